@@ -1,0 +1,86 @@
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "platform/utf8.h"
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    had_ = qEnvironmentVariableIsSet(name);
+    old_ = qgetenv(name);
+    if (value == nullptr) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      qputenv(name_, old_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+TEST(Paths, ExecutableDirIsTheTestProgramsFolder) {
+  const QString dir = platform::executableDir();
+  EXPECT_TRUE(QFileInfo(dir).isDir());
+  EXPECT_TRUE(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("platform_tests"))));
+}
+
+TEST(Paths, LocalDataDirPrefersLocalAppDataThenXdgThenHome) {
+  {
+    ScopedEnv local("LOCALAPPDATA", "/data/local");
+    ScopedEnv xdg("XDG_DATA_HOME", "/data/xdg");
+    EXPECT_EQ(platform::localDataDir(), QStringLiteral("/data/local"));
+  }
+  {
+    ScopedEnv local("LOCALAPPDATA", "");
+    ScopedEnv xdg("XDG_DATA_HOME", "/data/xdg");
+    EXPECT_EQ(platform::localDataDir(), QStringLiteral("/data/xdg"));
+  }
+  {
+    ScopedEnv local("LOCALAPPDATA", nullptr);
+    ScopedEnv xdg("XDG_DATA_HOME", "relative/is/ignored");
+    ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(platform::localDataDir(), QStringLiteral("/home/someone/.local/share"));
+  }
+  {
+    ScopedEnv local("LOCALAPPDATA", nullptr);
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    EXPECT_FALSE(platform::localDataDir().has_value());
+  }
+}
+
+TEST(Paths, JoinPathAddsOneSeparator) {
+  EXPECT_EQ(platform::joinPath({"/a", "b", "c.json"}), QStringLiteral("/a/b/c.json"));
+  EXPECT_EQ(platform::joinPath({"/a/", "/b"}), QStringLiteral("/a/b"));
+  EXPECT_EQ(platform::joinPath({"/a", "", "b"}), QStringLiteral("/a/b"));
+  EXPECT_EQ(platform::joinPath({"a"}), QStringLiteral("a"));
+}
+
+TEST(Utf8, AcceptsOnlyWellFormedText) {
+  EXPECT_TRUE(platform::isValidUtf8("plain"));
+  EXPECT_TRUE(platform::isValidUtf8("보관함"));
+  EXPECT_TRUE(platform::isValidUtf8(""));
+  EXPECT_FALSE(platform::isValidUtf8("\xC3\x28"));
+  EXPECT_FALSE(platform::isValidUtf8("\xED\xA0\x80"));
+  EXPECT_FALSE(platform::isValidUtf8("\xC0\xAF"));
+  EXPECT_FALSE(platform::isValidUtf8("\xF4\x90\x80\x80"));
+  EXPECT_FALSE(platform::isValidUtf8("\xE2\x82"));
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include "runner/app_window.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::waitUntil;
+
+engine::EngineProject probeProject(const QStringList& arguments) {
+  engine::EngineProject project;
+  project.appLibraryPath = QStringLiteral(PROBE_APP_LIBRARY);
+  project.entrypoint = engine::kAppEntryPoint;
+  for (const QString& argument : arguments) {
+    project.entrypointArguments.push_back(argument.toStdString());
+  }
+  return project;
+}
+
+TEST(AppWindow, StaysHiddenUntilTheFirstFrameThenShows) {
+  runner::AppWindow window(probeProject({}));
+  ASSERT_TRUE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
+  QWidget* frame = window.handle();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(frame->windowTitle(), QStringLiteral("korvid"));
+  EXPECT_EQ(frame->geometry(), QRect(10, 10, 1280, 720));
+
+  ASSERT_TRUE(waitUntil([&] { return frame->isVisible(); }));
+  test_support::saveScreenshot(frame, QStringLiteral("runner-window"));
+}
+
+TEST(AppWindow, ContentFollowsTheWindowsSize) {
+  runner::AppWindow window(probeProject({}));
+  ASSERT_TRUE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
+  ASSERT_TRUE(waitUntil([&] { return window.handle()->isVisible(); }));
+  QWidget* content = window.handle()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(content, nullptr);
+  window.handle()->resize(900, 600);
+  ASSERT_TRUE(waitUntil([&] { return content->size() == QSize(900, 600); }));
+}
+
+TEST(AppWindow, ACloseDestroysTheWindowAndTearsDownTheContent) {
+  runner::AppWindow window(probeProject({}));
+  ASSERT_TRUE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
+  ASSERT_TRUE(waitUntil([&] { return window.handle() != nullptr && window.handle()->isVisible(); }));
+  QPointer<QWidget> content =
+      window.handle()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  window.handle()->close();
+  ASSERT_TRUE(waitUntil([&] { return window.handle() == nullptr; }));
+  EXPECT_TRUE(content.isNull());
+  // Destroying again, as the destructor will, is harmless.
+  window.destroy();
+}
+
+TEST(AppWindow, CreationFailsWithoutContent) {
+  runner::AppWindow window(probeProject({QStringLiteral("--no-content")}));
+  EXPECT_FALSE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
+  EXPECT_FALSE(window.error().isEmpty());
+}
+
+}  // namespace

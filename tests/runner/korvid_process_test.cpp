@@ -1,0 +1,108 @@
+#include <fstream>
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "test_support.h"
+
+namespace {
+
+using test_support::TempFolder;
+
+// An installed-like folder: korvid with the given file as its app library.
+class KorvidFolder {
+ public:
+  explicit KorvidFolder(const QString& appLibrary = QString()) {
+    program_ = folder_.file(QStringLiteral("korvid"));
+    if (!QFile::copy(QStringLiteral(KORVID_EXECUTABLE), program_)) {
+      throw std::runtime_error("cannot copy korvid");
+    }
+    folder_.makeFolder(QStringLiteral("data"));
+    if (!appLibrary.isEmpty() &&
+        !QFile::copy(appLibrary, folder_.file(QStringLiteral("data/libapp.so")))) {
+      throw std::runtime_error("cannot copy the app library");
+    }
+  }
+
+  struct Run {
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray standardError;
+  };
+
+  Run run(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(program_, arguments);
+    Run run;
+    if (!process.waitForFinished(30000)) {
+      process.kill();
+      process.waitForFinished();
+      return run;
+    }
+    run.crashed = process.exitStatus() == QProcess::CrashExit;
+    run.exitCode = process.exitCode();
+    run.standardError = process.readAllStandardError();
+    return run;
+  }
+
+  [[nodiscard]] QString file(const QString& name) const { return folder_.file(name); }
+
+ private:
+  TempFolder folder_;
+  QString program_;
+};
+
+TEST(KorvidProcess, ShowsTheWindowWithItsFirstFrameAndExitsWithZeroAfterAClose) {
+  KorvidFolder korvid(QStringLiteral(PROBE_APP_LIBRARY));
+  const QString report = korvid.file(QStringLiteral("report.json"));
+  const auto run = korvid.run({QStringLiteral("--report"), report,
+                               QStringLiteral("--close-after-frame"), QStringLiteral("열기")});
+  ASSERT_FALSE(run.crashed) << run.standardError.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+
+  std::ifstream in(report.toStdString());
+  ASSERT_TRUE(in.good()) << "the app wrote no report";
+  const auto seen = nlohmann::json::parse(in);
+  EXPECT_EQ(seen["arguments"], (nlohmann::json{"--report", report.toStdString(),
+                                               "--close-after-frame", "열기"}));
+  EXPECT_EQ(seen["hiddenAtFirstFrame"], true);
+  EXPECT_EQ(seen["shown"], true);
+  EXPECT_EQ(seen["title"], "korvid");
+  EXPECT_EQ(seen["width"], 1280);
+  EXPECT_EQ(seen["height"], 720);
+  EXPECT_EQ(seen["frameless"], true);
+  EXPECT_EQ(seen["rootFillsWindow"], true);
+  EXPECT_EQ(seen["unservedChannel"], "no handler");
+}
+
+TEST(KorvidProcess, ExitsWithOneWhenTheAppCannotStart) {
+  struct Case {
+    const char* name;
+    QString library;
+    QStringList arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing library", QString(), {}, "cannot load the app library"},
+      {"no entry point", QStringLiteral(ENGINE_LIBRARY), {}, "has no entry point"},
+      {"no content", QStringLiteral(PROBE_APP_LIBRARY), {QStringLiteral("--no-content")},
+       "built no content"},
+  };
+  for (const Case& c : cases) {
+    KorvidFolder korvid(c.library);
+    const auto run = korvid.run(c.arguments);
+    EXPECT_FALSE(run.crashed) << c.name;
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_TRUE(run.standardError.contains(c.message))
+        << c.name << ": " << run.standardError.toStdString();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace test_support {
+
+using namespace std::chrono_literals;
+
+// A folder that exists for the life of the object and is removed with it.
+class TempFolder {
+ public:
+  TempFolder();
+  [[nodiscard]] QString path() const { return dir_.path(); }
+  [[nodiscard]] QString file(const QString& relative) const { return dir_.filePath(relative); }
+  // Creates the subfolder (and its parents) and returns its path.
+  QString makeFolder(const QString& relative) const;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Runs the event loop until the condition holds or the time runs out; returns
+// whether it holds.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s);
+
+// Runs the event loop for a while, delivering whatever is queued.
+void processEventsFor(std::chrono::milliseconds duration);
+
+namespace detail {
+
+template <typename T>
+struct TaskOutcome {
+  bool done = false;
+  std::exception_ptr error;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+};
+
+template <typename T>
+QCoro::Task<void> awaitInto(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      outcome->value = true;
+    } else {
+      outcome->value.emplace(co_await std::move(task));
+    }
+  } catch (...) {
+    outcome->error = std::current_exception();
+  }
+  outcome->done = true;
+}
+
+}  // namespace detail
+
+// Runs a task to completion on the event loop and returns its value or rethrows
+// its exception. A task that is still running when the time runs out fails the
+// call with std::runtime_error.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
+  auto outcome = std::make_shared<detail::TaskOutcome<T>>();
+  auto wrapper = detail::awaitInto<T>(std::move(task), outcome);
+  if (!waitUntil([&] { return outcome->done; }, limit)) {
+    throw std::runtime_error("the task did not finish in time");
+  }
+  if (outcome->error) {
+    std::rethrow_exception(outcome->error);
+  }
+  if constexpr (!std::is_void_v<T>) {
+    return std::move(*outcome->value);
+  }
+}
+
+// Saves what the widget shows as screens/NAME.png in the build tree.
+QString saveScreenshot(QWidget* widget, const QString& name);
+
+}  // namespace test_support
