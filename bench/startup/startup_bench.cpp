@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot lay out korvid for the benchmark\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  // Plain output, so that the ratio line is the last line as it stands.
+  std::vector<char*> args(argv, argv + argc);
+  char plain[] = "--benchmark_color=false";
+  args.insert(args.begin() + 1, plain);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();

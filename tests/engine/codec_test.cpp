@@ -19,6 +19,8 @@ struct RoundTrip {
   EncodableValue value;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 class CodecRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(CodecRoundTrip, DecodesToTheSameValueAndType) {
@@ -96,6 +98,8 @@ struct Malformed {
   const char* name;
   QByteArray message;
 };
+
+void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
 
 class CodecMalformed : public ::testing::TestWithParam<Malformed> {};
 

@@ -1,3 +1,4 @@
+#include <QFileInfo>
 #include <QWidget>
 #include <QWindow>
 
@@ -60,6 +61,23 @@ TEST(AppWindow, CreationFailsWithoutContent) {
   runner::AppWindow window(probeProject({QStringLiteral("--no-content")}));
   EXPECT_FALSE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
   EXPECT_FALSE(window.error().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppWindow, RunsTheAppLibraryFromItsDataFolder) {
+  engine::EngineProject project = engine::EngineProject::fromDataFolder(
+      QFileInfo(QStringLiteral(KORVID_APP_LIBRARY)).absolutePath());
+  ASSERT_EQ(project.appLibraryPath, QStringLiteral(KORVID_APP_LIBRARY));
+  runner::AppWindow window(project);
+  ASSERT_TRUE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
+  ASSERT_TRUE(waitUntil([&] { return window.handle()->isVisible(); }));
+  auto* root = window.handle()->findChild<QWidget*>(QStringLiteral("app-root"));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->geometry(), window.handle()->rect());
+  test_support::saveScreenshot(window.handle(), QStringLiteral("app-empty-surface"));
 }
 
 }  // namespace

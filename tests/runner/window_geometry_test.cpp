@@ -23,6 +23,8 @@ struct HitCase {
   HitCode expected;
 };
 
+void PrintTo(const HitCase& c, std::ostream* os) { *os << c.name; }
+
 class HitTestTable : public ::testing::TestWithParam<HitCase> {};
 
 // A window at (100, 50) of 400 by 300: right edge 500, bottom edge 350; border 8.
