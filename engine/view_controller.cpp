@@ -7,7 +7,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
+#include <QLayout>
 #include <QLibrary>
 
 #include "platform/paths.h"
@@ -44,6 +44,20 @@ AppLifecycleState lifecycleFor(Qt::ApplicationState state) {
       return AppLifecycleState::Hidden;
   }
   return AppLifecycleState::Inactive;
+}
+
+// Lays out a widget tree top-down: each layout places its widgets before their
+// own layouts run.
+void layOut(QWidget* widget) {
+  widget->ensurePolished();
+  if (QLayout* layout = widget->layout()) {
+    layout->activate();
+  }
+  for (QObject* child : widget->children()) {
+    if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow()) {
+      layOut(static_cast<QWidget*>(child));
+    }
+  }
 }
 
 }  // namespace
@@ -107,16 +121,13 @@ bool Engine::event(QEvent* event) {
 
 void Engine::drawFrame() {
   if (view_ != nullptr) {
-    view_->ensurePolished();
     if (view_->isVisible()) {
       view_->repaint();
     } else {
-      // A view whose window is not shown yet is drawn off screen, so that the
-      // window can appear with its first frame already made.
-      const qreal ratio = view_->devicePixelRatioF();
-      QImage frame(view_->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-      frame.setDevicePixelRatio(ratio);
-      view_->render(&frame);
+      // A view whose window is not shown yet gets its frame laid out, so that
+      // the window appears with its content in place and paints it as it is
+      // exposed. Qt lays out hidden widgets only when asked.
+      layOut(view_);
     }
   }
   auto callbacks = std::move(postFrameCallbacks_);

@@ -2,12 +2,13 @@
 // shows one frameless window, both run as child processes on the offscreen
 // platform. korvid runs a stand-in app that closes the window once it is shown,
 // so both times cover start, first frame and exit.
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -18,47 +19,63 @@
 namespace {
 
 constexpr double kGoal = 1.3;
-constexpr int kIterations = 20;
+constexpr int kPairs = 30;
 
 QString gKorvid;
+std::vector<double> gMinimalMs;
+std::vector<double> gKorvidMs;
 
-void runOnce(benchmark::State& state, const QString& program, const QStringList& arguments) {
+// Milliseconds from start to exit of one run; negative when it failed.
+double runOnce(const QString& program, const QStringList& arguments) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   process.setProcessEnvironment(environment);
+  QElapsedTimer clock;
+  clock.start();
   process.start(program, arguments);
   if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-    state.SkipWithError("the program did not start and end cleanly");
+    return -1;
   }
+  return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-void BM_Minimal(benchmark::State& state) {
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Each iteration runs both programs back to back, in alternating order, so that
+// the machine's changing load falls on both alike.
+void BM_StartupPair(benchmark::State& state) {
+  bool korvidFirst = false;
   for (auto _ : state) {
-    runOnce(state, QStringLiteral(MINIMAL_EXECUTABLE), {});
-  }
-}
-
-void BM_Korvid(benchmark::State& state) {
-  for (auto _ : state) {
-    runOnce(state, gKorvid, {QStringLiteral("--close-after-frame")});
-  }
-}
-
-BENCHMARK(BM_Minimal)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Korvid)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each benchmark's mean real time, for the ratio line.
-class Collector final : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    double minimal = 0;
+    double korvid = 0;
+    if (korvidFirst) {
+      korvid = runOnce(gKorvid, {QStringLiteral("--close-after-frame")});
+      minimal = runOnce(QStringLiteral(MINIMAL_EXECUTABLE), {});
+    } else {
+      minimal = runOnce(QStringLiteral(MINIMAL_EXECUTABLE), {});
+      korvid = runOnce(gKorvid, {QStringLiteral("--close-after-frame")});
     }
-    ConsoleReporter::ReportRuns(runs);
+    korvidFirst = !korvidFirst;
+    if (minimal < 0 || korvid < 0) {
+      state.SkipWithError("a program did not start and end cleanly");
+      break;
+    }
+    gMinimalMs.push_back(minimal);
+    gKorvidMs.push_back(korvid);
+    state.SetIterationTime(korvid / 1e3);
   }
-  std::map<std::string, double> seconds;
-};
+  state.counters["minimal_median_ms"] = median(gMinimalMs);
+  state.counters["korvid_median_ms"] = median(gKorvidMs);
+}
+
+BENCHMARK(BM_StartupPair)->Iterations(kPairs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -79,12 +96,10 @@ int main(int argc, char** argv) {
   args.insert(args.begin() + 1, plain);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double minimal = collector.seconds["BM_Minimal/iterations:20/real_time"];
-  const double korvid = collector.seconds["BM_Korvid/iterations:20/real_time"];
-  const double ratio = minimal > 0 ? korvid / minimal : 0.0;
+  const double minimal = median(gMinimalMs);
+  const double ratio = minimal > 0 ? median(gKorvidMs) / minimal : 0.0;
   std::printf("startup ratio %.2f goal %.2f\n", ratio, kGoal);
   return 0;
 }

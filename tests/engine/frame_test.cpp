@@ -1,5 +1,6 @@
 #include <vector>
 
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -31,20 +32,20 @@ TEST(EngineFrames, PostFrameCallbacksRunOnceInOrderAfterTheNextFrame) {
   EXPECT_EQ(ran.size(), 2u);
 }
 
-TEST(EngineFrames, AHiddenViewIsDrawnOffScreenForItsFirstFrame) {
-  struct Counting final : QWidget {
-    int paints = 0;
-    void paintEvent(QPaintEvent*) override { ++paints; }
-  };
+TEST(EngineFrames, AHiddenViewHasItsLayoutInPlaceAtItsFirstFrame) {
   engine::Engine engine({});
-  Counting view;
+  QWidget view;
+  auto* layout = new QVBoxLayout(&view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* child = new QWidget;
+  layout->addWidget(child);
   view.resize(200, 100);
   engine.setView(&view);
   bool framed = false;
   engine.setNextFrameCallback([&] {
     framed = true;
     EXPECT_FALSE(view.isVisible());
-    EXPECT_GE(view.paints, 1);
+    EXPECT_EQ(child->geometry(), QRect(0, 0, 200, 100));
   });
   ASSERT_TRUE(waitUntil([&] { return framed; }));
 }
