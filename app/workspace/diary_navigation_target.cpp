@@ -1,5 +1,6 @@
 #include "app/workspace/diary_navigation_target.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "app/common/errors.h"

@@ -46,6 +46,8 @@ class DiaryRecord final {
   [[nodiscard]] bool isTombstone() const { return string("operation") == u"delete"; }
 
  private:
+  DiaryRecord() = default;
+
   QString unit_;
   QString id_;
   std::int64_t revision_ = 0;
