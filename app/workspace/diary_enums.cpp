@@ -1,5 +1,38 @@
 #include "app/workspace/diary_enums.h"
 
+namespace diary_screen {
+
+QString name(DiaryScreen screen) {
+  switch (screen) {
+    case DiaryScreen::indexView:
+      return QStringLiteral("indexView");
+    case DiaryScreen::period:
+      return QStringLiteral("period");
+    case DiaryScreen::diary:
+      return QStringLiteral("diary");
+    case DiaryScreen::wiki:
+      return QStringLiteral("wiki");
+    case DiaryScreen::favorites:
+      return QStringLiteral("favorites");
+    case DiaryScreen::history:
+      return QStringLiteral("history");
+    case DiaryScreen::needs:
+      return QStringLiteral("needs");
+  }
+  return QString();
+}
+
+std::optional<DiaryScreen> fromName(const QString& text) {
+  for (const DiaryScreen screen : kDiaryScreens) {
+    if (name(screen) == text) {
+      return screen;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace diary_screen
+
 namespace diary_axis {
 
 QString key(DiaryAxis axis) { return name(axis); }

@@ -8,6 +8,10 @@
 // The workspace's small vocabularies. Values are listed in their declared order;
 // each has its name as text.
 
+// The screens of the workspace's content area; diary and wiki are also the two
+// collections of the side list.
+enum class DiaryScreen { indexView, period, diary, wiki, favorites, history, needs };
+
 // The five facet axes of the dashboard index.
 enum class DiaryAxis { time, relationship, project, resource, topic };
 
@@ -34,6 +38,10 @@ enum class IndexPart {
   goals,
 };
 
+inline constexpr std::array kDiaryScreens = {
+    DiaryScreen::indexView, DiaryScreen::period,    DiaryScreen::diary, DiaryScreen::wiki,
+    DiaryScreen::favorites, DiaryScreen::history, DiaryScreen::needs,
+};
 inline constexpr std::array kDiaryAxes = {DiaryAxis::time, DiaryAxis::relationship,
                                           DiaryAxis::project, DiaryAxis::resource,
                                           DiaryAxis::topic};
@@ -47,6 +55,11 @@ inline constexpr std::array kIndexParts = {
     IndexPart::topic,      IndexPart::events,       IndexPart::needsEvents, IndexPart::needsPlans,
     IndexPart::goals,
 };
+
+namespace diary_screen {
+[[nodiscard]] QString name(DiaryScreen screen);
+[[nodiscard]] std::optional<DiaryScreen> fromName(const QString& name);
+}  // namespace diary_screen
 
 namespace diary_axis {
 // The axis word used in the screen elements' keys; also the axis's name.

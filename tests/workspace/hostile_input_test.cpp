@@ -13,6 +13,7 @@
 #include "app/common/errors.h"
 #include "app/common/json.h"
 #include "app/common/lenient_json.h"
+#include "app/workspace/diary_explorer_snapshot.h"
 #include "app/workspace/diary_index.h"
 #include "app/workspace/diary_navigation_state.h"
 #include "app/workspace/diary_period_tab.h"
@@ -67,7 +68,10 @@ std::vector<Json> hostileValues() {
                         "preferences", "basisDate", "explorer", "grain", "filters", "year",
                         "month", "weekStart", "listOffset", "recordOffset", "args", "method",
                         "accountScope", "fontSize", "relationships", "projects", "topics",
-                        "contextLabels", "linkedRecordCount", "important", "role", "label"};
+                        "contextLabels", "linkedRecordCount", "important", "role", "label",
+                        "axis", "collection", "targetSort", "search", "screen", "horizon",
+                        "horizonTabs", "tabOrder", "openPeriodTabs", "selectedPeriod",
+                        "periodTabs"};
   // The deep value goes in whole once; under every member it would only slow the run.
   const std::vector<Json> scalars(values.begin(), values.end() - 1);
   for (const Json& scalar : scalars) {
@@ -90,6 +94,7 @@ std::vector<Json> hostileValues() {
                                                                      {"args", Json::array({scalar})},
                                                                      {"target", scalar}}})},
                           {"explorer", object},
+                          {"periodTabs", Json::array({object, Json{{"grain", "week"}, {"filters", object}}})},
                           {"filters", object}});
   }
   // Draft arguments deeper than any parsed value can be are cut, not followed.
@@ -157,6 +162,8 @@ TEST(HostileInput, NoReaderFailsBeyondItsOwnRefusal) {
       {"isSuspendedFileWrite",
        [](const Json& v) { (void)diary_record::isSuspendedFileWrite(QStringLiteral("deleteRecord"), v); },
        {}},
+      {"DiaryExplorerSnapshot",
+       [](const Json& v) { (void)json::compact(DiaryExplorerSnapshot::fromJson(v).toJson()); }, {}},
       {"copyJsonValue", [](const Json& v) { (void)lenient::copyJsonValue(v); }, {}},
   };
 
