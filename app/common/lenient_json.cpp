@@ -78,13 +78,9 @@ bool has(const Json& object, std::string_view key) {
   return object.is_object() && object.find(key) != object.end();
 }
 
-const Json& jsonMap(const Json& value) {
-  return value.is_object() ? value : sharedEmptyObject();
-}
+const Json& jsonMap(const Json& value) { return value.is_object() ? value : sharedEmptyObject(); }
 
-const Json& jsonList(const Json& value) {
-  return value.is_array() ? value : sharedEmptyList();
-}
+const Json& jsonList(const Json& value) { return value.is_array() ? value : sharedEmptyList(); }
 
 std::optional<std::int64_t> integer(const Json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) {

@@ -39,7 +39,7 @@ enum class IndexPart {
 };
 
 inline constexpr std::array kDiaryScreens = {
-    DiaryScreen::indexView, DiaryScreen::period,    DiaryScreen::diary, DiaryScreen::wiki,
+    DiaryScreen::indexView, DiaryScreen::period,  DiaryScreen::diary, DiaryScreen::wiki,
     DiaryScreen::favorites, DiaryScreen::history, DiaryScreen::needs,
 };
 inline constexpr std::array kDiaryAxes = {DiaryAxis::time, DiaryAxis::relationship,
@@ -50,9 +50,9 @@ inline constexpr std::array kDiaryHorizons = {DiaryHorizon::past, DiaryHorizon::
 inline constexpr std::array kDiaryPeriodGrains = {DiaryPeriodGrain::year, DiaryPeriodGrain::month,
                                                   DiaryPeriodGrain::week};
 inline constexpr std::array kIndexParts = {
-    IndexPart::diaryCount, IndexPart::wikiCount,    IndexPart::axisCounts,  IndexPart::plans,
-    IndexPart::updates,    IndexPart::project,      IndexPart::relationship, IndexPart::resource,
-    IndexPart::topic,      IndexPart::events,       IndexPart::needsEvents, IndexPart::needsPlans,
+    IndexPart::diaryCount, IndexPart::wikiCount, IndexPart::axisCounts,   IndexPart::plans,
+    IndexPart::updates,    IndexPart::project,   IndexPart::relationship, IndexPart::resource,
+    IndexPart::topic,      IndexPart::events,    IndexPart::needsEvents,  IndexPart::needsPlans,
     IndexPart::goals,
 };
 

@@ -116,12 +116,10 @@ SavedReaderPreferences readerPreferencesFromJson(const Json& value) {
   P preferences;
   preferences.fontSize = clampedNumber(lenient::member(object, "fontSize"), P::kMinFontSize,
                                        P::kMaxFontSize, P::kDefaultFontSize);
-  preferences.lineHeight = clampedNumber(lenient::member(object, "lineHeight"),
-                                         P::kMinLineHeight, P::kMaxLineHeight,
-                                         P::kDefaultLineHeight);
-  preferences.proseWidth = clampedNumber(lenient::member(object, "proseWidth"),
-                                         P::kMinProseWidth, P::kMaxProseWidth,
-                                         P::kDefaultProseWidth);
+  preferences.lineHeight = clampedNumber(lenient::member(object, "lineHeight"), P::kMinLineHeight,
+                                         P::kMaxLineHeight, P::kDefaultLineHeight);
+  preferences.proseWidth = clampedNumber(lenient::member(object, "proseWidth"), P::kMinProseWidth,
+                                         P::kMaxProseWidth, P::kDefaultProseWidth);
   preferences.focusMode = lenient::boolean(lenient::member(object, "focusMode")).value_or(false);
   return preferences;
 }

@@ -49,7 +49,7 @@ QString DiaryServerDraft::identityKey() const {
 
 const QStringList& DiaryServerDraft::writeMethods() {
   static const QStringList methods = {
-      QStringLiteral("saveEntry"),    QStringLiteral("saveEvent"),
+      QStringLiteral("saveEntry"),      QStringLiteral("saveEvent"),
       QStringLiteral("upsertSchedule"), QStringLiteral("deleteRecord"),
       QStringLiteral("restoreRecord"),
   };

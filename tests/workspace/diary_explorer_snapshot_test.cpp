@@ -10,7 +10,9 @@ namespace {
 
 Json parse(const char* text) { return json::parse(std::string_view(text)); }
 
-DiaryExplorerSnapshot read(const char* text) { return DiaryExplorerSnapshot::fromJson(parse(text)); }
+DiaryExplorerSnapshot read(const char* text) {
+  return DiaryExplorerSnapshot::fromJson(parse(text));
+}
 
 constexpr const char* kDefaultSnapshot =
     R"({"collection":"diary","filters":[],"targetSort":"importance_mentions","search":"",)"
@@ -39,11 +41,12 @@ TEST(DiaryExplorerSnapshotJson, FullSnapshotRoundTripsToTheSameText) {
 }
 
 TEST(DiaryExplorerSnapshotJson, GarbageReadsAsTheDefaults) {
-  for (const char* text :
-       {"null", "[]", "{}",
-        R"({"collection":"Wiki","filters":{},"targetSort":"newest","search":3,"screen":"dashboard",)"
-        R"("horizon":1,"horizonTabs":"past","tabOrder":{},"openPeriodTabs":["week"],)"
-        R"("selectedPeriod":"week","periodTabs":[{"grain":"day"},5]})"}) {
+  for (
+      const char* text :
+      {"null", "[]", "{}",
+       R"({"collection":"Wiki","filters":{},"targetSort":"newest","search":3,"screen":"dashboard",)"
+       R"("horizon":1,"horizonTabs":"past","tabOrder":{},"openPeriodTabs":["week"],)"
+       R"("selectedPeriod":"week","periodTabs":[{"grain":"day"},5]})"}) {
     EXPECT_EQ(json::compact(read(text).toJson()), kDefaultSnapshot) << text;
   }
 }
@@ -72,10 +75,10 @@ TEST(DiaryExplorerSnapshotJson, RestoreRules) {
 }
 
 TEST(DiaryExplorerSnapshotJson, PeriodTabsReplaceInPlaceAndOpenOnlyWithATab) {
-  const DiaryExplorerSnapshot snapshot = read(
-      R"({"periodTabs":[{"grain":"month","search":"first"},{"grain":"year"},)"
-      R"({"grain":"month","search":"second"}],)"
-      R"("openPeriodTabs":["week","month","month","year"],"selectedPeriod":"year"})");
+  const DiaryExplorerSnapshot snapshot =
+      read(R"({"periodTabs":[{"grain":"month","search":"first"},{"grain":"year"},)"
+           R"({"grain":"month","search":"second"}],)"
+           R"("openPeriodTabs":["week","month","month","year"],"selectedPeriod":"year"})");
   ASSERT_EQ(snapshot.periodTabs.size(), 2u);
   EXPECT_EQ(snapshot.periodTabs.entries()[0].first, DiaryPeriodGrain::month);
   EXPECT_EQ(snapshot.periodTabs.entries()[0].second.search, QStringLiteral("second"));

@@ -46,7 +46,8 @@ TEST(DiaryAxisNames, KeysQueryKeysAndLabels) {
   EXPECT_EQ(diary_axis::label(DiaryAxis::topic), QStringLiteral("주제"));
   EXPECT_EQ(diary_axis::fromName(QStringLiteral("project")), DiaryAxis::project);
   EXPECT_EQ(diary_axis::fromName(QStringLiteral("projects")), std::nullopt);
-  EXPECT_EQ(diary_period_grain::tabKey(DiaryPeriodGrain::week), QStringLiteral("diary-period-week"));
+  EXPECT_EQ(diary_period_grain::tabKey(DiaryPeriodGrain::week),
+            QStringLiteral("diary-period-week"));
   EXPECT_EQ(diary_period_grain::label(DiaryPeriodGrain::month), QStringLiteral("월간"));
 }
 
@@ -162,17 +163,16 @@ TEST(DiaryFilters, WithFacetTogglesAndKeepsOneChoicePerAxis) {
 }
 
 TEST(DiaryFilters, RelationshipsMatchOnRoleButAreRemovedWithoutIt) {
-  const DiaryFacet withRole =
-      facet(DiaryAxis::relationship, QStringLiteral("p"), QStringLiteral("person"),
-            QStringLiteral("owner"));
+  const DiaryFacet withRole = facet(DiaryAxis::relationship, QStringLiteral("p"),
+                                    QStringLiteral("person"), QStringLiteral("owner"));
   const DiaryFacet withoutRole =
       facet(DiaryAxis::relationship, QStringLiteral("p"), QStringLiteral("person"));
   const DiaryFilters filters = DiaryFilters().withFacet(withRole);
   EXPECT_TRUE(filters.contains(withRole));
   EXPECT_FALSE(filters.contains(withoutRole));
   EXPECT_TRUE(filters.withoutFacet(withoutRole).relationships.empty());
-  EXPECT_FALSE(filters.contains(
-      facet(DiaryAxis::relationship, QStringLiteral("p"), QStringLiteral("org"), QStringLiteral("owner"))));
+  EXPECT_FALSE(filters.contains(facet(DiaryAxis::relationship, QStringLiteral("p"),
+                                      QStringLiteral("org"), QStringLiteral("owner"))));
   // withFacet of the role-less facet replaces rather than toggles.
   const DiaryFilters replaced = filters.withFacet(withoutRole);
   ASSERT_EQ(replaced.relationships.size(), 1u);
@@ -187,9 +187,9 @@ TEST(DiaryFilters, ToJsonWritesMembersInOrder) {
   EXPECT_EQ(json::compact(filters.toJson()),
             R"({"relationships":[{"kind":"person","id":"p"}],"projects":[],"resources":["r"],)"
             R"("topics":[],"dates":[]})");
-  const DiaryFilters withRole = DiaryFilters().withFacet(
-      facet(DiaryAxis::relationship, QStringLiteral("p"), QStringLiteral("person"),
-            QStringLiteral("owner")));
+  const DiaryFilters withRole =
+      DiaryFilters().withFacet(facet(DiaryAxis::relationship, QStringLiteral("p"),
+                                     QStringLiteral("person"), QStringLiteral("owner")));
   EXPECT_EQ(json::compact(withRole.toJson()["relationships"]),
             R"([{"kind":"person","id":"p","role":"owner"}])");
 }

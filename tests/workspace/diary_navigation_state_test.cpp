@@ -51,7 +51,8 @@ TEST(DiaryNavigationStateJson, FullStateRoundTripsToTheSameText) {
 
   const std::string written = json::compact(state.toJson());
   EXPECT_EQ(written, json::compact(parse(kFullState)));
-  const std::string again = json::compact(DiaryNavigationState::fromJson(parse(written.c_str())).toJson());
+  const std::string again =
+      json::compact(DiaryNavigationState::fromJson(parse(written.c_str())).toJson());
   EXPECT_EQ(again, written);
 }
 
@@ -76,7 +77,8 @@ TEST(DiaryNavigationStateJson, HistoryIndexIsClamped) {
     const char* state;
     std::int64_t index;
   };
-  const char* history = R"("history":[{"unit":"entry","id":"a"},{"unit":"entry","id":"b"},{"unit":"entry","id":"c"}])";
+  const char* history =
+      R"("history":[{"unit":"entry","id":"a"},{"unit":"entry","id":"b"},{"unit":"entry","id":"c"}])";
   const std::string seven = std::string("{") + history + R"(,"historyIndex":7})";
   const std::string negative = std::string("{") + history + R"(,"historyIndex":-5})";
   const std::string fraction = std::string("{") + history + R"(,"historyIndex":1.0})";
@@ -142,8 +144,8 @@ TEST(DiaryNavigationStateJson, ReaderPreferencesAreClampedOrDefaulted) {
 }
 
 TEST(DiaryNavigationStateJson, SelectedTabNeedNotBeOpenAndExplorerIsKept) {
-  const DiaryNavigationState state = readState(
-      R"({"selectedTab":{"unit":"entry","id":"z"},"explorer":{"b":1,"a":{"c":[]}}})");
+  const DiaryNavigationState state =
+      readState(R"({"selectedTab":{"unit":"entry","id":"z"},"explorer":{"b":1,"a":{"c":[]}}})");
   ASSERT_TRUE(state.selectedTab.has_value());
   EXPECT_TRUE(state.openTabs.empty());
   EXPECT_EQ(json::compact(state.toJson()["explorer"]), R"({"b":1,"a":{"c":[]}})");
@@ -153,8 +155,9 @@ TEST(WorkspaceMetadataJson, NeedsIdTimeZoneAndDate) {
   const auto metadata = diary_navigation::workspaceMetadataFromJson(
       parse(R"({"todayDate":"2024-05-01","timeZone":"Asia/Seoul","workspaceId":"w","extra":1})"));
   ASSERT_TRUE(metadata.has_value());
-  EXPECT_EQ(json::compact(metadata->toJson()),
-            R"({"workspaceId":"w","name":"내 보관함","timeZone":"Asia/Seoul","todayDate":"2024-05-01"})");
+  EXPECT_EQ(
+      json::compact(metadata->toJson()),
+      R"({"workspaceId":"w","name":"내 보관함","timeZone":"Asia/Seoul","todayDate":"2024-05-01"})");
   for (const char* text :
        {R"({"workspaceId":"","timeZone":"Asia/Seoul","todayDate":"2024-05-01"})",
         R"({"workspaceId":"w","timeZone":"Asia/Seoul","todayDate":"2024-05-32"})",
@@ -178,9 +181,9 @@ TEST(DiaryServerDraftJson, RefusesIncompleteDraftsAndKeepsAnInvalidTargetOut) {
   for (const char* text : refused) {
     EXPECT_EQ(DiaryServerDraft::tryFromJson(parse(text)), std::nullopt) << text;
   }
-  const auto draft = DiaryServerDraft::tryFromJson(parse(
-      R"({"workspaceId":"w","accountScope":"u","method":"upsertSchedule","args":[null],)"
-      R"("target":{"unit":"entry","id":""}})"));
+  const auto draft = DiaryServerDraft::tryFromJson(
+      parse(R"({"workspaceId":"w","accountScope":"u","method":"upsertSchedule","args":[null],)"
+            R"("target":{"unit":"entry","id":""}})"));
   ASSERT_TRUE(draft.has_value());
   EXPECT_EQ(draft->target(), std::nullopt);
   EXPECT_EQ(json::compact(draft->toJson()),
@@ -188,23 +191,24 @@ TEST(DiaryServerDraftJson, RefusesIncompleteDraftsAndKeepsAnInvalidTargetOut) {
 }
 
 TEST(DiaryServerDraftIdentity, MemberOrderMattersAndFieldsAreSeparated) {
-  const DiaryServerDraft first(QStringLiteral("w"), QStringLiteral("u"), QStringLiteral("saveEntry"),
+  const DiaryServerDraft first(QStringLiteral("w"), QStringLiteral("u"),
+                               QStringLiteral("saveEntry"),
                                parse(R"([{"id":"a","record":{"x":1,"y":2}}])"), std::nullopt);
   const DiaryServerDraft reordered(QStringLiteral("w"), QStringLiteral("u"),
                                    QStringLiteral("saveEntry"),
                                    parse(R"([{"record":{"x":1,"y":2},"id":"a"}])"), std::nullopt);
   EXPECT_NE(first.identityKey(), reordered.identityKey());
 
-  const QString expected = QStringLiteral("w") + QChar(u'\0') + QStringLiteral("u") +
-                           QChar(u'\0') + QStringLiteral("saveEntry") + QChar(u'\0') +
+  const QString expected = QStringLiteral("w") + QChar(u'\0') + QStringLiteral("u") + QChar(u'\0') +
+                           QStringLiteral("saveEntry") + QChar(u'\0') +
                            QStringLiteral(R"([{"id":"a","record":{"x":1,"y":2}}])");
   EXPECT_EQ(first.identityKey(), expected);
 
   // A different target does not make a different draft.
-  const DiaryServerDraft targeted(QStringLiteral("w"), QStringLiteral("u"),
-                                  QStringLiteral("saveEntry"),
-                                  parse(R"([{"id":"a","record":{"x":1,"y":2}}])"),
-                                  DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a")));
+  const DiaryServerDraft targeted(
+      QStringLiteral("w"), QStringLiteral("u"), QStringLiteral("saveEntry"),
+      parse(R"([{"id":"a","record":{"x":1,"y":2}}])"),
+      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a")));
   EXPECT_EQ(first.identityKey(), targeted.identityKey());
 
   // The separator keeps the fields apart.

@@ -135,14 +135,16 @@ TEST(DiaryNavigationTargetConstructor, RefusesImpossibleTargets) {
             QStringLiteral("endLine"));
   EXPECT_EQ(refusedArgument(entry, id, {.unavailableReason = QStringLiteral("nope")}),
             QStringLiteral("unavailableReason"));
-  EXPECT_EQ(refusedArgument(QString(), id,
-                            {.unavailableReason = QStringLiteral("legacy_navigation_range_invalid")}),
-            QStringLiteral("unit"));
+  EXPECT_EQ(
+      refusedArgument(QString(), id,
+                      {.unavailableReason = QStringLiteral("legacy_navigation_range_invalid")}),
+      QStringLiteral("unit"));
   // Imported targets are not checked beyond their reason and unit.
-  EXPECT_EQ(refusedArgument(QStringLiteral("doc"), QString(),
-                            {.line = 0, .unavailableReason =
-                                            QStringLiteral("legacy_navigation_range_invalid")}),
-            QString());
+  EXPECT_EQ(
+      refusedArgument(
+          QStringLiteral("doc"), QString(),
+          {.line = 0, .unavailableReason = QStringLiteral("legacy_navigation_range_invalid")}),
+      QString());
   EXPECT_EQ(refusedArgument(entry, id, {.revision = 1, .line = 4, .endLine = 4}), QString());
 
   try {
@@ -186,8 +188,9 @@ TEST(DiaryNavigationTargetEquality, EveryFieldCounts) {
                             {.unavailableReason = reason, .syntheticUnit = true}),
       DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"),
                             {.unavailableReason = reason, .syntheticId = true}),
-      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"),
-                            {.unavailableReason = QStringLiteral("legacy_navigation_digest_invalid")}),
+      DiaryNavigationTarget(
+          QStringLiteral("entry"), QStringLiteral("a"),
+          {.unavailableReason = QStringLiteral("legacy_navigation_digest_invalid")}),
   };
   std::unordered_set<DiaryNavigationTarget> set = {base};
   for (const DiaryNavigationTarget& variant : variants) {

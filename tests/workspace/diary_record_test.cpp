@@ -90,7 +90,8 @@ TEST(DiaryPreview, SummaryFallsBackToStatusThenEmpty) {
 TEST(DiaryPreview, FromRecordKeepsRevisionZero) {
   const DiaryRecord record = DiaryRecord::fromJson(
       QStringLiteral("schedule"),
-      parse(R"({"id":"s-1","title":"일정","summary":"요약","status":"","localDate":"2024-01-02"})"));
+      parse(
+          R"({"id":"s-1","title":"일정","summary":"요약","status":"","localDate":"2024-01-02"})"));
   const DiaryNavigationTarget target(QStringLiteral("schedule"), QStringLiteral("s-1"));
   const DiaryPreview preview = DiaryPreview::fromRecord(record, target);
   EXPECT_EQ(preview.revision, 0);
@@ -142,8 +143,8 @@ TEST(DiaryPage, AppendTakesTheNextPagesPaging) {
   const DiaryPage first = DiaryPage::fromJson(parse(
       R"({"dataRevision":1,"totalCount":3,"nextCursor":"c1","searchScope":{"a":1},
           "items":[{"unit":"entry","id":"a"}]})"));
-  const DiaryPage next = DiaryPage::fromJson(parse(
-      R"({"dataRevision":2,"totalCount":4,"items":[{"unit":"entry","id":"b"}]})"));
+  const DiaryPage next = DiaryPage::fromJson(
+      parse(R"({"dataRevision":2,"totalCount":4,"items":[{"unit":"entry","id":"b"}]})"));
   const DiaryPage joined = first.append(next);
   ASSERT_EQ(joined.items.size(), 2u);
   EXPECT_EQ(joined.items[0].id, QStringLiteral("a"));
@@ -218,8 +219,8 @@ TEST(DiaryState, ReadsNameFallbackAndRevision) {
       R"({"workspaceId":"w","timeZone":"Asia/Seoul","todayDate":"2024-02-29","dataRevision":4.0})"));
   EXPECT_EQ(state.name, QStringLiteral("내 보관함"));
   EXPECT_EQ(state.dataRevision, 4);
-  EXPECT_EQ(DiaryState::fromJson(parse(
-                R"({"workspaceId":"w","name":"","timeZone":"UTC","todayDate":"2024-01-01"})"))
+  EXPECT_EQ(DiaryState::fromJson(
+                parse(R"({"workspaceId":"w","name":"","timeZone":"UTC","todayDate":"2024-01-01"})"))
                 .name,
             QString());
 }
@@ -230,11 +231,14 @@ TEST(CalendarDate, AcceptsRealDaysWrittenInFull) {
     bool expected;
   };
   const Case cases[] = {
-      {u"2024-02-29", true}, {u"2023-02-29", false}, {u"1900-02-29", false},
-      {u"2000-02-29", true}, {u"0000-01-01", true},  {u"9999-12-31", true},
-      {u"2024-13-01", false}, {u"2024-00-10", false}, {u"2024-04-31", false},
-      {u"2024-4-30", false},  {u"2024-04-30 ", false}, {u"２０２４-04-30", false},
-      {u"+024-04-30", false}, {u"", false},            {u"2024/04/30", false},
+      {u"2024-02-29", true},   {u"2023-02-29", false},
+      {u"1900-02-29", false},  {u"2000-02-29", true},
+      {u"0000-01-01", true},   {u"9999-12-31", true},
+      {u"2024-13-01", false},  {u"2024-00-10", false},
+      {u"2024-04-31", false},  {u"2024-4-30", false},
+      {u"2024-04-30 ", false}, {u"２０２４-04-30", false},
+      {u"+024-04-30", false},  {u"", false},
+      {u"2024/04/30", false},
   };
   for (const Case& c : cases) {
     const QString text = QString::fromUtf16(c.text);
@@ -246,8 +250,8 @@ TEST(CalendarDate, AcceptsRealDaysWrittenInFull) {
 
 TEST(DiaryRecordHelpers, ScheduleTimeLabel) {
   const auto label = [](const char* text) {
-    return diary_record::scheduleTimeLabel(DiaryRecord::fromJson(QStringLiteral("schedule"),
-                                                                 parse(text)));
+    return diary_record::scheduleTimeLabel(
+        DiaryRecord::fromJson(QStringLiteral("schedule"), parse(text)));
   };
   EXPECT_EQ(label(R"({"localDate":"","rawWhen":"다음 주 화요일"})"),
             QStringLiteral("다음 주 화요일"));

@@ -57,6 +57,7 @@ std::vector<Json> hostileValues() {
       nested(json::kMaxDepth / 2 - 2),  // last: see below
   };
   // Objects whose every member the readers look at holds one hostile value.
+  // clang-format off
   const char* keys[] = {"id", "unit", "revision", "title", "name", "summary", "summaryMetadata",
                         "status", "items", "dataRevision", "totalCount", "nextCursor",
                         "searchScope", "searchMatches", "knowledgeMetadata", "target", "line",
@@ -72,6 +73,7 @@ std::vector<Json> hostileValues() {
                         "axis", "collection", "targetSort", "search", "screen", "horizon",
                         "horizonTabs", "tabOrder", "openPeriodTabs", "selectedPeriod",
                         "periodTabs"};
+  // clang-format on
   // The deep value goes in whole once; under every member it would only slow the run.
   const std::vector<Json> scalars(values.begin(), values.end() - 1);
   for (const Json& scalar : scalars) {
@@ -81,27 +83,29 @@ std::vector<Json> hostileValues() {
     }
     values.push_back(object);
     // The same inside the places that nest readers: items, axes, pages, drafts.
-    values.push_back(Json{{"dataRevision", 1},
-                          {"totalCount", 1},
-                          {"items", Json::array({object, scalar})},
-                          {"axes", Json{{"topics", Json::array({object, scalar})}}},
-                          {"axisPages", Json{{"topics", Json{{"totalCount", 1}, {"nextCursor", scalar}}}}},
-                          {"openTabs", Json::array({object, scalar})},
-                          {"history", Json::array({object})},
-                          {"serverDrafts", Json::array({object, Json{{"workspaceId", "w"},
-                                                                     {"accountScope", "u"},
-                                                                     {"method", "saveEntry"},
-                                                                     {"args", Json::array({scalar})},
-                                                                     {"target", scalar}}})},
-                          {"explorer", object},
-                          {"periodTabs", Json::array({object, Json{{"grain", "week"}, {"filters", object}}})},
-                          {"filters", object}});
+    values.push_back(
+        Json{{"dataRevision", 1},
+             {"totalCount", 1},
+             {"items", Json::array({object, scalar})},
+             {"axes", Json{{"topics", Json::array({object, scalar})}}},
+             {"axisPages", Json{{"topics", Json{{"totalCount", 1}, {"nextCursor", scalar}}}}},
+             {"openTabs", Json::array({object, scalar})},
+             {"history", Json::array({object})},
+             {"serverDrafts", Json::array({object, Json{{"workspaceId", "w"},
+                                                        {"accountScope", "u"},
+                                                        {"method", "saveEntry"},
+                                                        {"args", Json::array({scalar})},
+                                                        {"target", scalar}}})},
+             {"explorer", object},
+             {"periodTabs", Json::array({object, Json{{"grain", "week"}, {"filters", object}}})},
+             {"filters", object}});
   }
   // Draft arguments deeper than any parsed value can be are cut, not followed.
-  values.push_back(Json{{"serverDrafts", Json::array({Json{{"workspaceId", "w"},
-                                                           {"accountScope", "u"},
-                                                           {"method", "saveEntry"},
-                                                           {"args", Json::array({nested(json::kMaxDepth)})}}})}});
+  values.push_back(Json{
+      {"serverDrafts", Json::array({Json{{"workspaceId", "w"},
+                                         {"accountScope", "u"},
+                                         {"method", "saveEntry"},
+                                         {"args", Json::array({nested(json::kMaxDepth)})}}})}});
   return values;
 }
 
@@ -114,23 +118,29 @@ struct Reader {
 
 TEST(HostileInput, NoReaderFailsBeyondItsOwnRefusal) {
   const Reader readers[] = {
-      {"DiaryRecord", [](const Json& v) {
+      {"DiaryRecord",
+       [](const Json& v) {
          const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), v);
          (void)record.title();
          (void)record.list("links");
          (void)record.map("meta");
          (void)record.intValue("byteLength");
          (void)diary_record::scheduleTimeLabel(record);
-       }, {}},
+       },
+       {}},
       {"DiaryPreview", [](const Json& v) { (void)DiaryPreview::fromJson(v); }, {}},
-      {"DiaryPage", [](const Json& v) { (void)DiaryPage::fromJson(v); },
+      {"DiaryPage",
+       [](const Json& v) { (void)DiaryPage::fromJson(v); },
        {QStringLiteral("Diary page snapshot is incomplete.")}},
       {"DiaryVersionPage", [](const Json& v) { (void)DiaryVersionPage::fromJson(v); }, {}},
-      {"DiaryState", [](const Json& v) { (void)DiaryState::fromJson(v); },
+      {"DiaryState",
+       [](const Json& v) { (void)DiaryState::fromJson(v); },
        {QStringLiteral("Diary state is incomplete.")}},
-      {"DiaryFacet", [](const Json& v) { (void)DiaryFacet::fromJson(DiaryAxis::relationship, v); },
+      {"DiaryFacet",
+       [](const Json& v) { (void)DiaryFacet::fromJson(DiaryAxis::relationship, v); },
        {}},
-      {"DiaryIndex", [](const Json& v) { (void)DiaryIndex::fromJson(v); },
+      {"DiaryIndex",
+       [](const Json& v) { (void)DiaryIndex::fromJson(v); },
        {QStringLiteral("Diary index revision is missing."),
         QStringLiteral("Diary axis page count is missing.")}},
       {"FacetCounts", [](const Json& v) { (void)FacetCounts::fromJson(v); }, {}},
@@ -139,31 +149,40 @@ TEST(HostileInput, NoReaderFailsBeyondItsOwnRefusal) {
          if (const auto target = DiaryNavigationTarget::tryFromJson(v)) {
            (void)json::compact(target->toJson());
          }
-       }, {}},
+       },
+       {}},
       {"DiaryNavigationState",
-       [](const Json& v) { (void)json::compact(DiaryNavigationState::fromJson(v).toJson()); }, {}},
+       [](const Json& v) { (void)json::compact(DiaryNavigationState::fromJson(v).toJson()); },
+       {}},
       {"DiaryServerDraft",
        [](const Json& v) {
          if (const auto draft = DiaryServerDraft::tryFromJson(v)) {
            (void)draft->identityKey();
          }
-       }, {}},
+       },
+       {}},
       {"DiaryPeriodTab",
        [](const Json& v) {
          if (const auto tab = DiaryPeriodTab::tryFromJson(v)) {
            (void)tab->range();
            (void)tab->toJson();
          }
-       }, {}},
+       },
+       {}},
       {"readerPreferences",
-       [](const Json& v) { (void)diary_navigation::readerPreferencesFromJson(v); }, {}},
+       [](const Json& v) { (void)diary_navigation::readerPreferencesFromJson(v); },
+       {}},
       {"workspaceMetadata",
-       [](const Json& v) { (void)diary_navigation::workspaceMetadataFromJson(v); }, {}},
+       [](const Json& v) { (void)diary_navigation::workspaceMetadataFromJson(v); },
+       {}},
       {"isSuspendedFileWrite",
-       [](const Json& v) { (void)diary_record::isSuspendedFileWrite(QStringLiteral("deleteRecord"), v); },
+       [](const Json& v) {
+         (void)diary_record::isSuspendedFileWrite(QStringLiteral("deleteRecord"), v);
+       },
        {}},
       {"DiaryExplorerSnapshot",
-       [](const Json& v) { (void)json::compact(DiaryExplorerSnapshot::fromJson(v).toJson()); }, {}},
+       [](const Json& v) { (void)json::compact(DiaryExplorerSnapshot::fromJson(v).toJson()); },
+       {}},
       {"copyJsonValue", [](const Json& v) { (void)lenient::copyJsonValue(v); }, {}},
   };
 
@@ -191,9 +210,10 @@ TEST(HostileInput, ReaderPreferencesIgnoreNonFiniteNumbers) {
 }
 
 TEST(HostileInput, PeriodTabOffsetsIgnoreNonFiniteNumbers) {
-  const auto tab = DiaryPeriodTab::tryFromJson(
-      Json{{"grain", "year"}, {"listOffset", std::numeric_limits<double>::infinity()},
-           {"recordOffset", std::numeric_limits<double>::quiet_NaN()}});
+  const auto tab =
+      DiaryPeriodTab::tryFromJson(Json{{"grain", "year"},
+                                       {"listOffset", std::numeric_limits<double>::infinity()},
+                                       {"recordOffset", std::numeric_limits<double>::quiet_NaN()}});
   ASSERT_TRUE(tab.has_value());
   EXPECT_EQ(tab->listOffset, 0.0);
   EXPECT_EQ(tab->recordOffset, 0.0);
