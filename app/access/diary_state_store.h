@@ -27,6 +27,9 @@ class DiaryStateStore final {
   // Runs the commit tools beside the running program.
   DiaryStateStore();
   explicit DiaryStateStore(DiaryStateTools tools);
+  // One store per run: a copy would share this one's memory of what it read.
+  DiaryStateStore(const DiaryStateStore&) = delete;
+  DiaryStateStore& operator=(const DiaryStateStore&) = delete;
 
   // The scope's stored object, or nothing when the scope has no file. Remembers
   // the file's digest as the base of the next save, even when its content is

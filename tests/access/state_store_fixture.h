@@ -38,6 +38,7 @@ class StateFolderFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    diary_state_io::detail::setCommitStepHook(nullptr);
     for (const auto& [name, value] : saved_) {
       if (value) {
         qputenv(name.c_str(), *value);
