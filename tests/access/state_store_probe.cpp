@@ -7,6 +7,7 @@
 // "step STEP" at every other commit step, and ends with "saved", "conflict" or
 // "failed TEXT".
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -53,6 +54,9 @@ QCoro::Task<void> run(QString scope, Json state) {
     code = 1;
   } catch (const Failure& error) {
     report("failed " + error.text().toStdString());
+    code = 1;
+  } catch (const std::exception& error) {
+    report(std::string("failed ") + error.what());
     code = 1;
   }
   QCoreApplication::exit(code);
