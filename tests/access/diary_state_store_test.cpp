@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +119,14 @@ TEST_F(DiaryStateStoreTest, QueuedWorkRunsInCallOrder) {
   EXPECT_EQ(runTask(std::move(loading))->dump(), R"({"n":2})");
   runTask(std::move(third));
   EXPECT_EQ(runTask(DiaryStateStore(tools()).load(kScope))->dump(), R"({"n":3})");
+
+  // The order holds across stores of the process, even one gone meanwhile.
+  auto fourth = store.save(kScope, {{"n", 4}});
+  auto elsewhere = std::make_unique<DiaryStateStore>(tools());
+  auto loadingElsewhere = elsewhere->load(kScope);
+  elsewhere.reset();
+  runTask(std::move(fourth));
+  EXPECT_EQ(runTask(std::move(loadingElsewhere))->dump(), R"({"n":4})");
 }
 
 TEST_F(DiaryStateStoreTest, AFailedWorkDoesNotStopTheNext) {
