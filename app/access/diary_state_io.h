@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// The files of the per-scope state store: reading a state file, and the locked,
+// digest-checked commit that replaces it. One file per key in a private folder of
+// the per-user local data folder; beside it a lock file that is never deleted.
+
+// The programs a commit runs: the node executable with the commit-preparation
+// script, and the file move helper unless KORVID_FILEMOVE_HELPER names another.
+struct DiaryStateTools {
+  QString nodePath;
+  QString commitScript;
+  QString fileMoveHelper;
+
+  // The tools in the runtime folder beside a program in `programFolder`.
+  [[nodiscard]] static DiaryStateTools inProgramFolder(const QString& programFolder);
+  // The tools beside the running program.
+  [[nodiscard]] static DiaryStateTools ofRunningProgram();
+};
+
+namespace diary_state_io {
+
+// The text of the key's state file as UTF-8 bytes, or nothing when there is none.
+// Fails with "storage" when the path holds something other than a file, and with
+// a Failure when the file cannot be read or is not UTF-8.
+[[nodiscard]] std::optional<QByteArray> readDiaryState(const QString& key);
+
+// Commits `text` as the key's state file, provided that the file on disk still
+// has `expectedDigest` (lowercase hex SHA-256, or nothing when no file is
+// expected). Runs the preparation script, holds the exclusive lock from the digest
+// check to the move, and moves a flushed temporary file into place with the
+// helper. Fails with DiaryApiException "storage" or "conflict", or with the
+// platform's own Failure.
+[[nodiscard]] QCoro::Task<void> writeDiaryState(QString key, QByteArray text,
+                                                std::optional<QByteArray> expectedDigest,
+                                                DiaryStateTools tools);
+
+// Lowercase hex SHA-256 of bytes.
+[[nodiscard]] QByteArray digestOf(const QByteArray& bytes);
+
+namespace detail {
+
+// The state folder; an UnsupportedError when no local data folder is known.
+[[nodiscard]] QString directory();
+// The key's state file; an ArgumentError for a key that is not 64 hex digits.
+[[nodiscard]] QString file(const QString& key);
+
+// Called with the name of each step a commit reaches: "prepared", "locked",
+// "checked", "written", "moved". Lets a test program stop a commit at a step.
+using CommitStepHook = std::function<void(const char* step)>;
+void setCommitStepHook(CommitStepHook hook);
+
+}  // namespace detail
+
+}  // namespace diary_state_io

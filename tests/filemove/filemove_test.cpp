@@ -1,0 +1,183 @@
+// The real helper, run as a child process on real files.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_move.h"
+#include "test_support.h"
+
+namespace {
+
+int runHelper(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral(FILEMOVE_EXECUTABLE), arguments);
+  if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit) {
+    ADD_FAILURE() << "filemove did not end normally";
+    return -1;
+  }
+  EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+  EXPECT_TRUE(process.readAllStandardError().isEmpty());
+  return process.exitCode();
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The file's content, or nothing when there is no file.
+std::optional<QByteArray> contentOf(const QString& path) {
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  return file.readAll();
+}
+
+enum class Destination { none, file, folder, underAFile };
+
+struct Case {
+  const char* name;
+  // The command (or nothing) put before the source and destination paths.
+  QStringList leadingArguments;
+  bool sourceExists;
+  Destination destination;
+  int expectedCode;
+  bool moves;
+  // When set, the whole argument list, with "SRC" and "DST" standing for the paths.
+  std::optional<QStringList> wholeArguments = std::nullopt;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+const QByteArray kSource = "new content";
+const QByteArray kOld = "old content";
+
+class FileMoveCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FileMoveCases, ExitCodeAndFiles) {
+  const Case& c = GetParam();
+  test_support::TempFolder folder;
+  const QString source = folder.file(QStringLiteral("source.tmp"));
+  QString destination = folder.file(QStringLiteral("state.json"));
+  if (c.sourceExists) {
+    write(source, kSource);
+  }
+  switch (c.destination) {
+    case Destination::none:
+      break;
+    case Destination::file:
+      write(destination, kOld);
+      break;
+    case Destination::folder:
+      folder.makeFolder(QStringLiteral("state.json"));
+      break;
+    case Destination::underAFile:
+      write(destination, kOld);
+      destination += QStringLiteral("/inner.json");
+      break;
+  }
+
+  QStringList arguments;
+  if (c.wholeArguments) {
+    for (const QString& argument : *c.wholeArguments) {
+      arguments << (argument == QStringLiteral("SRC")   ? source
+                    : argument == QStringLiteral("DST") ? destination
+                                                        : argument);
+    }
+  } else {
+    arguments << c.leadingArguments << source << destination;
+  }
+
+  EXPECT_EQ(runHelper(arguments), c.expectedCode);
+
+  const QString finalName = folder.file(QStringLiteral("state.json"));
+  if (c.moves) {
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(contentOf(finalName), kSource);
+  } else {
+    EXPECT_EQ(contentOf(source), c.sourceExists ? std::optional(kSource) : std::nullopt);
+    if (c.destination == Destination::file || c.destination == Destination::underAFile) {
+      EXPECT_EQ(contentOf(finalName), kOld);
+    } else if (c.destination == Destination::folder) {
+      EXPECT_TRUE(QFileInfo(finalName).isDir());
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(finalName));
+    }
+  }
+}
+
+const QString kReplace = QStringLiteral("replace");
+const QString kPublish = QStringLiteral("publish");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileMoveCases,
+    ::testing::Values(
+        Case{"NoArguments", {}, true, Destination::file, 87, false, QStringList{}},
+        Case{"OnlyTwoArguments", {}, true, Destination::file, 87, false,
+             QStringList{kReplace, QStringLiteral("SRC")}},
+        Case{"FourArguments", {}, true, Destination::file, 87, false,
+             QStringList{kReplace, QStringLiteral("SRC"), QStringLiteral("DST"),
+                         QStringLiteral("extra")}},
+        Case{"CapitalisedReplace", {QStringLiteral("Replace")}, true, Destination::file, 87,
+             false},
+        Case{"UpperCaseReplace", {QStringLiteral("REPLACE")}, true, Destination::none, 87, false},
+        Case{"CapitalisedPublish", {QStringLiteral("Publish")}, true, Destination::none, 87,
+             false},
+        Case{"UnknownCommand", {QStringLiteral("move")}, true, Destination::none, 87, false},
+        Case{"ReplaceOntoExisting", {kReplace}, true, Destination::file, 0, true},
+        Case{"ReplaceToFreeName", {kReplace}, true, Destination::none, 0, true},
+        Case{"PublishOntoExisting", {kPublish}, true, Destination::file, 183, false},
+        Case{"PublishToFreeName", {kPublish}, true, Destination::none, 0, true},
+        Case{"ReplaceMissingSource", {kReplace}, false, Destination::file, 2, false},
+        Case{"PublishMissingSource", {kPublish}, false, Destination::none, 2, false},
+        Case{"ReplaceOntoFolder", {kReplace}, true, Destination::folder, 5, false},
+        Case{"DestinationUnderAFile", {kReplace}, true, Destination::underAFile, 3, false}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Another file system: the move is never done by copying.
+TEST(FileMove, AnotherFileSystemFailsAndKeepsTheSource) {
+  QTemporaryDir other(QStringLiteral("/dev/shm/filemove-test-XXXXXX"));
+  test_support::TempFolder folder;
+  struct stat here {};
+  struct stat there {};
+  if (!other.isValid() || ::stat(QFile::encodeName(folder.path()).constData(), &here) != 0 ||
+      ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system to move to";
+  }
+  const QString source = folder.file(QStringLiteral("source.tmp"));
+  write(source, kSource);
+  for (const QString& command : {kReplace, kPublish}) {
+    const QString destination = other.filePath(QStringLiteral("state.json"));
+    EXPECT_EQ(runHelper({command, source, destination}), 17) << command.toStdString();
+    EXPECT_EQ(contentOf(source), kSource);
+    EXPECT_FALSE(QFileInfo::exists(destination));
+  }
+}
+
+// Every errno reaches the exit status as a small Windows code, never as itself.
+TEST(FileMove, ErrnoMapsToWindowsCodes) {
+  const std::pair<int, int> table[] = {
+      {ENOENT, 2},   {ENOTDIR, 3}, {EACCES, 5},   {EPERM, 5},          {EISDIR, 5},
+      {EXDEV, 17},   {EROFS, 19},  {ENOSPC, 112}, {EEXIST, 183},       {ENAMETOOLONG, 206},
+      {ENOTEMPTY, 1}, {EIO, 1},    {ELOOP, 1},    {EBUSY, 1},
+  };
+  for (const auto& [error, code] : table) {
+    EXPECT_EQ(platform::fileMoveCodeForErrno(error), code) << error;
+  }
+}
+
+}  // namespace
