@@ -36,6 +36,8 @@ class TabButton final : public QAbstractButton {
   TabButton(const QString& key, DocumentTabsModel* model, QWidget* parent)
       : QAbstractButton(parent), key_(key), model_(model) {
     setObjectName(QStringLiteral("document-tab-") + key);
+    // Fills the tab beside the close button.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -249,17 +251,20 @@ DocumentTabs::DocumentTabs(DocumentTabsModel::Callbacks callbacks, QWidget* pare
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
-  scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   row_ = new QWidget();
   row_->setObjectName(QStringLiteral("document-tabs-row"));
   row_->setAccessibleName(QStringLiteral("열린 문서"));
-  row_->setAutoFillBackground(false);
   scroll_->setWidget(row_);
+  // The band shows through: the scroll area would fill the row and its viewport.
+  scroll_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  row_->setAutoFillBackground(false);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kMarginLeft, kMarginTop, kMarginRight, 0);
   layout->setSpacing(0);
+  // The empty strip takes no room: the margins must not make it grow.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
   layout->addWidget(scroll_);
 
   slide_ = new QVariantAnimation(this);
@@ -281,6 +286,10 @@ DocumentTabs::DocumentTabs(DocumentTabsModel::Callbacks callbacks, QWidget* pare
 
   syncTabs();
   scheduleReveal();
+}
+
+QSize DocumentTabs::sizeHint() const {
+  return model_->items().empty() ? QSize(0, 0) : QSize(kMarginLeft + kMarginRight, kStripHeight);
 }
 
 DocumentTab* DocumentTabs::tab(const QString& key) const {
@@ -315,14 +324,13 @@ void DocumentTabs::syncTabs() {
   }
   tabs_ = std::move(kept);
   if (items.empty()) {
-    setFixedSize(0, 0);
+    setFixedHeight(0);
     scroll_->hide();
   } else {
-    setMinimumWidth(0);
-    setMaximumWidth(QWIDGETSIZE_MAX);
     setFixedHeight(kStripHeight);
     scroll_->show();
   }
+  updateGeometry();
 }
 
 void DocumentTabs::placeTabs() {

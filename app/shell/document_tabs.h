@@ -32,6 +32,7 @@ class DocumentTabs final : public QWidget {
   [[nodiscard]] DocumentTabsModel& model() { return *model_; }
   [[nodiscard]] QScrollArea* scrollArea() const { return scroll_; }
   [[nodiscard]] DocumentTab* tab(const QString& key) const;
+  [[nodiscard]] QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,4 +1,6 @@
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTest>
 #include <QPointer>
@@ -306,6 +308,43 @@ TEST_F(AppWindowCloseTest, TheSystemMenuFollowsTheWindowsState) {
   entry(menu, QStringLiteral("닫기"))->trigger();
   ASSERT_TRUE(waitUntil([&] { return window_->handle() == nullptr; }));
   EXPECT_EQ(closeRequests_, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The real app in the real window: its own title bar drives the window, and its
+// answer to the close request ends it.
+TEST(AppWindowWithTheApp, TheAppsTitleBarDrivesTheWindow) {
+  engine::EngineProject project = engine::EngineProject::fromDataFolder(
+      QFileInfo(QStringLiteral(KORVID_APP_LIBRARY)).absolutePath());
+  runner::AppWindow window(project);
+  ASSERT_TRUE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
+  ASSERT_TRUE(waitUntil([&] { return window.handle()->isVisible(); }));
+  QWidget* frame = window.handle();
+  auto* maximize = frame->findChild<QAbstractButton*>(QStringLiteral("window-maximize"));
+  auto* minimize = frame->findChild<QAbstractButton*>(QStringLiteral("window-minimize"));
+  auto* close = frame->findChild<QAbstractButton*>(QStringLiteral("window-close"));
+  ASSERT_NE(maximize, nullptr);
+  ASSERT_NE(minimize, nullptr);
+  ASSERT_NE(close, nullptr);
+
+  QTest::mouseClick(maximize, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return frame->isMaximized(); }));
+  // The window's answer reaches the bar: it now offers to restore.
+  ASSERT_TRUE(waitUntil([&] { return maximize->toolTip() == QStringLiteral("복원"); }));
+  QTest::mouseClick(maximize, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !frame->isMaximized(); }));
+  ASSERT_TRUE(waitUntil([&] { return maximize->toolTip() == QStringLiteral("최대화"); }));
+  QTest::mouseClick(minimize, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return frame->isMinimized(); }));
+  frame->showNormal();
+
+  QPointer<QWidget> guard = frame;
+  QTest::mouseClick(close, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+  EXPECT_EQ(window.handle(), nullptr);
 }
 
 }  // namespace
