@@ -1,10 +1,10 @@
 #include "app/shell/theme_controls.h"
 
 #include <QEvent>
-#include <QBoxLayout>
 #include <QPushButton>
 
 #include "app/shell/app_icons.h"
+#include "app/shell/flow_layout.h"
 
 namespace {
 
@@ -40,9 +40,7 @@ QString themeToggleTooltip(Brightness inEffect, ThemeMode mode) {
 ThemeModeSelector::ThemeModeSelector(ThemeMode mode, std::function<void(ThemeMode)> onChanged,
                                      QWidget* parent)
     : QWidget(parent), mode_(mode), onChanged_(std::move(onChanged)) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kChipGap);
+  auto* row = new FlowLayout(kChipGap, kChipGap, this);
   for (const ThemeMode each : kModes) {
     auto* chip = new QPushButton(themeModeChipLabel(each), this);
     chip->setProperty("appChip", true);
@@ -59,7 +57,6 @@ ThemeModeSelector::ThemeModeSelector(ThemeMode mode, std::function<void(ThemeMod
     chips_[indexOf(each)] = chip;
     row->addWidget(chip);
   }
-  row->addStretch(1);
   setMode(mode);
 }
 

@@ -77,6 +77,20 @@ TEST_F(WindowChannelTest, ArgumentsAreIgnoredAndUnknownNamesAreNotImplemented) {
   EXPECT_FALSE(window_.handle()->isMinimized());
 }
 
+TEST_F(WindowChannelTest, AMessageThatIsNoMethodCallGetsAnErrorReply) {
+  for (const QByteArray& bytes : {QByteArray(), QByteArray("\xff\x01", 2), QByteArray(1, '\x07')}) {
+    std::optional<engine::MethodReply> reply;
+    pair_.app().send(runner::kWindowChannelName, bytes, [&](std::optional<QByteArray> answer) {
+      ASSERT_TRUE(answer.has_value());
+      reply = engine::standard_codec::decodeReply(*answer);
+    });
+    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+    EXPECT_EQ(reply->kind, engine::MethodReply::Kind::Error);
+    EXPECT_EQ(reply->errorCode, "malformed_call");
+  }
+  EXPECT_EQ(call("isMaximized"), EncodableValue(false));
+}
+
 TEST_F(WindowChannelTest, CloseClosesTheWindowLater) {
   QPointer<QWidget> window = window_.handle();
   EXPECT_EQ(call("close"), EncodableValue());

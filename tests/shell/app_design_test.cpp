@@ -92,6 +92,16 @@ TEST(ThemeModeSelector, OnlyAnotherModeIsReported) {
   // The owner has not changed the mode yet: the chips still show light.
   EXPECT_FALSE(selector.chip(ThemeMode::Dark)->isChecked());
   EXPECT_GE(selector.chip(ThemeMode::Dark)->minimumHeight(), 44);
+
+  // The chips wrap onto a new line, 8 below, when the row is too narrow.
+  selector.resize(1000, 200);
+  selector.show();
+  const QRect system = selector.chip(ThemeMode::System)->geometry();
+  const QRect light = selector.chip(ThemeMode::Light)->geometry();
+  EXPECT_EQ(light.top(), system.top());
+  EXPECT_EQ(light.left(), system.right() + 1 + 8);
+  selector.resize(system.width() + 4, 200);
+  EXPECT_EQ(selector.chip(ThemeMode::Light)->geometry().top(), system.bottom() + 1 + 8);
 }
 
 TEST(SocialProviderIcon, KnowsProvidersByTheirExactId) {
