@@ -305,6 +305,10 @@ void DocumentTabs::setItems(std::vector<WorkspaceTabItem> items, std::optional<Q
 
 void DocumentTabs::syncTabs() {
   const auto& items = model_->items();
+  // A tab closed in the middle of its drag takes the drag with it.
+  if (const auto& dragging = model_->draggingKey(); dragging && !model_->indexOf(*dragging)) {
+    model_->settleDrag();
+  }
   std::map<QString, QPointer<DocumentTab>> kept;
   for (const WorkspaceTabItem& item : items) {
     QPointer<DocumentTab> tab = tabs_.count(item.key) != 0 ? tabs_[item.key] : nullptr;

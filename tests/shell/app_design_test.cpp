@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -74,6 +75,23 @@ TEST(AppDesign, ThemeModesAndTheToggle) {
     QTest::mouseClick(&toggle, Qt::LeftButton);
     EXPECT_EQ(presses, 1);
   }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+TEST(AppDesign, SystemModeFollowsTheDesktopsPalette) {
+  const QPalette original = QApplication::palette();
+  QApplication::setPalette(AppDesign::theme(Brightness::Dark).palette());
+  EXPECT_EQ(AppDesign::systemBrightness(), Brightness::Dark);
+  EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::System), Brightness::Dark);
+  QApplication::setPalette(AppDesign::theme(Brightness::Light).palette());
+  EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::System), Brightness::Light);
+  QApplication::setPalette(original);
+
+  // Installing a theme leaves the application's palette to the desktop.
+  QWidget root;
+  AppDesign::install(&root, AppDesign::theme(Brightness::Dark));
+  EXPECT_EQ(QApplication::palette(), original);
+  EXPECT_EQ(root.palette().color(QPalette::Window), QColor::fromRgba(0xFF121212));
   AppDesign::install(nullptr, AppDesign::theme());
 }
 

@@ -299,6 +299,15 @@ TEST_F(DocumentTabsViewTest, ADragAlongTheStripReordersWithoutSelecting) {
   EXPECT_EQ(tab->x(), 209);
 }
 
+TEST_F(DocumentTabsViewTest, ClosingTheDraggedTabEndsTheDrag) {
+  show({"a", "b", "c"}, QStringLiteral("a"));
+  strip_->model().beginDrag(QStringLiteral("b"));
+  strip_->model().dragBy(40);
+  show({"a", "c"}, QStringLiteral("a"));
+  EXPECT_FALSE(strip_->model().draggingKey().has_value());
+  EXPECT_EQ(strip_->tab(QStringLiteral("c"))->x(), 209);
+}
+
 TEST_F(DocumentTabsViewTest, SelectingAHiddenTabScrollsItIntoView) {
   strip_->resize(500, 46);  // 468 offered: narrow tabs, 136 apart
   show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("a"));
