@@ -126,5 +126,5 @@ class AppDesign final {
 // What the theme toggle does: from dark to light, from anything else to dark.
 [[nodiscard]] ThemeMode toggledThemeMode(ThemeMode mode);
 
-// Widgets that read AppDesign::current() when they paint.
+// The colour with its alpha replaced: the theme's overlays and muted tones.
 [[nodiscard]] QColor withOpacity(const QColor& color, qreal opacity);

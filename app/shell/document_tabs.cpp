@@ -1,5 +1,7 @@
 #include "app/shell/document_tabs.h"
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The frame with a few tabs and some shared pieces, as a person would see them.
+// The frame with a few tabs and some shared widgets, as a person would see them.
 std::unique_ptr<QWidget> buildScreen(ThemeMode mode) {
   auto root = std::make_unique<QWidget>();
   AppDesign::install(root.get(), AppDesign::theme(AppDesign::brightnessFor(mode)));
