@@ -1,15 +1,23 @@
 #include "runner/app_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QShortcut>
 #include <QWindow>
+
+#include "runner/window_channel.h"
 
 namespace runner {
 
 AppWindow::AppWindow(engine::EngineProject project) : project_(std::move(project)) {}
 
 AppWindow::~AppWindow() {
+  windowChannel_.reset();
   viewController_.reset();
 }
 
@@ -24,7 +32,15 @@ bool AppWindow::onCreate() {
     error_ = viewController_->error();
     return false;
   }
+  windowChannel_ =
+      std::make_unique<WindowChannel>(viewController_->engine()->hostMessenger(), *this);
   setChildContent(viewController_->view());
+  // What the window system's frame would do for the keyboard: Alt+F4 closes,
+  // through the same close request as every other close.
+  auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), handle());
+  closeKey->setContext(Qt::WindowShortcut);
+  QObject::connect(closeKey, &QShortcut::activated, handle(),
+                   [window = handle()] { postClose(window); });
   // The window appears with the app's first frame, not before.
   viewController_->engine()->setNextFrameCallback([this] { show(); });
   viewController_->forceRedraw();
@@ -34,6 +50,10 @@ bool AppWindow::onCreate() {
 void AppWindow::onDestroy() {
   closePending_ = false;
   closeApproved_ = false;
+  if (windowChannel_ != nullptr) {
+    windowChannel_->removeHandler();
+    windowChannel_.reset();
+  }
   viewController_.reset();
 }
 
@@ -54,6 +74,11 @@ bool AppWindow::messageHandler(QEvent* event) {
       beginDrag();
       return true;
     case kShowSystemMenuEvent:
+      showSystemMenu();
+      return true;
+    case kSystemCommandEvent:
+      runSystemCommand(static_cast<SystemCommand>(static_cast<WindowEvent*>(event)->argument()));
+      return true;
     case kFolderSyncDeliveryEvent:
       return true;
     default:
@@ -71,8 +96,46 @@ bool AppWindow::messageHandler(QEvent* event) {
 }
 
 void AppWindow::requestClose() {
-  // Nobody to ask: close as if approved.
-  closeApproved_ = QMetaObject::invokeMethod(handle(), &QWidget::close, Qt::QueuedConnection);
+  if (windowChannel_ == nullptr) {
+    // Nobody to ask: close as if approved.
+    closeApproved_ = postClose(handle());
+    return;
+  }
+  closePending_ = true;
+  // The answer counts only for the window that asked.
+  const QPointer<QWidget> window = handle();
+  engine::MethodResultHandlers handlers;
+  handlers.onSuccess = [this, window](const engine::EncodableValue& reply) {
+    closeRequestAnswered(window, reply);
+  };
+  handlers.onError = [this, window](const std::string&, const std::optional<std::string>&,
+                                    const engine::EncodableValue&) { closeRequestFailed(window); };
+  handlers.onNotImplemented = [this, window] { closeRequestFailed(window); };
+  // No handler in the app, or a reply that cannot be read: the same as a refusal.
+  handlers.onFailure = [this, window](engine::ChannelFailure, const std::string&) {
+    closeRequestFailed(window);
+  };
+  windowChannel_->channel().invokeMethod("closeRequested", engine::EncodableValue(),
+                                         std::move(handlers));
+}
+
+void AppWindow::closeRequestAnswered(const QPointer<QWidget>& window,
+                                     const engine::EncodableValue& reply) {
+  if (window.isNull() || window.data() != handle()) {
+    return;
+  }
+  closePending_ = false;
+  const bool* approved = reply.getIf<bool>();
+  if (approved != nullptr && *approved) {
+    closeApproved_ = postClose(handle());
+  }
+}
+
+void AppWindow::closeRequestFailed(const QPointer<QWidget>& window) {
+  if (window.isNull() || window.data() != handle()) {
+    return;
+  }
+  closePending_ = false;
 }
 
 void AppWindow::beginDrag() {
@@ -83,6 +146,74 @@ void AppWindow::beginDrag() {
       grabber->releaseMouse();
     }
     window->windowHandle()->startSystemMove();
+  }
+}
+
+void AppWindow::showSystemMenu() {
+  QWidget* window = handle();
+  if (window == nullptr) {
+    return;
+  }
+  if (systemMenu_ != nullptr) {
+    systemMenu_->close();
+  }
+  // The window system draws no frame here, so it has no menu of its own to open:
+  // the runner offers the entries a system menu has, with the same rules.
+  auto* menu = new QMenu(window);
+  menu->setObjectName(QStringLiteral("system-menu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const bool maximized = isWindowMaximized(window);
+  const auto add = [menu, window](const QString& text, SystemCommand command, bool enabled) {
+    QAction* action = menu->addAction(text);
+    action->setEnabled(enabled);
+    action->setData(static_cast<quint64>(command));
+    // Runs later, as a posted command, once the menu has closed.
+    QObject::connect(action, &QAction::triggered, window, [window, command] {
+      QCoreApplication::postEvent(
+          window, new WindowEvent(kSystemCommandEvent, static_cast<quint64>(command)));
+    });
+    return action;
+  };
+  add(QStringLiteral("복원"), SystemCommand::Restore, maximized);
+  add(QStringLiteral("이동"), SystemCommand::Move, !maximized);
+  add(QStringLiteral("크기 조정"), SystemCommand::Size, !maximized);
+  add(QStringLiteral("최소화"), SystemCommand::Minimize, true);
+  add(QStringLiteral("최대화"), SystemCommand::Maximize, !maximized);
+  menu->addSeparator();
+  add(QStringLiteral("닫기"), SystemCommand::Close, true)
+      ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  systemMenu_ = menu;
+  menu->popup(QCursor::pos());
+}
+
+void AppWindow::runSystemCommand(SystemCommand command) {
+  QWidget* window = handle();
+  if (window == nullptr) {
+    return;
+  }
+  switch (command) {
+    case SystemCommand::Restore:
+      window->showNormal();
+      break;
+    case SystemCommand::Move:
+      if (window->windowHandle() != nullptr) {
+        window->windowHandle()->startSystemMove();
+      }
+      break;
+    case SystemCommand::Size:
+      if (window->windowHandle() != nullptr) {
+        window->windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+      }
+      break;
+    case SystemCommand::Minimize:
+      window->showMinimized();
+      break;
+    case SystemCommand::Maximize:
+      window->showMaximized();
+      break;
+    case SystemCommand::Close:
+      postClose(window);
+      break;
   }
 }
 

@@ -3,10 +3,18 @@
 #include <memory>
 
 #include <QEvent>
+#include <QPointer>
 #include <QString>
 
+#include "engine/encodable_value.h"
 #include "engine/view_controller.h"
 #include "runner/host_window.h"
+
+class QMenu;
+
+namespace runner {
+class WindowChannel;
+}
 
 namespace runner {
 
@@ -15,7 +23,12 @@ enum WindowEventType : int {
   kBeginDragEvent = QEvent::User + 1,
   kShowSystemMenuEvent = QEvent::User + 2,
   kFolderSyncDeliveryEvent = QEvent::User + 3,
+  // A command chosen from the system menu; the argument is its SystemCommand.
+  kSystemCommandEvent = QEvent::User + 4,
 };
+
+// The entries of the window's system menu, in menu order.
+enum class SystemCommand : quint64 { Restore, Move, Size, Minimize, Maximize, Close };
 
 class WindowEvent final : public QEvent {
  public:
@@ -35,6 +48,10 @@ class AppWindow final : public HostWindow {
 
   // Why creation failed, for the user; empty otherwise.
   [[nodiscard]] const QString& error() const { return error_; }
+  // The engine running the app code; null while the window is not created.
+  [[nodiscard]] engine::Engine* engine() const {
+    return viewController_ != nullptr ? viewController_->engine() : nullptr;
+  }
 
  protected:
   bool messageHandler(QEvent* event) override;
@@ -43,10 +60,18 @@ class AppWindow final : public HostWindow {
 
  private:
   void requestClose();
+  void closeRequestAnswered(const QPointer<QWidget>& window, const engine::EncodableValue& reply);
+  void closeRequestFailed(const QPointer<QWidget>& window);
   void beginDrag();
+  void showSystemMenu();
+  void runSystemCommand(SystemCommand command);
 
   engine::EngineProject project_;
   std::unique_ptr<engine::ViewController> viewController_;
+  // Declared after the view controller: it goes first, while the messenger it
+  // uses still exists.
+  std::unique_ptr<WindowChannel> windowChannel_;
+  QPointer<QMenu> systemMenu_;
   bool closePending_ = false;
   bool closeApproved_ = false;
   QString error_;

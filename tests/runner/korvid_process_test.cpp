@@ -82,6 +82,24 @@ TEST(KorvidProcess, ShowsTheWindowWithItsFirstFrameAndExitsWithZeroAfterAClose) 
   EXPECT_EQ(seen["unservedChannel"], "no handler");
 }
 
+TEST(KorvidProcess, ClosesOnlyWhenTheAppAnswersTrue) {
+  KorvidFolder korvid(QStringLiteral(PROBE_APP_LIBRARY));
+  const QString report = korvid.file(QStringLiteral("report.json"));
+  // Every refusal keeps the window; the probe then tries again, and the first
+  // true ends the program normally.
+  const auto run = korvid.run({QStringLiteral("--report"), report,
+                               QStringLiteral("--close-after-frame"),
+                               QStringLiteral("--close-answers"),
+                               QStringLiteral("false,error,not-implemented,null")});
+  ASSERT_FALSE(run.crashed) << run.standardError.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+  std::ifstream in(report.toStdString());
+  ASSERT_TRUE(in.good()) << "the app wrote no report";
+  const auto seen = nlohmann::json::parse(in);
+  EXPECT_EQ(seen["closeRequests"],
+            (nlohmann::json{"false", "error", "not-implemented", "null", "true"}));
+}
+
 TEST(KorvidProcess, ExitsWithOneWhenTheAppCannotStart) {
   struct Case {
     const char* name;

@@ -1,0 +1,190 @@
+#include "app/shell/app_icons.h"
+
+#include <cmath>
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+// Icons are drawn on a 24-unit grid, the usual icon design box.
+constexpr qreal kGrid = 24.0;
+
+QPen linePen(const QColor& color, qreal width) {
+  QPen pen(color, width);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
+void drawSun(QPainter& p, const QColor& color) {
+  p.setPen(linePen(color, 1.8));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QPointF(12, 12), 4.2, 4.2);
+  for (int i = 0; i < 8; ++i) {
+    const qreal angle = i * M_PI / 4;
+    p.drawLine(QPointF(12 + 7.2 * std::cos(angle), 12 + 7.2 * std::sin(angle)),
+               QPointF(12 + 9.6 * std::cos(angle), 12 + 9.6 * std::sin(angle)));
+  }
+}
+
+void drawMoon(QPainter& p, const QColor& color) {
+  QPainterPath disc;
+  disc.addEllipse(QPointF(12, 12), 8.5, 8.5);
+  QPainterPath bite;
+  bite.addEllipse(QPointF(17, 7.5), 7.5, 7.5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawPath(disc.subtracted(bite));
+}
+
+void drawAccount(QPainter& p, const QColor& color) {
+  p.setPen(linePen(color, 1.7));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+  p.drawEllipse(QPointF(12, 9.5), 3.3, 3.3);
+  QPainterPath shoulders;
+  shoulders.moveTo(6.2, 18.4);
+  shoulders.cubicTo(7.5, 15.2, 16.5, 15.2, 17.8, 18.4);
+  p.drawPath(shoulders);
+}
+
+void drawApple(QPainter& p, const QColor& color) {
+  QPainterPath body;
+  body.moveTo(12, 7.6);
+  body.cubicTo(9.5, 5.8, 4.8, 6.6, 4.8, 12.2);
+  body.cubicTo(4.8, 16.8, 8.0, 21.0, 9.8, 21.0);
+  body.cubicTo(11.0, 21.0, 11.2, 20.3, 12.0, 20.3);
+  body.cubicTo(12.8, 20.3, 13.0, 21.0, 14.2, 21.0);
+  body.cubicTo(16.0, 21.0, 19.2, 16.8, 19.2, 12.2);
+  body.cubicTo(19.2, 6.6, 14.5, 5.8, 12.0, 7.6);
+  QPainterPath bite;
+  bite.addEllipse(QPointF(20.2, 12.0), 2.4, 2.8);
+  QPainterPath leaf;
+  leaf.moveTo(12.2, 6.6);
+  leaf.cubicTo(12.0, 4.4, 13.6, 2.8, 15.6, 2.6);
+  leaf.cubicTo(15.8, 4.8, 14.2, 6.4, 12.2, 6.6);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawPath(body.subtracted(bite));
+  p.drawPath(leaf);
+}
+
+void drawDocument(QPainter& p, const QColor& color) {
+  p.setPen(linePen(color, 1.7));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath page;
+  page.moveTo(6, 3.5);
+  page.lineTo(14, 3.5);
+  page.lineTo(18.5, 8);
+  page.lineTo(18.5, 20.5);
+  page.lineTo(6, 20.5);
+  page.closeSubpath();
+  p.drawPath(page);
+  p.drawLine(QPointF(9, 12), QPointF(15.5, 12));
+  p.drawLine(QPointF(9, 15.5), QPointF(15.5, 15.5));
+}
+
+}  // namespace
+
+void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(box.topLeft());
+  painter.scale(box.width() / kGrid, box.height() / kGrid);
+  switch (icon) {
+    case AppIcon::Minimize:
+      painter.setPen(linePen(color, 1.4));
+      painter.drawLine(QPointF(6, 12), QPointF(18, 12));
+      break;
+    case AppIcon::Maximize:
+      painter.setPen(linePen(color, 1.4));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(QRectF(6.5, 6.5, 11, 11));
+      break;
+    case AppIcon::Restore:
+      painter.setPen(linePen(color, 1.4));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(QRectF(5.5, 8.5, 10, 10));
+      painter.drawPolyline(QPolygonF({QPointF(8.5, 8.5), QPointF(8.5, 5.5), QPointF(18.5, 5.5),
+                                      QPointF(18.5, 15.5), QPointF(15.5, 15.5)}));
+      break;
+    case AppIcon::Close:
+      painter.setPen(linePen(color, 1.5));
+      painter.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+      painter.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
+      break;
+    case AppIcon::DarkMode:
+      drawMoon(painter, color);
+      break;
+    case AppIcon::LightMode:
+      drawSun(painter, color);
+      break;
+    case AppIcon::Account:
+      drawAccount(painter, color);
+      break;
+    case AppIcon::Apple:
+      drawApple(painter, color);
+      break;
+    case AppIcon::Document:
+      drawDocument(painter, color);
+      break;
+    case AppIcon::Menu:
+      painter.setPen(linePen(color, 1.8));
+      painter.drawLine(QPointF(5, 7), QPointF(19, 7));
+      painter.drawLine(QPointF(5, 12), QPointF(19, 12));
+      painter.drawLine(QPointF(5, 17), QPointF(19, 17));
+      break;
+  }
+  painter.restore();
+}
+
+QIcon appIcon(AppIcon icon, const QColor& color, int size) {
+  QIcon result;
+  for (const qreal ratio : {1.0, 2.0}) {
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintAppIcon(painter, icon, QRectF(0, 0, size, size), color);
+    painter.end();
+    result.addPixmap(pixmap);
+  }
+  return result;
+}
+
+QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio) {
+  QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QRectF box(0, 0, size, size);
+  const auto letter = [&](const QString& text, const QColor& color, qreal scale) {
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(qMax(1, qRound(size * scale)));
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(box, Qt::AlignCenter, text);
+  };
+  if (name == QStringLiteral("assets/google-g.png")) {
+    letter(QStringLiteral("G"), QColor(0xFF4285F4), 0.8);
+  } else if (name == QStringLiteral("assets/kakao-symbol.png")) {
+    // A speech bubble; the provider's background is the caller's.
+    const QColor ink(0xFF3C1E1E);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QRectF(size * 0.18, size * 0.22, size * 0.64, size * 0.48));
+    QPolygonF tail({QPointF(size * 0.34, size * 0.62), QPointF(size * 0.30, size * 0.80),
+                    QPointF(size * 0.46, size * 0.66)});
+    p.drawPolygon(tail);
+  } else if (name == QStringLiteral("assets/naver-n.png")) {
+    letter(QStringLiteral("N"), QColor(Qt::white), 0.7);
+  } else {
+    return QPixmap();
+  }
+  p.end();
+  return pixmap;
+}

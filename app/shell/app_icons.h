@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+// The app's line icons, drawn in code so that they take the theme's colours.
+enum class AppIcon {
+  Minimize,
+  Maximize,
+  Restore,
+  Close,
+  DarkMode,   // a moon
+  LightMode,  // a sun
+  Account,    // a person in an outlined circle
+  Apple,
+  Document,
+  Menu,
+};
+
+void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
+[[nodiscard]] QIcon appIcon(AppIcon icon, const QColor& color, int size);
+
+// The app's image assets by name ("assets/google-g.png" ...), as pixmaps of the
+// given logical size. An unknown name gives a null pixmap.
+[[nodiscard]] QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio = 1.0);

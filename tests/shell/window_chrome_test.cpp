@@ -1,0 +1,230 @@
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "app/common/detached.h"
+#include "app/shell/window_chrome.h"
+#include "app/shell/window_chrome_state.h"
+#include "test_support.h"
+
+namespace {
+
+using engine::EncodableValue;
+using engine::MethodCallException;
+using test_support::runTask;
+using test_support::waitUntil;
+
+// The test plays the runner: it serves korvid/window on the host side, records
+// every call and answers as told.
+class WindowChromeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    detached::setFailureReporter([this](const QString& text) { reported_.push_back(text); });
+    serve();
+  }
+
+  void TearDown() override {
+    chrome_.reset();
+    detached::setFailureReporter({});
+  }
+
+  void serve() {
+    runner_.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult r) {
+      calls_.push_back(call.method);
+      if (hold_) {
+        held_.push_back(std::move(r));
+        return;
+      }
+      if (call.method == "isMaximized") {
+        r.success(maximized_);
+      } else if (call.method == "toggleMaximize") {
+        maximized_ = !maximized_;
+        r.success(maximized_);
+      } else {
+        r.success();
+      }
+    });
+  }
+
+  WindowChrome* makeChrome(engine::BinaryMessenger* messenger) {
+    chrome_ = std::make_unique<WindowChrome>(new QLabel(QStringLiteral("내 보관함")), nullptr,
+                                             new QWidget(), messenger);
+    chrome_->resize(900, 500);
+    chrome_->show();
+    return chrome_.get();
+  }
+
+  template <typename T = QWidget>
+  T* find(const char* key) {
+    return chrome_->findChild<T*>(QString::fromUtf8(key));
+  }
+
+  bool hasCall(const std::string& method) const {
+    return std::find(calls_.begin(), calls_.end(), method) != calls_.end();
+  }
+
+  engine::MessengerPair pair_;
+  engine::MethodChannel runner_{pair_.host(), "korvid/window"};
+  std::unique_ptr<WindowChrome> chrome_;
+  std::vector<std::string> calls_;
+  std::vector<QString> reported_;
+  std::vector<engine::MethodResult> held_;
+  bool maximized_ = false;
+  bool hold_ = false;
+};
+
+TEST_F(WindowChromeTest, AsksForTheMaximizedStateAtStartAndShowsIt) {
+  maximized_ = true;
+  makeChrome(&pair_.app());
+  auto* control = find<QAbstractButton>("window-maximize");
+  ASSERT_NE(control, nullptr);
+  // Until the answer arrives the control offers to maximize.
+  EXPECT_EQ(control->toolTip(), QStringLiteral("최대화"));
+  ASSERT_TRUE(waitUntil([&] { return chrome_->state().maximized(); }));
+  EXPECT_EQ(calls_.front(), "isMaximized");
+  EXPECT_EQ(control->toolTip(), QStringLiteral("복원"));
+}
+
+TEST_F(WindowChromeTest, TheControlsAndTheTitleAreaSendTheirMethods) {
+  makeChrome(&pair_.app());
+  ASSERT_TRUE(waitUntil([&] { return hasCall("isMaximized"); }));
+  const struct {
+    const char* key;
+    const char* tooltip;
+    const char* method;
+  } controls[] = {
+      {"window-minimize", "최소화", "minimize"},
+      {"window-close", "닫기", "close"},
+      {"window-maximize", "최대화", "toggleMaximize"},
+  };
+  for (const auto& c : controls) {
+    auto* control = find<QAbstractButton>(c.key);
+    ASSERT_NE(control, nullptr) << c.key;
+    EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.tooltip));
+    EXPECT_EQ(control->size(), QSize(46, 40)) << c.key;
+    QTest::mouseClick(control, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return hasCall(c.method); })) << c.key;
+  }
+  // The toggle's answer switches the control to restore.
+  ASSERT_TRUE(waitUntil([&] { return chrome_->state().maximized(); }));
+  EXPECT_EQ(find<QAbstractButton>("window-maximize")->toolTip(), QStringLiteral("복원"));
+
+  QWidget* area = find("window-title-area");
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(find("window-title-bar")->height(), 40);
+  calls_.clear();
+  QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(300, 20));
+  ASSERT_TRUE(waitUntil([&] { return hasCall("toggleMaximize"); }));
+  ASSERT_TRUE(waitUntil([&] { return !chrome_->state().maximized(); }));
+  EXPECT_EQ(find<QAbstractButton>("window-maximize")->toolTip(), QStringLiteral("최대화"));
+
+  QTest::mouseClick(area, Qt::RightButton, {}, QPoint(300, 20));
+  ASSERT_TRUE(waitUntil([&] { return hasCall("showSystemMenu"); }));
+
+  // A press on the title itself, moved past the drag distance, moves the window.
+  EXPECT_FALSE(hasCall("beginDrag"));
+  QTest::mousePress(area, Qt::LeftButton, {}, QPoint(20, 20));
+  QMouseEvent move(QEvent::MouseMove, QPointF(60, 22), area->mapToGlobal(QPointF(60, 22)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(area, &move);
+  QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(60, 22));
+  ASSERT_TRUE(waitUntil([&] { return hasCall("beginDrag"); }));
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(WindowChromeTest, OnlyTheNewestMaximizedRequestCounts) {
+  makeChrome(&pair_.app());
+  ASSERT_TRUE(waitUntil([&] { return hasCall("isMaximized"); }));
+  ASSERT_TRUE(waitUntil([&] { return chrome_->state().maximizeRequest() == 1; }));
+  hold_ = true;
+  chrome_->state().toggleMaximize();
+  chrome_->state().refreshMaximized();
+  ASSERT_TRUE(waitUntil([&] { return held_.size() == 2; }));
+  // The later request is answered first; the toggle's late answer is dropped.
+  held_[1].success(false);
+  held_[0].success(true);
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_FALSE(chrome_->state().maximized());
+
+  // A reply without a value, or not a bool, changes nothing.
+  hold_ = false;
+  maximized_ = true;
+  chrome_->state().refreshMaximized();
+  ASSERT_TRUE(waitUntil([&] { return chrome_->state().maximized(); }));
+  hold_ = true;
+  held_.clear();
+  chrome_->state().refreshMaximized();
+  chrome_->state().refreshMaximized();
+  ASSERT_TRUE(waitUntil([&] { return held_.size() == 2; }));
+  held_[0].success();
+  held_[1].success(EncodableValue("false"));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_TRUE(chrome_->state().maximized());
+}
+
+TEST_F(WindowChromeTest, WithoutARunnerTheControlsDoNothingAndNothingIsReported) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    bool withMessenger;
+  };
+  const Case cases[] = {
+      {"no channel", [] {}, false},
+      {"no handler", [this] { runner_.setMethodCallHandler({}); }, true},
+      {"not implemented",
+       [this] {
+         runner_.setMethodCallHandler([this](const engine::MethodCall& call,
+                                             engine::MethodResult r) {
+           calls_.push_back(call.method);
+           r.notImplemented();
+         });
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    c.setUp();
+    makeChrome(c.withMessenger ? &pair_.app() : nullptr);
+    for (const char* key : {"window-minimize", "window-maximize", "window-close"}) {
+      QTest::mouseClick(find<QAbstractButton>(key), Qt::LeftButton);
+    }
+    QWidget* area = find("window-title-area");
+    QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(300, 20));
+    QTest::mouseClick(area, Qt::RightButton, {}, QPoint(300, 20));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    EXPECT_FALSE(chrome_->state().maximized()) << c.name;
+    EXPECT_EQ(find<QAbstractButton>("window-maximize")->toolTip(), QStringLiteral("최대화"));
+    EXPECT_TRUE(reported_.empty()) << c.name << ": " << reported_.front().toStdString();
+    chrome_.reset();
+  }
+}
+
+TEST_F(WindowChromeTest, AnswersCloseRequestsTrueUntilItIsGone) {
+  makeChrome(&pair_.app());
+  EXPECT_EQ(runTask(runner_.call("closeRequested", {})), EncodableValue(true));
+  // Other calls from the runner get an empty success, not an error.
+  EXPECT_EQ(runTask(runner_.call("somethingElse", EncodableValue("x"))), EncodableValue());
+
+  chrome_.reset();
+  try {
+    runTask(runner_.call("closeRequested", {}));
+    ADD_FAILURE() << "answered after the chrome was gone";
+  } catch (const MethodCallException& e) {
+    EXPECT_EQ(e.kind(), MethodCallException::Kind::NoHandler);
+  }
+}
+
+TEST_F(WindowChromeTest, FollowsTheWindowsSizeChanges) {
+  makeChrome(&pair_.app());
+  ASSERT_TRUE(waitUntil([&] { return chrome_->state().maximizeRequest() >= 1 && hasCall("isMaximized"); }));
+  const int before = chrome_->state().maximizeRequest();
+  maximized_ = true;
+  chrome_->resize(1000, 600);
+  ASSERT_TRUE(waitUntil([&] { return chrome_->state().maximized(); }));
+  EXPECT_GT(chrome_->state().maximizeRequest(), before);
+}
+
+}  // namespace
