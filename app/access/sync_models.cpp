@@ -258,10 +258,12 @@ QString organizationRole(const Json& value, const QString& path) {
 }
 
 void rejectSecretConnectionFields(const Json& object) {
+  // Keys are compared by their letters only, so "contentBase64" arrives here as
+  // "contentbase"; both forms are listed.
   static const QSet<QString> refused{
-      QStringLiteral("token"),   QStringLiteral("accesstoken"),   QStringLiteral("refreshtoken"),
-      QStringLiteral("secret"),  QStringLiteral("content"),       QStringLiteral("contentbase64"),
-      QStringLiteral("body")};
+      QStringLiteral("token"),         QStringLiteral("accesstoken"), QStringLiteral("refreshtoken"),
+      QStringLiteral("secret"),        QStringLiteral("content"),     QStringLiteral("contentbase64"),
+      QStringLiteral("contentbase"),   QStringLiteral("body")};
   for (const auto& [key, value] : object.items()) {
     QString letters;
     for (const char c : key) {
