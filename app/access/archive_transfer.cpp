@@ -133,7 +133,7 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
       fail(QStringLiteral("Archive transfer is too large."));
     }
     auto bytes = QByteArray::fromBase64Encoding(
-        QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())),
+        QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size())),
         QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes) {
       fail(QStringLiteral("Attachment ") + id + QStringLiteral(" is not valid base64."));
