@@ -25,6 +25,10 @@ struct SyncApiClientProbe {
                                                   QString path, Json body) {
     return client.writeResponse(std::move(method), std::move(path), std::move(body));
   }
+  static QCoro::Task<SyncWorkspace> write(const SyncApiClient& client, QString path, Json body,
+                                          HeaderMap extra) {
+    return client.write(std::move(path), std::move(body), std::move(extra));
+  }
   static QCoro::Task<void> deleteAt(const SyncApiClient& client, QString path) {
     return client.deleteAt(std::move(path));
   }
@@ -314,6 +318,43 @@ TEST(SyncApiClientRequests, SendsTheHeadersAndBodyAndAcceptsEvery2xx) {
   EXPECT_EQ(patch.method, "PATCH");
   EXPECT_EQ(patch.body, R"({"role":"editor"})");
   EXPECT_EQ(fixture.service.requests()[2].method, "DELETE");
+}
+
+TEST(SyncApiClientRequests, AnswersAreFetchedAndReadIntoTheirModels) {
+  ClientFixture fixture;
+  fixture.service.answerJson(
+      "GET", QStringLiteral("/v1/sync/organizations"), 200,
+      R"({"organizations":[{"id":"o1","name":"팀","role":"owner","memberCount":3}]})");
+  fixture.service.answerJson(
+      "POST", QStringLiteral("/v1/sync/workspaces/w1/organization"), 200,
+      R"({"id":"w1","name":"보관함","revision":8,"updatedAt":"2026-01-02T00:00:00Z",
+          "documentCount":0,"organizationId":"o1","organizationName":"팀"})");
+
+  const Json list = Probe::body(
+      runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))));
+  const OrganizationSummary organization =
+      OrganizationSummary::fromJson(sync_models::member(list, "organizations")[0]);
+  EXPECT_EQ(organization.name, QStringLiteral("팀"));
+  EXPECT_EQ(organization.memberCount, 3);
+
+  Json body = Json::object();
+  body["organizationId"] = "o1";
+  const SyncWorkspace moved = runTask(Probe::write(
+      *fixture.client, QStringLiteral("/v1/sync/workspaces/w1/organization"), body,
+      HeaderMap{{QStringLiteral("If-Match"), QStringLiteral("7")}}));
+  EXPECT_EQ(moved.revision, 8);
+  EXPECT_EQ(moved.organizationId, QStringLiteral("o1"));
+  EXPECT_EQ(fixture.service.requests().last().header("If-Match"), "7");
+}
+
+TEST(SyncApiClientRequests, ARequestOutlivesItsClient) {
+  ClientFixture fixture;
+  FakeService::Answer slow;
+  slow.delay = 30ms;
+  fixture.service.answer("GET", QStringLiteral("/health"), slow);
+  auto task = Probe::get(*fixture.client, QStringLiteral("/health"));
+  fixture.client.reset();
+  EXPECT_EQ(runTask(std::move(task)).status, 200);
 }
 
 TEST(SyncApiClientRequests, RefusesOtherWriteMethodsAndUnsafeHeaderValues) {
