@@ -113,6 +113,13 @@ MediaType parseMediaType(QByteArrayView header) {
   return result;
 }
 
+// Errors of the connection itself, as opposed to the ones Qt derives from an
+// error status: an answer cut off by one of them is no answer.
+bool brokeOff(QNetworkReply::NetworkError error) {
+  return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+         error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+}
+
 // Collects one reply: its bytes as they arrive (refusing more than the cap),
 // its end, or the end of its time. Settles once.
 class AnswerCollector final : public QObject {
@@ -180,7 +187,7 @@ class AnswerCollector final : public QObject {
       return;
     }
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    if (!status.isValid() || brokeOff(reply_->error())) {
       drop();
       settle(Outcome::failed);
       return;

@@ -311,7 +311,7 @@ std::optional<QString> SyncApiClient::accountScope(const std::optional<QString>&
   return scope ? scope : bound;
 }
 
-const QString& SyncApiClient::routeId(const QString& value, const QString& parameterName) {
+QString SyncApiClient::routeId(const QString& value, const QString& parameterName) {
   const bool safe = !value.isEmpty() && value.size() <= kMaxRouteIdLength &&
                     value == value.trimmed() && value != QStringLiteral(".") &&
                     value != QStringLiteral("..") && !unsafeRouteId().match(value).hasMatch();

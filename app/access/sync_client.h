@@ -59,7 +59,7 @@ class SyncApiClient final {
 
   // The value when it may stand in a request path as one segment; otherwise
   // ArgumentError naming `parameterName`.
-  static const QString& routeId(const QString& value, const QString& parameterName);
+  [[nodiscard]] static QString routeId(const QString& value, const QString& parameterName);
   // One path segment, percent-encoded: letters, digits and -_.!~*'() stay.
   [[nodiscard]] static QString encodeSegment(const QString& value);
 

@@ -411,6 +411,18 @@ TEST(SyncApiClientTransport, NoConnectionAndAClosedHttpClientFailAsNetwork) {
   EXPECT_EQ(closed.kind(), RemoteSyncErrorKind::network);
 }
 
+TEST(SyncApiClientTransport, AnAnswerCutOffInTheMiddleIsATransportFailure) {
+  ClientFixture fixture;
+  FakeService::Answer cut;
+  cut.body = R"({"organizations":[]})";
+  cut.cutShort = true;
+  fixture.service.answer("GET", QStringLiteral("/v1/sync/organizations"), cut);
+  const RemoteSyncException failure = remoteFailureOf(
+      [&] { runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))); });
+  EXPECT_EQ(failure.message(), kNetwork);
+  EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::network);
+}
+
 TEST(SyncApiClientTransport, RedirectsAreErrorAnswersAndAreNotFollowed) {
   ClientFixture fixture;
   FakeService::Answer moved;

@@ -49,7 +49,8 @@ QByteArray serialize(const FakeService::Answer& answer) {
     }
     bytes += "0\r\n\r\n";
   } else {
-    bytes += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
+    const qsizetype announced = answer.body.size() + (answer.cutShort ? 100 : 0);
+    bytes += "Content-Length: " + QByteArray::number(announced) + "\r\n\r\n";
     bytes += answer.body;
   }
   return bytes;
@@ -138,15 +139,20 @@ void FakeService::respond(const QHttpServerRequest& request, QTcpSocket* socket)
   }
   QPointer<QTcpSocket> target(socket);
   const QByteArray bytes = serialize(answer);
-  if (answer.delay.count() <= 0) {
-    socket->write(bytes);
-    return;
-  }
-  QTimer::singleShot(answer.delay, socket, [target, bytes] {
+  const bool close = answer.cutShort;
+  const auto send = [target, bytes, close] {
     if (target) {
       target->write(bytes);
+      if (close) {
+        target->disconnectFromHost();
+      }
     }
-  });
+  };
+  if (answer.delay.count() <= 0) {
+    send();
+    return;
+  }
+  QTimer::singleShot(answer.delay, socket, send);
 }
 
 }  // namespace test_support

@@ -34,6 +34,9 @@ class FakeService final : public QObject {
     std::chrono::milliseconds delay{0};
     // Sends the body in chunks without announcing its length.
     bool chunked = false;
+    // Announces more bytes than the body has, sends the body and closes the
+    // connection: an answer cut off in the middle.
+    bool cutShort = false;
   };
 
   struct Request {
