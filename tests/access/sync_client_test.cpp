@@ -2,6 +2,9 @@
 #include <optional>
 
 #include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -421,6 +424,63 @@ TEST(SyncApiClientTransport, AnAnswerCutOffInTheMiddleIsATransportFailure) {
       [&] { runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))); });
   EXPECT_EQ(failure.message(), kNetwork);
   EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::network);
+}
+
+// A self-signed certificate for 127.0.0.1 that nothing trusts unless a test
+// adds it.
+constexpr char kLoopbackCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBjzCCATagAwIBAgIUNyp64PepU9+3mMoPyUEx/ItCQtgwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNDE0MjAzNVoYDzIxMjYxMTIw
+MTQyMDM1WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAARWPsN9CA3x/jWs6kSwydMQ/JUku1BiO0G/rsar6V94vIGiThTjpZ6P
+zE36jX8BPcFXJ/nhN5aGG2rGNW35vnhno2QwYjAdBgNVHQ4EFgQU76LbmcLF7/E6
+ZJh11qCvTOU9mIowHwYDVR0jBBgwFoAU76LbmcLF7/E6ZJh11qCvTOU9mIowDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0cAMEQC
+ICRK7na5nAYu4gcyAgt0aZLOkTMkDi7sJuj6MALOYBc7AiBVA4EOy8fBVfymfJkW
+MuhVa4TZd1GnhOa/wfcx4g6xAw==
+-----END CERTIFICATE-----
+)";
+constexpr char kLoopbackKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgxR1eX5nrEtWW8L/E
+VWVC0rxnSujqYyW6HStEj8RmI7qhRANCAARWPsN9CA3x/jWs6kSwydMQ/JUku1Bi
+O0G/rsar6V94vIGiThTjpZ6PzE36jX8BPcFXJ/nhN5aGG2rGNW35vnhn
+-----END PRIVATE KEY-----
+)";
+
+TEST(SyncApiClientTransport, AnUntrustedCertificateIsATransportFailure) {
+  if (!QSslSocket::supportsSsl()) {
+    GTEST_SKIP() << "no TLS backend";
+  }
+  const QSslCertificate certificate(QByteArray(kLoopbackCertificate), QSsl::Pem);
+  const QSslKey key(QByteArray(kLoopbackKey), QSsl::Ec, QSsl::Pem);
+  ASSERT_FALSE(certificate.isNull());
+  ASSERT_FALSE(key.isNull());
+  FakeService service(certificate, key);
+  service.answerJson("GET", QStringLiteral("/health"), 200, "{}");
+  const auto clientFor = [&](QNetworkAccessManager& http) {
+    return SyncApiClient(&http, service.origin(), [] { return HeaderMap(); }, std::nullopt, {},
+                         [] { return qint64{0}; });
+  };
+
+  QNetworkAccessManager untrusting;
+  const SyncApiClient client = clientFor(untrusting);
+  const RemoteSyncException failure =
+      remoteFailureOf([&] { runTask(Probe::get(client, QStringLiteral("/health"))); });
+  EXPECT_EQ(failure.message(), kNetwork);
+  EXPECT_TRUE(service.requests().isEmpty());
+
+  // The same server is reached once its certificate is trusted, so the
+  // failure above was the verification.
+  struct DefaultConfiguration {
+    ~DefaultConfiguration() { QSslConfiguration::setDefaultConfiguration(original); }
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+  } restore;
+  QSslConfiguration trusting = restore.original;
+  trusting.addCaCertificate(certificate);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  QNetworkAccessManager trustingHttp;
+  const SyncApiClient trusted = clientFor(trustingHttp);
+  EXPECT_EQ(runTask(Probe::get(trusted, QStringLiteral("/health"))).status, 200);
 }
 
 TEST(SyncApiClientTransport, RedirectsAreErrorAnswersAndAreNotFollowed) {

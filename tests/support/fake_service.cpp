@@ -6,6 +6,8 @@
 #include <QAbstractHttpServer>
 #include <QHttpServerRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -86,7 +88,15 @@ class FakeService::Server final : public QAbstractHttpServer {
   FakeService* owner_;
 };
 
-FakeService::FakeService() : server_(std::make_unique<Server>(this)) {
+FakeService::FakeService() : server_(std::make_unique<Server>(this)) { listen(); }
+
+FakeService::FakeService(const QSslCertificate& certificate, const QSslKey& key)
+    : server_(std::make_unique<Server>(this)), tls_(true) {
+  server_->sslSetup(certificate, key);
+  listen();
+}
+
+void FakeService::listen() {
   port_ = server_->listen(QHostAddress::LocalHost, 0);
   if (port_ == 0) {
     throw std::runtime_error("the fake service cannot listen on 127.0.0.1");
@@ -96,7 +106,9 @@ FakeService::FakeService() : server_(std::make_unique<Server>(this)) {
 FakeService::~FakeService() = default;
 
 QUrl FakeService::origin() const {
-  return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+  return QUrl(QStringLiteral("%1://127.0.0.1:%2")
+                  .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+                  .arg(port_));
 }
 
 void FakeService::answer(const QByteArray& method, const QString& path, Answer answer) {

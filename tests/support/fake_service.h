@@ -12,6 +12,8 @@
 #include <QUrl>
 
 class QHttpServerRequest;
+class QSslCertificate;
+class QSslKey;
 class QTcpSocket;
 
 namespace test_support {
@@ -52,9 +54,11 @@ class FakeService final : public QObject {
   };
 
   FakeService();
+  // The same over TLS with this certificate and key.
+  FakeService(const QSslCertificate& certificate, const QSslKey& key);
   ~FakeService() override;
 
-  // "http://127.0.0.1:" and the port.
+  // "http://127.0.0.1:" (or "https://") and the port.
   [[nodiscard]] QUrl origin() const;
 
   // Answers every later `method` request for `path` (percent-encoded, without
@@ -72,6 +76,9 @@ class FakeService final : public QObject {
   void respond(const QHttpServerRequest& request, QTcpSocket* socket);
 
   std::unique_ptr<Server> server_;
+  void listen();
+
+  bool tls_ = false;
   quint16 port_ = 0;
   QHash<QPair<QByteArray, QString>, Answer> answers_;
   QList<Request> requests_;
