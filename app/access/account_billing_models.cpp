@@ -32,8 +32,8 @@ std::optional<QUrl> checkedUrl(const QString& text, std::initializer_list<const 
   }
   // QUrl folds an empty user information ("https://@host") away; it is still one.
   const qsizetype authority = text.indexOf(QStringLiteral("//"));
-  const qsizetype authorityEnd = text.indexOf(QRegularExpression(QStringLiteral("[/?#]")),
-                                              authority + 2);
+  const qsizetype authorityEnd =
+      text.indexOf(QRegularExpression(QStringLiteral("[/?#]")), authority + 2);
   if (text.mid(authority + 2, authorityEnd < 0 ? -1 : authorityEnd - authority - 2)
           .contains(QLatin1Char('@'))) {
     return std::nullopt;
@@ -334,8 +334,8 @@ BillingOperation BillingOperation::fromJson(const Json& value) {
   const Json& operation = object(value);
   BillingOperation result;
   result.status = text(member(operation, "status"));
-  if (!isOneOf(result.status,
-               {"pending", "unknown", "paid", "failed", "canceled", "succeeded", "manual_review"})) {
+  if (!isOneOf(result.status, {"pending", "unknown", "paid", "failed", "canceled", "succeeded",
+                               "manual_review"})) {
     fail("Invalid financial operation status.");
   }
   result.id = text(member(operation, "id"));

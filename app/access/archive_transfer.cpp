@@ -141,10 +141,10 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
     decoded->append({id, std::move(bytes.decoded)});
   }
 
-  const Json& sourceList = sync_models::list(member(manifest, "sources"),
-                                             QStringLiteral("manifest.sources"));
-  const Json& eventList = sync_models::list(member(manifest, "events"),
-                                            QStringLiteral("manifest.events"));
+  const Json& sourceList =
+      sync_models::list(member(manifest, "sources"), QStringLiteral("manifest.sources"));
+  const Json& eventList =
+      sync_models::list(member(manifest, "events"), QStringLiteral("manifest.events"));
   if (static_cast<qint64>(sourceList.size()) > kMaxSources ||
       static_cast<qint64>(eventList.size()) > kMaxEvents) {
     fail(QStringLiteral("Archive manifest exceeds source or event limits."));

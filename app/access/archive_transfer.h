@@ -57,13 +57,13 @@ class ArchiveTransfer final {
 namespace archive_transfer {
 
 // Limits that bound what one transfer can claim.
-inline constexpr qint64 kMaxAttachmentBase64Chars = 27'962'028;  // padded base64 of 20 MiB
+inline constexpr qint64 kMaxAttachmentBase64Chars = 27'962'028;    // padded base64 of 20 MiB
 inline constexpr qint64 kMaxAttachmentsBase64Chars = 110'100'480;  // 105 MiB
 inline constexpr qint64 kMaxSources = 10'000;
 inline constexpr qint64 kMaxEvents = 100'000;
-inline constexpr qint64 kMaxMarkdownBytes = 5'242'880;   // 5 MiB
-inline constexpr qint64 kMaxImageBytes = 20'971'520;     // 20 MiB
-inline constexpr qint64 kMaxBodiesBytes = 104'857'600;   // 100 MiB
+inline constexpr qint64 kMaxMarkdownBytes = 5'242'880;  // 5 MiB
+inline constexpr qint64 kMaxImageBytes = 20'971'520;    // 20 MiB
+inline constexpr qint64 kMaxBodiesBytes = 104'857'600;  // 100 MiB
 inline constexpr qint64 kMaxWireBytes = 110'100'480;
 
 // A relative path inside the archive that cannot leave it: no leading slash,

@@ -284,8 +284,8 @@ QString ServiceAnswer::text() const {
   }
   QString text = decoder.decode(body);
   if (decoder.hasError()) {
-    throw FormatError(QStringLiteral("Invalid %1 byte sequence")
-                          .arg(QString::fromLatin1(*mediaType.charset)));
+    throw FormatError(
+        QStringLiteral("Invalid %1 byte sequence").arg(QString::fromLatin1(*mediaType.charset)));
   }
   return text;
 }

@@ -49,9 +49,10 @@ constexpr std::array kErrorCodeMessages{
                 "인증 요청이 만료되었거나 이미 사용되었습니다. 다시 시작해 주세요."},
     CodeMessage{"configuration_required",
                 "현재 서버에서 신규 결제를 받을 수 없습니다. 결제 운영 설정이 필요합니다."},
-    CodeMessage{"billing_busy",
-                "다른 결제 처리가 진행 중입니다. 이 요청은 아직 완료되지 않았습니다. 잠시 뒤 상태를 "
-                "확인하고 같은 요청으로 다시 시도해 주세요."},
+    CodeMessage{
+        "billing_busy",
+        "다른 결제 처리가 진행 중입니다. 이 요청은 아직 완료되지 않았습니다. 잠시 뒤 상태를 "
+        "확인하고 같은 요청으로 다시 시도해 주세요."},
     CodeMessage{"invalid_plan",
                 "현재 제공하지 않는 요금제입니다. 요금제 목록을 새로고침해 주세요."},
     CodeMessage{"catalog_changed",
@@ -69,8 +70,7 @@ constexpr std::array kErrorCodeMessages{
                 "관련 결제·환불을 처리 중입니다. 새 요청을 보내지 말고 상태를 확인해 주세요."},
     CodeMessage{"idempotency_conflict",
                 "기존 요청과 내용이 다릅니다. 최신 결제 상태를 확인해 주세요."},
-    CodeMessage{"refund_disabled",
-                "이 결제에 적용되는 정책에서 환불이 활성화되어 있지 않습니다."},
+    CodeMessage{"refund_disabled", "이 결제에 적용되는 정책에서 환불이 활성화되어 있지 않습니다."},
     CodeMessage{"partial_refund_disabled",
                 "이 결제는 부분 환불을 지원하지 않습니다. 환불 가능한 전액을 확인해 주세요."},
     CodeMessage{"refund_exceeds_remaining",
@@ -85,20 +85,24 @@ constexpr std::array kErrorCodeMessages{
     CodeMessage{"account_mismatch", "계정이 변경되었습니다. 로그인 상태를 다시 확인해 주세요."},
     CodeMessage{"quota_exceeded",
                 "클라우드 사용 한도에 도달했습니다. 구독 상태와 사용 한도를 확인해 주세요."},
-    CodeMessage{"subscription_required",
-                "이 클라우드 기능에는 이용 권한이 필요합니다. 로컬 보관함은 계속 사용할 수 있습니다."},
+    CodeMessage{
+        "subscription_required",
+        "이 클라우드 기능에는 이용 권한이 필요합니다. 로컬 보관함은 계속 사용할 수 있습니다."},
     CodeMessage{"feature_unavailable",
                 "현재 클라우드 구독에서 제공하지 않는 기능입니다. 로컬 보관함은 계속 사용할 수 "
                 "있습니다."},
-    CodeMessage{"payment_unverified",
-                "결제 상태를 안전하게 확인할 수 없습니다. 새 결제를 보내지 말고 잠시 후 다시 확인해 "
-                "주세요."},
-    CodeMessage{"provider_unavailable",
-                "결제 상태를 안전하게 확인할 수 없습니다. 새 결제를 보내지 말고 잠시 후 다시 확인해 "
-                "주세요."},
-    CodeMessage{"credential_binding_changed",
-                "결제 상태를 안전하게 확인할 수 없습니다. 새 결제를 보내지 말고 잠시 후 다시 확인해 "
-                "주세요."},
+    CodeMessage{
+        "payment_unverified",
+        "결제 상태를 안전하게 확인할 수 없습니다. 새 결제를 보내지 말고 잠시 후 다시 확인해 "
+        "주세요."},
+    CodeMessage{
+        "provider_unavailable",
+        "결제 상태를 안전하게 확인할 수 없습니다. 새 결제를 보내지 말고 잠시 후 다시 확인해 "
+        "주세요."},
+    CodeMessage{
+        "credential_binding_changed",
+        "결제 상태를 안전하게 확인할 수 없습니다. 새 결제를 보내지 말고 잠시 후 다시 확인해 "
+        "주세요."},
 };
 
 RemoteSyncException statusFailure(const QString& message, int status, RemoteSyncErrorKind kind,
@@ -153,12 +157,11 @@ QUrl SyncApiClient::builtInOrigin() { return QUrl(QStringLiteral(KORVID_SERVICE_
 SyncApiClient::SyncApiClient(QNetworkAccessManager* httpClient, QUrl origin,
                              SessionHeaders sessionHeaders,
                              std::optional<QString> expectedAccountId,
-                             AccountRejected onAccountRejected,
-                             SessionGeneration sessionGeneration, SyncApiLimits limits)
-    : config_(std::make_shared<const Config>(
-          Config{httpClient, std::move(origin), std::move(sessionHeaders),
-                 std::move(expectedAccountId), std::move(onAccountRejected),
-                 std::move(sessionGeneration), limits})) {}
+                             AccountRejected onAccountRejected, SessionGeneration sessionGeneration,
+                             SyncApiLimits limits)
+    : config_(std::make_shared<const Config>(Config{
+          httpClient, std::move(origin), std::move(sessionHeaders), std::move(expectedAccountId),
+          std::move(onAccountRejected), std::move(sessionGeneration), limits})) {}
 
 QUrl SyncApiClient::uri(const QString& path) const { return uriOf(*config_, path); }
 
@@ -214,8 +217,8 @@ QCoro::Task<ServiceAnswer> SyncApiClient::sendWith(ConfigPtr config, StartReques
                                                    std::chrono::milliseconds limit) {
   ServiceAnswer answer;
   try {
-    answer = co_await service_exchange::run(std::move(request), limit,
-                                            config->limits.maxAnswerBytes);
+    answer =
+        co_await service_exchange::run(std::move(request), limit, config->limits.maxAnswerBytes);
   } catch (const ServiceTransportError&) {
     throw RemoteSyncException(kNetworkMessage, std::nullopt, true, std::nullopt,
                               RemoteSyncErrorKind::network);
@@ -257,9 +260,8 @@ QCoro::Task<ServiceAnswer> SyncApiClient::writeResponse(QString method, QString 
 }
 
 QCoro::Task<SyncWorkspace> SyncApiClient::write(QString path, Json body, HeaderMap extra) const {
-  const ServiceAnswer answer =
-      co_await writeResponse(QStringLiteral("POST"), std::move(path), std::move(body),
-                             std::move(extra));
+  const ServiceAnswer answer = co_await writeResponse(QStringLiteral("POST"), std::move(path),
+                                                      std::move(body), std::move(extra));
   co_return SyncWorkspace::fromJson(SyncApiClient::body(answer));
 }
 

@@ -24,10 +24,10 @@ constexpr qsizetype kMaxWritingPromptBytes = 16384;
 [[noreturn]] void fail(const QString& message) { throw FormatError(message); }
 
 const QRegularExpression& isoDateTimePattern() {
-  static const QRegularExpression pattern(QStringLiteral(
-      "^([0-9]{4})-([0-9]{2})-([0-9]{2})"
-      "(?:([T ])([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]{1,9}))?)?"
-      "(Z|z|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
+  static const QRegularExpression pattern(
+      QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})"
+                     "(?:([T ])([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]{1,9}))?)?"
+                     "(Z|z|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
   return pattern;
 }
 
@@ -261,9 +261,9 @@ void rejectSecretConnectionFields(const Json& object) {
   // Keys are compared by their letters only, so "contentBase64" arrives here as
   // "contentbase"; both forms are listed.
   static const QSet<QString> refused{
-      QStringLiteral("token"),         QStringLiteral("accesstoken"), QStringLiteral("refreshtoken"),
-      QStringLiteral("secret"),        QStringLiteral("content"),     QStringLiteral("contentbase64"),
-      QStringLiteral("contentbase"),   QStringLiteral("body")};
+      QStringLiteral("token"),       QStringLiteral("accesstoken"), QStringLiteral("refreshtoken"),
+      QStringLiteral("secret"),      QStringLiteral("content"),     QStringLiteral("contentbase64"),
+      QStringLiteral("contentbase"), QStringLiteral("body")};
   for (const auto& [key, value] : object.items()) {
     QString letters;
     for (const char c : key) {
@@ -278,8 +278,8 @@ void rejectSecretConnectionFields(const Json& object) {
 }
 
 QByteArray decodeCanonicalBase64(const QString& text) {
-  const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded =
+      QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || QString::fromLatin1(decoded.decoded.toBase64()) != text) {
     fail(QStringLiteral("file.contentBase64 must be canonical base64."));
   }
@@ -336,10 +336,10 @@ QString syncExtension(const QString& path) {
 
 bool isSupportedSyncOriginalPath(const QString& path) {
   static const QSet<QString> supported{
-      QStringLiteral(".pdf"), QStringLiteral(".xls"),  QStringLiteral(".xlsx"),
-      QStringLiteral(".doc"), QStringLiteral(".docx"), QStringLiteral(".ppt"),
-      QStringLiteral(".pptx"), QStringLiteral(".odt"), QStringLiteral(".ods"),
-      QStringLiteral(".odp"), QStringLiteral(".rtf"),  QStringLiteral(".txt"),
+      QStringLiteral(".pdf"),  QStringLiteral(".xls"),  QStringLiteral(".xlsx"),
+      QStringLiteral(".doc"),  QStringLiteral(".docx"), QStringLiteral(".ppt"),
+      QStringLiteral(".pptx"), QStringLiteral(".odt"),  QStringLiteral(".ods"),
+      QStringLiteral(".odp"),  QStringLiteral(".rtf"),  QStringLiteral(".txt"),
       QStringLiteral(".csv")};
   return supported.contains(syncExtension(path));
 }
@@ -360,8 +360,10 @@ RemoteAccount RemoteAccount::fromJson(const Json& value) {
   const Json& user = object(value, QStringLiteral("user"));
   RemoteAccount account;
   account.id = requiredString(member(user, "id"), QStringLiteral("user.id"));
-  account.email = optionalString(member(user, "email"), QStringLiteral("user.email")).value_or(QString());
-  account.displayName = optionalString(member(user, "displayName"), QStringLiteral("user.displayName"));
+  account.email =
+      optionalString(member(user, "email"), QStringLiteral("user.email")).value_or(QString());
+  account.displayName =
+      optionalString(member(user, "displayName"), QStringLiteral("user.displayName"));
   (void)optionalString(member(user, "avatarUrl"), QStringLiteral("user.avatarUrl"));
   return account;
 }
@@ -461,7 +463,8 @@ SyncWorkspace SyncWorkspace::fromJson(const Json& value) {
   }
   result.id = requiredString(member(workspace, "id"), QStringLiteral("workspace.id"));
   result.name = requiredString(member(workspace, "name"), QStringLiteral("workspace.name"));
-  result.revision = requiredInt(member(workspace, "revision"), QStringLiteral("workspace.revision"));
+  result.revision =
+      requiredInt(member(workspace, "revision"), QStringLiteral("workspace.revision"));
   if (archive) {
     result.documentCount = archive->documentCount();
   } else if (!documents.is_null()) {
@@ -502,7 +505,8 @@ WorkspaceWritingPrompt WorkspaceWritingPrompt::fromJson(const Json& value) {
   result.prompt = fromJsonString(text);
   result.canEdit = canEdit.get<bool>();
   result.workspaceId = requiredUuid(member(prompt, "workspaceId"));
-  result.revision = requiredInt(member(prompt, "revision"), QStringLiteral("writing prompt.revision"));
+  result.revision =
+      requiredInt(member(prompt, "revision"), QStringLiteral("writing prompt.revision"));
   if (const Json& updatedAt = member(prompt, "updatedAt"); !updatedAt.is_null()) {
     (void)requiredIsoTimestamp(updatedAt, QStringLiteral("writing prompt.updatedAt"));
   }
@@ -514,9 +518,9 @@ ConnectorConnection ConnectorConnection::fromJson(const Json& value) {
   rejectSecretConnectionFields(connection);
   ConnectorConnection result;
   result.id = requiredOpaqueId(member(connection, "id"));
-  result.clientName = requiredBoundedText(member(connection, "clientName"),
-                                          QStringLiteral("connector connection.clientName"),
-                                          kMaxClientNameLength);
+  result.clientName =
+      requiredBoundedText(member(connection, "clientName"),
+                          QStringLiteral("connector connection.clientName"), kMaxClientNameLength);
   result.scopes = requiredScopes(member(connection, "scopes"));
   result.createdAt = requiredIsoTimestamp(member(connection, "createdAt"),
                                           QStringLiteral("connector connection.createdAt"));
@@ -540,7 +544,8 @@ OrganizationDetail OrganizationDetail::fromJson(const Json& value) {
   const Json& detail = object(value, QStringLiteral("organization detail"));
   OrganizationDetail result;
   result.organization = OrganizationSummary::fromJson(detail);
-  for (const Json& entry : list(member(detail, "members"), QStringLiteral("organization.members"))) {
+  for (const Json& entry :
+       list(member(detail, "members"), QStringLiteral("organization.members"))) {
     result.members.append(OrganizationMember::fromJson(entry));
   }
   for (const Json& entry :
@@ -555,8 +560,9 @@ OrganizationMember OrganizationMember::fromJson(const Json& value) {
   OrganizationMember result;
   result.userId =
       requiredString(member(memberJson, "userId"), QStringLiteral("organization member.userId"));
-  result.email = optionalString(member(memberJson, "email"), QStringLiteral("organization member.email"))
-                     .value_or(QString());
+  result.email =
+      optionalString(member(memberJson, "email"), QStringLiteral("organization member.email"))
+          .value_or(QString());
   result.displayName = optionalString(member(memberJson, "displayName"),
                                       QStringLiteral("organization member.displayName"));
   result.role =
@@ -576,7 +582,8 @@ OrganizationInvitation OrganizationInvitation::fromJson(const Json& value,
   if (requireOrganization && (!result.organizationId || !result.organizationName)) {
     throw FormatError(QStringLiteral("organization invitation must include its organization."));
   }
-  result.id = requiredString(member(invitation, "id"), QStringLiteral("organization invitation.id"));
+  result.id =
+      requiredString(member(invitation, "id"), QStringLiteral("organization invitation.id"));
   result.email =
       requiredString(member(invitation, "email"), QStringLiteral("organization invitation.email"));
   result.createdAt = requiredString(member(invitation, "createdAt"),

@@ -26,7 +26,8 @@ TEST(AccountBillingChecks, DatesErrorsAndConfiguration) {
   EXPECT_EQ(date(Json(nullptr), true), std::nullopt);
   EXPECT_EQ(formatErrorOf([] { return date(Json(nullptr)); }), kText);
   EXPECT_EQ(formatErrorOf([] { return date(Json("")); }), kText);
-  EXPECT_EQ(formatErrorOf([] { return date(Json("03/01/2026")); }), QStringLiteral("Invalid date."));
+  EXPECT_EQ(formatErrorOf([] { return date(Json("03/01/2026")); }),
+            QStringLiteral("Invalid date."));
 
   EXPECT_EQ(safeError(Json("")), QString());
   EXPECT_EQ(safeError(parse(R"({"code":"expired"})")), QStringLiteral("expired"));
@@ -40,18 +41,21 @@ TEST(AccountBillingChecks, DatesErrorsAndConfiguration) {
 
   EXPECT_EQ(mode(Json("live")), QStringLiteral("live"));
   EXPECT_EQ(formatErrorOf([] { return mode(Json("")); }), kText);
-  EXPECT_EQ(formatErrorOf([] { return mode(Json("prod")); }), QStringLiteral("Invalid billing mode."));
+  EXPECT_EQ(formatErrorOf([] { return mode(Json("prod")); }),
+            QStringLiteral("Invalid billing mode."));
 }
 
 TEST(AccountBillingChecks, PoliciesKeepUnknownMembers) {
   using account_billing_models::policies;
   EXPECT_EQ(policies(Json(nullptr)), nullptr);
-  const auto kept = policies(parse(R"({"refund":{"days":7},"retry":{"delaysSeconds":[0,60]},"note":3})"));
+  const auto kept =
+      policies(parse(R"({"refund":{"days":7},"retry":{"delaysSeconds":[0,60]},"note":3})"));
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ((*kept)["note"], 3);
   EXPECT_EQ(formatErrorOf([] { return policies(parse("[]")); }), kObject);
   EXPECT_EQ(formatErrorOf([] { return policies(parse(R"({"planChange":true})")); }), kObject);
-  EXPECT_EQ(formatErrorOf([] { return policies(parse(R"({"retry":{"delaysSeconds":{}}})")); }), kList);
+  EXPECT_EQ(formatErrorOf([] { return policies(parse(R"({"retry":{"delaysSeconds":{}}})")); }),
+            kList);
   EXPECT_EQ(formatErrorOf([] { return policies(parse(R"({"retry":{"delaysSeconds":[5,-1]}})")); }),
             kAmount);
   EXPECT_NE(policies(parse(R"({"cancel":null,"retry":{"delaysSeconds":null}})")), nullptr);
@@ -67,20 +71,24 @@ TEST(BillingPlanReader, PlanTermsCheckTheirOrder) {
   EXPECT_EQ(plan.version, 2);
   EXPECT_EQ(plan.amount, 9900);
   EXPECT_EQ((*plan.features)["cloud"], true);
-  expectViolations(
-      validPlan(),
-      {{"interval missing before version", [](Json& v) { v.erase("interval"); v["version"] = 0; }, kText},
-       {"version 0", [](Json& v) { v["version"] = 0; }, kTerms},
-       {"version fraction", [](Json& v) { v["version"] = 1.0; }, kTerms},
-       {"currency missing", [](Json& v) { v.erase("currency"); }, kTerms},
-       {"currency other", [](Json& v) { v["currency"] = "USD"; }, kTerms},
-       {"interval other", [](Json& v) { v["interval"] = "week"; }, kTerms},
-       {"id", [](Json& v) { v["id"] = ""; }, kText},
-       {"name", [](Json& v) { v.erase("name"); }, kText},
-       {"amount", [](Json& v) { v["amount"] = -1; }, kAmount},
-       {"features", [](Json& v) { v.erase("features"); }, kObject},
-       {"limits", [](Json& v) { v["limits"] = "x"; }, kObject}},
-      [](const Json& v) { return BillingPlan::fromJson(v); });
+  expectViolations(validPlan(),
+                   {{"interval missing before version",
+                     [](Json& v) {
+                       v.erase("interval");
+                       v["version"] = 0;
+                     },
+                     kText},
+                    {"version 0", [](Json& v) { v["version"] = 0; }, kTerms},
+                    {"version fraction", [](Json& v) { v["version"] = 1.0; }, kTerms},
+                    {"currency missing", [](Json& v) { v.erase("currency"); }, kTerms},
+                    {"currency other", [](Json& v) { v["currency"] = "USD"; }, kTerms},
+                    {"interval other", [](Json& v) { v["interval"] = "week"; }, kTerms},
+                    {"id", [](Json& v) { v["id"] = ""; }, kText},
+                    {"name", [](Json& v) { v.erase("name"); }, kText},
+                    {"amount", [](Json& v) { v["amount"] = -1; }, kAmount},
+                    {"features", [](Json& v) { v.erase("features"); }, kObject},
+                    {"limits", [](Json& v) { v["limits"] = "x"; }, kObject}},
+                   [](const Json& v) { return BillingPlan::fromJson(v); });
 }
 
 Json validSubscription() {
@@ -102,22 +110,22 @@ TEST(BillingSubscriptionReader, PendingPlanMustMatchItsId) {
   pending["pendingPlanId"] = "max";
   EXPECT_EQ(BillingSubscription::fromJson(pending).pendingPlan->amount, 19900);
 
-  expectViolations(
-      pending,
-      {{"pending id without plan", [](Json& v) { v.erase("pendingPlan"); },
-        QStringLiteral("Pending plan snapshot does not match.")},
-       {"plan without id", [](Json& v) { v.erase("pendingPlanId"); },
-        QStringLiteral("Pending plan snapshot does not match.")},
-       {"other id", [](Json& v) { v["pendingPlanId"] = "pro"; },
-        QStringLiteral("Pending plan snapshot does not match.")},
-       {"pending plan not object", [](Json& v) { v["pendingPlan"] = "max"; }, kObject},
-       {"pending id type", [](Json& v) { v["pendingPlanId"] = 1; }, kOptionalText},
-       {"status", [](Json& v) { v["status"] = ""; }, kText},
-       {"planVersion", [](Json& v) { v["planVersion"] = 0; }, kTerms},
-       {"policies", [](Json& v) { v["policies"] = 1; }, kObject},
-       {"period", [](Json& v) { v["currentPeriodStart"] = "then"; }, QStringLiteral("Invalid date.")},
-       {"cancelAtPeriodEnd", [](Json& v) { v.erase("cancelAtPeriodEnd"); }, kBoolean}},
-      [](const Json& v) { return BillingSubscription::fromJson(v); });
+  expectViolations(pending,
+                   {{"pending id without plan", [](Json& v) { v.erase("pendingPlan"); },
+                     QStringLiteral("Pending plan snapshot does not match.")},
+                    {"plan without id", [](Json& v) { v.erase("pendingPlanId"); },
+                     QStringLiteral("Pending plan snapshot does not match.")},
+                    {"other id", [](Json& v) { v["pendingPlanId"] = "pro"; },
+                     QStringLiteral("Pending plan snapshot does not match.")},
+                    {"pending plan not object", [](Json& v) { v["pendingPlan"] = "max"; }, kObject},
+                    {"pending id type", [](Json& v) { v["pendingPlanId"] = 1; }, kOptionalText},
+                    {"status", [](Json& v) { v["status"] = ""; }, kText},
+                    {"planVersion", [](Json& v) { v["planVersion"] = 0; }, kTerms},
+                    {"policies", [](Json& v) { v["policies"] = 1; }, kObject},
+                    {"period", [](Json& v) { v["currentPeriodStart"] = "then"; },
+                     QStringLiteral("Invalid date.")},
+                    {"cancelAtPeriodEnd", [](Json& v) { v.erase("cancelAtPeriodEnd"); }, kBoolean}},
+                   [](const Json& v) { return BillingSubscription::fromJson(v); });
 }
 
 Json validPayment() {
@@ -132,9 +140,14 @@ TEST(BillingPaymentReader, RefundsReceiptsAndCurrency) {
   const QString receipt = QStringLiteral("Invalid receipt URL.");
   expectViolations(
       validPayment(),
-      {{"currency before amount", [](Json& v) { v["currency"] = "USD"; v["amount"] = -1; },
+      {{"currency before amount",
+        [](Json& v) {
+          v["currency"] = "USD";
+          v["amount"] = -1;
+        },
         QStringLiteral("Invalid payment currency.")},
-       {"refund too large", [](Json& v) { v["refundedAmount"] = 1001; }, QStringLiteral("Refund exceeds payment.")},
+       {"refund too large", [](Json& v) { v["refundedAmount"] = 1001; },
+        QStringLiteral("Refund exceeds payment.")},
        {"refund missing", [](Json& v) { v.erase("refundedAmount"); }, kAmount},
        {"http receipt", [](Json& v) { v["receiptUrl"] = "http://pay.example/r/1"; }, receipt},
        {"no authority", [](Json& v) { v["receiptUrl"] = "https:pay.example/r/1"; }, receipt},
@@ -150,23 +163,28 @@ TEST(BillingPaymentReader, RefundsReceiptsAndCurrency) {
 }
 
 Json validMethod() {
-  return parse(R"({"id":"m1","label":"카드","isDefault":true,"status":"active","brand":null,"last4":"4242"})");
+  return parse(
+      R"({"id":"m1","label":"카드","isDefault":true,"status":"active","brand":null,"last4":"4242"})");
 }
 
 TEST(BillingPaymentMethodReader, RefusesCredentialsAndUnmaskedNumbers) {
   EXPECT_EQ(BillingPaymentMethod::fromJson(validMethod()).last4, QStringLiteral("4242"));
   const QString credentials = QStringLiteral("Payment method response contains credentials.");
   const QString masked = QStringLiteral("Invalid masked card number.");
-  expectViolations(
-      validMethod(),
-      {{"cardNumber null", [](Json& v) { v["cardNumber"] = nullptr; }, credentials},
-       {"billingKey", [](Json& v) { v["billingKey"] = "k"; v["id"] = ""; }, credentials},
-       {"accessToken", [](Json& v) { v["accessToken"] = 1; }, credentials},
-       {"three digits", [](Json& v) { v["last4"] = "424"; }, masked},
-       {"letter", [](Json& v) { v["last4"] = "42a2"; }, masked},
-       {"isDefault", [](Json& v) { v["isDefault"] = "true"; }, kBoolean},
-       {"brand", [](Json& v) { v["brand"] = 5; }, kOptionalText}},
-      [](const Json& v) { return BillingPaymentMethod::fromJson(v); });
+  expectViolations(validMethod(),
+                   {{"cardNumber null", [](Json& v) { v["cardNumber"] = nullptr; }, credentials},
+                    {"billingKey",
+                     [](Json& v) {
+                       v["billingKey"] = "k";
+                       v["id"] = "";
+                     },
+                     credentials},
+                    {"accessToken", [](Json& v) { v["accessToken"] = 1; }, credentials},
+                    {"three digits", [](Json& v) { v["last4"] = "424"; }, masked},
+                    {"letter", [](Json& v) { v["last4"] = "42a2"; }, masked},
+                    {"isDefault", [](Json& v) { v["isDefault"] = "true"; }, kBoolean},
+                    {"brand", [](Json& v) { v["brand"] = 5; }, kOptionalText}},
+                   [](const Json& v) { return BillingPaymentMethod::fromJson(v); });
 }
 
 Json validStatus() {
@@ -189,8 +207,10 @@ TEST(BillingStatusReader, OptionalPartsReadAsEmptyAndNestedFailuresFailTheWhole)
   full["paymentMethods"].push_back(validMethod());
   full["subscription"] = validSubscription();
   full["operation"] = parse(R"({"id":"op","status":"succeeded"})");
-  full["paymentMethodRegistration"] = parse(R"({"id":"r1","status":"processing","paymentMethodId":null,"expiresAt":null})");
-  full["inflightOperations"] = parse(R"([{"id":"f1","status":"manual_review","dispatchedAt":null,"preCancellation":false}])");
+  full["paymentMethodRegistration"] =
+      parse(R"({"id":"r1","status":"processing","paymentMethodId":null,"expiresAt":null})");
+  full["inflightOperations"] = parse(
+      R"([{"id":"f1","status":"manual_review","dispatchedAt":null,"preCancellation":false}])");
   full["configurationRequired"] = parse(R"(["provider"])");
   const BillingStatus status = BillingStatus::fromJson(full);
   EXPECT_EQ(status.payments.size(), 1);
@@ -213,7 +233,8 @@ TEST(BillingStatusReader, OptionalPartsReadAsEmptyAndNestedFailuresFailTheWhole)
         QStringLiteral("Invalid registration status.")},
        {"inflight status", [](Json& v) { v["inflightOperations"][0]["status"] = "pending"; },
         QStringLiteral("Invalid in-flight payment status.")},
-       {"inflight boolean", [](Json& v) { v["inflightOperations"][0].erase("preCancellation"); }, kBoolean},
+       {"inflight boolean", [](Json& v) { v["inflightOperations"][0].erase("preCancellation"); },
+        kBoolean},
        {"inflight list", [](Json& v) { v["inflightOperations"] = Json::object(); }, kList}},
       [](const Json& v) { return BillingStatus::fromJson(v); });
 }
@@ -243,19 +264,25 @@ TEST(AccountReaders, DetailsIdentitiesProvidersFlowsAndAuthorizations) {
   EXPECT_EQ(read.providers[0].loginEnabled, true);
   expectViolations(
       details,
-      {{"user", [](Json& v) { v["user"]["id"] = 1; }, QStringLiteral("user.id must be a non-empty string.")},
+      {{"user", [](Json& v) { v["user"]["id"] = 1; },
+        QStringLiteral("user.id must be a non-empty string.")},
        {"identities", [](Json& v) { v["identities"] = nullptr; }, kList},
        {"linkedAt", [](Json& v) { v["identities"][0].erase("linkedAt"); }, kText},
        {"identity email", [](Json& v) { v["identities"][0]["email"] = 1; }, kOptionalText},
        {"provider boolean", [](Json& v) { v["providers"][0].erase("linkEnabled"); }, kBoolean},
-       {"recent", [](Json& v) { v["recentAuthenticationUntil"] = "later"; }, QStringLiteral("Invalid date.")}},
+       {"recent", [](Json& v) { v["recentAuthenticationUntil"] = "later"; },
+        QStringLiteral("Invalid date.")}},
       [](const Json& v) { return AccountDetails::fromJson(v); });
 
-  EXPECT_EQ(AccountFlow::fromJson(parse(R"({"status":"failed","purpose":"link","error":{"reason":1}})")).error,
-            std::nullopt);
-  EXPECT_EQ(AccountFlow::fromJson(parse(R"({"status":"failed","purpose":"link","error":""})")).error,
-            QString());
-  EXPECT_EQ(formatErrorOf([] { return AccountFlow::fromJson(parse(R"({"status":"done","purpose":"x"})")); }),
+  EXPECT_EQ(
+      AccountFlow::fromJson(parse(R"({"status":"failed","purpose":"link","error":{"reason":1}})"))
+          .error,
+      std::nullopt);
+  EXPECT_EQ(
+      AccountFlow::fromJson(parse(R"({"status":"failed","purpose":"link","error":""})")).error,
+      QString());
+  EXPECT_EQ(formatErrorOf(
+                [] { return AccountFlow::fromJson(parse(R"({"status":"done","purpose":"x"})")); }),
             QStringLiteral("Invalid account flow status."));
 
   const Json authorization = parse(R"({"authorizationUrl":"http://127.0.0.1:8080/auth?x=1",
@@ -272,7 +299,9 @@ TEST(AccountReaders, DetailsIdentitiesProvidersFlowsAndAuthorizations) {
        {"no authority", [](Json& v) { v["authorizationUrl"] = "https:/x"; }, invalid},
        {"id", [](Json& v) { v.erase("registrationId"); }, kText},
        {"expiresAt missing", [](Json& v) { v.erase("expiresAt"); }, kText}},
-      [](const Json& v) { return AccountAuthorization::fromJson(v, QStringLiteral("registrationId")); });
+      [](const Json& v) {
+        return AccountAuthorization::fromJson(v, QStringLiteral("registrationId"));
+      });
   EXPECT_EQ(formatErrorOf([&] { return AccountAuthorization::fromJson(authorization); }), kText);
 }
 

@@ -66,12 +66,18 @@ TEST(ArchiveTransferReader, EnvelopeShapeAndSources) {
   const QString unsafe = QStringLiteral("Source n1 has an unsafe path.");
   expectViolations(
       validEnvelope(),
-      {{"not an object", [](Json& v) { v = Json::array(); }, QStringLiteral("archive must be an object.")},
-       {"fourth member", [](Json& v) { v["extra"] = 1; v["manifest"] = 1; },
+      {{"not an object", [](Json& v) { v = Json::array(); },
+        QStringLiteral("archive must be an object.")},
+       {"fourth member",
+        [](Json& v) {
+          v["extra"] = 1;
+          v["manifest"] = 1;
+        },
         QStringLiteral("Archive transfer has unsupported fields.")},
        {"member missing", [](Json& v) { v.erase("attachmentBodies"); },
         QStringLiteral("Archive transfer has unsupported fields.")},
-       {"manifest", [](Json& v) { v["manifest"] = "m"; }, QStringLiteral("archive.manifest must be an object.")},
+       {"manifest", [](Json& v) { v["manifest"] = "m"; },
+        QStringLiteral("archive.manifest must be an object.")},
        {"text bodies", [](Json& v) { v["textBodies"] = Json::array(); },
         QStringLiteral("archive.textBodies must be an object.")},
        {"text body value", [](Json& v) { v["textBodies"]["n1"] = 1; },
@@ -80,23 +86,30 @@ TEST(ArchiveTransferReader, EnvelopeShapeAndSources) {
         QStringLiteral("archive.attachmentBodies values must be strings.")},
        {"attachment not base64", [](Json& v) { v["attachmentBodies"]["i1"] = "!!!!"; },
         QStringLiteral("Attachment i1 is not valid base64.")},
-       {"sources", [](Json& v) { v["manifest"].erase("sources"); }, QStringLiteral("manifest.sources must be a list.")},
+       {"sources", [](Json& v) { v["manifest"].erase("sources"); },
+        QStringLiteral("manifest.sources must be a list.")},
        {"events", [](Json& v) { v["manifest"]["events"] = Json::object(); },
         QStringLiteral("manifest.events must be a list.")},
-       {"source object", [](Json& v) { v["manifest"]["sources"][0] = "n1"; }, QStringLiteral("source must be an object.")},
+       {"source object", [](Json& v) { v["manifest"]["sources"][0] = "n1"; },
+        QStringLiteral("source must be an object.")},
        {"id", [](Json& v) { v["manifest"]["sources"][0].erase("id"); },
         QStringLiteral("source.id must be a non-empty string.")},
        {"duplicate id", [](Json& v) { v["manifest"]["sources"][1]["id"] = "n1"; },
         QStringLiteral("Duplicate source id: n1.")},
        {"asset", [](Json& v) { v["manifest"]["sources"][0]["asset"] = ""; },
         QStringLiteral("source.asset must be a non-empty string.")},
-       {"asset drive", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "C:/notes/a.md"; }, unsafe},
-       {"asset scheme", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "https://x/a.md"; }, unsafe},
-       {"asset backslash", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a\\b.md"; }, unsafe},
-       {"asset trailing slash", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a/"; }, unsafe},
+       {"asset drive", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "C:/notes/a.md"; },
+        unsafe},
+       {"asset scheme", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "https://x/a.md"; },
+        unsafe},
+       {"asset backslash", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a\\b.md"; },
+        unsafe},
+       {"asset trailing slash", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a/"; },
+        unsafe},
        {"asset dots", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a/../b.md"; }, unsafe},
        {"asset absolute", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "/a.md"; }, unsafe},
-       {"asset NUL", [](Json& v) { v["manifest"]["sources"][0]["asset"] = std::string("a\0b", 3); }, unsafe},
+       {"asset NUL", [](Json& v) { v["manifest"]["sources"][0]["asset"] = std::string("a\0b", 3); },
+        unsafe},
        {"path dots", [](Json& v) { v["manifest"]["sources"][0]["path"] = "../a.md"; }, unsafe},
        {"path number", [](Json& v) { v["manifest"]["sources"][0]["path"] = 1; }, unsafe},
        {"media type", [](Json& v) { v["manifest"]["sources"][0]["mediaType"] = "text/plain"; },
@@ -109,13 +122,18 @@ TEST(ArchiveTransferReader, EnvelopeShapeAndSources) {
         QStringLiteral("Source n1 has an invalid SHA-256.")},
        {"byteLength", [](Json& v) { v["manifest"]["sources"][0]["byteLength"] = 1.5; },
         QStringLiteral("Source n1 has an invalid byteLength.")},
-       {"image keyed as text", [](Json& v) { v["textBodies"]["i1"] = "x"; v["attachmentBodies"].erase("i1"); },
+       {"image keyed as text",
+        [](Json& v) {
+          v["textBodies"]["i1"] = "x";
+          v["attachmentBodies"].erase("i1");
+        },
         QStringLiteral("Archive bodies must exactly match declared sources.")},
        {"text body missing", [](Json& v) { v["textBodies"].erase("n1"); },
         QStringLiteral("Archive bodies must exactly match declared sources.")},
        {"markdown as attachment", [](Json& v) { v["attachmentBodies"]["n1"] = "eA=="; },
         QStringLiteral("Archive bodies must exactly match declared sources.")},
-       {"byte length", [](Json& v) { v["manifest"]["sources"][0]["byteLength"] = kNote.size() + 1; },
+       {"byte length",
+        [](Json& v) { v["manifest"]["sources"][0]["byteLength"] = kNote.size() + 1; },
         QStringLiteral("Source n1 byte length does not match.")},
        {"digest", [](Json& v) { v["manifest"]["sources"][1]["sha256"] = std::string(64, '0'); },
         QStringLiteral("Source i1 SHA-256 does not match.")}},
@@ -161,7 +179,8 @@ TEST(ArchiveTransferReader, AttachmentTextsAreMeasuredBeforeTheyAreDecoded) {
   EXPECT_EQ(formatErrorOf([&] { return read(envelope); }),
             QStringLiteral("Archive bodies must exactly match declared sources."));
   envelope["attachmentBodies"]["a1"] = atLimit + "A";
-  EXPECT_EQ(formatErrorOf([&] { return read(envelope); }), QStringLiteral("Attachment a1 is too large."));
+  EXPECT_EQ(formatErrorOf([&] { return read(envelope); }),
+            QStringLiteral("Attachment a1 is too large."));
 
   Json four = validEnvelope();
   four["attachmentBodies"]["a1"] = atLimit;
@@ -169,7 +188,8 @@ TEST(ArchiveTransferReader, AttachmentTextsAreMeasuredBeforeTheyAreDecoded) {
   four["attachmentBodies"]["a3"] = atLimit;
   // Not base64 at all: the total refuses it before any decoding.
   four["attachmentBodies"]["a4"] = std::string(archive_transfer::kMaxAttachmentBase64Chars, '!');
-  EXPECT_EQ(formatErrorOf([&] { return read(four); }), QStringLiteral("Archive transfer is too large."));
+  EXPECT_EQ(formatErrorOf([&] { return read(four); }),
+            QStringLiteral("Archive transfer is too large."));
 }
 
 TEST(ArchiveTransferReader, SourceAndEventLimits) {
@@ -179,7 +199,8 @@ TEST(ArchiveTransferReader, SourceAndEventLimits) {
     sources["manifest"]["sources"].push_back(nullptr);
   }
   // At the limit the entries are read (and the first one fails).
-  EXPECT_EQ(formatErrorOf([&] { return read(sources); }), QStringLiteral("source must be an object."));
+  EXPECT_EQ(formatErrorOf([&] { return read(sources); }),
+            QStringLiteral("source must be an object."));
   sources["manifest"]["sources"].push_back(nullptr);
   EXPECT_EQ(formatErrorOf([&] { return read(sources); }),
             QStringLiteral("Archive manifest exceeds source or event limits."));

@@ -37,8 +37,7 @@ struct SyncApiClientProbe {
   }
   static Json body(const ServiceAnswer& answer) { return SyncApiClient::body(answer); }
   static QCoro::Task<ServiceAnswer> managementGet(const SyncApiClient& client, QString path) {
-    return client.managementResponse(
-        [&client, path] { return client.get(path); });
+    return client.managementResponse([&client, path] { return client.get(path); });
   }
   template <typename Reader>
   static auto managementJson(Reader&& read) {
@@ -66,7 +65,8 @@ using Probe = SyncApiClientProbe;
 
 const QString kNetwork =
     QStringLiteral("동기화 서버에 연결할 수 없습니다. 네트워크를 확인한 뒤 다시 시도해 주세요.");
-const QString kUnreadable = QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+const QString kUnreadable =
+    QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
 const QString kAccountChanged =
     QStringLiteral("계정이 변경되었습니다. 로그인 상태를 다시 확인해 주세요.");
 const QString kGenericServer =
@@ -120,7 +120,8 @@ TEST(SyncApiClientErrors, StatusesAndCodesMapToTheirFailures) {
   };
   const QString badRequest = QStringLiteral(
       "요청 형식을 확인해 주세요. 안전하지 않은 경로, 자료 형식 또는 크기 제한을 확인해야 합니다.");
-  const QString exists = QStringLiteral("이미 구독이 있습니다. 현재 구독 상태를 새로고침해 주세요.");
+  const QString exists =
+      QStringLiteral("이미 구독이 있습니다. 현재 구독 상태를 새로고침해 주세요.");
   const QList<Case> cases{
       {300, "{}", kGenericServer, RemoteSyncErrorKind::server},
       {199, "{}", kGenericServer, RemoteSyncErrorKind::server},
@@ -153,8 +154,7 @@ TEST(SyncApiClientErrors, StatusesAndCodesMapToTheirFailures) {
       // A code that is listed wins over the status; its kind follows the status.
       {409, R"({"error":{"code":"subscription_exists"}})", exists, RemoteSyncErrorKind::conflict},
       {400, R"({"error":{"code":"subscription_exists"}})", exists, RemoteSyncErrorKind::server},
-      {403, R"({"error":{"code":"subscription_exists"}})", exists,
-       RemoteSyncErrorKind::permission},
+      {403, R"({"error":{"code":"subscription_exists"}})", exists, RemoteSyncErrorKind::permission},
       {401, R"({"error":{"code":"account_changed"}})", kAccountChanged,
        RemoteSyncErrorKind::server},
       {429, R"({"error":{"code":"quota_exceeded"}})",
@@ -214,14 +214,16 @@ TEST(SyncApiClientErrors, RetryAfterIsClampedToOneToThreeHundredSeconds) {
                                      QStringLiteral(" 다시 시도해 주세요."));
   }
   // The first header of the name counts, whatever its letter case.
-  EXPECT_EQ(Probe::retryAfterSeconds(answerOf(429, "{}", {{"retry-after", "5"}, {"Retry-After", "9"}})),
-            5);
-  EXPECT_EQ(toString(RemoteSyncErrorKind::rateLimited), QStringLiteral("RemoteSyncErrorKind.rateLimited"));
+  EXPECT_EQ(
+      Probe::retryAfterSeconds(answerOf(429, "{}", {{"retry-after", "5"}, {"Retry-After", "9"}})),
+      5);
+  EXPECT_EQ(toString(RemoteSyncErrorKind::rateLimited),
+            QStringLiteral("RemoteSyncErrorKind.rateLimited"));
 }
 
 TEST(SyncApiClientRouteId, AcceptsOnlyIdentifiersThatStayOneSegment) {
-  const QList<QString> accepted{QStringLiteral("a"), QString(256, QLatin1Char('x')),
-                                QStringLiteral("..."), QStringLiteral("a.b"),
+  const QList<QString> accepted{QStringLiteral("a"),      QString(256, QLatin1Char('x')),
+                                QStringLiteral("..."),    QStringLiteral("a.b"),
                                 QStringLiteral("결제-1"), QStringLiteral("id with space")};
   for (const QString& id : accepted) {
     EXPECT_EQ(SyncApiClient::routeId(id, QStringLiteral("paymentId")), id);
@@ -304,9 +306,9 @@ TEST(SyncApiClientRequests, SendsTheHeadersAndBodyAndAcceptsEvery2xx) {
 
   Json role = Json::object();
   role["role"] = "editor";
-  const ServiceAnswer patched = runTask(Probe::writeResponse(
-      *fixture.client, QStringLiteral("PATCH"), QStringLiteral("/v1/sync/organizations/o/members/u"),
-      role));
+  const ServiceAnswer patched =
+      runTask(Probe::writeResponse(*fixture.client, QStringLiteral("PATCH"),
+                                   QStringLiteral("/v1/sync/organizations/o/members/u"), role));
   EXPECT_EQ(patched.status, 201);
   runTask(Probe::deleteAt(*fixture.client, QStringLiteral("/v1/sync/connections/c1")));
 
@@ -333,8 +335,8 @@ TEST(SyncApiClientRequests, AnswersAreFetchedAndReadIntoTheirModels) {
       R"({"id":"w1","name":"보관함","revision":8,"updatedAt":"2026-01-02T00:00:00Z",
           "documentCount":0,"organizationId":"o1","organizationName":"팀"})");
 
-  const Json list = Probe::body(
-      runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))));
+  const Json list =
+      Probe::body(runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))));
   const OrganizationSummary organization =
       OrganizationSummary::fromJson(sync_models::member(list, "organizations")[0]);
   EXPECT_EQ(organization.name, QStringLiteral("팀"));
@@ -342,9 +344,9 @@ TEST(SyncApiClientRequests, AnswersAreFetchedAndReadIntoTheirModels) {
 
   Json body = Json::object();
   body["organizationId"] = "o1";
-  const SyncWorkspace moved = runTask(Probe::write(
-      *fixture.client, QStringLiteral("/v1/sync/workspaces/w1/organization"), body,
-      HeaderMap{{QStringLiteral("If-Match"), QStringLiteral("7")}}));
+  const SyncWorkspace moved =
+      runTask(Probe::write(*fixture.client, QStringLiteral("/v1/sync/workspaces/w1/organization"),
+                           body, HeaderMap{{QStringLiteral("If-Match"), QStringLiteral("7")}}));
   EXPECT_EQ(moved.revision, 8);
   EXPECT_EQ(moved.organizationId, QStringLiteral("o1"));
   EXPECT_EQ(fixture.service.requests().last().header("If-Match"), "7");
@@ -369,7 +371,8 @@ TEST(SyncApiClientRequests, RefusesOtherWriteMethodsAndUnsafeHeaderValues) {
   } catch (const StateError& e) {
     EXPECT_EQ(e.text(), QStringLiteral("Bad state: 지원하지 않는 동기화 요청 방식입니다: GET"));
   }
-  fixture.session = HeaderMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer a\r\nX-Evil: 1")}};
+  fixture.session =
+      HeaderMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer a\r\nX-Evil: 1")}};
   EXPECT_THROW(runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/connections"))),
                ArgumentError);
   EXPECT_TRUE(fixture.service.requests().isEmpty());
@@ -401,8 +404,8 @@ TEST(SyncApiClientTransport, NoConnectionAndAClosedHttpClientFailAsNetwork) {
   const QUrl closedOrigin = refused->origin();
   refused.reset();
   QNetworkAccessManager http;
-  SyncApiClient client(&http, closedOrigin, [] { return HeaderMap(); }, std::nullopt, {},
-                       [] { return qint64{0}; });
+  SyncApiClient client(
+      &http, closedOrigin, [] { return HeaderMap(); }, std::nullopt, {}, [] { return qint64{0}; });
   const RemoteSyncException noConnection =
       remoteFailureOf([&] { runTask(Probe::get(client, QStringLiteral("/health"))); });
   EXPECT_EQ(noConnection.message(), kNetwork);
@@ -458,8 +461,9 @@ TEST(SyncApiClientTransport, AnUntrustedCertificateIsATransportFailure) {
   FakeService service(certificate, key);
   service.answerJson("GET", QStringLiteral("/health"), 200, "{}");
   const auto clientFor = [&](QNetworkAccessManager& http) {
-    return SyncApiClient(&http, service.origin(), [] { return HeaderMap(); }, std::nullopt, {},
-                         [] { return qint64{0}; });
+    return SyncApiClient(
+        &http, service.origin(), [] { return HeaderMap(); }, std::nullopt, {},
+        [] { return qint64{0}; });
   };
 
   QNetworkAccessManager untrusting;
@@ -532,8 +536,10 @@ TEST(SyncApiClientAccount, RejectionsOfTheBoundAccountRunTheCallback) {
     QString message;
   };
   const QList<Case> cases{
-      {true, 401, "{}", 1, QStringLiteral("로그인이 만료되었습니다. 로그인 상태를 다시 확인해 주세요.")},
-      {false, 401, "{}", 0, QStringLiteral("로그인이 만료되었습니다. 로그인 상태를 다시 확인해 주세요.")},
+      {true, 401, "{}", 1,
+       QStringLiteral("로그인이 만료되었습니다. 로그인 상태를 다시 확인해 주세요.")},
+      {false, 401, "{}", 0,
+       QStringLiteral("로그인이 만료되었습니다. 로그인 상태를 다시 확인해 주세요.")},
       {true, 403, R"({"error":{"code":"account_mismatch"}})", 1, kAccountChanged},
       {false, 403, R"({"error":{"code":"account_mismatch"}})", 0, kAccountChanged},
       {true, 409, R"({"error":{"code":"account_changed"}})", 1, kAccountChanged},
@@ -576,7 +582,8 @@ TEST(SyncApiClientManagement, NeedsABoundAccountAndAnUnchangedSession) {
     runTask(Probe::managementGet(*root.client, QStringLiteral("/v1/account")));
     ADD_FAILURE() << "accepted";
   } catch (const StateError& e) {
-    EXPECT_EQ(e.text(), QStringLiteral("Bad state: 로그인 확인된 계정에 연결된 서비스가 필요합니다."));
+    EXPECT_EQ(e.text(),
+              QStringLiteral("Bad state: 로그인 확인된 계정에 연결된 서비스가 필요합니다."));
   }
   EXPECT_TRUE(root.service.requests().isEmpty());
 
@@ -584,7 +591,8 @@ TEST(SyncApiClientManagement, NeedsABoundAccountAndAnUnchangedSession) {
   FakeService::Answer slow;
   slow.delay = 50ms;
   bound.service.answer("GET", QStringLiteral("/v1/account"), slow);
-  EXPECT_EQ(runTask(Probe::managementGet(*bound.client, QStringLiteral("/v1/account"))).status, 200);
+  EXPECT_EQ(runTask(Probe::managementGet(*bound.client, QStringLiteral("/v1/account"))).status,
+            200);
 
   // The user signs in again while the request runs.
   QTimer::singleShot(10ms, [&] { ++bound.generation; });
@@ -605,7 +613,8 @@ TEST(SyncApiClientManagement, NeedsABoundAccountAndAnUnchangedSession) {
 
 TEST(SyncApiClientManagement, ReaderFailuresBecomeTheUnreadableManagementAnswer) {
   const RemoteSyncException format = remoteFailureOf([] {
-    (void)Probe::managementJson([] { return AccountFlow::fromJson(Json::parse(R"({"status":1})")); });
+    (void)Probe::managementJson(
+        [] { return AccountFlow::fromJson(Json::parse(R"({"status":1})")); });
   });
   EXPECT_EQ(format.message(),
             QStringLiteral("서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요."));
@@ -685,7 +694,7 @@ TEST(DecodeSyncObject, OnlyAJsonObjectIsAnAnswer) {
   EXPECT_EQ(sync_models::decodeSyncObject(QStringLiteral("{}"), QStringLiteral("sync response")),
             Json::object());
   for (const QString& body : {QStringLiteral("[]"), QStringLiteral("null"), QStringLiteral("{"),
-                             QStringLiteral(""), QStringLiteral("\"x\"")}) {
+                              QStringLiteral(""), QStringLiteral("\"x\"")}) {
     SCOPED_TRACE(body.toStdString());
     const RemoteSyncException failure = remoteFailureOf(
         [&] { (void)sync_models::decodeSyncObject(body, QStringLiteral("sync response")); });

@@ -30,8 +30,7 @@ TEST(SyncModelChecks, StringsAndIntegers) {
             QStringLiteral("file.text must be a string."));
 
   EXPECT_EQ(requiredInt(parse("0"), kPath), 0);
-  EXPECT_EQ(requiredInt(parse("9223372036854775807"), kPath),
-            std::numeric_limits<qint64>::max());
+  EXPECT_EQ(requiredInt(parse("9223372036854775807"), kPath), std::numeric_limits<qint64>::max());
   for (const char* bad : {"-1", "1.5", "1.0", "1e3", "\"12\"", "9223372036854775808", "null"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(formatErrorOf([&] { return requiredInt(parse(bad), kPath); }),
@@ -45,8 +44,8 @@ TEST(SyncModelChecks, StringsAndIntegers) {
 
 TEST(SyncModelChecks, TimestampsNeedTheLetterTWhereTheReaderSaysSo) {
   const QString message = QStringLiteral("x.y must be an ISO-8601 timestamp.");
-  for (const char* good : {"2026-03-01T09:30:00Z", "2026-03-01T09:30", "2026-03-01T09:30:00.123456+09:00",
-                           "2026-03-01T09:30:00-0130"}) {
+  for (const char* good : {"2026-03-01T09:30:00Z", "2026-03-01T09:30",
+                           "2026-03-01T09:30:00.123456+09:00", "2026-03-01T09:30:00-0130"}) {
     SCOPED_TRACE(good);
     EXPECT_TRUE(requiredIsoTimestamp(Json(good), kPath).isValid());
   }
@@ -66,8 +65,8 @@ TEST(SyncModelChecks, BoundedTextsOpaqueIdsAndScopes) {
   // UTF-16 code units: one syllable is one unit, though three UTF-8 bytes.
   EXPECT_EQ(requiredBoundedText(Json(QString(256, QChar(0xAC00)).toStdString()), kPath, 256).size(),
             256);
-  for (const std::string& bad : {std::string(257, 'a'), std::string("a\tb"),
-                                 std::string("a\xc2\x85")}) {
+  for (const std::string& bad :
+       {std::string(257, 'a'), std::string("a\tb"), std::string("a\xc2\x85")}) {
     EXPECT_EQ(formatErrorOf([&] { return requiredBoundedText(Json(bad), kPath, 256); }),
               QStringLiteral("x.y is outside the supported bounds."));
   }
@@ -89,10 +88,12 @@ TEST(SyncModelChecks, BoundedTextsOpaqueIdsAndScopes) {
   const QList<QPair<Json, QString>> badScopes{
       {parse("{}"), QStringLiteral("connector connection.scopes must be a list.")},
       {parse("[]"), QStringLiteral("connector connection.scopes must not be empty.")},
-      {parse(R"([""])"), QStringLiteral("connector connection.scopes[] must be a non-empty string.")},
+      {parse(R"([""])"),
+       QStringLiteral("connector connection.scopes[] must be a non-empty string.")},
       {Json::array({std::string(129, 's')}),
        QStringLiteral("connector connection.scopes[] is outside the supported bounds.")},
-      {parse(R"(["a\tb"])"), QStringLiteral("connector connection.scopes[] is outside the supported bounds.")},
+      {parse(R"(["a\tb"])"),
+       QStringLiteral("connector connection.scopes[] is outside the supported bounds.")},
       {parse(R"(["read","read"])"),
        QStringLiteral("connector connection.scopes must not contain duplicate scopes.")},
   };
@@ -105,8 +106,9 @@ TEST(SyncModelChecks, BoundedTextsOpaqueIdsAndScopes) {
 TEST(SyncModelChecks, UuidsRolesAndStrings) {
   EXPECT_EQ(requiredUuid(Json("0f8fad5b-d9cb-469f-a165-70867728950e")),
             QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
-  EXPECT_EQ(formatErrorOf([] { return requiredUuid(Json("0F8FAD5B-D9CB-469F-A165-70867728950E")); }),
-            QStringLiteral("writing prompt.workspaceId must be a lowercase UUID."));
+  EXPECT_EQ(
+      formatErrorOf([] { return requiredUuid(Json("0F8FAD5B-D9CB-469F-A165-70867728950E")); }),
+      QStringLiteral("writing prompt.workspaceId must be a lowercase UUID."));
   EXPECT_EQ(formatErrorOf([] { return requiredUuid(Json(1)); }),
             QStringLiteral("writing prompt.workspaceId must be a non-empty string."));
   EXPECT_EQ(organizationRole(Json("viewer"), kPath), QStringLiteral("viewer"));
@@ -143,7 +145,8 @@ TEST(SyncModelChecks, SecretConnectionFieldsAreRefusedInAnySpelling) {
 TEST(SyncModelChecks, CanonicalBase64) {
   EXPECT_EQ(decodeCanonicalBase64(QStringLiteral("QQ==")), QByteArray("A"));
   EXPECT_EQ(decodeCanonicalBase64(QString()), QByteArray());
-  for (const char* bad : {"QQ", "QR==", "QQ==\n", "Q Q==", "-_8=", "+/8", "QQ=="
+  for (const char* bad : {"QQ", "QR==", "QQ==\n", "Q Q==", "-_8=", "+/8",
+                          "QQ=="
                           "="}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(formatErrorOf([&] { return decodeCanonicalBase64(QString::fromLatin1(bad)); }),
@@ -162,9 +165,9 @@ TEST(SyncModelChecks, SafeAndSupportedPaths) {
     SCOPED_TRACE(notSupported);
     EXPECT_FALSE(isSupportedSyncOriginalPath(QString::fromUtf8(notSupported)));
   }
-  for (const char* unsafe : {"", " a.pdf", "/a.pdf", "a\\b.pdf", "a/../b.pdf", "a//b.pdf",
-                             "a/ b.pdf", "C:/a.pdf", "a/./b.pdf", "a?.pdf", "a|b.pdf", "a\x01.pdf",
-                             "a/"}) {
+  for (const char* unsafe :
+       {"", " a.pdf", "/a.pdf", "a\\b.pdf", "a/../b.pdf", "a//b.pdf", "a/ b.pdf", "C:/a.pdf",
+        "a/./b.pdf", "a?.pdf", "a|b.pdf", "a\x01.pdf", "a/"}) {
     SCOPED_TRACE(unsafe);
     EXPECT_FALSE(isSafeSyncRelativePath(QString::fromUtf8(unsafe)));
   }
@@ -179,16 +182,17 @@ TEST(RemoteAccountReader, ReadsTheUser) {
   EXPECT_EQ(full.displayName, QStringLiteral("가"));
   EXPECT_EQ(RemoteAccount::fromJson(parse(R"({"id":"u1"})")).email, QString());
   EXPECT_EQ(RemoteAccount::fromJson(parse(R"({"id":"u1","email":null})")).email, QString());
-  expectViolations(parse(R"({"id":"u1"})"),
-                   {{"not an object", [](Json& v) { v = Json::array(); },
-                     QStringLiteral("user must be an object.")},
-                    {"id", [](Json& v) { v["id"] = ""; }, QStringLiteral("user.id must be a non-empty string.")},
-                    {"email", [](Json& v) { v["email"] = 1; }, QStringLiteral("user.email must be a string.")},
-                    {"displayName", [](Json& v) { v["displayName"] = true; },
-                     QStringLiteral("user.displayName must be a string.")},
-                    {"avatarUrl", [](Json& v) { v["avatarUrl"] = 1; },
-                     QStringLiteral("user.avatarUrl must be a string.")}},
-                   [](const Json& v) { return RemoteAccount::fromJson(v); });
+  expectViolations(
+      parse(R"({"id":"u1"})"),
+      {{"not an object", [](Json& v) { v = Json::array(); },
+        QStringLiteral("user must be an object.")},
+       {"id", [](Json& v) { v["id"] = ""; }, QStringLiteral("user.id must be a non-empty string.")},
+       {"email", [](Json& v) { v["email"] = 1; }, QStringLiteral("user.email must be a string.")},
+       {"displayName", [](Json& v) { v["displayName"] = true; },
+        QStringLiteral("user.displayName must be a string.")},
+       {"avatarUrl", [](Json& v) { v["avatarUrl"] = 1; },
+        QStringLiteral("user.avatarUrl must be a string.")}},
+      [](const Json& v) { return RemoteAccount::fromJson(v); });
 }
 
 Json validFile() {
@@ -196,7 +200,8 @@ Json validFile() {
   Json file = Json::object();
   file["path"] = "docs/a.pdf";
   file["contentBase64"] = bytes.toBase64().toStdString();
-  file["sha256"] = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+  file["sha256"] =
+      QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
   file["byteLength"] = bytes.size();
   file["extractionStatus"] = "indexed";
   file["text"] = "본문";
@@ -211,14 +216,19 @@ TEST(SyncFileReader, ChecksEveryMemberInOrder) {
   expectViolations(
       validFile(),
       {{"not an object", [](Json& v) { v = 1; }, QStringLiteral("file must be an object.")},
-       {"path missing", [](Json& v) { v.erase("path"); }, QStringLiteral("file.path must be a non-empty string.")},
+       {"path missing", [](Json& v) { v.erase("path"); },
+        QStringLiteral("file.path must be a non-empty string.")},
        {"path unsupported", [](Json& v) { v["path"] = "a.md"; },
         QStringLiteral("file.path must be a safe path for a supported original document.")},
        {"path unsafe", [](Json& v) { v["path"] = "../a.pdf"; },
         QStringLiteral("file.path must be a safe path for a supported original document.")},
        {"base64", [](Json& v) { v["contentBase64"] = "JVBERi0xLjQ"; },
         QStringLiteral("file.contentBase64 must be canonical base64.")},
-       {"sha upper case", [](Json& v) { v["sha256"] = QString::fromStdString(v["sha256"].get<std::string>()).toUpper().toStdString(); },
+       {"sha upper case",
+        [](Json& v) {
+          v["sha256"] =
+              QString::fromStdString(v["sha256"].get<std::string>()).toUpper().toStdString();
+        },
         QStringLiteral("file.sha256 must be the lowercase SHA-256 of file.contentBase64.")},
        {"sha other", [](Json& v) { v["sha256"] = std::string(64, 'a'); },
         QStringLiteral("file.sha256 must be the lowercase SHA-256 of file.contentBase64.")},
@@ -228,10 +238,14 @@ TEST(SyncFileReader, ChecksEveryMemberInOrder) {
         QStringLiteral("file.extractionStatus must be indexed, empty, encrypted, or error.")},
        {"text with empty status", [](Json& v) { v["extractionStatus"] = "empty"; },
         QStringLiteral("file.text must be empty unless file.extractionStatus is indexed.")},
-       {"text missing", [](Json& v) { v.erase("text"); }, QStringLiteral("file.text must be a string.")},
-       {"mediaType", [](Json& v) { v["mediaType"] = ""; }, QStringLiteral("file.mediaType must be a non-empty string.")},
-       {"warnings", [](Json& v) { v["warnings"] = parse("[1]"); }, QStringLiteral("file.warnings must contain strings.")},
-       {"metadata", [](Json& v) { v["metadata"] = parse("[]"); }, QStringLiteral("file.metadata must be an object.")}},
+       {"text missing", [](Json& v) { v.erase("text"); },
+        QStringLiteral("file.text must be a string.")},
+       {"mediaType", [](Json& v) { v["mediaType"] = ""; },
+        QStringLiteral("file.mediaType must be a non-empty string.")},
+       {"warnings", [](Json& v) { v["warnings"] = parse("[1]"); },
+        QStringLiteral("file.warnings must contain strings.")},
+       {"metadata", [](Json& v) { v["metadata"] = parse("[]"); },
+        QStringLiteral("file.metadata must be an object.")}},
       [](const Json& v) { return SyncFile::fromJson(v); });
   Json capitals = validFile();
   capitals["path"] = "A.PDF";
@@ -289,29 +303,50 @@ TEST(SyncWorkspaceReader, FirstViolationWins) {
   expectViolations(
       validWorkspace(),
       {{"not an object", [](Json& v) { v = "w"; }, QStringLiteral("workspace must be an object.")},
-       {"archive before everything", [](Json& v) { v["archive"] = 1; v["id"] = 2; },
+       {"archive before everything",
+        [](Json& v) {
+          v["archive"] = 1;
+          v["id"] = 2;
+        },
         QStringLiteral("archive must be an object.")},
-       {"documents", [](Json& v) { v["documents"] = Json::object(); v["id"] = 2; },
+       {"documents",
+        [](Json& v) {
+          v["documents"] = Json::object();
+          v["id"] = 2;
+        },
         QStringLiteral("workspace.documents must be a list.")},
        {"document entry", [](Json& v) { v["documents"] = parse(R"([{"path":"a"}])"); },
         QStringLiteral("document.content must be a string.")},
        {"document path", [](Json& v) { v["documents"] = parse(R"([{"content":""}])"); },
         QStringLiteral("document.path must be a non-empty string.")},
-       {"files", [](Json& v) { v["files"] = "x"; }, QStringLiteral("workspace.files must be a list.")},
+       {"files", [](Json& v) { v["files"] = "x"; },
+        QStringLiteral("workspace.files must be a list.")},
        {"file entry", [](Json& v) { v["files"] = parse("[{}]"); },
         QStringLiteral("file.path must be a non-empty string.")},
-       {"updatedAt missing", [](Json& v) { v.erase("updatedAt"); v["id"] = 2; },
+       {"updatedAt missing",
+        [](Json& v) {
+          v.erase("updatedAt");
+          v["id"] = 2;
+        },
         QStringLiteral("workspace.updatedAt must be a non-empty string.")},
        {"updatedAt wrong", [](Json& v) { v["updatedAt"] = "soon"; },
         QStringLiteral("workspace.updatedAt must be an ISO-8601 timestamp.")},
        {"organization id", [](Json& v) { v["organizationId"] = 1; },
         QStringLiteral("workspace.organizationId must be a string.")},
-       {"organization half", [](Json& v) { v["organizationId"] = "o"; v["organizationName"] = nullptr; },
+       {"organization half",
+        [](Json& v) {
+          v["organizationId"] = "o";
+          v["organizationName"] = nullptr;
+        },
         QStringLiteral("workspace organization id and name must both be present or absent.")},
-       {"canWrite", [](Json& v) { v["canWrite"] = "true"; }, QStringLiteral("workspace.canWrite must be a boolean.")},
-       {"id", [](Json& v) { v["id"] = nullptr; }, QStringLiteral("workspace.id must be a non-empty string.")},
-       {"name", [](Json& v) { v["name"] = ""; }, QStringLiteral("workspace.name must be a non-empty string.")},
-       {"revision", [](Json& v) { v["revision"] = -1; }, QStringLiteral("workspace.revision must be a non-negative integer.")},
+       {"canWrite", [](Json& v) { v["canWrite"] = "true"; },
+        QStringLiteral("workspace.canWrite must be a boolean.")},
+       {"id", [](Json& v) { v["id"] = nullptr; },
+        QStringLiteral("workspace.id must be a non-empty string.")},
+       {"name", [](Json& v) { v["name"] = ""; },
+        QStringLiteral("workspace.name must be a non-empty string.")},
+       {"revision", [](Json& v) { v["revision"] = -1; },
+        QStringLiteral("workspace.revision must be a non-negative integer.")},
        {"documentCount", [](Json& v) { v.erase("documentCount"); },
         QStringLiteral("workspace.documentCount must be a non-negative integer.")},
        {"fileCount", [](Json& v) { v["fileCount"] = 1.0; },
@@ -331,7 +366,8 @@ TEST(SyncWorkspaceReader, AnArchiveGivesTheCountsAndIgnoresTheMembers) {
   Json source = Json::object();
   source["id"] = "s1";
   source["asset"] = "a.md";
-  source["sha256"] = QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().toStdString();
+  source["sha256"] =
+      QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().toStdString();
   source["byteLength"] = text.size();
   workspace["archive"]["manifest"]["sources"].push_back(source);
   workspace["archive"]["textBodies"]["s1"] = text.toStdString();
@@ -363,7 +399,10 @@ TEST(WorkspaceWritingPromptReader, LimitsThePromptToUtf8Bytes) {
   EXPECT_EQ(prompt.revision, 0);
   expectViolations(
       validPrompt(),
-      {{"one byte more", [](Json& v) { v["prompt"] = (QString(5461, QChar(0xAC00)) + QStringLiteral("ab")).toStdString(); },
+      {{"one byte more",
+        [](Json& v) {
+          v["prompt"] = (QString(5461, QChar(0xAC00)) + QStringLiteral("ab")).toStdString();
+        },
         QStringLiteral("writing prompt.prompt must be a string of at most 16384 UTF-8 bytes.")},
        {"prompt null", [](Json& v) { v["prompt"] = nullptr; },
         QStringLiteral("writing prompt.prompt must be a string of at most 16384 UTF-8 bytes.")},
@@ -391,7 +430,11 @@ TEST(ConnectorConnectionReader, RefusesSecretsBeforeItsId) {
   EXPECT_EQ(connection.createdAt.toUTC().date(), QDate(2026, 1, 2));
   expectViolations(
       validConnection(),
-      {{"secret before id", [](Json& v) { v["refresh_token"] = "x"; v["id"] = "a/b"; },
+      {{"secret before id",
+        [](Json& v) {
+          v["refresh_token"] = "x";
+          v["id"] = "a/b";
+        },
         QStringLiteral("connector connection metadata must not include a secret or body.")},
        {"id slash", [](Json& v) { v["id"] = "a/b"; },
         QStringLiteral("connector connection.id must be a safe opaque identifier.")},
@@ -423,12 +466,14 @@ TEST(OrganizationReaders, SummaryMembersAndInvitations) {
 
   expectViolations(
       detailJson,
-      {{"not an object", [](Json& v) { v = nullptr; }, QStringLiteral("organization detail must be an object.")},
+      {{"not an object", [](Json& v) { v = nullptr; },
+        QStringLiteral("organization detail must be an object.")},
        {"role", [](Json& v) { v["role"] = "admin"; },
         QStringLiteral("organization.role must be owner, editor, or viewer.")},
        {"memberCount", [](Json& v) { v["memberCount"] = "2"; },
         QStringLiteral("organization.memberCount must be a non-negative integer.")},
-       {"members", [](Json& v) { v.erase("members"); }, QStringLiteral("organization.members must be a list.")},
+       {"members", [](Json& v) { v.erase("members"); },
+        QStringLiteral("organization.members must be a list.")},
        {"member role", [](Json& v) { v["members"][1]["role"] = "guest"; },
         QStringLiteral("organization member.role must be owner, editor, or viewer.")},
        {"member email", [](Json& v) { v["members"][0]["email"] = 3; },
@@ -441,13 +486,16 @@ TEST(OrganizationReaders, SummaryMembersAndInvitations) {
         QStringLiteral("organization invitation.createdAt must be a non-empty string.")}},
       [](const Json& v) { return OrganizationDetail::fromJson(v); });
 
-  const Json received = parse(R"({"id":"i1","email":"a@b.c","createdAt":"x","organizationName":"팀"})");
+  const Json received =
+      parse(R"({"id":"i1","email":"a@b.c","createdAt":"x","organizationName":"팀"})");
   EXPECT_EQ(formatErrorOf([&] { return OrganizationInvitation::fromJson(received, true); }),
             QStringLiteral("organization invitation must include its organization."));
   Json complete = received;
   complete["organizationId"] = "o1";
   EXPECT_EQ(OrganizationInvitation::fromJson(complete, true).organizationId, QStringLiteral("o1"));
-  EXPECT_EQ(formatErrorOf([] { return OrganizationSummary::fromJson(parse(R"({"id":"o","role":"owner"})")); }),
+  EXPECT_EQ(formatErrorOf([] {
+              return OrganizationSummary::fromJson(parse(R"({"id":"o","role":"owner"})"));
+            }),
             QStringLiteral("organization.name must be a non-empty string."));
 }
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include <QHostAddress>
 #include <QAbstractHttpServer>
+#include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QPointer>
 #include <QSslCertificate>
