@@ -64,6 +64,7 @@ class SyncApiClient final {
   [[nodiscard]] static QString encodeSegment(const QString& value);
 
  private:
+  // Tests reach the request machinery through it.
   friend struct SyncApiClientProbe;
 
   struct Config {
