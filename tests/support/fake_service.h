@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+class QHttpServerRequest;
+class QSslCertificate;
+class QSslKey;
+class QTcpSocket;
+
+namespace test_support {
+
+// A stand-in for the online service: an HTTP server on 127.0.0.1 with a port
+// of the system's choice. A test registers the answer for each method and
+// path it needs and looks at the requests afterwards. A request without a
+// registered answer gets 404 with an empty JSON object.
+class FakeService final : public QObject {
+ public:
+  using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+  struct Answer {
+    int status = 200;
+    // Sent as they stand, after the status line. "Content-Length" is added
+    // unless `chunked` is set.
+    Headers headers = {{"Content-Type", "application/json"}};
+    QByteArray body = "{}";
+    // The answer is held back this long after the request arrived.
+    std::chrono::milliseconds delay{0};
+    // Sends the body in chunks without announcing its length.
+    bool chunked = false;
+    // Announces more bytes than the body has, sends the body and closes the
+    // connection: an answer cut off in the middle.
+    bool cutShort = false;
+  };
+
+  struct Request {
+    QByteArray method;
+    QString path;   // percent-encoded, as sent
+    QString query;  // percent-encoded, without "?"
+    Headers headers;
+    QByteArray body;
+
+    // The first header of that name (compared without letter case), or a null
+    // array.
+    [[nodiscard]] QByteArray header(QByteArrayView name) const;
+  };
+
+  FakeService();
+  // The same over TLS with this certificate and key.
+  FakeService(const QSslCertificate& certificate, const QSslKey& key);
+  ~FakeService() override;
+
+  // "http://127.0.0.1:" (or "https://") and the port.
+  [[nodiscard]] QUrl origin() const;
+
+  // Answers every later `method` request for `path` (percent-encoded, without
+  // the query) with this answer.
+  void answer(const QByteArray& method, const QString& path, Answer answer);
+  // The same with a JSON text body.
+  void answerJson(const QByteArray& method, const QString& path, int status, QByteArray json);
+
+  [[nodiscard]] const QList<Request>& requests() const { return requests_; }
+  // The requests for one method and path.
+  [[nodiscard]] QList<Request> requestsTo(const QByteArray& method, const QString& path) const;
+
+ private:
+  class Server;
+  void respond(const QHttpServerRequest& request, QTcpSocket* socket);
+
+  std::unique_ptr<Server> server_;
+  void listen();
+
+  bool tls_ = false;
+  quint16 port_ = 0;
+  QHash<QPair<QByteArray, QString>, Answer> answers_;
+  QList<Request> requests_;
+};
+
+}  // namespace test_support
