@@ -1,0 +1,478 @@
+#include "app/reader/markdown_blocks.h"
+
+#include <algorithm>
+
+#include "app/reader/markdown_inline.h"
+#include "app/reader/markdown_text.h"
+
+namespace markdown_blocks {
+namespace {
+
+using markdown_text::isPatternSpace;
+
+constexpr int kTabWidth = 4;
+
+bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+
+int advanceColumn(int column, QChar c) {
+  return c == u'\t' ? column + kTabWidth - column % kTabWidth : column + 1;
+}
+
+// The run of backticks or tildes after the leading "\s" of a fence line, as
+// (start, length); length 0 when the line has no run of three or more.
+std::pair<qsizetype, qsizetype> fenceRun(QStringView line) {
+  qsizetype p = 0;
+  while (p < line.size() && isPatternSpace(line[p].unicode())) ++p;
+  if (p >= line.size() || (line[p] != u'`' && line[p] != u'~')) return {p, 0};
+  qsizetype q = p;
+  while (q < line.size() && line[q] == line[p]) ++q;
+  return {p, q - p >= 3 ? q - p : 0};
+}
+
+// A line that starts and ends with "|" once trimmed and has at least 3 characters.
+bool isTableLine(QStringView line) {
+  const QStringView trimmed = markdown_text::trimmedView(line);
+  return trimmed.size() >= 3 && trimmed.front() == u'|' && trimmed.back() == u'|';
+}
+
+void discardDeeperListItems(std::vector<MarkdownListItem>& stack, int columns) {
+  while (!stack.empty() && stack.back().contentColumn > columns) stack.pop_back();
+}
+
+// "^:?-{3,}:?$"
+bool isSeparatorCell(QStringView cell) {
+  qsizetype from = 0;
+  qsizetype to = cell.size();
+  if (from < to && cell[from] == u':') ++from;
+  if (to > from && cell[to - 1] == u':') --to;
+  if (to - from < 3) return false;
+  for (qsizetype i = from; i < to; ++i) {
+    if (cell[i] != u'-') return false;
+  }
+  return true;
+}
+
+MarkdownBlock singleLineBlock(MarkdownBlockKind kind, const QStringList& lines, int index) {
+  MarkdownBlock block;
+  block.kind = kind;
+  block.start = index;
+  block.end = index + 1;
+  block.lines = QStringList{lines[index]};
+  return block;
+}
+
+// A code block from `start` through the first line, from `firstTested` on,
+// that closes `marker`, or through the last line.
+MarkdownBlock codeBlock(const QStringList& lines, int start, int firstTested, const QString& marker) {
+  int end = firstTested;
+  while (end < lines.size()) {
+    const bool closes = closesMarkdownFence(lines[end], marker);
+    ++end;
+    if (closes) break;
+  }
+  end = std::max(end, std::min(int(lines.size()), start + 1));
+  MarkdownBlock block;
+  block.kind = MarkdownBlockKind::code;
+  block.start = start;
+  block.end = end;
+  block.lines = lines.mid(start, end - start);
+  return block;
+}
+
+MarkdownBlock tableBlock(const QStringList& lines, int start,
+                         const std::optional<QString>& initialTableHeader) {
+  MarkdownBlock block;
+  block.kind = MarkdownBlockKind::table;
+  block.start = start;
+  if (start == 0) block.tableHeader = initialTableHeader;
+  const int n = int(lines.size());
+  int j = start;
+  if (block.tableHeader && isMarkdownTableSeparator(lines[j])) {
+    ++j;
+  } else {
+    block.lines.append(lines[j]);
+    ++j;
+    if (j < n && isMarkdownTableSeparator(lines[j])) {
+      ++j;
+      block.tableHasHeader = true;
+    }
+  }
+  while (j < n && isTableLine(lines[j])) block.lines.append(lines[j++]);
+  block.end = j;
+  return block;
+}
+
+// Case folding that remembers where each folded code unit came from, so that
+// hits found in the folded text are reported in the original text even where
+// lower-casing changes a character's length.
+struct FoldedText {
+  QString text;
+  std::vector<int> origin;  // per folded unit, plus one entry for the end
+
+  [[nodiscard]] bool isBoundary(qsizetype k) const {
+    return k == 0 || k == qsizetype(origin.size()) - 1 || origin[k] != origin[k - 1];
+  }
+};
+
+FoldedText fold(QStringView text) {
+  FoldedText folded;
+  folded.text.reserve(text.size());
+  folded.origin.reserve(text.size() + 1);
+  for (qsizetype i = 0; i < text.size();) {
+    const int at = int(i);
+    char32_t cp = text[i].unicode();
+    if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      i += 2;
+    } else {
+      ++i;
+    }
+    auto append = [&](char32_t unit) {
+      if (QChar::requiresSurrogates(unit)) {
+        folded.text += QChar(QChar::highSurrogate(unit));
+        folded.text += QChar(QChar::lowSurrogate(unit));
+        folded.origin.push_back(at);
+        folded.origin.push_back(at);
+      } else {
+        folded.text += QChar(char16_t(unit));
+        folded.origin.push_back(at);
+      }
+    };
+    if (cp < 0x80) {
+      append(cp >= u'A' && cp <= u'Z' ? cp + 32 : cp);
+    } else if (cp == 0x0130) {
+      // The one unconditional lower-case mapping that is longer: "i" and a combining dot.
+      append(u'i');
+      append(0x0307);
+    } else {
+      append(QChar::toLower(cp));
+    }
+  }
+  folded.origin.push_back(int(text.size()));
+  return folded;
+}
+
+void searchText(QStringView text, int line, const QString& needle,
+                std::vector<MarkdownSearchMatch>& matches) {
+  const FoldedText folded = fold(text);
+  const qsizetype length = needle.size();
+  qsizetype from = 0;
+  while (from + length <= folded.text.size()) {
+    const qsizetype hit = QStringView(folded.text).indexOf(needle, from);
+    if (hit < 0) break;
+    if (!folded.isBoundary(hit) || !folded.isBoundary(hit + length)) {
+      from = hit + 1;
+      continue;
+    }
+    matches.push_back({line, TextRange{folded.origin[hit], folded.origin[hit + length]}});
+    from = hit + length;
+  }
+}
+
+QString tableRowSearchText(QStringView row) {
+  QStringList visible;
+  for (const QString& cell : markdownTableCells(row)) {
+    visible.append(markdown_inline::markdownVisibleText(cell));
+  }
+  return visible.join(u' ');
+}
+
+}  // namespace
+
+std::optional<QString> markdownFenceMarker(QStringView line) {
+  const auto [start, length] = fenceRun(line);
+  if (length == 0) return std::nullopt;
+  return line.sliced(start, length).toString();
+}
+
+bool closesMarkdownFence(QStringView line, QStringView marker) {
+  const auto [start, length] = fenceRun(line);
+  if (length == 0 || marker.isEmpty()) return false;
+  return line[start] == marker.front() && length >= marker.size() &&
+         markdown_text::restIsPatternSpace(line, start + length);
+}
+
+std::optional<MarkdownHeadingLine> markdownHeading(QStringView line) {
+  // "^\s{0,3}(#{1,6})[ \t]+(.+?)\s*$"
+  const qsizetype n = line.size();
+  qsizetype p = 0;
+  while (p < n && p <= 3 && isPatternSpace(line[p].unicode())) ++p;
+  if (p > 3 || p >= n || line[p] != u'#') return std::nullopt;
+  qsizetype hashes = p;
+  while (hashes < n && line[hashes] == u'#') ++hashes;
+  const int level = int(hashes - p);
+  if (level > 6 || hashes >= n || !isSpaceOrTab(line[hashes])) return std::nullopt;
+  qsizetype textStart = hashes;
+  while (textStart < n && isSpaceOrTab(line[textStart])) ++textStart;
+  qsizetype textEnd = n;
+  while (textEnd > textStart && isPatternSpace(line[textEnd - 1].unicode())) --textEnd;
+  // Nothing but white space after the hashes: the text would trim to nothing.
+  if (textEnd == textStart) return std::nullopt;
+  QStringView text = line.sliced(textStart, textEnd - textStart);
+  for (QChar c : text) {
+    if (markdown_text::isLineTerminator(c.unicode())) return std::nullopt;
+  }
+  // Closing hashes: "[ \t]+#+[ \t]*$", removed once.
+  qsizetype hashRun = text.size();
+  while (hashRun > 0 && text[hashRun - 1] == u'#') --hashRun;
+  if (hashRun < text.size()) {
+    qsizetype gap = hashRun;
+    while (gap > 0 && isSpaceOrTab(text[gap - 1])) --gap;
+    if (gap < hashRun) text = text.first(gap);
+  }
+  QString result = markdown_text::trimmed(text);
+  if (result.isEmpty()) return std::nullopt;
+  return MarkdownHeadingLine{level, result};
+}
+
+bool isMarkdownTableRow(QStringView line) { return isTableLine(line); }
+
+bool isMarkdownTableSeparator(QStringView line) {
+  if (!isTableLine(line)) return false;
+  const QStringList cells = markdownTableCells(line);
+  return std::all_of(cells.begin(), cells.end(), [](const QString& cell) { return isSeparatorCell(cell); });
+}
+
+QStringList markdownTableCells(QStringView line) {
+  const QStringView trimmed = markdown_text::trimmedView(line);
+  const QStringView inner = trimmed.size() >= 2 ? trimmed.sliced(1, trimmed.size() - 2) : QStringView();
+  QStringList cells;
+  QString buffer;
+  int depth = 0;
+  const qsizetype n = inner.size();
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = inner[i];
+    const QChar next = i + 1 < n ? inner[i + 1] : QChar();
+    if (c == u'\\' && next == u'|') {
+      buffer += u'|';
+      i += 2;
+    } else if (c == u'[' && next == u'[') {
+      buffer += QLatin1String("[[");
+      ++depth;
+      i += 2;
+    } else if (c == u']' && next == u']') {
+      buffer += QLatin1String("]]");
+      depth = std::max(0, depth - 1);
+      i += 2;
+    } else if (c == u'|' && depth == 0) {
+      cells.append(markdown_text::trimmed(buffer));
+      buffer.clear();
+      ++i;
+    } else {
+      buffer += c;
+      ++i;
+    }
+  }
+  cells.append(markdown_text::trimmed(buffer));
+  return cells;
+}
+
+std::optional<QString> markdownFenceBefore(const QStringList& lines, int index) {
+  std::optional<QString> open;
+  const int upTo = std::min(index, int(lines.size()));
+  for (int i = 0; i < upTo; ++i) {
+    if (!open) {
+      open = markdownFenceMarker(lines[i]);
+    } else if (closesMarkdownFence(lines[i], *open)) {
+      open.reset();
+    }
+  }
+  return open;
+}
+
+std::optional<QString> markdownTableHeaderBefore(const QStringList& lines, int index) {
+  if (index <= 0 || index > lines.size() || !isMarkdownTableRow(lines[index - 1])) return std::nullopt;
+  int h = index - 1;
+  while (h > 0 && isTableLine(lines[h - 1])) --h;
+  if (h + 1 < lines.size() && h + 1 <= index && isMarkdownTableSeparator(lines[h + 1])) return lines[h];
+  return std::nullopt;
+}
+
+std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines, QStringView query) {
+  std::vector<MarkdownSearchMatch> matches;
+  const QStringView trimmed = markdown_text::trimmedView(query);
+  if (trimmed.isEmpty()) return matches;
+  const QString needle = fold(trimmed).text;
+
+  for (const MarkdownBlock& block : detail::parseMarkdownBlocks(lines)) {
+    switch (block.kind) {
+      case MarkdownBlockKind::code:
+        for (int i = block.start; i < block.end; ++i) searchText(lines[i], i + 1, needle, matches);
+        break;
+      case MarkdownBlockKind::table:
+        for (int i = block.start; i < block.end; ++i) {
+          if (isMarkdownTableSeparator(lines[i])) continue;
+          searchText(tableRowSearchText(lines[i]), i + 1, needle, matches);
+        }
+        break;
+      case MarkdownBlockKind::image:
+        searchText(block.image->alt, block.start + 1, needle, matches);
+        break;
+      default:
+        searchText(markdown_inline::markdownVisibleText(block.text.value_or(QString())),
+                   block.start + 1, needle, matches);
+        break;
+    }
+  }
+  return matches;
+}
+
+namespace detail {
+
+int markdownColumns(QStringView text) {
+  int column = 0;
+  for (QChar c : text) column = advanceColumn(column, c);
+  return column;
+}
+
+int markdownLeadingColumns(QStringView line) {
+  int column = 0;
+  for (QChar c : line) {
+    if (!isSpaceOrTab(c)) break;
+    column = advanceColumn(column, c);
+  }
+  return column;
+}
+
+std::optional<MarkdownListItem> markdownListItem(QStringView line) {
+  // "^([ \t]*)([-*+]|[0-9]+[.)])([ \t]+|$)(.*)$"
+  const qsizetype n = line.size();
+  qsizetype p = 0;
+  while (p < n && isSpaceOrTab(line[p])) ++p;
+  const qsizetype markerStart = p;
+  if (p < n && (line[p] == u'-' || line[p] == u'*' || line[p] == u'+')) {
+    ++p;
+  } else {
+    while (p < n && line[p] >= u'0' && line[p] <= u'9') ++p;
+    if (p == markerStart || p >= n || (line[p] != u'.' && line[p] != u')')) return std::nullopt;
+    ++p;
+  }
+  const qsizetype markerEnd = p;
+  while (p < n && isSpaceOrTab(line[p])) ++p;
+  if (p == markerEnd && p < n) return std::nullopt;
+  const QStringView rest = line.sliced(p);
+  for (QChar c : rest) {
+    if (markdown_text::isLineTerminator(c.unicode())) return std::nullopt;
+  }
+
+  MarkdownListItem item;
+  item.indent = markdownColumns(line.first(markerStart));
+  item.contentColumn = markdownColumns(line.first(p));
+  item.marker = line.sliced(markerStart, markerEnd - markerStart).toString();
+  // "^\[([ xX])\](?:[ \t]+|$)(.*)$"
+  if (rest.size() >= 3 && rest[0] == u'[' && rest[2] == u']' &&
+      (rest[1] == u' ' || rest[1] == u'x' || rest[1] == u'X') &&
+      (rest.size() == 3 || isSpaceOrTab(rest[3]))) {
+    qsizetype q = 3;
+    while (q < rest.size() && isSpaceOrTab(rest[q])) ++q;
+    item.text = rest.sliced(q).toString();
+    item.checked = rest[1] != u' ';
+  } else {
+    item.text = rest.toString();
+  }
+  return item;
+}
+
+QString markdownUnindent(QStringView line, int columns) {
+  int column = 0;
+  qsizetype p = 0;
+  while (p < line.size() && isSpaceOrTab(line[p]) && column < columns) {
+    column = advanceColumn(column, line[p]);
+    ++p;
+  }
+  QString rest = line.sliced(p).toString();
+  if (column > columns) rest.prepend(QString(column - columns, u' '));
+  return rest;
+}
+
+std::vector<MarkdownListItem> markdownListItemsBefore(const QStringList& lines, int count) {
+  std::vector<MarkdownListItem> stack;
+  std::optional<QString> fence;
+  const int upTo = std::min(count, int(lines.size()));
+  for (int i = 0; i < upTo; ++i) {
+    const QString& line = lines[i];
+    if (fence) {
+      if (closesMarkdownFence(line, *fence)) fence.reset();
+      continue;
+    }
+    if (markdown_text::isBlank(line)) continue;
+    discardDeeperListItems(stack, markdownLeadingColumns(line));
+    if ((fence = markdownFenceMarker(line))) continue;
+    if (auto item = markdownListItem(line)) {
+      stack.push_back(std::move(*item));
+    } else if (isTableLine(line) || markdownHeading(line) ||
+               markdown_inline::embeddedMarkdownImage(line) || line.startsWith(u'>')) {
+      stack.clear();
+    }
+  }
+  return stack;
+}
+
+std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, MarkdownParseState state) {
+  std::vector<MarkdownBlock> blocks;
+  std::vector<MarkdownListItem> stack = std::move(state.initialListItems);
+  const int n = int(lines.size());
+  int i = 0;
+  if (state.initialFence && n > 0) {
+    blocks.push_back(codeBlock(lines, 0, 0, *state.initialFence));
+    i = blocks.back().end;
+  }
+
+  bool skippedBlank = false;
+  while (true) {
+    while (i < n && markdown_text::isBlank(lines[i])) {
+      ++i;
+      skippedBlank = true;
+    }
+    if (i >= n) break;
+    const QString& line = lines[i];
+    discardDeeperListItems(stack, markdownLeadingColumns(line));
+
+    if (auto marker = markdownFenceMarker(line)) {
+      blocks.push_back(codeBlock(lines, i, i + 1, *marker));
+    } else if (isTableLine(line)) {
+      stack.clear();
+      blocks.push_back(tableBlock(lines, i, state.initialTableHeader));
+    } else if (auto heading = markdownHeading(line)) {
+      stack.clear();
+      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::heading, lines, i);
+      block.text = heading->text;
+      block.level = heading->level;
+      blocks.push_back(std::move(block));
+    } else if (auto image = markdown_inline::embeddedMarkdownImage(line)) {
+      stack.clear();
+      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::image, lines, i);
+      block.image = MarkdownImage{image->alt, image->target};
+      blocks.push_back(std::move(block));
+    } else if (line.startsWith(u'>')) {
+      stack.clear();
+      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::quote, lines, i);
+      block.text = markdown_text::trimmed(QStringView(line).sliced(1));
+      blocks.push_back(std::move(block));
+    } else if (auto item = markdownListItem(line)) {
+      stack.push_back(*item);
+      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::list, lines, i);
+      block.text = item->text;
+      block.listItem = std::move(*item);
+      blocks.push_back(std::move(block));
+    } else if (!stack.empty()) {
+      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::list, lines, i);
+      block.text = markdownUnindent(line, stack.back().contentColumn);
+      block.listItem = stack.back();
+      block.continuation = true;
+      block.afterBlank = skippedBlank;
+      blocks.push_back(std::move(block));
+    } else {
+      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::paragraph, lines, i);
+      block.text = line;
+      blocks.push_back(std::move(block));
+    }
+    i = blocks.back().end;
+    skippedBlank = false;
+  }
+  return blocks;
+}
+
+}  // namespace detail
+
+}  // namespace markdown_blocks
