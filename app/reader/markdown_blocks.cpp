@@ -115,57 +115,84 @@ struct FoldedText {
 };
 
 FoldedText fold(QStringView text) {
+  // Lower-casing one code point gives at most two code units.
   FoldedText folded;
-  folded.text.reserve(text.size());
-  folded.origin.reserve(text.size() + 1);
+  folded.text.resize(text.size() * 2);
+  folded.origin.resize(text.size() * 2 + 1);
+  char16_t* out = reinterpret_cast<char16_t*>(folded.text.data());
+  int* origin = folded.origin.data();
+  qsizetype k = 0;
+  auto append = [&](char32_t unit, int at) {
+    if (QChar::requiresSurrogates(unit)) {
+      out[k] = QChar::highSurrogate(unit);
+      origin[k++] = at;
+      out[k] = QChar::lowSurrogate(unit);
+      origin[k++] = at;
+    } else {
+      out[k] = char16_t(unit);
+      origin[k++] = at;
+    }
+  };
   for (qsizetype i = 0; i < text.size();) {
     const int at = int(i);
     char32_t cp = text[i].unicode();
+    if (cp < 0x80) {
+      append(cp >= u'A' && cp <= u'Z' ? cp + 32 : cp, at);
+      ++i;
+      continue;
+    }
     if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
       cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
       i += 2;
     } else {
       ++i;
     }
-    auto append = [&](char32_t unit) {
-      if (QChar::requiresSurrogates(unit)) {
-        folded.text += QChar(QChar::highSurrogate(unit));
-        folded.text += QChar(QChar::lowSurrogate(unit));
-        folded.origin.push_back(at);
-        folded.origin.push_back(at);
-      } else {
-        folded.text += QChar(char16_t(unit));
-        folded.origin.push_back(at);
-      }
-    };
-    if (cp < 0x80) {
-      append(cp >= u'A' && cp <= u'Z' ? cp + 32 : cp);
-    } else if (cp == 0x0130) {
+    if (cp == 0x0130) {
       // The one unconditional lower-case mapping that is longer: "i" and a combining dot.
-      append(u'i');
-      append(0x0307);
+      append(u'i', at);
+      append(0x0307, at);
     } else {
-      append(QChar::toLower(cp));
+      append(QChar::toLower(cp), at);
     }
   }
-  folded.origin.push_back(int(text.size()));
+  folded.text.truncate(k);
+  origin[k] = int(text.size());
+  folded.origin.resize(k + 1);
   return folded;
 }
 
-void searchText(QStringView text, int line, const QString& needle,
+// The needle of a search with its prefix table, so that every searched text
+// is scanned once whatever the query (no rescanning after a partial match).
+struct Needle {
+  QString text;
+  std::vector<int> border;  // longest proper border of each prefix
+
+  explicit Needle(QString folded) : text(std::move(folded)), border(text.size(), 0) {
+    for (qsizetype i = 1, k = 0; i < text.size(); ++i) {
+      while (k > 0 && text[i] != text[k]) k = border[k - 1];
+      if (text[i] == text[k]) ++k;
+      border[i] = int(k);
+    }
+  }
+};
+
+void searchText(QStringView text, int line, const Needle& needle,
                 std::vector<MarkdownSearchMatch>& matches) {
   const FoldedText folded = fold(text);
-  const qsizetype length = needle.size();
-  qsizetype from = 0;
-  while (from + length <= folded.text.size()) {
-    const qsizetype hit = QStringView(folded.text).indexOf(needle, from);
-    if (hit < 0) break;
-    if (!folded.isBoundary(hit) || !folded.isBoundary(hit + length)) {
-      from = hit + 1;
-      continue;
-    }
+  const qsizetype length = needle.text.size();
+  qsizetype nextAllowed = 0;
+  qsizetype k = 0;
+  for (qsizetype i = 0; i < folded.text.size(); ++i) {
+    while (k > 0 && folded.text[i] != needle.text[k]) k = needle.border[k - 1];
+    if (folded.text[i] == needle.text[k]) ++k;
+    if (k < length) continue;
+    const qsizetype hit = i + 1 - length;
+    k = needle.border[k - 1];
+    // Hits do not overlap, and each must start and end on whole characters
+    // of the original text.
+    if (hit < nextAllowed || !folded.isBoundary(hit) || !folded.isBoundary(hit + length)) continue;
     matches.push_back({line, TextRange{folded.origin[hit], folded.origin[hit + length]}});
-    from = hit + length;
+    nextAllowed = hit + length;
   }
 }
 
@@ -292,7 +319,7 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
   std::vector<MarkdownSearchMatch> matches;
   const QStringView trimmed = markdown_text::trimmedView(query);
   if (trimmed.isEmpty()) return matches;
-  const QString needle = fold(trimmed).text;
+  const Needle needle(fold(trimmed).text);
 
   for (const MarkdownBlock& block : detail::parseMarkdownBlocks(lines)) {
     switch (block.kind) {
