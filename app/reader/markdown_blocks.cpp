@@ -439,6 +439,8 @@ std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, Markdow
   std::vector<MarkdownBlock> blocks;
   std::vector<MarkdownListItem> stack = std::move(state.initialListItems);
   const int n = int(lines.size());
+  // At most one block per line; pages never touched cost nothing.
+  blocks.reserve(n);
   int i = 0;
   if (state.initialFence && n > 0) {
     blocks.push_back(codeBlock(lines, 0, 0, *state.initialFence));
