@@ -95,6 +95,20 @@ TEST(Frontmatter, NestingUpToFortyReadsAndDeeperIsTooComplex) {
   EXPECT_EQ(parseMarkdownFrontmatter(split(flow)).warning, unreadable(kTooComplex));
   const QString flowOk = "---\nk: " + QString(39, u'[') + "x" + QString(39, u']') + "\n---";
   EXPECT_FALSE(parseMarkdownFrontmatter(split(flowOk)).warning.has_value());
+
+  // Compact sequences on one line, and sequences indented one level a line.
+  const auto compact = [](int depth) {
+    return "---\nk:\n  " + QStringLiteral("- ").repeated(depth) + "x\n---";
+  };
+  EXPECT_FALSE(parseMarkdownFrontmatter(split(compact(39))).warning.has_value());
+  EXPECT_EQ(parseMarkdownFrontmatter(split(compact(40))).warning, unreadable(kTooComplex));
+  const auto indented = [](int depth) {
+    QString text = "---\nk:\n";
+    for (int i = 0; i < depth; ++i) text += QString(2 * i, u' ') + "-\n";
+    return text + QString(2 * depth, u' ') + "x\n---";
+  };
+  EXPECT_FALSE(parseMarkdownFrontmatter(split(indented(39))).warning.has_value());
+  EXPECT_EQ(parseMarkdownFrontmatter(split(indented(40))).warning, unreadable(kTooComplex));
 }
 
 TEST(Frontmatter, HugeOrDeeplyNestedBlocksAreRefusedBeforeTheYamlReader) {
