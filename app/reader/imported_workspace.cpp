@@ -1,8 +1,9 @@
 #include "app/reader/imported_workspace.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cctype>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include <yaml-cpp/yaml.h>

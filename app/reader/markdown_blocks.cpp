@@ -62,7 +62,8 @@ MarkdownBlock singleLineBlock(MarkdownBlockKind kind, const QStringList& lines, 
 }
 
 // A code block from `start` through the first line, from `firstTested` on,
-// that closes `marker`, or through the last line.
+// that closes `marker`, or through the last line. `firstTested` is at most one
+// past `start`, so the block is never empty.
 MarkdownBlock codeBlock(const QStringList& lines, int start, int firstTested, const QString& marker) {
   int end = firstTested;
   while (end < lines.size()) {
@@ -70,7 +71,6 @@ MarkdownBlock codeBlock(const QStringList& lines, int start, int firstTested, co
     ++end;
     if (closes) break;
   }
-  end = std::max(end, std::min(int(lines.size()), start + 1));
   MarkdownBlock block;
   block.kind = MarkdownBlockKind::code;
   block.start = start;
