@@ -1,6 +1,7 @@
 #include "app/reader/markdown_blocks.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/reader/markdown_inline.h"
 #include "app/reader/markdown_text.h"
@@ -321,7 +322,8 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
   if (trimmed.isEmpty()) return matches;
   const Needle needle(fold(trimmed).text);
 
-  for (const MarkdownBlock& block : detail::parseMarkdownBlocks(lines)) {
+  // Blocks are searched as the parser hands them over; none is kept.
+  detail::forEachMarkdownBlock(lines, {}, [&](MarkdownBlock&& block) {
     switch (block.kind) {
       case MarkdownBlockKind::code:
         for (int i = block.start; i < block.end; ++i) searchText(lines[i], i + 1, needle, matches);
@@ -340,7 +342,7 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
                    block.start + 1, needle, matches);
         break;
     }
-  }
+  });
   return matches;
 }
 
@@ -435,17 +437,16 @@ std::vector<MarkdownListItem> markdownListItemsBefore(const QStringList& lines, 
   return stack;
 }
 
-std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, MarkdownParseState state) {
-  std::vector<MarkdownBlock> blocks;
+void forEachMarkdownBlock(const QStringList& lines, MarkdownParseState state,
+                          const std::function<void(MarkdownBlock&&)>& visit) {
   std::vector<MarkdownListItem> stack = std::move(state.initialListItems);
   const int n = int(lines.size());
-  // At most one block per line; pages never touched cost nothing.
-  blocks.reserve(n);
   int i = 0;
-  if (state.initialFence && n > 0) {
-    blocks.push_back(codeBlock(lines, 0, 0, *state.initialFence));
-    i = blocks.back().end;
-  }
+  auto deliver = [&](MarkdownBlock&& block) {
+    i = block.end;
+    visit(std::move(block));
+  };
+  if (state.initialFence && n > 0) deliver(codeBlock(lines, 0, 0, *state.initialFence));
 
   bool skippedBlank = false;
   while (true) {
@@ -458,47 +459,53 @@ std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, Markdow
     discardDeeperListItems(stack, markdownLeadingColumns(line));
 
     if (auto marker = markdownFenceMarker(line)) {
-      blocks.push_back(codeBlock(lines, i, i + 1, *marker));
+      deliver(codeBlock(lines, i, i + 1, *marker));
     } else if (isTableLine(line)) {
       stack.clear();
-      blocks.push_back(tableBlock(lines, i, state.initialTableHeader));
+      deliver(tableBlock(lines, i, state.initialTableHeader));
     } else if (auto heading = markdownHeading(line)) {
       stack.clear();
       MarkdownBlock block = singleLineBlock(MarkdownBlockKind::heading, lines, i);
       block.text = heading->text;
       block.level = heading->level;
-      blocks.push_back(std::move(block));
+      deliver(std::move(block));
     } else if (auto image = markdown_inline::embeddedMarkdownImage(line)) {
       stack.clear();
       MarkdownBlock block = singleLineBlock(MarkdownBlockKind::image, lines, i);
       block.image = MarkdownImage{image->alt, image->target};
-      blocks.push_back(std::move(block));
+      deliver(std::move(block));
     } else if (line.startsWith(u'>')) {
       stack.clear();
       MarkdownBlock block = singleLineBlock(MarkdownBlockKind::quote, lines, i);
       block.text = markdown_text::trimmed(QStringView(line).sliced(1));
-      blocks.push_back(std::move(block));
+      deliver(std::move(block));
     } else if (auto item = markdownListItem(line)) {
       stack.push_back(*item);
       MarkdownBlock block = singleLineBlock(MarkdownBlockKind::list, lines, i);
       block.text = item->text;
       block.listItem = std::move(*item);
-      blocks.push_back(std::move(block));
+      deliver(std::move(block));
     } else if (!stack.empty()) {
       MarkdownBlock block = singleLineBlock(MarkdownBlockKind::list, lines, i);
       block.text = markdownUnindent(line, stack.back().contentColumn);
       block.listItem = stack.back();
       block.continuation = true;
       block.afterBlank = skippedBlank;
-      blocks.push_back(std::move(block));
+      deliver(std::move(block));
     } else {
       MarkdownBlock block = singleLineBlock(MarkdownBlockKind::paragraph, lines, i);
       block.text = line;
-      blocks.push_back(std::move(block));
+      deliver(std::move(block));
     }
-    i = blocks.back().end;
     skippedBlank = false;
   }
+}
+
+std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, MarkdownParseState state) {
+  std::vector<MarkdownBlock> blocks;
+  // At most one block per line; reserved pages that are never touched cost nothing.
+  blocks.reserve(lines.size());
+  forEachMarkdownBlock(lines, std::move(state), [&](MarkdownBlock&& block) { blocks.push_back(std::move(block)); });
   return blocks;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -89,6 +90,9 @@ namespace detail {
                                                                    int count);
 [[nodiscard]] std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines,
                                                              MarkdownParseState state = {});
+// The same blocks, handed over one at a time instead of collected.
+void forEachMarkdownBlock(const QStringList& lines, MarkdownParseState state,
+                          const std::function<void(MarkdownBlock&&)>& visit);
 
 }  // namespace detail
 

@@ -131,8 +131,8 @@ TEST(CorpusPaths, Normalisation) {
   };
   for (const auto& [path, normal] : cases) EXPECT_EQ(normalizeCorpusPath(path), normal) << path.toStdString();
 
-  for (const QString& yes : {"a/b.md", "a/b.c.md", "b.md"}) EXPECT_TRUE(hasFileExtension(yes)) << yes.toStdString();
-  for (const QString& no : {"a/.md", "a/b.", ".md", "a.b/c", ""}) EXPECT_FALSE(hasFileExtension(no)) << no.toStdString();
+  for (const QString yes : {"a/b.md", "a/b.c.md", "b.md"}) EXPECT_TRUE(hasFileExtension(yes)) << yes.toStdString();
+  for (const QString no : {"a/.md", "a/b.", ".md", "a.b/c", ""}) EXPECT_FALSE(hasFileExtension(no)) << no.toStdString();
   EXPECT_TRUE(hasUriScheme("https://x"));
   EXPECT_TRUE(hasUriScheme("a+b.c-d:"));
   EXPECT_FALSE(hasUriScheme("a_b:"));

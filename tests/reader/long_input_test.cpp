@@ -77,7 +77,9 @@ TEST_P(LongLine, EveryFunctionFinishes) {
   (void)hasUriScheme(line);
   (void)hasFileExtension(line);
   (void)parseLinkTarget(line);
-  (void)sourceRelativePath(SourceDocument("", "s", "", "S", {.path = "a/" + line}), line);
+  SourceDocumentOptions deep;
+  deep.path = "a/" + line;
+  (void)sourceRelativePath(SourceDocument("", "s", "", "S", deep), line);
   SourceDocumentOptions titled;
   titled.path = "notes/a.md";
   const EventArchive archive({}, {SourceDocument(line, "a", "", line, titled)});

@@ -185,7 +185,7 @@ TEST(MarkdownBlocks, ListsContinueAndEnd) {
   EXPECT_EQ(tabbed[1].text, "  \tx");
 
   // A heading, a table, an image and a quote each end every open item.
-  for (const QString& breaker : {"# h", "|a|", "![a](b)", ">q"}) {
+  for (const QString breaker : {"# h", "|a|", "![a](b)", ">q"}) {
     const auto ended = detail::parseMarkdownBlocks(split("- a\n" + breaker + "\n  x"));
     EXPECT_EQ(ended.back().kind, Kind::paragraph) << breaker.toStdString();
   }

@@ -81,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto frontmatter = imported_workspace::parseMarkdownFrontmatter(lines);
   check(frontmatter.bodyStartLine >= 1 && frontmatter.bodyStartLine <= lines.size() + 1);
-  const SourceDocument document(text, "d", "", lines.isEmpty() ? QString() : lines.first(),
-                                {.path = "notes/d.md"});
+  SourceDocumentOptions options;
+  options.path = QStringLiteral("notes/d.md");
+  const SourceDocument document(text, "d", "", lines.isEmpty() ? QString() : lines.first(), options);
   (void)markdown_document::markdownHeadings(document);
   const EventArchive archive({}, {document});
   for (const QString& line : lines) (void)archive.resolveLink(line, "d");
