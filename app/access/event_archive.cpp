@@ -102,14 +102,18 @@ std::optional<QString> sourceRelativePath(const SourceDocument& document, const 
 
 }  // namespace event_archive::detail
 
+const QStringList& event_archive::facetKinds() {
+  static const QStringList kinds{QStringLiteral("person"), QStringLiteral("project"),
+                                 QStringLiteral("resource"), QStringLiteral("topic")};
+  return kinds;
+}
+
 using namespace event_archive::detail;
 
 namespace {
 
 const QStringList kExtractionStatuses{QStringLiteral("indexed"), QStringLiteral("empty"),
                                       QStringLiteral("encrypted"), QStringLiteral("error")};
-const QStringList kFacetKinds{QStringLiteral("person"), QStringLiteral("project"),
-                              QStringLiteral("resource"), QStringLiteral("topic")};
 
 QString describeFacets(const std::map<QString, std::vector<Facet>>& facets) {
   QStringList parts;
@@ -149,7 +153,7 @@ SourceDocument::SourceDocument(const QString& text, const QString& id, const QSt
   data->text = image ? QString() : text;
   if (image && options.imageBytes) data->imageBytes = *options.imageBytes;
   for (const auto& entry : options.facets) {
-    if (!kFacetKinds.contains(entry.first)) {
+    if (!event_archive::facetKinds().contains(entry.first)) {
       throw ArgumentError(QStringLiteral("facets"), QStringLiteral("Unsupported facet kind."),
                           describeFacets(options.facets));
     }

@@ -165,6 +165,13 @@ class EventArchive {
   void validateRelationships() const;
 };
 
+namespace event_archive {
+
+// The facet kinds, in their written order: "person", "project", "resource", "topic".
+[[nodiscard]] const QStringList& facetKinds();
+
+}  // namespace event_archive
+
 namespace event_archive::detail {
 
 // The parsed target of a link: a path with "/" separators, possibly "".
