@@ -108,14 +108,18 @@ MarkdownBlock tableBlock(const QStringList& lines, int start,
 // lower-casing changes a character's length.
 struct FoldedText {
   QString text;
-  std::vector<int> origin;  // per folded unit, plus one entry for the end
+  // Per folded unit, plus one entry for the end; empty when every folded unit
+  // stands at its own original position.
+  std::vector<int> origin;
 
+  [[nodiscard]] int originOf(qsizetype k) const { return origin.empty() ? int(k) : origin[k]; }
   [[nodiscard]] bool isBoundary(qsizetype k) const {
+    if (origin.empty()) return true;
     return k == 0 || k == qsizetype(origin.size()) - 1 || origin[k] != origin[k - 1];
   }
 };
 
-FoldedText fold(QStringView text) {
+FoldedText foldMapped(QStringView text) {
   // Lower-casing one code point gives at most two code units.
   FoldedText folded;
   folded.text.resize(text.size() * 2);
@@ -162,6 +166,25 @@ FoldedText fold(QStringView text) {
   return folded;
 }
 
+// Most texts fold unit for unit; only surrogate pairs and the few characters
+// whose lower case has another length need the position map.
+FoldedText fold(QStringView text) {
+  FoldedText folded;
+  folded.text.resize(text.size());
+  char16_t* out = reinterpret_cast<char16_t*>(folded.text.data());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c < 0x80) {
+      out[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+      continue;
+    }
+    const char32_t lower = QChar::toLower(char32_t(c));
+    if (QChar::isSurrogate(c) || c == 0x0130 || QChar::requiresSurrogates(lower)) return foldMapped(text);
+    out[i] = char16_t(lower);
+  }
+  return folded;
+}
+
 // The needle of a search with its prefix table, so that every searched text
 // is scanned once whatever the query (no rescanning after a partial match).
 struct Needle {
@@ -192,7 +215,7 @@ void searchText(QStringView text, int line, const Needle& needle,
     // Hits do not overlap, and each must start and end on whole characters
     // of the original text.
     if (hit < nextAllowed || !folded.isBoundary(hit) || !folded.isBoundary(hit + length)) continue;
-    matches.push_back({line, TextRange{folded.origin[hit], folded.origin[hit + length]}});
+    matches.push_back({line, TextRange{folded.originOf(hit), folded.originOf(hit + length)}});
     nextAllowed = hit + length;
   }
 }
