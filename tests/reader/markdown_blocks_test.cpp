@@ -289,6 +289,12 @@ TEST(MarkdownSearch, RangesStayInTheOriginalTextWhenLowerCasingChangesLength) {
   // A hit that would end inside one character's lower-case form is no hit.
   EXPECT_TRUE(markdownSearchMatches(QStringList{QStringLiteral("\u0130")}, u"i").empty());
 
+  // Characters outside the basic plane fold as whole pairs.
+  const QString deseret = QStringLiteral("x\U00010400AB");
+  EXPECT_EQ(markdownSearchMatches(QStringList{deseret}, QStringLiteral("\U00010428a")),
+            (std::vector<MarkdownSearchMatch>{{1, {1, 4}}}));
+  EXPECT_EQ(markdownSearchMatches(QStringList{deseret}, u"b"), (std::vector<MarkdownSearchMatch>{{1, {4, 5}}}));
+
   const QString korean = QStringLiteral("가나다 ABC 가나다");
   EXPECT_EQ(markdownSearchMatches(QStringList{korean}, u"나다"),
             (std::vector<MarkdownSearchMatch>{{1, {1, 3}}, {1, {9, 11}}}));
