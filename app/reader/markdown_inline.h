@@ -1,0 +1,96 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringView>
+#include <QTextCharFormat>
+
+#include "app/reader/reader_contracts.h"
+
+// The inline layer of the reader's Markdown dialect, applied to one line:
+// code spans, bold, wiki links, Markdown links and whole-line image embeds.
+// Every scan is linear in the length of the text.
+namespace markdown_inline {
+
+// A plain segment (no code) or a code span: `code` is the text between the
+// backtick runs, `text` the whole span.
+struct MarkdownSegment {
+  std::optional<QString> code;
+  QString text;
+  int start = 0;  // offset of `text` in the input
+
+  friend bool operator==(const MarkdownSegment&, const MarkdownSegment&) = default;
+};
+
+// A bold, wiki-link or Markdown-link token: the input's own characters
+// between start and end.
+struct MarkdownToken {
+  int start = 0;
+  int end = 0;
+  QString text;
+
+  [[nodiscard]] bool isBold() const { return text.startsWith(QLatin1String("**")); }
+  [[nodiscard]] bool isWikiLink() const { return !isBold() && text.startsWith(QLatin1String("[[")); }
+
+  friend bool operator==(const MarkdownToken&, const MarkdownToken&) = default;
+};
+
+struct MarkdownLink {
+  QString target;
+  QString label;
+
+  friend bool operator==(const MarkdownLink&, const MarkdownLink&) = default;
+};
+
+struct MarkdownImageEmbed {
+  QString alt;
+  QString target;
+
+  friend bool operator==(const MarkdownImageEmbed&, const MarkdownImageEmbed&) = default;
+};
+
+// A piece of text with an optional style; runs without a style inherit the
+// surrounding text's.
+struct MarkdownTextRun {
+  QString text;
+  int start = 0;
+  std::optional<QTextCharFormat> style;
+  bool highlighted = false;
+};
+
+[[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(QStringView text);
+
+// The link of a wiki-link or Markdown-link token; none for text of neither form.
+[[nodiscard]] std::optional<MarkdownLink> markdownLinkToken(QStringView token);
+
+// The target of a Markdown link from the text between its parentheses.
+[[nodiscard]] QString markdownTarget(QStringView raw);
+
+// One link per wiki-link or Markdown-link token outside code, in order.
+[[nodiscard]] std::vector<MarkdownLink> markdownInlineLinks(QStringView text);
+
+// The image embed that makes up the whole line, or none.
+[[nodiscard]] std::optional<MarkdownImageEmbed> embeddedMarkdownImage(QStringView line);
+
+// What the reader shows of the text: code spans as their code, bold without
+// its asterisks, links as their labels.
+[[nodiscard]] QString markdownVisibleText(QStringView text);
+
+// The runs of one text, the part inside `activeHighlightRange` (clamped to
+// the text) with `activeHighlightStyle` merged over `style`.
+[[nodiscard]] std::vector<MarkdownTextRun> markdownHighlightedTextSpans(
+    const QString& text, const std::optional<QTextCharFormat>& style = std::nullopt,
+    std::optional<TextRange> activeHighlightRange = std::nullopt,
+    const std::optional<QTextCharFormat>& activeHighlightStyle = std::nullopt);
+
+namespace detail {
+
+[[nodiscard]] QString markdownInlineCodeText(QStringView text);
+[[nodiscard]] QString markdownCodeMask(QStringView text);
+[[nodiscard]] std::vector<MarkdownToken> markdownTokensOutsideCode(QStringView text);
+
+}  // namespace detail
+
+}  // namespace markdown_inline

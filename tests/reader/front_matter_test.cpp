@@ -1,0 +1,185 @@
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include "app/access/event_archive.h"
+#include "app/common/errors.h"
+#include "app/reader/imported_workspace.h"
+#include "app/reader/markdown_document.h"
+
+namespace {
+
+using imported_workspace::parseMarkdownFrontmatter;
+
+const QString kTooComplex = QStringLiteral("YAML 구조가 너무 복잡합니다. 중첩이나 별칭을 줄여 주세요.");
+
+QString unreadable(const QString& message) {
+  return QStringLiteral("YAML 앞부분을 읽지 못했습니다: ") + message +
+         QStringLiteral(" 원문을 그대로 표시합니다.");
+}
+
+QStringList split(const QString& text) { return text.split(u'\n'); }
+
+// Mappings nested `depth` deep with a scalar at the bottom, in block style.
+QString nestedBlock(int depth) {
+  QStringList lines{"---"};
+  for (int i = 0; i < depth; ++i) lines.append(QString(i, u' ') + "k:");
+  lines.last() += " v";
+  lines.append("---");
+  return lines.join(u'\n');
+}
+
+TEST(Frontmatter, ReadsMetadataInWrittenOrder) {
+  const auto result = parseMarkdownFrontmatter(
+      split("---\ntitle: A\nz: 1\na: [true, 2.5, ~, 'x', 0x1F]\nnested: {b: c}\n---\n# A"));
+  EXPECT_EQ(json::compact(result.metadata),
+            R"({"title":"A","z":1,"a":[true,2.5,null,"x",31],"nested":{"b":"c"}})");
+  EXPECT_EQ(result.bodyStartLine, 7);
+  EXPECT_FALSE(result.warning.has_value());
+}
+
+TEST(Frontmatter, EdgesAndWarnings) {
+  struct Case {
+    QString text;
+    QString metadata;
+    int bodyStartLine;
+    std::optional<QString> warning;
+  };
+  const QString noCloser =
+      QStringLiteral("YAML 앞부분의 닫는 ---를 찾지 못했습니다. 원문을 그대로 표시합니다.");
+  const std::vector<Case> cases = {
+      {"---\ntitle: A\n---\n# A", R"({"title":"A"})", 4, std::nullopt},
+      {"---\n---", "{}", 3, std::nullopt},
+      {"---\n# only a comment\n...\nbody", "{}", 4, std::nullopt},
+      {" --- \na: b\n ... ", R"({"a":"b"})", 4, std::nullopt},
+      {"----\na: b\n---", "{}", 1, std::nullopt},
+      {"# no front matter", "{}", 1, std::nullopt},
+      {"", "{}", 1, std::nullopt},
+      {"---\na: b", "{}", 1, noCloser},
+      {"---\n- a\n---", "{}", 1, unreadable("YAML 앞부분은 속성 이름과 값으로 된 객체여야 합니다.")},
+      {"---\nplain\n---", "{}", 1, unreadable("YAML 앞부분은 속성 이름과 값으로 된 객체여야 합니다.")},
+      {"---\n1: x\n---", "{}", 1, unreadable("YAML 속성 이름은 문자열이어야 합니다.")},
+      {"---\n~: x\n---", "{}", 1, unreadable("YAML 속성 이름은 문자열이어야 합니다.")},
+      {"---\n[a]: x\n---", "{}", 1, unreadable("YAML 속성 이름은 문자열이어야 합니다.")},
+      {"---\n'1': x\n---", R"({"1":"x"})", 4, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto result = parseMarkdownFrontmatter(c.text.isEmpty() ? QStringList{} : split(c.text));
+    EXPECT_EQ(json::compact(result.metadata), c.metadata.toStdString()) << c.text.toStdString();
+    EXPECT_EQ(result.bodyStartLine, c.bodyStartLine) << c.text.toStdString();
+    EXPECT_EQ(result.warning, c.warning) << c.text.toStdString();
+  }
+}
+
+TEST(Frontmatter, SyntaxErrorsBecomeTheWarning) {
+  const auto result = parseMarkdownFrontmatter(split("---\na: [b\n---"));
+  EXPECT_EQ(result.bodyStartLine, 1);
+  ASSERT_TRUE(result.warning.has_value());
+  EXPECT_TRUE(result.warning->startsWith(QStringLiteral("YAML 앞부분을 읽지 못했습니다: ")));
+  EXPECT_TRUE(result.warning->endsWith(QStringLiteral(" 원문을 그대로 표시합니다.")));
+}
+
+TEST(Frontmatter, NestingUpToFortyReadsAndDeeperIsTooComplex) {
+  const auto forty = parseMarkdownFrontmatter(split(nestedBlock(40)));
+  EXPECT_FALSE(forty.warning.has_value()) << forty.warning->toStdString();
+  EXPECT_EQ(forty.bodyStartLine, 43);
+
+  const auto fortyOne = parseMarkdownFrontmatter(split(nestedBlock(41)));
+  EXPECT_EQ(fortyOne.warning, unreadable(kTooComplex));
+  EXPECT_EQ(fortyOne.bodyStartLine, 1);
+
+  // Flow style nests the same way.
+  const QString flow = "---\nk: " + QString(40, u'[') + "x" + QString(40, u']') + "\n---";
+  EXPECT_EQ(parseMarkdownFrontmatter(split(flow)).warning, unreadable(kTooComplex));
+  const QString flowOk = "---\nk: " + QString(39, u'[') + "x" + QString(39, u']') + "\n---";
+  EXPECT_FALSE(parseMarkdownFrontmatter(split(flowOk)).warning.has_value());
+
+  // Compact sequences on one line, and sequences indented one level a line.
+  const auto compact = [](int depth) {
+    return "---\nk:\n  " + QStringLiteral("- ").repeated(depth) + "x\n---";
+  };
+  EXPECT_FALSE(parseMarkdownFrontmatter(split(compact(39))).warning.has_value());
+  EXPECT_EQ(parseMarkdownFrontmatter(split(compact(40))).warning, unreadable(kTooComplex));
+  const auto indented = [](int depth) {
+    QString text = "---\nk:\n";
+    for (int i = 0; i < depth; ++i) text += QString(2 * i, u' ') + "-\n";
+    return text + QString(2 * depth, u' ') + "x\n---";
+  };
+  EXPECT_FALSE(parseMarkdownFrontmatter(split(indented(39))).warning.has_value());
+  EXPECT_EQ(parseMarkdownFrontmatter(split(indented(40))).warning, unreadable(kTooComplex));
+}
+
+TEST(Frontmatter, HugeOrDeeplyNestedBlocksAreRefusedBeforeTheYamlReader) {
+  const std::vector<QString> hostile = {
+      "k: " + QString(200'000, u'['),
+      "k: " + QString(100'000, u'{'),
+      [] {
+        QString text;
+        for (int i = 0; i < 600; ++i) text += QString(i, u' ') + "- \n";
+        return text;
+      }(),
+      "k: " + QString(20'000, u'-').replace(QStringLiteral("-"), QStringLiteral("- ")),
+      "k: '" + QString(300'000, u'x') + "'",
+  };
+  for (const QString& block : hostile) {
+    const auto result = parseMarkdownFrontmatter(split("---\n" + block + "\n---"));
+    EXPECT_EQ(result.warning, unreadable(kTooComplex));
+    EXPECT_EQ(result.bodyStartLine, 1);
+  }
+}
+
+TEST(Frontmatter, AliasesCountAgainstTheNodeBudget) {
+  // Each level doubles the nodes reached through aliases.
+  QString laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  QString previous = "a";
+  for (int level = 0; level < 8; ++level) {
+    const QString name = QStringLiteral("l%1").arg(level);
+    laughs += name + ": &" + name + " [*" + previous + ", *" + previous + ", *" + previous + ", *" +
+              previous + "]\n";
+    previous = name;
+  }
+  const auto result = parseMarkdownFrontmatter(split("---\n" + laughs + "---"));
+  EXPECT_EQ(result.warning, unreadable(kTooComplex));
+
+  // A node that refers to itself ends at the depth limit.
+  EXPECT_EQ(parseMarkdownFrontmatter(split("---\na: &a [*a]\n---")).warning, unreadable(kTooComplex));
+}
+
+TEST(MetadataDecoder, BudgetCountsEveryNodeIncludingTheTop) {
+  QString items;
+  for (int i = 0; i < 9'998; ++i) items += "1,";
+  // The top mapping, the list and 9,998 items: exactly the budget.
+  imported_workspace::detail::MetadataDecoder exact;
+  EXPECT_NO_THROW((void)exact.convert(YAML::Load(("k: [" + items + "]").toStdString())));
+  EXPECT_EQ(exact.remainingNodes(), 0);
+  imported_workspace::detail::MetadataDecoder over;
+  EXPECT_THROW((void)over.convert(YAML::Load(("k: [" + items + "1]").toStdString())), FormatError);
+}
+
+SourceDocument document(const QString& text, qint64 bodyStartLine = 1) {
+  SourceDocumentOptions options;
+  options.bodyStartLine = bodyStartLine;
+  return SourceDocument(text, "d", "", "D", options);
+}
+
+TEST(HeadingOutline, StartsAfterFrontMatterAndSkipsFences) {
+  EXPECT_EQ(markdown_document::markdownHeadings(document("---\ntitle: A\n---\n# A")),
+            (std::vector<MarkdownHeading>{{"A", 4, 1}}));
+  EXPECT_EQ(markdown_document::markdownHeadings(
+                document("# **Bold** title\n```\n# not\n```\n## [[x/Link]] `c`\n~~~~\n# open fence")),
+            (std::vector<MarkdownHeading>{{"Bold title", 1, 1}, {"Link c", 5, 2}}));
+
+  // Unreadable YAML still ends at its closing line; an unclosed block hides nothing.
+  EXPECT_EQ(markdown_document::detail::headingStartLine(document("---\n: [\n...\n# H")), 3);
+  EXPECT_EQ(markdown_document::detail::headingStartLine(document("---\na: b\n# H")), 0);
+  EXPECT_EQ(markdown_document::markdownHeadings(document("---\na: b\n# H")),
+            (std::vector<MarkdownHeading>{{"H", 3, 1}}));
+  // The document's own body line wins, clamped to its lines.
+  EXPECT_EQ(markdown_document::detail::headingStartLine(document("a\nb\n# c", 3)), 2);
+  EXPECT_EQ(markdown_document::detail::headingStartLine(document("a\n# b", 99)), 2);
+  EXPECT_TRUE(markdown_document::markdownHeadings(document("")).empty());
+}
+
+}  // namespace
