@@ -55,6 +55,8 @@ class ReaderPreferences final {
 
   [[nodiscard]] ReaderPreferences copyWith(const ReaderPreferencesChanges& changes = {}) const;
 
+  friend bool operator==(const ReaderPreferences&, const ReaderPreferences&) = default;
+
  private:
   double fontSize_ = kDefaultFontSize;
   double lineHeight_ = kDefaultLineHeight;

@@ -110,26 +110,26 @@ std::vector<DiaryNavigationTarget> targetsFromJson(const Json& value) {
   return seen.values();
 }
 
-SavedReaderPreferences readerPreferencesFromJson(const Json& value) {
-  using P = SavedReaderPreferences;
+// Stored values are clamped into the reader's bounds; the type itself does not clamp.
+ReaderPreferences readerPreferencesFromJson(const Json& value) {
+  using P = ReaderPreferences;
   const Json& object = lenient::jsonMap(value);
-  P preferences;
-  preferences.fontSize = clampedNumber(lenient::member(object, "fontSize"), P::kMinFontSize,
-                                       P::kMaxFontSize, P::kDefaultFontSize);
-  preferences.lineHeight = clampedNumber(lenient::member(object, "lineHeight"), P::kMinLineHeight,
-                                         P::kMaxLineHeight, P::kDefaultLineHeight);
-  preferences.proseWidth = clampedNumber(lenient::member(object, "proseWidth"), P::kMinProseWidth,
-                                         P::kMaxProseWidth, P::kDefaultProseWidth);
-  preferences.focusMode = lenient::boolean(lenient::member(object, "focusMode")).value_or(false);
-  return preferences;
+  return ReaderPreferences(
+      clampedNumber(lenient::member(object, "fontSize"), P::kMinFontSize, P::kMaxFontSize,
+                    P::kDefaultFontSize),
+      clampedNumber(lenient::member(object, "lineHeight"), P::kMinLineHeight, P::kMaxLineHeight,
+                    P::kDefaultLineHeight),
+      clampedNumber(lenient::member(object, "proseWidth"), P::kMinProseWidth, P::kMaxProseWidth,
+                    P::kDefaultProseWidth),
+      lenient::boolean(lenient::member(object, "focusMode")).value_or(P::kDefaultFocusMode));
 }
 
-Json readerPreferencesToJson(const SavedReaderPreferences& preferences) {
+Json readerPreferencesToJson(const ReaderPreferences& preferences) {
   Json object = Json::object();
-  object["fontSize"] = preferences.fontSize;
-  object["lineHeight"] = preferences.lineHeight;
-  object["proseWidth"] = preferences.proseWidth;
-  object["focusMode"] = preferences.focusMode;
+  object["fontSize"] = preferences.fontSize();
+  object["lineHeight"] = preferences.lineHeight();
+  object["proseWidth"] = preferences.proseWidth();
+  object["focusMode"] = preferences.focusMode();
   return object;
 }
 

@@ -7,32 +7,12 @@
 #include <QString>
 
 #include "app/common/json.h"
+#include "app/reader/reader_contracts.h"
 #include "app/workspace/diary_navigation_target.h"
 #include "app/workspace/diary_server_draft.h"
 #include "app/workspace/insertion_ordered.h"
 
 struct DiaryState;
-
-// Reader typography as the navigation state saves it. Reading clamps each value
-// into its bounds; building one in code does not.
-struct SavedReaderPreferences {
-  static constexpr double kMinFontSize = 14;
-  static constexpr double kMaxFontSize = 22;
-  static constexpr double kDefaultFontSize = 16;
-  static constexpr double kMinLineHeight = 1.35;
-  static constexpr double kMaxLineHeight = 2.0;
-  static constexpr double kDefaultLineHeight = 1.6;
-  static constexpr double kMinProseWidth = 560;
-  static constexpr double kMaxProseWidth = 960;
-  static constexpr double kDefaultProseWidth = 720;
-
-  double fontSize = kDefaultFontSize;
-  double lineHeight = kDefaultLineHeight;
-  double proseWidth = kDefaultProseWidth;
-  bool focusMode = false;
-
-  friend bool operator==(const SavedReaderPreferences&, const SavedReaderPreferences&) = default;
-};
 
 // The vault's last known metadata, saved beside the navigation state so that
 // drafts can be shown while the vault cannot be reached.
@@ -61,7 +41,7 @@ struct DiaryNavigationState {
   // Position in history, -1 for none.
   std::int64_t historyIndex = -1;
   std::vector<DiaryServerDraft> serverDrafts;
-  SavedReaderPreferences readerPreferences;
+  ReaderPreferences readerPreferences;
   // A calendar date from the year 1900 on.
   std::optional<QString> basisDate;
   // The explorer snapshot, a JSON object.
@@ -82,9 +62,9 @@ inline constexpr int kMaxHistory = 50;
 // occurrence kept.
 [[nodiscard]] std::vector<DiaryNavigationTarget> targetsFromJson(const Json& value);
 
-[[nodiscard]] SavedReaderPreferences readerPreferencesFromJson(const Json& value);
+[[nodiscard]] ReaderPreferences readerPreferencesFromJson(const Json& value);
 // {"fontSize", "lineHeight", "proseWidth", "focusMode"}, as they are.
-[[nodiscard]] Json readerPreferencesToJson(const SavedReaderPreferences& preferences);
+[[nodiscard]] Json readerPreferencesToJson(const ReaderPreferences& preferences);
 
 // None unless "workspaceId" and "timeZone" are non-empty and "todayDate" is a
 // calendar date; "name" falls back to "내 보관함".

@@ -45,8 +45,8 @@ TEST(DiaryNavigationStateJson, FullStateRoundTripsToTheSameText) {
   EXPECT_EQ(state.history.size(), 3u);
   EXPECT_EQ(state.historyIndex, 1);
   EXPECT_EQ(state.serverDrafts.size(), 2u);
-  EXPECT_EQ(state.readerPreferences.fontSize, 18.0);
-  EXPECT_TRUE(state.readerPreferences.focusMode);
+  EXPECT_EQ(state.readerPreferences.fontSize(), 18.0);
+  EXPECT_TRUE(state.readerPreferences.focusMode());
   EXPECT_EQ(state.basisDate, QStringLiteral("2024-05-01"));
 
   const std::string written = json::compact(state.toJson());
@@ -63,7 +63,7 @@ TEST(DiaryNavigationStateJson, AnyShapeReadsAsAUsableDefaultState) {
     const DiaryNavigationState state = readState(text);
     EXPECT_TRUE(state.openTabs.empty()) << text;
     EXPECT_EQ(state.historyIndex, -1) << text;
-    EXPECT_EQ(state.readerPreferences, SavedReaderPreferences()) << text;
+    EXPECT_EQ(state.readerPreferences, ReaderPreferences()) << text;
     EXPECT_EQ(json::compact(state.toJson()),
               R"({"schema":1,"openTabs":[],"favorites":[],"history":[],"historyIndex":-1,)"
               R"("serverDrafts":[],"readerPreferences":{"fontSize":16.0,"lineHeight":1.6,)"
@@ -125,21 +125,21 @@ TEST(DiaryNavigationStateJson, BasisDateFromTheYear1900On) {
 }
 
 TEST(DiaryNavigationStateJson, ReaderPreferencesAreClampedOrDefaulted) {
-  const SavedReaderPreferences high =
+  const ReaderPreferences high =
       readState(R"({"readerPreferences":{"fontSize":30,"lineHeight":"1.8","proseWidth":100,)"
                 R"("focusMode":1}})")
           .readerPreferences;
-  EXPECT_EQ(high.fontSize, 22.0);
-  EXPECT_EQ(high.lineHeight, 1.6);
-  EXPECT_EQ(high.proseWidth, 560.0);
-  EXPECT_FALSE(high.focusMode);
-  EXPECT_EQ(readState(R"({"preferences":{"fontSize":15}})").readerPreferences.fontSize, 15.0);
+  EXPECT_EQ(high.fontSize(), 22.0);
+  EXPECT_EQ(high.lineHeight(), 1.6);
+  EXPECT_EQ(high.proseWidth(), 560.0);
+  EXPECT_FALSE(high.focusMode());
+  EXPECT_EQ(readState(R"({"preferences":{"fontSize":15}})").readerPreferences.fontSize(), 15.0);
   EXPECT_EQ(readState(R"({"readerPreferences":null,"preferences":{"lineHeight":2.5}})")
-                .readerPreferences.lineHeight,
+                .readerPreferences.lineHeight(),
             2.0);
   // A present but unusable "readerPreferences" is read, not the old member.
   EXPECT_EQ(readState(R"({"readerPreferences":[],"preferences":{"fontSize":15}})")
-                .readerPreferences.fontSize,
+                .readerPreferences.fontSize(),
             16.0);
 }
 

@@ -205,8 +205,8 @@ TEST(HostileInput, ReaderPreferencesIgnoreNonFiniteNumbers) {
   const Json preferences = Json{{"fontSize", std::numeric_limits<double>::quiet_NaN()},
                                 {"lineHeight", std::numeric_limits<double>::infinity()},
                                 {"proseWidth", -std::numeric_limits<double>::infinity()}};
-  const SavedReaderPreferences read = diary_navigation::readerPreferencesFromJson(preferences);
-  EXPECT_EQ(read, SavedReaderPreferences());
+  const ReaderPreferences read = diary_navigation::readerPreferencesFromJson(preferences);
+  EXPECT_EQ(read, ReaderPreferences());
 }
 
 TEST(HostileInput, PeriodTabOffsetsIgnoreNonFiniteNumbers) {
