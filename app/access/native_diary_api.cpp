@@ -130,12 +130,17 @@ QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply,
   };
   QObject context;
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [progress, guard, checkDeclared] {
-    if (!progress->refused) {
-      checkDeclared();
+    if (progress->refused) {
+      return;
     }
-    // Set here, not right after post(): before the request has really
-    // started the new size never reaches the network side.
-    guard->setReadBufferSize(kReadBufferBytes);
+    checkDeclared();
+    // An answer of declared length cannot grow past it; one without needs the
+    // limit. Set here, not right after post(): before the request has really
+    // started, the new size never reaches the network side. (It costs thread
+    // hops on every read, so answers that do not need it go without.)
+    if (!progress->refused && !guard->header(QNetworkRequest::ContentLengthHeader).isValid()) {
+      guard->setReadBufferSize(kReadBufferBytes);
+    }
   });
   QObject::connect(reply, &QNetworkReply::readyRead, &context, [progress, checkDeclared, drain] {
     if (!progress->refused) {

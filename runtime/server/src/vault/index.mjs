@@ -14,14 +14,22 @@ const SCHEMA = `
   ) STRICT;
 `;
 
+// Making a formatter costs far more than using one, so each zone gets one.
+const dateFormats = new Map();
+
 function todayIn(timeZone) {
-  // en-CA writes dates as YYYY-MM-DD.
-  return new Intl.DateTimeFormat('en-CA', {
-    timeZone,
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit',
-  }).format(new Date());
+  let format = dateFormats.get(timeZone);
+  if (!format) {
+    // en-CA writes dates as YYYY-MM-DD.
+    format = new Intl.DateTimeFormat('en-CA', {
+      timeZone,
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+    });
+    dateFormats.set(timeZone, format);
+  }
+  return format.format(new Date());
 }
 
 function readMeta(db) {
@@ -76,9 +84,10 @@ export function openVaultStore({ databasePath, workspaceId, name, timeZone, crea
     throw error;
   }
 
+  const selectMeta = db.prepare('SELECT key, value FROM vault_meta');
   const operations = {
     state() {
-      const meta = readMeta(db);
+      const meta = Object.fromEntries(selectMeta.raw().all());
       return {
         workspaceId: meta.workspaceId,
         name: meta.name,
