@@ -376,6 +376,9 @@ async function main() {
   }
 
   server = createServer(capability, store);
+  // The app is the only client and keeps its connections for the vault's life;
+  // closing idle ones would only race its next request.
+  server.keepAliveTimeout = 0;
   server.on('error', (error) => fail(`cannot listen: ${error.message}`, EXIT_FAILURE));
   server.listen({ host: '127.0.0.1', port: 0 }, () => {
     const { port } = server.address();
