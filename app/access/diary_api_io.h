@@ -47,7 +47,7 @@ namespace diary_api_io {
 // How long each step of terminate() waits for the child to exit.
 inline constexpr std::chrono::milliseconds kTerminationGrace{2000};
 
-// The pieces behind the functions above, open to tests.
+// The helpers behind the functions above, open to tests.
 namespace detail {
 
 // Requests and answers of the local runtime are at most 128 MiB.
