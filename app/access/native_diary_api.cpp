@@ -306,7 +306,8 @@ class ReadyOutput final : public QObject {
   bool disposed_ = false;
 };
 
-NativeDiaryApi::NativeDiaryApi(QString capability) : capability_(std::move(capability)) {}
+NativeDiaryApi::NativeDiaryApi(QString capability)
+    : capability_(std::move(capability)), maximumAnswerBytes_(kMaxBodyBytes) {}
 
 NativeDiaryApi::~NativeDiaryApi() {
   // The children may be inside one of their own signals right now, so they are
@@ -499,7 +500,7 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
       reply, [](QNetworkReply* r) { r->deleteLater(); });
 
-  BoundedAnswer answer = co_await readBoundedResponse(reply);
+  BoundedAnswer answer = co_await readBoundedResponse(reply, maximumAnswerBytes_);
   switch (answer.outcome) {
     case BoundedAnswer::Outcome::TooLarge:
       throw answerTooLarge();

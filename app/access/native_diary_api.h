@@ -45,6 +45,8 @@ class NativeDiaryApi final : public QObject,
   [[nodiscard]] const QUrl& origin() const { return origin_; }
   // The child's process id, 0 once it has ended.
   [[nodiscard]] qint64 processId() const;
+  // Answers are refused past this many bytes (128 MiB); tests lower it.
+  void setMaximumAnswerBytes(qint64 bytes) { maximumAnswerBytes_ = bytes; }
 
  signals:
   void closeFinished();
@@ -62,6 +64,7 @@ class NativeDiaryApi final : public QObject,
   QPointer<QNetworkAccessManager> client_;
   QUrl origin_;
   QString capability_;
+  qint64 maximumAnswerBytes_;
   QPointer<ReadyOutput> readyOutput_;
   // The connection exists once the start has succeeded; before that, faults of
   // the child fail the start instead of closing a connection.

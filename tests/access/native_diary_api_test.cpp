@@ -104,8 +104,7 @@ TEST_F(LocalRuntime, RefusesABrokenStartAndStopsTheChild) {
     const QStringList before = marks(QStringLiteral("sigterm"));
     const auto e = failureOf(NativeDiaryApi::start(fixtureBundle(), true,
                                                    QString::fromLatin1(c.behaviour),
-                                                   QString::fromLatin1(kVaultId)),
-                             4s);
+                                                   QString::fromLatin1(kVaultId)));
     expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
     EXPECT_TRUE(access_test::childProcessIds().isEmpty());
     if (c.terminated) {
@@ -249,10 +248,13 @@ TEST_F(LocalRuntime, ReadsAnswersStrictly) {
 
 TEST_F(LocalRuntime, StopsReadingAnAnswerPastTheLimit) {
   const auto api = startFixture(QStringLiteral("ok"));
+  // The same counting as at 128 MiB, sooner.
+  api->setMaximumAnswerBytes(8 << 20);
   // The answer never ends: only counting while reading can refuse it.
-  expectFailure(failureOf(api->call(QStringLiteral("endless"), noArgs()), 60s), "invalid_input",
+  expectFailure(failureOf(api->call(QStringLiteral("endless"), noArgs()), 30s), "invalid_input",
                 "일기 응답이 너무 큽니다.");
   EXPECT_FALSE(api->isClosed());
+  EXPECT_EQ(test_support::runTask(api->call(QStringLiteral("nullResult"), noArgs())), Json());
   test_support::runTask(api->close());
 }
 
@@ -261,7 +263,13 @@ TEST_F(LocalRuntime, ClosesWhenTheChildExitsOrPrintsMore) {
     SCOPED_TRACE(trigger);
     const auto api = startFixture(QStringLiteral("ok"));
     const qint64 pid = api->processId();
-    (void)test_support::runTask(api->call(QString::fromLatin1(trigger), noArgs()));
+    // The child's exit or output may close the connection before the answer is
+    // taken; then the call fails as one aborted by closing.
+    try {
+      (void)test_support::runTask(api->call(QString::fromLatin1(trigger), noArgs()));
+    } catch (const DiaryApiException& e) {
+      expectFailure(e, "unavailable", "로컬 일기 런타임에 연결할 수 없습니다.");
+    }
     ASSERT_TRUE(test_support::waitUntil([&] { return api->isClosed(); }));
     expectFailure(failureOf(api->call(QStringLiteral("state"), noArgs())), "unavailable",
                   "로컬 일기 런타임이 종료되었습니다.");
