@@ -14,6 +14,14 @@ std::optional<DiaryRuntimeBundle> DiaryRuntimeBundle::resolve() {
 }
 
 std::optional<DiaryRuntimeBundle> DiaryRuntimeBundle::resolveIn(const QString& programFolder) {
+  DiaryRuntimeBundle bundle = locateIn(programFolder);
+  if (!QFileInfo::exists(bundle.nodePath) || !QFileInfo::exists(bundle.localRuntimeScript)) {
+    return std::nullopt;
+  }
+  return bundle;
+}
+
+DiaryRuntimeBundle DiaryRuntimeBundle::locateIn(const QString& programFolder) {
   const QString runtime = platform::joinPath({programFolder, QStringLiteral("runtime")});
   const QString scripts =
       platform::joinPath({runtime, QStringLiteral("server"), QStringLiteral("src")});
@@ -23,8 +31,6 @@ std::optional<DiaryRuntimeBundle> DiaryRuntimeBundle::resolveIn(const QString& p
       platform::joinPath({scripts, QStringLiteral("diary_local_runtime.mjs")});
   bundle.mcpScript = platform::joinPath({scripts, QStringLiteral("diary_mcp.mjs")});
   bundle.mcpHttpScript = platform::joinPath({scripts, QStringLiteral("diary_mcp_http.mjs")});
-  if (!QFileInfo::exists(bundle.nodePath) || !QFileInfo::exists(bundle.localRuntimeScript)) {
-    return std::nullopt;
-  }
+  bundle.catalogScript = platform::joinPath({scripts, QStringLiteral("diary_catalog.mjs")});
   return bundle;
 }

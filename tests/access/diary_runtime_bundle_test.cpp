@@ -27,6 +27,8 @@ TEST(DiaryRuntimeBundle, NeedsNodeAndTheLocalRuntimeScript) {
   EXPECT_EQ(bundle->mcpScript, program.file(QStringLiteral("runtime/server/src/diary_mcp.mjs")));
   EXPECT_EQ(bundle->mcpHttpScript,
             program.file(QStringLiteral("runtime/server/src/diary_mcp_http.mjs")));
+  EXPECT_EQ(bundle->catalogScript,
+            program.file(QStringLiteral("runtime/server/src/diary_catalog.mjs")));
 }
 
 }  // namespace

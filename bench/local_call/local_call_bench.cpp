@@ -1,0 +1,164 @@
+// The round trip of one "state" call through the local transport to the real
+// local runtime, against a bare HTTP POST of the same envelope to a node server
+// that answers a constant, both over loopback in the same run.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "app/access/diary_api_io.h"
+
+namespace {
+
+constexpr double kGoal = 1.5;
+constexpr int kRounds = 2000;
+constexpr char kVaultId[] = "b2721c91-23b0-41ce-9843-dc5a9c902386";
+
+std::shared_ptr<DiaryApi> gApi;
+QNetworkAccessManager* gBare = nullptr;
+QUrl gBareUrl;
+
+// Runs a task on the event loop until it ends; the benchmark has no other loop.
+template <typename T>
+T await(QCoro::Task<T> task) {
+  std::optional<T> value;
+  std::exception_ptr error;
+  bool done = false;
+  auto wrapper = [](QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error,
+                    bool* done) -> QCoro::Task<void> {
+    try {
+      value->emplace(co_await std::move(task));
+    } catch (...) {
+      *error = std::current_exception();
+    }
+    *done = true;
+  };
+  auto running = wrapper(std::move(task), &value, &error, &done);
+  while (!done) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  if (error) {
+    std::rethrow_exception(error);
+  }
+  return std::move(*value);
+}
+
+QCoro::Task<QByteArray> barePost(QByteArray body) {
+  QNetworkRequest request(gBareUrl);
+  request.setRawHeader("Accept", "application/json");
+  request.setRawHeader("Authorization", "Bearer constant");
+  request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+  std::unique_ptr<QNetworkReply> reply(gBare->post(request, body));
+  co_await reply.get();
+  co_return reply->readAll();
+}
+
+void BM_BarePost(benchmark::State& state) {
+  const QByteArray body = R"({"method":"state","args":[]})";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(await(barePost(body)));
+  }
+}
+
+void BM_StateCall(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(await(gApi->call(QStringLiteral("state"), Json::array())));
+  }
+}
+
+BENCHMARK(BM_BarePost)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StateCall)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The machine is shared and noisy: the ratio comes from the two round trips
+// timed in turn, many times, as the ratio of their medians.
+double interleavedRatio(int rounds) {
+  const QByteArray body = R"({"method":"state","args":[]})";
+  std::vector<qint64> bare;
+  std::vector<qint64> call;
+  QElapsedTimer clock;
+  for (int i = 0; i < rounds; ++i) {
+    clock.start();
+    (void)await(barePost(body));
+    bare.push_back(clock.nsecsElapsed());
+    clock.start();
+    (void)await(gApi->call(QStringLiteral("state"), Json::array()));
+    call.push_back(clock.nsecsElapsed());
+  }
+  const auto median = [](std::vector<qint64>& times) {
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return static_cast<double>(times[times.size() / 2]);
+  };
+  return median(call) / median(bare);
+}
+
+// Starts the constant server and returns its origin.
+QUrl startConstantServer(QProcess& server) {
+  server.setProgram(QStringLiteral(KORVID_BUILD_DIR "/runtime/node"));
+  server.setArguments({QStringLiteral(CONSTANT_SERVER_SCRIPT)});
+  server.start();
+  if (!server.waitForReadyRead(10000)) {
+    return {};
+  }
+  const auto origin = diary_api_io::detail::readyLineOrigin(server.readLine().trimmed());
+  return origin ? *origin : QUrl();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir data;
+  qputenv("LOCALAPPDATA", data.path().toUtf8());
+
+  QProcess server;
+  const QUrl origin = startConstantServer(server);
+  const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
+  if (origin.isEmpty() || !bundle) {
+    std::fprintf(stderr, "cannot start the runtime or the constant server\n");
+    return 1;
+  }
+  gBareUrl = origin;
+  gBareUrl.setPath(QStringLiteral("/diary/operations"));
+  QNetworkAccessManager bare;
+  bare.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  gBare = &bare;
+  try {
+    gApi = await(diary_api_io::detail::startLocalDiary(*bundle, QString::fromLatin1(kVaultId),
+                                                       QStringLiteral("내 보관함"), true));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cannot open the vault: %s\n", e.what());
+    return 1;
+  }
+
+  benchmark::Initialize(&argc, argv);
+  // Plain output, so that the ratio line is the last line as it stands.
+  benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const double ratio = interleavedRatio(kRounds);
+
+  await([]() -> QCoro::Task<bool> {
+    co_await gApi->close();
+    co_return true;
+  }());
+  gApi.reset();
+  server.closeWriteChannel();
+  server.waitForFinished(5000);
+
+  std::printf("local_call ratio %.2f goal %.2f\n", ratio, kGoal);
+  return 0;
+}

@@ -1,0 +1,201 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+
+import {
+  CAPABILITY,
+  LOCAL_RUNTIME,
+  livingChildren,
+  makeDataFolder,
+  operation,
+  request,
+  spawnScript,
+  startRuntime,
+  stopRuntime,
+} from './support/runtime_process.mjs';
+
+const VAULT_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
+const OTHER_ID = '0f8fad5b-d9cb-469f-a165-70867728950e';
+const vaultArgs = (id = VAULT_ID, name = '내 보관함') => [
+  '--workspace', id, '--name', name, '--time-zone', 'Asia/Seoul',
+];
+
+after(() => {
+  assert.deepEqual(livingChildren(), [], 'a runtime outlived the tests');
+});
+
+describe('command line', () => {
+  test('refuses anything but the fixed arguments with exit code 2', async () => {
+    const data = makeDataFolder();
+    const cases = [
+      [],
+      [...vaultArgs(), '--verbose'],
+      ['--workspace', VAULT_ID, '--name', 'a', '--time-zone'],
+      [...vaultArgs(), '--name', 'b'],
+      [...vaultArgs(), '--no-create', '--no-create'],
+      vaultArgs(VAULT_ID.toUpperCase()),
+      vaultArgs('../../etc'),
+      vaultArgs(VAULT_ID, '   '),
+      vaultArgs(VAULT_ID, 'a\tb'),
+      vaultArgs(VAULT_ID, 'n'.repeat(256)),
+      ['--workspace', VAULT_ID, '--name', 'a', '--time-zone', 'Mars/Olympus_Mons'],
+    ];
+    for (const args of cases) {
+      const { code, stdout, stderr } = await spawnScript(LOCAL_RUNTIME, args, data).exited;
+      assert.equal(code, 2, `${JSON.stringify(args)}: ${stderr}`);
+      assert.equal(stdout, '');
+      assert.notEqual(stderr, '');
+    }
+    assert.deepEqual(fs.readdirSync(data), [], 'nothing was created');
+  });
+
+  test('takes the value after --name as it stands', async () => {
+    const data = makeDataFolder();
+    const run = await startRuntime(vaultArgs(VAULT_ID, '--no-create'), data);
+    const { body } = await operation(run.origin, 'state');
+    assert.equal(body.result.name, '--no-create');
+    assert.equal((await stopRuntime(run)).code, 0);
+  });
+
+  test('with --no-create a missing vault fails the start on standard error', async () => {
+    const data = makeDataFolder();
+    const run = spawnScript(LOCAL_RUNTIME, [...vaultArgs(), '--no-create'], data);
+    run.child.stdin.write(`${JSON.stringify({ capability: CAPABILITY })}\n`);
+    const { code, stdout, stderr } = await run.exited;
+    assert.notEqual(code, 0);
+    assert.equal(stdout, '');
+    assert.match(stderr, /does not exist/);
+    assert.equal(fs.existsSync(path.join(data, 'korvid', 'vaults', VAULT_ID)), false);
+  });
+});
+
+describe('a running vault', () => {
+  test('announces one loopback origin and prints nothing after it', async () => {
+    const data = makeDataFolder();
+    const run = await startRuntime(vaultArgs(), data);
+    assert.match(run.origin, /^http:\/\/127\.0\.0\.1:[1-9][0-9]{0,4}$/);
+    const { status, body } = await operation(run.origin, 'state');
+    assert.equal(status, 200);
+    assert.deepEqual(Object.keys(body), ['result']);
+    assert.equal(body.result.workspaceId, VAULT_ID);
+    assert.equal(body.result.name, '내 보관함');
+    assert.equal(body.result.timeZone, 'Asia/Seoul');
+    assert.match(body.result.todayDate, /^\d{4}-\d{2}-\d{2}$/);
+    assert.equal(Number.isInteger(body.result.dataRevision), true);
+    await operation(run.origin, 'noSuchOperation');
+    const { code, stdout } = await stopRuntime(run);
+    assert.equal(code, 0);
+    assert.equal(stdout, `${JSON.stringify({ origin: run.origin })}\n`);
+  });
+
+  test('keeps the vault in its own folder and opens it again without creating', async () => {
+    const data = makeDataFolder();
+    await stopRuntime(await startRuntime(vaultArgs(VAULT_ID, '첫 이름'), data));
+    const folder = path.join(data, 'korvid', 'vaults', VAULT_ID);
+    assert.equal(fs.statSync(path.join(folder, 'vault.db')).isFile(), true);
+
+    const run = await startRuntime([...vaultArgs(VAULT_ID, '다른 이름'), '--no-create'], data);
+    const { body } = await operation(run.origin, 'state');
+    assert.equal(body.result.name, '첫 이름');
+    await stopRuntime(run);
+  });
+
+  test('answers only the capability holder, on its one path and method', async () => {
+    const data = makeDataFolder();
+    const run = await startRuntime(vaultArgs(), data);
+    const envelope = JSON.stringify({ method: 'state', args: [] });
+    const refused = [
+      {},
+      { Authorization: `Bearer ${CAPABILITY.slice(0, -1)}x` },
+      { Authorization: `Bearer ${CAPABILITY}x` },
+      { Authorization: CAPABILITY },
+      { Authorization: `bearer ${CAPABILITY}` },
+    ];
+    for (const headers of refused) {
+      const { status, body } = await request(run.origin, { headers, body: envelope });
+      assert.equal(status, 401, JSON.stringify(headers));
+      assert.equal(body.error.code, 'unauthorized');
+    }
+    // Paths and methods are not revealed to a caller without the capability.
+    assert.equal((await request(run.origin, { path: '/elsewhere' })).status, 401);
+
+    const auth = { Authorization: `Bearer ${CAPABILITY}` };
+    assert.equal((await request(run.origin, { path: '/elsewhere', headers: auth, body: envelope })).status, 404);
+    assert.equal((await request(run.origin, { path: '/diary/operations?x=1', headers: auth, body: envelope })).status, 404);
+    const get = await request(run.origin, { method: 'GET', headers: auth });
+    assert.equal(get.status, 405);
+    assert.equal(get.headers.allow, 'POST');
+
+    for (const body of ['', 'nope', '[]', '{"method":"state"}', '{"method":1,"args":[]}',
+      '{"method":"state","args":{}}', '{"method":"state","args":[],"more":1}']) {
+      const answer = await request(run.origin, { headers: auth, body });
+      assert.equal(answer.status, 400, body);
+      assert.equal(answer.body.error.code, 'invalid_input');
+    }
+    const unknown = await operation(run.origin, 'noSuchOperation');
+    assert.equal(unknown.status, 400);
+    assert.equal(unknown.body.error.code, 'invalid_input');
+    assert.notEqual(unknown.body.error.message, '');
+    await stopRuntime(run);
+  });
+
+  test('refuses request bodies over 128 MiB, declared or streamed', async () => {
+    const data = makeDataFolder();
+    const run = await startRuntime(vaultArgs(), data);
+    const auth = { Authorization: `Bearer ${CAPABILITY}` };
+
+    const declared = await new Promise((resolve, reject) => {
+      const req = http.request(`${run.origin}/diary/operations`, {
+        method: 'POST',
+        agent: false,
+        headers: { ...auth, 'Content-Length': 134217729 },
+      }, (res) => {
+        res.resume();
+        resolve(res.statusCode);
+      });
+      req.on('error', reject);
+      req.write('{"method":"state","args":["');
+    });
+    assert.equal(declared, 413);
+
+    const streamed = await new Promise((resolve, reject) => {
+      const req = http.request(`${run.origin}/diary/operations`, {
+        method: 'POST',
+        agent: false,
+        headers: { ...auth, 'Transfer-Encoding': 'chunked' },
+      }, (res) => {
+        res.resume();
+        resolve(res.statusCode);
+      });
+      req.on('error', () => {});  // the runtime drops the connection after its answer
+      const chunk = Buffer.alloc(1 << 20, 0x61);
+      let left = 200;
+      const pump = () => {
+        while (left > 0 && !req.destroyed) {
+          left -= 1;
+          if (!req.write(chunk)) {
+            req.once('drain', pump);
+            return;
+          }
+        }
+        req.end();
+      };
+      pump();
+      setTimeout(() => reject(new Error('no answer')), 20000).unref();
+    });
+    assert.equal(streamed, 413);
+    // Still serving.
+    assert.equal((await operation(run.origin, 'state')).status, 200);
+    await stopRuntime(run);
+  });
+
+  test('ends on the terminate signal', async () => {
+    const data = makeDataFolder();
+    const run = await startRuntime(vaultArgs(OTHER_ID, '둘'), data);
+    run.child.kill('SIGTERM');
+    const { code, signal } = await run.exited;
+    assert.equal(signal === 'SIGTERM' || code === 0, true);
+  });
+});
