@@ -1,0 +1,106 @@
+// The vault store behind every vault operation of one local vault.
+//
+//   const store = openVaultStore({ databasePath, workspaceId, name, timeZone, create });
+//   store.call(method, args)  // the operation's result, or throws a VaultError
+//   store.close()
+import fs from 'node:fs';
+import path from 'node:path';
+import Database from 'better-sqlite3';
+import { VaultError } from './errors.mjs';
+import { VaultStore, storageError } from './store.mjs';
+import {
+  state, queryItems, listRecentUpdates, listRelated, listVersions, getRecord, unknownOperation,
+} from './reads.mjs';
+import { listTargets, queryIndex } from './targets.mjs';
+import {
+  saveRecord, deleteRecord, restoreRecord, setMcpPermission, getScheduleAutomation, setScheduleAutomation,
+  getImportMapping,
+} from './writes.mjs';
+import { exportBundle, importBundle, importLegacyArchive } from './bundle.mjs';
+
+const OPERATIONS = {
+  state,
+  queryIndex,
+  queryItems,
+  listRecentUpdates,
+  listTargets,
+  listRelated,
+  listVersions,
+  getEntry: getRecord('entry'),
+  getEvent: getRecord('event'),
+  getSchedule: getRecord('schedule'),
+  getAsset: getRecord('asset'),
+  saveEntry: saveRecord('entry'),
+  saveEvent: saveRecord('event'),
+  upsertSchedule: saveRecord('schedule'),
+  deleteRecord,
+  restoreRecord,
+  getImportMapping,
+  exportBundle,
+  importBundle,
+  importLegacyArchive,
+  setMcpPermission,
+  getScheduleAutomation,
+  setScheduleAutomation,
+};
+
+export const OPERATION_NAMES = Object.keys(OPERATIONS);
+
+function validTimeZone(timeZone) {
+  try {
+    new Intl.DateTimeFormat('en-US', { timeZone });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// `clock` is for tests; the runtime uses the system time.
+export function openVaultStore({ databasePath, workspaceId, name, timeZone, create, clock = () => new Date() }) {
+  if (typeof workspaceId !== 'string' || !/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/.test(workspaceId)) {
+    throw new VaultError('invalid_input', '보관함 ID가 올바르지 않습니다.');
+  }
+  if (typeof timeZone !== 'string' || !validTimeZone(timeZone)) {
+    throw new VaultError('invalid_input', '시간대가 올바르지 않습니다.');
+  }
+  const exists = fs.existsSync(databasePath);
+  if (!exists && !create) throw new VaultError('not_found', '보관함을 찾을 수 없습니다.');
+  let db;
+  try {
+    if (!exists) fs.mkdirSync(path.dirname(databasePath), { recursive: true });
+    db = new Database(databasePath);
+    db.pragma('journal_mode = WAL');
+    db.pragma('foreign_keys = ON');
+    db.pragma('synchronous = FULL');
+    db.pragma('busy_timeout = 5000');
+    VaultStore.initialize(db, { workspaceId, name, timeZone, now: clock().toISOString() });
+  } catch (error) {
+    db?.close();
+    throw storageError(error);
+  }
+  const store = new VaultStore(db, { workspaceId, timeZone, clock });
+  const stored = store.meta('workspaceId');
+  if (stored !== workspaceId) {
+    db.close();
+    throw new VaultError('storage', '다른 보관함의 저장소입니다.', { workspaceId: stored });
+  }
+  store.timeZone = store.meta('timeZone') ?? timeZone;
+
+  let closed = false;
+  return {
+    call(method, args) {
+      if (closed) throw new VaultError('unavailable', '보관함이 닫혔습니다.');
+      if (typeof method !== 'string' || !Object.hasOwn(OPERATIONS, method)) throw unknownOperation(method);
+      try {
+        return OPERATIONS[method](store, args);
+      } catch (error) {
+        throw storageError(error);
+      }
+    },
+    close() {
+      if (closed) return;
+      closed = true;
+      db.close();
+    },
+  };
+}
