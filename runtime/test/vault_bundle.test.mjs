@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openVault, entry, event, schedule, save, failureOf, WORKSPACE_ID } from './support/vault_fixture.mjs';
+import { openVault, entry, event, schedule, save, failureOf, WORKSPACE_ID } from '../testing/vault_fixture.mjs';
 
 function recordsOf(store) {
   const bundle = store.call('exportBundle', []);

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openVault, entry, event, schedule, save, failureOf } from './support/vault_fixture.mjs';
+import { openVault, entry, event, schedule, save, failureOf } from '../testing/vault_fixture.mjs';
 
 const ids = (page) => page.items.map((item) => item.id);
 

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   openVault, tempFolder, entry, event, schedule, save, failureOf, WORKSPACE_ID,
-} from './support/vault_fixture.mjs';
+} from '../testing/vault_fixture.mjs';
 import { openVaultStore } from '../server/src/vault/index.mjs';
 import path from 'node:path';
 

@@ -2,8 +2,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openVaultStore } from '../../server/src/vault/index.mjs';
-import { VaultError } from '../../server/src/vault/errors.mjs';
+import { openVaultStore } from '../server/src/vault/index.mjs';
+import { VaultError } from '../server/src/vault/errors.mjs';
 
 export const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 
