@@ -11,6 +11,7 @@ import { checkRecord, UNITS } from './records.mjs';
 export const BUNDLE_FORMAT = 'quillon-diary-v1';
 const ENCRYPTED_FORMAT = 'quillon-encrypted-diary-v1';
 const OPERATIONS = ['create', 'update', 'delete', 'restore', 'import'];
+const OPTIMIZE_AFTER_RECORDS = 1000;
 
 export function exportBundle(store, args) {
   requireArgs(args, 0);
@@ -100,6 +101,9 @@ export function importBundle(store, args) {
       }
       imported += 1;
     }
+    // A large import leaves the search index in many small segments, which
+    // every later search would have to visit.
+    if (imported >= OPTIMIZE_AFTER_RECORDS) store.sql("INSERT INTO search (search) VALUES ('optimize')").run();
     let mapping = store.meta('importMapping');
     if (mapping === null && isObject(bundle.importMapping)) {
       mapping = bundle.importMapping;

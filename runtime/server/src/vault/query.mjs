@@ -222,8 +222,6 @@ export function compileQuery(rawQuery, path, { category = null } = {}) {
 
   const terms = searchTerms(query.search, `${path}.search`);
   const search = searchCondition(terms);
-  where.push(...search.where);
-  params.push(...search.params);
   extra += search.where.length;
 
   const order = query.order ?? 'newest';
@@ -235,9 +233,24 @@ export function compileQuery(rawQuery, path, { category = null } = {}) {
   }
   const important = stringList(query.importantTargetIds, `${path}.importantTargetIds`);
 
+  // With indexed search words, the matches drive the query: a page then costs
+  // what the matches cost, not what the vault holds.
+  const long = terms.filter((t) => [...t].length >= 3);
+  const from = long.length === 0 ? { sql: 'records r', params: [] } : {
+    sql: '(SELECT rowid AS rid FROM search WHERE search MATCH ?) AS s CROSS JOIN records r ON r.rid = s.rid',
+    params: [long.map(ftsString).join(' AND ')],
+  };
+  const shortWhere = search.where.slice(long.length > 0 ? 1 : 0);
+  const shortParams = search.params.slice(long.length > 0 ? 1 : 0);
+
   return {
-    where: where.join(' AND '),
-    params,
+    // Every condition, for use where `records r` is joined in by the caller.
+    where: [...where, ...search.where].join(' AND '),
+    params: [...params, ...search.params],
+    // The conditions left once `from` has applied the indexed search words.
+    from,
+    drivenWhere: [...where, ...shortWhere].join(' AND '),
+    drivenParams: [...params, ...shortParams],
     formats,
     // Only the format restriction applies: the total can come from the counters.
     formatsOnly: extra === 0,

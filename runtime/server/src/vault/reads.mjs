@@ -85,7 +85,8 @@ function totalOf(store, compiled) {
       .get(...compiled.formats);
     return row.n;
   }
-  return store.sql(`SELECT COUNT(*) AS n FROM records r WHERE ${compiled.where}`).get(...compiled.params).n;
+  return store.sql(`SELECT COUNT(*) AS n FROM ${compiled.from.sql} WHERE ${compiled.drivenWhere}`)
+    .get(...compiled.from.params, ...compiled.drivenParams).n;
 }
 
 export function queryItems(store, args) {
@@ -95,8 +96,8 @@ export function queryItems(store, args) {
   const dataRevision = store.dataRevision();
   const print = fingerprint('queryItems', args[0] ?? null, paging.limit);
   const offset = decodeCursor(paging.cursor, print, dataRevision, 'args[1].cursor');
-  const rows = store.sql(`SELECT ${ITEM_COLUMNS} FROM records r WHERE ${compiled.where} ORDER BY ${compiled.orderBy} LIMIT ? OFFSET ?`)
-    .all(...compiled.params, paging.limit, offset);
+  const rows = store.sql(`SELECT ${ITEM_COLUMNS} FROM ${compiled.from.sql} WHERE ${compiled.drivenWhere} ORDER BY ${compiled.orderBy} LIMIT ? OFFSET ?`)
+    .all(...compiled.from.params, ...compiled.drivenParams, paging.limit, offset);
   const items = rows.map((row) => {
     const item = previewOf(row);
     if (compiled.terms.length > 0) item.searchMatches = searchMatches(store, row.rid, compiled.terms);
