@@ -13,8 +13,9 @@ const MAX_SEARCH_TERMS = 16;
 const MAX_SEARCH_LENGTH = 500;
 // A filter list longer than this is not a user's choice.
 const MAX_FILTER_ITEMS = 50;
-// The "current" horizon spans this many days on each side of the basis date.
-export const HORIZON_DAYS = 7;
+// The "current" horizon spans this many days on each side of the basis date,
+// the range the dashboard shows for it.
+export const HORIZON_DAYS = 15;
 
 export const AXES = [
   { name: 'time', queryKey: 'time', kinds: [] },
