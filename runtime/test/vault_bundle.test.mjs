@@ -99,3 +99,23 @@ test('a legacy archive becomes records and an import mapping, once', (t) => {
   assert.equal(failureOf(() => store.call('importLegacyArchive', [{ archive: 42, expectedDataRevision: 2 }])).code, 'invalid_input');
   assert.equal(failureOf(() => store.call('importLegacyArchive', [{ archive: { documents: [] }, expectedDataRevision: 2 }])).code, 'invalid_input');
 });
+
+test('attached files arrive by import, are listed and read, and are never written', (t) => {
+  const store = openVault(t);
+  const bundle = {
+    format: 'quillon-diary-v1',
+    workspace: { id: WORKSPACE_ID },
+    records: [{ unit: 'asset', id: 'a1', versions: [{ revision: 1, operation: 'create', recordedAt: '2026-01-02T00:00:00Z', record: { title: '영수증.pdf', mediaType: 'application/pdf', byteLength: 1024 } }] }],
+  };
+  store.call('importBundle', [{ bundle, expectedDataRevision: 0 }]);
+  assert.equal(store.call('getAsset', ['a1']).byteLength, 1024);
+  assert.deepEqual(store.call('queryItems', [{ unit: 'asset' }, {}]).items.map((i) => i.id), ['a1']);
+  assert.equal(store.call('queryItems', [{ unit: 'all' }, {}]).totalCount, 0);
+  for (const request of [
+    ['deleteRecord', { unit: 'asset', id: 'a1', expectedRevision: 1 }],
+    ['restoreRecord', { unit: 'asset', id: 'a1', fromRevision: 1, expectedRevision: 1 }],
+  ]) {
+    assert.equal(failureOf(() => store.call(request[0], [request[1]])).code, 'invalid_input');
+  }
+  assert.equal(store.call('getAsset', ['a1']).revision, 1);
+});

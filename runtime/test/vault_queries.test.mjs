@@ -128,6 +128,14 @@ test('facet targets list written entries and bare membership targets with counts
 
   const years = store.call('listTargets', ['time', { timeGrain: 'year' }, { cursor: null, limit: 100 }]);
   assert.deepEqual(years.items.map((f) => f.id), ['2026']);
+  const months = store.call('listTargets', ['time', { timeGrain: 'month' }, { cursor: null, limit: 100 }]);
+  assert.deepEqual(months.items.map((f) => [f.id, f.label]), [['2026-03', '2026년 3월']]);
+
+  const firstTarget = store.call('listTargets', ['relationships', {}, { cursor: null, limit: 1 }]);
+  const secondTarget = store.call('listTargets', ['relationships', {}, { cursor: firstTarget.nextCursor, limit: 1 }]);
+  assert.deepEqual([...ids(firstTarget), ...ids(secondTarget)], ['kim', 'lee']);
+  save(store, 'entry', 'park', entry({ title: '박지우', facetTargetKind: 'person' }));
+  assert.equal(failureOf(() => store.call('listTargets', ['relationships', {}, { cursor: firstTarget.nextCursor, limit: 1 }])).code, 'conflict');
 });
 
 test('filters narrow records to a target, a role or a period', (t) => {

@@ -130,19 +130,20 @@ function liveRow(store, unit, id) {
 }
 
 // Every edge between the subject and a live record, outgoing first in the
-// order the subject lists them, then incoming.
+// order the subject lists them, then incoming. Outgoing edges come from the
+// asked revision; a deleted record without one has none.
 function relatedEdges(store, subject, revision) {
   const edges = [];
   const row = store.row(subject.unit, subject.id);
   if (!row) return edges;
   let record = null;
-  if (!row.deleted || revision !== null) {
+  if (revision !== null || !row.deleted) {
     const version = store.version(row.rid, revision ?? row.revision);
     if (!version) throw notFound(subject.unit, subject.id, revision);
     record = JSON.parse(version.body);
   }
   const self = (unit, id) => unit === subject.unit && id === subject.id;
-  if (record !== null && !(row.deleted && revision === null)) {
+  if (record !== null) {
     for (const link of linksOf(record)) {
       const target = self(link.unit, link.id) ? null : liveRow(store, link.unit, link.id);
       if (target) edges.push({ row: target, direction: 'outgoing', via: 'link', relation: link.relation, role: null });
