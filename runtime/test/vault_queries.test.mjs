@@ -178,7 +178,13 @@ test('related records are those linked either way, with direction and relation',
   ]);
   const alpha = related('entry', 'alpha');
   assert.deepEqual(alpha.items.map((i) => [i.id, i.direction, i.via]).sort(), [['meet', 'incoming', 'membership'], ['spec', 'incoming', 'link']]);
+  const pinned = store.call('listRelated', [{ unit: 'event', id: 'meet', revision: 1, direction: 'both' }, {}]);
+  assert.equal(pinned.totalCount, 3);
+  save(store, 'event', 'meet', event({ title: '킥오프', memberships: [] }), 1);
+  assert.deepEqual(ids(related('event', 'meet')), ['demo']);
+  assert.deepEqual(ids(store.call('listRelated', [{ unit: 'event', id: 'meet', revision: 1, direction: 'both' }, {}])), ['kim', 'alpha', 'demo']);
+  assert.equal(failureOf(() => store.call('listRelated', [{ unit: 'event', id: 'meet', revision: 9, direction: 'both' }, {}])).code, 'not_found');
   store.call('deleteRecord', [{ unit: 'schedule', id: 'demo', expectedRevision: 1 }]);
-  assert.deepEqual(ids(related('event', 'meet')), ['kim', 'alpha']);
+  assert.deepEqual(ids(related('event', 'meet')), []);
   assert.equal(related('entry', 'ghost').totalCount, 0);
 });

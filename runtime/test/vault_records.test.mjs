@@ -173,3 +173,12 @@ test('a vault file of another vault id is not opened as this one', (t) => {
   const error = failureOf(() => openVault(t, { folder, workspaceId: '00000000-0000-4000-8000-000000000000' }));
   assert.equal(error.code, 'storage');
 });
+
+test("today is the vault's own date, not the machine's UTC date", (t) => {
+  const store = openVault(t);
+  store.clock.set('2026-03-10T20:00:00.000Z');
+  assert.equal(store.call('state', []).todayDate, '2026-03-11');
+  const created = save(store, 'entry', 'w1', entry());
+  assert.equal(store.call('queryItems', [{ unit: 'entry' }, {}]).items[0].localDate, '2026-03-11');
+  assert.equal(created.createdAt, '2026-03-10T20:00:00.000Z');
+});
