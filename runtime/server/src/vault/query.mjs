@@ -87,10 +87,11 @@ export function searchCondition(terms) {
 
 // Records attached to target `id`: a membership to it, a direct link to the
 // target's entry, or a link from that entry. The target's own entry is not one
-// of its records.
+// of its records. The set is gathered from the target's side, so its cost
+// follows the target's records rather than the vault.
 function targetCondition(id, kinds, role) {
   const params = [];
-  let membership = 'SELECT 1 FROM memberships m WHERE m.src_rid = r.rid AND m.target_id = ?';
+  let membership = 'SELECT m.src_rid FROM memberships m WHERE m.target_id = ?';
   params.push(id);
   if (kinds.length > 0) {
     membership += ` AND m.kind IN (${kinds.map(() => '?').join(', ')})`;
@@ -100,13 +101,13 @@ function targetCondition(id, kinds, role) {
     membership += ' AND m.role = ?';
     params.push(role);
     params.push(id);
-    return { sql: `(EXISTS (${membership}) AND NOT (r.unit = 'entry' AND r.id = ?))`, params };
+    return { sql: `(r.rid IN (${membership}) AND NOT (r.unit = 'entry' AND r.id = ?))`, params };
   }
   params.push(id, id, id);
-  const sql = `((EXISTS (${membership})
-    OR EXISTS (SELECT 1 FROM links l WHERE l.src_rid = r.rid AND l.dst_unit = 'entry' AND l.dst_id = ?)
-    OR EXISTS (SELECT 1 FROM records t JOIN links l ON l.src_rid = t.rid
-               WHERE t.unit = 'entry' AND t.id = ? AND t.deleted = 0 AND l.dst_unit = r.unit AND l.dst_id = r.id))
+  const sql = `(r.rid IN (${membership}
+      UNION SELECT l.src_rid FROM links l WHERE l.dst_id = ? AND l.dst_unit = 'entry'
+      UNION SELECT d.rid FROM records t JOIN links l ON l.src_rid = t.rid JOIN records d ON d.unit = l.dst_unit AND d.id = l.dst_id
+        WHERE t.unit = 'entry' AND t.id = ? AND t.deleted = 0)
     AND NOT (r.unit = 'entry' AND r.id = ?))`;
   return { sql, params };
 }

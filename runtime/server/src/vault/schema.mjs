@@ -39,6 +39,7 @@ CREATE TABLE IF NOT EXISTS records (
 CREATE INDEX IF NOT EXISTS records_by_date ON records (local_date, rid) WHERE deleted = 0;
 CREATE INDEX IF NOT EXISTS records_by_write ON records (write_seq) WHERE deleted = 0;
 CREATE INDEX IF NOT EXISTS records_by_fmt_date ON records (fmt, local_date, rid) WHERE deleted = 0;
+CREATE INDEX IF NOT EXISTS records_needing ON records (fmt, local_date, rid) WHERE deleted = 0 AND needs_confirmation = 1;
 CREATE INDEX IF NOT EXISTS records_by_facet ON records (facet_kind) WHERE deleted = 0 AND facet_kind IS NOT NULL;
 CREATE INDEX IF NOT EXISTS records_by_legacy ON records (legacy_id) WHERE legacy_id IS NOT NULL;
 
@@ -73,6 +74,7 @@ CREATE TABLE IF NOT EXISTS memberships (
   PRIMARY KEY (src_rid, ord)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS memberships_by_target ON memberships (target_id, kind);
+CREATE INDEX IF NOT EXISTS memberships_by_kind ON memberships (kind, target_id, label);
 
 -- Live records per format, kept by triggers so that an unfiltered list can
 -- tell its total without counting the vault.

@@ -21,10 +21,10 @@ function axisTargets(store, axis, targetSearch) {
   const kinds = axis.kinds;
   const entries = store.sql(`SELECT r.id, r.facet_kind AS kind, r.title AS label, r.revision, r.has_body FROM records r
     WHERE r.deleted = 0 AND r.unit = 'entry' AND r.facet_kind IN (${placeholders(kinds)})`).all(...kinds);
+  const written = new Set(store.sql(`SELECT r.id FROM records r
+    WHERE r.deleted = 0 AND r.unit = 'entry' AND r.facet_kind IS NOT NULL`).pluck().all());
   const loose = store.sql(`SELECT m.target_id AS id, MIN(m.kind) AS kind, MAX(m.label) AS label FROM memberships m
-    WHERE m.kind IN (${placeholders(kinds)}) AND NOT EXISTS (SELECT 1 FROM records e
-      WHERE e.unit = 'entry' AND e.id = m.target_id AND e.deleted = 0 AND e.facet_kind IS NOT NULL)
-    GROUP BY m.target_id`).all(...kinds);
+    WHERE m.kind IN (${placeholders(kinds)}) GROUP BY m.target_id`).all(...kinds).filter((m) => !written.has(m.id));
   const targets = [
     ...entries.map((e) => ({ id: e.id, kind: e.kind, label: e.label, target: { unit: 'entry', id: e.id, revision: e.revision }, written: e.has_body === 1 })),
     ...loose.map((m) => ({ id: m.id, kind: m.kind, label: m.label ?? m.id, target: null, written: false })),
@@ -121,11 +121,23 @@ function periodFacets(store, compiled, path) {
 
 // Targets are counted over all record formats the query's filters, search and
 // basis keep; the query's own unit only picks what a list shows.
+function countingQuery(query, path) {
+  compileQuery(query, path);
+  return compileQuery({ ...optionalObject(query, path), unit: 'all', formats: FORMATS, entryKinds: null }, path);
+}
+
 function facetsOf(store, axis, query, path) {
-  const compiled = compileQuery(query, path);
-  const counting = { ...compileQuery({ ...optionalObject(query, path), unit: 'all', formats: FORMATS, entryKinds: null }, path) };
-  counting.targetSort = compiled.targetSort;
+  const counting = countingQuery(query, path);
   return axis.name === 'time' ? periodFacets(store, counting, path) : targetFacets(store, axis, counting);
+}
+
+// The number of targets of an axis, without counting their records.
+function targetTotal(store, axis, query, path) {
+  const counting = countingQuery(query, path);
+  if (axis.name !== 'time') return axisTargets(store, axis, counting.targetSearch).length;
+  if (!Object.hasOwn(GRAINS, counting.timeGrain)) throw invalidInput(`${path}.timeGrain`, '알 수 없는 기간 단위');
+  return store.sql(`SELECT COUNT(DISTINCT substr(r.local_date, 1, ?)) AS n FROM records r WHERE ${counting.where} AND r.local_date IS NOT NULL`)
+    .get(GRAINS[counting.timeGrain], ...counting.params).n;
 }
 
 export function listTargets(store, args) {
@@ -182,7 +194,9 @@ export function queryIndex(store, args) {
   };
   if (sections.includes('axisCounts')) {
     result.axisCounts = {};
-    for (const axis of axes) result.axisCounts[axis.queryKey] = facets(axis).length;
+    for (const axis of axes) {
+      result.axisCounts[axis.queryKey] = facetCache.has(axis.queryKey) ? facets(axis).length : targetTotal(store, axis, args[0], 'args[0]');
+    }
   }
   if (sections.includes('axes')) {
     result.axes = {};
