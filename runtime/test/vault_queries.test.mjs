@@ -136,6 +136,7 @@ test('facet targets list written entries and bare membership targets with counts
   assert.deepEqual([...ids(firstTarget), ...ids(secondTarget)], ['kim', 'lee']);
   save(store, 'entry', 'park', entry({ title: '박지우', facetTargetKind: 'person' }));
   assert.equal(failureOf(() => store.call('listTargets', ['relationships', {}, { cursor: firstTarget.nextCursor, limit: 1 }])).code, 'conflict');
+  assert.deepEqual(ids(store.call('listTargets', ['relationships', {}, { cursor: null, limit: 10 }])).sort(), ['kim', 'lee', 'park']);
 });
 
 test('filters narrow records to a target, a role or a period', (t) => {

@@ -38,18 +38,19 @@ function axisTargets(store, axis, targetSearch) {
 // per category, with their last write.
 function targetCounts(store, axis, compiled) {
   const kinds = axis.kinds;
+  // A narrow query (a period, a search, a filter) starts each branch from the
+  // records it keeps; the whole vault is better joined from the links' side.
+  const join = compiled.formatsOnly ? 'JOIN' : 'CROSS JOIN';
   const sql = `SELECT tid, category, COUNT(DISTINCT rid) AS n, MAX(updated_at) AS last FROM (
-      SELECT m.target_id AS tid, r.rid, r.category, r.updated_at FROM memberships m JOIN records r ON r.rid = m.src_rid
+      SELECT m.target_id AS tid, r.rid, r.category, r.updated_at FROM records r ${join} memberships m ON m.src_rid = r.rid
         WHERE m.kind IN (${placeholders(kinds)}) AND NOT (r.unit = 'entry' AND r.id = m.target_id) AND ${compiled.where}
       UNION
-      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM links l
+      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records r ${join} links l ON l.src_rid = r.rid
         JOIN records t ON t.unit = 'entry' AND t.id = l.dst_id AND t.deleted = 0
-        JOIN records r ON r.rid = l.src_rid
         WHERE l.dst_unit = 'entry' AND t.facet_kind IN (${placeholders(kinds)}) AND r.rid != t.rid AND ${compiled.where}
       UNION
-      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records t
-        JOIN links l ON l.src_rid = t.rid
-        JOIN records r ON r.unit = l.dst_unit AND r.id = l.dst_id
+      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records r ${join} links l ON l.dst_id = r.id AND l.dst_unit = r.unit
+        JOIN records t ON t.rid = l.src_rid
         WHERE t.unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)}) AND r.rid != t.rid AND ${compiled.where}
     ) GROUP BY tid, category`;
   const rows = store.sql(sql).all(...kinds, ...compiled.params, ...kinds, ...compiled.params, ...kinds, ...compiled.params);
@@ -126,9 +127,26 @@ function countingQuery(query, path) {
   return compileQuery({ ...optionalObject(query, path), unit: 'all', formats: FORMATS, entryKinds: null }, path);
 }
 
+// Facet lists of the latest data revision, so that paging through the
+// targets of one query counts them once.
+const FACET_CACHE_SIZE = 16;
+const facetCache = new WeakMap();
+
 function facetsOf(store, axis, query, path) {
   const counting = countingQuery(query, path);
-  return axis.name === 'time' ? periodFacets(store, counting, path) : targetFacets(store, axis, counting);
+  let cache = facetCache.get(store);
+  if (!cache || cache.dataRevision !== store.dataRevision()) {
+    cache = { dataRevision: store.dataRevision(), lists: new Map() };
+    facetCache.set(store, cache);
+  }
+  const key = fingerprint(axis.queryKey, query ?? null);
+  let facets = cache.lists.get(key);
+  if (!facets) {
+    facets = axis.name === 'time' ? periodFacets(store, counting, path) : targetFacets(store, axis, counting);
+    if (cache.lists.size >= FACET_CACHE_SIZE) cache.lists.delete(cache.lists.keys().next().value);
+    cache.lists.set(key, facets);
+  }
+  return facets;
 }
 
 // The number of targets of an axis, without counting their records.
@@ -187,15 +205,15 @@ export function queryIndex(store, args) {
       result.counts[category] = store.sql(`SELECT COUNT(*) AS n FROM records r WHERE ${compiled.where}`).get(...compiled.params).n;
     }
   }
-  const facetCache = new Map();
+  const perAxis = new Map();
   const facets = (axis) => {
-    if (!facetCache.has(axis.queryKey)) facetCache.set(axis.queryKey, facetsOf(store, axis, args[0], 'args[0]'));
-    return facetCache.get(axis.queryKey);
+    if (!perAxis.has(axis.queryKey)) perAxis.set(axis.queryKey, facetsOf(store, axis, args[0], 'args[0]'));
+    return perAxis.get(axis.queryKey);
   };
   if (sections.includes('axisCounts')) {
     result.axisCounts = {};
     for (const axis of axes) {
-      result.axisCounts[axis.queryKey] = facetCache.has(axis.queryKey) ? facets(axis).length : targetTotal(store, axis, args[0], 'args[0]');
+      result.axisCounts[axis.queryKey] = perAxis.has(axis.queryKey) ? facets(axis).length : targetTotal(store, axis, args[0], 'args[0]');
     }
   }
   if (sections.includes('axes')) {
