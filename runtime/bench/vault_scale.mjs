@@ -15,6 +15,8 @@ import { generateBundle, searchToken } from '../tools/generate_vault.mjs';
 const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const GOAL = 2;
 const ROUNDS = 300;
+// Calls before timing, so that both sizes are timed with the code already compiled.
+const WARMUP_ROUNDS = 200;
 const largeArg = process.argv.indexOf('--large');
 const LARGE = largeArg > 0 ? Number(process.argv[largeArg + 1]) : 100_000;
 const SMALL = 1_000;
@@ -35,7 +37,7 @@ function filledVault(count) {
 
 // Median time of one call, in milliseconds.
 function median(fn) {
-  for (let i = 0; i < 20; i += 1) fn();
+  for (let i = 0; i < WARMUP_ROUNDS; i += 1) fn();
   const times = [];
   for (let i = 0; i < ROUNDS; i += 1) {
     const start = performance.now();
