@@ -182,3 +182,15 @@ test("today is the vault's own date, not the machine's UTC date", (t) => {
   assert.equal(store.call('queryItems', [{ unit: 'entry' }, {}]).items[0].localDate, '2026-03-11');
   assert.equal(created.createdAt, '2026-03-10T20:00:00.000Z');
 });
+
+test('two connections to one vault see each other\'s writes and conflicts', (t) => {
+  const folder = tempFolder(t);
+  const first = openVault(t, { folder });
+  const second = openVault(t, { folder, create: false });
+  save(first, 'entry', 'w1', entry({ title: '첫 연결' }));
+  assert.equal(failureOf(() => save(second, 'entry', 'w1', entry({ title: '둘째 연결' }))).code, 'conflict');
+  save(second, 'entry', 'w1', entry({ title: '둘째 연결' }), 1);
+  assert.equal(first.call('getEntry', ['w1']).title, '둘째 연결');
+  assert.equal(first.call('state', []).dataRevision, 2);
+  assert.deepEqual(first.call('listTargets', ['time', {}, {}]).items.map((f) => f.linkedRecordCount), [1]);
+});
