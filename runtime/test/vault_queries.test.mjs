@@ -108,7 +108,7 @@ function facetVault(t) {
     title: '킥오프', memberships: [{ kind: 'person', targetId: 'kim', role: '발표' }, { kind: 'project', targetId: 'alpha' }],
   }));
   save(store, 'event', 'lunch', event({ title: '점심', memberships: [{ kind: 'person', targetId: 'lee', label: '이도윤' }] }));
-  save(store, 'entry', 'spec', entry({ title: '설계 문서', links: [{ relation: 'context', unit: 'entry', id: 'alpha', revision: null }] }));
+  save(store, 'entry', 'design', entry({ title: '설계 문서', links: [{ relation: 'context', unit: 'entry', id: 'alpha', revision: null }] }));
   save(store, 'schedule', 'demo', schedule({ title: '시연', links: [{ relation: 'realization', unit: 'event', id: 'meet', revision: 1 }] }));
   return store;
 }
@@ -142,7 +142,7 @@ test('facet targets list written entries and bare membership targets with counts
 test('filters narrow records to a target, a role or a period', (t) => {
   const store = facetVault(t);
   const items = (filters, unit = 'all') => ids(store.call('queryItems', [{ unit, filters }, {}])).sort();
-  assert.deepEqual(items({ projects: ['alpha'] }), ['meet', 'spec']);
+  assert.deepEqual(items({ projects: ['alpha'] }), ['design', 'meet']);
   assert.deepEqual(items({ relationships: [{ kind: 'person', id: 'kim', role: '발표' }] }), ['meet']);
   assert.deepEqual(items({ relationships: [{ kind: 'person', id: 'kim', role: '청중' }] }), []);
   assert.deepEqual(items({ relationships: [{ kind: 'person', id: 'kim' }], projects: ['alpha'] }), ['meet']);
@@ -178,7 +178,7 @@ test('related records are those linked either way, with direction and relation',
     ['demo', 'incoming', 'link', 'realization', null],
   ]);
   const alpha = related('entry', 'alpha');
-  assert.deepEqual(alpha.items.map((i) => [i.id, i.direction, i.via]).sort(), [['meet', 'incoming', 'membership'], ['spec', 'incoming', 'link']]);
+  assert.deepEqual(alpha.items.map((i) => [i.id, i.direction, i.via]).sort(), [['design', 'incoming', 'link'], ['meet', 'incoming', 'membership']]);
   const pinned = store.call('listRelated', [{ unit: 'event', id: 'meet', revision: 1, direction: 'both' }, {}]);
   assert.equal(pinned.totalCount, 3);
   save(store, 'event', 'meet', event({ title: '킥오프', memberships: [] }), 1);
