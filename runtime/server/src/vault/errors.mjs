@@ -1,8 +1,5 @@
-/**
- * A refused or failed vault operation. The runtime answers it as
- * {"error": {"code", "message", "details"}}; the app shows the message as it stands,
- * so messages are Korean.
- */
+// Failures that the runtime answers as {"error": {"code", "message", "details"}}.
+// The message is shown to the user unchanged, so it is always Korean.
 export class VaultError extends Error {
   constructor(code, message, details = null) {
     super(message);
@@ -10,4 +7,32 @@ export class VaultError extends Error {
     this.code = code;
     this.details = details;
   }
+}
+
+export function invalidInput(path, reason = '올바르지 않은 값') {
+  return new VaultError('invalid_input', `잘못된 일기 요청입니다: ${path} (${reason})`, { path });
+}
+
+export function notFound(unit, id, revision = null) {
+  const details = { unit, id };
+  if (revision !== null) details.revision = revision;
+  return new VaultError('not_found', '기록을 찾을 수 없습니다.', details);
+}
+
+export function revisionConflict(unit, id, currentRevision) {
+  return new VaultError('conflict', '다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요.', {
+    unit, id, currentRevision,
+  });
+}
+
+export function dataRevisionConflict(currentDataRevision) {
+  return new VaultError('conflict', '보관함이 그사이 변경되었습니다. 다시 시도해 주세요.', {
+    dataRevision: currentDataRevision,
+  });
+}
+
+export function staleCursor(currentDataRevision) {
+  return new VaultError('conflict', '기록이 변경되었습니다. 목록을 처음부터 다시 불러와 주세요.', {
+    dataRevision: currentDataRevision,
+  });
 }

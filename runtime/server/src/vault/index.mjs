@@ -1,115 +1,106 @@
-// The vault store: one SQLite database per vault. This first form keeps the
-// vault's identity and answers "state"; every other operation is refused.
+// The vault store behind every vault operation of one local vault.
+//
+//   const store = openVaultStore({ databasePath, workspaceId, name, timeZone, create });
+//   store.call(method, args)  // the operation's result, or throws a VaultError
+//   store.close()
 import fs from 'node:fs';
 import path from 'node:path';
-
 import Database from 'better-sqlite3';
-
 import { VaultError } from './errors.mjs';
+import { VaultStore, storageError } from './store.mjs';
+import {
+  state, queryItems, listRecentUpdates, listRelated, listVersions, getRecord, unknownOperation,
+} from './reads.mjs';
+import { listTargets, queryIndex } from './targets.mjs';
+import {
+  saveRecord, deleteRecord, restoreRecord, setMcpPermission, getScheduleAutomation, setScheduleAutomation,
+  getImportMapping,
+} from './writes.mjs';
+import { exportBundle, importBundle, importLegacyArchive } from './bundle.mjs';
 
-const SCHEMA = `
-  CREATE TABLE IF NOT EXISTS vault_meta (
-    key TEXT PRIMARY KEY,
-    value TEXT NOT NULL
-  ) STRICT;
-`;
+const OPERATIONS = {
+  state,
+  queryIndex,
+  queryItems,
+  listRecentUpdates,
+  listTargets,
+  listRelated,
+  listVersions,
+  getEntry: getRecord('entry'),
+  getEvent: getRecord('event'),
+  getSchedule: getRecord('schedule'),
+  getAsset: getRecord('asset'),
+  saveEntry: saveRecord('entry'),
+  saveEvent: saveRecord('event'),
+  upsertSchedule: saveRecord('schedule'),
+  deleteRecord,
+  restoreRecord,
+  getImportMapping,
+  exportBundle,
+  importBundle,
+  importLegacyArchive,
+  setMcpPermission,
+  getScheduleAutomation,
+  setScheduleAutomation,
+};
 
-// Making a formatter costs far more than using one, so each zone gets one.
-const dateFormats = new Map();
+export const OPERATION_NAMES = Object.keys(OPERATIONS);
 
-function todayIn(timeZone) {
-  let format = dateFormats.get(timeZone);
-  if (!format) {
-    // en-CA writes dates as YYYY-MM-DD.
-    format = new Intl.DateTimeFormat('en-CA', {
-      timeZone,
-      year: 'numeric',
-      month: '2-digit',
-      day: '2-digit',
-    });
-    dateFormats.set(timeZone, format);
-  }
-  return format.format(new Date());
-}
-
-function readMeta(db) {
-  const hasTable = db
-    .prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vault_meta'")
-    .get();
-  if (!hasTable) {
-    return null;
-  }
-  const meta = {};
-  for (const { key, value } of db.prepare('SELECT key, value FROM vault_meta').all()) {
-    meta[key] = value;
-  }
-  return meta.workspaceId ? meta : null;
-}
-
-/**
- * Opens the vault at databasePath, creating it when `create` is true. Throws a
- * VaultError when the vault does not exist and may not be created, or when the
- * database belongs to another vault.
- */
-export function openVaultStore({ databasePath, workspaceId, name, timeZone, create }) {
-  if (!create && !fs.existsSync(databasePath)) {
-    throw new VaultError('not_found', '보관함을 찾을 수 없습니다.');
-  }
-  fs.mkdirSync(path.dirname(databasePath), { recursive: true, mode: 0o700 });
-  const db = new Database(databasePath, { fileMustExist: !create });
+function validTimeZone(timeZone) {
   try {
+    new Intl.DateTimeFormat('en-US', { timeZone });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// `clock` is for tests; the runtime uses the system time.
+export function openVaultStore({ databasePath, workspaceId, name, timeZone, create, clock = () => new Date() }) {
+  if (typeof workspaceId !== 'string' || !/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/.test(workspaceId)) {
+    throw new VaultError('invalid_input', '보관함 ID가 올바르지 않습니다.');
+  }
+  if (typeof timeZone !== 'string' || !validTimeZone(timeZone)) {
+    throw new VaultError('invalid_input', '시간대가 올바르지 않습니다.');
+  }
+  const exists = fs.existsSync(databasePath);
+  if (!exists && !create) throw new VaultError('not_found', '보관함을 찾을 수 없습니다.');
+  let db;
+  try {
+    if (!exists) fs.mkdirSync(path.dirname(databasePath), { recursive: true });
+    db = new Database(databasePath);
     db.pragma('journal_mode = WAL');
     db.pragma('foreign_keys = ON');
-    let meta = readMeta(db);
-    if (!meta) {
-      if (!create) {
-        throw new VaultError('not_found', '보관함을 찾을 수 없습니다.');
-      }
-      db.exec(SCHEMA);
-      const insert = db.prepare('INSERT OR IGNORE INTO vault_meta (key, value) VALUES (?, ?)');
-      // Two runtimes creating the same vault at once both end with one identity.
-      db.transaction(() => {
-        insert.run('workspaceId', workspaceId);
-        insert.run('name', name);
-        insert.run('timeZone', timeZone);
-        insert.run('dataRevision', '0');
-      }).immediate();
-      meta = readMeta(db);
-    }
-    if (meta.workspaceId !== workspaceId) {
-      throw new VaultError('storage', '보관함 데이터가 다른 보관함의 것입니다.');
-    }
+    db.pragma('synchronous = FULL');
+    db.pragma('busy_timeout = 5000');
+    VaultStore.initialize(db, { workspaceId, name, timeZone, now: clock().toISOString() });
   } catch (error) {
-    db.close();
-    throw error;
+    db?.close();
+    throw storageError(error);
   }
+  const store = new VaultStore(db, { workspaceId, timeZone, clock });
+  const stored = store.meta('workspaceId');
+  if (stored !== workspaceId) {
+    db.close();
+    throw new VaultError('storage', '다른 보관함의 저장소입니다.', { workspaceId: stored });
+  }
+  store.timeZone = store.meta('timeZone') ?? timeZone;
 
-  const selectMeta = db.prepare('SELECT key, value FROM vault_meta');
-  const operations = {
-    state() {
-      const meta = Object.fromEntries(selectMeta.raw().all());
-      return {
-        workspaceId: meta.workspaceId,
-        name: meta.name,
-        timeZone,
-        todayDate: todayIn(timeZone),
-        dataRevision: Number(meta.dataRevision),
-      };
-    },
-  };
-
+  let closed = false;
   return {
     call(method, args) {
-      const operation = Object.hasOwn(operations, method) ? operations[method] : null;
-      if (!operation) {
-        throw new VaultError('invalid_input', '지원하지 않는 일기 요청입니다.', { method });
+      if (closed) throw new VaultError('unavailable', '보관함이 닫혔습니다.');
+      if (typeof method !== 'string' || !Object.hasOwn(OPERATIONS, method)) throw unknownOperation(method);
+      try {
+        return OPERATIONS[method](store, args);
+      } catch (error) {
+        throw storageError(error);
       }
-      return operation(...args);
     },
     close() {
-      if (db.open) {
-        db.close();
-      }
+      if (closed) return;
+      closed = true;
+      db.close();
     },
   };
 }

@@ -1,0 +1,204 @@
+// What the vault derives from a saved record map: the columns that lists,
+// filters and periods read, its links and memberships, and its search text.
+import { invalidInput } from './errors.mjs';
+import {
+  MAX_TITLE_LENGTH, MAX_TEXT_LENGTH, isObject, isInteger, isCalendarDate, requireId,
+  requireText, requireObject, optionalList,
+} from './validate.mjs';
+
+export const UNITS = ['entry', 'event', 'schedule', 'asset'];
+export const WRITABLE_UNITS = ['entry', 'event', 'schedule'];
+export const ENTRY_KINDS = ['wiki', 'diary', 'reference'];
+export const FORMATS = ['event', 'schedule', 'diary', 'wiki', 'reference'];
+export const DIARY_FORMATS = ['event', 'schedule', 'diary'];
+export const WIKI_FORMATS = ['wiki', 'reference'];
+export const LINK_RELATIONS = ['origin', 'context', 'realization', 'attachment'];
+export const MEMBERSHIP_KINDS = ['person', 'organization', 'project', 'resource', 'topic'];
+
+// The text of a summary shown in lists when a record has none of its own.
+const SUMMARY_LENGTH = 160;
+// Rough bound on the JSON text of one record, so one request cannot grow the
+// database without limit through members the vault does not read.
+const MAX_RECORD_JSON = 8_000_000;
+
+function textOrNull(value) {
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+function datePart(text) {
+  if (typeof text !== 'string') return null;
+  const head = text.slice(0, 10);
+  return isCalendarDate(head) ? head : null;
+}
+
+// Formatters are costly to build and a vault has one time zone.
+const dateFormats = new Map();
+
+export function localDateOf(instant, timeZone) {
+  let format = dateFormats.get(timeZone);
+  if (!format) {
+    format = new Intl.DateTimeFormat('en-CA', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' });
+    dateFormats.set(timeZone, format);
+  }
+  const parts = format.formatToParts(instant);
+  const get = (type) => parts.find((p) => p.type === type).value;
+  return `${get('year')}-${get('month')}-${get('day')}`;
+}
+
+function firstLine(text) {
+  const line = text.split(/\r?\n/).map((l) => l.replace(/^#+\s*/, '').trim()).find((l) => l !== '') ?? '';
+  return line.length > SUMMARY_LENGTH ? `${line.slice(0, SUMMARY_LENGTH)}…` : line;
+}
+
+function checkLinks(record, path) {
+  const links = optionalList(record.links, `${path}.links`);
+  links.forEach((link, index) => {
+    const at = `${path}.links[${index}]`;
+    requireObject(link, at);
+    requireText(link.relation, `${at}.relation`, 100);
+    if (!UNITS.includes(link.unit)) throw invalidInput(`${at}.unit`, '알 수 없는 단위');
+    requireId(link.id, `${at}.id`);
+    if (link.revision !== undefined && link.revision !== null && !(isInteger(link.revision) && link.revision >= 1)) {
+      throw invalidInput(`${at}.revision`, '양의 정수가 아님');
+    }
+  });
+  const memberships = optionalList(record.memberships, `${path}.memberships`);
+  memberships.forEach((membership, index) => {
+    const at = `${path}.memberships[${index}]`;
+    requireObject(membership, at);
+    if (!MEMBERSHIP_KINDS.includes(membership.kind)) throw invalidInput(`${at}.kind`, '알 수 없는 분류');
+    requireId(membership.targetId, `${at}.targetId`);
+    if (membership.role !== undefined && membership.role !== null) requireText(membership.role, `${at}.role`, 200);
+  });
+}
+
+// Checks a record map sent by an editor (or read from a bundle) for the
+// members the vault relies on; members it does not know pass unchanged.
+export function checkRecord(unit, record, path) {
+  requireObject(record, path);
+  const title = record.title;
+  if (typeof title !== 'string' || title.trim() === '') throw invalidInput(`${path}.title`, '제목이 비어 있음');
+  requireText(title, `${path}.title`, MAX_TITLE_LENGTH);
+  for (const [key, value] of Object.entries(record)) {
+    if (typeof value === 'string' && value.length > MAX_TEXT_LENGTH) throw invalidInput(`${path}.${key}`, '너무 긴 문자열');
+  }
+  if (unit === 'entry') {
+    if (!ENTRY_KINDS.includes(record.kind)) throw invalidInput(`${path}.kind`, '알 수 없는 문서 종류');
+    requireText(record.body ?? '', `${path}.body`);
+    if (record.diaryDate !== undefined && record.diaryDate !== null && !isCalendarDate(record.diaryDate)) {
+      throw invalidInput(`${path}.diaryDate`, '날짜가 아님');
+    }
+    if (record.facetTargetKind !== undefined && record.facetTargetKind !== null
+        && !MEMBERSHIP_KINDS.includes(record.facetTargetKind)) {
+      throw invalidInput(`${path}.facetTargetKind`, '알 수 없는 분류');
+    }
+    if (record.knowledgeMetadata !== undefined && record.knowledgeMetadata !== null) {
+      requireObject(record.knowledgeMetadata, `${path}.knowledgeMetadata`);
+    }
+  } else if (unit === 'event') {
+    if (record.time !== undefined && record.time !== null) requireObject(record.time, `${path}.time`);
+    if (record.summary !== undefined && record.summary !== null) requireText(record.summary, `${path}.summary`);
+  } else if (unit === 'schedule') {
+    if (record.localDate !== undefined && record.localDate !== null && !isCalendarDate(record.localDate)) {
+      throw invalidInput(`${path}.localDate`, '날짜가 아님');
+    }
+    for (const key of ['status', 'precision', 'rawWhen', 'localTime', 'startInstant', 'endInstant']) {
+      if (record[key] !== undefined && record[key] !== null) requireText(record[key], `${path}.${key}`, 1000);
+    }
+  }
+  checkLinks(record, path);
+  if (JSON.stringify(record).length > MAX_RECORD_JSON) throw invalidInput(path, '너무 큰 기록');
+  return record;
+}
+
+export function formatOf(unit, record) {
+  if (unit === 'entry') return ENTRY_KINDS.includes(record.kind) ? record.kind : 'wiki';
+  if (unit === 'asset') return 'asset';
+  return unit;
+}
+
+export function categoryOf(fmt) {
+  return WIKI_FORMATS.includes(fmt) ? 'wiki' : DIARY_FORMATS.includes(fmt) ? 'diary' : 'asset';
+}
+
+// Columns of a live record. `createdAt` is when its first revision was written.
+export function deriveColumns(unit, record, createdAt, timeZone) {
+  const fmt = formatOf(unit, record);
+  const row = {
+    fmt,
+    category: categoryOf(fmt),
+    kind: unit === 'entry' || unit === 'event' ? textOrNull(record.kind) : null,
+    title: typeof record.title === 'string' ? record.title : (typeof record.name === 'string' ? record.name : ''),
+    summary: '',
+    status: null,
+    precision: null,
+    local_date: null,
+    local_time: null,
+    needs_confirmation: 0,
+    goal: null,
+    facet_kind: null,
+    has_body: 0,
+  };
+  const createdDate = localDateOf(new Date(createdAt), timeZone);
+  if (unit === 'entry') {
+    const body = typeof record.body === 'string' ? record.body : '';
+    const metadata = isObject(record.knowledgeMetadata) ? record.knowledgeMetadata : {};
+    row.summary = typeof metadata.summary === 'string' ? metadata.summary : firstLine(body);
+    row.local_date = fmt === 'diary' && isCalendarDate(record.diaryDate) ? record.diaryDate : createdDate;
+    row.goal = isObject(metadata.goal) ? JSON.stringify(metadata.goal) : null;
+    row.facet_kind = fmt === 'wiki' && MEMBERSHIP_KINDS.includes(record.facetTargetKind) ? record.facetTargetKind : null;
+    row.has_body = body.trim() === '' ? 0 : 1;
+  } else if (unit === 'event') {
+    row.summary = typeof record.summary === 'string' ? record.summary : '';
+    const time = isObject(record.time) ? record.time : {};
+    row.local_date = time.kind === 'date' ? datePart(time.date) : datePart(time.start);
+    row.needs_confirmation = row.local_date === null || time.kind === 'unknown' ? 1 : 0;
+  } else if (unit === 'schedule') {
+    row.status = textOrNull(record.status);
+    row.precision = textOrNull(record.precision);
+    row.local_date = isCalendarDate(record.localDate) ? record.localDate : datePart(record.startInstant);
+    row.local_time = textOrNull(record.localTime);
+    row.summary = typeof record.rawWhen === 'string' ? record.rawWhen : '';
+    row.needs_confirmation = row.local_date === null || row.status === 'needs_confirmation'
+      || row.precision === 'unresolved' ? 1 : 0;
+  } else {
+    row.summary = typeof record.mediaType === 'string' ? record.mediaType : '';
+    row.local_date = createdDate;
+  }
+  return row;
+}
+
+export function searchFields(unit, record, row) {
+  let body = '';
+  if (unit === 'entry' && typeof record.body === 'string') body = record.body;
+  else if (unit === 'event') {
+    body = [record.caution, ...(Array.isArray(record.sections) ? record.sections : [])]
+      .map((part) => (typeof part === 'string' ? part : isObject(part) ? Object.values(part).filter((v) => typeof v === 'string').join('\n') : ''))
+      .filter((part) => part !== '').join('\n');
+  } else if (unit === 'schedule') {
+    body = [record.location, record.project].filter((part) => typeof part === 'string').join('\n');
+  }
+  return { title: row.title, summary: row.summary, body };
+}
+
+export function linksOf(record) {
+  return (Array.isArray(record.links) ? record.links : [])
+    .filter((link) => isObject(link) && typeof link.unit === 'string' && typeof link.id === 'string')
+    .map((link) => ({
+      relation: typeof link.relation === 'string' ? link.relation : '',
+      unit: link.unit,
+      id: link.id,
+      revision: isInteger(link.revision) && link.revision >= 1 ? link.revision : null,
+    }));
+}
+
+export function membershipsOf(record) {
+  return (Array.isArray(record.memberships) ? record.memberships : [])
+    .filter((m) => isObject(m) && MEMBERSHIP_KINDS.includes(m.kind) && typeof m.targetId === 'string')
+    .map((m) => ({
+      kind: m.kind,
+      targetId: m.targetId,
+      role: textOrNull(m.role),
+      label: textOrNull(m.label),
+    }));
+}

@@ -1,0 +1,165 @@
+// The open database of one vault and the primitives every operation builds on:
+// meta values, the data revision, and writing one revision of a record with
+// everything derived from it.
+import { VaultError } from './errors.mjs';
+import { SCHEMA, SCHEMA_VERSION } from './schema.mjs';
+import { deriveColumns, searchFields, linksOf, membershipsOf, localDateOf } from './records.mjs';
+
+export class VaultStore {
+  constructor(db, { workspaceId, timeZone, clock }) {
+    this.db = db;
+    this.workspaceId = workspaceId;
+    this.timeZone = timeZone;
+    this.clock = clock;
+    this.statements = new Map();
+  }
+
+  // Prepared statements are cached by their (fixed) SQL text.
+  sql(text) {
+    let statement = this.statements.get(text);
+    if (!statement) {
+      statement = this.db.prepare(text);
+      this.statements.set(text, statement);
+    }
+    return statement;
+  }
+
+  static initialize(db, { workspaceId, name, timeZone, now }) {
+    db.exec(SCHEMA);
+    const insert = db.prepare('INSERT OR IGNORE INTO meta (key, value) VALUES (?, ?)');
+    const initial = {
+      schemaVersion: SCHEMA_VERSION,
+      workspaceId,
+      name,
+      timeZone,
+      createdAt: now,
+      dataRevision: 0,
+      mcpPermission: 'disabled',
+      scheduleAutomation: { enabled: false, revision: 0 },
+      importMapping: null,
+    };
+    for (const [key, value] of Object.entries(initial)) insert.run(key, JSON.stringify(value));
+  }
+
+  meta(key) {
+    const row = this.sql('SELECT value FROM meta WHERE key = ?').get(key);
+    return row === undefined ? null : JSON.parse(row.value);
+  }
+
+  setMeta(key, value) {
+    this.sql('INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value')
+      .run(key, JSON.stringify(value));
+  }
+
+  now() {
+    return this.clock().toISOString();
+  }
+
+  today() {
+    return localDateOf(this.clock(), this.timeZone);
+  }
+
+  dataRevision() {
+    return this.meta('dataRevision');
+  }
+
+  // Runs `work` as one transaction that ends with the data revision one higher.
+  // Anything thrown rolls the whole write back.
+  write(work) {
+    const run = this.db.transaction(() => {
+      const revision = this.dataRevision() + 1;
+      const result = work(revision);
+      this.setMeta('dataRevision', revision);
+      return result;
+    });
+    return run.immediate();
+  }
+
+  row(unit, id) {
+    return this.sql('SELECT * FROM records WHERE unit = ? AND id = ?').get(unit, id);
+  }
+
+  version(rid, revision) {
+    return this.sql('SELECT * FROM versions WHERE rid = ? AND revision = ?').get(rid, revision);
+  }
+
+  // Stores `record` as the next revision (or the given one, for imports) of
+  // unit/id. A "delete" keeps the last record's content in its version so the
+  // tombstone still shows what was deleted.
+  putRevision(unit, id, record, operation, { writeSeq, revision = null, recordedAt = null, legacyId = null }) {
+    const at = recordedAt ?? this.now();
+    const existing = this.row(unit, id);
+    const nextRevision = revision ?? (existing ? existing.revision + 1 : 1);
+    const createdAt = existing ? existing.created_at : at;
+    const deleted = operation === 'delete' ? 1 : 0;
+    const columns = deriveColumns(unit, record, createdAt, this.timeZone);
+    let rid;
+    if (existing) {
+      rid = existing.rid;
+      this.sql(`UPDATE records SET revision = ?, operation = ?, deleted = ?, fmt = ?, category = ?, kind = ?, title = ?,
+        summary = ?, status = ?, precision = ?, local_date = ?, local_time = ?, needs_confirmation = ?, goal = ?,
+        facet_kind = ?, has_body = ?, legacy_id = COALESCE(?, legacy_id), updated_at = ?, write_seq = ? WHERE rid = ?`)
+        .run(nextRevision, operation, deleted, columns.fmt, columns.category, columns.kind, columns.title,
+          columns.summary, columns.status, columns.precision, columns.local_date, columns.local_time,
+          columns.needs_confirmation, columns.goal, columns.facet_kind, columns.has_body, legacyId, at, writeSeq, rid);
+    } else {
+      rid = this.sql(`INSERT INTO records (unit, id, revision, operation, deleted, fmt, category, kind, title, summary,
+        status, precision, local_date, local_time, needs_confirmation, goal, facet_kind, has_body, legacy_id,
+        created_at, updated_at, write_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`)
+        .run(unit, id, nextRevision, operation, deleted, columns.fmt, columns.category, columns.kind, columns.title,
+          columns.summary, columns.status, columns.precision, columns.local_date, columns.local_time,
+          columns.needs_confirmation, columns.goal, columns.facet_kind, columns.has_body, legacyId, createdAt, at,
+          writeSeq).lastInsertRowid;
+    }
+    this.sql('INSERT INTO versions (rid, revision, operation, recorded_at, title, body) VALUES (?, ?, ?, ?, ?, ?)')
+      .run(rid, nextRevision, operation, at, columns.title, JSON.stringify(record));
+    this.reindex(rid, unit, deleted ? null : record, columns);
+    return { rid, revision: nextRevision };
+  }
+
+  // Rebuilds what is derived from a record's live content: links,
+  // memberships and search text. A tombstone has none of them.
+  reindex(rid, unit, record, columns) {
+    this.sql('DELETE FROM links WHERE src_rid = ?').run(rid);
+    this.sql('DELETE FROM memberships WHERE src_rid = ?').run(rid);
+    this.sql('DELETE FROM search WHERE rowid = ?').run(rid);
+    if (record === null) return;
+    linksOf(record).forEach((link, ord) => {
+      this.sql('INSERT INTO links (src_rid, ord, relation, dst_unit, dst_id, dst_revision) VALUES (?, ?, ?, ?, ?, ?)')
+        .run(rid, ord, link.relation, link.unit, link.id, link.revision);
+    });
+    membershipsOf(record).forEach((m, ord) => {
+      this.sql('INSERT INTO memberships (src_rid, ord, kind, target_id, role, label) VALUES (?, ?, ?, ?, ?, ?)')
+        .run(rid, ord, m.kind, m.targetId, m.role, m.label);
+    });
+    const text = searchFields(unit, record, columns);
+    this.sql('INSERT INTO search (rowid, title, summary, body) VALUES (?, ?, ?, ?)')
+      .run(rid, text.title, text.summary, text.body);
+  }
+
+  // A record as the app reads it: the saved map and the vault's own members.
+  answer(row, version) {
+    const record = JSON.parse(version.body);
+    const current = version.revision === row.revision;
+    return {
+      ...record,
+      id: row.id,
+      unit: row.unit,
+      revision: version.revision,
+      operation: version.operation,
+      createdAt: row.created_at,
+      updatedAt: current ? row.updated_at : version.recorded_at,
+      recordedAt: version.recorded_at,
+      searchIndex: {
+        status: current ? 'indexed' : 'historical',
+        revision: version.revision,
+        indexedRevision: row.deleted ? null : row.revision,
+      },
+    };
+  }
+}
+
+export function storageError(error) {
+  if (error instanceof VaultError) return error;
+  return new VaultError('storage', '보관함 저장소에서 오류가 났습니다.', { reason: String(error?.code ?? 'unknown') });
+}

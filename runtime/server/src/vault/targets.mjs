@@ -1,0 +1,232 @@
+// Facet targets: people and organizations, projects, resources, topics, and
+// the periods of the time axis, with counts of the records attached to each
+// under the current query.
+import { dataRevisionConflict, invalidInput } from './errors.mjs';
+import {
+  requireArgs, readPaging, optionalObject, stringList, isInteger, MAX_PAGE_LIMIT,
+} from './validate.mjs';
+import { AXES, axisOf, compileQuery, fingerprint, decodeCursor, page } from './query.mjs';
+import { FORMATS } from './records.mjs';
+
+const GRAINS = { year: 4, month: 7, day: 10 };
+const DEFAULT_INDEX_LIMIT = 3;
+
+function placeholders(list) {
+  return list.map(() => '?').join(', ');
+}
+
+// Every target of a target axis: the wiki entries written for it and the
+// membership targets that have no such entry yet.
+function axisTargets(store, axis, targetSearch) {
+  const kinds = axis.kinds;
+  const entries = store.sql(`SELECT r.id, r.facet_kind AS kind, r.title AS label, r.revision, r.has_body FROM records r
+    WHERE r.deleted = 0 AND r.unit = 'entry' AND r.facet_kind IN (${placeholders(kinds)})`).all(...kinds);
+  const written = new Set(store.sql(`SELECT r.id FROM records r
+    WHERE r.deleted = 0 AND r.unit = 'entry' AND r.facet_kind IS NOT NULL`).pluck().all());
+  const loose = store.sql(`SELECT m.target_id AS id, MIN(m.kind) AS kind, MAX(m.label) AS label FROM memberships m
+    WHERE m.kind IN (${placeholders(kinds)}) GROUP BY m.target_id`).all(...kinds).filter((m) => !written.has(m.id));
+  const targets = [
+    ...entries.map((e) => ({ id: e.id, kind: e.kind, label: e.label, target: { unit: 'entry', id: e.id, revision: e.revision }, written: e.has_body === 1 })),
+    ...loose.map((m) => ({ id: m.id, kind: m.kind, label: m.label ?? m.id, target: null, written: false })),
+  ];
+  if (targetSearch === '') return targets;
+  const needle = targetSearch.toLowerCase();
+  return targets.filter((t) => t.label.toLowerCase().includes(needle) || t.id.toLowerCase().includes(needle));
+}
+
+// Records attached to each target of the axis among those the query keeps,
+// per category, with their last write.
+function targetCounts(store, axis, compiled) {
+  const kinds = axis.kinds;
+  // A narrow query (a period, a search, a filter) starts each branch from the
+  // records it keeps; the whole vault is better joined from the links' side.
+  const join = compiled.formatsOnly ? 'JOIN' : 'CROSS JOIN';
+  const sql = `SELECT tid, category, COUNT(DISTINCT rid) AS n, MAX(updated_at) AS last FROM (
+      SELECT m.target_id AS tid, r.rid, r.category, r.updated_at FROM records r ${join} memberships m ON m.src_rid = r.rid
+        WHERE m.kind IN (${placeholders(kinds)}) AND NOT (r.unit = 'entry' AND r.id = m.target_id) AND ${compiled.where}
+      UNION
+      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records r ${join} links l ON l.src_rid = r.rid
+        JOIN records t ON t.unit = 'entry' AND t.id = l.dst_id AND t.deleted = 0
+        WHERE l.dst_unit = 'entry' AND t.facet_kind IN (${placeholders(kinds)}) AND r.rid != t.rid AND ${compiled.where}
+      UNION
+      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records r ${join} links l ON l.dst_id = r.id AND l.dst_unit = r.unit
+        JOIN records t ON t.rid = l.src_rid
+        WHERE t.unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)}) AND r.rid != t.rid AND ${compiled.where}
+    ) GROUP BY tid, category`;
+  const rows = store.sql(sql).all(...kinds, ...compiled.params, ...kinds, ...compiled.params, ...kinds, ...compiled.params);
+  const counts = new Map();
+  for (const row of rows) {
+    const entry = counts.get(row.tid) ?? { diary: 0, wiki: 0, total: 0, last: null };
+    if (row.category === 'diary' || row.category === 'wiki') entry[row.category] += row.n;
+    entry.total += row.n;
+    if (row.last !== null && (entry.last === null || row.last > entry.last)) entry.last = row.last;
+    counts.set(row.tid, entry);
+  }
+  return counts;
+}
+
+function compareTargets(sort) {
+  const byLabel = (a, b) => a.label.localeCompare(b.label, 'ko') || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+  if (sort === 'record_count') return (a, b) => b.linkedRecordCount - a.linkedRecordCount || byLabel(a, b);
+  if (sort === 'recent_activity') {
+    return (a, b) => (b.lastActivity ?? '').localeCompare(a.lastActivity ?? '') || byLabel(a, b);
+  }
+  return (a, b) => Number(b.important) - Number(a.important) || b.linkedRecordCount - a.linkedRecordCount || byLabel(a, b);
+}
+
+function targetFacets(store, axis, compiled) {
+  const counts = targetCounts(store, axis, compiled);
+  const facets = axisTargets(store, axis, compiled.targetSearch).map((t) => {
+    const c = counts.get(t.id) ?? { diary: 0, wiki: 0, total: 0, last: null };
+    return {
+      id: t.id,
+      kind: t.kind,
+      label: t.label,
+      counts: { diary: c.diary, wiki: c.wiki },
+      role: null,
+      target: t.target,
+      bodyState: t.written ? 'written' : 'missing',
+      linkedRecordCount: c.total,
+      lastActivity: c.last,
+      important: compiled.important.has(t.id),
+    };
+  });
+  return facets.sort(compareTargets(compiled.targetSort));
+}
+
+function periodLabel(id) {
+  if (id.length === 4) return `${Number(id)}년`;
+  if (id.length === 7) return `${Number(id.slice(0, 4))}년 ${Number(id.slice(5))}월`;
+  return id;
+}
+
+function periodFacets(store, compiled, path) {
+  const grain = compiled.timeGrain;
+  if (!Object.hasOwn(GRAINS, grain)) throw invalidInput(`${path}.timeGrain`, '알 수 없는 기간 단위');
+  const rows = store.sql(`SELECT substr(r.local_date, 1, ?) AS period, r.category, COUNT(*) AS n, MAX(r.updated_at) AS last
+    FROM records r WHERE ${compiled.where} AND r.local_date IS NOT NULL GROUP BY period, r.category ORDER BY period DESC`)
+    .all(GRAINS[grain], ...compiled.params);
+  const periods = new Map();
+  for (const row of rows) {
+    const facet = periods.get(row.period) ?? {
+      id: row.period, kind: grain, label: periodLabel(row.period), counts: { diary: 0, wiki: 0 }, role: null,
+      target: null, bodyState: 'missing', linkedRecordCount: 0, lastActivity: null, important: false,
+    };
+    if (row.category === 'diary' || row.category === 'wiki') facet.counts[row.category] += row.n;
+    facet.linkedRecordCount += row.n;
+    if (facet.lastActivity === null || row.last > facet.lastActivity) facet.lastActivity = row.last;
+    periods.set(row.period, facet);
+  }
+  return [...periods.values()];
+}
+
+// Targets are counted over all record formats the query's filters, search and
+// basis keep; the query's own unit only picks what a list shows.
+function countingQuery(query, path) {
+  compileQuery(query, path);
+  return compileQuery({ ...optionalObject(query, path), unit: 'all', formats: FORMATS, entryKinds: null }, path);
+}
+
+// Facet lists of the latest data revision, so that paging through the
+// targets of one query counts them once.
+const FACET_CACHE_SIZE = 16;
+const facetCache = new WeakMap();
+
+function facetsOf(store, axis, query, path) {
+  const counting = countingQuery(query, path);
+  let cache = facetCache.get(store);
+  if (!cache || cache.dataRevision !== store.dataRevision()) {
+    cache = { dataRevision: store.dataRevision(), lists: new Map() };
+    facetCache.set(store, cache);
+  }
+  const key = fingerprint(axis.queryKey, query ?? null);
+  let facets = cache.lists.get(key);
+  if (!facets) {
+    facets = axis.name === 'time' ? periodFacets(store, counting, path) : targetFacets(store, axis, counting);
+    if (cache.lists.size >= FACET_CACHE_SIZE) cache.lists.delete(cache.lists.keys().next().value);
+    cache.lists.set(key, facets);
+  }
+  return facets;
+}
+
+// The number of targets of an axis, without counting their records.
+function targetTotal(store, axis, query, path) {
+  const counting = countingQuery(query, path);
+  if (axis.name !== 'time') return axisTargets(store, axis, counting.targetSearch).length;
+  if (!Object.hasOwn(GRAINS, counting.timeGrain)) throw invalidInput(`${path}.timeGrain`, '알 수 없는 기간 단위');
+  return store.sql(`SELECT COUNT(DISTINCT substr(r.local_date, 1, ?)) AS n FROM records r WHERE ${counting.where} AND r.local_date IS NOT NULL`)
+    .get(GRAINS[counting.timeGrain], ...counting.params).n;
+}
+
+export function listTargets(store, args) {
+  requireArgs(args, 2, 3);
+  const axis = axisOf(args[0], 'args[0]');
+  const paging = readPaging(args[2], 'args[2]');
+  const dataRevision = store.dataRevision();
+  const print = fingerprint('listTargets', axis.queryKey, args[1] ?? null, paging.limit);
+  const offset = decodeCursor(paging.cursor, print, dataRevision, 'args[2].cursor');
+  const facets = facetsOf(store, axis, args[1], 'args[1]');
+  return page(dataRevision, facets.length, facets.slice(offset, offset + paging.limit), offset, print);
+}
+
+const SECTIONS = ['counts', 'axisCounts', 'axes'];
+
+export function queryIndex(store, args) {
+  requireArgs(args, 1, 2);
+  const options = optionalObject(args[1], 'args[1]');
+  const dataRevision = store.dataRevision();
+  if (options.expectedDataRevision !== undefined && options.expectedDataRevision !== null) {
+    if (!isInteger(options.expectedDataRevision)) throw invalidInput('args[1].expectedDataRevision', '정수가 아님');
+    if (options.expectedDataRevision !== dataRevision) throw dataRevisionConflict(dataRevision);
+  }
+  const sections = options.sections === undefined || options.sections === null ? SECTIONS
+    : stringList(options.sections, 'args[1].sections');
+  sections.forEach((s, i) => { if (!SECTIONS.includes(s)) throw invalidInput(`args[1].sections[${i}]`, '알 수 없는 구역'); });
+  const axes = (options.axes === undefined || options.axes === null ? AXES.map((a) => a.queryKey)
+    : stringList(options.axes, 'args[1].axes')).map((name, i) => axisOf(name, `args[1].axes[${i}]`));
+  const categories = options.categories === undefined || options.categories === null ? ['diary', 'wiki']
+    : stringList(options.categories, 'args[1].categories');
+  categories.forEach((c, i) => { if (!['diary', 'wiki'].includes(c)) throw invalidInput(`args[1].categories[${i}]`, '알 수 없는 분류'); });
+  let limit = DEFAULT_INDEX_LIMIT;
+  if (options.limit !== undefined && options.limit !== null) {
+    if (!isInteger(options.limit) || options.limit < 1 || options.limit > MAX_PAGE_LIMIT) throw invalidInput('args[1].limit', '범위를 벗어남');
+    limit = options.limit;
+  }
+  const cursor = readPaging({ cursor: options.cursor ?? null }, 'args[1]').cursor;
+  if (cursor !== null && (axes.length !== 1 || !sections.includes('axes'))) {
+    throw invalidInput('args[1].cursor', '한 분류 축에만 쓸 수 있음');
+  }
+
+  const result = { dataRevision };
+  if (sections.includes('counts')) {
+    result.counts = {};
+    for (const category of categories) {
+      const compiled = compileQuery(args[0], 'args[0]', { category });
+      result.counts[category] = store.sql(`SELECT COUNT(*) AS n FROM records r WHERE ${compiled.where}`).get(...compiled.params).n;
+    }
+  }
+  const perAxis = new Map();
+  const facets = (axis) => {
+    if (!perAxis.has(axis.queryKey)) perAxis.set(axis.queryKey, facetsOf(store, axis, args[0], 'args[0]'));
+    return perAxis.get(axis.queryKey);
+  };
+  if (sections.includes('axisCounts')) {
+    result.axisCounts = {};
+    for (const axis of axes) {
+      result.axisCounts[axis.queryKey] = perAxis.has(axis.queryKey) ? facets(axis).length : targetTotal(store, axis, args[0], 'args[0]');
+    }
+  }
+  if (sections.includes('axes')) {
+    result.axes = {};
+    result.axisPages = {};
+    for (const axis of axes) {
+      const print = fingerprint('queryIndex', axis.queryKey, args[0] ?? null, limit);
+      const offset = decodeCursor(cursor, print, dataRevision, 'args[1].cursor');
+      const all = facets(axis);
+      const shown = page(dataRevision, all.length, all.slice(offset, offset + limit), offset, print);
+      result.axes[axis.queryKey] = shown.items;
+      result.axisPages[axis.queryKey] = { totalCount: shown.totalCount, nextCursor: shown.nextCursor ?? null };
+    }
+  }
+  return result;
+}

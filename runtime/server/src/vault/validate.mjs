@@ -1,0 +1,108 @@
+// Strict readers of request arguments. Each failure names the argument by its
+// path so a refused request can be told apart in the details.
+import { invalidInput } from './errors.mjs';
+
+// Longest title and longest other text a record may hold (UTF-16 code units);
+// bigger texts are refused rather than indexed.
+export const MAX_TITLE_LENGTH = 1000;
+export const MAX_TEXT_LENGTH = 2_000_000;
+// Ids are chosen by the app; this bounds what a request can put in an index.
+export const MAX_ID_LENGTH = 200;
+export const MAX_PAGE_LIMIT = 500;
+export const DEFAULT_PAGE_LIMIT = 30;
+
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+
+export function isObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+export function requireArgs(args, min, max = min) {
+  if (!Array.isArray(args)) throw invalidInput('args', '목록이 아님');
+  if (args.length < min || args.length > max) throw invalidInput('args', `인자 ${min}개 필요`);
+  return args;
+}
+
+export function requireObject(value, path) {
+  if (!isObject(value)) throw invalidInput(path, '객체가 아님');
+  return value;
+}
+
+export function optionalObject(value, path) {
+  if (value === undefined || value === null) return {};
+  return requireObject(value, path);
+}
+
+export function requireId(value, path) {
+  if (typeof value !== 'string' || value.trim() === '' || value.length > MAX_ID_LENGTH || CONTROL.test(value)) {
+    throw invalidInput(path, '식별자가 아님');
+  }
+  return value;
+}
+
+export function requireText(value, path, max = MAX_TEXT_LENGTH) {
+  if (typeof value !== 'string') throw invalidInput(path, '문자열이 아님');
+  if (value.length > max) throw invalidInput(path, '너무 긴 문자열');
+  return value;
+}
+
+export function optionalText(value, path, max = MAX_TEXT_LENGTH) {
+  if (value === undefined || value === null) return null;
+  return requireText(value, path, max);
+}
+
+export function requireOneOf(value, allowed, path) {
+  if (typeof value !== 'string' || !allowed.includes(value)) throw invalidInput(path, '알 수 없는 값');
+  return value;
+}
+
+export function isInteger(value) {
+  return typeof value === 'number' && Number.isSafeInteger(value);
+}
+
+export function requirePositiveInt(value, path) {
+  if (!isInteger(value) || value < 1) throw invalidInput(path, '양의 정수가 아님');
+  return value;
+}
+
+export function requireNonNegativeInt(value, path) {
+  if (!isInteger(value) || value < 0) throw invalidInput(path, '0 이상의 정수가 아님');
+  return value;
+}
+
+export function requireBoolean(value, path) {
+  if (typeof value !== 'boolean') throw invalidInput(path, '참/거짓이 아님');
+  return value;
+}
+
+export function optionalList(value, path) {
+  if (value === undefined || value === null) return [];
+  if (!Array.isArray(value)) throw invalidInput(path, '목록이 아님');
+  return value;
+}
+
+export function stringList(value, path, max = MAX_ID_LENGTH) {
+  return optionalList(value, path).map((item, index) => requireText(item, `${path}[${index}]`, max));
+}
+
+// Paging map {"cursor", "limit"}; absent members take their defaults.
+export function readPaging(value, path) {
+  const paging = optionalObject(value, path);
+  let limit = DEFAULT_PAGE_LIMIT;
+  if (paging.limit !== undefined && paging.limit !== null) {
+    if (!isInteger(paging.limit) || paging.limit < 1 || paging.limit > MAX_PAGE_LIMIT) {
+      throw invalidInput(`${path}.limit`, `1~${MAX_PAGE_LIMIT} 사이의 정수가 아님`);
+    }
+    limit = paging.limit;
+  }
+  const cursor = paging.cursor === undefined || paging.cursor === null ? null
+    : requireText(paging.cursor, `${path}.cursor`, 2000);
+  return { cursor, limit };
+}
+
+export function isCalendarDate(text) {
+  if (typeof text !== 'string' || !/^\d{4}-\d{2}-\d{2}$/.test(text)) return false;
+  const [y, m, d] = text.split('-').map(Number);
+  const date = new Date(Date.UTC(y, m - 1, d));
+  return date.getUTCFullYear() === y && date.getUTCMonth() === m - 1 && date.getUTCDate() === d && y >= 1;
+}

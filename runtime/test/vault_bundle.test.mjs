@@ -1,0 +1,121 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openVault, entry, event, schedule, save, failureOf, WORKSPACE_ID } from '../testing/vault_fixture.mjs';
+
+function recordsOf(store) {
+  const bundle = store.call('exportBundle', []);
+  return bundle.records.map((r) => ({ ...r, versions: r.versions.map((v) => ({ ...v })) }));
+}
+
+function sampleVault(t) {
+  const store = openVault(t);
+  save(store, 'entry', 'kim', entry({ title: '김서연', body: '동료 소개', facetTargetKind: 'person' }));
+  save(store, 'event', 'meet', event({ title: '킥오프 회의', memberships: [{ kind: 'person', targetId: 'kim', role: '발표' }] }));
+  save(store, 'event', 'meet', event({ title: '킥오프 회의 (수정)' }), 1);
+  save(store, 'schedule', 'plan', schedule({ title: '시연 준비' }));
+  store.call('deleteRecord', [{ unit: 'schedule', id: 'plan', expectedRevision: 1 }]);
+  return store;
+}
+
+test('export then import into a new vault gives the same records, versions and search', (t) => {
+  const source = sampleVault(t);
+  const bundle = source.call('exportBundle', []);
+  assert.equal(bundle.format, 'quillon-diary-v1');
+  assert.deepEqual(bundle.workspace, { id: WORKSPACE_ID, name: '내 보관함', timeZone: 'Asia/Seoul' });
+
+  const target = openVault(t);
+  const revision = target.call('state', []).dataRevision;
+  const result = target.call('importBundle', [{ bundle: JSON.parse(JSON.stringify(bundle)), expectedDataRevision: revision }]);
+  assert.equal(result.imported, 3);
+  assert.equal(target.call('state', []).dataRevision, revision + 1);
+  assert.deepEqual(recordsOf(target), recordsOf(source));
+  for (const [method, id] of [['getEntry', 'kim'], ['getEvent', 'meet'], ['getSchedule', 'plan']]) {
+    assert.deepEqual(target.call(method, [id]), source.call(method, [id]), id);
+  }
+  assert.deepEqual(target.call('getEvent', ['meet', { revision: 1 }]).title, '킥오프 회의');
+  assert.deepEqual(target.call('queryItems', [{ unit: 'all', search: '킥오프' }, {}]).items.map((i) => i.id), ['meet']);
+  assert.deepEqual(target.call('listRelated', [{ unit: 'entry', id: 'kim', direction: 'both' }, {}]).items.map((i) => i.id), []);
+
+  const again = target.call('importBundle', [{ bundle, expectedDataRevision: revision + 1 }]);
+  assert.deepEqual([again.imported, again.skipped], [0, 3]);
+});
+
+test('a bundle brings a vault that is behind up to the later versions', (t) => {
+  const source = openVault(t);
+  save(source, 'entry', 'w1', entry({ title: '하나' }));
+  const early = source.call('exportBundle', []);
+  save(source, 'entry', 'w1', entry({ title: '둘' }), 1);
+  const late = source.call('exportBundle', []);
+  const target = openVault(t);
+  target.call('importBundle', [{ bundle: early, expectedDataRevision: 0 }]);
+  target.call('importBundle', [{ bundle: late, expectedDataRevision: 1 }]);
+  assert.equal(target.call('getEntry', ['w1']).title, '둘');
+  assert.equal(target.call('listVersions', ['entry', 'w1', {}]).totalCount, 2);
+});
+
+test('imports refuse a moved data revision, another vault and malformed bundles without writing', (t) => {
+  const source = sampleVault(t);
+  const bundle = source.call('exportBundle', []);
+  const target = openVault(t);
+  save(target, 'entry', 'mine', entry());
+  const broken = JSON.parse(JSON.stringify(bundle));
+  broken.records[2].versions[0].record.title = '';
+  const cases = [
+    ['moved data revision', { bundle, expectedDataRevision: 0 }, 'conflict'],
+    ['missing data revision', { bundle }, 'invalid_input'],
+    ['another vault', { bundle: { ...bundle, workspace: { id: '00000000-0000-4000-8000-000000000000' } }, expectedDataRevision: 1 }, 'invalid_input'],
+    ['encrypted', { bundle: { format: 'quillon-encrypted-diary-v1', workspaceId: WORKSPACE_ID }, expectedDataRevision: 1 }, 'invalid_input'],
+    ['unknown format', { bundle: { ...bundle, format: 'zip' }, expectedDataRevision: 1 }, 'invalid_input'],
+    ['a bad record late in the bundle', { bundle: broken, expectedDataRevision: 1 }, 'invalid_input'],
+  ];
+  for (const [name, request, code] of cases) {
+    assert.equal(failureOf(() => target.call('importBundle', [request])).code, code, name);
+  }
+  assert.equal(target.call('state', []).dataRevision, 1);
+  assert.equal(target.call('queryItems', [{ unit: 'all' }, {}]).totalCount, 1);
+});
+
+test('a legacy archive becomes records and an import mapping, once', (t) => {
+  const store = openVault(t);
+  assert.deepEqual(store.call('getImportMapping', []), { legacySourceVersions: [], legacyEvents: [], legacySchedules: [] });
+  const archive = {
+    documents: [{ sourceId: 'doc-1', title: '옛 문서', body: '예전 본문', path: 'notes/old.md' }, { title: '식별자 없음' }],
+    events: [{ legacyEventId: 'ev-1', title: '옛 사건', date: '2020-05-01' }],
+    schedules: [{ id: 7, title: '옛 계획' }],
+    navigation: { tabs: [], visited: [], favorites: [] },
+  };
+  const result = store.call('importLegacyArchive', [{ archive, expectedDataRevision: 0 }]);
+  assert.deepEqual([result.imported, result.skipped], [3, 0]);
+  const mapping = store.call('getImportMapping', []);
+  assert.deepEqual(mapping.navigation, archive.navigation);
+  const doc = mapping.legacySourceVersions[0];
+  assert.equal(doc.sourceId, 'doc-1');
+  assert.equal(store.call('getEntry', [doc.targetId]).body, '예전 본문');
+  assert.equal(store.call('getEvent', [mapping.legacyEvents[0].targetId]).time.date, '2020-05-01');
+  assert.equal(mapping.legacySchedules[0].legacyScheduleId, '7');
+
+  const again = store.call('importLegacyArchive', [{ archive, expectedDataRevision: 1 }]);
+  assert.deepEqual([again.imported, again.skipped], [0, 3]);
+  assert.equal(failureOf(() => store.call('importLegacyArchive', [{ archive: 42, expectedDataRevision: 2 }])).code, 'invalid_input');
+  assert.equal(failureOf(() => store.call('importLegacyArchive', [{ archive: { documents: [] }, expectedDataRevision: 2 }])).code, 'invalid_input');
+});
+
+test('attached files arrive by import, are listed and read, and are never written', (t) => {
+  const store = openVault(t);
+  const bundle = {
+    format: 'quillon-diary-v1',
+    workspace: { id: WORKSPACE_ID },
+    records: [{ unit: 'asset', id: 'a1', versions: [{ revision: 1, operation: 'create', recordedAt: '2026-01-02T00:00:00Z', record: { title: '영수증.pdf', mediaType: 'application/pdf', byteLength: 1024 } }] }],
+  };
+  store.call('importBundle', [{ bundle, expectedDataRevision: 0 }]);
+  assert.equal(store.call('getAsset', ['a1']).byteLength, 1024);
+  assert.deepEqual(store.call('queryItems', [{ unit: 'asset' }, {}]).items.map((i) => i.id), ['a1']);
+  assert.equal(store.call('queryItems', [{ unit: 'all' }, {}]).totalCount, 0);
+  for (const request of [
+    ['deleteRecord', { unit: 'asset', id: 'a1', expectedRevision: 1 }],
+    ['restoreRecord', { unit: 'asset', id: 'a1', fromRevision: 1, expectedRevision: 1 }],
+  ]) {
+    assert.equal(failureOf(() => store.call(request[0], [request[1]])).code, 'invalid_input');
+  }
+  assert.equal(store.call('getAsset', ['a1']).revision, 1);
+});
