@@ -80,6 +80,26 @@ ArchiveTransfer::SourceDescriptor readSource(const Json& entry, QSet<QString>& s
   return source;
 }
 
+// The event archive of a checked transfer: every source's text by id (images
+// have none) and the image bytes, read together with the manifest.
+std::shared_ptr<const EventArchive> readArchive(
+    const Json& manifest, const Json& texts,
+    const QList<QPair<QString, QByteArray>>& attachments,
+    const QList<ArchiveTransfer::SourceDescriptor>& sources) {
+  QHash<QString, QString> sourceBodies;
+  for (const ArchiveTransfer::SourceDescriptor& source : sources) {
+    sourceBodies.insert(source.id, source.image ? QString()
+                                                : fromJsonString(texts[source.id.toStdString()]));
+  }
+  QHash<QString, QByteArray> attachmentBodies;
+  for (const auto& [id, bytes] : attachments) {
+    attachmentBodies.insert(id, bytes);
+  }
+  // Built in place: an archive is not cheap to copy.
+  return std::shared_ptr<const EventArchive>(
+      new EventArchive(EventArchive::fromJson(manifest, sourceBodies, attachmentBodies)));
+}
+
 }  // namespace
 
 namespace archive_transfer {
@@ -205,8 +225,8 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   transfer.textBodies_ = sync_models::freezeJsonValue(texts);
   transfer.attachmentBodies_ = std::move(decoded);
   transfer.sources_ = std::move(sources);
-  // TODO: read the event archive from the frozen manifest and the bodies here
-  // once its reader exists; its format errors must end this reading too.
+  transfer.archive_ = readArchive(*transfer.manifest_, *transfer.textBodies_,
+                                  *transfer.attachmentBodies_, *transfer.sources_);
 
   Json wire = Json::object();
   wire["manifest"] = *transfer.manifest_;

@@ -7,12 +7,14 @@
 #include <QPair>
 #include <QString>
 
+#include "app/access/event_archive.h"
 #include "app/common/json.h"
 
 // A whole vault archive handed over inside a server vault's description: the
 // archive's manifest, the text of every Markdown source and the bytes of every
 // image source. A transfer exists only fully checked (shape, size limits, byte
-// lengths and SHA-256 digests of every body) and never changes afterwards.
+// lengths and SHA-256 digests of every body, and the event archive that the
+// manifest and the bodies make) and never changes afterwards.
 class ArchiveTransfer final {
  public:
   // What the transfer keeps of one declared source.
@@ -35,6 +37,8 @@ class ArchiveTransfer final {
     return *attachmentBodies_;
   }
   [[nodiscard]] const QList<SourceDescriptor>& sources() const { return *sources_; }
+  // The event archive read from the manifest and the bodies.
+  [[nodiscard]] const EventArchive& archive() const { return *archive_; }
 
   [[nodiscard]] qint64 documentCount() const;
   [[nodiscard]] qint64 attachmentCount() const;
@@ -51,6 +55,7 @@ class ArchiveTransfer final {
   std::shared_ptr<const Json> textBodies_;
   std::shared_ptr<const QList<QPair<QString, QByteArray>>> attachmentBodies_;
   std::shared_ptr<const QList<SourceDescriptor>> sources_;
+  std::shared_ptr<const EventArchive> archive_;
   std::shared_ptr<const Json> wire_;
 };
 

@@ -15,9 +15,15 @@
 // An immutable, validated set of source documents (Markdown texts and images)
 // and of events whose citations point at line ranges of those documents.
 
+// The strict JSON reader of archive manifests (event_archive_json.cpp) reads
+// every type here with a fromJson; each raises FormatError naming the first
+// offending member by its dotted path ("citation.start").
+
 // One tagged person, project, resource or topic.
 struct Facet {
   QString id;
+
+  [[nodiscard]] static Facet fromJson(const Json& value);
 };
 
 // A reference to a line range of one source; lines are 1-based, inclusive.
@@ -27,19 +33,26 @@ struct Citation {
   qint64 end = 1;
   std::optional<QString> sourceSha256;  // 64 lowercase hexadecimal digits
 
+  [[nodiscard]] static Citation fromJson(const Json& value);
   [[nodiscard]] Json toJson() const;
 };
 
 struct CaseSection {
   std::vector<Citation> refs;
+
+  [[nodiscard]] static CaseSection fromJson(const Json& value);
 };
 
 struct FollowUp {
   std::vector<Citation> refs;
+
+  [[nodiscard]] static FollowUp fromJson(const Json& value);
 };
 
 struct Arrival {
   std::vector<Citation> refs;
+
+  [[nodiscard]] static Arrival fromJson(const Json& value);
 };
 
 struct ArchiveEvent {
@@ -50,6 +63,8 @@ struct ArchiveEvent {
   std::vector<FollowUp> actions;
   std::optional<Arrival> arrival;
   std::vector<Citation> dateRefs;
+
+  [[nodiscard]] static ArchiveEvent fromJson(const Json& value);
 
   // Every citation: summary, date, sections, actions, then the arrival.
   [[nodiscard]] std::vector<Citation> references() const;
@@ -82,6 +97,11 @@ class SourceDocument final {
   // bodyStartLine below 1 and an unsupported extraction status.
   SourceDocument(const QString& text, const QString& id, const QString& sha256, const QString& title,
                  SourceDocumentOptions options = {});
+
+  // One source object of a manifest, with its body taken from `sourceBodies`
+  // and its image bytes, if any, from `attachmentBodies` (both by source id).
+  [[nodiscard]] static SourceDocument fromJson(const Json& value, const QHash<QString, QString>& sourceBodies,
+                                               const QHash<QString, QByteArray>& attachmentBodies);
 
   [[nodiscard]] const QString& id() const { return d_->id; }
   [[nodiscard]] const QString& title() const { return d_->title; }
@@ -128,6 +148,12 @@ class EventArchive {
   EventArchive(std::vector<ArchiveEvent> events, std::vector<SourceDocument> sources,
                const Json& importReport = Json::object());
   virtual ~EventArchive() = default;
+
+  // Reads a manifest with the text body of every source ("" for images) and
+  // the bytes of image sources, both by source id. Raises FormatError with the
+  // first violation; nothing is read partly.
+  [[nodiscard]] static EventArchive fromJson(const Json& manifest, const QHash<QString, QString>& sourceBodies,
+                                             const QHash<QString, QByteArray>& attachmentBodies);
 
   [[nodiscard]] const std::vector<SourceDocument>& sources() const { return sources_; }
   [[nodiscard]] const std::vector<ArchiveEvent>& events() const { return events_; }

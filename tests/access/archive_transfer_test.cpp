@@ -18,7 +18,9 @@ std::string sha256Of(const QByteArray& bytes) {
 Json sourceFor(const char* id, const QByteArray& body, const char* mediaType = nullptr) {
   Json source = Json::object();
   source["id"] = id;
+  source["title"] = id;
   source["asset"] = std::string("assets/") + id;
+  source["sourceKind"] = "note";
   if (mediaType) {
     source["mediaType"] = mediaType;
   }
@@ -30,13 +32,24 @@ Json sourceFor(const char* id, const QByteArray& body, const char* mediaType = n
 const QByteArray kNote("# 회의\n내용");
 const QByteArray kImage("\x89PNG\r\n\x1a\n", 8);
 
-// A Markdown source "n1" and an image source "i1".
+// A manifest that the event archive reader accepts.
+Json manifestOf(Json sources, Json events) {
+  Json manifest = Json::object();
+  manifest["sources"] = std::move(sources);
+  manifest["events"] = std::move(events);
+  manifest["snapshotDate"] = "2024-05-01";
+  manifest["scope"] = "personal";
+  return manifest;
+}
+
+// A Markdown source "n1", an image source "i1" and an event "e1".
 Json validEnvelope() {
   Json envelope = Json::object();
-  envelope["manifest"] = Json::object();
-  envelope["manifest"]["sources"] =
-      Json::array({sourceFor("n1", kNote), sourceFor("i1", kImage, "image/png")});
-  envelope["manifest"]["events"] = parse(R"([{"id":"e1"}])");
+  envelope["manifest"] = manifestOf(
+      Json::array({sourceFor("n1", kNote), sourceFor("i1", kImage, "image/png")}),
+      parse(R"([{"date":"2024-05-01","id":"e1","title":"t","kind":"k","summary":"s",
+                 "caution":"c","summaryRefs":[],"sections":[],"links":[],"actions":[],
+                 "facets":{"person":[],"project":[],"resource":[],"topic":[]}}])"));
   envelope["textBodies"] = Json::object();
   envelope["textBodies"]["n1"] = kNote.toStdString();
   envelope["attachmentBodies"] = Json::object();
@@ -155,9 +168,7 @@ TEST(ArchiveTransferReader, PathsMediaTypesAndDigestsThatPass) {
 TEST(ArchiveTransferReader, MarkdownBodiesUpToFiveMebibytes) {
   const auto envelopeWith = [](const QByteArray& text) {
     Json envelope = Json::object();
-    envelope["manifest"] = Json::object();
-    envelope["manifest"]["sources"] = Json::array({sourceFor("n1", text)});
-    envelope["manifest"]["events"] = Json::array();
+    envelope["manifest"] = manifestOf(Json::array({sourceFor("n1", text)}), Json::array());
     envelope["textBodies"] = Json::object();
     envelope["textBodies"]["n1"] = text.toStdString();
     envelope["attachmentBodies"] = Json::object();

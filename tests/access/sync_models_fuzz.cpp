@@ -10,6 +10,7 @@
 
 #include "app/access/account_billing_models.h"
 #include "app/access/archive_transfer.h"
+#include "app/access/event_archive.h"
 #include "app/access/remote_sync_exception.h"
 #include "app/access/sync_models.h"
 
@@ -21,6 +22,24 @@ void tryRead(Read&& read) {
     (void)read();
   } catch (const FormatError&) {
   }
+}
+
+// The event archive reader on its own, past the transfer's digests that no
+// fuzzer matches: the object's "manifest" with a body for every declared
+// source id, taken from "textBodies" where that holds a string.
+EventArchive readEventArchive(const Json& value) {
+  const Json& manifest = sync_models::member(value, "manifest");
+  const Json& texts = sync_models::member(value, "textBodies");
+  QHash<QString, QString> bodies;
+  for (const Json& source : sync_models::member(manifest, "sources")) {
+    const Json& id = sync_models::member(source, "id");
+    if (id.is_string()) {
+      const Json& text = sync_models::member(texts, id.get_ref<const std::string&>());
+      bodies.insert(sync_models::fromJsonString(id),
+                    text.is_string() ? sync_models::fromJsonString(text) : QString());
+    }
+  }
+  return EventArchive::fromJson(manifest, bodies, {});
 }
 
 }  // namespace
@@ -43,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tryRead([&] { return OrganizationDetail::fromJson(value); });
   tryRead([&] { return OrganizationInvitation::fromJson(value, true); });
   tryRead([&] { return ArchiveTransfer::fromJson(value); });
+  tryRead([&] { return readEventArchive(value); });
   tryRead([&] { return AccountDetails::fromJson(value); });
   tryRead([&] { return AccountAuthorization::fromJson(value); });
   tryRead([&] { return AccountFlow::fromJson(value); });

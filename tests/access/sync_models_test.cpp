@@ -361,11 +361,22 @@ TEST(SyncWorkspaceReader, FirstViolationWins) {
 TEST(SyncWorkspaceReader, AnArchiveGivesTheCountsAndIgnoresTheMembers) {
   const QByteArray text("# 제목");
   Json workspace = validWorkspace();
-  workspace["archive"] = parse(R"({"manifest":{"sources":[],"events":[{},{}]},
+  const Json event = parse(R"({"date":"2024-05-01","title":"t","kind":"k","summary":"s",
+                               "caution":"c","summaryRefs":[],"sections":[],"links":[],
+                               "actions":[],"facets":{"person":[],"project":[],"resource":[],
+                               "topic":[]}})");
+  workspace["archive"] = parse(R"({"manifest":{"sources":[],"events":[],
+                                               "snapshotDate":"2024-05-01","scope":"personal"},
                                    "textBodies":{},"attachmentBodies":{}})");
+  for (const char* id : {"e1", "e2"}) {
+    workspace["archive"]["manifest"]["events"].push_back(event);
+    workspace["archive"]["manifest"]["events"].back()["id"] = id;
+  }
   Json source = Json::object();
   source["id"] = "s1";
+  source["title"] = "제목";
   source["asset"] = "a.md";
+  source["sourceKind"] = "note";
   source["sha256"] =
       QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().toStdString();
   source["byteLength"] = text.size();
