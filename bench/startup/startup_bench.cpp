@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_run.h"
+
 namespace {
 
 constexpr double kGoal = 1.3;
@@ -90,14 +92,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot lay out korvid for the benchmark\n");
     return 1;
   }
-  // Plain output, so that the ratio line is the last line as it stands.
-  std::vector<char*> args(argv, argv + argc);
-  char plain[] = "--benchmark_color=false";
-  args.insert(args.begin() + 1, plain);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  (void)bench_support::runBenchmarks(argc, argv);
   const double minimal = median(gMinimalMs);
   const double ratio = minimal > 0 ? median(gKorvidMs) / minimal : 0.0;
   std::printf("startup ratio %.2f goal %.2f\n", ratio, kGoal);

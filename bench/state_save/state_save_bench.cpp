@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
+#include "bench_run.h"
+
 #include "app/access/diary_state_store.h"
 #include "app/common/json.h"
 
@@ -94,17 +96,6 @@ void BM_Save(benchmark::State& state) {
 BENCHMARK(BM_Floor)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class Collector final : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,17 +117,10 @@ int main(int argc, char** argv) {
   envelope["state"] = gState;
   gBytes = json::compactUtf8(envelope);
 
-  std::vector<char*> args(argv, argv + argc);
-  char plain[] = "--benchmark_color=false";
-  args.insert(args.begin() + 1, plain);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
+  auto seconds = bench_support::runBenchmarks(argc, argv);
   const std::string suffix = "/iterations:" + std::to_string(kIterations) + "/real_time";
-  const double floor = collector.seconds["BM_Floor" + suffix];
-  const double save = collector.seconds["BM_Save" + suffix];
+  const double floor = seconds["BM_Floor" + suffix];
+  const double save = seconds["BM_Save" + suffix];
   const double ratio = floor > 0 ? save / floor : 0.0;
   std::printf("state_save ratio %.2f goal %.2f\n", ratio, kGoal);
   return 0;
