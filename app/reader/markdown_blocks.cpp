@@ -366,6 +366,37 @@ void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanT
   }
 }
 
+// The number of blocks scanBlocks finds. Where one ends depends only on
+// fences and tables, never on the list stack, so counting skips the rest.
+size_t countBlocks(const QStringList& lines, const MarkdownParseState& state) {
+  const int n = int(lines.size());
+  const QString* line = lines.constData();
+  size_t count = 0;
+  int i = 0;
+  if (state.initialFence && n > 0) {
+    const QString& marker = *state.initialFence;
+    i = marker.isEmpty() ? n : codeBlockEnd(line, n, 0, marker.front(), marker.size());
+    ++count;
+  }
+  while (true) {
+    while (i < n && markdown_text::isBlank(line[i])) ++i;
+    if (i >= n) break;
+    const QStringView text = line[i];
+    ++count;
+    const auto [fenceStart, fenceLength] = fenceRun(text);
+    if (fenceLength != 0) {
+      i = codeBlockEnd(line, n, i + 1, text[fenceStart], fenceLength);
+    } else if (isTableLine(text)) {
+      // Every row and separator of a table is itself a table line.
+      ++i;
+      while (i < n && isTableLine(line[i])) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return count;
+}
+
 // Turns records into blocks; list items are made once and shared by every
 // block that opens or continues them.
 class BlockBuilder {
@@ -783,15 +814,14 @@ void forEachMarkdownBlock(const QStringList& lines, MarkdownParseState state,
 }
 
 std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, MarkdownParseState state) {
-  // Two phases: the scanner records where the blocks are, then the blocks are
-  // built into a vector of exactly their number.
+  // Two passes: the first counts the blocks, so that the second builds them
+  // in place into a vector of exactly their number, and no memory is taken
+  // for blocks that never come.
+  std::vector<MarkdownBlock> blocks(countBlocks(lines, state));
   ScanTables tables;
-  std::vector<BlockRecord> records;
-  records.reserve(lines.size() / 2 + 1);
-  scanBlocks(lines, state, tables, [&](const BlockRecord& record) { records.push_back(record); });
   BlockBuilder builder(lines, state, tables);
-  std::vector<MarkdownBlock> blocks(records.size());
-  for (size_t k = 0; k < records.size(); ++k) builder.build(records[k], blocks[k]);
+  size_t k = 0;
+  scanBlocks(lines, state, tables, [&](const BlockRecord& record) { builder.build(record, blocks[k++]); });
   return blocks;
 }
 
