@@ -25,17 +25,38 @@ bool isAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c
 }  // namespace
 
 QStringList splitLines(const QString& text) {
-  QStringList lines;
-  qsizetype start = 0;
   const qsizetype n = text.size();
+  if (n == 0) return {};
+  // Every line shares one copy of the text instead of holding its own: its
+  // line breaks become nulls, so that each line still ends in one, and each
+  // line takes a reference to the copy. A document's lines then cost one
+  // allocation, not one each.
+  QString storage(n, Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(storage.data());
+  const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+  qsizetype breaks = 0;
   for (qsizetype i = 0; i < n; ++i) {
-    if (text[i] == u'\n' || text[i] == u'\r') {
-      lines.append(text.sliced(start, i - start));
-      if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+    const char16_t c = in[i];
+    const bool isBreak = c == u'\n' || c == u'\r';
+    out[i] = isBreak ? u'\0' : c;
+    breaks += isBreak;
+  }
+  QStringList lines;
+  lines.reserve(breaks + 1);
+  QString::DataPointer& shared = storage.data_ptr();
+  auto add = [&](qsizetype from, qsizetype to) {
+    shared.d_ptr()->ref();
+    lines.append(QString(QString::DataPointer(shared.d_ptr(), shared.data() + from, to - from)));
+  };
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (in[i] == u'\n' || in[i] == u'\r') {
+      add(start, i);
+      if (in[i] == u'\r' && i + 1 < n && in[i + 1] == u'\n') ++i;
       start = i + 1;
     }
   }
-  if (start < n) lines.append(text.sliced(start));
+  if (start < n) add(start, n);
   return lines;
 }
 

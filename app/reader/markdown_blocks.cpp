@@ -416,10 +416,10 @@ class BlockBuilder {
     if (record.kind == MarkdownBlockKind::table && record.start == 0) block.tableHeader = state_.initialTableHeader;
     if (record.kind == MarkdownBlockKind::image) block.image = tables_.images[record.ref];
     if (record.kind == MarkdownBlockKind::list) {
-      const MarkdownListItem& item = this->item(record.ref);
-      block.listItem = item;
+      const std::shared_ptr<const MarkdownListItem>& item = this->item(record.ref);
+      block.listItem = MarkdownBlockPart<MarkdownListItem>(item);
       if (!record.continuation) {
-        block.text = item.text;
+        block.text = item->text;
         return;
       }
     }
@@ -434,21 +434,22 @@ class BlockBuilder {
   }
 
  private:
-  const MarkdownListItem& item(int index) {
+  const std::shared_ptr<const MarkdownListItem>& item(int index) {
     if (made_.size() < tables_.items.size()) made_.resize(tables_.items.size());
-    std::optional<MarkdownListItem>& made = made_[index];
+    std::shared_ptr<const MarkdownListItem>& made = made_[index];
     if (!made) {
       const ScannedItem& scanned = tables_.items[index];
-      made = scanned.line < 0 ? state_.initialListItems[scanned.given]
-                              : makeListItem(lines_[scanned.line], scanned.parts);
+      made = std::make_shared<const MarkdownListItem>(
+          scanned.line < 0 ? state_.initialListItems[scanned.given]
+                           : makeListItem(lines_[scanned.line], scanned.parts));
     }
-    return *made;
+    return made;
   }
 
   const QStringList& lines_;
   const MarkdownParseState& state_;
   const ScanTables& tables_;
-  std::vector<std::optional<MarkdownListItem>> made_;
+  std::vector<std::shared_ptr<const MarkdownListItem>> made_;
 };
 
 // Case folding that remembers where each folded code unit came from, so that

@@ -4,6 +4,8 @@
 #include <compare>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -83,9 +85,21 @@ class MarkdownBlockLines {
   MarkdownBlockLines() = default;
   // Lines `from` to `to` of `source`, less line `skipped` when it lies among them.
   MarkdownBlockLines(QStringList source, int from, int to, int skipped = -1)
-      : source_(std::move(source)), from_(from),
-        count_(to - from - (skipped >= from && skipped < to ? 1 : 0)),
-        skipped_(skipped >= from && skipped < to ? skipped : -1) {}
+      : source_(std::move(source)), from_(from) {
+    const bool skips = skipped >= from && skipped < to;
+    if (skips && skipped - from > 1) {
+      // Only a table's first or second line is ever left out; any other
+      // gap is kept as a copy of the lines.
+      QStringList kept = source_.mid(from, to - from);
+      kept.removeAt(skipped - from);
+      source_ = std::move(kept);
+      from_ = 0;
+      count_ = unsigned(source_.size());
+      return;
+    }
+    count_ = unsigned(to - from - (skips ? 1 : 0));
+    skippedOffset_ = skips ? unsigned(skipped - from) + 1 : 0;
+  }
   MarkdownBlockLines(const QStringList& lines) : MarkdownBlockLines(lines, 0, int(lines.size())) {}
 
   [[nodiscard]] qsizetype size() const { return count_; }
@@ -94,8 +108,8 @@ class MarkdownBlockLines {
   [[nodiscard]] bool isEmpty() const { return count_ == 0; }
   [[nodiscard]] bool empty() const { return count_ == 0; }
   [[nodiscard]] const QString& operator[](qsizetype i) const {
-    const qsizetype at = from_ + i;
-    return source_[skipped_ >= 0 && at >= skipped_ ? at + 1 : at];
+    const qsizetype offset = skippedOffset_ != 0 && i >= qsizetype(skippedOffset_) - 1 ? i + 1 : i;
+    return source_[from_ + offset];
   }
   [[nodiscard]] const QString& at(qsizetype i) const { return (*this)[i]; }
   [[nodiscard]] const QString& first() const { return (*this)[0]; }
@@ -120,21 +134,75 @@ class MarkdownBlockLines {
  private:
   QStringList source_;
   int from_ = 0;
-  int count_ = 0;
-  int skipped_ = -1;
+  unsigned count_ : 30 = 0;
+  unsigned skippedOffset_ : 2 = 0;  // 1 + the left-out line's offset from `from_`, or 0
 };
 
+// A kind-specific part of a block, kept out of line and shared, so that
+// every block stays small; it reads like std::optional<T> and never changes.
+template <class T>
+class MarkdownBlockPart {
+ public:
+  using value_type = T;
+
+  MarkdownBlockPart() = default;
+  MarkdownBlockPart(std::nullopt_t) {}
+  MarkdownBlockPart(T value) : value_(std::make_shared<const T>(std::move(value))) {}
+  MarkdownBlockPart(const std::optional<T>& value) {
+    if (value) value_ = std::make_shared<const T>(*value);
+  }
+  explicit MarkdownBlockPart(std::shared_ptr<const T> value) : value_(std::move(value)) {}
+
+  [[nodiscard]] bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  [[nodiscard]] const T& operator*() const { return *value_; }
+  [[nodiscard]] const T* operator->() const { return value_.get(); }
+  [[nodiscard]] const T& value() const {
+    if (!value_) throw std::bad_optional_access();
+    return *value_;
+  }
+  template <class U>
+  [[nodiscard]] T value_or(U&& fallback) const {
+    return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+  }
+  void reset() { value_.reset(); }
+  operator std::optional<T>() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+  friend bool operator==(const MarkdownBlockPart& a, const MarkdownBlockPart& b) {
+    if (!a || !b) return !a && !b;
+    return a.value_ == b.value_ || *a == *b;
+  }
+  friend bool operator==(const MarkdownBlockPart& a, std::nullopt_t) { return !a; }
+  friend bool operator==(const MarkdownBlockPart& a, const std::optional<T>& b) {
+    if (!a || !b) return !a && !b;
+    return *a == *b;
+  }
+  template <class U>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, MarkdownBlockPart> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+             requires(const T& t, const U& u) { { t == u } -> std::convertible_to<bool>; })
+  friend bool operator==(const MarkdownBlockPart& a, const U& b) {
+    return a && *a == b;
+  }
+
+ private:
+  std::shared_ptr<const T> value_;
+};
+
+// Blocks are many (one per line, nearly): they hold positions and shared
+// parts only, and their fields are laid out without gaps.
 struct MarkdownBlock {
   MarkdownBlockKind kind = MarkdownBlockKind::paragraph;
   int start = 0;  // index of the first line in the parsed lines
   int end = 0;    // index after the last line
+  int level = 0;
   MarkdownBlockLines lines;  // raw lines; a table's rows without its separator row
   std::optional<QString> text;
-  int level = 0;
-  std::optional<MarkdownImage> image;
+  MarkdownBlockPart<MarkdownImage> image;
+  MarkdownBlockPart<QString> tableHeader;
+  MarkdownBlockPart<MarkdownListItem> listItem;
   bool tableHasHeader = false;
-  std::optional<QString> tableHeader;
-  std::optional<MarkdownListItem> listItem;
   bool continuation = false;
   bool afterBlank = false;
 };
