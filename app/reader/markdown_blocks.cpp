@@ -32,6 +32,8 @@ std::pair<qsizetype, qsizetype> fenceRun(QStringView line) {
 
 // A line that starts and ends with "|" once trimmed and has at least 3 characters.
 bool isTableLine(QStringView line) {
+  // Most lines are ruled out by their first character.
+  if (!line.isEmpty() && line.front() != u'|' && !markdown_text::isTrimSpace(line.front().unicode())) return false;
   const QStringView trimmed = markdown_text::trimmedView(line);
   return trimmed.size() >= 3 && trimmed.front() == u'|' && trimmed.back() == u'|';
 }
@@ -677,6 +679,8 @@ bool isMarkdownTableSeparator(QStringView line) {
 
 QStringList markdownTableCells(QStringView line) {
   QStringList cells;
+  // At most one cell per bar, and one more.
+  cells.reserve(line.count(u'|') + 1);
   QString buffer;
   forEachTableCell(line, buffer, [&](QStringView cell) { cells.append(cell.toString()); });
   return cells;
