@@ -235,7 +235,6 @@ struct ScannedItem {
   int contentColumn = 0;
   int line = -1;  // -1: `given` is its index in the state's items
   int given = -1;
-  ListItemParts parts;
 };
 
 // A block as the scanner finds it: positions only. Texts are ranges of the
@@ -269,7 +268,7 @@ void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanT
   const QString* line = lines.constData();
   std::vector<int>& stack = tables.stack;
   for (size_t k = 0; k < state.initialListItems.size(); ++k) {
-    tables.items.push_back({state.initialListItems[k].contentColumn, -1, int(k), {}});
+    tables.items.push_back({state.initialListItems[k].contentColumn, -1, int(k)});
     stack.push_back(int(tables.items.size()) - 1);
   }
   int i = 0;
@@ -337,7 +336,7 @@ void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanT
     } else if (const auto parts = listItemParts(text)) {
       record.kind = MarkdownBlockKind::list;
       record.ref = int(tables.items.size());
-      tables.items.push_back({detail::markdownColumns(text.first(parts->contentStart)), i, -1, *parts});
+      tables.items.push_back({detail::markdownColumns(text.first(parts->contentStart)), i, -1});
       stack.push_back(record.ref);
       record.textFrom = int(parts->textStart);
       record.textTo = int(text.size());
@@ -443,7 +442,7 @@ class BlockBuilder {
       const ScannedItem& scanned = tables_.items[index];
       made = std::make_shared<const MarkdownListItem>(
           scanned.line < 0 ? state_.initialListItems[scanned.given]
-                           : makeListItem(lines_[scanned.line], scanned.parts));
+                           : makeListItem(lines_[scanned.line], *listItemParts(lines_[scanned.line])));
     }
     return made;
   }
