@@ -80,21 +80,21 @@ void forEachTableCell(QStringView line, QString& buffer, Cell&& cell) {
   const QStringView trimmed = markdown_text::trimmedView(line);
   const QStringView inner = trimmed.size() >= 2 ? trimmed.sliced(1, trimmed.size() - 2) : QStringView();
   const qsizetype n = inner.size();
-  qsizetype pieceStart = 0;
+  qsizetype cellStart = 0;
   bool escaped = false;
   auto finishCell = [&](qsizetype to) {
-    const QStringView piece = inner.sliced(pieceStart, to - pieceStart);
+    const QStringView raw = inner.sliced(cellStart, to - cellStart);
     if (!escaped) {
-      cell(markdown_text::trimmedView(piece));
+      cell(markdown_text::trimmedView(raw));
       return;
     }
     buffer.clear();
-    for (qsizetype k = 0; k < piece.size(); ++k) {
-      if (piece[k] == u'\\' && k + 1 < piece.size() && piece[k + 1] == u'|') {
+    for (qsizetype k = 0; k < raw.size(); ++k) {
+      if (raw[k] == u'\\' && k + 1 < raw.size() && raw[k + 1] == u'|') {
         buffer += u'|';
         ++k;
       } else {
-        buffer += piece[k];
+        buffer += raw[k];
       }
     }
     cell(markdown_text::trimmedView(buffer));
@@ -114,7 +114,7 @@ void forEachTableCell(QStringView line, QString& buffer, Cell&& cell) {
       i += 2;
     } else if (c == u'|' && depth == 0) {
       finishCell(i);
-      pieceStart = i + 1;
+      cellStart = i + 1;
       escaped = false;
       ++i;
     } else {
