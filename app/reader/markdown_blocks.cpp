@@ -821,11 +821,11 @@ std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, Markdow
   // Two passes: the first counts the blocks, so that the second builds them
   // in place into a vector of exactly their number, and no memory is taken
   // for blocks that never come.
-  std::vector<MarkdownBlock> blocks(countBlocks(lines, state));
+  std::vector<MarkdownBlock> blocks;
+  blocks.reserve(countBlocks(lines, state));
   ScanTables tables;
   BlockBuilder builder(lines, state, tables);
-  size_t k = 0;
-  scanBlocks(lines, state, tables, [&](const BlockRecord& record) { builder.build(record, blocks[k++]); });
+  scanBlocks(lines, state, tables, [&](const BlockRecord& record) { builder.build(record, blocks.emplace_back()); });
   return blocks;
 }
 
