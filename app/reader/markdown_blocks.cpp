@@ -32,6 +32,8 @@ std::pair<qsizetype, qsizetype> fenceRun(QStringView line) {
 
 // A line that starts and ends with "|" once trimmed and has at least 3 characters.
 bool isTableLine(QStringView line) {
+  // Most lines are ruled out by their first character.
+  if (!line.isEmpty() && line.front() != u'|' && !markdown_text::isTrimSpace(line.front().unicode())) return false;
   const QStringView trimmed = markdown_text::trimmedView(line);
   return trimmed.size() >= 3 && trimmed.front() == u'|' && trimmed.back() == u'|';
 }
@@ -53,78 +55,428 @@ bool isSeparatorCell(QStringView cell) {
   return true;
 }
 
-MarkdownBlock singleLineBlock(MarkdownBlockKind kind, const QStringList& lines, int index) {
-  MarkdownBlock block;
-  block.kind = kind;
-  block.start = index;
-  block.end = index + 1;
-  block.lines = QStringList{lines[index]};
-  return block;
-}
-
-// A code block from `start` through the first line, from `firstTested` on,
-// that closes `marker`, or through the last line. `firstTested` is at most one
-// past `start`, so the block is never empty.
-MarkdownBlock codeBlock(const QStringList& lines, int start, int firstTested, const QString& marker) {
+// The line after a code block that starts at `start` and whose closer is
+// looked for from `firstTested` on: after the first line that closes a fence
+// of `marker` (its character and length), or the end.
+int codeBlockEnd(const QString* lines, int n, int firstTested, QChar markerChar, qsizetype markerLength) {
   int end = firstTested;
-  while (end < lines.size()) {
-    const bool closes = closesMarkdownFence(lines[end], marker);
+  while (end < n) {
+    const QStringView line = lines[end];
     ++end;
-    if (closes) break;
-  }
-  MarkdownBlock block;
-  block.kind = MarkdownBlockKind::code;
-  block.start = start;
-  block.end = end;
-  block.lines = lines.mid(start, end - start);
-  return block;
-}
-
-MarkdownBlock tableBlock(const QStringList& lines, int start,
-                         const std::optional<QString>& initialTableHeader) {
-  MarkdownBlock block;
-  block.kind = MarkdownBlockKind::table;
-  block.start = start;
-  if (start == 0) block.tableHeader = initialTableHeader;
-  const int n = int(lines.size());
-  int j = start;
-  if (block.tableHeader && isMarkdownTableSeparator(lines[j])) {
-    ++j;
-  } else {
-    block.lines.append(lines[j]);
-    ++j;
-    if (j < n && isMarkdownTableSeparator(lines[j])) {
-      ++j;
-      block.tableHasHeader = true;
+    const auto [start, length] = fenceRun(line);
+    if (length != 0 && line[start] == markerChar && length >= markerLength &&
+        markdown_text::restIsPatternSpace(line, start + length)) {
+      break;
     }
   }
-  while (j < n && isTableLine(lines[j])) block.lines.append(lines[j++]);
-  block.end = j;
-  return block;
+  return end;
 }
+
+// Calls `cell` with each cell of a table row, as markdownTableCells splits
+// them. Cells without an escaped bar are views into the row; the others are
+// unescaped into `buffer`.
+template <class Cell>
+void forEachTableCell(QStringView line, QString& buffer, Cell&& cell) {
+  const QStringView trimmed = markdown_text::trimmedView(line);
+  const QStringView inner = trimmed.size() >= 2 ? trimmed.sliced(1, trimmed.size() - 2) : QStringView();
+  const qsizetype n = inner.size();
+  qsizetype cellStart = 0;
+  bool escaped = false;
+  auto finishCell = [&](qsizetype to) {
+    const QStringView raw = inner.sliced(cellStart, to - cellStart);
+    if (!escaped) {
+      cell(markdown_text::trimmedView(raw));
+      return;
+    }
+    buffer.clear();
+    for (qsizetype k = 0; k < raw.size(); ++k) {
+      if (raw[k] == u'\\' && k + 1 < raw.size() && raw[k + 1] == u'|') {
+        buffer += u'|';
+        ++k;
+      } else {
+        buffer += raw[k];
+      }
+    }
+    cell(markdown_text::trimmedView(buffer));
+  };
+  int depth = 0;
+  for (qsizetype i = 0; i < n;) {
+    const char16_t c = inner[i].unicode();
+    const char16_t next = i + 1 < n ? inner[i + 1].unicode() : 0;
+    if (c == u'\\' && next == u'|') {
+      escaped = true;
+      i += 2;
+    } else if (c == u'[' && next == u'[') {
+      ++depth;
+      i += 2;
+    } else if (c == u']' && next == u']') {
+      depth = std::max(0, depth - 1);
+      i += 2;
+    } else if (c == u'|' && depth == 0) {
+      finishCell(i);
+      cellStart = i + 1;
+      escaped = false;
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+  finishCell(n);
+}
+
+struct HeadingParts {
+  int level = 0;
+  qsizetype from = 0;
+  qsizetype to = 0;
+};
+
+// "^\s{0,3}(#{1,6})[ \t]+(.+?)\s*$" with the closing hashes removed and
+// the text trimmed, as a range of the line.
+std::optional<HeadingParts> headingParts(QStringView line) {
+  const qsizetype n = line.size();
+  qsizetype p = 0;
+  while (p < n && p <= 3 && isPatternSpace(line[p].unicode())) ++p;
+  if (p > 3 || p >= n || line[p] != u'#') return std::nullopt;
+  qsizetype hashes = p;
+  while (hashes < n && line[hashes] == u'#') ++hashes;
+  const int level = int(hashes - p);
+  if (level > 6 || hashes >= n || !isSpaceOrTab(line[hashes])) return std::nullopt;
+  qsizetype textStart = hashes;
+  while (textStart < n && isSpaceOrTab(line[textStart])) ++textStart;
+  qsizetype textEnd = n;
+  while (textEnd > textStart && isPatternSpace(line[textEnd - 1].unicode())) --textEnd;
+  // Nothing but white space after the hashes: the text would trim to nothing.
+  if (textEnd == textStart) return std::nullopt;
+  for (qsizetype i = textStart; i < textEnd; ++i) {
+    if (markdown_text::isLineTerminator(line[i].unicode())) return std::nullopt;
+  }
+  // Closing hashes: "[ \t]+#+[ \t]*$", removed once.
+  qsizetype hashRun = textEnd;
+  while (hashRun > textStart && line[hashRun - 1] == u'#') --hashRun;
+  if (hashRun < textEnd) {
+    qsizetype gap = hashRun;
+    while (gap > textStart && isSpaceOrTab(line[gap - 1])) --gap;
+    if (gap < hashRun) textEnd = gap;
+  }
+  while (textStart < textEnd && markdown_text::isTrimSpace(line[textStart].unicode())) ++textStart;
+  while (textEnd > textStart && markdown_text::isTrimSpace(line[textEnd - 1].unicode())) --textEnd;
+  if (textEnd == textStart) return std::nullopt;
+  return HeadingParts{level, textStart, textEnd};
+}
+
+struct ListItemParts {
+  qsizetype markerStart = 0;
+  qsizetype markerEnd = 0;
+  qsizetype contentStart = 0;  // after the white space behind the marker
+  qsizetype textStart = 0;     // after the task box, if any
+  std::optional<bool> checked;
+};
+
+// "^([ \t]*)([-*+]|[0-9]+[.)])([ \t]+|$)(.*)$" and the task box
+// "^\[([ xX])\](?:[ \t]+|$)(.*)$", as positions in the line.
+std::optional<ListItemParts> listItemParts(QStringView line) {
+  const qsizetype n = line.size();
+  qsizetype p = 0;
+  while (p < n && isSpaceOrTab(line[p])) ++p;
+  ListItemParts parts;
+  parts.markerStart = p;
+  if (p < n && (line[p] == u'-' || line[p] == u'*' || line[p] == u'+')) {
+    ++p;
+  } else {
+    while (p < n && line[p] >= u'0' && line[p] <= u'9') ++p;
+    if (p == parts.markerStart || p >= n || (line[p] != u'.' && line[p] != u')')) return std::nullopt;
+    ++p;
+  }
+  parts.markerEnd = p;
+  while (p < n && isSpaceOrTab(line[p])) ++p;
+  if (p == parts.markerEnd && p < n) return std::nullopt;
+  for (qsizetype i = p; i < n; ++i) {
+    if (markdown_text::isLineTerminator(line[i].unicode())) return std::nullopt;
+  }
+  parts.contentStart = p;
+  parts.textStart = p;
+  const QStringView rest = line.sliced(p);
+  if (rest.size() >= 3 && rest[0] == u'[' && rest[2] == u']' &&
+      (rest[1] == u' ' || rest[1] == u'x' || rest[1] == u'X') &&
+      (rest.size() == 3 || isSpaceOrTab(rest[3]))) {
+    qsizetype q = 3;
+    while (q < rest.size() && isSpaceOrTab(rest[q])) ++q;
+    parts.textStart = p + q;
+    parts.checked = rest[1] != u' ';
+  }
+  return parts;
+}
+
+// The common single-character markers share static text instead of
+// allocating one string per item.
+QString listMarker(QStringView marker) {
+  static const char16_t kMarkers[] = u"-*+";
+  if (marker.size() == 1) {
+    for (int k = 0; k < 3; ++k) {
+      if (marker[0] == kMarkers[k]) return QString::fromRawData(reinterpret_cast<const QChar*>(kMarkers + k), 1);
+    }
+  }
+  return marker.toString();
+}
+
+MarkdownListItem makeListItem(QStringView line, const ListItemParts& parts) {
+  MarkdownListItem item;
+  item.indent = detail::markdownColumns(line.first(parts.markerStart));
+  item.contentColumn = detail::markdownColumns(line.first(parts.contentStart));
+  item.marker = listMarker(line.sliced(parts.markerStart, parts.markerEnd - parts.markerStart));
+  item.text = line.sliced(parts.textStart).toString();
+  item.checked = parts.checked;
+  return item;
+}
+
+// One list item the scanner met: on a line of the parsed lines, or handed
+// over in the parse state.
+struct ScannedItem {
+  int contentColumn = 0;
+  int line = -1;  // -1: `given` is its index in the state's items
+  int given = -1;
+};
+
+// A block as the scanner finds it: positions only. Texts are ranges of the
+// block's first line, so nothing is copied until a caller asks for strings.
+struct BlockRecord {
+  MarkdownBlockKind kind = MarkdownBlockKind::paragraph;
+  bool continuation = false;
+  bool afterBlank = false;
+  bool tableHasHeader = false;
+  int level = 0;
+  int start = 0;
+  int end = 0;
+  int skipped = -1;   // the table separator row left out of `lines`
+  int textFrom = 0;   // the text: [textFrom, textTo) of line `start`
+  int textTo = -1;    // below 0: no text
+  int pad = 0;        // spaces in front of the text (an unindented tab)
+  int ref = -1;       // list blocks: the scanned item; image blocks: the image
+};
+
+struct ScanTables {
+  std::vector<ScannedItem> items;
+  std::vector<MarkdownImage> images;
+  std::vector<int> stack;  // open items, as indexes into `items`
+};
+
+// The one block scanner behind parsing and search: one pass over the lines,
+// handing each block over as a record.
+template <class Visit>
+void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanTables& tables, Visit&& visit) {
+  const int n = int(lines.size());
+  const QString* line = lines.constData();
+  std::vector<int>& stack = tables.stack;
+  for (size_t k = 0; k < state.initialListItems.size(); ++k) {
+    tables.items.push_back({state.initialListItems[k].contentColumn, -1, int(k)});
+    stack.push_back(int(tables.items.size()) - 1);
+  }
+  int i = 0;
+  if (state.initialFence && n > 0) {
+    BlockRecord record;
+    record.kind = MarkdownBlockKind::code;
+    record.start = 0;
+    const QString& marker = *state.initialFence;
+    record.end = marker.isEmpty() ? n : codeBlockEnd(line, n, 0, marker.front(), marker.size());
+    i = record.end;
+    visit(record);
+  }
+
+  bool skippedBlank = false;
+  while (true) {
+    while (i < n && markdown_text::isBlank(line[i])) {
+      ++i;
+      skippedBlank = true;
+    }
+    if (i >= n) break;
+    const QStringView text = line[i];
+    const int columns = detail::markdownLeadingColumns(text);
+    while (!stack.empty() && tables.items[stack.back()].contentColumn > columns) stack.pop_back();
+
+    BlockRecord record;
+    record.start = i;
+    record.end = i + 1;
+    const auto [fenceStart, fenceLength] = fenceRun(text);
+    if (fenceLength != 0) {
+      record.kind = MarkdownBlockKind::code;
+      record.end = codeBlockEnd(line, n, i + 1, text[fenceStart], fenceLength);
+    } else if (isTableLine(text)) {
+      stack.clear();
+      record.kind = MarkdownBlockKind::table;
+      int j = i;
+      if (i == 0 && state.initialTableHeader && isMarkdownTableSeparator(line[j])) {
+        record.skipped = j++;
+      } else {
+        ++j;
+        if (j < n && isMarkdownTableSeparator(line[j])) {
+          record.skipped = j++;
+          record.tableHasHeader = true;
+        }
+      }
+      while (j < n && isTableLine(line[j])) ++j;
+      record.end = j;
+    } else if (const auto heading = headingParts(text)) {
+      stack.clear();
+      record.kind = MarkdownBlockKind::heading;
+      record.level = heading->level;
+      record.textFrom = int(heading->from);
+      record.textTo = int(heading->to);
+    } else if (auto image = markdown_inline::embeddedMarkdownImage(text)) {
+      stack.clear();
+      record.kind = MarkdownBlockKind::image;
+      record.ref = int(tables.images.size());
+      tables.images.push_back(MarkdownImage{std::move(image->alt), std::move(image->target)});
+    } else if (text.startsWith(u'>')) {
+      stack.clear();
+      record.kind = MarkdownBlockKind::quote;
+      const QStringView quoted = markdown_text::trimmedView(text.sliced(1));
+      record.textFrom = int(quoted.data() - text.data());
+      record.textTo = record.textFrom + int(quoted.size());
+      if (quoted.isEmpty()) record.textFrom = record.textTo = 0;
+    } else if (const auto parts = listItemParts(text)) {
+      record.kind = MarkdownBlockKind::list;
+      record.ref = int(tables.items.size());
+      tables.items.push_back({detail::markdownColumns(text.first(parts->contentStart)), i, -1});
+      stack.push_back(record.ref);
+      record.textFrom = int(parts->textStart);
+      record.textTo = int(text.size());
+    } else if (!stack.empty()) {
+      record.kind = MarkdownBlockKind::list;
+      record.ref = stack.back();
+      record.continuation = true;
+      record.afterBlank = skippedBlank;
+      // The line unindented by the item's content column.
+      const int wanted = tables.items[record.ref].contentColumn;
+      int column = 0;
+      qsizetype p = 0;
+      while (p < text.size() && isSpaceOrTab(text[p]) && column < wanted) {
+        column = advanceColumn(column, text[p]);
+        ++p;
+      }
+      record.textFrom = int(p);
+      record.textTo = int(text.size());
+      record.pad = column > wanted ? column - wanted : 0;
+    } else {
+      record.kind = MarkdownBlockKind::paragraph;
+      record.textFrom = 0;
+      record.textTo = int(text.size());
+    }
+    i = record.end;
+    visit(record);
+    skippedBlank = false;
+  }
+}
+
+// The number of blocks scanBlocks finds. Where one ends depends only on
+// fences and tables, never on the list stack, so counting skips the rest.
+size_t countBlocks(const QStringList& lines, const MarkdownParseState& state) {
+  const int n = int(lines.size());
+  const QString* line = lines.constData();
+  size_t count = 0;
+  int i = 0;
+  if (state.initialFence && n > 0) {
+    const QString& marker = *state.initialFence;
+    i = marker.isEmpty() ? n : codeBlockEnd(line, n, 0, marker.front(), marker.size());
+    ++count;
+  }
+  while (true) {
+    while (i < n && markdown_text::isBlank(line[i])) ++i;
+    if (i >= n) break;
+    const QStringView text = line[i];
+    ++count;
+    const auto [fenceStart, fenceLength] = fenceRun(text);
+    if (fenceLength != 0) {
+      i = codeBlockEnd(line, n, i + 1, text[fenceStart], fenceLength);
+    } else if (isTableLine(text)) {
+      // Every row and separator of a table is itself a table line.
+      ++i;
+      while (i < n && isTableLine(line[i])) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return count;
+}
+
+// Turns records into blocks; list items are made once and shared by every
+// block that opens or continues them.
+class BlockBuilder {
+ public:
+  BlockBuilder(const QStringList& lines, const MarkdownParseState& state, const ScanTables& tables)
+      : lines_(lines), state_(state), tables_(tables) {}
+
+  void build(const BlockRecord& record, MarkdownBlock& block) {
+    block.kind = record.kind;
+    block.start = record.start;
+    block.end = record.end;
+    block.lines = MarkdownBlockLines(lines_, record.start, record.end, record.skipped);
+    block.level = record.level;
+    block.tableHasHeader = record.tableHasHeader;
+    block.continuation = record.continuation;
+    block.afterBlank = record.afterBlank;
+    if (record.kind == MarkdownBlockKind::table && record.start == 0) block.tableHeader = state_.initialTableHeader;
+    if (record.kind == MarkdownBlockKind::image) block.image = tables_.images[record.ref];
+    if (record.kind == MarkdownBlockKind::list) {
+      const std::shared_ptr<const MarkdownListItem>& item = this->item(record.ref);
+      block.listItem = MarkdownBlockPart<MarkdownListItem>(item);
+      if (!record.continuation) {
+        block.text = item->text;
+        return;
+      }
+    }
+    if (record.textTo < 0) return;
+    const QString& line = lines_[record.start];
+    if (record.pad == 0 && record.textFrom == 0 && record.textTo == line.size()) {
+      block.text = line;
+    } else {
+      const QStringView slice = QStringView(line).sliced(record.textFrom, record.textTo - record.textFrom);
+      block.text = record.pad == 0 ? slice.toString() : QString(record.pad, u' ').append(slice);
+    }
+  }
+
+ private:
+  const std::shared_ptr<const MarkdownListItem>& item(int index) {
+    if (made_.size() < tables_.items.size()) made_.resize(tables_.items.size());
+    std::shared_ptr<const MarkdownListItem>& made = made_[index];
+    if (!made) {
+      const ScannedItem& scanned = tables_.items[index];
+      made = std::make_shared<const MarkdownListItem>(
+          scanned.line < 0 ? state_.initialListItems[scanned.given]
+                           : makeListItem(lines_[scanned.line], *listItemParts(lines_[scanned.line])));
+    }
+    return made;
+  }
+
+  const QStringList& lines_;
+  const MarkdownParseState& state_;
+  const ScanTables& tables_;
+  std::vector<std::shared_ptr<const MarkdownListItem>> made_;
+};
 
 // Case folding that remembers where each folded code unit came from, so that
 // hits found in the folded text are reported in the original text even where
-// lower-casing changes a character's length.
+// lower-casing changes a character's length. Its buffers are reused from one
+// searched text to the next.
 struct FoldedText {
-  QString text;
-  // Per folded unit, plus one entry for the end; empty when every folded unit
-  // stands at its own original position.
+  std::vector<char16_t> text;
+  // Per folded unit, plus one entry for the end; only kept (`mapped`) when
+  // some folded unit does not stand at its own original position.
   std::vector<int> origin;
+  bool mapped = false;
 
-  [[nodiscard]] int originOf(qsizetype k) const { return origin.empty() ? int(k) : origin[k]; }
+  [[nodiscard]] int originOf(qsizetype k) const { return mapped ? origin[k] : int(k); }
   [[nodiscard]] bool isBoundary(qsizetype k) const {
-    if (origin.empty()) return true;
+    if (!mapped) return true;
     return k == 0 || k == qsizetype(origin.size()) - 1 || origin[k] != origin[k - 1];
   }
 };
 
-FoldedText foldMapped(QStringView text) {
+void foldMapped(QStringView text, FoldedText& folded) {
   // Lower-casing one code point gives at most two code units.
-  FoldedText folded;
+  folded.mapped = true;
   folded.text.resize(text.size() * 2);
   folded.origin.resize(text.size() * 2 + 1);
-  char16_t* out = reinterpret_cast<char16_t*>(folded.text.data());
+  char16_t* out = folded.text.data();
   int* origin = folded.origin.data();
   qsizetype k = 0;
   auto append = [&](char32_t unit, int at) {
@@ -160,18 +512,17 @@ FoldedText foldMapped(QStringView text) {
       append(QChar::toLower(cp), at);
     }
   }
-  folded.text.truncate(k);
+  folded.text.resize(k);
   origin[k] = int(text.size());
   folded.origin.resize(k + 1);
-  return folded;
 }
 
 // Most texts fold unit for unit; only surrogate pairs and the few characters
 // whose lower case has another length need the position map.
-FoldedText fold(QStringView text) {
-  FoldedText folded;
+void fold(QStringView text, FoldedText& folded) {
+  folded.mapped = false;
   folded.text.resize(text.size());
-  char16_t* out = reinterpret_cast<char16_t*>(folded.text.data());
+  char16_t* out = folded.text.data();
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char16_t c = text[i].unicode();
     if (c < 0x80) {
@@ -179,54 +530,115 @@ FoldedText fold(QStringView text) {
       continue;
     }
     const char32_t lower = QChar::toLower(char32_t(c));
-    if (QChar::isSurrogate(c) || c == 0x0130 || QChar::requiresSurrogates(lower)) return foldMapped(text);
+    if (QChar::isSurrogate(c) || c == 0x0130 || QChar::requiresSurrogates(lower)) {
+      foldMapped(text, folded);
+      return;
+    }
     out[i] = char16_t(lower);
   }
-  return folded;
 }
 
 // The needle of a search with its prefix table, so that every searched text
 // is scanned once whatever the query (no rescanning after a partial match).
 struct Needle {
-  QString text;
+  std::vector<char16_t> text;
   std::vector<int> border;  // longest proper border of each prefix
+  // The code units whose folded form starts with the needle's first unit.
+  // Every character of a visible text comes from its raw text (or is a space,
+  // which no needle starts with), so a raw text holding none of them cannot
+  // hold a hit. Empty when the filter does not apply.
+  std::vector<char16_t> starters;
 
-  explicit Needle(QString folded) : text(std::move(folded)), border(text.size(), 0) {
-    for (qsizetype i = 1, k = 0; i < text.size(); ++i) {
+  explicit Needle(QStringView query) {
+    FoldedText folded;
+    fold(query, folded);
+    text = std::move(folded.text);
+    border.assign(text.size(), 0);
+    for (size_t i = 1, k = 0; i < text.size(); ++i) {
       while (k > 0 && text[i] != text[k]) k = border[k - 1];
       if (text[i] == text[k]) ++k;
       border[i] = int(k);
     }
+    const char16_t first = text.front();
+    if (QChar::isSurrogate(first)) return;
+    for (char32_t u = 0; u <= 0xFFFF; ++u) {
+      if (QChar::isSurrogate(u)) continue;
+      char16_t head;
+      if (u < 0x80) {
+        head = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : char16_t(u);
+      } else if (u == 0x0130) {
+        head = u'i';
+      } else {
+        const char32_t lower = QChar::toLower(u);
+        head = QChar::requiresSurrogates(lower) ? QChar::highSurrogate(lower) : char16_t(lower);
+      }
+      if (head == first) starters.push_back(char16_t(u));
+    }
+    if (starters.size() > 8) starters.clear();
+  }
+
+  [[nodiscard]] bool mayHit(QStringView raw) const {
+    if (starters.empty()) return true;
+    for (char16_t c : starters) {
+      if (raw.contains(QChar(c))) return true;
+    }
+    return false;
   }
 };
 
-void searchText(QStringView text, int line, const Needle& needle,
-                std::vector<MarkdownSearchMatch>& matches) {
-  const FoldedText folded = fold(text);
-  const qsizetype length = needle.text.size();
-  qsizetype nextAllowed = 0;
-  qsizetype k = 0;
-  for (qsizetype i = 0; i < folded.text.size(); ++i) {
-    while (k > 0 && folded.text[i] != needle.text[k]) k = needle.border[k - 1];
-    if (folded.text[i] == needle.text[k]) ++k;
-    if (k < length) continue;
-    const qsizetype hit = i + 1 - length;
-    k = needle.border[k - 1];
-    // Hits do not overlap, and each must start and end on whole characters
-    // of the original text.
-    if (hit < nextAllowed || !folded.isBoundary(hit) || !folded.isBoundary(hit + length)) continue;
-    matches.push_back({line, TextRange{folded.originOf(hit), folded.originOf(hit + length)}});
-    nextAllowed = hit + length;
-  }
-}
+class Searcher {
+ public:
+  Searcher(const Needle& needle, std::vector<MarkdownSearchMatch>& matches)
+      : needle_(needle), matches_(matches) {}
 
-QString tableRowSearchText(QStringView row) {
-  QStringList visible;
-  for (const QString& cell : markdownTableCells(row)) {
-    visible.append(markdown_inline::markdownVisibleText(cell));
+  void search(QStringView text, int line) {
+    if (text.size() == 0) return;
+    fold(text, folded_);
+    const std::vector<char16_t>& hay = folded_.text;
+    const char16_t* want = needle_.text.data();
+    const qsizetype length = qsizetype(needle_.text.size());
+    qsizetype nextAllowed = 0;
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < qsizetype(hay.size()); ++i) {
+      while (k > 0 && hay[i] != want[k]) k = needle_.border[k - 1];
+      if (hay[i] == want[k]) ++k;
+      if (k < length) continue;
+      const qsizetype hit = i + 1 - length;
+      k = needle_.border[k - 1];
+      // Hits do not overlap, and each must start and end on whole characters
+      // of the original text.
+      if (hit < nextAllowed || !folded_.isBoundary(hit) || !folded_.isBoundary(hit + length)) continue;
+      matches_.push_back({line, TextRange{folded_.originOf(hit), folded_.originOf(hit + length)}});
+      nextAllowed = hit + length;
+    }
   }
-  return visible.join(u' ');
-}
+
+  // The visible text of `text`, searched.
+  void searchVisible(QStringView text, int line) {
+    visible_.clear();
+    markdown_inline::detail::appendVisibleText(text, visible_);
+    search(visible_, line);
+  }
+
+  // A table row: the visible texts of its cells joined with one space.
+  void searchTableRow(QStringView row, int line) {
+    visible_.clear();
+    bool first = true;
+    forEachTableCell(row, cell_, [&](QStringView cell) {
+      if (!first) visible_ += u' ';
+      first = false;
+      markdown_inline::detail::appendVisibleText(cell, visible_);
+    });
+    search(visible_, line);
+  }
+
+ private:
+  const Needle& needle_;
+  std::vector<MarkdownSearchMatch>& matches_;
+  FoldedText folded_;
+  QString visible_;
+  QString cell_;
+};
 
 }  // namespace
 
@@ -244,77 +656,32 @@ bool closesMarkdownFence(QStringView line, QStringView marker) {
 }
 
 std::optional<MarkdownHeadingLine> markdownHeading(QStringView line) {
-  // "^\s{0,3}(#{1,6})[ \t]+(.+?)\s*$"
-  const qsizetype n = line.size();
-  qsizetype p = 0;
-  while (p < n && p <= 3 && isPatternSpace(line[p].unicode())) ++p;
-  if (p > 3 || p >= n || line[p] != u'#') return std::nullopt;
-  qsizetype hashes = p;
-  while (hashes < n && line[hashes] == u'#') ++hashes;
-  const int level = int(hashes - p);
-  if (level > 6 || hashes >= n || !isSpaceOrTab(line[hashes])) return std::nullopt;
-  qsizetype textStart = hashes;
-  while (textStart < n && isSpaceOrTab(line[textStart])) ++textStart;
-  qsizetype textEnd = n;
-  while (textEnd > textStart && isPatternSpace(line[textEnd - 1].unicode())) --textEnd;
-  // Nothing but white space after the hashes: the text would trim to nothing.
-  if (textEnd == textStart) return std::nullopt;
-  QStringView text = line.sliced(textStart, textEnd - textStart);
-  for (QChar c : text) {
-    if (markdown_text::isLineTerminator(c.unicode())) return std::nullopt;
-  }
-  // Closing hashes: "[ \t]+#+[ \t]*$", removed once.
-  qsizetype hashRun = text.size();
-  while (hashRun > 0 && text[hashRun - 1] == u'#') --hashRun;
-  if (hashRun < text.size()) {
-    qsizetype gap = hashRun;
-    while (gap > 0 && isSpaceOrTab(text[gap - 1])) --gap;
-    if (gap < hashRun) text = text.first(gap);
-  }
-  QString result = markdown_text::trimmed(text);
-  if (result.isEmpty()) return std::nullopt;
-  return MarkdownHeadingLine{level, result};
+  const auto parts = headingParts(line);
+  if (!parts) return std::nullopt;
+  return MarkdownHeadingLine{parts->level, line.sliced(parts->from, parts->to - parts->from).toString()};
 }
 
 bool isMarkdownTableRow(QStringView line) { return isTableLine(line); }
 
 bool isMarkdownTableSeparator(QStringView line) {
   if (!isTableLine(line)) return false;
-  const QStringList cells = markdownTableCells(line);
-  return std::all_of(cells.begin(), cells.end(), [](const QString& cell) { return isSeparatorCell(cell); });
+  // Separator cells hold only "-" and ":", and their row only those, bars
+  // and white space; anything else rules the row out without splitting it.
+  for (QChar c : line) {
+    if (c != u'-' && c != u':' && c != u'|' && !markdown_text::isTrimSpace(c.unicode())) return false;
+  }
+  bool all = true;
+  QString buffer;
+  forEachTableCell(line, buffer, [&](QStringView cell) { all = all && isSeparatorCell(cell); });
+  return all;
 }
 
 QStringList markdownTableCells(QStringView line) {
-  const QStringView trimmed = markdown_text::trimmedView(line);
-  const QStringView inner = trimmed.size() >= 2 ? trimmed.sliced(1, trimmed.size() - 2) : QStringView();
   QStringList cells;
+  // At most one cell per bar, and one more.
+  cells.reserve(line.count(u'|') + 1);
   QString buffer;
-  int depth = 0;
-  const qsizetype n = inner.size();
-  for (qsizetype i = 0; i < n;) {
-    const QChar c = inner[i];
-    const QChar next = i + 1 < n ? inner[i + 1] : QChar();
-    if (c == u'\\' && next == u'|') {
-      buffer += u'|';
-      i += 2;
-    } else if (c == u'[' && next == u'[') {
-      buffer += QLatin1String("[[");
-      ++depth;
-      i += 2;
-    } else if (c == u']' && next == u']') {
-      buffer += QLatin1String("]]");
-      depth = std::max(0, depth - 1);
-      i += 2;
-    } else if (c == u'|' && depth == 0) {
-      cells.append(markdown_text::trimmed(buffer));
-      buffer.clear();
-      ++i;
-    } else {
-      buffer += c;
-      ++i;
-    }
-  }
-  cells.append(markdown_text::trimmed(buffer));
+  forEachTableCell(line, buffer, [&](QStringView cell) { cells.append(cell.toString()); });
   return cells;
 }
 
@@ -343,27 +710,39 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
   std::vector<MarkdownSearchMatch> matches;
   const QStringView trimmed = markdown_text::trimmedView(query);
   if (trimmed.isEmpty()) return matches;
-  const Needle needle(fold(trimmed).text);
+  const Needle needle(trimmed);
+  Searcher searcher(needle, matches);
 
-  // Blocks are searched as the parser hands them over; none is kept.
-  detail::forEachMarkdownBlock(lines, {}, [&](MarkdownBlock&& block) {
+  // The blocks are searched as the scanner finds them, straight from the
+  // lines: no block is built and no text copied but the visible ones.
+  ScanTables tables;
+  scanBlocks(lines, {}, tables, [&](const BlockRecord& block) {
     switch (block.kind) {
       case MarkdownBlockKind::code:
-        for (int i = block.start; i < block.end; ++i) searchText(lines[i], i + 1, needle, matches);
+        for (int i = block.start; i < block.end; ++i) {
+          if (needle.mayHit(lines[i])) searcher.search(lines[i], i + 1);
+        }
         break;
       case MarkdownBlockKind::table:
         for (int i = block.start; i < block.end; ++i) {
-          if (isMarkdownTableSeparator(lines[i])) continue;
-          searchText(tableRowSearchText(lines[i]), i + 1, needle, matches);
+          if (!needle.mayHit(lines[i]) || isMarkdownTableSeparator(lines[i])) continue;
+          searcher.searchTableRow(lines[i], i + 1);
         }
         break;
       case MarkdownBlockKind::image:
-        searchText(block.image->alt, block.start + 1, needle, matches);
+        searcher.search(tables.images[block.ref].alt, block.start + 1);
         break;
-      default:
-        searchText(markdown_inline::markdownVisibleText(block.text.value_or(QString())),
-                   block.start + 1, needle, matches);
+      default: {
+        if (block.textTo < 0) break;
+        const QStringView text = QStringView(lines[block.start]).sliced(block.textFrom, block.textTo - block.textFrom);
+        if (!needle.mayHit(text)) break;
+        if (block.pad == 0) {
+          searcher.searchVisible(text, block.start + 1);
+        } else {
+          searcher.searchVisible(QString(block.pad, u' ').append(text), block.start + 1);
+        }
         break;
+      }
     }
   });
   return matches;
@@ -387,42 +766,9 @@ int markdownLeadingColumns(QStringView line) {
 }
 
 std::optional<MarkdownListItem> markdownListItem(QStringView line) {
-  // "^([ \t]*)([-*+]|[0-9]+[.)])([ \t]+|$)(.*)$"
-  const qsizetype n = line.size();
-  qsizetype p = 0;
-  while (p < n && isSpaceOrTab(line[p])) ++p;
-  const qsizetype markerStart = p;
-  if (p < n && (line[p] == u'-' || line[p] == u'*' || line[p] == u'+')) {
-    ++p;
-  } else {
-    while (p < n && line[p] >= u'0' && line[p] <= u'9') ++p;
-    if (p == markerStart || p >= n || (line[p] != u'.' && line[p] != u')')) return std::nullopt;
-    ++p;
-  }
-  const qsizetype markerEnd = p;
-  while (p < n && isSpaceOrTab(line[p])) ++p;
-  if (p == markerEnd && p < n) return std::nullopt;
-  const QStringView rest = line.sliced(p);
-  for (QChar c : rest) {
-    if (markdown_text::isLineTerminator(c.unicode())) return std::nullopt;
-  }
-
-  MarkdownListItem item;
-  item.indent = markdownColumns(line.first(markerStart));
-  item.contentColumn = markdownColumns(line.first(p));
-  item.marker = line.sliced(markerStart, markerEnd - markerStart).toString();
-  // "^\[([ xX])\](?:[ \t]+|$)(.*)$"
-  if (rest.size() >= 3 && rest[0] == u'[' && rest[2] == u']' &&
-      (rest[1] == u' ' || rest[1] == u'x' || rest[1] == u'X') &&
-      (rest.size() == 3 || isSpaceOrTab(rest[3]))) {
-    qsizetype q = 3;
-    while (q < rest.size() && isSpaceOrTab(rest[q])) ++q;
-    item.text = rest.sliced(q).toString();
-    item.checked = rest[1] != u' ';
-  } else {
-    item.text = rest.toString();
-  }
-  return item;
+  const auto parts = listItemParts(line);
+  if (!parts) return std::nullopt;
+  return makeListItem(line, *parts);
 }
 
 QString markdownUnindent(QStringView line, int columns) {
@@ -462,73 +808,24 @@ std::vector<MarkdownListItem> markdownListItemsBefore(const QStringList& lines, 
 
 void forEachMarkdownBlock(const QStringList& lines, MarkdownParseState state,
                           const std::function<void(MarkdownBlock&&)>& visit) {
-  std::vector<MarkdownListItem> stack = std::move(state.initialListItems);
-  const int n = int(lines.size());
-  int i = 0;
-  auto deliver = [&](MarkdownBlock&& block) {
-    i = block.end;
+  ScanTables tables;
+  BlockBuilder builder(lines, state, tables);
+  scanBlocks(lines, state, tables, [&](const BlockRecord& record) {
+    MarkdownBlock block;
+    builder.build(record, block);
     visit(std::move(block));
-  };
-  if (state.initialFence && n > 0) deliver(codeBlock(lines, 0, 0, *state.initialFence));
-
-  bool skippedBlank = false;
-  while (true) {
-    while (i < n && markdown_text::isBlank(lines[i])) {
-      ++i;
-      skippedBlank = true;
-    }
-    if (i >= n) break;
-    const QString& line = lines[i];
-    discardDeeperListItems(stack, markdownLeadingColumns(line));
-
-    if (auto marker = markdownFenceMarker(line)) {
-      deliver(codeBlock(lines, i, i + 1, *marker));
-    } else if (isTableLine(line)) {
-      stack.clear();
-      deliver(tableBlock(lines, i, state.initialTableHeader));
-    } else if (auto heading = markdownHeading(line)) {
-      stack.clear();
-      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::heading, lines, i);
-      block.text = heading->text;
-      block.level = heading->level;
-      deliver(std::move(block));
-    } else if (auto image = markdown_inline::embeddedMarkdownImage(line)) {
-      stack.clear();
-      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::image, lines, i);
-      block.image = MarkdownImage{image->alt, image->target};
-      deliver(std::move(block));
-    } else if (line.startsWith(u'>')) {
-      stack.clear();
-      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::quote, lines, i);
-      block.text = markdown_text::trimmed(QStringView(line).sliced(1));
-      deliver(std::move(block));
-    } else if (auto item = markdownListItem(line)) {
-      stack.push_back(*item);
-      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::list, lines, i);
-      block.text = item->text;
-      block.listItem = std::move(*item);
-      deliver(std::move(block));
-    } else if (!stack.empty()) {
-      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::list, lines, i);
-      block.text = markdownUnindent(line, stack.back().contentColumn);
-      block.listItem = stack.back();
-      block.continuation = true;
-      block.afterBlank = skippedBlank;
-      deliver(std::move(block));
-    } else {
-      MarkdownBlock block = singleLineBlock(MarkdownBlockKind::paragraph, lines, i);
-      block.text = line;
-      deliver(std::move(block));
-    }
-    skippedBlank = false;
-  }
+  });
 }
 
 std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, MarkdownParseState state) {
+  // Two passes: the first counts the blocks, so that the second builds them
+  // in place into a vector of exactly their number, and no memory is taken
+  // for blocks that never come.
   std::vector<MarkdownBlock> blocks;
-  // At most one block per line; reserved pages that are never touched cost nothing.
-  blocks.reserve(lines.size());
-  forEachMarkdownBlock(lines, std::move(state), [&](MarkdownBlock&& block) { blocks.push_back(std::move(block)); });
+  blocks.reserve(countBlocks(lines, state));
+  ScanTables tables;
+  BlockBuilder builder(lines, state, tables);
+  scanBlocks(lines, state, tables, [&](const BlockRecord& record) { builder.build(record, blocks.emplace_back()); });
   return blocks;
 }
 

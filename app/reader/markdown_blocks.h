@@ -1,6 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <compare>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,17 +40,169 @@ struct MarkdownImage {
   friend bool operator==(const MarkdownImage&, const MarkdownImage&) = default;
 };
 
+// The raw lines of a block. They share the parsed list instead of copying
+// it, so a block costs no allocation for its lines; a table leaves out its
+// separator row.
+class MarkdownBlockLines {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = QString;
+    using difference_type = qsizetype;
+    using pointer = const QString*;
+    using reference = const QString&;
+
+    const_iterator() = default;
+    const_iterator(const MarkdownBlockLines* lines, qsizetype index) : lines_(lines), index_(index) {}
+    reference operator*() const { return (*lines_)[index_]; }
+    pointer operator->() const { return &(*lines_)[index_]; }
+    reference operator[](difference_type n) const { return (*lines_)[index_ + n]; }
+    const_iterator& operator++() { ++index_; return *this; }
+    const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
+    const_iterator& operator--() { --index_; return *this; }
+    const_iterator operator--(int) { const_iterator old = *this; --index_; return old; }
+    const_iterator& operator+=(difference_type n) { index_ += n; return *this; }
+    const_iterator& operator-=(difference_type n) { index_ -= n; return *this; }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.index_ - b.index_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
+
+   private:
+    const MarkdownBlockLines* lines_ = nullptr;
+    qsizetype index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = QString;
+  using size_type = qsizetype;
+  using difference_type = qsizetype;
+  using reference = const QString&;
+  using const_reference = const QString&;
+
+  MarkdownBlockLines() = default;
+  // Lines `from` to `to` of `source`, less line `skipped` when it lies among them.
+  MarkdownBlockLines(QStringList source, int from, int to, int skipped = -1)
+      : source_(std::move(source)), from_(from) {
+    const bool skips = skipped >= from && skipped < to;
+    if (skips && skipped - from > 1) {
+      // Only a table's first or second line is ever left out; any other
+      // gap is kept as a copy of the lines.
+      QStringList kept = source_.mid(from, to - from);
+      kept.removeAt(skipped - from);
+      source_ = std::move(kept);
+      from_ = 0;
+      count_ = unsigned(source_.size());
+      return;
+    }
+    count_ = unsigned(to - from - (skips ? 1 : 0));
+    skippedOffset_ = skips ? unsigned(skipped - from) + 1 : 0;
+  }
+  MarkdownBlockLines(const QStringList& lines) : MarkdownBlockLines(lines, 0, int(lines.size())) {}
+
+  [[nodiscard]] qsizetype size() const { return count_; }
+  [[nodiscard]] qsizetype count() const { return count_; }
+  [[nodiscard]] qsizetype length() const { return count_; }
+  [[nodiscard]] bool isEmpty() const { return count_ == 0; }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  [[nodiscard]] const QString& operator[](qsizetype i) const {
+    const qsizetype offset = skippedOffset_ != 0 && i >= qsizetype(skippedOffset_) - 1 ? i + 1 : i;
+    return source_[from_ + offset];
+  }
+  [[nodiscard]] const QString& at(qsizetype i) const { return (*this)[i]; }
+  [[nodiscard]] const QString& first() const { return (*this)[0]; }
+  [[nodiscard]] const QString& last() const { return (*this)[count_ - 1]; }
+  [[nodiscard]] const QString& front() const { return first(); }
+  [[nodiscard]] const QString& back() const { return last(); }
+  [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+  [[nodiscard]] const_iterator end() const { return {this, count_}; }
+  [[nodiscard]] const_iterator cbegin() const { return begin(); }
+  [[nodiscard]] const_iterator cend() const { return end(); }
+
+  [[nodiscard]] QStringList toList() const { return QStringList(begin(), end()); }
+  operator QStringList() const { return toList(); }
+
+  friend bool operator==(const MarkdownBlockLines& a, const MarkdownBlockLines& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator==(const MarkdownBlockLines& a, const QStringList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  QStringList source_;
+  int from_ = 0;
+  unsigned count_ : 30 = 0;
+  unsigned skippedOffset_ : 2 = 0;  // 1 + the left-out line's offset from `from_`, or 0
+};
+
+// A kind-specific part of a block, kept out of line and shared, so that
+// every block stays small; it reads like std::optional<T> and never changes.
+template <class T>
+class MarkdownBlockPart {
+ public:
+  using value_type = T;
+
+  MarkdownBlockPart() = default;
+  MarkdownBlockPart(std::nullopt_t) {}
+  MarkdownBlockPart(T value) : value_(std::make_shared<const T>(std::move(value))) {}
+  MarkdownBlockPart(const std::optional<T>& value) {
+    if (value) value_ = std::make_shared<const T>(*value);
+  }
+  explicit MarkdownBlockPart(std::shared_ptr<const T> value) : value_(std::move(value)) {}
+
+  [[nodiscard]] bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  [[nodiscard]] const T& operator*() const { return *value_; }
+  [[nodiscard]] const T* operator->() const { return value_.get(); }
+  [[nodiscard]] const T& value() const {
+    if (!value_) throw std::bad_optional_access();
+    return *value_;
+  }
+  template <class U>
+  [[nodiscard]] T value_or(U&& fallback) const {
+    return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+  }
+  void reset() { value_.reset(); }
+  operator std::optional<T>() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+  friend bool operator==(const MarkdownBlockPart& a, const MarkdownBlockPart& b) {
+    if (!a || !b) return !a && !b;
+    return a.value_ == b.value_ || *a == *b;
+  }
+  friend bool operator==(const MarkdownBlockPart& a, std::nullopt_t) { return !a; }
+  friend bool operator==(const MarkdownBlockPart& a, const std::optional<T>& b) {
+    if (!a || !b) return !a && !b;
+    return *a == *b;
+  }
+  template <class U>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, MarkdownBlockPart> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+             requires(const T& t, const U& u) { { t == u } -> std::convertible_to<bool>; })
+  friend bool operator==(const MarkdownBlockPart& a, const U& b) {
+    return a && *a == b;
+  }
+
+ private:
+  std::shared_ptr<const T> value_;
+};
+
+// Blocks are many (one per line, nearly): they hold positions and shared
+// parts only, and their fields are laid out without gaps.
 struct MarkdownBlock {
   MarkdownBlockKind kind = MarkdownBlockKind::paragraph;
   int start = 0;  // index of the first line in the parsed lines
   int end = 0;    // index after the last line
-  QStringList lines;  // raw lines; a table's rows without its separator row
-  std::optional<QString> text;
   int level = 0;
-  std::optional<MarkdownImage> image;
+  MarkdownBlockLines lines;  // raw lines; a table's rows without its separator row
+  std::optional<QString> text;
+  MarkdownBlockPart<MarkdownImage> image;
+  MarkdownBlockPart<QString> tableHeader;
+  MarkdownBlockPart<MarkdownListItem> listItem;
   bool tableHasHeader = false;
-  std::optional<QString> tableHeader;
-  std::optional<MarkdownListItem> listItem;
   bool continuation = false;
   bool afterBlank = false;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <QVarLengthArray>
+
 #include "app/reader/markdown_text.h"
 
 namespace markdown_inline {
@@ -23,48 +25,64 @@ struct BacktickRun {
   int lineEnd = 0;  // the next line feed at or after the run, or the text's length
 };
 
-// Code spans pair an opening run with the next run of the same length before
-// the next line feed. Looking that run up in a precomputed table (instead of
-// scanning forward from every opening run) keeps the pairing linear.
-std::vector<CodeSpan> codeSpans(QStringView text) {
-  const int n = int(text.size());
-  std::vector<CodeSpan> spans;
-  if (!text.contains(u'`')) return spans;
+// Lines hold few code spans: they live on the stack unless there are many.
+using CodeSpans = QVarLengthArray<CodeSpan, 8>;
 
-  std::vector<BacktickRun> runs;
+// Code spans pair an opening run with the next run of the same length before
+// the next line feed. Few runs are paired by looking ahead; many are looked
+// up in a precomputed table (instead of scanning forward from every opening
+// run), which keeps the pairing linear.
+void findCodeSpans(QStringView text, CodeSpans& spans) {
+  spans.clear();
+  const int n = int(text.size());
+  const char16_t* data = text.utf16();
+  if (!text.contains(u'`')) return;
+
+  QVarLengthArray<BacktickRun, 16> runs;
   int lineEnd = -1;
-  for (int i = 0; i < n;) {
-    if (text[i] != u'`') {
-      ++i;
-      continue;
-    }
+  for (qsizetype i = text.indexOf(u'`'); i >= 0; ) {
     if (lineEnd < i) {
       lineEnd = int(text.indexOf(u'\n', i));
       if (lineEnd < 0) lineEnd = n;
     }
-    int j = i;
-    while (j < n && text[j] == u'`') ++j;
-    runs.push_back({i, j - i, lineEnd});
-    i = j;
+    int j = int(i);
+    while (j < n && data[j] == u'`') ++j;
+    runs.push_back({int(i), j - int(i), lineEnd});
+    i = j < n ? text.indexOf(u'`', j) : -1;
   }
 
-  std::vector<int> nextSame(runs.size(), -1);
-  std::unordered_map<int, int> lastByLength;
-  int segment = -1;
-  for (int i = int(runs.size()) - 1; i >= 0; --i) {
-    if (runs[i].lineEnd != segment) {
-      lastByLength.clear();
-      segment = runs[i].lineEnd;
+  const int count = int(runs.size());
+  QVarLengthArray<int, 16> nextSame(count);
+  constexpr int kLookAheadRuns = 32;
+  if (count <= kLookAheadRuns) {
+    for (int i = 0; i < count; ++i) {
+      nextSame[i] = -1;
+      for (int j = i + 1; j < count && runs[j].lineEnd == runs[i].lineEnd; ++j) {
+        if (runs[j].length == runs[i].length) {
+          nextSame[i] = j;
+          break;
+        }
+      }
     }
-    const auto found = lastByLength.find(runs[i].length);
-    if (found != lastByLength.end()) nextSame[i] = found->second;
-    lastByLength[runs[i].length] = i;
+  } else {
+    std::unordered_map<int, int> lastByLength;
+    int segment = -1;
+    for (int i = count - 1; i >= 0; --i) {
+      nextSame[i] = -1;
+      if (runs[i].lineEnd != segment) {
+        lastByLength.clear();
+        segment = runs[i].lineEnd;
+      }
+      const auto found = lastByLength.find(runs[i].length);
+      if (found != lastByLength.end()) nextSame[i] = found->second;
+      lastByLength[runs[i].length] = i;
+    }
   }
 
-  for (int i = 0; i < int(runs.size());) {
+  for (int i = 0; i < count;) {
     const BacktickRun& open = runs[i];
     int backslashes = 0;
-    for (int b = open.pos - 1; b >= 0 && text[b] == u'\\'; --b) ++backslashes;
+    for (int b = open.pos - 1; b >= 0 && data[b] == u'\\'; --b) ++backslashes;
     if (backslashes % 2 == 1 || nextSame[i] < 0) {
       ++i;
       continue;
@@ -73,14 +91,12 @@ std::vector<CodeSpan> codeSpans(QStringView text) {
     spans.push_back({open.pos, open.pos + open.length, close.pos, close.pos + close.length});
     i = nextSame[i] + 1;
   }
-  return spans;
 }
 
-// The text of [from, to) with the code spans inside it replaced by their code.
-// `spans` must be the spans of `text`; none of them straddles the range's ends.
-QString codeTextOf(QStringView text, const std::vector<CodeSpan>& spans, int from, int to) {
-  QString out;
-  out.reserve(to - from);
+// Appends the text of [from, to) with the code spans inside it replaced by
+// their code. `spans` must be the spans of `text`; none of them straddles the
+// range's ends.
+void appendCodeText(QStringView text, const CodeSpans& spans, int from, int to, QString& out) {
   auto span = std::lower_bound(spans.begin(), spans.end(), from,
                                [](const CodeSpan& s, int pos) { return s.start < pos; });
   int pos = from;
@@ -90,65 +106,99 @@ QString codeTextOf(QStringView text, const std::vector<CodeSpan>& spans, int fro
     pos = span->end;
   }
   out += text.sliced(pos, to - pos);
-  return out;
 }
 
-QString maskOf(QStringView text, const std::vector<CodeSpan>& spans) {
-  QString masked = text.toString();
-  for (const CodeSpan& span : spans) {
-    for (int i = span.start; i < span.end; ++i) masked[i] = u' ';
-  }
-  return masked;
+// The text with its code spans replaced by their code, appended.
+void appendInlineCodeText(QStringView text, QString& out) {
+  CodeSpans spans;
+  findCodeSpans(text, spans);
+  appendCodeText(text, spans, 0, int(text.size()), out);
 }
+
+// The text with its code spans blanked out, for finding markup outside code.
+// Short texts stay on the stack.
+class Masked {
+ public:
+  Masked(QStringView text, const CodeSpans& spans) {
+    if (spans.empty()) {
+      view_ = text;
+      return;
+    }
+    buffer_.resize(text.size());
+    std::copy(text.utf16(), text.utf16() + text.size(), buffer_.data());
+    for (const CodeSpan& span : spans) std::fill(buffer_.data() + span.start, buffer_.data() + span.end, u' ');
+    view_ = QStringView(buffer_.data(), buffer_.size());
+  }
+  Masked(QStringView text) : Masked(text, spansOf(text)) {}
+  Masked(const Masked&) = delete;
+  Masked& operator=(const Masked&) = delete;
+
+  [[nodiscard]] QStringView view() const { return view_; }
+
+ private:
+  static CodeSpans spansOf(QStringView text) {
+    CodeSpans spans;
+    findCodeSpans(text, spans);
+    return spans;
+  }
+
+  QVarLengthArray<char16_t, 256> buffer_;
+  QStringView view_;
+};
 
 // The next position at or after `from` holding one of a few characters.
 // Queries come with positions that never go down, so a remembered answer that
 // lies at or after the new position is still the answer: each character is
 // looked at about once.
+template <char16_t A, char16_t B, char16_t C = B>
 class NextOf {
  public:
-  NextOf(QStringView text, std::initializer_list<char16_t> stops) : text_(text), stops_(stops) {}
+  explicit NextOf(QStringView text) : text_(text.utf16()), n_(int(text.size())) {}
 
   int find(int from) {
     if (last_ >= from) return last_;
     int i = from;
-    while (i < int(text_.size()) && std::find(stops_.begin(), stops_.end(), text_[i].unicode()) ==
-                                        stops_.end()) {
-      ++i;
-    }
+    while (i < n_ && text_[i] != A && text_[i] != B && text_[i] != C) ++i;
     last_ = i;
     return i;
   }
 
  private:
-  QStringView text_;
-  std::vector<char16_t> stops_;
+  const char16_t* text_;
+  int n_;
   int last_ = -1;
 };
 
 // The tokens of "(\*\*[^*\n]+\*\*|\[\[[^\]\n]+\]\]|\[[^\[\]\n]+\]\([^\)\n]+\))",
-// found left to right without overlap. Each character class run is bounded by
-// its own stop characters, so no alternative ever backtracks.
-std::vector<MarkdownToken> tokensOf(QStringView text, QStringView masked) {
+// found left to right without overlap, each handed to `token` as (start,
+// end). Each character class run is bounded by its own stop characters, so
+// no alternative ever backtracks.
+template <class Token>
+void forEachToken(QStringView masked, Token&& token) {
   const int n = int(masked.size());
-  NextOf nextStar(masked, {u'*', u'\n'});
-  NextOf nextCloseBracket(masked, {u']', u'\n'});
-  NextOf nextBracket(masked, {u'[', u']', u'\n'});
-  NextOf nextCloseParen(masked, {u')', u'\n'});
-  auto at = [&](int i) { return i < n ? masked[i].unicode() : char16_t(0); };
+  const char16_t* data = masked.utf16();
+  NextOf<u'*', u'\n'> nextStar(masked);
+  NextOf<u']', u'\n'> nextCloseBracket(masked);
+  NextOf<u'[', u']', u'\n'> nextBracket(masked);
+  NextOf<u')', u'\n'> nextCloseParen(masked);
+  auto at = [&](int i) { return i < n ? data[i] : char16_t(0); };
 
-  std::vector<MarkdownToken> tokens;
   for (int p = 0; p < n;) {
+    const char16_t c = data[p];
+    if (c != u'*' && c != u'[') {
+      ++p;
+      continue;
+    }
     int end = -1;
-    if (at(p) == u'*' && at(p + 1) == u'*') {
+    if (c == u'*' && at(p + 1) == u'*') {
       const int q = nextStar.find(p + 2);
       if (q > p + 2 && at(q) == u'*' && at(q + 1) == u'*') end = q + 2;
     }
-    if (end < 0 && at(p) == u'[' && at(p + 1) == u'[') {
+    if (end < 0 && c == u'[' && at(p + 1) == u'[') {
       const int q = nextCloseBracket.find(p + 2);
       if (q > p + 2 && at(q) == u']' && at(q + 1) == u']') end = q + 2;
     }
-    if (end < 0 && at(p) == u'[') {
+    if (end < 0 && c == u'[') {
       const int q = nextBracket.find(p + 1);
       if (q > p + 1 && at(q) == u']' && at(q + 1) == u'(') {
         const int r = nextCloseParen.find(q + 2);
@@ -159,10 +209,38 @@ std::vector<MarkdownToken> tokensOf(QStringView text, QStringView masked) {
       ++p;
       continue;
     }
-    tokens.push_back({p, end, text.sliced(p, end - p).toString()});
+    token(p, end);
     p = end;
   }
-  return tokens;
+}
+
+bool isBoldToken(QStringView token) { return token.startsWith(u"**"); }
+
+// The label of a wiki-link or Markdown-link token, appended; false (and
+// nothing appended) for text of neither form. Mirrors markdownLinkToken.
+bool appendLinkLabel(QStringView token, QString& out) {
+  if (token.size() >= 4 && token.startsWith(u"[[") && token.endsWith(u"]]")) {
+    const QStringView inner = token.sliced(2, token.size() - 4);
+    const qsizetype bar = Masked(inner).view().indexOf(u'|');
+    const qsizetype before = out.size();
+    QStringView target;
+    if (bar < 0) {
+      target = inner;
+      appendInlineCodeText(inner.sliced(inner.lastIndexOf(u'/') + 1), out);
+    } else {
+      target = markdown_text::trimmedView(inner.first(bar));
+      appendInlineCodeText(markdown_text::trimmedView(inner.sliced(bar + 1)), out);
+    }
+    if (out.size() == before) out += target;
+    return true;
+  }
+  if (token.size() >= 2 && token.front() == u'[' && token.back() == u')') {
+    const qsizetype open = Masked(token).view().indexOf(u"](");
+    if (open < 1 || open + 2 > token.size() - 1) return false;
+    appendInlineCodeText(token.sliced(1, open - 1), out);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -170,25 +248,59 @@ std::vector<MarkdownToken> tokensOf(QStringView text, QStringView masked) {
 namespace detail {
 
 QString markdownInlineCodeText(QStringView text) {
-  const auto spans = codeSpans(text);
-  return codeTextOf(text, spans, 0, int(text.size()));
+  QString out;
+  out.reserve(text.size());
+  appendInlineCodeText(text, out);
+  return out;
 }
 
-QString markdownCodeMask(QStringView text) { return maskOf(text, codeSpans(text)); }
+QString markdownCodeMask(QStringView text) { return Masked(text).view().toString(); }
 
 std::vector<MarkdownToken> markdownTokensOutsideCode(QStringView text) {
-  const auto spans = codeSpans(text);
-  if (spans.empty()) return tokensOf(text, text);
-  const QString masked = maskOf(text, spans);
-  return tokensOf(text, masked);
+  std::vector<MarkdownToken> tokens;
+  forEachToken(Masked(text).view(), [&](int start, int end) {
+    tokens.push_back({start, end, text.sliced(start, end - start).toString()});
+  });
+  return tokens;
+}
+
+void appendVisibleText(QStringView text, QString& out) {
+  CodeSpans spans;
+  findCodeSpans(text, spans);
+  const Masked masked(text, spans);
+  int q = 0;
+  forEachToken(masked.view(), [&](int start, int end) {
+    const QStringView token = text.sliced(start, end - start);
+    const bool bold = isBoldToken(token);
+    int upTo = start;
+    if (!bold && start > q && text[start - 1] == u'!') upTo = start - 1;
+    appendCodeText(text, spans, q, upTo, out);
+    if (bold) {
+      appendCodeText(text, spans, start + 2, end - 2, out);
+    } else {
+      appendLinkLabel(token, out);
+    }
+    q = end;
+  });
+  appendCodeText(text, spans, q, int(text.size()), out);
 }
 
 }  // namespace detail
 
-std::vector<MarkdownSegment> markdownInlineSegments(QStringView text) {
+namespace {
+
+template <class Text>
+std::vector<MarkdownSegment> segmentsOf(QStringView text, const Text& whole) {
   std::vector<MarkdownSegment> segments;
+  CodeSpans spans;
+  findCodeSpans(text, spans);
+  if (spans.empty()) {
+    if (!text.isEmpty()) segments.push_back({std::nullopt, whole(), 0});
+    return segments;
+  }
+  segments.reserve(spans.size() * 2 + 1);
   int plainFrom = 0;
-  for (const CodeSpan& span : codeSpans(text)) {
+  for (const CodeSpan& span : spans) {
     if (plainFrom < span.start) {
       segments.push_back(
           {std::nullopt, text.sliced(plainFrom, span.start - plainFrom).toString(), plainFrom});
@@ -201,6 +313,17 @@ std::vector<MarkdownSegment> markdownInlineSegments(QStringView text) {
     segments.push_back({std::nullopt, text.sliced(plainFrom).toString(), plainFrom});
   }
   return segments;
+}
+
+}  // namespace
+
+std::vector<MarkdownSegment> markdownInlineSegments(QStringView text) {
+  return segmentsOf(text, [&] { return text.toString(); });
+}
+
+std::vector<MarkdownSegment> markdownInlineSegments(const QString& text) {
+  // A text without code is one plain segment that shares the text itself.
+  return segmentsOf(text, [&] { return text; });
 }
 
 QString markdownTarget(QStringView raw) {
@@ -219,7 +342,7 @@ QString markdownTarget(QStringView raw) {
 std::optional<MarkdownLink> markdownLinkToken(QStringView token) {
   if (token.size() >= 4 && token.startsWith(u"[[") && token.endsWith(u"]]")) {
     const QStringView inner = token.sliced(2, token.size() - 4);
-    const qsizetype bar = detail::markdownCodeMask(inner).indexOf(u'|');
+    const qsizetype bar = Masked(inner).view().indexOf(u'|');
     QString target;
     QString label;
     if (bar < 0) {
@@ -233,7 +356,7 @@ std::optional<MarkdownLink> markdownLinkToken(QStringView token) {
     return MarkdownLink{target, label};
   }
   if (token.size() >= 2 && token.front() == u'[' && token.back() == u')') {
-    const qsizetype open = detail::markdownCodeMask(token).indexOf(u"](");
+    const qsizetype open = Masked(token).view().indexOf(u"](");
     if (open < 1 || open + 2 > token.size() - 1) return std::nullopt;
     return MarkdownLink{markdownTarget(token.sliced(open + 2, token.size() - 1 - (open + 2))),
                         detail::markdownInlineCodeText(token.sliced(1, open - 1))};
@@ -285,23 +408,9 @@ std::optional<MarkdownImageEmbed> embeddedMarkdownImage(QStringView line) {
 }
 
 QString markdownVisibleText(QStringView text) {
-  const auto spans = codeSpans(text);
-  const auto tokens = spans.empty() ? tokensOf(text, text) : tokensOf(text, maskOf(text, spans));
   QString visible;
   visible.reserve(text.size());
-  int q = 0;
-  for (const MarkdownToken& token : tokens) {
-    int upTo = token.start;
-    if (!token.isBold() && token.start > q && text[token.start - 1] == u'!') upTo = token.start - 1;
-    visible += codeTextOf(text, spans, q, upTo);
-    if (token.isBold()) {
-      visible += codeTextOf(text, spans, token.start + 2, token.end - 2);
-    } else if (auto link = markdownLinkToken(token.text)) {
-      visible += link->label;
-    }
-    q = token.end;
-  }
-  visible += codeTextOf(text, spans, q, int(text.size()));
+  detail::appendVisibleText(text, visible);
   return visible;
 }
 

@@ -61,6 +61,8 @@ struct MarkdownTextRun {
 };
 
 [[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(QStringView text);
+// The same; a text without code spans comes back as one segment sharing `text`.
+[[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(const QString& text);
 
 // The link of a wiki-link or Markdown-link token; none for text of neither form.
 [[nodiscard]] std::optional<MarkdownLink> markdownLinkToken(QStringView token);
@@ -90,6 +92,9 @@ namespace detail {
 [[nodiscard]] QString markdownInlineCodeText(QStringView text);
 [[nodiscard]] QString markdownCodeMask(QStringView text);
 [[nodiscard]] std::vector<MarkdownToken> markdownTokensOutsideCode(QStringView text);
+// markdownVisibleText, appended to `out`: callers that search many texts
+// reuse one buffer.
+void appendVisibleText(QStringView text, QString& out);
 
 }  // namespace detail
 

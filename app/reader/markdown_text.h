@@ -33,7 +33,13 @@ namespace markdown_text {
 
 [[nodiscard]] inline QString trimmed(QStringView text) { return trimmedView(text).toString(); }
 
-[[nodiscard]] inline bool isBlank(QStringView text) { return trimmedView(text).isEmpty(); }
+// Decided by the first character that is not white space, when there is one.
+[[nodiscard]] inline bool isBlank(QStringView text) {
+  for (QChar c : text) {
+    if (!isTrimSpace(c.unicode())) return false;
+  }
+  return true;
+}
 
 // Whether every character from `from` on is "\s".
 [[nodiscard]] inline bool restIsPatternSpace(QStringView text, qsizetype from) {

@@ -54,6 +54,32 @@ TEST(SourceDocument, LinesSplitAtEveryBreakForm) {
   }
 }
 
+// Lines share one copy of the text: each must still behave as a string of its
+// own, outliving the text and the other lines, ending in a null, and changing
+// alone.
+TEST(SourceDocument, SplitLinesAreIndependentStrings) {
+  for (const QString text : {"ab\ncd\r\nef\rgh", "ab\ncd\nef\ngh\n"}) {
+    QStringList lines;
+    {
+      QString source = text;
+      lines = event_archive::detail::splitLines(source);
+      source.fill(u'x');
+    }
+    ASSERT_EQ(lines, (QStringList{"ab", "cd", "ef", "gh"})) << text.toStdString();
+    for (const QString& line : lines) EXPECT_EQ(line.utf16()[line.size()], 0);
+
+    QString first = lines[0];
+    lines[0].append(u"12345");
+    lines[1][0] = u'C';
+    EXPECT_EQ(first, "ab");
+    EXPECT_EQ(lines, (QStringList{"ab12345", "Cd", "ef", "gh"}));
+    lines.removeFirst();
+    lines.removeFirst();
+    lines[0].append(u"!");
+    EXPECT_EQ(lines, (QStringList{"ef!", "gh"}));
+  }
+}
+
 TEST(SourceDocument, ImagesKeepBytesAndNoText) {
   SourceDocumentOptions image;
   image.mediaType = "image/png";

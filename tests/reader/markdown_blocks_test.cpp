@@ -249,6 +249,38 @@ TEST(MarkdownBlocks, SliceStartingInsideAFenceOrAtATableSeparator) {
   EXPECT_EQ(page[0].end, 2);
 }
 
+// Blocks share the parsed list for their lines: the lines must outlive that
+// list and read the same whether iterated, indexed or copied out.
+TEST(MarkdownBlocks, LinesOutliveTheParsedListAndLeaveOutTheSeparator) {
+  std::vector<MarkdownBlock> blocks;
+  {
+    QStringList lines = split("| h |\n|---|\n| 1 |\n| 2 |\n```\nx\n```");
+    blocks = detail::parseMarkdownBlocks(lines);
+    lines[0] = "changed";
+    lines.clear();
+  }
+  ASSERT_EQ(blocks.size(), 2u);
+  const QStringList rows{"| h |", "| 1 |", "| 2 |"};
+  const MarkdownBlockLines& table = blocks[0].lines;
+  EXPECT_EQ(table, rows);
+  ASSERT_EQ(table.size(), 3);
+  QStringList iterated;
+  for (const QString& row : table) iterated.append(row);
+  EXPECT_EQ(iterated, rows);
+  EXPECT_EQ(table[1], "| 1 |");
+  EXPECT_EQ(table.last(), "| 2 |");
+  EXPECT_EQ(QStringList(table), rows);
+  EXPECT_EQ(std::distance(table.begin(), table.end()), 3);
+  EXPECT_EQ(blocks[1].lines, (QStringList{"```", "x", "```"}));
+
+  // A page that starts at the separator leaves out its first line instead.
+  const QStringList page = split("|---|\n| 1 |");
+  const auto carried = detail::parseMarkdownBlocks(page, {std::nullopt, {}, "| h |"});
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(carried[0].lines, QStringList{"| 1 |"});
+  EXPECT_EQ(carried[0].lines.first(), "| 1 |");
+}
+
 TEST(MarkdownSearch, HitsDoNotOverlapAndSkipSeparators) {
   EXPECT_TRUE(markdownSearchMatches(split("abc"), u"   ").empty());
   EXPECT_EQ(markdownSearchMatches(split("abc ABC"), u"  AbC "),
@@ -273,6 +305,28 @@ TEST(MarkdownSearch, HitsDoNotOverlapAndSkipSeparators) {
                                                     {8, {0, 1}},  // the alt text
                                                 }));
   EXPECT_TRUE(markdownSearchMatches(lines, u"---").empty());
+}
+
+// Texts are skipped when they hold nothing the query can start with: a hit
+// that only the visible text forms, or that starts with a character whose
+// lower case is another one, must still be found.
+TEST(MarkdownSearch, FindsHitsThatOnlyVisibleOrLowerCasedTextForms) {
+  struct Case {
+    QString line;
+    QString query;
+    std::vector<MarkdownSearchMatch> hits;
+  };
+  const std::vector<Case> cases = {
+      {"**\uAC80\uD1A0** \uC758\uACAC", "\uAC80\uD1A0 \uC758\uACAC", {{1, {0, 5}}}},
+      {"a [b](x) c", "b c", {{1, {2, 5}}}},
+      {"- `x`y", "XY", {{1, {0, 2}}}},
+      {"\u212A9", "k9", {{1, {0, 2}}}},
+      {"| \u0130 | z |", "i\u0307 z", {{1, {0, 3}}}},
+      {"plain", "q", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(markdownSearchMatches(QStringList{c.line}, c.query), c.hits) << c.line.toStdString();
+  }
 }
 
 TEST(MarkdownSearch, RangesStayInTheOriginalTextWhenLowerCasingChangesLength) {
