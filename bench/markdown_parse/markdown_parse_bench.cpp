@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <md4c.h>
 
+#include "bench_run.h"
+
 #include "app/access/event_archive.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_inline.h"
@@ -107,28 +109,12 @@ void BM_Md4c(benchmark::State& state) {
 BENCHMARK(BM_Md4c)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Korvid)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char plain[] = "--benchmark_color=false";
-  args.insert(args.begin() + 1, plain);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
-  const double md4c = collector.seconds["BM_Md4c/iterations:5"];
-  const double ours = collector.seconds["BM_Korvid/iterations:5"];
+  auto seconds = bench_support::runBenchmarks(argc, argv);
+  const double md4c = seconds["BM_Md4c/iterations:5"];
+  const double ours = seconds["BM_Korvid/iterations:5"];
   const double ratio = md4c > 0 ? ours / md4c : 0.0;
   std::printf("markdown_parse ratio %.2f goal %.2f\n", ratio, kGoal);
   return 0;
