@@ -56,7 +56,13 @@ QCoro::Task<Json> FakeDiaryApi::call(QString method, Json args) {
   held->args = std::move(args);
   const auto standing = standing_.find(method);
   if (standing != standing_.end()) {
-    if (standing->second.result) {
+    if (standing->second.responder) {
+      try {
+        settle(held, standing->second.responder(held->args), nullptr);
+      } catch (...) {
+        settle(held, std::nullopt, std::current_exception());
+      }
+    } else if (standing->second.result) {
       settle(held, standing->second.result, nullptr);
     } else {
       settle(held, std::nullopt,
@@ -78,11 +84,16 @@ QCoro::Task<void> FakeDiaryApi::close() {
 }
 
 void FakeDiaryApi::answerAlways(const QString& method, Json result) {
-  standing_[method] = Standing{std::move(result), QString(), QString()};
+  standing_[method] = Standing{std::move(result), nullptr, QString(), QString()};
+}
+
+void FakeDiaryApi::answerWith(const QString& method,
+                              std::function<Json(const Json& args)> responder) {
+  standing_[method] = Standing{std::nullopt, std::move(responder), QString(), QString()};
 }
 
 void FakeDiaryApi::failAlways(const QString& method, const QString& code, const QString& message) {
-  standing_[method] = Standing{std::nullopt, code, message};
+  standing_[method] = Standing{std::nullopt, nullptr, code, message};
 }
 
 void FakeDiaryApi::holdAgain(const QString& method) { standing_.erase(method); }

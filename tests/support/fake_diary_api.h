@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ class FakeDiaryApi final : public DiaryApi {
 
   // Every later call of `method` answers `result` at once.
   void answerAlways(const QString& method, Json result);
+  // Every later call of `method` answers what `responder` makes of its
+  // arguments; a responder may throw to fail the call.
+  void answerWith(const QString& method, std::function<Json(const Json& args)> responder);
   // Every later call of `method` fails with DiaryApiException(code, message).
   void failAlways(const QString& method, const QString& code, const QString& message);
   // Later calls of `method` are held again.
@@ -65,6 +69,7 @@ class FakeDiaryApi final : public DiaryApi {
  private:
   struct Standing {
     std::optional<Json> result;
+    std::function<Json(const Json&)> responder;
     QString code;
     QString message;
   };
