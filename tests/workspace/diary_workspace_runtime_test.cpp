@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QDir>
+#include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include "app/access/diary_runtime_bundle.h"
 #include "app/access/diary_state_io.h"
 #include "app/access/diary_state_store.h"
+#include "app/shell/app_motion.h"
+#include "app/shell/document_tabs.h"
+#include "app/workspace/diary_workspace.h"
 #include "app/workspace/diary_workspace_state.h"
 #include "test_support.h"
 #include "tests/access/qt_printers.h"
@@ -59,8 +63,9 @@ class RealVault : public ::testing::Test {
         DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
   }
 
-  // A workspace whose navigation goes to `store`, opened from what it holds.
-  void openWorkspace(const std::shared_ptr<DiaryStateStore>& store) {
+  // The parameters of a workspace whose navigation goes to `store`, opened
+  // from what it holds.
+  DiaryWorkspaceParameters parametersFrom(const std::shared_ptr<DiaryStateStore>& store) {
     const std::optional<Json> saved = runTask(store->load(kScope), 20s);
     DiaryWorkspaceParameters parameters;
     parameters.api = api_;
@@ -68,7 +73,11 @@ class RealVault : public ::testing::Test {
     parameters.onNavigationChanged = [store](Json navigation) {
       return store->save(kScope, std::move(navigation));
     };
-    state_ = std::make_unique<DiaryWorkspaceState>(std::move(parameters));
+    return parameters;
+  }
+
+  void openWorkspace(const std::shared_ptr<DiaryStateStore>& store) {
+    state_ = std::make_unique<DiaryWorkspaceState>(parametersFrom(store));
     QObject::connect(state_.get(), &DiaryWorkspaceState::snackBarRequested, state_.get(),
                      [this](const QString& text) { snacks_ << text; });
     state_->attach();
@@ -145,6 +154,45 @@ TEST_F(RealVault, AStoreConflictIsReportedAsAFailedNavigationSave) {
   ASSERT_TRUE(waitUntil([&] { return !snacks_.isEmpty(); }, 20s));
   EXPECT_EQ(snacks_.front(), QStringLiteral("탐색 상태를 저장하지 못했습니다."));
   EXPECT_EQ(state_->errorMessage.value_or(QString()), QStringLiteral("탐색 상태를 저장하지 못했습니다."));
+}
+
+TEST_F(RealVault, TheScreenShowsTheFrameOpensARecordIntoATabAndARestartRestoresIt) {
+  app_motion::setAnimationsEnabled(false);
+  const auto store = newStore();
+  auto view = std::make_unique<DiaryWorkspace>(parametersFrom(store));
+  view->resize(1200, 700);
+  view->show();
+  const auto face = [&] {
+    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))
+        ->currentWidget()
+        ->objectName();
+  };
+  ASSERT_TRUE(waitUntil([&] { return face() == QStringLiteral("diary-workspace-frame"); }, 20s));
+  DiaryWorkspaceState& state = view->state();
+  state.selectCollection(DiaryScreen::wiki);
+  ASSERT_TRUE(waitUntil([&] { return !state.navigationLoading && state.navigationPage; }, 20s));
+  ASSERT_FALSE(state.navigationPage->items.empty());
+  const DiaryNavigationTarget target = *state.navigationPage->items.front().target;
+  state.openTarget(target);
+  const QString key = DiaryWorkspaceState::targetTabKey(target);
+  auto* tabs = view->findChild<DocumentTabs*>(QStringLiteral("diary-tabs"));
+  ASSERT_TRUE(waitUntil([&] { return state.openRecord.has_value(); }, 20s));
+  ASSERT_NE(tabs->tab(key), nullptr);
+  EXPECT_EQ(tabs->model().activeKey(), key);
+  EXPECT_EQ(tabs->tab(key)->item().title, QStringLiteral("첫 위키 문서"));
+  ASSERT_TRUE(waitUntil([&] { return state.pendingNavigationSave->isDone(); }, 20s));
+
+  view.reset();
+  view = std::make_unique<DiaryWorkspace>(parametersFrom(store));
+  view->resize(1200, 700);
+  view->show();
+  tabs = view->findChild<DocumentTabs*>(QStringLiteral("diary-tabs"));
+  ASSERT_TRUE(waitUntil([&] { return view->state().openRecord.has_value(); }, 20s));
+  ASSERT_NE(tabs->tab(key), nullptr);
+  EXPECT_EQ(tabs->model().activeKey(), key);
+  EXPECT_EQ(view->state().history, std::vector<DiaryNavigationTarget>{target});
+  view.reset();
+  app_motion::setAnimationsEnabled(true);
 }
 
 }  // namespace
