@@ -16,7 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/access/diary_api.h"
+#include "app/access/local/diary_api.h"
 #include "app/common/json.h"
 #include "app/reader/reader_contracts.h"
 #include "app/workspace/diary_enums.h"

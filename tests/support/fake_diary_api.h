@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "app/access/diary_api.h"
+#include "app/access/local/diary_api.h"
 
 namespace test_support {
 

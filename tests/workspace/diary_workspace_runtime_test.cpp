@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/access/diary_api_io.h"
-#include "app/access/diary_runtime_bundle.h"
-#include "app/access/diary_state_io.h"
-#include "app/access/diary_state_store.h"
+#include "app/access/local/diary_api_io.h"
+#include "app/access/local/diary_runtime_bundle.h"
+#include "app/access/state/diary_state_io.h"
+#include "app/access/state/diary_state_store.h"
 #include "app/shell/app_motion.h"
 #include "app/shell/document_tabs.h"
 #include "app/workspace/diary_workspace.h"

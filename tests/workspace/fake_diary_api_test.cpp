@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/access/diary_api.h"
+#include "app/access/local/diary_api.h"
 #include "fake_diary_api.h"
 #include "test_support.h"
 #include "tests/access/qt_printers.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/access/diary_api.h"
+#include "app/access/local/diary_api.h"
 #include "app/common/json.h"
 #include "app/workspace/diary_workspace_state.h"
 #include "fake_diary_api.h"
