@@ -319,3 +319,51 @@ TEST_F(WorkspaceStateTest, CollectionScreenFailuresGoToTheirOwnField) {
 
 }  // namespace
 }  // namespace workspace_test
+
+namespace workspace_test {
+namespace {
+
+TEST_F(WorkspaceStateTest, GarbageNavigationAndHostileAnswersNeverCrash) {
+  const char* navigations[] = {
+      "[1,2]",
+      R"({"openTabs":"x","selectedTab":7,"history":{"a":1},"historyIndex":"9",
+          "favorites":[null,{"unit":"entry"}],"explorer":[1]})",
+      R"({"openTabs":[{"unit":"entry","id":"a"}],"historyIndex":99,
+          "explorer":{"tabOrder":[1,null,"diary-horizon-past","diary-horizon-past"],
+                      "screen":"nowhere","horizon":5,"horizonTabs":"all",
+                      "periodTabs":[{"grain":"decade"}],"openPeriodTabs":["year"],
+                      "selectedPeriod":"year","filters":[{"axis":"time"},"x"]},
+          "workspaceMetadata":"w1"})",
+  };
+  const Json answers[] = {parse(R"("text")"), parse("[]"), parse(R"({"items":"x"})"),
+                          parse(R"({"dataRevision":-1,"totalCount":0,"items":[]})"),
+                          parse(R"({"dataRevision":1,"totalCount":2,"items":[7,{"unit":3},
+                                   {"unit":"entry","id":"z","revision":"1"}]})")};
+  for (const char* navigation : navigations) {
+    for (const Json& answer : answers) {
+      api = std::make_shared<FakeDiaryApi>();
+      api->answerAlways(QStringLiteral("state"), stateAnswer());
+      api->answerAlways(QStringLiteral("queryItems"), answer);
+      api->answerAlways(QStringLiteral("getEntry"), answer);
+      api->answerAlways(QStringLiteral("listVersions"), answer);
+      api->answerAlways(QStringLiteral("listRelated"), answer);
+      open(parameters(parse(navigation)));
+      ASSERT_TRUE(waitUntil([&] { return !state->opening && !state->navigationLoading; }));
+      state->selectWorkspaceTab(QStringLiteral("{\"unit\":"));
+      state->closeWorkspaceTab(QStringLiteral("diary-period-decade"));
+      state->reorderWorkspaceTab(QStringLiteral(""), -5);
+      state->goHistory(-1);
+      state->openTarget(entry("a"));
+      auto more = state->loadMoreNavigation();
+      Q_UNUSED(more);
+      ASSERT_TRUE(readerSettled()) << navigation;
+      EXPECT_FALSE(state->openRecord) << navigation;
+      for (const DiaryTabItem& item : state->workspaceTabItems()) {
+        EXPECT_FALSE(item.key.isEmpty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace workspace_test
