@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -84,26 +83,11 @@ void DiaryWorkspace::setParameters(DiaryWorkspaceParameters parameters) {
 }
 
 void DiaryWorkspace::setDraftOnlyView(QWidget* view) {
-  QLayout* layout = draftOnly_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->widget() != nullptr) {
-      item->widget()->deleteLater();
-    }
-    delete item;
-  }
-  layout->addWidget(view);
+  workspace_views::replaceContent(draftOnly_, view);
 }
 
 QWidget* DiaryWorkspace::buildOpening() {
-  auto* face = new QWidget(faces_);
-  face->setObjectName(QStringLiteral("diary-opening"));
-  auto* layout = new QVBoxLayout(face);
-  auto* spinner = new QProgressBar(face);
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setMaximumWidth(160);
-  layout->addWidget(spinner, 0, Qt::AlignCenter);
-  return face;
+  return workspace_views::busyPage(QStringLiteral("diary-opening"), faces_);
 }
 
 QWidget* DiaryWorkspace::buildFailed() {

@@ -28,6 +28,7 @@ constexpr int kDrawerMaxWidth = 304;
 // The drawer leaves this much of the screen visible beside it.
 constexpr int kDrawerGap = 56;
 constexpr int kTitleLines = 2;
+constexpr int kSpinnerWidth = 160;
 
 AppIcon iconNamed(const QString& name) {
   static const std::pair<const char16_t*, AppIcon> kIcons[] = {
@@ -94,6 +95,33 @@ void fillWith(QWidget* widget, const QColor& color) {
 }
 
 }  // namespace
+
+namespace workspace_views {
+
+void replaceContent(QWidget* holder, QWidget* view) {
+  QLayout* layout = holder->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (item->widget() != nullptr) {
+      item->widget()->deleteLater();
+    }
+    delete item;
+  }
+  layout->addWidget(view);
+}
+
+QWidget* busyPage(const QString& key, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(key);
+  auto* layout = new QVBoxLayout(page);
+  auto* spinner = new QProgressBar(page);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setMaximumWidth(kSpinnerWidth);
+  layout->addWidget(spinner, 0, Qt::AlignCenter);
+  return page;
+}
+
+}  // namespace workspace_views
 
 // The 5-pixel strip between the side column and the content that drags the
 // column's width.
@@ -336,15 +364,7 @@ QWidget* DiaryWorkspaceFrame::buildContent() {
     holderLayout->setContentsMargins(0, 0, 0, 0);
     body_->addWidget(holder);
   }
-  auto* loading = new QWidget(body_);
-  loading->setObjectName(QStringLiteral("diary-content-loading"));
-  auto* loadingLayout = new QVBoxLayout(loading);
-  auto* spinner = new QProgressBar(loading);
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setMaximumWidth(160);
-  loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-  body_->addWidget(loading);
+  body_->addWidget(workspace_views::busyPage(QStringLiteral("diary-content-loading"), body_));
   layout->addWidget(body_, 1);
   return content_;
 }
@@ -382,15 +402,7 @@ QWidget* DiaryWorkspaceFrame::slotHolder(DiaryWorkspaceSlot slot) const {
 }
 
 void DiaryWorkspaceFrame::setSlotView(DiaryWorkspaceSlot slot, QWidget* view) {
-  QWidget* holder = slotHolder(slot);
-  QLayout* layout = holder->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->widget() != nullptr) {
-      item->widget()->deleteLater();
-    }
-    delete item;
-  }
-  layout->addWidget(view);
+  workspace_views::replaceContent(slotHolder(slot), view);
 }
 
 void DiaryWorkspaceFrame::refresh() {

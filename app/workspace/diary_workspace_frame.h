@@ -10,6 +10,13 @@ class QStackedWidget;
 class QToolButton;
 class QVariantAnimation;
 
+namespace workspace_views {
+// Puts `view` into `holder` in place of what it held, which is deleted.
+void replaceContent(QWidget* holder, QWidget* view);
+// A centred busy indicator filling a new widget named `key`.
+[[nodiscard]] QWidget* busyPage(const QString& key, QWidget* parent);
+}  // namespace workspace_views
+
 // The places of the workspace that other screens fill; the frame only lays
 // them out and shows the right one.
 enum class DiaryWorkspaceSlot { navigation, reader, dashboard, needs, period, collection };

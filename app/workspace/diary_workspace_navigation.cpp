@@ -200,13 +200,10 @@ Json DiaryWorkspaceState::explorerSnapshot() const {
 }
 
 std::vector<DiaryFacet> DiaryWorkspaceState::activeFilters() const {
-  std::vector<DiaryFacet> active;
-  for (const auto& [axis, facet] : facetsByAxis) {
-    if (filters.contains(facet)) {
-      active.push_back(facet);
-    }
-  }
-  return active;
+  DiaryExplorerSnapshot snapshot;
+  snapshot.filters = filters;
+  snapshot.facetsByAxis = facetsByAxis;
+  return snapshot.activeFilters();
 }
 
 bool DiaryWorkspaceState::matchesCurrentNavigation(const DiaryNavigationState& state) const {
