@@ -367,3 +367,74 @@ TEST_F(WorkspaceStateTest, GarbageNavigationAndHostileAnswersNeverCrash) {
 
 }  // namespace
 }  // namespace workspace_test
+
+namespace workspace_test {
+namespace {
+
+TEST_F(WorkspaceStateTest, LateAnswersOfTheOldVaultTouchNothingAfterASwitch) {
+  struct Case {
+    const char* name;
+    const char* method;
+    std::function<void(DiaryWorkspaceState&)> start;
+    std::function<void(FakeDiaryApi&)> answer;
+  };
+  const std::vector<Case> cases = {
+      {"record", "getEntry", [](DiaryWorkspaceState& s) { s.openTarget(entry("e1")); },
+       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e1", 1)); }},
+      {"failing record", "getEntry", [](DiaryWorkspaceState& s) { s.openTarget(entry("e1")); },
+       [](FakeDiaryApi& a) {
+         a.fail(QStringLiteral("getEntry"), QStringLiteral("network"), QStringLiteral("늦은 실패"));
+       }},
+      {"side list page", "queryItems",
+       [](DiaryWorkspaceState& s) {
+         auto task = s.refreshNavigation();
+         Q_UNUSED(task);
+       },
+       [](FakeDiaryApi& a) { a.answer(QStringLiteral("queryItems"), pageAnswer({"old"})); }},
+      {"failing collection page", "queryItems",
+       [](DiaryWorkspaceState& s) { s.openScreen(DiaryScreen::wiki); },
+       [](FakeDiaryApi& a) {
+         a.fail(QStringLiteral("queryItems"), QStringLiteral("network"), QStringLiteral("늦은 실패"));
+       }},
+  };
+  for (const Case& c : cases) {
+    api = std::make_shared<FakeDiaryApi>();
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+    open(parameters());
+    ASSERT_TRUE(waitUntil([&] { return !state->opening && !state->navigationLoading; }));
+    api->holdAgain(QString::fromLatin1(c.method));
+    c.start(*state);
+    ASSERT_TRUE(api->waitForHeld(QString::fromLatin1(c.method))) << c.name;
+    const std::shared_ptr<FakeDiaryApi> old = api;
+    api = std::make_shared<FakeDiaryApi>();
+    state->update(parameters(Json::object(), true, QStringLiteral("a2")));
+    snacks.clear();
+    c.answer(*old);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    EXPECT_FALSE(state->openRecord) << c.name;
+    EXPECT_FALSE(state->navigationPage) << c.name;
+    EXPECT_FALSE(state->collectionError) << c.name;
+    EXPECT_FALSE(state->errorMessage) << c.name;
+    EXPECT_FALSE(state->readerLoading) << c.name;
+    EXPECT_TRUE(snacks.isEmpty()) << c.name;
+  }
+
+  // A save of the old vault that fails afterwards says nothing either.
+  *failSaves = true;
+  api = std::make_shared<FakeDiaryApi>();
+  api->answerAlways(QStringLiteral("state"), stateAnswer());
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+  open(parameters());
+  auto quiet = state->persistNavigationQuietly();
+  Q_UNUSED(quiet);
+  // The new vault's "state" is held, so it saves nothing of its own yet.
+  api = std::make_shared<FakeDiaryApi>();
+  state->update(parameters(Json::object(), true, QStringLiteral("a3")));
+  snacks.clear();
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_FALSE(snacks.contains(QStringLiteral("탐색 상태를 저장하지 못했습니다.")));
+}
+
+}  // namespace
+}  // namespace workspace_test
