@@ -235,6 +235,48 @@ TEST_F(WorkspaceViewTest, TheContentFadesInUnlessMotionIsReduced) {
   ASSERT_TRUE(waitUntil([&] { return view->frame().transitionValue() == 1.0; }));
 }
 
+TEST_F(WorkspaceViewTest, SignInIsOfferedOnlyToAnAccountWorkspaceWithoutAnAccount) {
+  const struct {
+    bool account;
+    std::optional<QString> scope;
+    bool offered;
+  } cases[] = {
+      {false, std::nullopt, false},
+      {true, std::nullopt, true},
+      {true, QString(), true},
+      {true, QStringLiteral("a1"), false},
+  };
+  for (const auto& c : cases) {
+    api = std::make_shared<FakeDiaryApi>();
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+    int signIns = 0;
+    DiaryWorkspaceParameters offered = parameters(Json::object(), c.account, c.scope);
+    offered.onSignIn = [&signIns] { ++signIns; };
+    show(offered, QSize(700, 600));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+    QToolButton* signIn = find<QToolButton>("diary-sign-in");
+    EXPECT_EQ(signIn->isVisible(), c.offered);
+    if (c.offered) {
+      QTest::mouseClick(signIn, Qt::LeftButton);
+      EXPECT_EQ(signIns, 1);
+    }
+  }
+}
+
+TEST_F(WorkspaceViewTest, TheSnackBarShowsOneMessageAndHidesByItself) {
+  showOpen();
+  view->state().showNotice(QStringLiteral("첫 알림"));
+  view->state().showNotice(QStringLiteral("둘째 알림"));
+  EXPECT_EQ(view->findChildren<SnackBar*>().size(), 1);
+  EXPECT_TRUE(view->snackBar().isVisible());
+  EXPECT_EQ(view->snackBar().text(), QStringLiteral("둘째 알림"));
+  EXPECT_EQ(find<QLabel>("snack-bar-text")->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(view->state().errorMessage) << "a notice leaves the message alone";
+  ASSERT_TRUE(waitUntil([&] { return !view->snackBar().isVisible(); },
+                        std::chrono::milliseconds(SnackBar::kShowMs + 2000)));
+}
+
 // Screens worth looking at, in both themes.
 TEST_F(WorkspaceViewTest, Screenshots) {
   const QString longTitle = QStringLiteral(
