@@ -80,6 +80,8 @@ bool AppWindow::messageHandler(QEvent* event) {
       runSystemCommand(static_cast<SystemCommand>(static_cast<WindowEvent*>(event)->argument()));
       return true;
     case kFolderSyncDeliveryEvent:
+      // A placeholder: consumed and dropped until the folder-sync worker exists
+      // and hands its deliveries to the app here.
       return true;
     default:
       break;
