@@ -13,56 +13,29 @@ bool isAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c
 }  // namespace
 
 QStringList splitLines(const QString& text) {
-  const qsizetype n = text.size();
-  if (n == 0) return {};
-  // Every line shares one copy of the text instead of holding its own: its
-  // line breaks become nulls, so that each line still ends in one, and each
-  // line takes a reference to the copy. A document's lines then cost one
-  // allocation, not one each.
-  QString storage(n, Qt::Uninitialized);
-  char16_t* out = reinterpret_cast<char16_t*>(storage.data());
-  const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
-  qsizetype count = 0;  // lines: line breaks ("\r\n" is one) and an unended last line
-  bool hasReturn = false;
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = in[i];
-    const bool isBreak = c == u'\n' || c == u'\r';
-    out[i] = isBreak ? u'\0' : c;
-    hasReturn |= c == u'\r';
-    count += isBreak;
-  }
-  if (hasReturn) {
-    for (qsizetype i = 0; i + 1 < n; ++i) count -= in[i] == u'\r' && in[i + 1] == u'\n';
-  }
-  if (in[n - 1] != u'\n' && in[n - 1] != u'\r') ++count;
-
-  QString::DataPointer& shared = storage.data_ptr();
-  // The references of all lines are taken at once, before any line exists.
-  shared.d_ptr()->ref_.fetchAndAddRelaxed(int(count));
   QStringList lines;
-  lines.reserve(count);
-  auto add = [&](qsizetype from, qsizetype to) {
-    lines.emplace_back(QString::DataPointer(shared.d_ptr(), shared.data() + from, to - from));
-  };
+  const qsizetype n = text.size();
+  if (n == 0) return lines;
+  const QStringView view(text);
   qsizetype start = 0;
-  if (!hasReturn) {
+  if (!view.contains(u'\r')) {
     // Most texts break lines with "\n" alone, found with the vectorised search.
-    const QStringView view(text);
+    lines.reserve(view.count(u'\n') + 1);
     for (qsizetype at = view.indexOf(u'\n'); at >= 0; at = view.indexOf(u'\n', start)) {
-      add(start, at);
+      lines.emplace_back(view.sliced(start, at - start).toString());
       start = at + 1;
     }
   } else {
+    const QChar* in = text.constData();
     for (qsizetype i = 0; i < n; ++i) {
       if (in[i] == u'\n' || in[i] == u'\r') {
-        add(start, i);
+        lines.emplace_back(in + start, i - start);
         if (in[i] == u'\r' && i + 1 < n && in[i + 1] == u'\n') ++i;
         start = i + 1;
       }
     }
   }
-  if (start < n) add(start, n);
-  Q_ASSERT(lines.size() == count);
+  if (start < n) lines.emplace_back(view.sliced(start).toString());
   return lines;
 }
 

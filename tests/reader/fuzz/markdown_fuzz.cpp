@@ -42,7 +42,7 @@ void fuzzLine(const QString& line) {
   (void)markdownFenceMarker(line);
   (void)closesMarkdownFence(line, u"```");
   if (auto heading = markdownHeading(line)) check(heading->level >= 1 && heading->level <= 6);
-  check(!markdownTableCells(line).isEmpty());
+  check(!markdownTableCells(line).empty());
   (void)isMarkdownTableSeparator(line);
   (void)markdown_blocks::detail::markdownListItem(line);
   (void)markdown_blocks::detail::markdownUnindent(line, 3);
