@@ -5,15 +5,15 @@
 namespace engine {
 
 void MethodResult::success(const EncodableValue& value) {
-  reply_.send(standard_codec::encodeSuccess(value));
+  reply_->send(standard_codec::encodeSuccess(value));
 }
 
 void MethodResult::error(const std::string& code, const std::optional<std::string>& message,
                          const EncodableValue& details) {
-  reply_.send(standard_codec::encodeError(code, message, details));
+  reply_->send(standard_codec::encodeError(code, message, details));
 }
 
-void MethodResult::notImplemented() { reply_.send(QByteArray()); }
+void MethodResult::notImplemented() { reply_->send(QByteArray()); }
 
 namespace {
 
@@ -53,7 +53,8 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
   }
   messenger_.setMessageHandler(
       name_, [handler = std::move(handler)](const QByteArray& message, BinaryReply reply) {
-        MethodResult result(std::move(reply));
+        const auto shared = std::make_shared<BinaryReply>(std::move(reply));
+        MethodResult result(shared);
         MethodCall call;
         try {
           call = standard_codec::decodeMethodCall(message);
@@ -61,7 +62,13 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
           result.error("malformed_call", std::string(e.what()));
           return;
         }
-        handler(call, std::move(result));
+        try {
+          handler(call, std::move(result));
+        } catch (const std::exception& e) {
+          MethodResult(shared).error("error", std::string(e.what()));
+        } catch (...) {
+          MethodResult(shared).error("error", std::string("unknown exception"));
+        }
       });
 }
 

@@ -89,4 +89,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
 // Saves what the widget shows as screens/NAME.png in the build tree.
 QString saveScreenshot(QWidget* widget, const QString& name);
 
+// The text a person sees in the widget's tooltip: Qt renders a tooltip that
+// looks like HTML as rich text, anything else as it stands.
+[[nodiscard]] QString shownToolTip(const QWidget* widget);
+
 }  // namespace test_support
