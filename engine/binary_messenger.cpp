@@ -23,6 +23,8 @@ BinaryReply::~BinaryReply() {
   }
 }
 
+void BinaryReply::abandon() { sink_ = nullptr; }
+
 void BinaryReply::send(QByteArray reply) {
   if (!sink_) {
     return;

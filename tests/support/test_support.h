@@ -86,11 +86,12 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
   }
 }
 
-// Saves what the widget shows as screens/NAME.png in the build tree.
+// Saves what the widget shows as screens/NAME.png in the build tree. Widget
+// tests only: it lives in their support library, not in the core tests'.
 QString saveScreenshot(QWidget* widget, const QString& name);
 
 // The text a person sees in the widget's tooltip: Qt renders a tooltip that
-// looks like HTML as rich text, anything else as it stands.
+// looks like HTML as rich text, anything else as it stands. Widget tests only.
 [[nodiscard]] QString shownToolTip(const QWidget* widget);
 
 }  // namespace test_support
