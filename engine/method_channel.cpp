@@ -4,18 +4,32 @@
 
 namespace engine {
 
+// A result moved from has no reply: answering it does nothing, as answering a
+// second time does.
 void MethodResult::success(const EncodableValue& value) {
-  reply_->send(standard_codec::encodeSuccess(value));
+  if (reply_) {
+    reply_->send(standard_codec::encodeSuccess(value));
+  }
 }
 
 void MethodResult::error(const std::string& code, const std::optional<std::string>& message,
                          const EncodableValue& details) {
-  reply_->send(standard_codec::encodeError(code, message, details));
+  if (reply_) {
+    reply_->send(standard_codec::encodeError(code, message, details));
+  }
 }
 
-void MethodResult::notImplemented() { reply_->send(QByteArray()); }
+void MethodResult::notImplemented() {
+  if (reply_) {
+    reply_->send(QByteArray());
+  }
+}
 
-void MethodResult::abandon() { reply_.abandon(); }
+void MethodResult::abandon() {
+  if (reply_) {
+    reply_->abandon();
+  }
+}
 
 namespace {
 

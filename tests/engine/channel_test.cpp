@@ -204,6 +204,10 @@ TEST_F(Channels, AHandlerThatThrowsIsAnsweredWithItsError) {
   // An answer given before the throw stands; the kept result cannot answer twice.
   EXPECT_EQ(runTask(hostChannel.call("answersThenThrows", {})), EncodableValue("answered"));
   kept->success();
+  // Nor can a result moved from.
+  MethodResult moved = std::move(*kept);
+  kept->success();
+  kept->abandon();
 }
 
 TEST_F(Channels, AReplyCallbackThatThrowsIsReportedAndDeliveryGoesOn) {
