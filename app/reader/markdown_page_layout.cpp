@@ -268,6 +268,7 @@ class MarkdownPageLayout::Builder {
     }
     MarkdownPageItem item = makeItem(MarkdownPageItem::Kind::text, QRectF(indent, top, naturalWidth, laidHeight));
     item.text = std::move(layout);
+    item.selectable = true;
     push(std::move(item));
     return top + laidHeight;
   }
@@ -304,6 +305,7 @@ class MarkdownPageLayout::Builder {
         MarkdownPageItem item = makeItem(MarkdownPageItem::Kind::text, QRectF());
         item.text = textLayout(text, font, formats, inner, lineHeightPx, height, natural);
         item.rect = QRectF(kCodePadding, y, natural, height);
+        item.selectable = true;
         push(std::move(item));
       }
       finishCite(citeAt, y + height);
@@ -375,6 +377,7 @@ class MarkdownPageLayout::Builder {
                                       lineHeight_, header && r == 0 ? 700 : 400, theme_.colors.onSurface,
                                       &natural, -1);
         cell.item = page_.items_.size() - 1;
+        page_.items_[cell.item].row = int(r);
         cell.targetsEnd = page_.targets_.size();
         cell.height = bottom;
         columnWidth[c] = std::max(columnWidth[c], natural + 2 * kCellPadding);
@@ -465,6 +468,7 @@ class MarkdownPageLayout::Builder {
       item.text = textLayout(embed.alt, fontOf(theme_, fontSize_, 400), formats, width, fontSize_ * lineHeight_,
                              height, natural);
       item.rect = QRectF(0, y, natural, height);
+      item.selectable = true;
       push(std::move(item));
       y += height;
     }
@@ -473,7 +477,7 @@ class MarkdownPageLayout::Builder {
     return y;
   }
 
-  qreal plainLine(const QString& text, qreal top, qreal width, const QColor& color) {
+  qreal plainLine(const QString& text, qreal top, qreal width, const QColor& color, bool selectable = true) {
     QTextCharFormat base;
     base.setForeground(color);
     qreal height = 0;
@@ -482,6 +486,7 @@ class MarkdownPageLayout::Builder {
     item.text = textLayout(text, fontOf(theme_, fontSize_, 400), {{0, int(text.size()), base}}, width,
                            fontSize_ * lineHeight_, height, natural);
     item.rect = QRectF(0, top, natural, height);
+    item.selectable = selectable;
     push(std::move(item));
     return top + height;
   }
@@ -522,7 +527,7 @@ class MarkdownPageLayout::Builder {
     if (!block.continuation) {
       qreal markerRight = indent;
       if (!task || ordered) {
-        plainLine(ordered ? item.marker : QStringLiteral("•"), y, markerWidth, theme_.colors.onSurface);
+        plainLine(ordered ? item.marker : QStringLiteral("•"), y, markerWidth, theme_.colors.onSurface, false);
         page_.items_.back().rect.moveLeft(indent);
         markerRight = indent + page_.items_.back().rect.width();
       }

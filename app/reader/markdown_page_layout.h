@@ -42,8 +42,10 @@ struct MarkdownPageItem {
   std::shared_ptr<QTextLayout> text;   // text: drawn at rect.topLeft()
   QImage image;                        // image, already at its drawn size
   bool checked = false;                // checkBox
+  bool selectable = false;             // text the selection takes
   int block = -1;
   int table = -1;  // index into tables(), or -1
+  int row = -1;    // a table cell's row
 };
 
 // A link or image that a press opens; its rects are in the page's
