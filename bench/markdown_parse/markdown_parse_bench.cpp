@@ -12,7 +12,7 @@
 
 #include "bench_run.h"
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_inline.h"
 

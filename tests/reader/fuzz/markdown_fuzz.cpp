@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 #include "app/reader/imported_workspace.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_document.h"
