@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QTextLayout>
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/reader_contracts.h"
 #include "app/shell/app_design.h"

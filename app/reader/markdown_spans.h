@@ -6,7 +6,7 @@
 #include <QString>
 #include <QTextCharFormat>
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 #include "app/reader/markdown_inline.h"
 #include "app/reader/markdown_text.h"
 #include "app/reader/reader_contracts.h"

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 
 // The paging rules of the reader: 160 source lines a page.
 namespace paged_markdown {

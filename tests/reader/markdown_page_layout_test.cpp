@@ -190,7 +190,9 @@ TEST_F(PageLayout, LinksImagesAndCitedLinesAreKeyed) {
   std::optional<DocumentTarget> opens;
   for (const MarkdownPageTarget& target : layout_.targets()) {
     if (target.key == "source-link-doc-plan") opens = target.target;
-    if (target.key == "source-link-doc-Missing") EXPECT_FALSE(target.target.has_value());
+    if (target.key == "source-link-doc-Missing") {
+      EXPECT_FALSE(target.target.has_value());
+    }
   }
   ASSERT_TRUE(opens.has_value());
   EXPECT_EQ(opens->source, "plan");
