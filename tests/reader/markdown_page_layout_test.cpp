@@ -6,10 +6,13 @@
 
 #include "app/common/errors.h"
 #include "app/reader/markdown_page_layout.h"
+#include "page_fixtures.h"
 
 namespace {
 
 using namespace markdown_metrics;
+using page_fixtures::document;
+using page_fixtures::numbered;
 
 constexpr qreal kWidth = 800;
 
@@ -44,12 +47,6 @@ TEST(MarkdownMetrics, SizesFollowTheTypography) {
   EXPECT_DOUBLE_EQ(revealOffset(1000, 100, 600, 400), 400);
 }
 
-SourceDocument document(const QString& id, const QString& text, const QString& path) {
-  SourceDocumentOptions options;
-  options.path = path;
-  return SourceDocument(text, id, "sha-" + id, "제목 " + id, options);
-}
-
 class PageLayout : public ::testing::Test {
  protected:
   // Lays out lines `from`..`to` (1-based) of `text`, as a page of the document "doc".
@@ -58,25 +55,10 @@ class PageLayout : public ::testing::Test {
         std::vector<ArchiveEvent>{},
         std::vector<SourceDocument>{document("doc", text, "notes/doc.md"), document("plan", "# 계획", "notes/plan.md"),
                                     document("bare", "", "")});
-    const SourceDocument& source = archive_->source("doc");
-    MarkdownPageInputs inputs;
-    inputs.lines = source.lines().mid(from - 1, to - from + 1);
-    inputs.archive = archive_;
-    inputs.sourceId = "doc";
-    inputs.firstLine = from;
-    inputs.initialFence = markdown_blocks::markdownFenceBefore(source.lines(), from - 1);
-    inputs.initialTableHeader = markdown_blocks::markdownTableHeaderBefore(source.lines(), from - 1);
+    MarkdownPageInputs inputs = page_fixtures::pageOf(archive_, from, to);
     if (adjust) adjust(inputs);
     layout_.setInputs(std::move(inputs));
     layout_.layout(kWidth, theme_);
-  }
-
-  // Lines 1..40 "line N", with `middle` put in.
-  static QString numbered(const std::vector<std::pair<int, QString>>& middle, int count = 40) {
-    QStringList lines;
-    for (int i = 1; i <= count; ++i) lines.append(QStringLiteral("line %1").arg(i));
-    for (const auto& [line, text] : middle) lines[line - 1] = text;
-    return lines.join(u'\n');
   }
 
   std::shared_ptr<EventArchive> archive_;

@@ -20,22 +20,13 @@
 #include "app/reader/markdown_table_dialog.h"
 #include "app/reader/paged_markdown_document.h"
 #include "app/shell/app_motion.h"
+#include "page_fixtures.h"
 #include "test_support.h"
 
 namespace {
 
-SourceDocument document(const QString& id, const QString& text, const QString& path, const QString& title) {
-  SourceDocumentOptions options;
-  options.path = path;
-  return SourceDocument(text, id, "sha-" + id, title, options);
-}
-
-QString numbered(const std::vector<std::pair<int, QString>>& middle, int count) {
-  QStringList lines;
-  for (int i = 1; i <= count; ++i) lines.append(QStringLiteral("line %1").arg(i));
-  for (const auto& [line, text] : middle) lines[line - 1] = text;
-  return lines.join(u'\n');
-}
+using page_fixtures::document;
+using page_fixtures::numbered;
 
 const QString kRichPage = QStringLiteral(
     "# 회의 기록 Meeting notes\n"
@@ -88,12 +79,7 @@ class MarkdownViews : public ::testing::Test {
     outer->addWidget(area_);
     view->setOnOpenDocument([this](const DocumentTarget& target) { opened_.push_back(target); });
     view->setOnVisibleLine([this](int line) { reported_.push_back(line); });
-    const SourceDocument& source = archive_->source("doc");
-    MarkdownPageInputs inputs;
-    inputs.lines = source.lines().mid(from - 1, to - from + 1);
-    inputs.archive = archive_;
-    inputs.sourceId = "doc";
-    inputs.firstLine = from;
+    MarkdownPageInputs inputs = page_fixtures::pageOf(archive_, from, to);
     if (adjust) adjust(inputs);
     window_->show();
     view->setInputs(std::move(inputs), anchor, 1);
