@@ -73,6 +73,7 @@ void PagedMarkdownState::setTarget(PagedMarkdownTarget target) {
                      target.highlightLine != target_.highlightLine ||
                      target.revealRequest != target_.revealRequest;
   target_ = std::move(target);
+  carried_ = {};
   if (!reset) return;
   resetTarget();
   jumpText_.clear();
@@ -87,12 +88,23 @@ QStringList PagedMarkdownState::pageLines() const {
   return target_.source.lines().mid(firstLine() - 1, lastLine() - firstLine() + 1);
 }
 
-std::optional<QString> PagedMarkdownState::initialFence() const {
-  return markdown_blocks::markdownFenceBefore(target_.source.lines(), firstLine() - 1);
+void PagedMarkdownState::carry() const {
+  const QStringList& lines = target_.source.lines();
+  if (carried_.source == lines.constData() && carried_.firstLine == firstLine()) return;
+  carried_.source = lines.constData();
+  carried_.firstLine = firstLine();
+  carried_.fence = markdown_blocks::markdownFenceBefore(lines, firstLine() - 1);
+  carried_.tableHeader = markdown_blocks::markdownTableHeaderBefore(lines, firstLine() - 1);
 }
 
-std::optional<QString> PagedMarkdownState::initialTableHeader() const {
-  return markdown_blocks::markdownTableHeaderBefore(target_.source.lines(), firstLine() - 1);
+const std::optional<QString>& PagedMarkdownState::initialFence() const {
+  carry();
+  return carried_.fence;
+}
+
+const std::optional<QString>& PagedMarkdownState::initialTableHeader() const {
+  carry();
+  return carried_.tableHeader;
 }
 
 QString PagedMarkdownState::pageKey() const {

@@ -57,8 +57,8 @@ class PagedMarkdownState final : public QObject {
   [[nodiscard]] int lastLine() const;
   // The page's lines, with what the lines above leave open.
   [[nodiscard]] QStringList pageLines() const;
-  [[nodiscard]] std::optional<QString> initialFence() const;
-  [[nodiscard]] std::optional<QString> initialTableHeader() const;
+  [[nodiscard]] const std::optional<QString>& initialFence() const;
+  [[nodiscard]] const std::optional<QString>& initialTableHeader() const;
   // Each page gets a document view of its own, found by this key.
   [[nodiscard]] QString pageKey() const;
 
@@ -103,4 +103,14 @@ class PagedMarkdownState final : public QObject {
   std::optional<int> readingPosition_;
   QString jumpText_;
   bool reportPending_ = false;
+  // What the lines above the page leave open, found once per page: the walk
+  // reads every line above it.
+  struct Carried {
+    int firstLine = 0;
+    const void* source = nullptr;
+    std::optional<QString> fence;
+    std::optional<QString> tableHeader;
+  };
+  mutable Carried carried_;
+  void carry() const;
 };
