@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include "app/reader/markdown_page_accessible.h"
 #include "app/reader/markdown_table_dialog.h"
 #include "app/reader/markdown_text.h"
 #include "app/shell/app_motion.h"
@@ -36,6 +37,7 @@ bool plainArrow(const QKeyEvent* key) {
 }  // namespace
 
 MarkdownDocumentView::MarkdownDocumentView(QWidget* parent) : QWidget(parent) {
+  markdown_page_accessible::install();
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setMouseTracking(true);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -236,6 +237,36 @@ TEST_F(MarkdownViews, PagesInBothThemes) {
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0].source, "plan");
   EXPECT_EQ(opened_[0].revision, "sha-plan");
+}
+
+TEST_F(MarkdownViews, AssistiveTechnologyReadsBlocksHeadingsAndTaskBoxes) {
+  MarkdownDocumentView* view = show("# 제목\n- [x] 끝낸 일\n| a |\n|---|\n| 1 |", 1, 5,
+                                    [](MarkdownPageInputs& inputs) { inputs.firstLine = 11; });
+  QAccessibleInterface* page = QAccessible::queryAccessibleInterface(view);
+  ASSERT_NE(page, nullptr);
+  QStringList blocks;
+  QAccessibleInterface* heading = nullptr;
+  QAccessibleInterface* task = nullptr;
+  for (int i = 0; i < page->childCount(); ++i) {
+    QAccessibleInterface* child = page->child(i);
+    if (child->object()) {
+      // The table strip's controls, which say what the strip is.
+      if (child->text(QAccessible::Name).startsWith("표.")) blocks.append(child->text(QAccessible::Name));
+      continue;
+    }
+    blocks.append(child->text(QAccessible::Name));
+    if (child->role() == QAccessible::Heading) heading = child;
+    if (child->childCount() == 1) task = child->child(0);
+  }
+  EXPECT_EQ(blocks, (QStringList{"표. 가로로 스크롤하거나 확장해서 볼 수 있습니다.", "11–11행", "12–12행", "13–15행"}));
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->text(QAccessible::Name), "11–11행");
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->role(), QAccessible::CheckBox);
+  EXPECT_EQ(task->text(QAccessible::Name), "읽기 전용 할 일");
+  EXPECT_TRUE(task->state().readOnly);
+  EXPECT_TRUE(task->state().disabled);
+  EXPECT_TRUE(task->state().checked);
 }
 
 TEST_F(MarkdownViews, PagedDocumentHeaderButtonsAndJumps) {
