@@ -43,3 +43,38 @@ struct SaveLog {
 };
 
 }  // namespace form_test
+
+#include <QObject>
+
+#include <qcoro/qcorosignal.h>
+
+namespace form_test {
+
+// A save callback that holds every save until the test releases it with an answer.
+class SaveGate final : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<Json> records;
+
+  RecordEditorForm::OnSave callback() {
+    return [this](Json record) -> QCoro::Task<std::optional<QString>> {
+      records.push_back(std::move(record));
+      co_await qCoro(this, &SaveGate::released);
+      co_return answer_;
+    };
+  }
+
+  void release(std::optional<QString> answer) {
+    answer_ = std::move(answer);
+    emit released();
+  }
+
+ signals:
+  void released();
+
+ private:
+  std::optional<QString> answer_;
+};
+
+}  // namespace form_test
