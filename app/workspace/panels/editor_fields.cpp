@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "app/access/sync_models.h"
+#include "app/access/service/sync_models.h"
 #include "app/common/lenient_json.h"
 
 namespace diary_workspace {

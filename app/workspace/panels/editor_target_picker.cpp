@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/access/diary_api.h"
+#include "app/access/local/diary_api.h"
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
 

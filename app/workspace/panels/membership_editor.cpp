@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QSet>
 
-#include "app/access/diary_api.h"
+#include "app/access/local/diary_api.h"
 #include "app/common/detached.h"
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
