@@ -2,7 +2,9 @@
 
 #include <QSet>
 
+#include "app/access/local/diary_api.h"
 #include "app/access/service/sync_models.h"
+#include "app/common/errors.h"
 #include "app/common/lenient_json.h"
 
 namespace diary_workspace {
@@ -70,6 +72,25 @@ Json copyItems(const Json& list) {
     items.push_back(lenient::copyJsonValue(item));
   }
   return items;
+}
+
+QString readFailureText(const std::exception_ptr& error, const QString& fallback) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DiaryApiException& e) {
+    return e.message();
+  } catch (const MisuseError&) {
+    throw;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+std::optional<int> indexAfterRemoval(std::optional<int> editing, int removed) {
+  if (!editing || *editing == removed) {
+    return std::nullopt;
+  }
+  return *editing > removed ? *editing - 1 : *editing;
 }
 
 }  // namespace diary_workspace

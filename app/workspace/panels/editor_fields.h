@@ -1,5 +1,8 @@
 #pragma once
 
+#include <exception>
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -27,5 +30,14 @@ namespace diary_workspace {
 // A copy of each item of a stored list, for a form to work on. Items keep their
 // value whatever it is: a form that cannot edit an item still writes it back.
 [[nodiscard]] Json copyItems(const Json& list);
+
+// What a failed vault read shows: a vault failure's own message, else the
+// fallback. Programming errors are thrown on, to the one handler of detached
+// tasks.
+[[nodiscard]] QString readFailureText(const std::exception_ptr& error, const QString& fallback);
+
+// Where the item being changed stands once the item at `removed` is gone; none
+// when it was that item.
+[[nodiscard]] std::optional<int> indexAfterRemoval(std::optional<int> editing, int removed);
 
 }  // namespace diary_workspace

@@ -5,6 +5,7 @@
 #include "app/access/local/diary_api.h"
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
+#include "app/workspace/panels/editor_fields.h"
 
 namespace {
 
@@ -131,12 +132,8 @@ QCoro::Task<void> EditorTargetPickerState::load(std::optional<QString> cursor) {
     const QString method = operation();
     Json args = arguments(cursor);
     answer = co_await api_->call(method, std::move(args));
-  } catch (const DiaryApiException& e) {
-    failure = e.message();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (const std::exception&) {
-    failure = kLoadFailed;
+  } catch (...) {
+    failure = diary_workspace::readFailureText(std::current_exception(), kLoadFailed);
   }
   if (self.isNull() || generation != generation_) {
     co_return;

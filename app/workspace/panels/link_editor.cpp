@@ -267,10 +267,10 @@ void LinkEditorState::remove(int index) {
     return;
   }
   links_.erase(links_.begin() + index);
-  if (editingIndex_ == index) {
+  const bool wasChanging = editingIndex_ == index;
+  editingIndex_ = diary_workspace::indexAfterRemoval(editingIndex_, index);
+  if (wasChanging) {
     clearSelection();
-  } else if (editingIndex_ && *editingIndex_ > index) {
-    editingIndex_ = *editingIndex_ - 1;
   }
   report();
 }
@@ -329,12 +329,8 @@ QCoro::Task<void> LinkEditorState::loadNames() {
         args.push_back(Json{{"revision", *revision}});
       }
       answer = co_await api_->call(method, std::move(args));
-    } catch (const DiaryApiException& e) {
-      failure = e.message();
-    } catch (const MisuseError&) {
-      throw;
-    } catch (const std::exception&) {
-      failure = kNameFailed;
+    } catch (...) {
+      failure = diary_workspace::readFailureText(std::current_exception(), kNameFailed);
     }
     if (self.isNull() || generation != namesGeneration_) {
       co_return;

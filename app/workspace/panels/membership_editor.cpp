@@ -170,10 +170,10 @@ void MembershipEditorState::remove(int index) {
     return;
   }
   memberships_.erase(memberships_.begin() + index);
-  if (editingIndex_ == index) {
+  const bool wasChanging = editingIndex_ == index;
+  editingIndex_ = diary_workspace::indexAfterRemoval(editingIndex_, index);
+  if (wasChanging) {
     clearSelection();
-  } else if (editingIndex_ && *editingIndex_ > index) {
-    editingIndex_ = *editingIndex_ - 1;
   }
   emit changed();
   if (onChanged_) {
@@ -221,12 +221,8 @@ QCoro::Task<void> MembershipEditorState::loadNames() {
         Json args = Json::array({lenient::fromQString(axis), std::move(filters), std::move(page)});
         const QString method = QStringLiteral("listTargets");
         answer = co_await api_->call(method, std::move(args));
-      } catch (const DiaryApiException& e) {
-        failure = e.message();
-      } catch (const MisuseError&) {
-        throw;
-      } catch (const std::exception&) {
-        failure = kLabelsFailed;
+      } catch (...) {
+        failure = diary_workspace::readFailureText(std::current_exception(), kLabelsFailed);
       }
       if (self.isNull()) {
         co_return;
