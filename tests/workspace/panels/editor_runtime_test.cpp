@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "app/access/local/diary_api.h"
-#include "app/access/local/diary_api_io.h"
-#include "app/access/local/diary_runtime_bundle.h"
 #include "app/workspace/new_record_id.h"
 #include "app/workspace/panels/entry_editor.h"
 #include "app/workspace/panels/event_editor.h"
+#include "app/workspace/panels/link_editor.h"
+#include "app/workspace/panels/membership_editor.h"
+#include "app/workspace/panels/editor_target_picker.h"
 #include "app/workspace/panels/schedule_editor.h"
-#include "tests/access/local/child_processes.h"
 #include "tests/workspace/panels/form_test_support.h"
-#include "test_support.h"
+#include "tests/workspace/panels/runtime_vault.h"
 
 namespace {
 
@@ -17,61 +16,15 @@ using form_test::parse;
 
 // The editors against the real local runtime: what they hand to the save
 // callback is what the vault takes and gives back.
-class EditorsOnTheRuntime : public ::testing::Test {
+class EditorsOnTheRuntime : public form_test::RuntimeVault {
  protected:
-  void SetUp() override {
-    const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
-    ASSERT_TRUE(bundle.has_value());
-    api_ = test_support::runTask(diary_api_io::detail::startLocalDiary(
-        *bundle, QStringLiteral("6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b"), QStringLiteral("편집기"),
-        true));
-  }
-
-  void TearDown() override {
-    if (api_) {
-      test_support::runTask(api_->close());
-    }
-    EXPECT_TRUE(test_support::waitUntil([] { return access_test::childProcessIds().isEmpty(); }));
-  }
-
-  // The save callback a record editor gets: one write with the record's id and
-  // the revision the editor started from; a vault failure comes back as its text.
-  RecordEditorForm::OnSave saving(QString operation, QString id,
-                                  std::optional<std::int64_t> expected) {
-    return [this, operation, id, expected](Json record) -> QCoro::Task<std::optional<QString>> {
-      Json request = Json::object();
-      request["id"] = id.toStdString();
-      request["expectedRevision"] = expected ? Json(*expected) : Json(nullptr);
-      request["record"] = std::move(record);
-      Json args = Json::array();
-      args.push_back(std::move(request));
-      try {
-        const Json answer = co_await api_->call(operation, std::move(args));
-        (void)answer;
-      } catch (const DiaryApiException& e) {
-        co_return e.message();
-      }
-      co_return std::nullopt;
-    };
-  }
-
-  DiaryRecord read(const char* operation, const char* unit, const QString& id) {
-    Json args = Json::array();
-    args.push_back(id.toStdString());
-    return DiaryRecord::fromJson(QString::fromUtf8(unit),
-                                 test_support::runTask(api_->call(QString::fromUtf8(operation), args)));
-  }
-
   Json versions(const QString& id) {
     Json args = Json::array();
     args.push_back("entry");
     args.push_back(id.toStdString());
-    return test_support::runTask(api_->call(QStringLiteral("listVersions"), args))["items"];
+    return call("listVersions", std::move(args))["items"];
   }
 
-  test_support::TempFolder data_;
-  access_test::ScopedEnv localData_{"LOCALAPPDATA", data_.path()};
-  std::shared_ptr<DiaryApi> api_;
   NewRecordId ids_;
 };
 
@@ -137,6 +90,96 @@ TEST_F(EditorsOnTheRuntime, EventAndScheduleMapsAreTakenAsSent) {
   ScheduleEditorForm reopenedSchedule(read("getSchedule", "schedule", scheduleId), Json::array(), {});
   EXPECT_EQ(reopenedSchedule.offset(), QStringLiteral("540"));
   EXPECT_EQ(reopenedSchedule.recordMap(), schedule.recordMap());
+}
+
+TEST_F(EditorsOnTheRuntime, LinkNamesAreLookedUpOnceAndFileLinksNever) {
+  const QString wiki = create("saveEntry", QStringLiteral("entry-w"),
+                              parse(R"({"kind":"wiki","title":"위키 이름","body":""})"));
+  const QString event = create("saveEvent", QStringLiteral("event-e"),
+                               parse(R"({"kind":"event","title":"행사","time":{"kind":"unknown"}})"));
+  LinkEditorState editor(
+      api_,
+      parse(R"([{"relation":"origin","unit":"entry","id":"entry-w","revision":1},
+                {"relation":"context","unit":"event","id":"event-e","revision":null},
+                {"relation":"context","unit":"entry","id":"missing"},
+                {"relation":"context","unit":"place","id":"p"},
+                {"relation":"attachment","unit":"asset","id":"f"}])"),
+      parse(R"([{"kind":"topic","targetId":"entry-w"}])"), true, {});
+  ASSERT_TRUE(test_support::waitUntil([&] { return editor.nameError(QStringLiteral("place:p:null")).has_value(); }));
+  EXPECT_EQ(editor.linkTitle(0), QStringLiteral("원문 · 문서 · 위키 이름"));
+  EXPECT_EQ(editor.linkSubtitles(0), QStringList{QStringLiteral("고정 버전 v1")});
+  EXPECT_EQ(editor.linkTitle(1), QStringLiteral("맥락 · 이벤트 · 행사"));
+  // The vault's own text for a record it does not have.
+  const QStringList missing = editor.linkSubtitles(2);
+  ASSERT_EQ(missing.size(), 2);
+  EXPECT_TRUE(missing[1].startsWith(QStringLiteral("이름 조회 실패: ")));
+  EXPECT_TRUE(missing[1].endsWith(QStringLiteral(" · 기존 연결 유지")));
+  EXPECT_FALSE(missing[1].contains(QStringLiteral("연결 이름을 불러오지 못했습니다.")));
+  EXPECT_EQ(editor.linkSubtitles(3).last(),
+            QStringLiteral("이름 조회 실패: 연결 이름을 불러오지 못했습니다. · 기존 연결 유지"));
+  EXPECT_FALSE(editor.name(QStringLiteral("asset:f:null")).has_value());
+  EXPECT_FALSE(editor.nameError(QStringLiteral("asset:f:null")).has_value());
+  ASSERT_TRUE(test_support::waitUntil(
+      [&] { return editor.name(QStringLiteral("entry:entry-w:null")).has_value(); }));
+  EXPECT_EQ(editor.membershipTitle(0), QStringLiteral("주제 · 위키 이름"));
+  (void)wiki;
+  (void)event;
+}
+
+TEST_F(EditorsOnTheRuntime, MembershipLabelsAndTheTargetSearch) {
+  create("saveEntry", QStringLiteral("entry-p"),
+         parse(R"({"kind":"wiki","title":"홍길동","body":"","facetTargetKind":"person"})"));
+  create("saveEntry", QStringLiteral("entry-o"),
+         parse(R"({"kind":"wiki","title":"한빛회","body":"","facetTargetKind":"organization"})"));
+  create("saveEntry", QStringLiteral("entry-t"),
+         parse(R"({"kind":"wiki","title":"예산","body":"","facetTargetKind":"topic"})"));
+  MembershipEditorState memberships(
+      api_,
+      parse(R"([{"kind":"person","targetId":"entry-p","role":"대표"},
+                {"kind":"topic","targetId":"entry-t"},{"kind":"place","targetId":"x"}])"),
+      {});
+  ASSERT_TRUE(test_support::waitUntil([&] {
+    return memberships.label(QStringLiteral("topic:entry-t")).has_value();
+  }));
+  EXPECT_EQ(memberships.rowTitle(0), QStringLiteral("사람 · 홍길동"));
+  EXPECT_EQ(memberships.rowSubtitles(0), QStringList{QStringLiteral("대표")});
+  EXPECT_EQ(memberships.rowTitle(2), QStringLiteral("place · 기존 대상 · x"));
+
+  EditorTargetPickerState picker(api_, {QStringLiteral("all")}, QStringLiteral("organization"),
+                                 std::nullopt);
+  picker.setSearch(QStringLiteral(" 한빛 "));
+  test_support::runTask(picker.load(std::nullopt));
+  ASSERT_EQ(picker.items().size(), 1u);
+  EXPECT_EQ(picker.items()[0].id, QStringLiteral("entry-o"));
+  EXPECT_EQ(picker.items()[0].typeLabel(), QStringLiteral("조직"));
+  EXPECT_FALSE(picker.loading());
+}
+
+TEST_F(EditorsOnTheRuntime, RecordSearchFiltersAndRetries) {
+  create("saveEntry", QStringLiteral("entry-a"), parse(R"({"kind":"wiki","title":"알파","body":""})"));
+  create("saveEntry", QStringLiteral("entry-b"),
+         parse(R"({"kind":"reference","title":"베타","body":""})"));
+  create("saveEvent", QStringLiteral("event-c"),
+         parse(R"({"kind":"event","title":"감마","time":{"kind":"unknown"}})"));
+  EditorTargetPickerState wiki(api_, {QStringLiteral("entry")}, std::nullopt,
+                               QStringList{QStringLiteral("wiki")});
+  test_support::runTask(wiki.load(std::nullopt));
+  ASSERT_EQ(wiki.items().size(), 1u);
+  EXPECT_EQ(wiki.items()[0].title, QStringLiteral("알파"));
+
+  EditorTargetPickerState events(api_, {QStringLiteral("event"), QStringLiteral("schedule")},
+                                 std::nullopt, std::nullopt);
+  test_support::runTask(events.load(std::nullopt));
+  ASSERT_EQ(events.items().size(), 1u);
+  EXPECT_EQ(events.items()[0].unit, QStringLiteral("event"));
+
+  // A cursor the vault does not know fails; the rows stay and a retry asks again.
+  test_support::runTask(events.load(QStringLiteral("no-such-cursor")));
+  ASSERT_TRUE(events.error().has_value());
+  EXPECT_EQ(events.items().size(), 1u);
+  test_support::runTask(events.load(QStringLiteral("no-such-cursor")));
+  EXPECT_TRUE(events.error().has_value());
+  EXPECT_FALSE(events.loading());
 }
 
 }  // namespace
