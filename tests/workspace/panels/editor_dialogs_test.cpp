@@ -8,7 +8,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/common/detached.h"
 #include "app/shell/app_design.h"
+#include "app/workspace/panels/editor_target_picker_dialog.h"
 #include "app/workspace/panels/entry_editor.h"
 #include "app/workspace/panels/entry_editor_dialog.h"
 #include "app/workspace/panels/event_editor.h"
@@ -16,6 +18,7 @@
 #include "app/workspace/panels/schedule_editor.h"
 #include "app/workspace/panels/schedule_editor_dialog.h"
 #include "tests/workspace/panels/form_test_support.h"
+#include "tests/workspace/panels/runtime_vault.h"
 #include "test_support.h"
 
 namespace {
@@ -143,6 +146,52 @@ TEST(EditorDialogs, Screens) {
     EXPECT_EQ(byKey<QLineEdit>(schedule, "diary-schedule-title")->text(), QStringLiteral("치과 예약"));
     settle();
     test_support::saveScreenshot(schedule, QStringLiteral("schedule-editor-edit") + suffix);
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+}  // namespace
+
+namespace {
+
+class PickerOnTheRuntime : public form_test::RuntimeVault {};
+
+TEST_F(PickerOnTheRuntime, ShowsUnitsRowsAndAnswersTheTappedRow) {
+  create("saveEvent", QStringLiteral("event-a"),
+         form_test::parse(R"({"kind":"event","title":"창립 기념식","summary":"본관 강당",
+                              "time":{"kind":"date","date":"2024-05-01"}})"));
+  create("saveEvent", QStringLiteral("event-b"),
+         form_test::parse(R"({"kind":"event","title":"[분기] 결산","time":{"kind":"unknown"}})"));
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(brightness));
+    std::optional<std::optional<EditorChoice>> answer;
+    const auto wait = [&]() -> QCoro::Task<void> {
+      const QStringList units = {QStringLiteral("event"), QStringLiteral("schedule")};
+      answer = co_await EditorTargetPickerDialog::pick(&host, api_, units, std::nullopt,
+                                                       std::nullopt);
+    };
+    detached::start(wait());
+    auto* dialog = host.findChild<EditorTargetPickerDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+      return dialog->findChild<QPushButton*>(QStringLiteral("diary-editor-choice-event-event-event-a"));
+    }));
+    auto* menu = byKey<QComboBox>(dialog, "diary-editor-search-unit");
+    ASSERT_EQ(menu->count(), 2);
+    EXPECT_EQ(menu->itemText(0), QStringLiteral("이벤트"));
+    EXPECT_EQ(menu->itemText(1), QStringLiteral("계획"));
+    EXPECT_TRUE(shownTexts(dialog).contains(QStringLiteral("이벤트 · event-a · v1 · 본관 강당")));
+    settle();
+    test_support::saveScreenshot(dialog, brightness == Brightness::Light
+                                             ? QStringLiteral("editor-picker-events-light")
+                                             : QStringLiteral("editor-picker-events-dark"));
+    QTest::mouseClick(byKey<QPushButton>(dialog, "diary-editor-choice-event-event-event-a"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->id, QStringLiteral("event-a"));
+    EXPECT_EQ((*answer)->revision, 1);
   }
   AppDesign::install(nullptr, AppDesign::theme());
 }
