@@ -174,8 +174,11 @@ TEST_F(PickerOnTheRuntime, ShowsUnitsRowsAndAnswersTheTappedRow) {
     detached::start(wait());
     auto* dialog = host.findChild<EditorTargetPickerDialog*>();
     ASSERT_NE(dialog, nullptr);
+    // New rows are shown by the layout a turn of the event loop later.
     ASSERT_TRUE(test_support::waitUntil([&] {
-      return dialog->findChild<QPushButton*>(QStringLiteral("diary-editor-choice-event-event-event-a"));
+      auto* row =
+          dialog->findChild<QPushButton*>(QStringLiteral("diary-editor-choice-event-event-event-a"));
+      return row != nullptr && row->isVisible();
     }));
     auto* menu = byKey<QComboBox>(dialog, "diary-editor-search-unit");
     ASSERT_EQ(menu->count(), 2);
