@@ -7,6 +7,7 @@
 
 #include "app/access/diary_local_mcp_io.h"
 #include "child_processes.h"
+#include "mcp_fixture.h"
 #include "qt_printers.h"
 #include "test_support.h"
 
@@ -18,11 +19,9 @@ constexpr char kVaultId[] = "b2721c91-23b0-41ce-9843-dc5a9c902386";
 const QString kStartFailure =
     QStringLiteral("로컬 MCP를 시작하지 못했습니다. 설치된 런타임을 확인해 주세요.");
 
-DiaryMcpLaunchConfiguration fixtureConfiguration() {
-  return {QStringLiteral(KORVID_BUILD_DIR "/runtime/node"),
-          QStringLiteral(ACCESS_FIXTURES_DIR "/mcp_server_fixture.mjs"),
-          QStringLiteral(ACCESS_FIXTURES_DIR "/mcp_server_fixture.mjs")};
-}
+using access_test::kMcpFixtureVariable;
+
+DiaryMcpLaunchConfiguration fixtureConfiguration() { return access_test::mcpFixtureConfiguration(); }
 
 DiaryMcpStartOptions fixtureOptions() {
   DiaryMcpStartOptions options;
@@ -68,7 +67,7 @@ class McpProcess : public ::testing::Test {
 
   std::shared_ptr<DiaryMcpHttpRuntime> startAs(const char* behaviour,
                                                DiaryMcpStartOptions options = fixtureOptions()) {
-    fixture_.emplace("MCP_FIXTURE", QString::fromLatin1(behaviour));
+    fixture_.emplace(kMcpFixtureVariable, QString::fromLatin1(behaviour));
     return test_support::runTask(DiaryMcpHttpRuntime::start(std::move(options)));
   }
 
@@ -201,7 +200,7 @@ TEST_F(McpProcess, FailsABadReadyLineAtOnceAndStopsTheChild) {
        {"port-zero", "leading-zero", "port-too-high", "other-host", "extra-member", "not-json",
         "bad-utf8", "two-lines", "too-long", "exit-early"}) {
     SCOPED_TRACE(behaviour);
-    fixture_.emplace("MCP_FIXTURE", QString::fromLatin1(behaviour));
+    fixture_.emplace(kMcpFixtureVariable, QString::fromLatin1(behaviour));
     // Well under the bootstrap limit of 20 s.
     EXPECT_EQ(failureText(DiaryMcpHttpRuntime::start(fixtureOptions()), 8s), kStartFailure);
     EXPECT_TRUE(access_test::childProcessIds().isEmpty());
@@ -211,7 +210,7 @@ TEST_F(McpProcess, FailsABadReadyLineAtOnceAndStopsTheChild) {
 TEST_F(McpProcess, GivesUpOnASilentServerAtTheLimit) {
   DiaryMcpStartOptions options = fixtureOptions();
   options.bootstrapTimeout = 300ms;
-  fixture_.emplace("MCP_FIXTURE", QStringLiteral("silent"));
+  fixture_.emplace(kMcpFixtureVariable, QStringLiteral("silent"));
   EXPECT_EQ(failureText(DiaryMcpHttpRuntime::start(options)), kStartFailure);
 }
 

@@ -64,7 +64,11 @@ export async function startWithCapability(script, args, dataFolder, capability =
   const run = spawnScript(script, args, dataFolder);
   run.child.stdin.write(`${JSON.stringify({ capability })}\n`);
   const origin = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 5 s')), 5000);
+    const timer = setTimeout(() => {
+      // A late child must not keep the test process alive.
+      run.child.kill('SIGKILL');
+      reject(new Error('no ready line within 5 s'));
+    }, 5000);
     const look = () => {
       const text = run.stdout();
       const end = text.indexOf('\n');
