@@ -62,12 +62,8 @@ class FakeClipboard final : public TextClipboard {
 class LocalMcpDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    DiaryLocalMcpController::Options options;
-    options.resolveConfiguration = []() -> QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>> {
-      co_return access_test::mcpFixtureConfiguration();
-    };
-    options.terminationGrace = 500ms;
-    controller_ = std::make_unique<DiaryLocalMcpController>(options);
+    controller_ =
+        std::make_unique<DiaryLocalMcpController>(access_test::mcpFixtureControllerOptions());
     test_support::runTask(controller_->selectWorkspace(kVaultId));
     makeState(QStringLiteral("read"));
   }

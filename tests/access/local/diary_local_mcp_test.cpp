@@ -254,11 +254,7 @@ TEST_F(McpController, NamesTheChosenPortWhenAStartFails) {
 TEST_F(McpController, AStopDuringTheStartWaitsForItAndStopsTheNewServer) {
   fixture_.emplace(access_test::kMcpFixtureVariable, QStringLiteral("ready"));
   std::optional<QCoro::Task<void>> stopping;
-  DiaryLocalMcpController::Options options;
-  options.resolveConfiguration = []() -> QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>> {
-    co_return access_test::mcpFixtureConfiguration();
-  };
-  options.terminationGrace = 500ms;
+  DiaryLocalMcpController::Options options = access_test::mcpFixtureControllerOptions();
   // The stop comes while the server process is being started.
   options.startProcess = [this, &stopping](const QString& program, const QStringList& arguments) {
     stopping.emplace(controller_->stop());

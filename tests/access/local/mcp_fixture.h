@@ -2,7 +2,9 @@
 
 #include <QString>
 
-#include "app/access/local/diary_local_mcp_types.h"
+#include <chrono>
+
+#include "app/access/local/diary_local_mcp.h"
 
 namespace access_test {
 
@@ -14,6 +16,17 @@ inline DiaryMcpLaunchConfiguration mcpFixtureConfiguration() {
   return {QStringLiteral(KORVID_BUILD_DIR "/runtime/node"),
           QStringLiteral(ACCESS_FIXTURES_DIR "/mcp_server_fixture.mjs"),
           QStringLiteral(ACCESS_FIXTURES_DIR "/mcp_server_fixture.mjs")};
+}
+
+// A controller that finds the stand-in as its installation and waits briefly
+// for its stops.
+inline DiaryLocalMcpController::Options mcpFixtureControllerOptions() {
+  DiaryLocalMcpController::Options options;
+  options.resolveConfiguration = []() -> QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>> {
+    co_return mcpFixtureConfiguration();
+  };
+  options.terminationGrace = std::chrono::milliseconds(500);
+  return options;
 }
 
 }  // namespace access_test
