@@ -14,6 +14,10 @@ export const MCP_HTTP = path.join(sourceDir, 'diary_mcp_http.mjs');
 export const MCP_STDIO = path.join(sourceDir, 'diary_mcp.mjs');
 export const CAPABILITY = 'Zm9yLXRoZS10ZXN0cy1vbmx5LW5vdC1hLXJlYWwtb25l_-';
 
+// The app's 5 s for the ready line is the app's to enforce (its own tests do);
+// here a loaded test machine may take longer to start node and its modules.
+const READY_WAIT_MS = 20_000;
+
 const children = new Set();
 const dataFolders = [];
 
@@ -67,8 +71,8 @@ export async function startWithCapability(script, args, dataFolder, capability =
     const timer = setTimeout(() => {
       // A late child must not keep the test process alive.
       run.child.kill('SIGKILL');
-      reject(new Error('no ready line within 5 s'));
-    }, 5000);
+      reject(new Error(`no ready line within ${READY_WAIT_MS} ms`));
+    }, READY_WAIT_MS);
     const look = () => {
       const text = run.stdout();
       const end = text.indexOf('\n');
