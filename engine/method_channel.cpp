@@ -131,6 +131,7 @@ namespace {
 // loop, never from inside invokeMethod, so resuming from the callback is safe. The
 // outcome lives in shared state: a coroutine destroyed while it waits unhooks
 // itself, and a late reply then resumes nothing.
+// Keep the constructor: g++ 12 destroys an aggregate temporary in a co_await twice.
 class ReplyAwaiter {
  public:
   ReplyAwaiter(MethodChannel& channel, std::string method, EncodableValue arguments)

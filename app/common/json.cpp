@@ -72,4 +72,8 @@ QString decodeUtf8(QByteArrayView bytes) {
   return text;
 }
 
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace json

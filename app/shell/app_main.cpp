@@ -1,5 +1,6 @@
 #include <QEvent>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -62,10 +63,10 @@ class ScaffoldRoot final : public QWidget {
   }
 
   void applyTheme() {
-    applying_ = true;
+    // Installing the theme changes palettes itself; that is no desktop switch.
+    const QScopedValueRollback guard(applying_, true);
     AppDesign::install(this, AppDesign::theme(AppDesign::brightnessFor(mode_)));
     toggle_->setMode(mode_);
-    applying_ = false;
   }
 
   ThemeMode mode_ = ThemeMode::System;
