@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "app/access/local/diary_api.h"
-#include "app/access/service/sync_models.h"
+#include "app/common/iso_date.h"
 #include "app/common/errors.h"
 #include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
