@@ -5,7 +5,6 @@
 #include "app/access/local/diary_api.h"
 #include "app/common/iso_date.h"
 #include "app/common/errors.h"
-#include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
 
 namespace diary_workspace {
