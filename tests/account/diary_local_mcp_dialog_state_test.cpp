@@ -10,7 +10,7 @@
 #include "app/account/diary_local_mcp_dialog_state.h"
 #include "tests/access/local/child_processes.h"
 #include "tests/access/local/mcp_fixture.h"
-#include "tests/access/qt_printers.h"
+#include "tests/support/qt_printers.h"
 #include "test_support.h"
 
 namespace {

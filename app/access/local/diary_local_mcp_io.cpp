@@ -10,6 +10,7 @@
 #include "app/access/local/diary_api_io.h"
 #include "app/common/detached.h"
 #include "app/common/json.h"
+#include "app/common/unicode_text.h"
 
 namespace diary_local_mcp_io {
 
@@ -168,7 +169,7 @@ using diary_local_mcp_types::stopFailureMessage;
 
 void requireNativePath(const QString& path) {
   if (path.isEmpty() || !platform::isAbsoluteNativePath(path) ||
-      diary_api_io::detail::hasControlCharacter(path)) {
+      unicode_text::hasControlCharacter(path)) {
     throw ArgumentError(QStringLiteral("configuration"),
                         QStringLiteral("Local MCP paths must be absolute native paths."), path);
   }

@@ -9,7 +9,7 @@
 #include "app/access/local/diary_local_mcp.h"
 #include "child_processes.h"
 #include "mcp_fixture.h"
-#include "tests/access/qt_printers.h"
+#include "tests/support/qt_printers.h"
 #include "test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "app/access/local/diary_api_io.h"
 #include "app/access/local/diary_local_mcp.h"
 #include "child_processes.h"
-#include "tests/access/qt_printers.h"
+#include "tests/support/qt_printers.h"
 #include "test_support.h"
 
 namespace {
