@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "app/common/lenient_json.h"
-#include "app/workspace/calendar_date.h"
+#include "app/common/iso_date.h"
 
 namespace diary_labels {
 
@@ -90,7 +90,7 @@ bool isOverdue(const DiaryPreview& preview, const QString& today) {
   }
   // Vault text such as "2024-5-1" would sort after "2024-05-02" as text; only two
   // calendar dates compare in date order.
-  if (!calendar_date::isCalendarDate(*preview.localDate) || !calendar_date::isCalendarDate(today)) {
+  if (!iso_date::isCalendarDate(*preview.localDate) || !iso_date::isCalendarDate(today)) {
     return false;
   }
   if (!(*preview.localDate < today)) {

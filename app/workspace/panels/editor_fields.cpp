@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "app/access/local/diary_api.h"
-#include "app/access/service/sync_models.h"
+#include "app/common/iso_date.h"
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
 
@@ -31,7 +31,7 @@ bool hasZoneSuffix(const QString& text) {
 bool isOffsetTimestamp(const QString& text) {
   // The zone belongs to the time of day in the reader's grammar, so a text that
   // ends in one and parses also has a time.
-  return hasZoneSuffix(text) && sync_models::parseIsoDateTime(text, false).has_value();
+  return hasZoneSuffix(text) && iso_date::parseIsoDateTime(text, false).has_value();
 }
 
 QStringList editorLines(const QString& text) {

@@ -5,7 +5,7 @@
 
 #include "app/common/lenient_json.h"
 #include "app/reader/markdown_inline.h"
-#include "app/workspace/calendar_date.h"
+#include "app/common/iso_date.h"
 #include "app/workspace/panels/editor_fields.h"
 
 namespace {
@@ -39,7 +39,7 @@ bool isSupportedGoal(const Json& metadata) {
   }
   const Json& targetDate = lenient::member(goal, "targetDate");
   const std::optional<QString> date = lenient::text(targetDate);
-  return targetDate.is_null() || (date && calendar_date::isCalendarDate(*date));
+  return targetDate.is_null() || (date && iso_date::isCalendarDate(*date));
 }
 
 }  // namespace
@@ -214,7 +214,7 @@ std::optional<QString> EntryEditorForm::validate() const {
     return QStringLiteral("제목을 입력하세요.");
   }
   const QString date = date_.trimmed();
-  if (kind_ == u"diary" && !date.isEmpty() && !calendar_date::isCalendarDate(date)) {
+  if (kind_ == u"diary" && !date.isEmpty() && !iso_date::isCalendarDate(date)) {
     return QStringLiteral("원문 기록 날짜는 YYYY-MM-DD 형식이어야 합니다.");
   }
   if (goalChanged() && isGoal_ && !isWiki()) {
@@ -222,7 +222,7 @@ std::optional<QString> EntryEditorForm::validate() const {
   }
   const QString goalDate = goalDate_.trimmed();
   if (isGoal_ && (goalIsNew() || goalDateEdited_) && !goalDate.isEmpty() &&
-      !calendar_date::isCalendarDate(goalDate)) {
+      !iso_date::isCalendarDate(goalDate)) {
     return QStringLiteral("목표 날짜는 YYYY-MM-DD 형식이어야 합니다. 미정이면 비워 두세요.");
   }
   return std::nullopt;

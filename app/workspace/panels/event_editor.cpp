@@ -1,7 +1,7 @@
 #include "app/workspace/panels/event_editor.h"
 
 #include "app/common/lenient_json.h"
-#include "app/workspace/calendar_date.h"
+#include "app/common/iso_date.h"
 #include "app/workspace/panels/editor_fields.h"
 
 const QList<RecordEditorForm::Choice>& EventEditorForm::timeKinds() {
@@ -67,7 +67,7 @@ std::optional<Json> EventEditorForm::timeMap() const {
   }
   if (timeKind_ == u"date") {
     const QString date = date_.trimmed();
-    if (!calendar_date::isCalendarDate(date)) {
+    if (!iso_date::isCalendarDate(date)) {
       return std::nullopt;
     }
     time["date"] = lenient::fromQString(date);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/common/lenient_json.h"
-#include "app/workspace/calendar_date.h"
+#include "app/common/iso_date.h"
 #include "app/workspace/panels/editor_fields.h"
 
 namespace {
@@ -112,7 +112,7 @@ std::optional<QString> ScheduleEditorForm::validate() const {
     return QStringLiteral("제목을 입력하세요.");
   }
   const QString date = localDate_.trimmed();
-  if (!date.isEmpty() && !calendar_date::isCalendarDate(date)) {
+  if (!date.isEmpty() && !iso_date::isCalendarDate(date)) {
     return QStringLiteral("날짜는 YYYY-MM-DD 형식이어야 합니다.");
   }
   if (precision_ != u"unresolved" && date.isEmpty()) {
