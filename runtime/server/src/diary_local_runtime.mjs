@@ -17,31 +17,29 @@ import {
   WORKSPACE_ID_PATTERN,
   vaultDir,
 } from './local_paths.mjs';
+import {
+  EXIT_FAILURE,
+  EXIT_USAGE,
+  UsageError,
+  fail,
+  keepStdoutForProtocol,
+  parseOptions,
+  readCapability,
+  sameSecret,
+  stopOnSignals,
+} from './launch.mjs';
 import { VaultError } from './vault/errors.mjs';
 import { openVaultStore } from './vault/index.mjs';
 
 // Requests and answers are at most 128 MiB, as the app limits them.
 const MAX_BODY_BYTES = 134_217_728;
-// The capability line is about 60 bytes; anything far longer is not one.
-const MAX_CAPABILITY_LINE_BYTES = 4096;
 // A display name the app accepts: at most 255 UTF-16 code units.
 const MAX_NAME_LENGTH = 255;
 const CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
 const OPERATIONS_PATH = '/diary/operations';
-const EXIT_USAGE = 2;
-const EXIT_FAILURE = 1;
+const PROGRAM = 'diary_local_runtime';
 
-// Keep standard output for the ready line alone: whatever else would go there
-// (a stray console.log in a dependency) goes to standard error instead.
-const writeStdout = process.stdout.write.bind(process.stdout);
-process.stdout.write = process.stderr.write.bind(process.stderr);
-
-class UsageError extends Error {}
-
-function fail(message, exitCode) {
-  process.stderr.write(`diary_local_runtime: ${message}\n`);
-  process.exit(exitCode);
-}
+const writeStdout = keepStdoutForProtocol();
 
 function isDisplayText(text) {
   return text.trim().length > 0 && text.length <= MAX_NAME_LENGTH && !CONTROL_CHARACTER.test(text);
@@ -57,29 +55,13 @@ function isTimeZone(text) {
 }
 
 function parseArguments(argv) {
-  const options = { workspaceId: null, name: null, timeZone: null, create: true };
-  const valued = { '--workspace': 'workspaceId', '--name': 'name', '--time-zone': 'timeZone' };
-  let noCreateSeen = false;
-  for (let i = 0; i < argv.length; i += 1) {
-    const argument = argv[i];
-    if (Object.hasOwn(valued, argument)) {
-      const key = valued[argument];
-      if (options[key] !== null) {
-        throw new UsageError(`${argument} given twice`);
-      }
-      if (i + 1 >= argv.length) {
-        throw new UsageError(`${argument} needs a value`);
-      }
-      // The value is taken as it stands, even when it starts with "--".
-      options[key] = argv[i + 1];
-      i += 1;
-    } else if (argument === '--no-create' && !noCreateSeen) {
-      noCreateSeen = true;
-      options.create = false;
-    } else {
-      throw new UsageError(`unexpected argument ${JSON.stringify(argument)}`);
-    }
-  }
+  const given = parseOptions(argv, { valued: ['--workspace', '--name', '--time-zone'], flags: ['--no-create'] });
+  const options = {
+    workspaceId: given['--workspace'] ?? null,
+    name: given['--name'] ?? null,
+    timeZone: given['--time-zone'] ?? null,
+    create: !given['--no-create'],
+  };
   if (options.workspaceId === null || options.name === null || options.timeZone === null) {
     throw new UsageError('--workspace, --name and --time-zone are required');
   }
@@ -95,66 +77,11 @@ function parseArguments(argv) {
   return options;
 }
 
-// Reads the first line of standard input, {"capability": token}. Standard input
-// stays open afterwards; its end is the signal to stop.
-function readCapability(onEnd) {
-  return new Promise((resolve, reject) => {
-    let kept = Buffer.alloc(0);
-    let settled = false;
-    process.stdin.on('data', (chunk) => {
-      if (settled) {
-        return;
-      }
-      kept = Buffer.concat([kept, chunk]);
-      const end = kept.indexOf(10);
-      if (end < 0) {
-        if (kept.length > MAX_CAPABILITY_LINE_BYTES) {
-          settled = true;
-          reject(new Error('the capability line is too long'));
-        }
-        return;
-      }
-      settled = true;
-      try {
-        let line = new TextDecoder('utf-8', { fatal: true }).decode(kept.subarray(0, end));
-        if (line.endsWith('\r')) {
-          line = line.slice(0, -1);
-        }
-        const value = JSON.parse(line);
-        const capability = value?.capability;
-        if (typeof capability !== 'string' || !/^[A-Za-z0-9_-]{32,512}$/.test(capability)) {
-          throw new Error('the capability line holds no capability');
-        }
-        kept = null;
-        resolve(capability);
-      } catch (error) {
-        reject(error);
-      }
-    });
-    process.stdin.on('end', () => {
-      if (!settled) {
-        settled = true;
-        reject(new Error('standard input ended before the capability line'));
-      }
-      onEnd();
-    });
-    process.stdin.on('error', () => onEnd());
-  });
-}
-
 function writeManifest(folder, workspaceId, name) {
   const target = path.join(folder, VAULT_MANIFEST_NAME);
   const temporary = `${target}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`;
   fs.writeFileSync(temporary, `${JSON.stringify({ id: workspaceId, name })}\n`, { mode: 0o600 });
   fs.renameSync(temporary, target);
-}
-
-function sameSecret(given, expected) {
-  // Digests of equal length, so the comparison takes the same time whatever
-  // the given text is.
-  const a = crypto.createHash('sha256').update(given, 'utf8').digest();
-  const b = crypto.createHash('sha256').update(expected, 'utf8').digest();
-  return crypto.timingSafeEqual(a, b);
 }
 
 const STATUS_BY_CODE = {
@@ -321,7 +248,7 @@ async function main() {
     options = parseArguments(process.argv.slice(2));
   } catch (error) {
     if (error instanceof UsageError) {
-      fail(error.message, EXIT_USAGE);
+      fail(PROGRAM, error.message, EXIT_USAGE);
     }
     throw error;
   }
@@ -343,19 +270,17 @@ async function main() {
     }
     process.exit(0);
   };
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  process.on('SIGHUP', stop);
+  stopOnSignals(stop);
 
-  const capability = await readCapability(stop).catch((error) => fail(error.message, EXIT_FAILURE));
+  const capability = await readCapability(stop).catch((error) => fail(PROGRAM, error.message, EXIT_FAILURE));
 
   const folder = vaultDir(options.workspaceId);
   if (!folder) {
-    fail('no local data folder: set LOCALAPPDATA or HOME', EXIT_FAILURE);
+    fail(PROGRAM, 'no local data folder: set LOCALAPPDATA or HOME', EXIT_FAILURE);
   }
   const databasePath = path.join(folder, VAULT_DATABASE_NAME);
   if (!options.create && !fs.existsSync(databasePath)) {
-    fail(`vault ${options.workspaceId} does not exist`, EXIT_FAILURE);
+    fail(PROGRAM, `vault ${options.workspaceId} does not exist`, EXIT_FAILURE);
   }
   try {
     store = await openVaultStore({
@@ -369,7 +294,7 @@ async function main() {
     const state = await store.call('state', []);
     writeManifest(folder, options.workspaceId, typeof state?.name === 'string' ? state.name : options.name);
   } catch (error) {
-    fail(`cannot open vault ${options.workspaceId}: ${error?.message ?? error}`, EXIT_FAILURE);
+    fail(PROGRAM, `cannot open vault ${options.workspaceId}: ${error?.message ?? error}`, EXIT_FAILURE);
   }
   if (stopping) {
     return;
@@ -379,7 +304,7 @@ async function main() {
   // The app is the only client and keeps its connections for the vault's life;
   // closing idle ones would only race its next request.
   server.keepAliveTimeout = 0;
-  server.on('error', (error) => fail(`cannot listen: ${error.message}`, EXIT_FAILURE));
+  server.on('error', (error) => fail(PROGRAM, `cannot listen: ${error.message}`, EXIT_FAILURE));
   server.listen({ host: '127.0.0.1', port: 0 }, () => {
     const { port } = server.address();
     writeStdout(`${JSON.stringify({ origin: `http://127.0.0.1:${port}` })}\n`);

@@ -10,6 +10,8 @@ import { fileURLToPath } from 'node:url';
 const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../server/src');
 export const LOCAL_RUNTIME = path.join(sourceDir, 'diary_local_runtime.mjs');
 export const CATALOG = path.join(sourceDir, 'diary_catalog.mjs');
+export const MCP_HTTP = path.join(sourceDir, 'diary_mcp_http.mjs');
+export const MCP_STDIO = path.join(sourceDir, 'diary_mcp.mjs');
 export const CAPABILITY = 'Zm9yLXRoZS10ZXN0cy1vbmx5LW5vdC1hLXJlYWwtb25l_-';
 
 const children = new Set();
@@ -53,9 +55,14 @@ export function spawnScript(script, args, dataFolder) {
 }
 
 /** Starts the local runtime and waits for its ready line. */
-export async function startRuntime(args, dataFolder) {
-  const run = spawnScript(LOCAL_RUNTIME, args, dataFolder);
-  run.child.stdin.write(`${JSON.stringify({ capability: CAPABILITY })}\n`);
+export function startRuntime(args, dataFolder) {
+  return startWithCapability(LOCAL_RUNTIME, args, dataFolder);
+}
+
+/** Starts a script as the app does (the capability line first) and waits for its ready line. */
+export async function startWithCapability(script, args, dataFolder, capability = CAPABILITY) {
+  const run = spawnScript(script, args, dataFolder);
+  run.child.stdin.write(`${JSON.stringify({ capability })}\n`);
   const origin = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('no ready line within 5 s')), 5000);
     const look = () => {
