@@ -10,6 +10,8 @@
 #include <QShortcut>
 #include <QWindow>
 
+#include "platform/credential_store.h"
+#include "runner/session_channel.h"
 #include "runner/window_channel.h"
 
 namespace runner {
@@ -18,6 +20,7 @@ AppWindow::AppWindow(engine::EngineProject project) : project_(std::move(project
 
 AppWindow::~AppWindow() {
   windowChannel_.reset();
+  sessionChannel_.reset();
   viewController_.reset();
 }
 
@@ -32,6 +35,9 @@ bool AppWindow::onCreate() {
     error_ = viewController_->error();
     return false;
   }
+  sessionChannel_ = std::make_unique<SessionChannel>(
+      viewController_->engine()->hostMessenger(),
+      platform::makeSystemCredentialStore(QString::fromLatin1(kCredentialService)));
   windowChannel_ =
       std::make_unique<WindowChannel>(viewController_->engine()->hostMessenger(), *this);
   setChildContent(viewController_->view());
@@ -53,6 +59,10 @@ void AppWindow::onDestroy() {
   if (windowChannel_ != nullptr) {
     windowChannel_->removeHandler();
     windowChannel_.reset();
+  }
+  if (sessionChannel_ != nullptr) {
+    sessionChannel_->removeHandler();
+    sessionChannel_.reset();
   }
   viewController_.reset();
 }
