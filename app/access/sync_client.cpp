@@ -124,18 +124,6 @@ std::optional<Json> parsedBody(const ServiceAnswer& answer) {
   }
 }
 
-// Header names and values go onto the wire as they are; a line break or NUL
-// in one would end the header early and let the rest pose as another header.
-void checkHeader(const QString& name, const QString& value) {
-  for (const QString& text : {name, value}) {
-    for (const QChar c : text) {
-      if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
-        throw ArgumentError(name, QStringLiteral("안전한 헤더 값이어야 합니다."), value);
-      }
-    }
-  }
-}
-
 const QRegularExpression& unsafeRouteId() {
   static const QRegularExpression pattern(
       QStringLiteral("[/\\\\?#\\x{0000}-\\x{001f}\\x{007f}-\\x{009f}]"));
@@ -196,7 +184,7 @@ SyncApiClient::StartRequest SyncApiClient::requestOf(ConfigPtr config, QByteArra
                          QNetworkRequest::ManualRedirectPolicy);
     const HeaderMap headers = headersOf(*config, extra);
     for (const auto& [name, value] : headers.entries()) {
-      checkHeader(name, value);
+      service_exchange::checkHeader(name, value);
       request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
     QNetworkAccessManager* httpClient = config->httpClient.data();
