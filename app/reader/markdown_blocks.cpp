@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <functional>
 
+#include <QVarLengthArray>
+
 #include "app/reader/markdown_inline.h"
+#include "app/reader/markdown_search.h"
 #include "app/reader/markdown_text.h"
 
 namespace markdown_blocks {
@@ -453,193 +456,6 @@ class BlockBuilder {
   std::vector<std::shared_ptr<const MarkdownListItem>> made_;
 };
 
-// Case folding that remembers where each folded code unit came from, so that
-// hits found in the folded text are reported in the original text even where
-// lower-casing changes a character's length. Its buffers are reused from one
-// searched text to the next.
-struct FoldedText {
-  std::vector<char16_t> text;
-  // Per folded unit, plus one entry for the end; only kept (`mapped`) when
-  // some folded unit does not stand at its own original position.
-  std::vector<int> origin;
-  bool mapped = false;
-
-  [[nodiscard]] int originOf(qsizetype k) const { return mapped ? origin[k] : int(k); }
-  [[nodiscard]] bool isBoundary(qsizetype k) const {
-    if (!mapped) return true;
-    return k == 0 || k == qsizetype(origin.size()) - 1 || origin[k] != origin[k - 1];
-  }
-};
-
-void foldMapped(QStringView text, FoldedText& folded) {
-  // Lower-casing one code point gives at most two code units.
-  folded.mapped = true;
-  folded.text.resize(text.size() * 2);
-  folded.origin.resize(text.size() * 2 + 1);
-  char16_t* out = folded.text.data();
-  int* origin = folded.origin.data();
-  qsizetype k = 0;
-  auto append = [&](char32_t unit, int at) {
-    if (QChar::requiresSurrogates(unit)) {
-      out[k] = QChar::highSurrogate(unit);
-      origin[k++] = at;
-      out[k] = QChar::lowSurrogate(unit);
-      origin[k++] = at;
-    } else {
-      out[k] = char16_t(unit);
-      origin[k++] = at;
-    }
-  };
-  for (qsizetype i = 0; i < text.size();) {
-    const int at = int(i);
-    char32_t cp = text[i].unicode();
-    if (cp < 0x80) {
-      append(cp >= u'A' && cp <= u'Z' ? cp + 32 : cp, at);
-      ++i;
-      continue;
-    }
-    if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
-      i += 2;
-    } else {
-      ++i;
-    }
-    if (cp == 0x0130) {
-      // The one unconditional lower-case mapping that is longer: "i" and a combining dot.
-      append(u'i', at);
-      append(0x0307, at);
-    } else {
-      append(QChar::toLower(cp), at);
-    }
-  }
-  folded.text.resize(k);
-  origin[k] = int(text.size());
-  folded.origin.resize(k + 1);
-}
-
-// Most texts fold unit for unit; only surrogate pairs and the few characters
-// whose lower case has another length need the position map.
-void fold(QStringView text, FoldedText& folded) {
-  folded.mapped = false;
-  folded.text.resize(text.size());
-  char16_t* out = folded.text.data();
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
-    if (c < 0x80) {
-      out[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-      continue;
-    }
-    const char32_t lower = QChar::toLower(char32_t(c));
-    if (QChar::isSurrogate(c) || c == 0x0130 || QChar::requiresSurrogates(lower)) {
-      foldMapped(text, folded);
-      return;
-    }
-    out[i] = char16_t(lower);
-  }
-}
-
-// The needle of a search with its prefix table, so that every searched text
-// is scanned once whatever the query (no rescanning after a partial match).
-struct Needle {
-  std::vector<char16_t> text;
-  std::vector<int> border;  // longest proper border of each prefix
-  // The code units whose folded form starts with the needle's first unit.
-  // Every character of a visible text comes from its raw text (or is a space,
-  // which no needle starts with), so a raw text holding none of them cannot
-  // hold a hit. Empty when the filter does not apply.
-  std::vector<char16_t> starters;
-
-  explicit Needle(QStringView query) {
-    FoldedText folded;
-    fold(query, folded);
-    text = std::move(folded.text);
-    border.assign(text.size(), 0);
-    for (size_t i = 1, k = 0; i < text.size(); ++i) {
-      while (k > 0 && text[i] != text[k]) k = border[k - 1];
-      if (text[i] == text[k]) ++k;
-      border[i] = int(k);
-    }
-    const char16_t first = text.front();
-    if (QChar::isSurrogate(first)) return;
-    for (char32_t u = 0; u <= 0xFFFF; ++u) {
-      if (QChar::isSurrogate(u)) continue;
-      char16_t head;
-      if (u < 0x80) {
-        head = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : char16_t(u);
-      } else if (u == 0x0130) {
-        head = u'i';
-      } else {
-        const char32_t lower = QChar::toLower(u);
-        head = QChar::requiresSurrogates(lower) ? QChar::highSurrogate(lower) : char16_t(lower);
-      }
-      if (head == first) starters.push_back(char16_t(u));
-    }
-    if (starters.size() > 8) starters.clear();
-  }
-
-  [[nodiscard]] bool mayHit(QStringView raw) const {
-    if (starters.empty()) return true;
-    for (char16_t c : starters) {
-      if (raw.contains(QChar(c))) return true;
-    }
-    return false;
-  }
-};
-
-class Searcher {
- public:
-  Searcher(const Needle& needle, std::vector<MarkdownSearchMatch>& matches)
-      : needle_(needle), matches_(matches) {}
-
-  void search(QStringView text, int line) {
-    if (text.size() == 0) return;
-    fold(text, folded_);
-    const std::vector<char16_t>& hay = folded_.text;
-    const char16_t* want = needle_.text.data();
-    const qsizetype length = qsizetype(needle_.text.size());
-    qsizetype nextAllowed = 0;
-    qsizetype k = 0;
-    for (qsizetype i = 0; i < qsizetype(hay.size()); ++i) {
-      while (k > 0 && hay[i] != want[k]) k = needle_.border[k - 1];
-      if (hay[i] == want[k]) ++k;
-      if (k < length) continue;
-      const qsizetype hit = i + 1 - length;
-      k = needle_.border[k - 1];
-      // Hits do not overlap, and each must start and end on whole characters
-      // of the original text.
-      if (hit < nextAllowed || !folded_.isBoundary(hit) || !folded_.isBoundary(hit + length)) continue;
-      matches_.push_back({line, TextRange{folded_.originOf(hit), folded_.originOf(hit + length)}});
-      nextAllowed = hit + length;
-    }
-  }
-
-  // The visible text of `text`, searched.
-  void searchVisible(QStringView text, int line) {
-    visible_.clear();
-    markdown_inline::detail::appendVisibleText(text, visible_);
-    search(visible_, line);
-  }
-
-  // A table row: the visible texts of its cells joined with one space.
-  void searchTableRow(QStringView row, int line) {
-    visible_.clear();
-    bool first = true;
-    forEachTableCell(row, cell_, [&](QStringView cell) {
-      if (!first) visible_ += u' ';
-      first = false;
-      markdown_inline::detail::appendVisibleText(cell, visible_);
-    });
-    search(visible_, line);
-  }
-
- private:
-  const Needle& needle_;
-  std::vector<MarkdownSearchMatch>& matches_;
-  FoldedText folded_;
-  QString visible_;
-  QString cell_;
-};
-
 }  // namespace
 
 std::optional<QString> markdownFenceMarker(QStringView line) {
@@ -676,14 +492,37 @@ bool isMarkdownTableSeparator(QStringView line) {
   return all;
 }
 
-QStringList markdownTableCells(QStringView line) {
-  QStringList cells;
-  // At most one cell per bar, and one more.
-  cells.reserve(line.count(u'|') + 1);
+markdown_text::TextSlices markdownTableCells(const QString& line) {
+  // Where each cell lies: in the row, or in the row's unescaped copy. The
+  // pieces are taken only once the copy is complete, so that it is never
+  // shared while it still grows.
+  struct Place {
+    bool unescaped = false;
+    qsizetype from = 0;
+    qsizetype size = 0;
+  };
+  QVarLengthArray<Place, 16> places;
+  QString unescaped;
   QString buffer;
-  forEachTableCell(line, buffer, [&](QStringView cell) { cells.append(cell.toString()); });
+  const std::less_equal<const QChar*> notAfter;
+  const QChar* rowStart = line.constData();
+  const QChar* rowEnd = rowStart + line.size();
+  forEachTableCell(line, buffer, [&](QStringView cell) {
+    const QChar* at = reinterpret_cast<const QChar*>(cell.data());
+    if (cell.isEmpty() || (notAfter(rowStart, at) && notAfter(at, rowEnd))) {
+      places.push_back({false, cell.isEmpty() ? 0 : at - rowStart, cell.size()});
+    } else {
+      places.push_back({true, unescaped.size(), cell.size()});
+      unescaped += cell;
+    }
+  });
+  markdown_text::TextSlices cells;
+  cells.reserve(size_t(places.size()));
+  for (const Place& place : places) cells.emplace_back(place.unescaped ? unescaped : line, place.from, place.size);
   return cells;
 }
+
+markdown_text::TextSlices markdownTableCells(QStringView line) { return markdownTableCells(line.toString()); }
 
 std::optional<QString> markdownFenceBefore(const QStringList& lines, int index) {
   std::optional<QString> open;
@@ -710,8 +549,10 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
   std::vector<MarkdownSearchMatch> matches;
   const QStringView trimmed = markdown_text::trimmedView(query);
   if (trimmed.isEmpty()) return matches;
-  const Needle needle(trimmed);
-  Searcher searcher(needle, matches);
+  const markdown_search::Needle needle(trimmed);
+  markdown_search::Searcher searcher(needle, matches);
+  QString visible;
+  QString cell;
 
   // The blocks are searched as the scanner finds them, straight from the
   // lines: no block is built and no text copied but the visible ones.
@@ -726,7 +567,15 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
       case MarkdownBlockKind::table:
         for (int i = block.start; i < block.end; ++i) {
           if (!needle.mayHit(lines[i]) || isMarkdownTableSeparator(lines[i])) continue;
-          searcher.searchTableRow(lines[i], i + 1);
+          // A row reads as the visible texts of its cells joined with one space.
+          visible.clear();
+          bool first = true;
+          forEachTableCell(lines[i], cell, [&](QStringView text) {
+            if (!first) visible += u' ';
+            first = false;
+            markdown_inline::detail::appendVisibleText(text, visible);
+          });
+          searcher.search(visible, i + 1);
         }
         break;
       case MarkdownBlockKind::image:

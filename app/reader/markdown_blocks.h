@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "app/reader/markdown_text.h"
 #include "app/reader/reader_contracts.h"
 
 // The reader's line-oriented block dialect. Every non-blank line is a block of
@@ -226,8 +227,10 @@ struct MarkdownParseState {
 [[nodiscard]] std::optional<MarkdownHeadingLine> markdownHeading(QStringView line);
 [[nodiscard]] bool isMarkdownTableRow(QStringView line);
 [[nodiscard]] bool isMarkdownTableSeparator(QStringView line);
-// The cells of a table row; always at least one.
-[[nodiscard]] QStringList markdownTableCells(QStringView line);
+// The cells of a table row; always at least one. They share the row's
+// storage; cells with an escaped bar share one unescaped copy per row.
+[[nodiscard]] markdown_text::TextSlices markdownTableCells(const QString& line);
+[[nodiscard]] markdown_text::TextSlices markdownTableCells(QStringView line);
 
 [[nodiscard]] std::optional<QString> markdownFenceBefore(const QStringList& lines, int index);
 [[nodiscard]] std::optional<QString> markdownTableHeaderBefore(const QStringList& lines, int index);

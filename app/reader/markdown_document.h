@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 #include "app/reader/reader_contracts.h"
 
 namespace markdown_document {

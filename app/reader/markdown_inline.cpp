@@ -256,12 +256,20 @@ QString markdownInlineCodeText(QStringView text) {
 
 QString markdownCodeMask(QStringView text) { return Masked(text).view().toString(); }
 
-std::vector<MarkdownToken> markdownTokensOutsideCode(QStringView text) {
+std::vector<MarkdownToken> markdownTokensOutsideCode(const TextSlice& text) {
   std::vector<MarkdownToken> tokens;
-  forEachToken(Masked(text).view(), [&](int start, int end) {
-    tokens.push_back({start, end, text.sliced(start, end - start).toString()});
+  forEachToken(Masked(text.view()).view(), [&](int start, int end) {
+    tokens.push_back({start, end, text.sliced(start, end - start)});
   });
   return tokens;
+}
+
+std::vector<MarkdownToken> markdownTokensOutsideCode(const QString& text) {
+  return markdownTokensOutsideCode(TextSlice(text));
+}
+
+std::vector<MarkdownToken> markdownTokensOutsideCode(QStringView text) {
+  return markdownTokensOutsideCode(TextSlice(text.toString()));
 }
 
 void appendVisibleText(QStringView text, QString& out) {
@@ -287,43 +295,32 @@ void appendVisibleText(QStringView text, QString& out) {
 
 }  // namespace detail
 
-namespace {
-
-template <class Text>
-std::vector<MarkdownSegment> segmentsOf(QStringView text, const Text& whole) {
+std::vector<MarkdownSegment> markdownInlineSegments(const TextSlice& text) {
   std::vector<MarkdownSegment> segments;
   CodeSpans spans;
-  findCodeSpans(text, spans);
+  findCodeSpans(text.view(), spans);
   if (spans.empty()) {
-    if (!text.isEmpty()) segments.push_back({std::nullopt, whole(), 0});
+    if (!text.isEmpty()) segments.push_back({std::nullopt, text, 0});
     return segments;
   }
   segments.reserve(spans.size() * 2 + 1);
   int plainFrom = 0;
   for (const CodeSpan& span : spans) {
-    if (plainFrom < span.start) {
-      segments.push_back(
-          {std::nullopt, text.sliced(plainFrom, span.start - plainFrom).toString(), plainFrom});
-    }
-    segments.push_back({text.sliced(span.codeStart, span.codeEnd - span.codeStart).toString(),
-                        text.sliced(span.start, span.end - span.start).toString(), span.start});
+    if (plainFrom < span.start) segments.push_back({std::nullopt, text.sliced(plainFrom, span.start - plainFrom), plainFrom});
+    segments.push_back({text.sliced(span.codeStart, span.codeEnd - span.codeStart),
+                        text.sliced(span.start, span.end - span.start), span.start});
     plainFrom = span.end;
   }
-  if (plainFrom < text.size()) {
-    segments.push_back({std::nullopt, text.sliced(plainFrom).toString(), plainFrom});
-  }
+  if (plainFrom < text.size()) segments.push_back({std::nullopt, text.sliced(plainFrom, text.size() - plainFrom), plainFrom});
   return segments;
 }
 
-}  // namespace
-
-std::vector<MarkdownSegment> markdownInlineSegments(QStringView text) {
-  return segmentsOf(text, [&] { return text.toString(); });
+std::vector<MarkdownSegment> markdownInlineSegments(const QString& text) {
+  return markdownInlineSegments(TextSlice(text));
 }
 
-std::vector<MarkdownSegment> markdownInlineSegments(const QString& text) {
-  // A text without code is one plain segment that shares the text itself.
-  return segmentsOf(text, [&] { return text; });
+std::vector<MarkdownSegment> markdownInlineSegments(QStringView text) {
+  return markdownInlineSegments(TextSlice(text.toString()));
 }
 
 QString markdownTarget(QStringView raw) {
@@ -368,7 +365,7 @@ std::vector<MarkdownLink> markdownInlineLinks(QStringView text) {
   std::vector<MarkdownLink> links;
   for (const MarkdownToken& token : detail::markdownTokensOutsideCode(text)) {
     if (token.isBold()) continue;
-    if (auto link = markdownLinkToken(token.text)) links.push_back(std::move(*link));
+    if (auto link = markdownLinkToken(token.text.view())) links.push_back(std::move(*link));
   }
   return links;
 }

@@ -7,6 +7,7 @@
 #include <QStringView>
 #include <QTextCharFormat>
 
+#include "app/reader/markdown_text.h"
 #include "app/reader/reader_contracts.h"
 
 // The inline layer of the reader's Markdown dialect, applied to one line:
@@ -14,25 +15,27 @@
 // Every scan is linear in the length of the text.
 namespace markdown_inline {
 
+using markdown_text::TextSlice;
+
 // A plain segment (no code) or a code span: `code` is the text between the
-// backtick runs, `text` the whole span.
+// backtick runs, `text` the whole span. Both share the input's storage.
 struct MarkdownSegment {
-  std::optional<QString> code;
-  QString text;
+  std::optional<TextSlice> code;
+  TextSlice text;
   int start = 0;  // offset of `text` in the input
 
   friend bool operator==(const MarkdownSegment&, const MarkdownSegment&) = default;
 };
 
 // A bold, wiki-link or Markdown-link token: the input's own characters
-// between start and end.
+// between start and end, sharing the input's storage.
 struct MarkdownToken {
   int start = 0;
   int end = 0;
-  QString text;
+  TextSlice text;
 
-  [[nodiscard]] bool isBold() const { return text.startsWith(QLatin1String("**")); }
-  [[nodiscard]] bool isWikiLink() const { return !isBold() && text.startsWith(QLatin1String("[[")); }
+  [[nodiscard]] bool isBold() const { return text.startsWith(u"**"); }
+  [[nodiscard]] bool isWikiLink() const { return !isBold() && text.startsWith(u"[["); }
 
   friend bool operator==(const MarkdownToken&, const MarkdownToken&) = default;
 };
@@ -60,9 +63,10 @@ struct MarkdownTextRun {
   bool highlighted = false;
 };
 
-[[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(QStringView text);
-// The same; a text without code spans comes back as one segment sharing `text`.
+// The segments share the storage of `text`; a view is copied once.
+[[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(const TextSlice& text);
 [[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(const QString& text);
+[[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(QStringView text);
 
 // The link of a wiki-link or Markdown-link token; none for text of neither form.
 [[nodiscard]] std::optional<MarkdownLink> markdownLinkToken(QStringView token);
@@ -91,6 +95,9 @@ namespace detail {
 
 [[nodiscard]] QString markdownInlineCodeText(QStringView text);
 [[nodiscard]] QString markdownCodeMask(QStringView text);
+// The tokens share the storage of `text`; a view is copied once.
+[[nodiscard]] std::vector<MarkdownToken> markdownTokensOutsideCode(const TextSlice& text);
+[[nodiscard]] std::vector<MarkdownToken> markdownTokensOutsideCode(const QString& text);
 [[nodiscard]] std::vector<MarkdownToken> markdownTokensOutsideCode(QStringView text);
 // markdownVisibleText, appended to `out`: callers that search many texts
 // reuse one buffer.

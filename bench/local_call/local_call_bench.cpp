@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcoronetworkreply.h>
 
-#include "app/access/diary_api_io.h"
+#include "app/access/local/diary_api_io.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "bench_run.h"
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_inline.h"
 
@@ -68,7 +68,7 @@ void ourParse() {
   for (const auto& block : blocks) {
     if (block.kind == markdown_blocks::MarkdownBlockKind::table) {
       for (const QString& row : block.lines) {
-        for (const QString& cell : markdown_blocks::markdownTableCells(row)) {
+        for (const auto& cell : markdown_blocks::markdownTableCells(row)) {
           spans += markdown_inline::markdownInlineSegments(cell).size();
           spans += markdown_inline::detail::markdownTokensOutsideCode(cell).size();
         }

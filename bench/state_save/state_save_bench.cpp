@@ -20,7 +20,7 @@
 
 #include "bench_run.h"
 
-#include "app/access/diary_state_store.h"
+#include "app/access/state/diary_state_store.h"
 #include "app/common/json.h"
 
 namespace {

@@ -191,6 +191,51 @@ describe('a running vault', () => {
     await stopRuntime(run);
   });
 
+  test('two runtimes on one vault answer each other\'s writes, never from a stale list', async () => {
+    const data = makeDataFolder();
+    const first = await startRuntime(vaultArgs(), data);
+    const second = await startRuntime([...vaultArgs(), '--no-create'], data);
+    const record = (title, date, topic) => ({
+      kind: 'diary', title, body: '', diaryDate: date, facetTargetKind: null, knowledgeMetadata: {},
+      memberships: [{ kind: 'topic', targetId: topic }], links: [], evidence: [], provenance: {},
+    });
+    const saveIn = (run, id, title, date, topic) => operation(run.origin, 'saveEntry', [{ id, expectedRevision: null, record: record(title, date, topic) }]);
+    const years = async (run) => (await operation(run.origin, 'listTargets', ['time', {}, {}])).body.result.items.map((f) => f.id);
+    const topics = async (run) => (await operation(run.origin, 'listTargets', ['topics', {}, {}])).body.result.items.map((f) => f.id);
+
+    assert.equal((await saveIn(first, 'd1', '첫 일기', '2024-05-01', '여행')).status, 200);
+    assert.equal((await saveIn(first, 'd0', '앞선 일기', '2024-04-01', '여행')).status, 200);
+    assert.deepEqual(await years(first), ['2024']);
+    assert.deepEqual(await topics(first), ['여행']);
+    const page = (await operation(first.origin, 'queryItems', [{ unit: 'entry' }, { limit: 1 }])).body.result;
+    assert.equal(page.totalCount, 2);
+
+    assert.equal((await saveIn(second, 'd2', '둘째 일기', '2025-01-02', '음식')).status, 200);
+    assert.equal((await saveIn(second, 'd3', '셋째 일기', '2025-01-03', '여행')).status, 200);
+    assert.deepEqual(await years(first), ['2025', '2024']);
+    assert.deepEqual(await topics(first), ['여행', '음식']);
+    const stale = await operation(first.origin, 'queryItems', [{ unit: 'entry' }, { limit: 1, cursor: page.nextCursor }]);
+    assert.deepEqual([stale.status, stale.body.error.code, stale.body.error.details.dataRevision], [409, 'conflict', 4]);
+    await stopRuntime(second);
+    await stopRuntime(first);
+  });
+
+  test('answers arguments nested past the limit as bad input, whatever their depth', async () => {
+    const data = makeDataFolder();
+    const run = await startRuntime(vaultArgs(), data);
+    for (const depth of [250, 200_000]) {
+      const body = `{"method":"queryItems","args":[${'{"a":'.repeat(depth)}1${'}'.repeat(depth)},{}]}`;
+      const answer = await request(run.origin, {
+        headers: { Authorization: `Bearer ${CAPABILITY}`, 'Content-Type': 'application/json; charset=utf-8' }, body,
+      });
+      assert.equal(answer.status, 400, String(depth));
+      assert.deepEqual([answer.body.error.code, answer.body.error.details.path], ['invalid_input', 'args']);
+    }
+    assert.equal((await operation(run.origin, 'state')).body.result.dataRevision, 0);
+    const { stderr } = await stopRuntime(run);
+    assert.equal(stderr, '');
+  });
+
   test('ends on the terminate signal', async () => {
     const data = makeDataFolder();
     const run = await startRuntime(vaultArgs(OTHER_ID, '둘'), data);

@@ -119,3 +119,49 @@ test('attached files arrive by import, are listed and read, and are never writte
   }
   assert.equal(store.call('getAsset', ['a1']).revision, 1);
 });
+
+test('imports take only whole histories with ISO 8601 timestamps, and name what they refuse', (t) => {
+  const version = (revision, operation, recordedAt = '2026-01-02T09:00:00+09:00') => ({
+    revision, operation, recordedAt, record: entry({ title: `판 ${revision}` }),
+  });
+  const bundleOf = (versions, extra = {}) => ({
+    format: 'quillon-diary-v1', workspace: { id: WORKSPACE_ID }, records: [{ unit: 'entry', id: 'w1', versions }], ...extra,
+  });
+  let deep = { leaf: 1 };
+  for (let i = 1; i < 201; i += 1) deep = { inner: deep };
+  const at = 'args[0].bundle.records[0].versions';
+  const cases = [
+    ['a date in words', [version(1, 'create', '1 Jan 2024')], `${at}[0].recordedAt`],
+    ['no offset', [version(1, 'create', '2024-01-01T00:00:00')], `${at}[0].recordedAt`],
+    ['no such day', [version(1, 'create', '2024-02-30T00:00:00Z')], `${at}[0].recordedAt`],
+    ['no time', [version(1, 'create', '2024-01-01')], `${at}[0].recordedAt`],
+    ['a gap', [version(1, 'create'), version(2, 'update'), version(5, 'update')], `${at}[2].revision`],
+    ['not from 1', [version(2, 'create'), version(3, 'update')], `${at}[0].revision`],
+    ['a repeat', [version(1, 'create'), version(1, 'update')], `${at}[1].revision`],
+    ['past the exact integers', [version(2 ** 53, 'create')], `${at}[0].revision`],
+    ['starts with a delete', [version(1, 'delete'), version(2, 'restore')], `${at}[0].operation`],
+    ['starts with a restore', [version(1, 'restore')], `${at}[0].operation`],
+    ['a record nested too deep', [{ ...version(1, 'create'), record: entry({ extra: deep }) }], `${at}[0].record`],
+  ];
+  const store = openVault(t);
+  save(store, 'entry', 'mine', entry());
+  const attempts = [
+    ...cases.map(([name, versions, path]) => [name, bundleOf(versions), path]),
+    ['an export time in words', bundleOf([version(1, 'create')], { exportedAt: 'yesterday' }), 'args[0].bundle.exportedAt'],
+    ['a mapping nested too deep', bundleOf([version(1, 'create')], { importMapping: deep }), 'args[0].bundle.importMapping'],
+  ];
+  for (const [name, bundle, path] of attempts) {
+    const error = failureOf(() => store.call('importBundle', [{ bundle, expectedDataRevision: 1 }]));
+    assert.deepEqual([error.code, error.details.path], ['invalid_input', path], name);
+  }
+  assert.equal(store.call('state', []).dataRevision, 1);
+  assert.equal(failureOf(() => store.call('getEntry', ['w1'])).code, 'not_found');
+  assert.deepEqual(store.call('getImportMapping', []), { legacySourceVersions: [], legacyEvents: [], legacySchedules: [] });
+
+  const whole = bundleOf([version(1, 'import', '2024-01-01T00:00:00.123456Z'), version(2, 'delete'), version(3, 'restore')]);
+  store.call('importBundle', [{ bundle: whole, expectedDataRevision: 1 }]);
+  const versions = store.call('listVersions', ['entry', 'w1', {}]).items;
+  assert.deepEqual(versions.map((v) => [v.revision, v.recordedAt]),
+    [[3, '2026-01-02T09:00:00+09:00'], [2, '2026-01-02T09:00:00+09:00'], [1, '2024-01-01T00:00:00.123456Z']]);
+  assert.equal(store.call('restoreRecord', [{ unit: 'entry', id: 'w1', expectedRevision: 3, fromRevision: 1 }]).revision, 4);
+});

@@ -194,3 +194,23 @@ test('two connections to one vault see each other\'s writes and conflicts', (t) 
   assert.equal(first.call('state', []).dataRevision, 2);
   assert.deepEqual(first.call('listTargets', ['time', {}, {}]).items.map((f) => f.linkedRecordCount), [1]);
 });
+
+test('one read sees one snapshot even when another connection writes in the middle of it', (t) => {
+  const folder = tempFolder(t);
+  const writer = openVault(t, { folder });
+  let writeDuringRead = false;
+  // The state answer reads the clock between its statements.
+  const clock = () => {
+    if (writeDuringRead) {
+      writeDuringRead = false;
+      save(writer, 'entry', 'w2', entry({ title: '끼어든 쓰기' }));
+    }
+    return new Date('2026-03-10T03:00:00.000Z');
+  };
+  const reader = openVault(t, { folder, create: false, clock });
+  save(writer, 'entry', 'w1', entry());
+  writeDuringRead = true;
+  assert.equal(reader.call('state', []).dataRevision, 1);
+  assert.equal(writeDuringRead, false);
+  assert.equal(reader.call('state', []).dataRevision, 2);
+});

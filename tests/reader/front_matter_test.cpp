@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 #include "app/common/errors.h"
 #include "app/reader/imported_workspace.h"
 #include "app/reader/markdown_document.h"

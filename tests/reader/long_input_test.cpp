@@ -3,7 +3,7 @@
 // hours on these lines instead of milliseconds, so the test would never finish.
 #include <gtest/gtest.h>
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 #include "app/reader/imported_workspace.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_document.h"

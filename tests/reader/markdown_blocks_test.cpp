@@ -92,6 +92,18 @@ TEST(MarkdownTables, RowsSeparatorsAndCells) {
   for (const auto& [line, cells] : cases) EXPECT_EQ(markdownTableCells(line), cells) << line.toStdString();
 }
 
+// Cells share their row (or one unescaped copy of it): they stay valid and
+// unchanged once the row is changed or gone.
+TEST(MarkdownTables, CellsOutliveTheirRow) {
+  markdown_text::TextSlices cells;
+  {
+    QString row = QStringLiteral("| a \\| b | c | d\\|e |");
+    cells = markdownTableCells(row);
+    row.fill(u'x');
+  }
+  EXPECT_EQ(cells, (QStringList{"a | b", "c", "d|e"}));
+}
+
 TEST(MarkdownLists, ItemsAndUnindenting) {
   struct Case {
     QString line;

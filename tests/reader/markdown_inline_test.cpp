@@ -59,6 +59,24 @@ TEST(MarkdownInline, TokensOutsideCodeKeepTheInputText) {
   EXPECT_EQ(tokens[3].text, "[`c`](d)");
 }
 
+// Pieces share the storage of the text they came from: they must stay valid
+// and unchanged once that text is changed or gone.
+TEST(MarkdownInline, PiecesOutliveTheirText) {
+  std::vector<MarkdownSegment> segments;
+  std::vector<MarkdownToken> tokens;
+  {
+    QString text = QStringLiteral("a `b` **c** [[d|e]]");
+    segments = markdownInlineSegments(text);
+    tokens = detail::markdownTokensOutsideCode(text);
+    text.fill(u'x');
+  }
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments[1], code("b", "`b`", 2));
+  EXPECT_EQ(segments[2], plain(" **c** [[d|e]]", 5));
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[1], (MarkdownToken{12, 19, "[[d|e]]"}));
+}
+
 TEST(MarkdownInline, TokenPatternEdges) {
   const std::vector<std::pair<QString, QStringList>> cases = {
       {"**bold**", {"**bold**"}},
@@ -75,7 +93,7 @@ TEST(MarkdownInline, TokenPatternEdges) {
   };
   for (const auto& [text, expected] : cases) {
     QStringList found;
-    for (const MarkdownToken& token : detail::markdownTokensOutsideCode(text)) found.append(token.text);
+    for (const MarkdownToken& token : detail::markdownTokensOutsideCode(text)) found.append(token.text.toString());
     EXPECT_EQ(found, expected) << text.toStdString();
   }
 }

@@ -1,8 +1,6 @@
 #include "test_support.h"
 
 #include <QElapsedTimer>
-#include <QPixmap>
-#include <QWidget>
 
 namespace test_support {
 
@@ -40,16 +38,6 @@ void processEventsFor(std::chrono::milliseconds duration) {
   QElapsedTimer clock;
   clock.start();
   (void)waitUntil([&] { return clock.elapsed() >= duration.count(); }, duration + 1s);
-}
-
-QString saveScreenshot(QWidget* widget, const QString& name) {
-  const QString folder = QStringLiteral(KORVID_SCREENS_DIR);
-  QDir().mkpath(folder);
-  const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-  if (!widget->grab().save(path, "PNG")) {
-    throw std::runtime_error("cannot save the screenshot");
-  }
-  return path;
 }
 
 }  // namespace test_support

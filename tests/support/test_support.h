@@ -86,7 +86,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
   }
 }
 
-// Saves what the widget shows as screens/NAME.png in the build tree.
+// Saves what the widget shows as screens/NAME.png in the build tree. Widget
+// tests only: it lives in their support library, not in the core tests'.
 QString saveScreenshot(QWidget* widget, const QString& name);
 
 }  // namespace test_support

@@ -28,7 +28,7 @@ import {
   sameSecret,
   stopOnSignals,
 } from './launch.mjs';
-import { VaultError } from './vault/errors.mjs';
+import { VaultError, internalError, statusOf } from './vault/errors.mjs';
 import { openVaultStore } from './vault/index.mjs';
 
 // Requests and answers are at most 128 MiB, as the app limits them.
@@ -84,14 +84,6 @@ function writeManifest(folder, workspaceId, name) {
   fs.renameSync(temporary, target);
 }
 
-const STATUS_BY_CODE = {
-  invalid_input: 400,
-  unauthorized: 401,
-  forbidden: 403,
-  not_found: 404,
-  conflict: 409,
-  payload_too_large: 413,
-};
 
 function sendJson(response, status, value, headers = {}) {
   const body = Buffer.from(JSON.stringify(value), 'utf8');
@@ -106,6 +98,14 @@ function sendJson(response, status, value, headers = {}) {
 
 function sendError(response, status, code, message, details = null, headers = {}) {
   sendJson(response, status, { error: { code, message, details } }, headers);
+}
+
+// A fault of the runtime itself: its stack goes to standard error, and the
+// answer does not blame the disk.
+function failInternally(response, error) {
+  process.stderr.write(`diary_local_runtime: ${error?.stack ?? error}\n`);
+  const failure = internalError();
+  sendError(response, statusOf(failure.code), failure.code, failure.message);
 }
 
 // Refuses a request whose body is not read: the answer goes out first, then the
@@ -162,7 +162,7 @@ function createServer(capability, store) {
   const handle = async (request, response) => {
     const authorization = request.headers.authorization ?? '';
     if (!sameSecret(authorization, `Bearer ${capability}`)) {
-      sendError(response, 401, 'unauthorized', '로컬 일기 런타임의 인증에 실패했습니다.', null, {
+      sendError(response, statusOf('unauthorized'), 'unauthorized', '로컬 일기 런타임의 인증에 실패했습니다.', null, {
         'WWW-Authenticate': 'Bearer',
         Connection: 'close',
       });
@@ -170,12 +170,12 @@ function createServer(capability, store) {
       return;
     }
     if (request.url !== OPERATIONS_PATH) {
-      sendError(response, 404, 'not_found', '찾을 수 없는 경로입니다.');
+      sendError(response, statusOf('not_found'), 'not_found', '찾을 수 없는 경로입니다.');
       request.resume();
       return;
     }
     if (request.method !== 'POST') {
-      sendError(response, 405, 'method_not_allowed', '허용되지 않는 요청 방식입니다.', null, {
+      sendError(response, statusOf('method_not_allowed'), 'method_not_allowed', '허용되지 않는 요청 방식입니다.', null, {
         Allow: 'POST',
       });
       request.resume();
@@ -183,7 +183,7 @@ function createServer(capability, store) {
     }
     const declared = Number(request.headers['content-length'] ?? 0);
     if (declared > MAX_BODY_BYTES) {
-      refuseAndDrop(request, response, 413, 'invalid_input', '일기 요청이 너무 큽니다.');
+      refuseAndDrop(request, response, statusOf('payload_too_large'), 'invalid_input', '일기 요청이 너무 큽니다.');
       return;
     }
 
@@ -192,7 +192,7 @@ function createServer(capability, store) {
       body = await readBody(request);
     } catch (error) {
       if (error instanceof VaultError) {
-        refuseAndDrop(request, response, 413, 'invalid_input', error.message);
+        refuseAndDrop(request, response, statusOf('payload_too_large'), 'invalid_input', error.message);
       } else {
         request.destroy();
       }
@@ -200,7 +200,7 @@ function createServer(capability, store) {
     }
     const envelope = parseEnvelope(body);
     if (!envelope) {
-      sendError(response, 400, 'invalid_input', '잘못된 일기 요청입니다.');
+      sendError(response, statusOf('invalid_input'), 'invalid_input', '잘못된 일기 요청입니다.');
       return;
     }
 
@@ -210,16 +210,15 @@ function createServer(capability, store) {
       answer = Buffer.from(JSON.stringify({ result: result === undefined ? null : result }), 'utf8');
     } catch (error) {
       if (error instanceof VaultError) {
-        const status = STATUS_BY_CODE[error.code] ?? 500;
+        const status = statusOf(error.code);
         sendError(response, status, error.code, error.message, error.details ?? null);
       } else {
-        process.stderr.write(`diary_local_runtime: ${error?.stack ?? error}\n`);
-        sendError(response, 500, 'storage', '로컬 보관함 작업에 실패했습니다.');
+        failInternally(response, error);
       }
       return;
     }
     if (answer.length > MAX_BODY_BYTES) {
-      sendError(response, 500, 'invalid_input', '일기 응답이 너무 큽니다.');
+      sendError(response, statusOf('answer_too_large'), 'answer_too_large', '일기 응답이 너무 큽니다.');
       return;
     }
     response.writeHead(200, {
@@ -232,10 +231,10 @@ function createServer(capability, store) {
 
   return http.createServer((request, response) => {
     handle(request, response).catch((error) => {
-      process.stderr.write(`diary_local_runtime: ${error?.stack ?? error}\n`);
       if (!response.headersSent) {
-        sendError(response, 500, 'storage', '로컬 보관함 작업에 실패했습니다.');
+        failInternally(response, error);
       } else {
+        process.stderr.write(`diary_local_runtime: ${error?.stack ?? error}\n`);
         response.destroy();
       }
     });

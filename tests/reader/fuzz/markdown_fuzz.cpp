@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/access/event_archive.h"
+#include "app/access/archive/event_archive.h"
 #include "app/reader/imported_workspace.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_document.h"
@@ -42,7 +42,7 @@ void fuzzLine(const QString& line) {
   (void)markdownFenceMarker(line);
   (void)closesMarkdownFence(line, u"```");
   if (auto heading = markdownHeading(line)) check(heading->level >= 1 && heading->level <= 6);
-  check(!markdownTableCells(line).isEmpty());
+  check(!markdownTableCells(line).empty());
   (void)isMarkdownTableSeparator(line);
   (void)markdown_blocks::detail::markdownListItem(line);
   (void)markdown_blocks::detail::markdownUnindent(line, 3);

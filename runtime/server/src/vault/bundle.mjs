@@ -3,14 +3,16 @@
 import { createHash } from 'node:crypto';
 import { VaultError, invalidInput, dataRevisionConflict } from './errors.mjs';
 import {
-  requireArgs, requireObject, requireId, isObject, isInteger, requireNonNegativeInt, requireText,
-  MAX_TITLE_LENGTH, isCalendarDate,
+  requireArgs, requireObject, requireId, isObject, isInteger, requireNonNegativeInt,
+  MAX_TITLE_LENGTH, isCalendarDate, isIsoTimestamp, requireDepth,
 } from './validate.mjs';
 import { checkRecord, UNITS } from './records.mjs';
 
 export const BUNDLE_FORMAT = 'quillon-diary-v1';
 const ENCRYPTED_FORMAT = 'quillon-encrypted-diary-v1';
 const OPERATIONS = ['create', 'update', 'delete', 'restore', 'import'];
+// A record's history starts with the write that brought it into the vault.
+const FIRST_OPERATIONS = ['create', 'import'];
 const OPTIMIZE_AFTER_RECORDS = 1000;
 
 export function exportBundle(store, args) {
@@ -55,17 +57,19 @@ function readBundleRecords(bundle) {
     if (seen.has(key)) throw invalidInput(`${at}.id`, '중복된 기록');
     seen.add(key);
     if (!Array.isArray(item.versions) || item.versions.length === 0) throw invalidInput(`${at}.versions`, '버전이 없음');
-    let previous = 0;
+    // Versions count from 1 without gaps, as the vault numbers them: a
+    // restore may name any earlier revision, so each must be there.
     const versions = item.versions.map((v, vi) => {
       const vat = `${at}.versions[${vi}]`;
       requireObject(v, vat);
-      if (!isInteger(v.revision) || v.revision <= previous) throw invalidInput(`${vat}.revision`, '버전 순서가 올바르지 않음');
-      previous = v.revision;
+      if (v.revision !== vi + 1) throw invalidInput(`${vat}.revision`, '버전 순서가 올바르지 않음');
       if (!OPERATIONS.includes(v.operation)) throw invalidInput(`${vat}.operation`, '알 수 없는 작업');
-      const recordedAt = requireText(v.recordedAt, `${vat}.recordedAt`, 64);
-      if (Number.isNaN(Date.parse(recordedAt))) throw invalidInput(`${vat}.recordedAt`, '시각이 아님');
-      const record = item.unit === 'asset' ? requireObject(v.record, `${vat}.record`) : checkRecord(item.unit, v.record, `${vat}.record`);
-      return { revision: v.revision, operation: v.operation, recordedAt, record };
+      if (vi === 0 && !FIRST_OPERATIONS.includes(v.operation)) throw invalidInput(`${vat}.operation`, '첫 버전이 저장이 아님');
+      if (!isIsoTimestamp(v.recordedAt)) throw invalidInput(`${vat}.recordedAt`, '시각이 아님');
+      const record = item.unit === 'asset'
+        ? requireDepth(requireObject(v.record, `${vat}.record`), `${vat}.record`)
+        : checkRecord(item.unit, v.record, `${vat}.record`);
+      return { revision: v.revision, operation: v.operation, recordedAt: v.recordedAt, record };
     });
     return { unit: item.unit, id, versions };
   });
@@ -86,6 +90,10 @@ export function importBundle(store, args) {
   if (workspace.id !== store.workspaceId) {
     throw new VaultError('invalid_input', '다른 보관함의 백업입니다.', { path: 'args[0].bundle.workspace.id' });
   }
+  if (bundle.exportedAt !== undefined && bundle.exportedAt !== null && !isIsoTimestamp(bundle.exportedAt)) {
+    throw invalidInput('args[0].bundle.exportedAt', '시각이 아님');
+  }
+  if (isObject(bundle.importMapping)) requireDepth(bundle.importMapping, 'args[0].bundle.importMapping');
   const records = readBundleRecords(bundle);
   return store.write((writeSeq) => {
     checkExpectedDataRevision(store, request);
@@ -183,7 +191,9 @@ function readLegacyArchive(archive) {
     });
   }
   if (items.length === 0) throw new VaultError('invalid_input', '가져올 수 있는 기록이 없습니다.', { path: 'args[0].archive' });
-  return { items, navigation: isObject(source.navigation) ? source.navigation : null };
+  const navigation = isObject(source.navigation) ? source.navigation : null;
+  if (navigation !== null) requireDepth(navigation, 'args[0].archive.navigation');
+  return { items, navigation };
 }
 
 export function importLegacyArchive(store, args) {
@@ -194,6 +204,9 @@ export function importLegacyArchive(store, args) {
   return store.write((writeSeq) => {
     checkExpectedDataRevision(store, request);
     const mapping = store.meta('importMapping') ?? { legacySourceVersions: [], legacyEvents: [], legacySchedules: [] };
+    for (const table of ['legacySourceVersions', 'legacyEvents', 'legacySchedules']) {
+      if (!Array.isArray(mapping[table])) mapping[table] = [];
+    }
     let imported = 0;
     let skipped = 0;
     for (const item of items) {
@@ -201,7 +214,7 @@ export function importLegacyArchive(store, args) {
       const id = legacyRecordId(item.prefix, item.legacyId);
       if (store.row(item.unit, id)) { skipped += 1; continue; }
       store.putRevision(item.unit, id, item.record, 'import', { writeSeq, legacyId: legacyKey });
-      mapping[item.table] = [...(mapping[item.table] ?? []), { [item.idKey]: item.legacyId, targetId: id, targetUnit: item.unit }];
+      mapping[item.table].push({ [item.idKey]: item.legacyId, targetId: id, targetUnit: item.unit });
       imported += 1;
     }
     if (navigation !== null) mapping.navigation = navigation;

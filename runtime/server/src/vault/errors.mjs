@@ -36,3 +36,29 @@ export function staleCursor(currentDataRevision) {
     dataRevision: currentDataRevision,
   });
 }
+
+// A fault of the runtime itself, answered without blaming the disk.
+export function internalError() {
+  return new VaultError('internal', '로컬 일기 런타임에서 예기치 않은 오류가 났습니다.');
+}
+
+// The HTTP status of every code the runtime answers. The app reads the code;
+// the status only says which side is at fault.
+export const STATUS_BY_CODE = Object.freeze({
+  invalid_input: 400,
+  unauthorized: 401,
+  forbidden: 403,
+  not_found: 404,
+  method_not_allowed: 405,
+  conflict: 409,
+  payload_too_large: 413,
+  storage: 500,
+  internal: 500,
+  answer_too_large: 500,
+  unavailable: 503,
+});
+
+export function statusOf(code) {
+  // A code missing from the table is the runtime's own fault.
+  return Object.hasOwn(STATUS_BY_CODE, code) ? STATUS_BY_CODE[code] : STATUS_BY_CODE.internal;
+}

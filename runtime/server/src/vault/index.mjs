@@ -6,8 +6,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import Database from 'better-sqlite3';
-import { VaultError } from './errors.mjs';
-import { VaultStore, storageError } from './store.mjs';
+import { VaultError, invalidInput } from './errors.mjs';
+import { VaultStore, answerableError } from './store.mjs';
+import { MAX_ARGUMENT_DEPTH, depthExceeds } from './validate.mjs';
 import {
   state, queryItems, listRecentUpdates, listRelated, listVersions, getRecord, unknownOperation,
 } from './reads.mjs';
@@ -46,6 +47,12 @@ const OPERATIONS = {
 
 export const OPERATION_NAMES = Object.keys(OPERATIONS);
 
+// Operations that only read: each runs in one read transaction.
+const READS = new Set([
+  'state', 'queryIndex', 'queryItems', 'listRecentUpdates', 'listTargets', 'listRelated', 'listVersions',
+  'getEntry', 'getEvent', 'getSchedule', 'getAsset', 'getImportMapping', 'exportBundle', 'getScheduleAutomation',
+]);
+
 function validTimeZone(timeZone) {
   try {
     new Intl.DateTimeFormat('en-US', { timeZone });
@@ -76,7 +83,7 @@ export function openVaultStore({ databasePath, workspaceId, name, timeZone, crea
     VaultStore.initialize(db, { workspaceId, name, timeZone, now: clock().toISOString() });
   } catch (error) {
     db?.close();
-    throw storageError(error);
+    throw answerableError(error);
   }
   const store = new VaultStore(db, { workspaceId, timeZone, clock });
   const stored = store.meta('workspaceId');
@@ -91,10 +98,14 @@ export function openVaultStore({ databasePath, workspaceId, name, timeZone, crea
     call(method, args) {
       if (closed) throw new VaultError('unavailable', '보관함이 닫혔습니다.');
       if (typeof method !== 'string' || !Object.hasOwn(OPERATIONS, method)) throw unknownOperation(method);
+      // Before anything walks the arguments recursively (hashing a query,
+      // measuring a record), so that no depth can overflow the stack.
+      if (depthExceeds(args, MAX_ARGUMENT_DEPTH)) throw invalidInput('args', '너무 깊게 중첩됨');
+      const operation = OPERATIONS[method];
       try {
-        return OPERATIONS[method](store, args);
+        return READS.has(method) ? store.read(() => operation(store, args)) : operation(store, args);
       } catch (error) {
-        throw storageError(error);
+        throw answerableError(error);
       }
     },
     close() {

@@ -3,7 +3,7 @@
 import { invalidInput } from './errors.mjs';
 import {
   MAX_TITLE_LENGTH, MAX_TEXT_LENGTH, isObject, isInteger, isCalendarDate, requireId,
-  requireText, requireObject, optionalList,
+  requireText, requireObject, optionalList, requireDepth,
 } from './validate.mjs';
 
 export const UNITS = ['entry', 'event', 'schedule', 'asset'];
@@ -76,6 +76,7 @@ function checkLinks(record, path) {
 // members the vault relies on; members it does not know pass unchanged.
 export function checkRecord(unit, record, path) {
   requireObject(record, path);
+  requireDepth(record, path);
   const title = record.title;
   if (typeof title !== 'string' || title.trim() === '') throw invalidInput(`${path}.title`, '제목이 비어 있음');
   requireText(title, `${path}.title`, MAX_TITLE_LENGTH);

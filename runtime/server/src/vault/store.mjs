@@ -1,9 +1,16 @@
 // The open database of one vault and the primitives every operation builds on:
 // meta values, the data revision, and writing one revision of a record with
 // everything derived from it.
-import { VaultError } from './errors.mjs';
+import Database from 'better-sqlite3';
+import { VaultError, invalidInput, internalError } from './errors.mjs';
 import { SCHEMA, SCHEMA_VERSION } from './schema.mjs';
+import { MAX_REVISION } from './validate.mjs';
 import { deriveColumns, searchFields, linksOf, membershipsOf, localDateOf } from './records.mjs';
+
+// Prepared statements kept at once. Queries put a placeholder per filter item
+// in their text, so the texts vary with the requests; the least recently used
+// statement goes when the cache is full.
+export const MAX_CACHED_STATEMENTS = 256;
 
 export class VaultStore {
   constructor(db, { workspaceId, timeZone, clock }) {
@@ -14,13 +21,17 @@ export class VaultStore {
     this.statements = new Map();
   }
 
-  // Prepared statements are cached by their (fixed) SQL text.
+  // Prepared statements are cached by their SQL text; a Map keeps insertion
+  // order, so re-inserting on use makes its first key the least recently used.
   sql(text) {
     let statement = this.statements.get(text);
-    if (!statement) {
+    if (statement) {
+      this.statements.delete(text);
+    } else {
       statement = this.db.prepare(text);
-      this.statements.set(text, statement);
+      if (this.statements.size >= MAX_CACHED_STATEMENTS) this.statements.delete(this.statements.keys().next().value);
     }
+    this.statements.set(text, statement);
     return statement;
   }
 
@@ -63,11 +74,18 @@ export class VaultStore {
     return this.meta('dataRevision');
   }
 
+  // Runs `work` as one read transaction, so that every statement of one read
+  // sees the same snapshot even while another process writes.
+  read(work) {
+    return this.db.transaction(work).deferred();
+  }
+
   // Runs `work` as one transaction that ends with the data revision one higher.
   // Anything thrown rolls the whole write back.
   write(work) {
     const run = this.db.transaction(() => {
       const revision = this.dataRevision() + 1;
+      if (revision > MAX_REVISION) throw invalidInput('dataRevision', '더 올릴 수 없는 데이터 버전');
       const result = work(revision);
       this.setMeta('dataRevision', revision);
       return result;
@@ -85,11 +103,15 @@ export class VaultStore {
 
   // Stores `record` as the next revision (or the given one, for imports) of
   // unit/id. A "delete" keeps the last record's content in its version so the
-  // tombstone still shows what was deleted.
-  putRevision(unit, id, record, operation, { writeSeq, revision = null, recordedAt = null, legacyId = null }) {
+  // tombstone still shows what was deleted. `revisionPath` names the request
+  // member refused when the record's revision cannot rise any further.
+  putRevision(unit, id, record, operation, {
+    writeSeq, revision = null, recordedAt = null, legacyId = null, revisionPath = 'args[0].expectedRevision',
+  }) {
     const at = recordedAt ?? this.now();
     const existing = this.row(unit, id);
     const nextRevision = revision ?? (existing ? existing.revision + 1 : 1);
+    if (nextRevision > MAX_REVISION) throw invalidInput(revisionPath, '더 올릴 수 없는 버전');
     const createdAt = existing ? existing.created_at : at;
     const deleted = operation === 'delete' ? 1 : 0;
     const columns = deriveColumns(unit, record, createdAt, this.timeZone);
@@ -159,7 +181,15 @@ export class VaultStore {
   }
 }
 
-export function storageError(error) {
+// What a failure is answered as. Only the database's own failures (and the
+// file system's, when opening) are storage faults; anything else is a fault of
+// the runtime itself: its stack goes to standard error, and the answer does not
+// send the user looking for a disk problem.
+export function answerableError(error) {
   if (error instanceof VaultError) return error;
-  return new VaultError('storage', '보관함 저장소에서 오류가 났습니다.', { reason: String(error?.code ?? 'unknown') });
+  if (error instanceof Database.SqliteError || (typeof error?.code === 'string' && typeof error?.syscall === 'string')) {
+    return new VaultError('storage', '보관함 저장소에서 오류가 났습니다.', { reason: error.code });
+  }
+  process.stderr.write(`diary_local_runtime: ${error?.stack ?? error}\n`);
+  return internalError();
 }

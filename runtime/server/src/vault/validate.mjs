@@ -9,6 +9,17 @@ export const MAX_TEXT_LENGTH = 2_000_000;
 // Ids are chosen by the app; this bounds what a request can put in an index.
 export const MAX_ID_LENGTH = 200;
 export const MAX_PAGE_LIMIT = 500;
+// Deepest nesting a stored value may have (a record, an import mapping). The
+// app reads answers nested at most 512 levels; stored values sit a few levels
+// down inside them (a bundle puts a record eight levels deep), so this leaves
+// ample room for every answer that carries them.
+export const MAX_STORED_DEPTH = 200;
+// Deepest nesting of a request's arguments: a stored value plus the request
+// members around it. Checked before anything walks the arguments recursively.
+export const MAX_ARGUMENT_DEPTH = MAX_STORED_DEPTH + 16;
+// Revisions and data revisions stay integers that JSON numbers (doubles) hold
+// exactly, so that the app and a later import read back the same value.
+export const MAX_REVISION = Number.MAX_SAFE_INTEGER;
 export const DEFAULT_PAGE_LIMIT = 30;
 
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
@@ -98,6 +109,37 @@ export function readPaging(value, path) {
   const cursor = paging.cursor === undefined || paging.cursor === null ? null
     : requireText(paging.cursor, `${path}.cursor`, 2000);
   return { cursor, limit };
+}
+
+// Nesting depth of a JSON value (a scalar is 0, an empty list or map 1),
+// walked without recursion so that any input is measured without overflowing
+// the stack. Stops as soon as the depth passes `limit`.
+export function depthExceeds(value, limit) {
+  const pending = [[value, 1]];
+  while (pending.length > 0) {
+    const [current, depth] = pending.pop();
+    if (current === null || typeof current !== 'object') continue;
+    if (depth > limit) return true;
+    for (const child of Object.values(current)) {
+      if (child !== null && typeof child === 'object') pending.push([child, depth + 1]);
+    }
+  }
+  return false;
+}
+
+export function requireDepth(value, path, limit = MAX_STORED_DEPTH) {
+  if (depthExceeds(value, limit)) throw invalidInput(path, `${limit}단계보다 깊게 중첩됨`);
+  return value;
+}
+
+// A timestamp as the vault writes it: ISO 8601 date and time with seconds
+// optional, a fraction optional, and a required offset ("Z" or ±hh:mm).
+const ISO_TIMESTAMP = /^(\d{4}-\d{2}-\d{2})T([01]\d|2[0-3]):[0-5]\d(:[0-5]\d(\.\d{1,9})?)?(Z|[+-]([01]\d|2[0-3]):[0-5]\d)$/;
+
+export function isIsoTimestamp(text) {
+  if (typeof text !== 'string') return false;
+  const match = ISO_TIMESTAMP.exec(text);
+  return match !== null && isCalendarDate(match[1]);
 }
 
 export function isCalendarDate(text) {

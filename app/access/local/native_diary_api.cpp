@@ -1,0 +1,528 @@
+#include "app/access/local/native_diary_api.h"
+
+#include <cmath>
+#include <functional>
+#include <utility>
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
+
+#include "app/access/local/diary_api_io.h"
+#include "app/common/detached.h"
+
+namespace diary_api_io::detail {
+
+namespace {
+
+const QString kUnavailable = QStringLiteral("unavailable");
+const QString kInvalidInput = QStringLiteral("invalid_input");
+
+DiaryApiException startFailure() {
+  return DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임을 시작할 수 없습니다."));
+}
+
+DiaryApiException stopFailure() {
+  return DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임을 종료할 수 없습니다."));
+}
+
+DiaryApiException unreachable() {
+  return DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임에 연결할 수 없습니다."));
+}
+
+DiaryApiException badRequest() {
+  return DiaryApiException(kInvalidInput, QStringLiteral("잘못된 일기 요청입니다."));
+}
+
+DiaryApiException answerTooLarge() {
+  return DiaryApiException(kInvalidInput, QStringLiteral("일기 응답이 너무 큽니다."));
+}
+
+DiaryApiException malformedAnswer() {
+  return DiaryApiException(kInvalidInput, QStringLiteral("로컬 일기 응답이 올바르지 않습니다."));
+}
+
+// Whether a value can be written as JSON text: no NaN or infinity (which the
+// writer would silently turn into null), no binary values.
+bool isWritable(const Json& value, int depth = 0) {
+  if (depth > json::kMaxDepth) {
+    return false;
+  }
+  switch (value.type()) {
+    case Json::value_t::number_float:
+      return std::isfinite(value.get<double>());
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      return false;
+    case Json::value_t::array:
+    case Json::value_t::object:
+      for (const Json& element : value) {
+        if (!isWritable(element, depth + 1)) {
+          return false;
+        }
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// Failures where no HTTP answer came at all, as opposed to an answer with an
+// error status.
+bool isTransportError(QNetworkReply::NetworkError error) {
+  return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+         error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+}
+
+// How far the network side may read ahead of us. Without a limit it reads as
+// fast as the runtime writes and holds back readyRead while more data is
+// queued, so an endless answer would fill memory before it was ever counted.
+constexpr qint64 kReadBufferBytes = 1 << 20;
+
+struct BoundedAnswer {
+  enum class Outcome { Complete, TooLarge, Failed };
+  Outcome outcome = Outcome::Failed;
+  int status = 0;
+  QByteArray body;
+};
+
+// Reads the answer of `reply` as it arrives, counting its bytes: an answer that
+// declares or reaches more than `maximumBytes` is refused and the request
+// aborted, so no more than that is ever held.
+QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply,
+                                               qint64 maximumBytes = kMaxBodyBytes) {
+  struct Progress {
+    BoundedAnswer answer;
+    qint64 count = 0;
+    bool refused = false;
+  };
+  auto progress = std::make_shared<Progress>();
+  const QPointer<QNetworkReply> guard(reply);
+  const auto refuse = [progress, guard] {
+    if (progress->refused) {
+      return;
+    }
+    progress->refused = true;
+    progress->answer.body = QByteArray();
+    guard->abort();
+  };
+  const auto checkDeclared = [progress, guard, maximumBytes, refuse] {
+    const QVariant declared = guard->header(QNetworkRequest::ContentLengthHeader);
+    if (declared.isValid() && declared.toLongLong() > maximumBytes) {
+      refuse();
+    }
+  };
+  const auto drain = [progress, guard, maximumBytes, refuse] {
+    while (!progress->refused && guard->bytesAvailable() > 0) {
+      const QByteArray chunk = guard->read(guard->bytesAvailable());
+      progress->count += chunk.size();
+      if (progress->count > maximumBytes) {
+        refuse();
+        return;
+      }
+      progress->answer.body += chunk;
+    }
+  };
+  QObject context;
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [progress, guard, checkDeclared] {
+    if (progress->refused) {
+      return;
+    }
+    checkDeclared();
+    // An answer of declared length cannot grow past it; one without needs the
+    // limit. Set here, not right after post(): before the request has really
+    // started, the new size never reaches the network side. (It costs thread
+    // hops on every read, so answers that do not need it go without.)
+    if (!progress->refused && !guard->header(QNetworkRequest::ContentLengthHeader).isValid()) {
+      guard->setReadBufferSize(kReadBufferBytes);
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, &context, [progress, checkDeclared, drain] {
+    if (!progress->refused) {
+      checkDeclared();
+    }
+    drain();
+  });
+
+  co_await reply;
+
+  if (guard && !progress->refused) {
+    checkDeclared();
+    drain();
+  }
+  BoundedAnswer& answer = progress->answer;
+  const QVariant status =
+      guard ? guard->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+  if (progress->refused) {
+    answer.outcome = BoundedAnswer::Outcome::TooLarge;
+  } else if (!guard || isTransportError(guard->error()) || !status.isValid()) {
+    answer.outcome = BoundedAnswer::Outcome::Failed;
+  } else {
+    answer.outcome = BoundedAnswer::Outcome::Complete;
+    answer.status = status.toInt();
+  }
+  co_return std::move(answer);
+}
+
+}  // namespace
+
+// Reads the runtime's standard output: first its one ready line, then watches
+// that nothing else ever comes.
+class ReadyOutput final : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class State { Pending, Ready, Failed };
+
+  ReadyOutput(QProcess* process, std::function<void()> onUnexpected)
+      : process_(process), onUnexpected_(std::move(onUnexpected)) {
+    connect(process, &QProcess::readyReadStandardOutput, this, &ReadyOutput::onData);
+    connect(process, &QProcess::readChannelFinished, this, &ReadyOutput::onDone);
+    connect(process, &QProcess::finished, this, &ReadyOutput::onDone);
+    connect(process, &QProcess::errorOccurred, this, &ReadyOutput::onError);
+  }
+
+  [[nodiscard]] State state() const { return state_; }
+  [[nodiscard]] const QUrl& origin() const { return origin_; }
+
+  // Stops reading; a start still waiting for the ready line fails.
+  void dispose() {
+    if (disposed_) {
+      return;
+    }
+    disposed_ = true;
+    if (state_ == State::Pending) {
+      settle(State::Failed);
+    }
+    stopListening();
+  }
+
+ signals:
+  void settled();
+
+ private:
+  void onData() {
+    if (disposed_ || !process_) {
+      return;
+    }
+    const QByteArray chunk = process_->readAllStandardOutput();
+    if (chunk.isEmpty()) {
+      return;
+    }
+    if (ready_ || chunk.size() > kMaxReadyLineBytes - kept_.size()) {
+      unexpected();
+      return;
+    }
+    kept_ += chunk;
+    const qsizetype end = kept_.indexOf('\n');
+    if (end < 0) {
+      return;
+    }
+    if (end != kept_.size() - 1) {
+      fail();
+      return;
+    }
+    const std::optional<QUrl> origin = readyLineOrigin(QByteArrayView(kept_).first(end));
+    if (!origin) {
+      fail();
+      return;
+    }
+    ready_ = true;
+    kept_.clear();
+    origin_ = *origin;
+    settle(State::Ready);
+  }
+
+  // The end of standard output, or of the child.
+  void onDone() {
+    if (disposed_) {
+      return;
+    }
+    if (!ready_) {
+      fail();
+    } else {
+      unexpected();
+    }
+  }
+
+  void onError(QProcess::ProcessError error) {
+    if (disposed_ || ready_) {
+      return;
+    }
+    if (error == QProcess::FailedToStart || error == QProcess::ReadError) {
+      fail();
+    }
+  }
+
+  void fail() {
+    if (disposed_ || state_ != State::Pending) {
+      return;
+    }
+    disposed_ = true;
+    settle(State::Failed);
+    stopListening();
+  }
+
+  void unexpected() {
+    if (disposed_) {
+      return;
+    }
+    disposed_ = true;
+    stopListening();
+    // A start that still waits fails now rather than when its wait runs out:
+    // the child has broken the protocol either way.
+    if (state_ == State::Pending) {
+      settle(State::Failed);
+    }
+    onUnexpected_();
+  }
+
+  void settle(State state) {
+    state_ = state;
+    emit settled();
+  }
+
+  void stopListening() {
+    if (!process_) {
+      return;
+    }
+    QObject::disconnect(process_, nullptr, this, nullptr);
+    // Closing our end keeps a chatty child from filling memory with output
+    // that nobody reads.
+    process_->closeReadChannel(QProcess::StandardOutput);
+  }
+
+  QPointer<QProcess> process_;
+  std::function<void()> onUnexpected_;
+  QByteArray kept_;
+  QUrl origin_;
+  State state_ = State::Pending;
+  bool ready_ = false;
+  bool disposed_ = false;
+};
+
+NativeDiaryApi::NativeDiaryApi(QString capability)
+    : capability_(std::move(capability)), maximumAnswerBytes_(kMaxBodyBytes) {}
+
+NativeDiaryApi::~NativeDiaryApi() {
+  // The children may be inside one of their own signals right now, so they are
+  // deleted later, never here.
+  if (readyOutput_) {
+    readyOutput_->dispose();
+    readyOutput_->deleteLater();
+  }
+  if (client_) {
+    client_->deleteLater();
+  }
+  if (process_) {
+    QObject::disconnect(process_, nullptr, this, nullptr);
+    if (process_->state() != QProcess::NotRunning) {
+      // Dropped without close(): end the child now rather than leave it behind.
+      process_->kill();
+      (void)process_->waitForFinished(static_cast<int>(kTerminationGrace.count()));
+    }
+    process_->deleteLater();
+  }
+}
+
+qint64 NativeDiaryApi::processId() const { return process_ ? process_->processId() : 0; }
+
+QCoro::Task<std::shared_ptr<NativeDiaryApi>> NativeDiaryApi::start(DiaryRuntimeBundle bundle,
+                                                                   bool create, QString name,
+                                                                   QString workspaceId) {
+  std::shared_ptr<NativeDiaryApi> api(new NativeDiaryApi(newCapability()));
+  NativeDiaryApi* raw = api.get();
+
+  auto* process = new QProcess();
+  raw->process_ = process;
+  process->setProgram(bundle.nodePath);
+  process->setArguments(runtimeArguments(bundle, workspaceId, name, create));
+  process->setProcessChannelMode(QProcess::SeparateChannels);
+  process->setStandardErrorFile(QProcess::nullDevice());
+  process->setReadChannel(QProcess::StandardOutput);
+  raw->readyOutput_ = new ReadyOutput(process, [raw] { raw->onUnexpectedOutput(); });
+  connect(process, &QProcess::finished, raw, [raw] {
+    if (raw->connected_) {
+      raw->childExited();
+    } else {
+      raw->startFailed_ = true;
+    }
+  });
+
+  process->start(QIODevice::ReadWrite);
+  if (process->state() != QProcess::NotRunning) {
+    Json line = Json::object();
+    line["capability"] = raw->capability_.toStdString();
+    process->write(json::compactUtf8(line) + '\n');
+  }
+
+  if (raw->readyOutput_->state() == ReadyOutput::State::Pending) {
+    (void)co_await qCoro(raw->readyOutput_.data(), &ReadyOutput::settled, kReadyTimeout);
+  }
+  if (raw->readyOutput_->state() != ReadyOutput::State::Ready || raw->startFailed_) {
+    co_await raw->failStart();
+  }
+
+  raw->origin_ = raw->readyOutput_->origin();
+  auto* client = new QNetworkAccessManager();
+  // The capability must never leave the machine, whatever proxy the system names.
+  client->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  raw->client_ = client;
+  raw->connected_ = true;
+  co_return api;
+}
+
+QCoro::Task<void> NativeDiaryApi::failStart() {
+  closed_ = true;
+  closeStarted_ = true;
+  if (readyOutput_) {
+    readyOutput_->dispose();
+  }
+  bool stopped = true;
+  try {
+    co_await diary_api_io::terminate(process_);
+  } catch (const DiaryApiException&) {
+    stopped = false;
+  }
+  closeDone_ = true;
+  if (!stopped) {
+    throw stopFailure();
+  }
+  throw startFailure();
+}
+
+void NativeDiaryApi::onUnexpectedOutput() {
+  if (!connected_) {
+    startFailed_ = true;
+    if (process_) {
+      process_->terminate();
+    }
+    return;
+  }
+  childExited();
+}
+
+void NativeDiaryApi::childExited() {
+  if (closed_) {
+    return;
+  }
+  // Keeps the connection alive while it starts closing, even if this was the
+  // last thing holding it.
+  const std::shared_ptr<NativeDiaryApi> self = weak_from_this().lock();
+  if (!self) {
+    return;
+  }
+  beginClose();
+}
+
+void NativeDiaryApi::beginClose() {
+  if (closeStarted_) {
+    return;
+  }
+  closeStarted_ = true;
+  closed_ = true;
+  if (client_) {
+    const QList<QNetworkReply*> replies = client_->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) {
+      const QPointer<QNetworkReply> guard(reply);
+      if (guard && guard->isRunning()) {
+        guard->abort();
+      }
+    }
+  }
+  if (readyOutput_) {
+    readyOutput_->dispose();
+  }
+  detached::start(closeWork(shared_from_this()));
+}
+
+// `self` keeps the connection alive until its child is stopped.
+QCoro::Task<void> NativeDiaryApi::closeWork([[maybe_unused]] std::shared_ptr<NativeDiaryApi> self) {
+  try {
+    co_await diary_api_io::terminate(process_);
+  } catch (...) {
+    closeError_ = std::current_exception();
+  }
+  closeDone_ = true;
+  emit closeFinished();
+}
+
+QCoro::Task<void> NativeDiaryApi::close() {
+  const std::shared_ptr<NativeDiaryApi> self = shared_from_this();
+  beginClose();
+  if (!closeDone_) {
+    (void)co_await qCoro(this, &NativeDiaryApi::closeFinished);
+  }
+  if (closeError_) {
+    std::rethrow_exception(closeError_);
+  }
+}
+
+QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
+  const std::shared_ptr<NativeDiaryApi> self = shared_from_this();
+  if (closed_) {
+    throw DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임이 종료되었습니다."));
+  }
+  if (!isMethod(method) || !args.is_array() || !isWritable(args)) {
+    throw badRequest();
+  }
+  QByteArray body;
+  {
+    Json envelope = Json::object();
+    envelope["method"] = method.toStdString();
+    envelope["args"] = std::move(args);
+    try {
+      body = json::compactUtf8(envelope);
+    } catch (const FormatError&) {
+      throw badRequest();
+    }
+  }
+  if (body.size() > kMaxBodyBytes) {
+    throw DiaryApiException(kInvalidInput, QStringLiteral("일기 요청이 너무 큽니다."));
+  }
+
+  QUrl url = origin_;
+  url.setPath(QStringLiteral("/diary/operations"));
+  QNetworkRequest request(url);
+  request.setRawHeader("Accept", "application/json");
+  request.setRawHeader("Authorization", "Bearer " + capability_.toLatin1());
+  request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  request.setTransferTimeout(0);
+  QNetworkReply* reply = client_->post(request, body);
+  body = QByteArray();
+  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+      reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+  BoundedAnswer answer = co_await readBoundedResponse(reply, maximumAnswerBytes_);
+  switch (answer.outcome) {
+    case BoundedAnswer::Outcome::TooLarge:
+      throw answerTooLarge();
+    case BoundedAnswer::Outcome::Failed:
+      throw unreachable();
+    case BoundedAnswer::Outcome::Complete:
+      break;
+  }
+  std::optional<Json> value = decodeJson(answer.body);
+  answer.body = QByteArray();
+  if (answer.status < 200 || answer.status > 299) {
+    throw responseError(value);
+  }
+  // An empty, undecodable or non-object body is as malformed as an object with
+  // the wrong members: the screen gets a message it can show.
+  if (!value || !value->is_object() || value->size() != 1 || !value->contains("result")) {
+    throw malformedAnswer();
+  }
+  Json result = std::move((*value)["result"]);
+  co_return result;
+}
+
+}  // namespace diary_api_io::detail
+
+#include "native_diary_api.moc"

@@ -1,0 +1,370 @@
+#include "app/access/service/service_exchange.h"
+
+#include <memory>
+
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include "app/common/json.h"
+
+namespace {
+
+// Qt stops reading from the socket while this much is waiting to be read, so
+// its own buffer stays small whatever the answer's size.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+bool isTokenCharacter(char c) {
+  static constexpr std::string_view separators = "()<>@,;:\\\"/[]?={} \t";
+  return c > 0x20 && c < 0x7f && separators.find(c) == std::string_view::npos;
+}
+
+bool isToken(QByteArrayView text) {
+  if (text.isEmpty()) {
+    return false;
+  }
+  for (const char c : text) {
+    if (!isTokenCharacter(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct MediaType {
+  QByteArray type;  // "type/subtype" in lower case
+  std::optional<QByteArray> charset;
+};
+
+// Parses "type/subtype *( ; name=value )" where value is a token or a quoted
+// string. Throws FormatError on anything else.
+MediaType parseMediaType(QByteArrayView header) {
+  const auto fail = [] { throw FormatError(QStringLiteral("Invalid media type")); };
+  qsizetype at = 0;
+  const auto skipSpace = [&] {
+    while (at < header.size() && (header[at] == ' ' || header[at] == '\t')) {
+      ++at;
+    }
+  };
+  const auto readToken = [&] {
+    const qsizetype start = at;
+    while (at < header.size() && isTokenCharacter(header[at])) {
+      ++at;
+    }
+    return header.sliced(start, at - start).toByteArray();
+  };
+  MediaType result;
+  skipSpace();
+  const QByteArray type = readToken();
+  if (at >= header.size() || header[at] != '/') {
+    fail();
+  }
+  ++at;
+  const QByteArray subtype = readToken();
+  if (!isToken(type) || !isToken(subtype)) {
+    fail();
+  }
+  result.type = (type + '/' + subtype).toLower();
+  skipSpace();
+  while (at < header.size()) {
+    if (header[at] != ';') {
+      fail();
+    }
+    ++at;
+    skipSpace();
+    const QByteArray name = readToken();
+    if (name.isEmpty() || at >= header.size() || header[at] != '=') {
+      fail();
+    }
+    ++at;
+    QByteArray value;
+    if (at < header.size() && header[at] == '"') {
+      ++at;
+      bool closed = false;
+      while (at < header.size()) {
+        const char c = header[at++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && at < header.size()) {
+          value.append(header[at++]);
+        } else {
+          value.append(c);
+        }
+      }
+      if (!closed) {
+        fail();
+      }
+    } else {
+      value = readToken();
+      if (value.isEmpty()) {
+        fail();
+      }
+    }
+    if (name.toLower() == "charset") {
+      result.charset = value;
+    }
+    skipSpace();
+  }
+  return result;
+}
+
+// Errors of the connection itself, as opposed to the ones Qt derives from an
+// error status: an answer cut off by one of them is no answer.
+bool brokeOff(QNetworkReply::NetworkError error) {
+  return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+         error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+}
+
+// Collects one reply: its bytes as they arrive (refusing more than the cap),
+// its end, or the end of its time. Settles once.
+class AnswerCollector final : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Outcome { pending, answered, failed, timedOut, tooLarge };
+
+  AnswerCollector(QNetworkReply* reply, std::chrono::milliseconds limit, qint64 maxBytes,
+                  service_exchange::AbortTrigger* abort = nullptr)
+      : reply_(reply), maxBytes_(maxBytes) {
+    if (!reply || (abort && abort->fired())) {
+      if (reply) {
+        reply->abort();
+        reply->deleteLater();
+        reply_ = nullptr;
+      }
+      outcome_ = Outcome::failed;
+      return;
+    }
+    reply->setReadBufferSize(kReadBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &AnswerCollector::checkDeclaredLength);
+    connect(reply, &QIODevice::readyRead, this, &AnswerCollector::take);
+    connect(reply, &QNetworkReply::finished, this, &AnswerCollector::finish);
+    connect(reply, &QObject::destroyed, this, [this] {
+      reply_ = nullptr;
+      settle(Outcome::failed);
+    });
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this, abortable = abort != nullptr] {
+      if (abortable) {
+        abortNow();
+      } else {
+        letRunOn();
+      }
+      settle(Outcome::timedOut);
+    });
+    if (abort) {
+      connect(abort, &service_exchange::AbortTrigger::firing, this, [this] {
+        abortNow();
+        settle(Outcome::failed);
+      });
+    }
+    timer_.start(limit);
+  }
+
+  ~AnswerCollector() override { letRunOn(); }
+
+  [[nodiscard]] Outcome outcome() const { return outcome_; }
+  [[nodiscard]] ServiceAnswer& answer() { return answer_; }
+
+ signals:
+  void settled();
+
+ private:
+  void checkDeclaredLength() {
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > maxBytes_) {
+      refuse();
+    }
+  }
+
+  void take() {
+    if (!reply_) {
+      return;
+    }
+    const QByteArray chunk = reply_->readAll();
+    if (answer_.body.size() + chunk.size() > maxBytes_) {
+      refuse();
+      return;
+    }
+    answer_.body.append(chunk);
+  }
+
+  void finish() {
+    if (!reply_) {
+      return;
+    }
+    take();
+    if (!reply_) {
+      return;
+    }
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || brokeOff(reply_->error())) {
+      drop();
+      settle(Outcome::failed);
+      return;
+    }
+    answer_.status = status.toInt();
+    answer_.headers = reply_->rawHeaderPairs();
+    drop();
+    settle(Outcome::answered);
+  }
+
+  void refuse() {
+    QNetworkReply* reply = reply_;
+    disconnectFrom(reply);
+    reply_ = nullptr;
+    reply->abort();
+    reply->deleteLater();
+    answer_.body = QByteArray();
+    settle(Outcome::tooLarge);
+  }
+
+  void abortNow() {
+    QNetworkReply* reply = reply_;
+    if (!reply) {
+      return;
+    }
+    disconnectFrom(reply);
+    reply_ = nullptr;
+    answer_.body = QByteArray();
+    reply->abort();
+    reply->deleteLater();
+  }
+
+  void drop() {
+    QNetworkReply* reply = reply_;
+    disconnectFrom(reply);
+    reply_ = nullptr;
+    reply->deleteLater();
+  }
+
+  // The time ran out, or nobody waits any more: the exchange is not aborted,
+  // but whatever it still brings is read and thrown away.
+  void letRunOn() {
+    QNetworkReply* reply = reply_;
+    if (!reply) {
+      return;
+    }
+    disconnectFrom(reply);
+    reply_ = nullptr;
+    answer_.body = QByteArray();
+    if (reply->isFinished()) {
+      reply->deleteLater();
+      return;
+    }
+    connect(reply, &QIODevice::readyRead, reply, [reply] { (void)reply->readAll(); });
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+  }
+
+  void disconnectFrom(QNetworkReply* reply) {
+    disconnect(reply, nullptr, this, nullptr);
+    timer_.stop();
+  }
+
+  void settle(Outcome outcome) {
+    if (outcome_ != Outcome::pending) {
+      return;
+    }
+    outcome_ = outcome;
+    emit settled();
+  }
+
+  QNetworkReply* reply_;
+  qint64 maxBytes_;
+  QTimer timer_;
+  Outcome outcome_ = Outcome::pending;
+  ServiceAnswer answer_;
+};
+
+struct LaterDeleter {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+}  // namespace
+
+std::optional<QByteArray> ServiceAnswer::header(QByteArrayView name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+QString ServiceAnswer::text() const {
+  const auto contentType = header("content-type");
+  if (!contentType) {
+    return QString::fromLatin1(body);
+  }
+  const MediaType mediaType = parseMediaType(*contentType);
+  if (!mediaType.charset) {
+    return mediaType.type == "application/json" ? json::decodeUtf8(body)
+                                                : QString::fromLatin1(body);
+  }
+  QStringDecoder decoder(mediaType.charset->constData(), QStringDecoder::Flag::Stateless);
+  if (!decoder.isValid()) {
+    return QString::fromLatin1(body);
+  }
+  QString text = decoder.decode(body);
+  if (decoder.hasError()) {
+    throw FormatError(
+        QStringLiteral("Invalid %1 byte sequence").arg(QString::fromLatin1(*mediaType.charset)));
+  }
+  return text;
+}
+
+namespace service_exchange {
+
+void checkHeader(const QString& name, const QString& value) {
+  for (const QString& text : {name, value}) {
+    for (const QChar c : text) {
+      if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
+        throw ArgumentError(name, QStringLiteral("안전한 헤더 값이어야 합니다."), value);
+      }
+    }
+  }
+}
+
+namespace {
+
+QCoro::Task<ServiceAnswer> collect(StartRequest start, std::chrono::milliseconds limit,
+                                   qint64 maxBytes, AbortTrigger* abort) {
+  std::unique_ptr<AnswerCollector, LaterDeleter> collector(
+      new AnswerCollector(start(), limit, maxBytes, abort));
+  if (collector->outcome() == AnswerCollector::Outcome::pending) {
+    co_await qCoro(collector.get(), &AnswerCollector::settled);
+  }
+  switch (collector->outcome()) {
+    case AnswerCollector::Outcome::answered:
+      co_return std::move(collector->answer());
+    case AnswerCollector::Outcome::tooLarge:
+      throw FormatError(QStringLiteral("The answer is larger than %1 bytes").arg(maxBytes));
+    case AnswerCollector::Outcome::timedOut:
+      throw ServiceTransportError(QStringLiteral("The service did not answer in time"), true);
+    case AnswerCollector::Outcome::pending:
+    case AnswerCollector::Outcome::failed:
+      break;
+  }
+  throw ServiceTransportError(QStringLiteral("The service could not be reached"), false);
+}
+
+}  // namespace
+
+QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit,
+                               qint64 maxBytes) {
+  return collect(std::move(start), limit, maxBytes, nullptr);
+}
+
+QCoro::Task<ServiceAnswer> runAbortable(StartRequest start, std::chrono::milliseconds limit,
+                                        qint64 maxBytes, AbortTrigger& abort) {
+  return collect(std::move(start), limit, maxBytes, &abort);
+}
+
+}  // namespace service_exchange
+
+#include "service_exchange.moc"

@@ -1,0 +1,19 @@
+#include "test_support.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
+namespace test_support {
+
+QString saveScreenshot(QWidget* widget, const QString& name) {
+  const QString folder = QStringLiteral(KORVID_SCREENS_DIR);
+  QDir().mkpath(folder);
+  const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+  if (!widget->grab().save(path, "PNG")) {
+    throw std::runtime_error("cannot save the screenshot");
+  }
+  return path;
+}
+
+}  // namespace test_support
