@@ -22,6 +22,8 @@ BinaryReply::~BinaryReply() {
   }
 }
 
+void BinaryReply::abandon() { sink_ = nullptr; }
+
 void BinaryReply::send(QByteArray reply) {
   if (!sink_) {
     return;

@@ -26,6 +26,8 @@ class BinaryReply {
   ~BinaryReply();
 
   void send(QByteArray reply);
+  // Drops the reply without answering: the caller never hears back.
+  void abandon();
   [[nodiscard]] bool pending() const { return static_cast<bool>(sink_); }
 
  private:

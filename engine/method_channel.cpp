@@ -15,6 +15,8 @@ void MethodResult::error(const std::string& code, const std::optional<std::strin
 
 void MethodResult::notImplemented() { reply_.send(QByteArray()); }
 
+void MethodResult::abandon() { reply_.abandon(); }
+
 namespace {
 
 std::string describe(MethodCallException::Kind kind, const std::string& code,

@@ -16,7 +16,7 @@
 namespace engine {
 
 // The handler's side of one call: answered exactly once. One dropped unanswered
-// answers "not implemented".
+// answers "not implemented", unless it was abandoned.
 class MethodResult {
  public:
   explicit MethodResult(BinaryReply reply) : reply_(std::move(reply)) {}
@@ -25,6 +25,8 @@ class MethodResult {
   void error(const std::string& code, const std::optional<std::string>& message = std::nullopt,
              const EncodableValue& details = EncodableValue());
   void notImplemented();
+  // Drops the call without any answer, not even "not implemented".
+  void abandon();
 
  private:
   BinaryReply reply_;

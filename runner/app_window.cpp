@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "platform/credential_store.h"
+#include "runner/folder_sync/folder_sync_channel.h"
 #include "runner/session_channel.h"
 #include "runner/window_channel.h"
 
@@ -19,6 +20,7 @@ namespace runner {
 AppWindow::AppWindow(engine::EngineProject project) : project_(std::move(project)) {}
 
 AppWindow::~AppWindow() {
+  folderSync_.reset();
   windowChannel_.reset();
   sessionChannel_.reset();
   viewController_.reset();
@@ -40,6 +42,8 @@ bool AppWindow::onCreate() {
       platform::makeSystemCredentialStore(QString::fromLatin1(kCredentialService)));
   windowChannel_ =
       std::make_unique<WindowChannel>(viewController_->engine()->hostMessenger(), *this);
+  folderSync_ = std::make_unique<folder_sync::FolderSyncChannel>(
+      viewController_->engine()->hostMessenger(), handle());
   setChildContent(viewController_->view());
   // What the window system's frame would do for the keyboard: Alt+F4 closes,
   // through the same close request as every other close.
@@ -56,6 +60,10 @@ bool AppWindow::onCreate() {
 void AppWindow::onDestroy() {
   closePending_ = false;
   closeApproved_ = false;
+  if (folderSync_ != nullptr) {
+    folderSync_->stop();
+    folderSync_.reset();
+  }
   if (windowChannel_ != nullptr) {
     windowChannel_->removeHandler();
     windowChannel_.reset();
@@ -90,6 +98,7 @@ bool AppWindow::messageHandler(QEvent* event) {
       runSystemCommand(static_cast<SystemCommand>(static_cast<WindowEvent*>(event)->argument()));
       return true;
     case kFolderSyncDeliveryEvent:
+      folder_sync::deliverFolderSyncResponse(static_cast<WindowEvent*>(event)->argument());
       return true;
     default:
       break;

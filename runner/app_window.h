@@ -9,37 +9,22 @@
 #include "engine/encodable_value.h"
 #include "engine/view_controller.h"
 #include "runner/host_window.h"
+#include "runner/window_events.h"
 
 class QMenu;
 
 namespace runner {
 class SessionChannel;
 class WindowChannel;
+namespace folder_sync {
+class FolderSyncChannel;
 }
+}  // namespace runner
 
 namespace runner {
 
-// The runner's own window events, posted to the window on the one event queue.
-enum WindowEventType : int {
-  kBeginDragEvent = QEvent::User + 1,
-  kShowSystemMenuEvent = QEvent::User + 2,
-  kFolderSyncDeliveryEvent = QEvent::User + 3,
-  // A command chosen from the system menu; the argument is its SystemCommand.
-  kSystemCommandEvent = QEvent::User + 4,
-};
-
 // The entries of the window's system menu, in menu order.
 enum class SystemCommand : quint64 { Restore, Move, Size, Minimize, Maximize, Close };
-
-class WindowEvent final : public QEvent {
- public:
-  explicit WindowEvent(WindowEventType type, quint64 argument = 0)
-      : QEvent(static_cast<QEvent::Type>(type)), argument_(argument) {}
-  [[nodiscard]] quint64 argument() const { return argument_; }
-
- private:
-  quint64 argument_;
-};
 
 // The program's one main window: runs the app code in its client area.
 class AppWindow final : public HostWindow {
@@ -74,6 +59,8 @@ class AppWindow final : public HostWindow {
   // Declared after the view controller: it goes first, while the messenger it
   // uses still exists.
   std::unique_ptr<WindowChannel> windowChannel_;
+  // Made last and stopped first: its worker posts to this window.
+  std::unique_ptr<folder_sync::FolderSyncChannel> folderSync_;
   QPointer<QMenu> systemMenu_;
   bool closePending_ = false;
   bool closeApproved_ = false;

@@ -78,51 +78,23 @@ int rename(const char* source, const char* destination, FileMoveMode mode) {
 
 }  // namespace
 
-int fileMoveCodeForErrno(int error) {
-  namespace codes = file_move_codes;
-  switch (error) {
-    case 0:
-      return codes::kSuccess;
-    case ENOENT:
-      return codes::kFileNotFound;
-    case ENOTDIR:
-      return codes::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return codes::kAccessDenied;
-    case EXDEV:
-      return codes::kNotSameDevice;
-    case EROFS:
-      return codes::kWriteProtect;
-    case ENOSPC:
-      return codes::kDiskFull;
-    case EEXIST:
-      return codes::kAlreadyExists;
-    case ENAMETOOLONG:
-      return codes::kFilenameTooLong;
-    default:
-      return codes::kGeneric;
-  }
-}
-
 int moveFileWriteThrough(const char* source, const char* destination, FileMoveMode mode) {
   // The content first, so that the new name never points at unwritten data.
   if (const int error = fsyncPath(source, O_RDONLY)) {
-    return fileMoveCodeForErrno(error);
+    return windowsErrorForErrno(error);
   }
   if (const int error = rename(source, destination, mode)) {
-    return fileMoveCodeForErrno(error);
+    return windowsErrorForErrno(error);
   }
   // Then the folders, so that the move itself survives a power cut.
   const std::string destinationFolder = folderOf(destination);
   if (const int error = fsyncPath(destinationFolder.c_str(), O_RDONLY | O_DIRECTORY)) {
-    return fileMoveCodeForErrno(error);
+    return windowsErrorForErrno(error);
   }
   const std::string sourceFolder = folderOf(source);
   if (sourceFolder != destinationFolder) {
     if (const int error = fsyncPath(sourceFolder.c_str(), O_RDONLY | O_DIRECTORY)) {
-      return fileMoveCodeForErrno(error);
+      return windowsErrorForErrno(error);
     }
   }
   return file_move_codes::kSuccess;

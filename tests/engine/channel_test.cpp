@@ -223,4 +223,35 @@ TEST(MessengerLifetime, ACoroutineDestroyedWhileWaitingIgnoresTheLateReply) {
   SUCCEED();
 }
 
+TEST_F(Channels, AnAbandonedCallIsNeverAnswered) {
+  std::vector<MethodResult> kept;
+  appChannel.setMethodCallHandler([&](const MethodCall& call, MethodResult result) {
+    if (call.method == "abandon") {
+      result.abandon();
+      kept.push_back(std::move(result));
+    } else if (call.method == "abandonAndDrop") {
+      result.abandon();
+    } else {
+      result.success();
+    }
+  });
+  int heard = 0;
+  MethodResultHandlers counting;
+  counting.onSuccess = [&](const EncodableValue&) { ++heard; };
+  counting.onError = [&](const std::string&, const std::optional<std::string>&,
+                         const EncodableValue&) { ++heard; };
+  counting.onNotImplemented = [&] { ++heard; };
+  counting.onFailure = [&](engine::ChannelFailure, const std::string&) { ++heard; };
+  hostChannel.invokeMethod("abandon", {}, counting);
+  hostChannel.invokeMethod("abandonAndDrop", {}, counting);
+  kept.clear();
+  // Replies come in order: once the last call is answered, the others would have been.
+  bool answered = false;
+  MethodResultHandlers last;
+  last.onSuccess = [&](const EncodableValue&) { answered = true; };
+  hostChannel.invokeMethod("answer", {}, std::move(last));
+  ASSERT_TRUE(waitUntil([&] { return answered; }));
+  EXPECT_EQ(heard, 0);
+}
+
 }  // namespace

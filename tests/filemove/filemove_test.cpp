@@ -173,10 +173,11 @@ TEST(FileMove, ErrnoMapsToWindowsCodes) {
   const std::pair<int, int> table[] = {
       {ENOENT, 2},   {ENOTDIR, 3}, {EACCES, 5},   {EPERM, 5},          {EISDIR, 5},
       {EXDEV, 17},   {EROFS, 19},  {ENOSPC, 112}, {EEXIST, 183},       {ENAMETOOLONG, 206},
-      {ENOTEMPTY, 1}, {EIO, 1},    {ELOOP, 1},    {EBUSY, 1},
+      {ENOTEMPTY, 145}, {EIO, 1},  {ELOOP, 1},    {EBUSY, 32},         {EWOULDBLOCK, 33},
+      {EMFILE, 4},   {ENOMEM, 8},  {EINVAL, 87},  {EDQUOT, 112},
   };
   for (const auto& [error, code] : table) {
-    EXPECT_EQ(platform::fileMoveCodeForErrno(error), code) << error;
+    EXPECT_EQ(platform::windowsErrorForErrno(error), code) << error;
   }
 }
 

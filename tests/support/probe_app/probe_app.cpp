@@ -5,8 +5,13 @@
 // the first requests with A, B, ... in turn (true, false, null, error,
 // not-implemented) and tries the close again after each refusal;
 // "--no-window-handler" installs no handler on korvid/window.
+// "--scan-root PATH" inspects and scans the folder through korvid/folder-sync and
+// reports the scanned paths (or the error code) as "scan"; "--recovery-round-trip"
+// protects a draft through korvid/recovery, opens it again and reports what came
+// back as "recovery". A close after the frame waits for both.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +42,10 @@ struct Probe {
   std::unique_ptr<engine::MethodChannel> channel;
   std::unique_ptr<engine::MethodChannel> windowChannel;
   std::vector<std::string> closeAnswers;
+  std::unique_ptr<engine::MethodChannel> folderSync;
+  std::unique_ptr<engine::MethodChannel> recovery;
+  int pendingCalls = 0;
+  bool closeWhenDone = false;
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -78,6 +87,101 @@ void answerCloseRequest(Probe* probe, engine::MethodResult result) {
   // close comes.
   QTimer::singleShot(0, probe->root, [probe] { probe->root->window()->close(); });
 }
+void callDone(Probe* probe) {
+  --probe->pendingCalls;
+  writeReport(probe);
+  if (probe->pendingCalls == 0 && probe->closeWhenDone) {
+    probe->root->window()->close();
+  }
+}
+
+// Calls a method and hands the outcome to `done`: the value, or the error code
+// (or "not-implemented", "no-handler") as a string.
+void callChannel(Probe* probe, engine::MethodChannel& channel, const std::string& method,
+                 const engine::EncodableValue& arguments,
+                 std::function<void(bool ok, const engine::EncodableValue& value)> done) {
+  ++probe->pendingCalls;
+  engine::MethodResultHandlers handlers;
+  handlers.onSuccess = [probe, done](const engine::EncodableValue& value) {
+    done(true, value);
+    callDone(probe);
+  };
+  handlers.onError = [probe, done](const std::string& code, const std::optional<std::string>&,
+                                   const engine::EncodableValue&) {
+    done(false, engine::EncodableValue(code));
+    callDone(probe);
+  };
+  handlers.onNotImplemented = [probe, done] {
+    done(false, engine::EncodableValue("not-implemented"));
+    callDone(probe);
+  };
+  handlers.onFailure = [probe, done](engine::ChannelFailure, const std::string&) {
+    done(false, engine::EncodableValue("no-handler"));
+    callDone(probe);
+  };
+  channel.invokeMethod(method, arguments, std::move(handlers));
+}
+
+const engine::EncodableValue* entryOf(const engine::EncodableValue& map, const char* key) {
+  const auto* entries = map.getIf<engine::EncodableMap>();
+  if (entries == nullptr) {
+    return nullptr;
+  }
+  const auto found = entries->find(engine::EncodableValue(key));
+  return found == entries->end() ? nullptr : &found->second;
+}
+
+void scanFolder(Probe* probe, const std::string& root) {
+  probe->folderSync = std::make_unique<engine::MethodChannel>(probe->host->messenger(),
+                                                              "korvid/folder-sync");
+  engine::EncodableMap inspect{{engine::EncodableValue("rootPath"), engine::EncodableValue(root)}};
+  callChannel(probe, *probe->folderSync, "inspectRoot", inspect,
+              [probe, root](bool ok, const engine::EncodableValue& value) {
+                const auto* identity = ok ? entryOf(value, "identity") : nullptr;
+                if (identity == nullptr) {
+                  probe->report["scan"] = *value.getIf<std::string>();
+                  return;
+                }
+                engine::EncodableMap scan{{engine::EncodableValue("rootPath"), root},
+                                          {engine::EncodableValue("rootIdentity"), *identity}};
+                callChannel(probe, *probe->folderSync, "scan", scan,
+                            [probe](bool scanned, const engine::EncodableValue& list) {
+                              if (!scanned) {
+                                probe->report["scan"] = *list.getIf<std::string>();
+                                return;
+                              }
+                              auto paths = nlohmann::ordered_json::array();
+                              for (const auto& entry : *list.getIf<engine::EncodableList>()) {
+                                paths.push_back(*entryOf(entry, "path")->getIf<std::string>());
+                              }
+                              probe->report["scan"] = paths;
+                            });
+              });
+}
+
+void recoveryRoundTrip(Probe* probe) {
+  probe->recovery =
+      std::make_unique<engine::MethodChannel>(probe->host->messenger(), "korvid/recovery");
+  const std::string draft = "복구 초안 recovery draft";
+  const engine::EncodableBytes plain(draft.begin(), draft.end());
+  callChannel(probe, *probe->recovery, "encryptDraft", plain,
+              [probe](bool ok, const engine::EncodableValue& sealed) {
+                if (!ok) {
+                  probe->report["recovery"] = *sealed.getIf<std::string>();
+                  return;
+                }
+                callChannel(probe, *probe->recovery, "decryptDraft", sealed,
+                            [probe](bool opened, const engine::EncodableValue& value) {
+                              if (!opened) {
+                                probe->report["recovery"] = *value.getIf<std::string>();
+                                return;
+                              }
+                              const auto& bytes = *value.getIf<engine::EncodableBytes>();
+                              probe->report["recovery"] = std::string(bytes.begin(), bytes.end());
+                            });
+              });
+}
+
 void finish(Probe* probe) {
   QWidget* window = probe->root->window();
   probe->report["shown"] = window->isVisible();
@@ -88,7 +192,10 @@ void finish(Probe* probe) {
   probe->report["rootFillsWindow"] = probe->root->geometry() == window->rect();
   writeReport(probe);
   if (has(probe->host->arguments(), "--close-after-frame")) {
-    window->close();
+    probe->closeWhenDone = true;
+    if (probe->pendingCalls == 0) {
+      window->close();
+    }
   }
 }
 
@@ -126,6 +233,13 @@ KORVID_APP_ENTRY korvidAppMain(engine::AppHost* host) {
         failure == engine::ChannelFailure::NoHandler ? "no handler" : "malformed";
   };
   probe->channel->invokeMethod("ping", {}, std::move(handlers));
+
+  if (const std::string root = valueOf(host->arguments(), "--scan-root"); !root.empty()) {
+    scanFolder(probe, root);
+  }
+  if (has(host->arguments(), "--recovery-round-trip")) {
+    recoveryRoundTrip(probe);
+  }
 
   host->addPostFrameCallback([probe] {
     probe->report["hiddenAtFirstFrame"] = !probe->root->window()->isVisible();

@@ -1,0 +1,481 @@
+#include "platform/relative_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/windows_errors.h"
+
+namespace platform::relative_files {
+
+struct HandleAccess {
+  // Takes the descriptor, or closes it and fails when it cannot be looked at.
+  static int set(Handle& handle, int fd, int parentFd, std::string name) {
+    struct stat info {};
+    if (::fstat(fd, &info) < 0) {
+      const int error = errno;
+      ::close(fd);
+      if (parentFd >= 0) {
+        ::close(parentFd);
+      }
+      return error;
+    }
+    handle.reset();
+    handle.fd_ = fd;
+    handle.parentFd_ = parentFd;
+    handle.name_ = std::move(name);
+    handle.type_ = S_ISDIR(info.st_mode)   ? EntryType::Folder
+                   : S_ISREG(info.st_mode) ? EntryType::File
+                                           : EntryType::Other;
+    handle.device_ = info.st_dev;
+    handle.inode_ = info.st_ino;
+    return 0;
+  }
+  static void moveTo(Handle& handle, int parentFd, std::string name) {
+    if (handle.parentFd_ >= 0) {
+      ::close(handle.parentFd_);
+    }
+    handle.parentFd_ = parentFd;
+    handle.name_ = std::move(name);
+  }
+};
+
+namespace {
+
+namespace codes = windows_errors;
+
+// One batch of a folder listing; any size that holds a record with a 255-byte
+// name works.
+constexpr std::size_t kListingBufferBytes = 8192;
+
+StepHook& stepHook() {
+  static StepHook hook;
+  return hook;
+}
+
+void runHook(const char* step, std::string_view name) {
+  if (const StepHook& hook = stepHook()) {
+    hook(step != nullptr ? step : "", name);
+  }
+}
+
+template <typename Call>
+auto retried(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+CallResult fromErrno(int error) {
+  return CallResult{static_cast<std::uint32_t>(windowsErrorForErrno(error)), false};
+}
+
+CallResult unsafeResult() { return CallResult{0, true}; }
+
+EntryType typeOf(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return EntryType::Folder;
+  }
+  if (S_ISREG(mode)) {
+    return EntryType::File;
+  }
+  return EntryType::Other;
+}
+
+std::int64_t nanos(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+void fill(const struct stat& info, Status& out) {
+  out.type = typeOf(info.st_mode);
+  out.device = info.st_dev;
+  out.inode = info.st_ino;
+  out.size = info.st_size;
+  out.modifiedNanos = nanos(info.st_mtim);
+  out.changedNanos = nanos(info.st_ctim);
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What stands at the name, without following it. A link, FIFO, socket or device
+// is unsafe; a missing name is the usual error.
+CallResult inspectName(int parent, const std::string& name, struct stat& info) {
+  if (retried([&] { return ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) < 0) {
+    return fromErrno(errno);
+  }
+  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+    return unsafeResult();
+  }
+  return {};
+}
+
+// The parent descriptor a new handle keeps: its own, so that it outlives the
+// parent's handle.
+int duplicate(int fd, CallResult& result) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    result = fromErrno(errno);
+  }
+  return copy;
+}
+
+CallResult openFolderAt(const Handle& parent, const std::string& name, Handle& out) {
+  const int fd = retried([&] {
+    return ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP) {
+      return unsafeResult();
+    }
+    if (error == ENOTDIR) {
+      // O_DIRECTORY refuses a link to a folder this way too: tell it from a file.
+      struct stat info {};
+      const CallResult seen = inspectName(parent.fd(), name, info);
+      if (!seen.ok()) {
+        return seen;
+      }
+      return CallResult{static_cast<std::uint32_t>(codes::kDirectory), false};
+    }
+    return fromErrno(error);
+  }
+  CallResult result;
+  const int parentCopy = duplicate(parent.fd(), result);
+  if (parentCopy < 0) {
+    ::close(fd);
+    return result;
+  }
+  if (const int error = HandleAccess::set(out, fd, parentCopy, name)) {
+    return fromErrno(error);
+  }
+  return {};
+}
+
+CallResult openFileAt(const Handle& parent, const std::string& name, OpenMode mode, Handle& out) {
+  int fd = -1;
+  if (mode == OpenMode::NewFile) {
+    fd = retried([&] {
+      return ::openat(parent.fd(), name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    });
+  } else {
+    // Looked at before it is opened: opening a device or a FIFO can itself act.
+    struct stat info {};
+    const CallResult seen = inspectName(parent.fd(), name, info);
+    if (!seen.ok()) {
+      return seen;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      return CallResult{static_cast<std::uint32_t>(codes::kAccessDenied), false};
+    }
+    // O_NONBLOCK: should a FIFO take the name meanwhile, the open never waits.
+    fd = retried([&] {
+      return ::openat(parent.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
+  }
+  if (fd < 0) {
+    const int error = errno;
+    return error == ELOOP ? unsafeResult() : fromErrno(error);
+  }
+  CallResult result;
+  const int parentCopy = duplicate(parent.fd(), result);
+  if (parentCopy < 0) {
+    ::close(fd);
+    return result;
+  }
+  Handle opened;
+  if (const int error = HandleAccess::set(opened, fd, parentCopy, name)) {
+    return fromErrno(error);
+  }
+  if (opened.type() != EntryType::File) {
+    return unsafeResult();
+  }
+  out = std::move(opened);
+  return {};
+}
+
+}  // namespace
+
+Handle::Handle(Handle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      parentFd_(std::exchange(other.parentFd_, -1)),
+      name_(std::move(other.name_)),
+      type_(other.type_),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    parentFd_ = std::exchange(other.parentFd_, -1);
+    name_ = std::move(other.name_);
+    type_ = other.type_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+Handle::~Handle() { reset(); }
+
+void Handle::reset() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  if (parentFd_ >= 0) {
+    ::close(parentFd_);
+  }
+  fd_ = -1;
+  parentFd_ = -1;
+  name_.clear();
+}
+
+CallResult openVolumeRoot(Handle& out) {
+  const int fd = retried([] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) {
+    return fromErrno(errno);
+  }
+  if (const int error = HandleAccess::set(out, fd, -1, "/")) {
+    return fromErrno(error);
+  }
+  return {};
+}
+
+CallResult openRelative(const Handle& parent, const std::string& name, OpenMode mode,
+                        const char* step, Handle& out) {
+  if (!parent.valid() || name.empty() || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos || name == "." || name == "..") {
+    return unsafeResult();
+  }
+  runHook(step, name);
+  switch (mode) {
+    case OpenMode::Folder:
+      return openFolderAt(parent, name, out);
+    case OpenMode::NewFolder:
+      if (retried([&] { return ::mkdirat(parent.fd(), name.c_str(), 0777); }) < 0) {
+        return fromErrno(errno);
+      }
+      return openFolderAt(parent, name, out);
+    case OpenMode::File:
+    case OpenMode::NewFile:
+      return openFileAt(parent, name, mode, out);
+  }
+  return CallResult{static_cast<std::uint32_t>(codes::kInvalidParameter), false};
+}
+
+CallResult status(const Handle& handle, Status& out) {
+  struct stat info {};
+  if (!handle.valid() || ::fstat(handle.fd(), &info) < 0) {
+    return fromErrno(handle.valid() ? errno : EBADF);
+  }
+  fill(info, out);
+  return {};
+}
+
+CallResult statusAt(const Handle& folder, const std::string& name, Status& out) {
+  struct stat info {};
+  if (!folder.valid() ||
+      ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
+    return fromErrno(folder.valid() ? errno : EBADF);
+  }
+  fill(info, out);
+  return {};
+}
+
+bool isReachedByName(const Handle& handle) {
+  if (!handle.valid()) {
+    return false;
+  }
+  if (handle.parentFd() < 0) {
+    return true;
+  }
+  struct stat named {};
+  return ::fstatat(handle.parentFd(), handle.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == handle.device() && named.st_ino == handle.inode() &&
+         typeOf(named.st_mode) == handle.type();
+}
+
+CallResult fileId(const Handle& handle, std::uint8_t (&id)[16]) {
+  struct statx info {};
+  if (!handle.valid() ||
+      ::statx(handle.fd(), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &info) < 0) {
+    return fromErrno(handle.valid() ? errno : EBADF);
+  }
+  std::uint64_t extra = 0;
+  int generation = 0;
+  if (::ioctl(handle.fd(), FS_IOC_GETVERSION, &generation) == 0) {
+    extra = static_cast<std::uint32_t>(generation);
+  } else if ((info.stx_mask & STATX_BTIME) != 0) {
+    extra = static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1'000'000'000u +
+            info.stx_btime.tv_nsec;
+  }
+  for (int i = 0; i < 8; ++i) {
+    id[i] = static_cast<std::uint8_t>(info.stx_ino >> (56 - 8 * i));
+    id[8 + i] = static_cast<std::uint8_t>(extra >> (56 - 8 * i));
+  }
+  return {};
+}
+
+CallResult listDirectory(const Handle& folder,
+                         const std::function<bool(DirectoryEntry&)>& onEntry) {
+  if (!folder.valid()) {
+    return fromErrno(EBADF);
+  }
+  if (::lseek(folder.fd(), 0, SEEK_SET) < 0) {
+    return fromErrno(errno);
+  }
+  // What readdir reads underneath, without a stream of its own to allocate.
+  alignas(8) char buffer[kListingBufferBytes];
+  DirectoryEntry entry;
+  for (;;) {
+    const long got = retried([&] { return ::syscall(SYS_getdents64, folder.fd(), buffer, sizeof buffer); });
+    if (got < 0) {
+      return fromErrno(errno);
+    }
+    if (got == 0) {
+      return {};
+    }
+    for (long offset = 0; offset < got;) {
+      const auto* record = reinterpret_cast<const struct dirent64*>(buffer + offset);
+      offset += record->d_reclen;
+      const char* name = record->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+        continue;
+      }
+      struct stat info {};
+      if (::fstatat(folder.fd(), name, &info, AT_SYMLINK_NOFOLLOW) < 0) {
+        return fromErrno(errno);
+      }
+      entry.name.assign(name);
+      fill(info, entry.status);
+      if (!onEntry(entry)) {
+        return {};
+      }
+    }
+  }
+}
+
+CallResult renameNoReplace(Handle& file, const Handle& targetFolder, const std::string& newName,
+                           const char* step) {
+  if (!file.valid() || file.parentFd() < 0 || !targetFolder.valid() || newName.empty() ||
+      newName.find('/') != std::string::npos || newName == "." || newName == "..") {
+    return unsafeResult();
+  }
+  runHook(step, newName);
+  // Taken first: once the file has moved, its handle must follow it.
+  CallResult result;
+  const int parentCopy = duplicate(targetFolder.fd(), result);
+  if (parentCopy < 0) {
+    return result;
+  }
+  const int fromFolder = file.parentFd();
+  const std::string fromName = file.name();
+  if (retried([&] {
+        return ::renameat2(fromFolder, fromName.c_str(), targetFolder.fd(), newName.c_str(),
+                           RENAME_NOREPLACE);
+      }) < 0) {
+    const int error = errno;
+    ::close(parentCopy);
+    return fromErrno(error);
+  }
+  struct stat held {};
+  struct stat moved {};
+  const bool same = ::fstat(file.fd(), &held) == 0 &&
+                    ::fstatat(targetFolder.fd(), newName.c_str(), &moved,
+                              AT_SYMLINK_NOFOLLOW) == 0 &&
+                    sameEntry(held, moved);
+  if (!same) {
+    // Someone put another entry under the old name meanwhile: it goes back.
+    (void)::renameat2(targetFolder.fd(), newName.c_str(), fromFolder, fromName.c_str(),
+                      RENAME_NOREPLACE);
+    ::close(parentCopy);
+    return CallResult{static_cast<std::uint32_t>(codes::kSharingViolation), false};
+  }
+  // Both folders' entries to disk. The rename itself has happened and is what
+  // the caller must know about, so a failed flush is not reported as a failed move.
+  (void)retried([&] { return ::fsync(targetFolder.fd()); });
+  (void)retried([&] { return ::fsync(fromFolder); });
+  HandleAccess::moveTo(file, parentCopy, newName);
+  return {};
+}
+
+CallResult removeIfSame(const Handle& file) {
+  if (!file.valid() || file.parentFd() < 0) {
+    return fromErrno(EBADF);
+  }
+  if (!isReachedByName(file)) {
+    return CallResult{static_cast<std::uint32_t>(codes::kSharingViolation), false};
+  }
+  if (::unlinkat(file.parentFd(), file.name().c_str(), 0) < 0) {
+    return fromErrno(errno);
+  }
+  return {};
+}
+
+CallResult lockExclusive(const Handle& file) {
+  if (!file.valid()) {
+    return fromErrno(EBADF);
+  }
+  if (retried([&] { return ::flock(file.fd(), LOCK_EX | LOCK_NB); }) < 0) {
+    return fromErrno(errno);
+  }
+  return {};
+}
+
+void unlock(const Handle& file) {
+  if (file.valid()) {
+    ::flock(file.fd(), LOCK_UN);
+  }
+}
+
+CallResult seekToStart(const Handle& file) {
+  if (!file.valid() || ::lseek(file.fd(), 0, SEEK_SET) < 0) {
+    return fromErrno(file.valid() ? errno : EBADF);
+  }
+  return {};
+}
+
+std::int64_t readSome(const Handle& file, std::uint8_t* buffer, std::size_t size,
+                      CallResult& error) {
+  const ssize_t got = retried([&] { return ::read(file.fd(), buffer, size); });
+  if (got < 0) {
+    error = fromErrno(errno);
+    return -1;
+  }
+  return got;
+}
+
+std::int64_t writeSome(const Handle& file, const std::uint8_t* data, std::size_t size,
+                       CallResult& error) {
+  const ssize_t put = retried([&] { return ::write(file.fd(), data, size); });
+  if (put < 0) {
+    error = fromErrno(errno);
+    return -1;
+  }
+  return put;
+}
+
+CallResult flush(const Handle& handle) {
+  if (!handle.valid() || retried([&] { return ::fsync(handle.fd()); }) < 0) {
+    return fromErrno(handle.valid() ? errno : EBADF);
+  }
+  return {};
+}
+
+void setStepHook(StepHook hook) { stepHook() = std::move(hook); }
+
+}  // namespace platform::relative_files

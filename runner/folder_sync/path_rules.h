@@ -1,0 +1,46 @@
+#pragma once
+
+// The text rules of the folder-sync engine: safe names, the root folder's
+// canonical form, relative request paths and the UTF-8/UTF-16 conversions. The
+// rules work on UTF-16 as the channel's peers expect; names reach the file system
+// as UTF-8.
+//
+// On Linux a root is an absolute path; a relative one resolves against the
+// current folder. "." and ".." are resolved as text, never through the file
+// system (which would follow links), and repeated slashes count as one. The
+// volume root is "/".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runner::folder_sync {
+
+using WideString = std::u16string;
+
+struct CanonicalRoot {
+  WideString path;
+  WideString volumeRoot;
+  std::vector<WideString> components;
+};
+
+// The longest path text the engine handles, in UTF-16 units.
+inline constexpr std::size_t kMaxPathUnits = 32767;
+// The longest name, in UTF-16 units.
+inline constexpr std::size_t kMaxNameUnits = 255;
+
+[[nodiscard]] bool isSafePathComponent(std::u16string_view name);
+[[nodiscard]] bool isReservedDeviceName(std::u16string_view name);
+// Whether the name is the engine's private folder, in any ASCII case.
+[[nodiscard]] bool isReservedFolderName(std::u16string_view name);
+[[nodiscard]] std::optional<WideString> getFullPath(std::u16string_view path);
+[[nodiscard]] std::optional<CanonicalRoot> canonicalizeRootPath(std::u16string_view rootPath);
+[[nodiscard]] std::optional<std::vector<WideString>> parseRelativePath(std::string_view path,
+                                                                      bool refuseReservedFolder);
+// Strict: malformed sequences, surrogates and NUL fail, and so does empty text.
+[[nodiscard]] std::optional<WideString> utf8ToWide(std::string_view text);
+// Strict: unpaired surrogates and NUL fail, and so does empty text.
+[[nodiscard]] std::optional<std::string> wideToUtf8(std::u16string_view text);
+
+}  // namespace runner::folder_sync

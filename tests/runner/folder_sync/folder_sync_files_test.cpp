@@ -1,0 +1,499 @@
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/relative_files.h"
+#include "runner/folder_sync/folder_sync_reads.h"
+#include "runner/folder_sync/folder_sync_writes.h"
+#include "sync_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace runner::folder_sync;
+using namespace folder_sync_test;
+
+const std::regex kSlot("\\.korvid/folder-sync/recovery/r-[0-9a-f]{32}/(.*)");
+
+// Scanned paths, sorted: the file system's listing order is not ours to fix.
+std::vector<std::string> scannedPaths(const FolderSyncOutcome& outcome) {
+  std::vector<std::string> paths;
+  for (const auto& entry : *outcome.value->getIf<engine::EncodableList>()) {
+    paths.push_back(*member(entry, "path")->getIf<std::string>());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Recovery files, each with its slot folded away.
+std::vector<std::string> recovered(const SyncTree& tree) {
+  std::vector<std::string> inside;
+  for (const auto& file : tree.files(".korvid/folder-sync/recovery")) {
+    inside.push_back(file.substr(file.find('/') + 1));
+  }
+  return inside;
+}
+
+bool hasStageFile(const SyncTree& tree) {
+  for (const auto& file : tree.files()) {
+    if (file.find(".korvid-stage-") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class StepHook {
+ public:
+  explicit StepHook(std::string step, std::function<void()> act) {
+    platform::relative_files::setStepHook(
+        [step = std::move(step), act = std::move(act), done = false](
+            std::string_view seen, std::string_view) mutable {
+          if (!done && seen == step) {
+            done = true;
+            act();
+          }
+        });
+  }
+  ~StepHook() { platform::relative_files::setStepHook({}); }
+};
+
+TEST(FolderSyncReads, InspectRootGivesThePathAndAnIdentityThatFollowsTheFolder) {
+  SyncTree tree;
+  const auto inspected = inspectRoot(utf8ToWide(tree.root() + "/./sub/..//").value());
+  ASSERT_EQ(codeOf(inspected), "ok");
+  EXPECT_EQ(*member(*inspected.value, "path")->getIf<std::string>(), tree.root());
+  const std::string identity = *member(*inspected.value, "identity")->getIf<std::string>();
+  EXPECT_TRUE(std::regex_match(identity, std::regex("[0-9a-f]{48}"))) << identity;
+
+  std::string upper = identity;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  EXPECT_EQ(codeOf(scanRoot(tree.wideRoot(), upper)), "root-changed");
+
+  // Made again under the same path: another folder.
+  fs::remove_all(tree.root());
+  EXPECT_EQ(codeOf(scanRoot(tree.wideRoot(), identity)), "root-changed");
+  EXPECT_EQ(codeOf(inspectRoot(tree.wideRoot())), "local-race");
+  fs::create_directory(tree.root());
+  EXPECT_EQ(codeOf(scanRoot(tree.wideRoot(), identity)), "root-changed");
+  EXPECT_EQ(codeOf(scanRoot(tree.wideRoot(), tree.identity())), "ok");
+
+  // A root reached through a link is refused, as is one below a link.
+  const std::string link = tree.outside() + "-link";
+  fs::create_directory_symlink(tree.root(), link);
+  EXPECT_EQ(codeOf(inspectRoot(utf8ToWide(link).value())), "unsafe-path");
+  tree.makeFolder("inner");
+  EXPECT_EQ(codeOf(inspectRoot(utf8ToWide(link + "/inner").value())), "unsafe-path");
+  fs::remove(link);
+  EXPECT_EQ(codeOf(inspectRoot(u"/")), "ok");
+}
+
+TEST(FolderSyncReads, ScanListsFilesDepthFirstAndSkipsThePrivateFolder) {
+  SyncTree tree;
+  const auto empty = scanRoot(tree.wideRoot(), tree.identity());
+  ASSERT_EQ(codeOf(empty), "ok");
+  EXPECT_TRUE(empty.value->getIf<engine::EncodableList>()->empty());
+
+  tree.write("a.md", "1234");
+  tree.write("notes/b.md", "");
+  tree.write("notes/deep/c.md", "c");
+  tree.write("notes/.korvid", "a file of that name is listed");
+  tree.write(".korvid/folder-sync/recovery/r-1/x.md", "hidden");
+  tree.write("notes/.KORVID/y.md", "hidden too");
+  tree.makeFolder("empty");
+  const auto scanned = scanRoot(tree.wideRoot(), tree.identity());
+  ASSERT_EQ(codeOf(scanned), "ok");
+  EXPECT_EQ(scannedPaths(scanned),
+            (std::vector<std::string>{"a.md", "notes/.korvid", "notes/b.md", "notes/deep/c.md"}));
+  for (const auto& entry : *scanned.value->getIf<engine::EncodableList>()) {
+    if (*member(entry, "path")->getIf<std::string>() == "a.md") {
+      EXPECT_EQ(*member(entry, "byteLength"), engine::EncodableValue(std::int64_t{4}));
+    }
+  }
+}
+
+TEST(FolderSyncReads, ScanCountsEveryEntryUpToTheLimit) {
+  SyncTree tree;
+  tree.makeFolder("sub");
+  tree.makeFolder(".korvid");
+  // Two folders and the files make the count; "." and ".." do not.
+  for (int i = 0; i < 9998; ++i) {
+    const std::string name = tree.at("sub/" + std::to_string(i));
+    ::close(::open(name.c_str(), O_CREAT | O_WRONLY, 0644));
+  }
+  const auto full = scanRoot(tree.wideRoot(), tree.identity());
+  ASSERT_EQ(codeOf(full), "ok");
+  EXPECT_EQ(full.value->getIf<engine::EncodableList>()->size(), 9998u);
+  tree.write(".korvid/inside-is-not-counted", "");
+  EXPECT_EQ(codeOf(scanRoot(tree.wideRoot(), tree.identity())), "ok");
+  tree.write("one-more", "");
+  EXPECT_EQ(codeOf(scanRoot(tree.wideRoot(), tree.identity())), "io-error");
+}
+
+TEST(FolderSyncReads, HostileEntriesEndTheScan) {
+  const struct {
+    const char* what;
+    std::function<void(const SyncTree&)> make;
+    const char* code;
+  } cases[] = {
+      {"reserved name", [](const SyncTree& t) { t.write("d/aux.md", ""); }, "unsafe-path"},
+      {"trailing dot", [](const SyncTree& t) { t.write("d/a.", ""); }, "unsafe-path"},
+      {"colon", [](const SyncTree& t) { t.write("a:b", ""); }, "unsafe-path"},
+      {"link to a folder",
+       [](const SyncTree& t) { fs::create_directory_symlink(t.outside(), t.at("d/out")); },
+       "unsafe-path"},
+      {"link to a file",
+       [](const SyncTree& t) { fs::create_symlink(t.outside() + "/f", t.at("f")); },
+       "unsafe-path"},
+      {"fifo", [](const SyncTree& t) { ::mkfifo(t.at("pipe").c_str(), 0600); }, "unsafe-path"},
+      {"name that is not UTF-8",
+       [](const SyncTree& t) { ::close(::open(t.at("\xff.md").c_str(), O_CREAT | O_WRONLY, 0644)); },
+       "io-error"},
+  };
+  for (const auto& [what, make, code] : cases) {
+    SyncTree tree;
+    tree.makeFolder("d");
+    tree.write("d/fine.md", "x");
+    make(tree);
+    EXPECT_EQ(codeOf(scanRoot(tree.wideRoot(), tree.identity())), code) << what;
+  }
+}
+
+TEST(FolderSyncReads, ReadFileGivesContentHashAndStamp) {
+  SyncTree tree;
+  const std::string id = tree.identity();
+  tree.write("notes/a.md", "0123456789");
+  tree.write("empty.md", "");
+  const auto read = readSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), 10);
+  ASSERT_EQ(codeOf(read), "ok");
+  EXPECT_EQ(*member(*read.value, "bytes"), engine::EncodableValue(bytesOf("0123456789")));
+  EXPECT_EQ(*member(*read.value, "sha256"), engine::EncodableValue(sha256Of("0123456789")));
+  EXPECT_EQ(*member(*read.value, "byteLength"), engine::EncodableValue(std::int64_t{10}));
+
+  EXPECT_EQ(codeOf(readSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), 9)), "local-race");
+  const auto empty = readSyncedFile(tree.wideRoot(), id, pathOf("empty.md"), 0);
+  ASSERT_EQ(codeOf(empty), "ok");
+  EXPECT_EQ(*member(*empty.value, "sha256"), engine::EncodableValue(sha256Of("")));
+
+  for (const char* missing : {"notes/none.md", "none/a.md", "none/deeper/a.md"}) {
+    const auto nothing = readSyncedFile(tree.wideRoot(), id, pathOf(missing), 10);
+    ASSERT_EQ(codeOf(nothing), "ok") << missing;
+    EXPECT_TRUE(nothing.value->isNull()) << missing;
+  }
+  EXPECT_FALSE(fs::exists(tree.at("none")));
+
+  // Before 1970.
+  const struct timespec times[2] = {{-86400, 0}, {-86400, 500'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tree.at("notes/a.md").c_str(), times, 0), 0);
+  const auto old = readSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), 10);
+  ASSERT_EQ(codeOf(old), "ok");
+  EXPECT_EQ(*member(*old.value, "modifiedMicros"),
+            engine::EncodableValue(std::int64_t{-86'400'000'000 + 500'000}));
+  const auto scanned = scanRoot(tree.wideRoot(), id);
+  for (const auto& entry : *scanned.value->getIf<engine::EncodableList>()) {
+    if (*member(entry, "path")->getIf<std::string>() == "notes/a.md") {
+      EXPECT_EQ(*member(entry, "modifiedMicros"),
+                engine::EncodableValue(std::int64_t{-86'400'000'000 + 500'000}));
+    }
+  }
+}
+
+TEST(FolderSyncReads, NonPlainTargetsAreRefused) {
+  SyncTree tree;
+  const std::string id = tree.identity();
+  fs::create_symlink(tree.outside(), tree.at("link"));
+  std::ofstream(tree.outside() + "/secret.md") << "secret";
+  ::mkfifo(tree.at("pipe.md").c_str(), 0600);
+  tree.makeFolder("folder.md");
+  tree.write("file/x", "");
+  fs::remove_all(tree.at("file"));
+  tree.write("file", "plain");
+  const struct {
+    const char* path;
+    const char* code;
+  } cases[] = {
+      {"link/secret.md", "unsafe-path"},
+      {"pipe.md", "unsafe-path"},
+      {"folder.md", "io-error"},
+      {"file/x.md", "io-error"},
+  };
+  for (const auto& [path, code] : cases) {
+    EXPECT_EQ(codeOf(readSyncedFile(tree.wideRoot(), id, pathOf(path), 100)), code) << path;
+  }
+}
+
+TEST(FolderSyncWrites, ReplaceComparesAndSwaps) {
+  enum class Hash { None, Matching, Stale };
+  const struct {
+    bool present;
+    Hash hash;
+    const char* code;
+    const char* content;
+    bool recoveryCopy;
+  } cases[] = {
+      {false, Hash::None, "ok", "new", false},
+      {false, Hash::Matching, "local-race", nullptr, false},
+      {false, Hash::Stale, "local-race", nullptr, false},
+      {true, Hash::None, "local-race", "old", false},
+      {true, Hash::Matching, "ok", "new", true},
+      {true, Hash::Stale, "local-race", "old", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.present ? "present" : "absent") + " hash " +
+                 std::to_string(static_cast<int>(c.hash)));
+    SyncTree tree;
+    if (c.present) {
+      tree.write("notes/day/a.md", "old");
+    }
+    std::optional<std::string> hash;
+    if (c.hash == Hash::Matching) {
+      hash = sha256Of("old");
+    } else if (c.hash == Hash::Stale) {
+      hash = sha256Of("older");
+    }
+    const auto replaced = replaceSyncedFile(tree.wideRoot(), tree.identity(),
+                                            pathOf("notes/day/a.md"), bytesOf("new"), hash);
+    EXPECT_EQ(codeOf(replaced), c.code);
+    EXPECT_EQ(tree.read("notes/day/a.md"),
+              c.content ? std::optional<std::string>(c.content) : std::nullopt);
+    // Missing folders are made even when the file then turns out absent.
+    EXPECT_TRUE(fs::is_directory(tree.at("notes/day")));
+    EXPECT_FALSE(hasStageFile(tree));
+    if (c.recoveryCopy) {
+      EXPECT_EQ(recovered(tree), std::vector<std::string>{"notes/day/a.md"});
+      const auto slot = tree.files(".korvid/folder-sync/recovery");
+      EXPECT_EQ(tree.read(".korvid/folder-sync/recovery/" + slot.at(0)), "old");
+    } else {
+      EXPECT_TRUE(recovered(tree).empty());
+    }
+  }
+}
+
+TEST(FolderSyncWrites, DeleteMovesTheFileIntoASlot) {
+  SyncTree tree;
+  const std::string id = tree.identity();
+  tree.write("notes/a.md", "old");
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), sha256Of("x"))),
+            "local-race");
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("notes/b.md"), sha256Of("old"))),
+            "local-race");
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("none/a.md"), sha256Of("old"))),
+            "local-race");
+  EXPECT_FALSE(fs::exists(tree.at(".korvid")));
+  ASSERT_EQ(::chmod(tree.at("notes/a.md").c_str(), 0640), 0);
+
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), sha256Of("old"))),
+            "ok");
+  EXPECT_FALSE(fs::exists(tree.at("notes/a.md")));
+  EXPECT_EQ(recovered(tree), std::vector<std::string>{"notes/a.md"});
+  const std::string slot = tree.files(".korvid/folder-sync/recovery").at(0);
+  EXPECT_EQ(tree.read(".korvid/folder-sync/recovery/" + slot), "old");
+  EXPECT_EQ(fs::status(tree.at(".korvid/folder-sync/recovery/" + slot)).permissions() &
+                fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(FolderSyncWrites, WriteRecoveryMakesANewSlotEachTime) {
+  SyncTree tree;
+  const std::string id = tree.identity();
+  const auto first = writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("one"));
+  const auto second = writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("two"));
+  ASSERT_EQ(codeOf(first), "ok");
+  ASSERT_EQ(codeOf(second), "ok");
+  const std::string a = *first.value->getIf<std::string>();
+  const std::string b = *second.value->getIf<std::string>();
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(a, match, kSlot)) << a;
+  EXPECT_EQ(match[1], "notes/a.md");
+  ASSERT_TRUE(std::regex_match(b, kSlot)) << b;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(tree.read(a), "one");
+  EXPECT_EQ(tree.read(b), "two");
+  EXPECT_FALSE(fs::exists(tree.at("notes/a.md")));
+  // A recovery copy under a path whose folder is a file of the tree is a new slot
+  // all the same: the tree itself is never looked at.
+  tree.write("notes", "a file");
+  EXPECT_EQ(codeOf(writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("3"))),
+            "ok");
+}
+
+TEST(FolderSyncWrites, AFileLockedByAnotherProcessIsARace) {
+  SyncTree tree;
+  const std::string id = tree.identity();
+  tree.write("a.md", "old");
+  LockedElsewhere lock(tree.at("a.md"));
+  EXPECT_EQ(codeOf(readSyncedFile(tree.wideRoot(), id, pathOf("a.md"), 100)), "local-race");
+  EXPECT_EQ(codeOf(replaceSyncedFile(tree.wideRoot(), id, pathOf("a.md"), bytesOf("new"),
+                                     sha256Of("old"))),
+            "local-race");
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("a.md"), sha256Of("old"))),
+            "local-race");
+  EXPECT_EQ(tree.read("a.md"), "old");
+  EXPECT_FALSE(fs::exists(tree.at(".korvid")));
+}
+
+TEST(FolderSyncWrites, RequestPathsNeverReachThePrivateFolderByIdentity) {
+  SyncTree tree;
+  tree.makeFolder(".korvid");
+  tree.makeFolder("alias");
+  // A second name for the private folder, as case-folding file systems give.
+  if (::getuid() != 0 || std::system(("mount --bind '" + tree.at(".korvid") + "' '" +
+                                      tree.at("alias") + "' 2>/dev/null")
+                                         .c_str()) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here";
+  }
+  const auto read = readSyncedFile(tree.wideRoot(), tree.identity(), pathOf("alias/a.md"), 10);
+  const auto written = replaceSyncedFile(tree.wideRoot(), tree.identity(), pathOf("alias/a.md"),
+                                         bytesOf("x"), std::nullopt);
+  (void)std::system(("umount '" + tree.at("alias") + "'").c_str());
+  EXPECT_EQ(codeOf(read), "unsafe-path");
+  EXPECT_EQ(codeOf(written), "unsafe-path");
+  EXPECT_FALSE(fs::exists(tree.at(".korvid/a.md")));
+}
+
+// Changes made by another program between two steps of an operation.
+TEST(FolderSyncRaces, SwappedFoldersRemovedFoldersAndReplacedTargetsAreRefused) {
+  const struct {
+    const char* what;
+    const char* step;
+    bool present;
+    std::function<void(const SyncTree&)> act;
+    const char* code;
+  } cases[] = {
+      {"a folder of the path becomes a link", "open-file", true,
+       [](const SyncTree& t) {
+         fs::rename(t.at("notes"), t.at("notes-old"));
+         fs::create_directory_symlink(t.outside(), t.at("notes"));
+       },
+       "unsafe-path"},
+      {"the root becomes a link", "create-stage", true,
+       [](const SyncTree& t) {
+         fs::rename(t.root(), t.root() + "-old");
+         fs::create_directory_symlink(t.outside(), t.root());
+       },
+       "unsafe-path"},
+      {"a held folder is removed", "create-stage", false,
+       [](const SyncTree& t) { fs::remove_all(t.at("notes")); }, "local-race"},
+      {"the target is replaced before it moves", "move-original-to-recovery", true,
+       [](const SyncTree& t) {
+         t.write("swap.md", "theirs");
+         fs::rename(t.at("swap.md"), t.at("notes/a.md"));
+       },
+       "local-race"},
+      {"the target is rewritten after its hash", "create-stage", true,
+       [](const SyncTree& t) { t.write("notes/a.md", "ol2"); }, "local-race"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncTree tree;
+    std::ofstream(tree.outside() + "/keep.md") << "keep";
+    tree.makeFolder("notes");
+    if (c.present) {
+      tree.write("notes/a.md", "old");
+    }
+    const std::string id = tree.identity();
+    std::optional<std::string> hash;
+    if (c.present) {
+      hash = sha256Of("old");
+    }
+    FolderSyncOutcome outcome;
+    {
+      StepHook hook(c.step, [&] { c.act(tree); });
+      outcome =
+          replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"), hash);
+    }
+    EXPECT_EQ(codeOf(outcome), c.code);
+    std::vector<std::string> outside;
+    for (const auto& entry : fs::directory_iterator(tree.outside())) {
+      outside.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(outside, std::vector<std::string>{"keep.md"});
+    for (const std::string& base : {tree.root(), tree.root() + "-old"}) {
+      if (!fs::exists(base) || fs::is_symlink(base)) {
+        continue;
+      }
+      for (const auto& entry : fs::recursive_directory_iterator(base)) {
+        EXPECT_EQ(entry.path().filename().string().find(".korvid-stage-"), std::string::npos)
+            << entry.path();
+      }
+    }
+  }
+}
+
+TEST(FolderSyncRaces, AnOriginalLeftInItsSlotIsNamedInTheDetails) {
+  const struct {
+    const char* what;
+    const char* step;
+    std::function<void(const SyncTree&)> act;
+    const char* code;
+    const char* remaining;
+  } cases[] = {
+      // The publish finds the name taken, so the original cannot go back.
+      {"name taken", "publish-replacement",
+       [](const SyncTree& t) { t.write("notes/a.md", "theirs"); }, "local-race", "theirs"},
+      // The folder is swapped once the original has left it.
+      {"folder swapped", "move-original-to-recovery",
+       [](const SyncTree& t) {
+         fs::rename(t.at("notes"), t.at("notes-old"));
+         fs::create_directory_symlink(t.outside(), t.at("notes"));
+       },
+       "unsafe-path", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncTree tree;
+    tree.write("notes/a.md", "old");
+    const std::string id = tree.identity();
+    FolderSyncOutcome outcome;
+    {
+      StepHook hook(c.step, [&] { c.act(tree); });
+      outcome = replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"),
+                                  sha256Of("old"));
+    }
+    EXPECT_EQ(codeOf(outcome), c.code);
+    ASSERT_TRUE(outcome.detail.has_value());
+    const auto at = outcome.detail->find("recovery=");
+    ASSERT_NE(at, std::string::npos) << *outcome.detail;
+    const std::string location = outcome.detail->substr(at + 9);
+    EXPECT_TRUE(std::regex_match(location, kSlot)) << location;
+    EXPECT_EQ(tree.read(location), "old");
+    if (c.remaining != nullptr) {
+      EXPECT_EQ(tree.read("notes/a.md"), c.remaining);
+    }
+    EXPECT_TRUE(fs::is_empty(tree.outside()));
+    EXPECT_FALSE(hasStageFile(tree));
+  }
+}
+
+TEST(FolderSyncRaces, AFailedPublishPutsTheOriginalBack) {
+  SyncTree tree;
+  tree.write("notes/a.md", "old");
+  const std::string id = tree.identity();
+  FolderSyncOutcome outcome;
+  {
+    // The stage vanishes, so the publish fails with the name still free.
+    StepHook hook("publish-replacement", [&] {
+      for (const auto& entry : fs::directory_iterator(tree.at("notes"))) {
+        if (entry.path().filename().string().rfind(".korvid-stage-", 0) == 0) {
+          fs::remove(entry.path());
+        }
+      }
+    });
+    outcome = replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"),
+                                sha256Of("old"));
+  }
+  EXPECT_EQ(codeOf(outcome), "local-race");
+  EXPECT_EQ(outcome.detail, std::optional<std::string>("open-file:win32=2"));
+  EXPECT_EQ(tree.read("notes/a.md"), "old");
+  EXPECT_FALSE(hasStageFile(tree));
+}
+
+}  // namespace
