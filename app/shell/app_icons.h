@@ -20,6 +20,7 @@ enum class AppIcon {
   Apple,
   Document,
   Menu,
+  Back,       // an arrow to the left
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

@@ -103,21 +103,8 @@ QCoro::Task<ServiceAnswer> HttpDiaryApi::State::send(std::shared_ptr<State> stat
   } forget{*state, &trigger};
 
   const HeaderMap headers = state->headers(body.has_value());
-  auto start = [state, method, url, headers, body]() -> QNetworkReply* {
-    QNetworkRequest request(url);
-    // The session's header must never follow a redirect to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    for (const auto& [name, value] : headers.entries()) {
-      service_exchange::checkHeader(name, value);
-      request.setRawHeader(name.toUtf8(), value.toUtf8());
-    }
-    QNetworkAccessManager* httpClient = state->httpClient.data();
-    if (!httpClient) {
-      return nullptr;
-    }
-    return body ? httpClient->sendCustomRequest(request, method, *body)
-                : httpClient->sendCustomRequest(request, method);
+  auto start = [state, method, url, headers, body] {
+    return service_exchange::sendRequest(state->httpClient.data(), method, url, headers, body);
   };
   ServiceAnswer answer;
   try {

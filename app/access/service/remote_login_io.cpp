@@ -317,21 +317,8 @@ QCoro::Task<ServiceAnswer> directRequest(SessionPtr s, QByteArray method, QStrin
                                          HeaderMap headers, std::optional<QByteArray> body,
                                          std::chrono::milliseconds limit) {
   const QUrl url = s->settings.origin.resolved(QUrl(path));
-  service_exchange::StartRequest start = [s, method, url, headers, body]() -> QNetworkReply* {
-    QNetworkRequest request(url);
-    // Never carry the session to wherever a redirect points.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    for (const auto& [name, value] : headers.entries()) {
-      service_exchange::checkHeader(name, value);
-      request.setRawHeader(name.toUtf8(), value.toUtf8());
-    }
-    QNetworkAccessManager* client = s->httpClient.data();
-    if (!client) {
-      return nullptr;
-    }
-    return body ? client->sendCustomRequest(request, method, *body)
-                : client->sendCustomRequest(request, method);
+  service_exchange::StartRequest start = [s, method, url, headers, body] {
+    return service_exchange::sendRequest(s->httpClient.data(), method, url, headers, body);
   };
   ServiceAnswer answer = co_await service_exchange::run(std::move(start), limit);
   co_return answer;
@@ -476,6 +463,27 @@ QCoro::Task<std::optional<QString>> browserReturn(Attempt& attempt) {
   }
 }
 
+// What one attempt proves itself with: the state the browser must bring back,
+// and the verifier behind the challenge.
+struct AttemptSecrets {
+  QString state = remote_login_detail::randomUrlSafe(kStateBytes);
+  QString verifier = remote_login_detail::randomUrlSafe(kVerifierBytes);
+  QString challenge = remote_login_detail::codeChallenge(verifier);
+};
+
+// Posts the code exchange; none when the attempt was overtaken meanwhile. An
+// answer other than 200 is the service's failure.
+QCoro::Task<std::optional<ServiceAnswer>> exchangeCode(Attempt& attempt, QString path, Json body) {
+  const ServiceAnswer answer = co_await postCodeExchange(attempt.s, std::move(path), std::move(body));
+  if (!attempt.current()) {
+    co_return std::nullopt;
+  }
+  if (answer.status != 200) {
+    throw SyncApiClient::httpError(answer);
+  }
+  co_return answer;
+}
+
 void bindOrFail(Attempt& attempt) {
   if (!attempt.server.bind()) {
     throw serverFailure(QStringLiteral("로그인 페이지를 열지 못했습니다."));
@@ -488,16 +496,14 @@ QCoro::Task<void> providerLogin(SessionPtr s, const SyncApiClient* sync, QString
   if (!attempt.current()) {
     co_return;
   }
-  const QString state = remote_login_detail::randomUrlSafe(kStateBytes);
-  const QString verifier = remote_login_detail::randomUrlSafe(kVerifierBytes);
-  const QString challenge = remote_login_detail::codeChallenge(verifier);
+  const AttemptSecrets secrets;
   const QString returnTo = attempt.returnAddress(true);
   const AccountAuthorization authorization =
-      co_await sync->startSocialLogin(provider, challenge, returnTo, state);
+      co_await sync->startSocialLogin(provider, secrets.challenge, returnTo, secrets.state);
   if (!attempt.current()) {
     co_return;
   }
-  attempt.server.expect(state);
+  attempt.server.expect(secrets.state);
   if (!s->launcher(authorization.authorizationUrl)) {
     throw serverFailure(QStringLiteral("로그인 페이지를 열지 못했습니다."));
   }
@@ -507,16 +513,13 @@ QCoro::Task<void> providerLogin(SessionPtr s, const SyncApiClient* sync, QString
   }
   Json body = Json::object();
   body["code"] = code->toStdString();
-  body["codeVerifier"] = verifier.toStdString();
-  const ServiceAnswer answer =
-      co_await postCodeExchange(s, QStringLiteral("/auth/social/exchange"), std::move(body));
-  if (!attempt.current()) {
+  body["codeVerifier"] = secrets.verifier.toStdString();
+  const std::optional<ServiceAnswer> answer =
+      co_await exchangeCode(attempt, QStringLiteral("/auth/social/exchange"), std::move(body));
+  if (!answer) {
     co_return;
   }
-  if (answer.status != 200) {
-    throw SyncApiClient::httpError(answer);
-  }
-  const Json object = sync_models::decodeSyncObject(answer.text(), QStringLiteral("social exchange"));
+  const Json object = sync_models::decodeSyncObject(answer->text(), QStringLiteral("social exchange"));
   (void)RemoteAccount::fromJson(sync_models::member(object, "user"));
   const Json& token = sync_models::member(object, "sessionToken");
   if (!token.is_string() || token.get_ref<const std::string&>().empty()) {
@@ -532,9 +535,7 @@ QCoro::Task<void> googleLogin(SessionPtr s) {
   if (!attempt.current()) {
     co_return;
   }
-  const QString state = remote_login_detail::randomUrlSafe(kStateBytes);
-  const QString verifier = remote_login_detail::randomUrlSafe(kVerifierBytes);
-  const QString challenge = remote_login_detail::codeChallenge(verifier);
+  const AttemptSecrets secrets;
   const QString redirectUri = attempt.returnAddress(false);
   QUrl address = s->settings.googleAuthorizationOrigin.resolved(QUrl(QStringLiteral("/o/oauth2/v2/auth")));
   QUrlQuery query;
@@ -543,11 +544,11 @@ QCoro::Task<void> googleLogin(SessionPtr s) {
   query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
   query.addQueryItem(QStringLiteral("scope"), QStringLiteral("openid email profile"));
   query.addQueryItem(QStringLiteral("prompt"), QStringLiteral("select_account"));
-  query.addQueryItem(QStringLiteral("state"), state);
-  query.addQueryItem(QStringLiteral("code_challenge"), challenge);
+  query.addQueryItem(QStringLiteral("state"), secrets.state);
+  query.addQueryItem(QStringLiteral("code_challenge"), secrets.challenge);
   query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
   address.setQuery(query);
-  attempt.server.expect(state);
+  attempt.server.expect(secrets.state);
   const bool opened = s->launcher(address);
   if (!attempt.current()) {
     co_return;
@@ -561,17 +562,14 @@ QCoro::Task<void> googleLogin(SessionPtr s) {
   }
   Json body = Json::object();
   body["code"] = code->toStdString();
-  body["codeVerifier"] = verifier.toStdString();
+  body["codeVerifier"] = secrets.verifier.toStdString();
   body["redirectUri"] = redirectUri.toStdString();
-  const ServiceAnswer answer =
-      co_await postCodeExchange(s, QStringLiteral("/auth/desktop/exchange"), std::move(body));
-  if (!attempt.current()) {
+  const std::optional<ServiceAnswer> answer =
+      co_await exchangeCode(attempt, QStringLiteral("/auth/desktop/exchange"), std::move(body));
+  if (!answer) {
     co_return;
   }
-  if (answer.status != 200) {
-    throw SyncApiClient::httpError(answer);
-  }
-  const QByteArray text = answer.text().toUtf8();
+  const QByteArray text = answer->text().toUtf8();
   const Json object = json::parse(QByteArrayView(text));
   if (!object.is_object() || !sync_models::member(object, "sessionToken").is_string()) {
     throw StateError(QStringLiteral("Google desktop login returned an invalid session."));
@@ -690,6 +688,15 @@ QCoro::Task<void> RemoteLoginService::startProviderLogin(QString providerId) {
   (void)SyncApiClient::providerId(providerId);
   const SyncApiClient* client = &sync();
   co_await providerLogin(s, client, providerId);
+}
+
+QCoro::Task<QList<AccountProvider>> RemoteLoginService::listLoginProviders() {
+  return sync().listLoginProviders();
+}
+
+QCoro::Task<QList<SyncWorkspace>> RemoteLoginService::listWorkspaces(
+    std::optional<QString> accountScope) {
+  return sync().listWorkspaces(std::move(accountScope));
 }
 
 QUrl RemoteLoginService::accountReturnTo() const {

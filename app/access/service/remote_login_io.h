@@ -68,6 +68,10 @@ class RemoteLoginService final : public std::enable_shared_from_this<RemoteLogin
   // stored, or quietly when another attempt or a sign-out took over.
   [[nodiscard]] QCoro::Task<void> startProviderLogin(QString providerId);
 
+  [[nodiscard]] QCoro::Task<QList<AccountProvider>> listLoginProviders();
+  [[nodiscard]] QCoro::Task<QList<SyncWorkspace>> listWorkspaces(
+      std::optional<QString> accountScope = std::nullopt);
+
   [[nodiscard]] QUrl accountReturnTo() const;
   [[nodiscard]] QCoro::Task<bool> openAccountAuthorization(AccountAuthorization authorization);
   [[nodiscard]] std::shared_ptr<DiaryApi> openDiary(

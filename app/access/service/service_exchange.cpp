@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
@@ -215,12 +217,7 @@ class AnswerCollector final : public QObject {
   }
 
   void refuse() {
-    QNetworkReply* reply = reply_;
-    disconnectFrom(reply);
-    reply_ = nullptr;
-    reply->abort();
-    reply->deleteLater();
-    answer_.body = QByteArray();
+    abortNow();
     settle(Outcome::tooLarge);
   }
 
@@ -319,6 +316,22 @@ QString ServiceAnswer::text() const {
 }
 
 namespace service_exchange {
+
+QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& method, const QUrl& url,
+                           const HeaderMap& headers, const std::optional<QByteArray>& body) {
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  for (const auto& [name, value] : headers.entries()) {
+    checkHeader(name, value);
+    request.setRawHeader(name.toUtf8(), value.toUtf8());
+  }
+  if (!client) {
+    return nullptr;
+  }
+  return body ? client->sendCustomRequest(request, method, *body)
+              : client->sendCustomRequest(request, method);
+}
 
 void checkHeader(const QString& name, const QString& value) {
   for (const QString& text : {name, value}) {

@@ -12,9 +12,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/access/service/header_map.h"
 #include "app/common/errors.h"
 
+class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 
 // One HTTP answer of the online service, whatever its status.
 struct ServiceAnswer {
@@ -78,6 +81,14 @@ class AbortTrigger final : public QObject {
 // in one would end the header early and let the rest pose as another header.
 // Such a header throws ArgumentError.
 void checkHeader(const QString& name, const QString& value);
+
+// Sends one request with exactly these headers (each checked) and the body, if
+// any. Redirects are never followed: one would carry the session's headers to
+// wherever it points, and the service answers directly, so a 3xx is an answer
+// like any other. Null when the client is gone.
+[[nodiscard]] QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& method,
+                                         const QUrl& url, const HeaderMap& headers,
+                                         const std::optional<QByteArray>& body);
 
 // Runs the exchange and collects its whole answer within the time limit.
 // Fails with ServiceTransportError, or FormatError when the answer passes

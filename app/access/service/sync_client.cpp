@@ -185,6 +185,49 @@ AccountAuthorization SyncApiClient::authorizationFromResponse(const ServiceAnswe
   return authorization;
 }
 
+QCoro::Task<QList<SyncWorkspace>> SyncApiClient::listWorkspaces(
+    std::optional<QString> accountScope) const {
+  const HeaderMap extra =
+      expected_account_header::expectedAccountHeader(this->accountScope(accountScope));
+  const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/workspaces"), extra);
+  const Json object = body(answer);
+  const auto unreadable = [] {
+    return RemoteSyncException::unreadable(
+        QStringLiteral("서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."));
+  };
+  const Json& entries = sync_models::member(object, "workspaces");
+  if (!entries.is_array()) {
+    throw unreadable();
+  }
+  QList<SyncWorkspace> result;
+  try {
+    for (const Json& entry : entries) {
+      result.append(SyncWorkspace::fromJson(entry));
+    }
+  } catch (const FormatError&) {
+    throw unreadable();
+  }
+  co_return result;
+}
+
+QCoro::Task<QList<AccountProvider>> SyncApiClient::listLoginProviders() const {
+  const ServiceAnswer answer = co_await get(QStringLiteral("/auth/providers"));
+  // Text that cannot be taken passes unchanged; only reading it is mapped.
+  const QString text = answer.text();
+  co_return managementJson([&text] {
+    const Json object = sync_models::decodeSyncObject(text, QStringLiteral("sync response"));
+    const Json& providers = sync_models::member(object, "providers");
+    if (!providers.is_array()) {
+      throw FormatError(QStringLiteral("providers must be a list."));
+    }
+    QList<AccountProvider> result;
+    for (const Json& entry : providers) {
+      result.append(AccountProvider::fromJson(entry));
+    }
+    return result;
+  });
+}
+
 QCoro::Task<AccountAuthorization> SyncApiClient::startSocialLogin(QString provider,
                                                                   QString codeChallenge,
                                                                   QString returnTo,
@@ -237,22 +280,8 @@ SyncApiClient::StartRequest SyncApiClient::requestOf(ConfigPtr config, QByteArra
                                                      std::optional<QByteArray> body) {
   return [config = std::move(config), method = std::move(method), path = std::move(path),
           extra = std::move(extra), body = std::move(body)]() -> QNetworkReply* {
-    QNetworkRequest request(uriOf(*config, path));
-    // A redirect would carry the session's headers to wherever it points; the
-    // service answers directly, so a 3xx is an error answer like any other.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    const HeaderMap headers = headersOf(*config, extra);
-    for (const auto& [name, value] : headers.entries()) {
-      service_exchange::checkHeader(name, value);
-      request.setRawHeader(name.toUtf8(), value.toUtf8());
-    }
-    QNetworkAccessManager* httpClient = config->httpClient.data();
-    if (!httpClient) {
-      return nullptr;
-    }
-    return body ? httpClient->sendCustomRequest(request, method, *body)
-                : httpClient->sendCustomRequest(request, method);
+    return service_exchange::sendRequest(config->httpClient.data(), method, uriOf(*config, path),
+                                         headersOf(*config, extra), body);
   };
 }
 

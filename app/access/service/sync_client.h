@@ -80,6 +80,14 @@ class SyncApiClient final {
                                                                    QString returnTo,
                                                                    QString state) const;
 
+  // The account's server vaults, in the service's order. The account scope is
+  // settled before the request and sent as the account header.
+  [[nodiscard]] QCoro::Task<QList<SyncWorkspace>> listWorkspaces(
+      std::optional<QString> accountScope = std::nullopt) const;
+
+  // The service's sign-in providers, in its order.
+  [[nodiscard]] QCoro::Task<QList<AccountProvider>> listLoginProviders() const;
+
   // The provider when it is one the service signs in with; otherwise
   // ArgumentError for "provider".
   [[nodiscard]] static QString providerId(const QString& provider);

@@ -354,6 +354,54 @@ TEST(RemoteLoginService, SignOutAlwaysLeavesNoTokenBehind) {
   EXPECT_EQ(failureOf(g.service->signOut()), "Windows에 저장된 로그인 정보를 지우지 못했습니다.");
 }
 
+TEST(RemoteLoginService, ListsTheSignInProvidersWithoutTheManagementGuard) {
+  LoginFixture f;
+  f.fake.answerJson("GET", QStringLiteral("/auth/providers"), 200,
+                    R"({"providers":[{"id":"google","label":"Google","loginEnabled":true,)"
+                    R"("linkEnabled":false},{"id":"apple","label":"Apple","loginEnabled":false,)"
+                    R"("linkEnabled":true}]})");
+  const auto providers = runTask(f.service->listLoginProviders());
+  ASSERT_EQ(providers.size(), 2);
+  EXPECT_EQ(providers[0].id, QStringLiteral("google"));
+  EXPECT_FALSE(providers[1].loginEnabled);
+  for (const QByteArray body : {QByteArray(R"({"providers":{}})"), QByteArray(R"({"providers":[{"id":""}]})")}) {
+    f.fake.answerJson("GET", QStringLiteral("/auth/providers"), 200, body);
+    EXPECT_EQ(failureOf(f.service->listLoginProviders()),
+              "서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요.")
+        << body.toStdString();
+  }
+}
+
+TEST(RemoteLoginService, ListsWorkspacesForTheSettledAccount) {
+  LoginFixture f;
+  f.runner.stored = "tok-1";
+  (void)runTask(f.service->currentAccount());
+  const QString path = QStringLiteral("/v1/sync/workspaces");
+  f.fake.answerJson("GET", path, 200,
+                    R"({"workspaces":[{"id":"ws-1","name":"일기","revision":3,)"
+                    R"("documentCount":2,"updatedAt":"2026-12-14T10:00:00Z"}]})");
+  const auto workspaces = runTask(f.service->listWorkspaces());
+  ASSERT_EQ(workspaces.size(), 1);
+  EXPECT_EQ(workspaces[0].name, QStringLiteral("일기"));
+  EXPECT_TRUE(f.fake.requestsTo("GET", path).back().header("X-Korvid-Account").isNull());
+  EXPECT_EQ(f.fake.requestsTo("GET", path).back().header("Authorization"), QByteArray("Bearer tok-1"));
+
+  const auto bound = f.service->forAccount(QStringLiteral("u1"));
+  (void)runTask(bound->listWorkspaces());
+  EXPECT_EQ(f.fake.requestsTo("GET", path).back().header("X-Korvid-Account"), QByteArray("u1"));
+  const auto before = f.fake.requests().size();
+  EXPECT_EQ(failureOf(bound->listWorkspaces(QStringLiteral("u2"))), kAccountChanged.toStdString());
+  EXPECT_EQ(f.fake.requests().size(), before);
+
+  for (const QByteArray body : {QByteArray(R"({"workspaces":{}})"),
+                                QByteArray(R"({"workspaces":[{"id":"ws-1"}]})")}) {
+    f.fake.answerJson("GET", path, 200, body);
+    EXPECT_EQ(failureOf(f.service->listWorkspaces()),
+              "서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.")
+        << body.toStdString();
+  }
+}
+
 TEST(RemoteLoginService, ServerOriginLeavesOutTheDefaultPort) {
   engine::MessengerPair pair;
   for (const auto& [origin, expected] :
