@@ -239,6 +239,12 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.drawLine(QPointF(5, 12), QPointF(19, 12));
       painter.drawLine(QPointF(5, 17), QPointF(19, 17));
       break;
+    case AppIcon::Back:
+      painter.setPen(linePen(color, 1.8));
+      painter.drawLine(QPointF(19, 12), QPointF(5, 12));
+      painter.drawLine(QPointF(11, 6), QPointF(5, 12));
+      painter.drawLine(QPointF(11, 18), QPointF(5, 12));
+      break;
     default:
       drawWorkspaceIcon(painter, icon, color);
       break;

@@ -33,6 +33,7 @@ enum class AppIcon {
   EventNote,   // a calendar with lines
   Calendar,    // a calendar with a grid
   LinkOff,     // a broken link
+  Back,       // an arrow to the left
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
@@ -118,9 +120,15 @@ class AnswerCollector final : public QObject {
  public:
   enum class Outcome { pending, answered, failed, timedOut, tooLarge };
 
-  AnswerCollector(QNetworkReply* reply, std::chrono::milliseconds limit, qint64 maxBytes)
+  AnswerCollector(QNetworkReply* reply, std::chrono::milliseconds limit, qint64 maxBytes,
+                  service_exchange::AbortTrigger* abort = nullptr)
       : reply_(reply), body_(maxBytes) {
-    if (!reply) {
+    if (!reply || (abort && abort->fired())) {
+      if (reply) {
+        reply->abort();
+        reply->deleteLater();
+        reply_ = nullptr;
+      }
       outcome_ = Outcome::failed;
       return;
     }
@@ -133,10 +141,20 @@ class AnswerCollector final : public QObject {
       settle(Outcome::failed);
     });
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      letRunOn();
+    connect(&timer_, &QTimer::timeout, this, [this, abortable = abort != nullptr] {
+      if (abortable) {
+        abortNow();
+      } else {
+        letRunOn();
+      }
       settle(Outcome::timedOut);
     });
+    if (abort) {
+      connect(abort, &service_exchange::AbortTrigger::firing, this, [this] {
+        abortNow();
+        settle(Outcome::failed);
+      });
+    }
     timer_.start(limit);
   }
 
@@ -183,12 +201,20 @@ class AnswerCollector final : public QObject {
   }
 
   void refuse() {
+    abortNow();
+    settle(Outcome::tooLarge);
+  }
+
+  void abortNow() {
     QNetworkReply* reply = reply_;
+    if (!reply) {
+      return;
+    }
     disconnectFrom(reply);
     reply_ = nullptr;
+    answer_.body = QByteArray();
     reply->abort();
     reply->deleteLater();
-    settle(Outcome::tooLarge);
   }
 
   void drop() {
@@ -275,10 +301,38 @@ QString ServiceAnswer::text() const {
 
 namespace service_exchange {
 
-QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit,
-                               qint64 maxBytes) {
+QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& method, const QUrl& url,
+                           const HeaderMap& headers, const std::optional<QByteArray>& body) {
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  for (const auto& [name, value] : headers.entries()) {
+    checkHeader(name, value);
+    request.setRawHeader(name.toUtf8(), value.toUtf8());
+  }
+  if (!client) {
+    return nullptr;
+  }
+  return body ? client->sendCustomRequest(request, method, *body)
+              : client->sendCustomRequest(request, method);
+}
+
+void checkHeader(const QString& name, const QString& value) {
+  for (const QString& text : {name, value}) {
+    for (const QChar c : text) {
+      if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
+        throw ArgumentError(name, QStringLiteral("안전한 헤더 값이어야 합니다."), value);
+      }
+    }
+  }
+}
+
+namespace {
+
+QCoro::Task<ServiceAnswer> collect(StartRequest start, std::chrono::milliseconds limit,
+                                   qint64 maxBytes, AbortTrigger* abort) {
   std::unique_ptr<AnswerCollector, LaterDeleter> collector(
-      new AnswerCollector(start(), limit, maxBytes));
+      new AnswerCollector(start(), limit, maxBytes, abort));
   if (collector->outcome() == AnswerCollector::Outcome::pending) {
     co_await qCoro(collector.get(), &AnswerCollector::settled);
   }
@@ -294,6 +348,18 @@ QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds lim
       break;
   }
   throw ServiceTransportError(QStringLiteral("The service could not be reached"), false);
+}
+
+}  // namespace
+
+QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit,
+                               qint64 maxBytes) {
+  return collect(std::move(start), limit, maxBytes, nullptr);
+}
+
+QCoro::Task<ServiceAnswer> runAbortable(StartRequest start, std::chrono::milliseconds limit,
+                                        qint64 maxBytes, AbortTrigger& abort) {
+  return collect(std::move(start), limit, maxBytes, &abort);
 }
 
 }  // namespace service_exchange

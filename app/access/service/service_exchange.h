@@ -6,14 +6,18 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include "app/access/service/header_map.h"
 #include "app/common/errors.h"
 
+class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 
 // One HTTP answer of the online service, whatever its status.
 struct ServiceAnswer {
@@ -52,11 +56,52 @@ inline constexpr qint64 kMaxAnswerBytes = qint64{256} * 1024 * 1024;
 // gone.
 using StartRequest = std::function<QNetworkReply*()>;
 
+// Ends one exchange early from outside, once: the request is aborted and the
+// exchange fails as a transport failure.
+class AbortTrigger final : public QObject {
+  Q_OBJECT
+
+ public:
+  void fire() {
+    if (!fired_) {
+      fired_ = true;
+      emit firing();
+    }
+  }
+  [[nodiscard]] bool fired() const { return fired_; }
+
+ signals:
+  void firing();
+
+ private:
+  bool fired_ = false;
+};
+
+// Header names and values go onto the wire as they are; a line break or NUL
+// in one would end the header early and let the rest pose as another header.
+// Such a header throws ArgumentError.
+void checkHeader(const QString& name, const QString& value);
+
+// Sends one request with exactly these headers (each checked) and the body, if
+// any. Redirects are never followed: one would carry the session's headers to
+// wherever it points, and the service answers directly, so a 3xx is an answer
+// like any other. Null when the client is gone.
+[[nodiscard]] QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& method,
+                                         const QUrl& url, const HeaderMap& headers,
+                                         const std::optional<QByteArray>& body);
+
 // Runs the exchange and collects its whole answer within the time limit.
 // Fails with ServiceTransportError, or FormatError when the answer passes
 // maxBytes (counted as the bytes arrive; the rest is never held). A request
 // whose time runs out is left to finish on its own and its answer is dropped.
 [[nodiscard]] QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit,
                                              qint64 maxBytes = kMaxAnswerBytes);
+
+// The same, but the request is aborted when its time runs out (still a
+// time-out) or when `abort` fires (a transport failure). `abort` must outlive
+// the exchange.
+[[nodiscard]] QCoro::Task<ServiceAnswer> runAbortable(StartRequest start,
+                                                      std::chrono::milliseconds limit,
+                                                      qint64 maxBytes, AbortTrigger& abort);
 
 }  // namespace service_exchange

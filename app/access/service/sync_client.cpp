@@ -7,6 +7,9 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
+#include <QUrlQuery>
+
+#include "app/access/service/diary_api_http.h"
 #include "app/access/service/expected_account_header.h"
 #include "app/common/lenient_json.h"
 #include "app/common/unicode_text.h"
@@ -126,18 +129,6 @@ std::optional<Json> parsedBody(const ServiceAnswer& answer) {
   }
 }
 
-// Header names and values go onto the wire as they are; a line break or NUL
-// in one would end the header early and let the rest pose as another header.
-void checkHeader(const QString& name, const QString& value) {
-  for (const QString& text : {name, value}) {
-    for (const QChar c : text) {
-      if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
-        throw ArgumentError(name, QStringLiteral("안전한 헤더 값이어야 합니다."), value);
-      }
-    }
-  }
-}
-
 const QRegularExpression& unsafeRouteId() {
   static const QRegularExpression pattern(
       QStringLiteral("[/\\\\?#\\x{0000}-\\x{001f}\\x{007f}-\\x{009f}]"));
@@ -153,6 +144,106 @@ void throwUnreadableManagementAnswer() {
 }
 
 }  // namespace sync_client_detail
+
+RemoteSyncException SyncApiClient::accountChangedFailure() { return accountChanged(); }
+
+std::shared_ptr<DiaryApi> SyncApiClient::openDiary(
+    const QString& workspaceId, const std::optional<QString>& accountScope) const {
+  const QString id = routeId(workspaceId, QStringLiteral("workspaceId"));
+  std::optional<QString> account = this->accountScope(accountScope);
+  return std::make_shared<HttpDiaryApi>(std::move(account), config_->sessionHeaders,
+                                        config_->httpClient.data(), config_->origin, id);
+}
+
+QString SyncApiClient::providerId(const QString& provider) {
+  static const QStringList known{QStringLiteral("google"), QStringLiteral("kakao"),
+                                 QStringLiteral("naver"), QStringLiteral("apple")};
+  if (!known.contains(provider)) {
+    throw ArgumentError(QStringLiteral("provider"), QStringLiteral("지원하는 로그인 제공자여야 합니다."),
+                        provider);
+  }
+  return provider;
+}
+
+AccountAuthorization SyncApiClient::authorizationFromResponse(const ServiceAnswer& answer,
+                                                              const QUrl& origin,
+                                                              const QString& idKey) {
+  AccountAuthorization authorization =
+      managementJson([&] { return AccountAuthorization::fromJson(body(answer), idKey); });
+  const QUrl& address = authorization.authorizationUrl;
+  const bool sameOrigin = address.scheme() == origin.scheme() && address.host() == origin.host() &&
+                          address.port(-1) == origin.port(-1);
+  bool carriesCredential = false;
+  const QUrlQuery query(address);
+  for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+    carriesCredential = carriesCredential || name == QStringLiteral("sessionToken") ||
+                        name == QStringLiteral("authorization") || name == QStringLiteral("bearer") ||
+                        name == QStringLiteral("authKey");
+  }
+  if (!sameOrigin || carriesCredential) {
+    throw RemoteSyncException::unreadable(
+        QStringLiteral("서버의 인증 페이지 주소를 확인할 수 없습니다."));
+  }
+  return authorization;
+}
+
+QCoro::Task<QList<SyncWorkspace>> SyncApiClient::listWorkspaces(
+    std::optional<QString> accountScope) const {
+  const HeaderMap extra =
+      expected_account_header::expectedAccountHeader(this->accountScope(accountScope));
+  const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/workspaces"), extra);
+  const Json object = body(answer);
+  const auto unreadable = [] {
+    return RemoteSyncException::unreadable(
+        QStringLiteral("서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."));
+  };
+  const Json& entries = lenient::member(object, "workspaces");
+  if (!entries.is_array()) {
+    throw unreadable();
+  }
+  QList<SyncWorkspace> result;
+  try {
+    for (const Json& entry : entries) {
+      result.append(SyncWorkspace::fromJson(entry));
+    }
+  } catch (const FormatError&) {
+    throw unreadable();
+  }
+  co_return result;
+}
+
+QCoro::Task<QList<AccountProvider>> SyncApiClient::listLoginProviders() const {
+  const ServiceAnswer answer = co_await get(QStringLiteral("/auth/providers"));
+  // Text that cannot be taken passes unchanged; only reading it is mapped.
+  const QString text = answer.text();
+  co_return managementJson([&text] {
+    const Json object = sync_models::decodeSyncObject(text, QStringLiteral("sync response"));
+    const Json& providers = lenient::member(object, "providers");
+    if (!providers.is_array()) {
+      throw FormatError(QStringLiteral("providers must be a list."));
+    }
+    QList<AccountProvider> result;
+    for (const Json& entry : providers) {
+      result.append(AccountProvider::fromJson(entry));
+    }
+    return result;
+  });
+}
+
+QCoro::Task<AccountAuthorization> SyncApiClient::startSocialLogin(QString provider,
+                                                                  QString codeChallenge,
+                                                                  QString returnTo,
+                                                                  QString state) const {
+  Json body = Json::object();
+  body["provider"] = providerId(provider).toStdString();
+  body["returnTo"] = returnTo.toStdString();
+  body["codeChallenge"] = codeChallenge.toStdString();
+  body["state"] = state.toStdString();
+  const QUrl origin = config_->origin;
+  const ServiceAnswer answer = co_await writeResponse(
+      QStringLiteral("POST"), QStringLiteral("/auth/social/start"), std::move(body));
+  co_return authorizationFromResponse(answer, origin);
+}
 
 QUrl SyncApiClient::builtInOrigin() { return QUrl(QStringLiteral(KORVID_SERVICE_ORIGIN)); }
 
@@ -191,22 +282,8 @@ SyncApiClient::StartRequest SyncApiClient::requestOf(ConfigPtr config, QByteArra
                                                      std::optional<QByteArray> body) {
   return [config = std::move(config), method = std::move(method), path = std::move(path),
           extra = std::move(extra), body = std::move(body)]() -> QNetworkReply* {
-    QNetworkRequest request(uriOf(*config, path));
-    // A redirect would carry the session's headers to wherever it points; the
-    // service answers directly, so a 3xx is an error answer like any other.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    const HeaderMap headers = headersOf(*config, extra);
-    for (const auto& [name, value] : headers.entries()) {
-      checkHeader(name, value);
-      request.setRawHeader(name.toUtf8(), value.toUtf8());
-    }
-    QNetworkAccessManager* httpClient = config->httpClient.data();
-    if (!httpClient) {
-      return nullptr;
-    }
-    return body ? httpClient->sendCustomRequest(request, method, *body)
-                : httpClient->sendCustomRequest(request, method);
+    return service_exchange::sendRequest(config->httpClient.data(), method, uriOf(*config, path),
+                                         headersOf(*config, extra), body);
   };
 }
 
