@@ -7,6 +7,7 @@
 #include "engine/app_host.h"
 #include "app/shell/app_design.h"
 #include "app/shell/document_tabs.h"
+#include "app/shell/failure_notice.h"
 #include "app/shell/theme_controls.h"
 #include "app/shell/window_chrome.h"
 
@@ -32,6 +33,9 @@ class ScaffoldRoot final : public QWidget {
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
+    auto* failure = new FailureNotice(page);
+    installFailureReporter(failure);
+    pageLayout->addWidget(failure);
     pageLayout->addWidget(new DocumentTabs({}, page));
     pageLayout->addStretch(1);
 

@@ -80,6 +80,17 @@ struct BoundedAnswer {
   QByteArray body;
 };
 
+// Stops the child of a connection dropped without close(), with the same two
+// steps as close(), off the caller's stack: a destructor must not hold the
+// window while the child takes its time. A child that cannot be stopped is
+// reported like any failure that nobody awaits.
+QCoro::Task<void> stopDroppedChild(QPointer<QProcess> process) {
+  co_await diary_api_io::terminate(process);
+  if (process) {
+    process->deleteLater();
+  }
+}
+
 // Reads the answer of `reply` as it arrives, counting its bytes: an answer that
 // declares or reaches more than `maximumBytes` is refused and the request
 // aborted, so no more than that is ever held.
@@ -284,11 +295,11 @@ NativeDiaryApi::~NativeDiaryApi() {
   if (process_) {
     QObject::disconnect(process_, nullptr, this, nullptr);
     if (process_->state() != QProcess::NotRunning) {
-      // Dropped without close(): end the child now rather than leave it behind.
-      process_->kill();
-      (void)process_->waitForFinished(static_cast<int>(kTerminationGrace.count()));
+      // Dropped without close(): the child is still ended, never left behind.
+      detached::start(stopDroppedChild(process_));
+    } else {
+      process_->deleteLater();
     }
-    process_->deleteLater();
   }
 }
 
