@@ -4,7 +4,7 @@
 #include "app/workspace/diary_enums.h"
 #include "app/workspace/diary_labels.h"
 #include "app/workspace/diary_record.h"
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 namespace {
 

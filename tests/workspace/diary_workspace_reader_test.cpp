@@ -1,6 +1,6 @@
 #include "workspace_state_fixture.h"
 
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 namespace workspace_test {
 namespace {

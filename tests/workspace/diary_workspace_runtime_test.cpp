@@ -16,7 +16,7 @@
 #include "app/workspace/diary_workspace.h"
 #include "app/workspace/diary_workspace_state.h"
 #include "test_support.h"
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "app/shell/document_tabs.h"
 #include "app/shell/snack_bar.h"
 #include "app/workspace/diary_workspace.h"
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 #include "workspace_state_fixture.h"
 
 namespace workspace_test {

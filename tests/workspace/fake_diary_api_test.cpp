@@ -6,7 +6,7 @@
 #include "app/access/local/diary_api.h"
 #include "fake_diary_api.h"
 #include "test_support.h"
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 namespace {
 

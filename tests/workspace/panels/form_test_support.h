@@ -11,7 +11,7 @@
 #include "app/common/json.h"
 #include "app/workspace/diary_record.h"
 #include "app/workspace/panels/record_editor_form.h"
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 namespace form_test {
 
