@@ -113,7 +113,7 @@ QUrl startConstantServer(QProcess& server) {
   if (!server.waitForReadyRead(10000)) {
     return {};
   }
-  const auto origin = diary_api_io::detail::readyLineOrigin(server.readLine().trimmed());
+  const auto origin = diary_api_io::readyLineOrigin(server.readLine().trimmed());
   return origin ? *origin : QUrl();
 }
 

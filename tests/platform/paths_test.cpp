@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/native_path.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 
@@ -114,6 +115,16 @@ TEST(Paths, JoinPathAddsOneSeparator) {
   EXPECT_EQ(platform::joinPath({"/a/", "/b"}), QStringLiteral("/a/b"));
   EXPECT_EQ(platform::joinPath({"/a", "", "b"}), QStringLiteral("/a/b"));
   EXPECT_EQ(platform::joinPath({"a"}), QStringLiteral("a"));
+}
+
+TEST(NativePath, AbsoluteMeansRootedHere) {
+  EXPECT_TRUE(platform::isAbsoluteNativePath(QStringLiteral("/usr/bin/node")));
+  EXPECT_TRUE(platform::isAbsoluteNativePath(QStringLiteral("/")));
+  EXPECT_FALSE(platform::isAbsoluteNativePath(QString()));
+  EXPECT_FALSE(platform::isAbsoluteNativePath(QStringLiteral("runtime/node")));
+  EXPECT_FALSE(platform::isAbsoluteNativePath(QStringLiteral("./node")));
+  EXPECT_FALSE(platform::isAbsoluteNativePath(QStringLiteral("~/node")));
+  EXPECT_FALSE(platform::isAbsoluteNativePath(QStringLiteral(" /node")));
 }
 
 TEST(Utf8, AcceptsOnlyWellFormedText) {

@@ -71,52 +71,6 @@ bool isMethod(const QString& method) {
   return !method.isEmpty() && method.size() <= kMaxMethodLength && !unicode_text::hasControlCharacter(method);
 }
 
-QString newCapability() {
-  QByteArray bytes(32, Qt::Uninitialized);
-  QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-  return QString::fromLatin1(
-      bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-std::optional<QUrl> readyLineOrigin(QByteArrayView line) {
-  if (line.endsWith('\r')) {
-    line.chop(1);
-  }
-  const std::optional<Json> value = decodeJson(line);
-  if (!value || !value->is_object() || value->size() != 1) {
-    return std::nullopt;
-  }
-  const auto member = value->find("origin");
-  if (member == value->end() || !member->is_string()) {
-    return std::nullopt;
-  }
-  // ^http://127\.0\.0\.1:[1-9][0-9]{0,4}$ and a port up to 65535.
-  const std::string& origin = member->get_ref<const std::string&>();
-  static constexpr std::string_view kPrefix = "http://127.0.0.1:";
-  if (!origin.starts_with(kPrefix)) {
-    return std::nullopt;
-  }
-  const std::string_view digits = std::string_view(origin).substr(kPrefix.size());
-  if (digits.empty() || digits.size() > 5 || digits.front() == '0') {
-    return std::nullopt;
-  }
-  int port = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    port = port * 10 + (c - '0');
-  }
-  if (port > 65535) {
-    return std::nullopt;
-  }
-  QUrl url;
-  url.setScheme(QStringLiteral("http"));
-  url.setHost(QStringLiteral("127.0.0.1"));
-  url.setPort(port);
-  return url;
-}
-
 std::optional<Json> decodeJson(QByteArrayView bytes) {
   if (!platform::isValidUtf8(bytes)) {
     return std::nullopt;
@@ -251,7 +205,53 @@ std::optional<QString> readLegacyFolderIdentity(const QString& folder) {
   throw FormatError(QStringLiteral("기존 폴더 ID를 읽을 수 없습니다."));
 }
 
-QCoro::Task<void> terminate(QPointer<QProcess> process) {
+QString newCapability() {
+  QByteArray bytes(32, Qt::Uninitialized);
+  QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+  return QString::fromLatin1(
+      bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+std::optional<QUrl> readyLineOrigin(QByteArrayView line) {
+  if (line.endsWith('\r')) {
+    line.chop(1);
+  }
+  const std::optional<Json> value = detail::decodeJson(line);
+  if (!value || !value->is_object() || value->size() != 1) {
+    return std::nullopt;
+  }
+  const auto member = value->find("origin");
+  if (member == value->end() || !member->is_string()) {
+    return std::nullopt;
+  }
+  // ^http://127\.0\.0\.1:[1-9][0-9]{0,4}$ and a port up to 65535.
+  const std::string& origin = member->get_ref<const std::string&>();
+  static constexpr std::string_view kPrefix = "http://127.0.0.1:";
+  if (!origin.starts_with(kPrefix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = std::string_view(origin).substr(kPrefix.size());
+  if (digits.empty() || digits.size() > 5 || digits.front() == '0') {
+    return std::nullopt;
+  }
+  int port = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    port = port * 10 + (c - '0');
+  }
+  if (port > 65535) {
+    return std::nullopt;
+  }
+  QUrl url;
+  url.setScheme(QStringLiteral("http"));
+  url.setHost(QStringLiteral("127.0.0.1"));
+  url.setPort(port);
+  return url;
+}
+
+QCoro::Task<void> terminate(QPointer<QProcess> process, std::chrono::milliseconds grace) {
   if (!process || process->state() == QProcess::NotRunning) {
     co_return;
   }
@@ -259,14 +259,14 @@ QCoro::Task<void> terminate(QPointer<QProcess> process) {
   process->terminate();
   // Each wait is a statement of its own: g++ 12 mishandles co_await inside a
   // condition.
-  const bool ended = co_await exited(process, kTerminationGrace);
+  const bool ended = co_await exited(process, grace);
   if (ended) {
     co_return;
   }
   if (process) {
     process->kill();
   }
-  const bool killed = co_await exited(process, kTerminationGrace);
+  const bool killed = co_await exited(process, grace);
   if (killed) {
     co_return;
   }

@@ -39,13 +39,24 @@ namespace diary_api_io {
 // file does not exist.
 [[nodiscard]] std::optional<QString> readLegacyFolderIdentity(const QString& folder);
 
-// Stops a child process in two steps: close its standard input and send the
-// terminate signal; after a grace period, the kill signal. Throws
-// DiaryApiException "unavailable" when even the kill does not end it.
-[[nodiscard]] QCoro::Task<void> terminate(QPointer<QProcess> process);
-
 // How long each step of terminate() waits for the child to exit.
 inline constexpr std::chrono::milliseconds kTerminationGrace{2000};
+
+// Stops a child process in two steps: close its standard input and send the
+// terminate signal; after `grace`, the kill signal, and `grace` again. Throws
+// DiaryApiException "unavailable" when even the kill does not end it.
+[[nodiscard]] QCoro::Task<void> terminate(QPointer<QProcess> process,
+                                          std::chrono::milliseconds grace = kTerminationGrace);
+
+// 32 random bytes, base64url without padding: 43 characters. A new secret for
+// every child the app starts (the local runtime, the local MCP server).
+[[nodiscard]] QString newCapability();
+
+// The origin that a ready line announces (without its LF; one trailing CR is
+// dropped), or nothing when the line breaks a rule: a JSON object whose only
+// member "origin" is "http://127.0.0.1:" and a port from 1 to 65535 without a
+// leading zero.
+[[nodiscard]] std::optional<QUrl> readyLineOrigin(QByteArrayView line);
 
 // The helpers behind the functions above, open to tests.
 namespace detail {
@@ -65,13 +76,6 @@ inline constexpr char kTimeZone[] = "Asia/Seoul";
 void requireWorkspaceId(const QString& workspaceId);
 void requireText(const QString& value, const QString& name);
 [[nodiscard]] bool isMethod(const QString& method);
-
-// 32 random bytes, base64url without padding: 43 characters.
-[[nodiscard]] QString newCapability();
-
-// The origin that a ready line announces (without its LF; one trailing CR is
-// dropped), or nothing when the line breaks a rule.
-[[nodiscard]] std::optional<QUrl> readyLineOrigin(QByteArrayView line);
 
 // Strict UTF-8 JSON, or nothing.
 [[nodiscard]] std::optional<Json> decodeJson(QByteArrayView bytes);

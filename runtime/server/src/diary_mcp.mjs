@@ -8,7 +8,8 @@ import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js'
 
 import { EXIT_FAILURE, EXIT_USAGE, UsageError, fail, keepStdoutForProtocol, parseOptions, stopOnSignals } from './launch.mjs';
 import { WORKSPACE_ID_PATTERN } from './local_paths.mjs';
-import { createVaultMcpServer, openExistingVault } from './mcp/vault_tools.mjs';
+import { openExistingVault } from './mcp/open_vault.mjs';
+import { createVaultMcpServer } from './mcp/vault_tools.mjs';
 
 const PROGRAM = 'diary_mcp';
 

@@ -8,8 +8,6 @@
 // standard input closes or on the terminate signal.
 import http from 'node:http';
 
-import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
-
 import {
   EXIT_FAILURE,
   EXIT_USAGE,
@@ -23,7 +21,7 @@ import {
   stopOnSignals,
 } from './launch.mjs';
 import { WORKSPACE_ID_PATTERN } from './local_paths.mjs';
-import { createVaultMcpServer, openExistingVault } from './mcp/vault_tools.mjs';
+import { openExistingVault } from './mcp/open_vault.mjs';
 
 const PROGRAM = 'diary_mcp_http';
 const MCP_PATH = '/mcp';
@@ -31,6 +29,17 @@ const MCP_PATH = '/mcp';
 const MAX_REQUEST_BYTES = 4 * 1024 * 1024;
 
 const writeStdout = keepStdoutForProtocol();
+
+// The protocol layer takes longer to load than everything else together, and
+// the app allows 5 s for the ready line: it loads while the vault opens and the
+// port is bound, and requests wait for it.
+const protocol = Promise.all([
+  import('@modelcontextprotocol/sdk/server/streamableHttp.js'),
+  import('./mcp/vault_tools.mjs'),
+]).then(([{ StreamableHTTPServerTransport }, { createVaultMcpServer }]) => ({
+  StreamableHTTPServerTransport,
+  createVaultMcpServer,
+}));
 
 function parseArguments(argv) {
   const given = parseOptions(argv, { valued: ['--workspace', '--port'] });
@@ -87,6 +96,7 @@ function createServer(capability, store, host) {
       request.resume();
       return;
     }
+    const { StreamableHTTPServerTransport, createVaultMcpServer } = await protocol;
     const server = createVaultMcpServer(store);
     const transport = new StreamableHTTPServerTransport({
       sessionIdGenerator: undefined,

@@ -14,6 +14,10 @@ export const MCP_HTTP = path.join(sourceDir, 'diary_mcp_http.mjs');
 export const MCP_STDIO = path.join(sourceDir, 'diary_mcp.mjs');
 export const CAPABILITY = 'Zm9yLXRoZS10ZXN0cy1vbmx5LW5vdC1hLXJlYWwtb25l_-';
 
+// The app's 5 s for the ready line is the app's to enforce (its own tests do);
+// here a loaded test machine may take longer to start node and its modules.
+const READY_WAIT_MS = 20_000;
+
 const children = new Set();
 const dataFolders = [];
 
@@ -54,11 +58,6 @@ export function spawnScript(script, args, dataFolder) {
   return { child, exited, stdout: () => stdout.toString('utf8') };
 }
 
-// How long a test waits for a ready line. Far above a start's usual second, so
-// that a busy machine does not fail the test; a start that takes longer is
-// ended, so that no child keeps the test run waiting.
-const READY_DEADLINE_MS = 20_000;
-
 /** Starts the local runtime and waits for its ready line. */
 export function startRuntime(args, dataFolder) {
   return startWithCapability(LOCAL_RUNTIME, args, dataFolder);
@@ -70,9 +69,10 @@ export async function startWithCapability(script, args, dataFolder, capability =
   run.child.stdin.write(`${JSON.stringify({ capability })}\n`);
   const origin = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
+      // A late child must not keep the test process alive.
       run.child.kill('SIGKILL');
-      reject(new Error(`no ready line within ${READY_DEADLINE_MS} ms`));
-    }, READY_DEADLINE_MS);
+      reject(new Error(`no ready line within ${READY_WAIT_MS} ms`));
+    }, READY_WAIT_MS);
     const look = () => {
       const text = run.stdout();
       const end = text.indexOf('\n');

@@ -15,6 +15,8 @@ namespace {
 Json parsed(std::string_view text) { return json::parse(text); }
 
 using namespace diary_api_io::detail;
+using diary_api_io::newCapability;
+using diary_api_io::readyLineOrigin;
 using namespace std::chrono_literals;
 
 void writeFile(const QString& path, const QByteArray& bytes) {

@@ -3,15 +3,11 @@
 // a write is one transaction that raises the data revision, exactly as the app's
 // own writes do, and the app notices it.
 import crypto from 'node:crypto';
-import fs from 'node:fs';
-import path from 'node:path';
 
 import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
 import { z } from 'zod';
 
-import { VAULT_DATABASE_NAME, vaultDir } from '../local_paths.mjs';
 import { VaultError } from '../vault/errors.mjs';
-import { openVaultStore } from '../vault/index.mjs';
 
 export const SERVER_NAME = 'quillon-local';
 const SERVER_VERSION = '1.0.14';
@@ -33,24 +29,6 @@ const VAULT_MEMBERS = ['id', 'unit', 'revision', 'operation', 'createdAt', 'upda
 export const DISABLED_MESSAGE = '이 보관함은 AI 접근이 꺼져 있습니다. 앱에서 AI 접근을 허용해 주세요.';
 export const READ_ONLY_MESSAGE = '이 보관함은 AI에게 읽기만 허용되어 있습니다. 앱에서 쓰기를 허용한 뒤 다시 시도해 주세요.';
 const FAILURE_MESSAGE = '로컬 보관함 작업에 실패했습니다.';
-
-/**
- * Opens a vault that the app has made, beside the app's own runtime: the
- * database is shared in WAL mode, and a busy timeout waits out the other
- * side's transactions. Never creates a vault.
- */
-export function openExistingVault(workspaceId) {
-  const folder = vaultDir(workspaceId);
-  if (!folder) {
-    throw new Error('no local data folder: set LOCALAPPDATA or HOME');
-  }
-  const databasePath = path.join(folder, VAULT_DATABASE_NAME);
-  if (!fs.existsSync(databasePath)) {
-    throw new Error(`vault ${workspaceId} does not exist`);
-  }
-  // Name and time zone only seed a new vault; an existing one keeps its own.
-  return openVaultStore({ databasePath, workspaceId, name: workspaceId, timeZone: 'Asia/Seoul', create: false });
-}
 
 function textResult(value) {
   return { content: [{ type: 'text', text: JSON.stringify(value, null, 2) }] };

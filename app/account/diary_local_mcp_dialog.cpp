@@ -1,0 +1,374 @@
+#include "app/account/diary_local_mcp_dialog.h"
+
+#include <QAccessible>
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include "app/common/detached.h"
+#include "app/shell/app_design.h"
+#include "app/shell/collapsible_section.h"
+#include "app/shell/flow_layout.h"
+
+namespace {
+
+// The gap the dialog keeps to the window's edges.
+constexpr int kWindowInset = 16;
+
+const std::pair<const char*, const char*> kPermissionChoices[] = {
+    {"disabled", "허용 안 함"},
+    {"read", "읽기만 허용"},
+    {"write", "읽기와 수정 허용"},
+};
+
+QLabel* plainLabel(const QString& text, QWidget* parent, const TextStyle& style) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(style.font());
+  return label;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  return line;
+}
+
+// Shows a feedback item, or hides the label without one; a new text is
+// announced to assistive technology.
+void showFeedback(QLabel* label, const std::optional<DiaryLocalMcpFeedback>& feedback) {
+  const QString text = feedback ? feedback->message : QString();
+  const bool changed = label->text() != text;
+  label->setVisible(feedback.has_value());
+  if (!feedback) {
+    label->clear();
+    return;
+  }
+  const AppTheme& theme = AppDesign::current();
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText,
+                   feedback->error ? theme.colors.error : theme.colors.onSurfaceVariant);
+  label->setPalette(palette);
+  label->setText(text);
+  label->setAccessibleName((feedback->error ? QStringLiteral("오류") : QStringLiteral("완료")) +
+                           QStringLiteral(": ") + text);
+  if (changed) {
+    QAccessibleEvent event(label, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+}  // namespace
+
+DiaryLocalMcpDialog::DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextClipboard& clipboard,
+                                         QWidget* parent)
+    : QDialog(parent),
+      state_(new DiaryLocalMcpDialogState(std::move(config), clipboard,
+                                          [this] { return askDiscard(); }, this)) {
+  setWindowTitle(QStringLiteral("현재 보관함 AI 접근"));
+  setObjectName(QStringLiteral("diary-local-mcp-dialog"));
+
+  auto* content = new QWidget();
+  content->setFixedWidth(kBodyWidth);
+  auto* body = new QVBoxLayout(content);
+  buildHeader(body);
+  buildPermission(body);
+  body->addWidget(divider(content));
+  buildHttp(body);
+  body->addWidget(divider(content));
+  buildStdio(body);
+  buildGuide(body);
+  body->addStretch();
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(false);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The body lies on the dialog's own surface.
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+
+  auto* buttons = new QDialogButtonBox(this);
+  close_ = buttons->addButton(QStringLiteral("닫기"), QDialogButtonBox::RejectRole);
+  close_->setObjectName(QStringLiteral("diary-local-mcp-close"));
+  close_->setAutoDefault(false);
+  connect(close_, &QPushButton::clicked, this,
+          [this] { detached::start(state_->requestClose()); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kWindowInset, kWindowInset, kWindowInset, kWindowInset);
+  layout->addWidget(scroll, 1);
+  layout->addWidget(buttons);
+  setMinimumWidth(kBodyWidth + 2 * kWindowInset + 24);
+
+  connect(state_, &DiaryLocalMcpDialogState::changed, this, &DiaryLocalMcpDialog::refresh);
+  connect(state_, &DiaryLocalMcpDialogState::portFocusRequested, this,
+          [this] { port_->setFocus(Qt::OtherFocusReason); });
+  connect(state_, &DiaryLocalMcpDialogState::closeRequested, this, [this] { done(Rejected); });
+  state_->open();
+  refresh();
+}
+
+DiaryLocalMcpDialog::~DiaryLocalMcpDialog() = default;
+
+void DiaryLocalMcpDialog::reject() {
+  if (state_->allowsDismissal()) {
+    done(Rejected);
+    return;
+  }
+  detached::start(state_->requestClose());
+}
+
+QCoro::Task<bool> DiaryLocalMcpDialog::askDiscard() {
+  const QPointer<DiaryLocalMcpDialog> self(this);
+  auto* box = new QMessageBox(this);
+  box->setWindowTitle(QStringLiteral("포트 변경을 버릴까요?"));
+  box->setText(QStringLiteral(
+      "입력한 포트는 아직 저장되지 않았습니다. AI 권한 변경은 이미 적용되어 유지됩니다."));
+  box->setTextFormat(Qt::PlainText);
+  QPushButton* keep = box->addButton(QStringLiteral("계속 편집"), QMessageBox::RejectRole);
+  keep->setObjectName(QStringLiteral("diary-local-mcp-continue-editing"));
+  QPushButton* discard = box->addButton(QStringLiteral("변경 버리기"), QMessageBox::AcceptRole);
+  discard->setObjectName(QStringLiteral("diary-local-mcp-discard-port"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  const QPointer<QMessageBox> guard(box);
+  box->open();
+  (void)co_await qCoro(box, &QMessageBox::finished);
+  co_return self && guard && guard->clickedButton() == discard;
+}
+
+void DiaryLocalMcpDialog::buildHeader(QVBoxLayout* body) {
+  const TextTheme& text = AppDesign::current().text;
+  QWidget* parent = body->parentWidget();
+  body->addWidget(plainLabel(state_->config().workspaceName, parent, text.titleMedium));
+  body->addWidget(plainLabel(QStringLiteral("이 PC"), parent, text.bodySmall));
+}
+
+void DiaryLocalMcpDialog::buildPermission(QVBoxLayout* body) {
+  const TextTheme& text = AppDesign::current().text;
+  QWidget* parent = body->parentWidget();
+  body->addWidget(plainLabel(QStringLiteral("AI 권한"), parent, text.titleSmall));
+  permissions_ = new QButtonGroup(this);
+  for (const auto& [value, label] : kPermissionChoices) {
+    auto* choice = new QRadioButton(QString::fromUtf8(label), parent);
+    choice->setObjectName(QStringLiteral("diary-local-mcp-permission-") + QLatin1String(value));
+    choice->setProperty("permission", QString::fromLatin1(value));
+    permissions_->addButton(choice);
+    permissionChoices_.push_back(choice);
+    body->addWidget(choice);
+    connect(choice, &QRadioButton::clicked, this, [this, choice] {
+      const QString chosen = choice->property("permission").toString();
+      // The selection follows the vault, not the click: refresh puts it back
+      // until a change has been applied.
+      refresh();
+      detached::start(state_->permissionChanged(chosen));
+    });
+  }
+  permissionBusy_ = plainLabel(QStringLiteral("권한 저장 및 연결 상태 확인 중…"), parent, text.bodySmall);
+  body->addWidget(permissionBusy_);
+  permissionFeedback_ = plainLabel(QString(), parent, text.bodySmall);
+  body->addWidget(permissionFeedback_);
+}
+
+void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
+  const TextTheme& text = AppDesign::current().text;
+  QWidget* parent = body->parentWidget();
+  body->addWidget(plainLabel(QStringLiteral("localhost HTTP"), parent, text.titleSmall));
+  status_ = plainLabel(QString(), parent, text.bodyMedium);
+  status_->setObjectName(QStringLiteral("diary-local-mcp-http-status"));
+  body->addWidget(status_);
+  endpoint_ = plainLabel(QString(), parent, text.bodySmall);
+  endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  body->addWidget(endpoint_);
+
+  body->addWidget(plainLabel(QStringLiteral("HTTP 포트"), parent, text.labelMedium));
+  port_ = new QLineEdit(state_->portText(), parent);
+  port_->setObjectName(QStringLiteral("diary-local-mcp-http-port"));
+  port_->setInputMethodHints(Qt::ImhDigitsOnly);
+  port_->setAccessibleName(QStringLiteral("HTTP 포트"));
+  connect(port_, &QLineEdit::textEdited, state_, &DiaryLocalMcpDialogState::setPortText);
+  body->addWidget(port_);
+  body->addWidget(plainLabel(QStringLiteral("0: 자동 선택 · 1~65535: 고정 포트"), parent, text.bodySmall));
+  portError_ = plainLabel(QString(), parent, text.bodySmall);
+  body->addWidget(portError_);
+  portUnsaved_ = plainLabel(QStringLiteral("저장하지 않은 포트 변경"), parent, text.bodySmall);
+  portUnsaved_->setObjectName(QStringLiteral("diary-local-mcp-port-unsaved"));
+  body->addWidget(portUnsaved_);
+
+  savePort_ = new QPushButton(QStringLiteral("포트 저장"), parent);
+  savePort_->setObjectName(QStringLiteral("diary-local-mcp-save-port"));
+  connect(savePort_, &QPushButton::clicked, this,
+          [this] { detached::start(state_->savePort(false)); });
+  body->addWidget(savePort_, 0, Qt::AlignLeft);
+  portFeedback_ = plainLabel(QString(), parent, text.bodySmall);
+  portFeedback_->setObjectName(QStringLiteral("diary-local-mcp-port-feedback"));
+  body->addWidget(portFeedback_);
+  portLocked_ = plainLabel(QStringLiteral("포트를 변경하려면 HTTP를 먼저 종료하세요."), parent,
+                           text.bodySmall);
+  body->addWidget(portLocked_);
+
+  auto* actions = new QWidget(parent);
+  auto* flow = new FlowLayout(8, 8, actions);
+  start_ = new QPushButton(QStringLiteral("HTTP 시작"), actions);
+  start_->setObjectName(QStringLiteral("diary-local-mcp-http-start"));
+  start_->setDefault(true);
+  connect(start_, &QPushButton::clicked, this, [this] { detached::start(state_->savePort(true)); });
+  stop_ = new QPushButton(QStringLiteral("HTTP 종료"), actions);
+  stop_->setObjectName(QStringLiteral("diary-local-mcp-http-stop"));
+  connect(stop_, &QPushButton::clicked, this, [this] { detached::start(state_->stop()); });
+  copyHttp_ = new QPushButton(QStringLiteral("HTTP 설정 복사 · 토큰 포함"), actions);
+  copyHttp_->setObjectName(QStringLiteral("diary-local-mcp-copy-http"));
+  connect(copyHttp_, &QPushButton::clicked, this, [this] { state_->copy(true); });
+  flow->addWidget(start_);
+  flow->addWidget(stop_);
+  flow->addWidget(copyHttp_);
+  body->addWidget(actions);
+
+  body->addWidget(plainLabel(
+      QStringLiteral("HTTP 설정에는 인증 토큰이 포함됩니다. 신뢰하는 AI 앱에만 붙여 넣으세요."),
+      parent, text.bodySmall));
+  disabledHint_ = plainLabel(
+      QStringLiteral("HTTP를 시작하려면 먼저 읽기 또는 읽기와 수정 권한을 허용하세요."), parent,
+      text.bodySmall);
+  body->addWidget(disabledHint_);
+  preparing_ = plainLabel(QStringLiteral("설치된 MCP 런타임 확인 중…"), parent, text.bodySmall);
+  body->addWidget(preparing_);
+  error_ = plainLabel(QString(), parent, text.bodySmall);
+  error_->setObjectName(QStringLiteral("diary-local-mcp-error"));
+  body->addWidget(error_);
+  retryPrepare_ = new QPushButton(QStringLiteral("런타임 다시 확인"), parent);
+  retryPrepare_->setFlat(true);
+  connect(retryPrepare_, &QPushButton::clicked, state_, &DiaryLocalMcpDialogState::retryPrepare);
+  body->addWidget(retryPrepare_, 0, Qt::AlignLeft);
+  httpFeedback_ = plainLabel(QString(), parent, text.bodySmall);
+  httpFeedback_->setObjectName(QStringLiteral("diary-local-mcp-feedback"));
+  body->addWidget(httpFeedback_);
+}
+
+void DiaryLocalMcpDialog::buildStdio(QVBoxLayout* body) {
+  const TextTheme& text = AppDesign::current().text;
+  QWidget* parent = body->parentWidget();
+  auto* inner = new QWidget(parent);
+  auto* layout = new QVBoxLayout(inner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(plainLabel(
+      QStringLiteral("같은 PC의 AI 앱에 아래 설정을 등록하세요. AI 앱이 설치된 Node와 MCP를 "
+                     "실행하며, 선택한 AI 권한이 매 요청에 적용됩니다."),
+      inner, text.bodySmall));
+  stdioConfiguration_ = plainLabel(QString(), inner, text.bodySmall);
+  stdioConfiguration_->setObjectName(QStringLiteral("diary-local-mcp-stdio-config"));
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPointSizeF(text.bodySmall.font().pointSizeF());
+  stdioConfiguration_->setFont(mono);
+  stdioConfiguration_->setWordWrap(false);
+  stdioConfiguration_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  stdioConfiguration_->setAutoFillBackground(true);
+  stdioConfiguration_->setBackgroundRole(QPalette::AlternateBase);
+  stdioConfiguration_->setMargin(AppMetrics::kInputPadding);
+  layout->addWidget(stdioConfiguration_);
+  copyStdio_ = new QPushButton(QStringLiteral("stdio 설정 복사"), inner);
+  copyStdio_->setObjectName(QStringLiteral("diary-local-mcp-copy-stdio"));
+  connect(copyStdio_, &QPushButton::clicked, this, [this] { state_->copy(false); });
+  layout->addWidget(copyStdio_, 0, Qt::AlignLeft);
+  stdioFeedback_ = plainLabel(QString(), inner, text.bodySmall);
+  layout->addWidget(stdioFeedback_);
+
+  stdioSection_ = new CollapsibleSection(QStringLiteral("stdio 연결 설정"), inner, parent);
+  stdioSection_->setObjectName(QStringLiteral("diary-local-mcp-stdio-section"));
+  stdioSection_->toggle()->setObjectName(QStringLiteral("diary-local-mcp-stdio-toggle"));
+  connect(stdioSection_, &CollapsibleSection::expandedChanged, state_,
+          &DiaryLocalMcpDialogState::setStdioExpanded);
+  body->addWidget(stdioSection_);
+}
+
+void DiaryLocalMcpDialog::buildGuide(QVBoxLayout* body) {
+  const TextTheme& text = AppDesign::current().text;
+  QWidget* parent = body->parentWidget();
+  auto* inner = new QWidget(parent);
+  auto* layout = new QVBoxLayout(inner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(plainLabel(
+      QStringLiteral("HTTP는 이 앱이 열려 있는 동안 이 PC의 127.0.0.1에서만 접속할 수 있습니다. "
+                     "보관함 변경·AI 허용 해제·앱 종료 시 연결을 종료합니다. 이 창만 닫으면 "
+                     "HTTP는 유지됩니다. AI 앱이 실행한 stdio 프로세스는 앱 창을 닫아도 유지될 수 "
+                     "있습니다."),
+      inner, text.bodySmall));
+  layout->addWidget(plainLabel(
+      QStringLiteral("자동 포트는 다시 시작하면 주소가 바뀔 수 있고, 인증 토큰은 매번 바뀝니다. "
+                     "포트를 고정해도 다시 시작한 뒤에는 연결 설정을 다시 복사하세요. 토큰은 "
+                     "화면에 표시하거나 저장하지 않으며, 복사 버튼을 눌렀을 때만 클립보드로 "
+                     "전달합니다."),
+      inner, text.bodySmall));
+  body->addWidget(new CollapsibleSection(QStringLiteral("연결 유지와 인증 토큰 안내"), inner, parent));
+}
+
+void DiaryLocalMcpDialog::refresh() {
+  const DiaryLocalMcpDialogState& s = *state_;
+  const DiaryLocalMcpController* controller = s.controller();
+
+  for (QRadioButton* choice : permissionChoices_) {
+    choice->setChecked(choice->property("permission").toString() == s.permission());
+    choice->setEnabled(s.permissionChoicesEnabled());
+  }
+  permissionBusy_->setVisible(s.isChangingPermission());
+  showFeedback(permissionFeedback_, s.permissionFeedback());
+
+  const QString statusText = QStringLiteral("상태: ") + s.statusLabel();
+  if (status_->text() != statusText) {
+    status_->setText(statusText);
+    QAccessibleEvent event(status_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+  const std::optional<QString> endpoint = controller ? controller->endpoint() : std::nullopt;
+  endpoint_->setVisible(endpoint.has_value());
+  endpoint_->setText(endpoint.value_or(QString()));
+
+  if (port_->text() != s.portText()) {
+    port_->setText(s.portText());
+  }
+  port_->setEnabled(s.portEditable());
+  portError_->setVisible(s.portError().has_value());
+  portError_->setText(s.portError().value_or(QString()));
+  portUnsaved_->setVisible(s.portDirty());
+  savePort_->setEnabled(s.portEditable());
+  savePort_->setText(s.isSavingPort() ? QStringLiteral("포트 저장 중…") : QStringLiteral("포트 저장"));
+  showFeedback(portFeedback_, s.portFeedback());
+  portLocked_->setVisible(s.showsPortLockedHint());
+
+  start_->setEnabled(s.startEnabled());
+  stop_->setEnabled(s.stopEnabled());
+  copyHttp_->setEnabled(s.copyHttpEnabled());
+  disabledHint_->setVisible(s.permission() == QStringLiteral("disabled"));
+  preparing_->setVisible(controller && controller->isPreparing());
+  std::optional<DiaryLocalMcpFeedback> error;
+  if (controller && controller->error()) {
+    error = DiaryLocalMcpFeedback{true, *controller->error()};
+  }
+  showFeedback(error_, error);
+  retryPrepare_->setVisible(s.showsRetryPrepare());
+  showFeedback(httpFeedback_, s.httpFeedback());
+
+  const std::optional<QString> stdio = s.shownStdioConfiguration();
+  stdioConfiguration_->setVisible(stdio.has_value());
+  copyStdio_->setVisible(stdio.has_value());
+  stdioConfiguration_->setText(stdio.value_or(QString()));
+  copyStdio_->setEnabled(s.copyStdioEnabled());
+  showFeedback(stdioFeedback_, s.stdioFeedback());
+
+  close_->setEnabled(s.closeEnabled());
+}
