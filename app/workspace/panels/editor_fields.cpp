@@ -3,8 +3,8 @@
 #include <QSet>
 
 #include "app/access/local/diary_api.h"
-#include "app/common/iso_date.h"
 #include "app/common/errors.h"
+#include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
 
 namespace diary_workspace {
