@@ -433,7 +433,8 @@ class BlockBuilder {
       block.text = line;
     } else {
       const QStringView slice = QStringView(line).sliced(record.textFrom, record.textTo - record.textFrom);
-      block.text = record.pad == 0 ? slice.toString() : QString(record.pad, u' ').append(slice);
+      block.text = record.pad == 0 ? markdown_text::TextSlice(line, slice)
+                                   : markdown_text::TextSlice(QString(record.pad, u' ').append(slice));
     }
   }
 

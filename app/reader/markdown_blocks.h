@@ -199,7 +199,7 @@ struct MarkdownBlock {
   int end = 0;    // index after the last line
   int level = 0;
   MarkdownBlockLines lines;  // raw lines; a table's rows without its separator row
-  std::optional<QString> text;
+  std::optional<markdown_text::TextSlice> text;  // shares its line where it can
   MarkdownBlockPart<MarkdownImage> image;
   MarkdownBlockPart<QString> tableHeader;
   MarkdownBlockPart<MarkdownListItem> listItem;

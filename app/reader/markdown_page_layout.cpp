@@ -129,7 +129,7 @@ class MarkdownPageLayout::Builder {
           gap = kWideGap;
           break;
         case MarkdownBlockKind::heading:
-          y = richLine(block.text.value_or(QString()), activeRange(block), 0, top, w,
+          y = richLine(block.text.value_or(markdown_text::TextSlice()), activeRange(block), 0, top, w,
                        markdown_metrics::headingFontSize(block.level, fontSize_), 1.2, 800, theme_.colors.onSurface);
           break;
         case MarkdownBlockKind::image:
@@ -137,7 +137,7 @@ class MarkdownPageLayout::Builder {
           gap = kWideGap;
           break;
         case MarkdownBlockKind::quote:
-          y = richLine(block.text.value_or(QString()), activeRange(block), kQuoteBar + kQuoteIndent, top, w,
+          y = richLine(block.text.value_or(markdown_text::TextSlice()), activeRange(block), kQuoteBar + kQuoteIndent, top, w,
                        fontSize_, lineHeight_, 400, theme_.colors.onSurface);
           push(makeItem(MarkdownPageItem::Kind::fill, QRectF(0, top, kQuoteBar, y - top), theme_.colors.outlineVariant));
           break;
@@ -146,7 +146,7 @@ class MarkdownPageLayout::Builder {
           gap = 0;
           break;
         case MarkdownBlockKind::paragraph:
-          y = richLine(block.text.value_or(QString()), activeRange(block), 0, top, w, fontSize_, lineHeight_, 400,
+          y = richLine(block.text.value_or(markdown_text::TextSlice()), activeRange(block), 0, top, w, fontSize_, lineHeight_, 400,
                        theme_.colors.onSurface);
           break;
       }
@@ -210,7 +210,7 @@ class MarkdownPageLayout::Builder {
   }
 
   // One rich line; returns its bottom.
-  qreal richLine(const QString& text, std::optional<TextRange> active, qreal indent, qreal top, qreal width,
+  qreal richLine(const markdown_text::TextSlice& text, std::optional<TextRange> active, qreal indent, qreal top, qreal width,
                  qreal size, qreal height, int weight, const QColor& color, qreal* natural = nullptr,
                  qreal wrap = 0) {
     QTextCharFormat base;
@@ -369,7 +369,7 @@ class MarkdownPageLayout::Builder {
       const std::optional<int> line = sourceLineForRow(int(r), firstContentLine, carried, block.tableHasHeader);
       const std::vector<std::optional<TextRange>> ranges = cellRanges(rows[r], line);
       for (size_t c = 0; c < columns; ++c) {
-        const QString text = c < rows[r].size() ? rows[r][c].toString() : QString();
+        const markdown_text::TextSlice text = c < rows[r].size() ? rows[r][c] : markdown_text::TextSlice();
         Cell& cell = cells[r][c];
         cell.targets = page_.targets_.size();
         qreal natural = 0;
@@ -522,7 +522,7 @@ class MarkdownPageLayout::Builder {
     const qreal markerWidth = markdown_metrics::listMarkerWidth(columns, fontSize_, width);
     const qreal textLeft = indent + markerWidth;
     const int line = in_.firstLine + block.start;
-    const qreal bottom = richLine(block.text.value_or(QString()), activeRange(block), textLeft, y,
+    const qreal bottom = richLine(block.text.value_or(markdown_text::TextSlice()), activeRange(block), textLeft, y,
                                   std::max(width, textLeft + 1), fontSize_, lineHeight_, 400, theme_.colors.onSurface);
     if (!block.continuation) {
       qreal markerRight = indent;

@@ -231,19 +231,30 @@ struct FolderSyncChannel::WorkerState {
     return true;
   }
 
+  // Registers the result and ends the request's run in one step under both locks,
+  // so that the pipeline count never sees it twice (running and undelivered) and a
+  // caller that has just been answered always finds room again.
   void completeRequest(std::unique_ptr<FolderSyncResponse> response) {
     const std::uint64_t id = DeliveryRegistry::instance().add(std::move(response), delivery);
+    bool open = false;
     {
-      std::lock_guard lock(delivery->mutex);
-      if (!delivery->open) {
-        std::shared_ptr<DeliveryState> owner;
-        auto removed = DeliveryRegistry::instance().take(id, owner);
-        if (removed != nullptr) {
-          delivery->dropped.push_back(std::move(removed));
-        }
-        return;
+      std::lock_guard lock(mutex);
+      std::lock_guard deliveryLock(delivery->mutex);
+      open = delivery->open;
+      if (open) {
+        delivery->undeliveredIds.insert(id);
       }
-      delivery->undeliveredIds.insert(id);
+      --activeCount;
+    }
+    wake.notify_all();
+    if (!open) {
+      std::shared_ptr<DeliveryState> owner;
+      auto removed = DeliveryRegistry::instance().take(id, owner);
+      std::lock_guard lock(delivery->mutex);
+      if (removed != nullptr) {
+        delivery->dropped.push_back(std::move(removed));
+      }
+      return;
     }
     if (!postDelivery(id)) {
       delivery->remember(id);
@@ -300,11 +311,6 @@ struct FolderSyncChannel::WorkerState {
       response->value = std::move(outcome.value);
       response->detail = std::move(outcome.detail);
       completeRequest(std::move(response));
-
-      lock.lock();
-      --activeCount;
-      lock.unlock();
-      wake.notify_all();
     }
   }
 };

@@ -23,7 +23,9 @@ struct Shape {
 
 std::vector<Shape> shapes(const std::vector<MarkdownBlock>& blocks) {
   std::vector<Shape> out;
-  for (const MarkdownBlock& b : blocks) out.push_back({b.kind, b.start, b.end, b.text});
+  for (const MarkdownBlock& b : blocks) {
+    out.push_back({b.kind, b.start, b.end, b.text ? std::optional<QString>(b.text->toString()) : std::nullopt});
+  }
   return out;
 }
 

@@ -202,3 +202,26 @@ TEST_F(PageLayout, HighlightsDoNotParseAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile pages finish: a 1 MB line, a row of 10,000 cells, a page inside a
+// fence of 100,000 lines.
+TEST_F(PageLayout, HugeLinesRowsAndFencesLayOut) {
+  const QString longLine = QStringLiteral("가나다 abc ").repeated(1024 * 1024 / 8);
+  QString row = QStringLiteral("|");
+  for (int i = 0; i < 10'000; ++i) row += QStringLiteral(" c%1 |").arg(i);
+  open(longLine + u'\n' + row, 1, 2);
+  EXPECT_EQ(layout_.blocks().size(), 2u);
+  ASSERT_EQ(layout_.tables().size(), 1u);
+  EXPECT_GT(layout_.tables()[0].contentWidth, 10'000);
+
+  QStringList fence{"```"};
+  for (int i = 0; i < 100'000; ++i) fence.append(QStringLiteral("code %1").arg(i));
+  open(fence.join(u'\n'), 99'000, 99'159);
+  ASSERT_EQ(layout_.blocks().size(), 1u);
+  EXPECT_EQ(layout_.blocks()[0].kind, markdown_blocks::MarkdownBlockKind::code);
+  EXPECT_TRUE(layout_.rectForLine(99'159).has_value());
+}
+
+}  // namespace

@@ -359,6 +359,37 @@ TEST_F(LocalRuntime, OpensAndCreatesARealVault) {
                 "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
 }
 
+// The runtime stores values nested at most 200 levels; the deepest record it
+// takes must read back through this reader, alone and inside an export.
+TEST_F(LocalRuntime, TheDeepestRecordTheRuntimeTakesReadsBack) {
+  constexpr int kStoredDepth = 200;
+  const auto api = test_support::runTask(diary_api_io::detail::startLocalDiary(
+      realBundle(), QString::fromLatin1(kVaultId), QStringLiteral("내 보관함"), true));
+  Json deep = Json::object({{"leaf", "끝"}});
+  // The record map is the first level, its member the second.
+  for (int level = 2; level < kStoredDepth; ++level) {
+    deep = Json::object({{"inner", std::move(deep)}});
+  }
+  const auto save = [&](const Json& extra, const char* id) {
+    Json record = Json::object({{"kind", "wiki"}, {"title", "깊은 기록"}, {"body", ""}});
+    record["extra"] = extra;
+    Json request = Json::object({{"id", id}, {"expectedRevision", nullptr}});
+    request["record"] = std::move(record);
+    return api->call(QStringLiteral("saveEntry"), Json::array({std::move(request)}));
+  };
+  (void)test_support::runTask(save(deep, "deep"));
+  const Json read = test_support::runTask(
+      api->call(QStringLiteral("getEntry"), Json::array({"deep"})));
+  EXPECT_EQ(read["extra"], deep);
+  const Json exported = test_support::runTask(api->call(QStringLiteral("exportBundle"), noArgs()));
+  EXPECT_EQ(exported["records"][0]["versions"][0]["record"]["extra"], deep);
+
+  const auto refused = failureOf(save(Json::object({{"inner", deep}}), "deeper"));
+  EXPECT_EQ(refused.code(), QStringLiteral("invalid_input"));
+  EXPECT_EQ(refused.details()["path"], "args[0].record");
+  test_support::runTask(api->close());
+}
+
 TEST_F(LocalRuntime, ChecksItsArgumentsBeforeStartingAnything) {
   struct Case {
     const char* id;

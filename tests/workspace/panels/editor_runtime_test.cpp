@@ -182,4 +182,42 @@ TEST_F(EditorsOnTheRuntime, RecordSearchFiltersAndRetries) {
   EXPECT_FALSE(events.loading());
 }
 
+TEST_F(EditorsOnTheRuntime, LateAnswersAreDropped) {
+  create("saveEntry", QStringLiteral("entry-a"), parse(R"({"kind":"wiki","title":"알파","body":""})"));
+  create("saveEntry", QStringLiteral("entry-b"), parse(R"({"kind":"wiki","title":"베타","body":""})"));
+
+  // A search started while another is out: only the newer one's rows stay.
+  EditorTargetPickerState picker(api_, {QStringLiteral("entry")}, std::nullopt, std::nullopt);
+  picker.setSearch(QStringLiteral("알파"));
+  QCoro::Task<void> older = picker.load(std::nullopt);
+  picker.setSearch(QStringLiteral("베타"));
+  test_support::runTask(picker.load(std::nullopt));
+  test_support::runTask(std::move(older));
+  ASSERT_EQ(picker.items().size(), 1u);
+  EXPECT_EQ(picker.items()[0].title, QStringLiteral("베타"));
+  EXPECT_FALSE(picker.loading());
+
+  // A picker closed before its answer: the answer touches nothing.
+  auto* closed = new EditorTargetPickerState(api_, {QStringLiteral("entry")}, std::nullopt,
+                                             std::nullopt);
+  QCoro::Task<void> pending = closed->load(std::nullopt);
+  delete closed;
+  test_support::runTask(std::move(pending));
+
+  // The host's new list stops the running lookup at its next answer.
+  LinkEditorState links(api_, parse(R"([{"relation":"context","unit":"entry","id":"entry-a"}])"),
+                        Json::array(), true, {});
+  links.setLinks(parse(R"([{"relation":"context","unit":"entry","id":"entry-b"}])"));
+  ASSERT_TRUE(test_support::waitUntil(
+      [&] { return links.name(QStringLiteral("entry:entry-b:null")).has_value(); }));
+  test_support::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_FALSE(links.name(QStringLiteral("entry:entry-a:null")).has_value());
+
+  // Editors gone before their first answer.
+  delete new LinkEditorState(api_, parse(R"([{"relation":"context","unit":"entry","id":"entry-a"}])"),
+                             Json::array(), true, {});
+  delete new MembershipEditorState(api_, parse(R"([{"kind":"topic","targetId":"entry-a"}])"), {});
+  test_support::processEventsFor(std::chrono::milliseconds(200));
+}
+
 }  // namespace
