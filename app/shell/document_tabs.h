@@ -7,11 +7,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/shell/document_tab.h"
 #include "app/shell/document_tabs_model.h"
 
 class QScrollArea;
 class QVariantAnimation;
-class DocumentTab;
 
 // The strip of open documents: fixed-width tabs in a sideways scrolling row, the
 // active tab brought into view, a close button on each, and reordering by
@@ -53,27 +53,4 @@ class DocumentTabs final : public QWidget {
   QVariantAnimation* slide_;
   QVariantAnimation* scrollMotion_;
   bool revealScheduled_ = false;
-};
-
-// One tab: the select button (icon and title) and the close button.
-class DocumentTab final : public QWidget {
- public:
-  static constexpr int kIconSize = 18;
-  static constexpr int kCloseSize = 30;
-  static constexpr int kActiveRadius = 10;
-
-  DocumentTab(const WorkspaceTabItem& item, DocumentTabsModel* model, QWidget* parent);
-
-  void setItem(const WorkspaceTabItem& item, bool selected);
-  [[nodiscard]] bool selected() const { return selected_; }
-  [[nodiscard]] const WorkspaceTabItem& item() const { return item_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  WorkspaceTabItem item_;
-  bool selected_ = false;
-  QWidget* main_;
-  QWidget* close_;
 };

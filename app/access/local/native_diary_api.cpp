@@ -80,9 +80,6 @@ struct BoundedAnswer {
   QByteArray body;
 };
 
-// Reads the answer of `reply` as it arrives, counting its bytes: an answer that
-// declares or reaches more than `maximumBytes` is refused and the request
-// aborted, so no more than that is ever held.
 // Stops the child of a connection dropped without close(), with the same two
 // steps as close(), off the caller's stack: a destructor must not hold the
 // window while the child takes its time. A child that cannot be stopped is
@@ -94,6 +91,9 @@ QCoro::Task<void> stopDroppedChild(QPointer<QProcess> process) {
   }
 }
 
+// Reads the answer of `reply` as it arrives, counting its bytes: an answer that
+// declares or reaches more than `maximumBytes` is refused and the request
+// aborted, so no more than that is ever held.
 QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply,
                                                qint64 maximumBytes = kMaxBodyBytes) {
   auto body = std::make_shared<capped_answer::CappedBody>(maximumBytes);
