@@ -10,7 +10,9 @@
 #include <QShortcut>
 #include <QWindow>
 
+#include "platform/credential_store.h"
 #include "runner/folder_sync/folder_sync_channel.h"
+#include "runner/session_channel.h"
 #include "runner/window_channel.h"
 
 namespace runner {
@@ -20,6 +22,7 @@ AppWindow::AppWindow(engine::EngineProject project) : project_(std::move(project
 AppWindow::~AppWindow() {
   folderSync_.reset();
   windowChannel_.reset();
+  sessionChannel_.reset();
   viewController_.reset();
 }
 
@@ -34,6 +37,9 @@ bool AppWindow::onCreate() {
     error_ = viewController_->error();
     return false;
   }
+  sessionChannel_ = std::make_unique<SessionChannel>(
+      viewController_->engine()->hostMessenger(),
+      platform::makeSystemCredentialStore(QString::fromLatin1(kCredentialService)));
   windowChannel_ =
       std::make_unique<WindowChannel>(viewController_->engine()->hostMessenger(), *this);
   folderSync_ = std::make_unique<folder_sync::FolderSyncChannel>(
@@ -61,6 +67,10 @@ void AppWindow::onDestroy() {
   if (windowChannel_ != nullptr) {
     windowChannel_->removeHandler();
     windowChannel_.reset();
+  }
+  if (sessionChannel_ != nullptr) {
+    sessionChannel_->removeHandler();
+    sessionChannel_.reset();
   }
   viewController_.reset();
 }

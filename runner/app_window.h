@@ -14,6 +14,7 @@
 class QMenu;
 
 namespace runner {
+class SessionChannel;
 class WindowChannel;
 namespace folder_sync {
 class FolderSyncChannel;
@@ -53,6 +54,8 @@ class AppWindow final : public HostWindow {
 
   engine::EngineProject project_;
   std::unique_ptr<engine::ViewController> viewController_;
+  // Removed after the window channel, and before the messenger goes.
+  std::unique_ptr<SessionChannel> sessionChannel_;
   // Declared after the view controller: it goes first, while the messenger it
   // uses still exists.
   std::unique_ptr<WindowChannel> windowChannel_;

@@ -112,7 +112,13 @@ QUrl FakeService::origin() const {
 }
 
 void FakeService::answer(const QByteArray& method, const QString& path, Answer answer) {
+  handlers_.remove({method, path});
   answers_.insert({method, path}, std::move(answer));
+}
+
+void FakeService::handle(const QByteArray& method, const QString& path, Handler handler) {
+  answers_.remove({method, path});
+  handlers_.insert({method, path}, std::move(handler));
 }
 
 void FakeService::answerJson(const QByteArray& method, const QString& path, int status,
@@ -148,6 +154,12 @@ void FakeService::respond(const QHttpServerRequest& request, QTcpSocket* socket)
   const auto found = answers_.constFind({seen.method, seen.path});
   if (found != answers_.constEnd()) {
     answer = *found;
+  }
+  if (const auto handler = handlers_.constFind({seen.method, seen.path});
+      handler != handlers_.constEnd()) {
+    // A copy: the handler may register answers itself.
+    const Handler run = *handler;
+    answer = run(seen);
   }
   QPointer<QTcpSocket> target(socket);
   const QByteArray bytes = serialize(answer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
@@ -66,6 +67,10 @@ class FakeService final : public QObject {
   void answer(const QByteArray& method, const QString& path, Answer answer);
   // The same with a JSON text body.
   void answerJson(const QByteArray& method, const QString& path, int status, QByteArray json);
+  // Answers every later `method` request for `path` with what the handler makes
+  // of the request. Takes the place of an answer registered for the same pair.
+  using Handler = std::function<Answer(const Request& request)>;
+  void handle(const QByteArray& method, const QString& path, Handler handler);
 
   [[nodiscard]] const QList<Request>& requests() const { return requests_; }
   // The requests for one method and path.
@@ -81,6 +86,7 @@ class FakeService final : public QObject {
   bool tls_ = false;
   quint16 port_ = 0;
   QHash<QPair<QByteArray, QString>, Answer> answers_;
+  QHash<QPair<QByteArray, QString>, Handler> handlers_;
   QList<Request> requests_;
 };
 

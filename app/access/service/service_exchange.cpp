@@ -128,9 +128,15 @@ class AnswerCollector final : public QObject {
  public:
   enum class Outcome { pending, answered, failed, timedOut, tooLarge };
 
-  AnswerCollector(QNetworkReply* reply, std::chrono::milliseconds limit, qint64 maxBytes)
+  AnswerCollector(QNetworkReply* reply, std::chrono::milliseconds limit, qint64 maxBytes,
+                  service_exchange::AbortTrigger* abort = nullptr)
       : reply_(reply), maxBytes_(maxBytes) {
-    if (!reply) {
+    if (!reply || (abort && abort->fired())) {
+      if (reply) {
+        reply->abort();
+        reply->deleteLater();
+        reply_ = nullptr;
+      }
       outcome_ = Outcome::failed;
       return;
     }
@@ -143,10 +149,20 @@ class AnswerCollector final : public QObject {
       settle(Outcome::failed);
     });
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      letRunOn();
+    connect(&timer_, &QTimer::timeout, this, [this, abortable = abort != nullptr] {
+      if (abortable) {
+        abortNow();
+      } else {
+        letRunOn();
+      }
       settle(Outcome::timedOut);
     });
+    if (abort) {
+      connect(abort, &service_exchange::AbortTrigger::firing, this, [this] {
+        abortNow();
+        settle(Outcome::failed);
+      });
+    }
     timer_.start(limit);
   }
 
@@ -206,6 +222,18 @@ class AnswerCollector final : public QObject {
     reply->deleteLater();
     answer_.body = QByteArray();
     settle(Outcome::tooLarge);
+  }
+
+  void abortNow() {
+    QNetworkReply* reply = reply_;
+    if (!reply) {
+      return;
+    }
+    disconnectFrom(reply);
+    reply_ = nullptr;
+    answer_.body = QByteArray();
+    reply->abort();
+    reply->deleteLater();
   }
 
   void drop() {
@@ -292,10 +320,22 @@ QString ServiceAnswer::text() const {
 
 namespace service_exchange {
 
-QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit,
-                               qint64 maxBytes) {
+void checkHeader(const QString& name, const QString& value) {
+  for (const QString& text : {name, value}) {
+    for (const QChar c : text) {
+      if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
+        throw ArgumentError(name, QStringLiteral("안전한 헤더 값이어야 합니다."), value);
+      }
+    }
+  }
+}
+
+namespace {
+
+QCoro::Task<ServiceAnswer> collect(StartRequest start, std::chrono::milliseconds limit,
+                                   qint64 maxBytes, AbortTrigger* abort) {
   std::unique_ptr<AnswerCollector, LaterDeleter> collector(
-      new AnswerCollector(start(), limit, maxBytes));
+      new AnswerCollector(start(), limit, maxBytes, abort));
   if (collector->outcome() == AnswerCollector::Outcome::pending) {
     co_await qCoro(collector.get(), &AnswerCollector::settled);
   }
@@ -311,6 +351,18 @@ QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds lim
       break;
   }
   throw ServiceTransportError(QStringLiteral("The service could not be reached"), false);
+}
+
+}  // namespace
+
+QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit,
+                               qint64 maxBytes) {
+  return collect(std::move(start), limit, maxBytes, nullptr);
+}
+
+QCoro::Task<ServiceAnswer> runAbortable(StartRequest start, std::chrono::milliseconds limit,
+                                        qint64 maxBytes, AbortTrigger& abort) {
+  return collect(std::move(start), limit, maxBytes, &abort);
 }
 
 }  // namespace service_exchange

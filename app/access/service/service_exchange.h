@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 
@@ -52,11 +53,44 @@ inline constexpr qint64 kMaxAnswerBytes = qint64{256} * 1024 * 1024;
 // gone.
 using StartRequest = std::function<QNetworkReply*()>;
 
+// Ends one exchange early from outside, once: the request is aborted and the
+// exchange fails as a transport failure.
+class AbortTrigger final : public QObject {
+  Q_OBJECT
+
+ public:
+  void fire() {
+    if (!fired_) {
+      fired_ = true;
+      emit firing();
+    }
+  }
+  [[nodiscard]] bool fired() const { return fired_; }
+
+ signals:
+  void firing();
+
+ private:
+  bool fired_ = false;
+};
+
+// Header names and values go onto the wire as they are; a line break or NUL
+// in one would end the header early and let the rest pose as another header.
+// Such a header throws ArgumentError.
+void checkHeader(const QString& name, const QString& value);
+
 // Runs the exchange and collects its whole answer within the time limit.
 // Fails with ServiceTransportError, or FormatError when the answer passes
 // maxBytes (counted as the bytes arrive; the rest is never held). A request
 // whose time runs out is left to finish on its own and its answer is dropped.
 [[nodiscard]] QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit,
                                              qint64 maxBytes = kMaxAnswerBytes);
+
+// The same, but the request is aborted when its time runs out (still a
+// time-out) or when `abort` fires (a transport failure). `abort` must outlive
+// the exchange.
+[[nodiscard]] QCoro::Task<ServiceAnswer> runAbortable(StartRequest start,
+                                                      std::chrono::milliseconds limit,
+                                                      qint64 maxBytes, AbortTrigger& abort);
 
 }  // namespace service_exchange

@@ -7,6 +7,9 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
+#include <QUrlQuery>
+
+#include "app/access/service/diary_api_http.h"
 #include "app/access/service/expected_account_header.h"
 
 namespace {
@@ -124,18 +127,6 @@ std::optional<Json> parsedBody(const ServiceAnswer& answer) {
   }
 }
 
-// Header names and values go onto the wire as they are; a line break or NUL
-// in one would end the header early and let the rest pose as another header.
-void checkHeader(const QString& name, const QString& value) {
-  for (const QString& text : {name, value}) {
-    for (const QChar c : text) {
-      if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
-        throw ArgumentError(name, QStringLiteral("안전한 헤더 값이어야 합니다."), value);
-      }
-    }
-  }
-}
-
 const QRegularExpression& unsafeRouteId() {
   static const QRegularExpression pattern(
       QStringLiteral("[/\\\\?#\\x{0000}-\\x{001f}\\x{007f}-\\x{009f}]"));
@@ -151,6 +142,63 @@ void throwUnreadableManagementAnswer() {
 }
 
 }  // namespace sync_client_detail
+
+RemoteSyncException SyncApiClient::accountChangedFailure() { return accountChanged(); }
+
+std::shared_ptr<DiaryApi> SyncApiClient::openDiary(
+    const QString& workspaceId, const std::optional<QString>& accountScope) const {
+  const QString id = routeId(workspaceId, QStringLiteral("workspaceId"));
+  std::optional<QString> account = this->accountScope(accountScope);
+  return std::make_shared<HttpDiaryApi>(std::move(account), config_->sessionHeaders,
+                                        config_->httpClient.data(), config_->origin, id);
+}
+
+QString SyncApiClient::providerId(const QString& provider) {
+  static const QStringList known{QStringLiteral("google"), QStringLiteral("kakao"),
+                                 QStringLiteral("naver"), QStringLiteral("apple")};
+  if (!known.contains(provider)) {
+    throw ArgumentError(QStringLiteral("provider"), QStringLiteral("지원하는 로그인 제공자여야 합니다."),
+                        provider);
+  }
+  return provider;
+}
+
+AccountAuthorization SyncApiClient::authorizationFromResponse(const ServiceAnswer& answer,
+                                                              const QUrl& origin,
+                                                              const QString& idKey) {
+  AccountAuthorization authorization =
+      managementJson([&] { return AccountAuthorization::fromJson(body(answer), idKey); });
+  const QUrl& address = authorization.authorizationUrl;
+  const bool sameOrigin = address.scheme() == origin.scheme() && address.host() == origin.host() &&
+                          address.port(-1) == origin.port(-1);
+  bool carriesCredential = false;
+  const QUrlQuery query(address);
+  for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+    carriesCredential = carriesCredential || name == QStringLiteral("sessionToken") ||
+                        name == QStringLiteral("authorization") || name == QStringLiteral("bearer") ||
+                        name == QStringLiteral("authKey");
+  }
+  if (!sameOrigin || carriesCredential) {
+    throw RemoteSyncException::unreadable(
+        QStringLiteral("서버의 인증 페이지 주소를 확인할 수 없습니다."));
+  }
+  return authorization;
+}
+
+QCoro::Task<AccountAuthorization> SyncApiClient::startSocialLogin(QString provider,
+                                                                  QString codeChallenge,
+                                                                  QString returnTo,
+                                                                  QString state) const {
+  Json body = Json::object();
+  body["provider"] = providerId(provider).toStdString();
+  body["returnTo"] = returnTo.toStdString();
+  body["codeChallenge"] = codeChallenge.toStdString();
+  body["state"] = state.toStdString();
+  const QUrl origin = config_->origin;
+  const ServiceAnswer answer = co_await writeResponse(
+      QStringLiteral("POST"), QStringLiteral("/auth/social/start"), std::move(body));
+  co_return authorizationFromResponse(answer, origin);
+}
 
 QUrl SyncApiClient::builtInOrigin() { return QUrl(QStringLiteral(KORVID_SERVICE_ORIGIN)); }
 
@@ -196,7 +244,7 @@ SyncApiClient::StartRequest SyncApiClient::requestOf(ConfigPtr config, QByteArra
                          QNetworkRequest::ManualRedirectPolicy);
     const HeaderMap headers = headersOf(*config, extra);
     for (const auto& [name, value] : headers.entries()) {
-      checkHeader(name, value);
+      service_exchange::checkHeader(name, value);
       request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
     QNetworkAccessManager* httpClient = config->httpClient.data();

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/access/local/diary_api.h"
 #include "app/access/service/account_billing_models.h"
 #include "app/access/service/header_map.h"
 #include "app/access/service/remote_sync_exception.h"
@@ -62,6 +63,30 @@ class SyncApiClient final {
   [[nodiscard]] static QString routeId(const QString& value, const QString& parameterName);
   // One path segment, percent-encoded: letters, digits and -_.!~*'() stay.
   [[nodiscard]] static QString encodeSegment(const QString& value);
+  // The failure of a request for another account than the bound one.
+  [[nodiscard]] static RemoteSyncException accountChangedFailure();
+
+  // The transport of one server vault; sends nothing. The vault id must be a
+  // safe route id ("workspaceId"); the account scope is settled as for any
+  // request of this client.
+  [[nodiscard]] std::shared_ptr<DiaryApi> openDiary(const QString& workspaceId,
+                                                    const std::optional<QString>& accountScope) const;
+
+  // Starts a sign-in at one of the service's providers: the answer's
+  // authorization address must lie on the service's origin and carry no
+  // credential in its query.
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startSocialLogin(QString provider,
+                                                                   QString codeChallenge,
+                                                                   QString returnTo,
+                                                                   QString state) const;
+
+  // The provider when it is one the service signs in with; otherwise
+  // ArgumentError for "provider".
+  [[nodiscard]] static QString providerId(const QString& provider);
+  // The answer as an authorization whose address is safe to open: on `origin`,
+  // without "sessionToken", "authorization", "bearer" or "authKey" in its query.
+  [[nodiscard]] static AccountAuthorization authorizationFromResponse(
+      const ServiceAnswer& answer, const QUrl& origin, const QString& idKey = QStringLiteral("flowId"));
 
  private:
   // Tests reach the request machinery through it.

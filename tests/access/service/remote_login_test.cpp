@@ -1,0 +1,546 @@
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include "app/access/service/browser_return_server.h"
+#include "app/access/service/remote_login_io.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "fake_service.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using engine::EncodableValue;
+using test_support::FakeService;
+using test_support::runTask;
+using test_support::waitUntil;
+
+const QString kReadOrDeleteFailed = QStringLiteral("Windows에 저장된 로그인 정보를 읽거나 지우지 못했습니다.");
+const QString kCheckFailed = QStringLiteral("계정 연결 상태를 확인하지 못했습니다. 네트워크를 확인해 주세요.");
+const QString kAccountChanged = QStringLiteral("계정이 변경되었습니다. 로그인 상태를 다시 확인해 주세요.");
+// A StateError's text carries the misuse prefix.
+const QString kFailedReturn = QStringLiteral("Bad state: 브라우저 인증을 완료하지 못했습니다. 다시 시도해 주세요.");
+
+// The runner's side of korvid/session: one stored token, every call recorded,
+// replies given at once or held until the test releases them.
+class FakeSessionRunner {
+ public:
+  explicit FakeSessionRunner(engine::BinaryMessenger& host) : channel_(host, "korvid/session") {
+    channel_.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+      calls.push_back(call.method);
+      servers.push_back(*std::get_if<std::string>(
+          &std::get<engine::EncodableMap>(call.arguments.variant()).at(EncodableValue("server")).variant()));
+      auto shared = std::make_shared<engine::MethodResult>(std::move(result));
+      auto act = [this, call, shared] { reply(call, *shared); };
+      if (hold) {
+        held.push_back(act);
+      } else {
+        act();
+      }
+    });
+  }
+
+  void removeHandler() { channel_.setMethodCallHandler({}); }
+  void releaseAll() {
+    hold = false;
+    auto pending = std::exchange(held, {});
+    for (auto& act : pending) {
+      act();
+    }
+  }
+
+  std::optional<std::string> stored;
+  std::vector<std::string> calls;
+  std::vector<std::string> servers;
+  bool hold = false;
+  std::deque<std::function<void()>> held;
+  // Every call answers this error code while set.
+  std::optional<std::string> errorCode;
+  // Every call answers success with this odd value while set.
+  bool malformed = false;
+
+ private:
+  void reply(const engine::MethodCall& call, engine::MethodResult& result) {
+    if (errorCode) {
+      result.error(*errorCode, std::string("Windows Credential Manager operation failed."));
+      return;
+    }
+    if (malformed) {
+      result.success(EncodableValue(std::int32_t{7}));
+      return;
+    }
+    const auto& arguments = std::get<engine::EncodableMap>(call.arguments.variant());
+    if (call.method == "readSession") {
+      result.success(stored ? EncodableValue(*stored) : EncodableValue());
+    } else if (call.method == "writeSession") {
+      stored = *arguments.at(EncodableValue("token")).getIf<std::string>();
+      result.success();
+    } else if (call.method == "deleteSession") {
+      stored.reset();
+      result.success();
+    } else {
+      result.notImplemented();
+    }
+  }
+
+  engine::MethodChannel channel_;
+};
+
+struct LoginFixture {
+  explicit LoginFixture(RemoteLoginLimits limits = {2s, 2s, 2s}) {
+    service = std::make_shared<RemoteLoginService>(
+        pair.app(), RemoteLoginSettings{fake.origin(), QStringLiteral("client-1"), fake.origin()},
+        UrlLauncher([this](const QUrl& address) { return open(address); }), limits);
+    fake.answerJson("GET", QStringLiteral("/auth/session"), 200,
+                    R"({"user":{"id":"u1","email":"u1@example.com"}})");
+  }
+  ~LoginFixture() { service->close(); }
+
+  // The scripted browser: follows the fake's redirect to the loopback server.
+  bool open(const QUrl& address) {
+    opened.append(address);
+    if (!browse) {
+      return launcherAnswer;
+    }
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = browser.get(request);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+      pages.append(reply->readAll());
+      reply->deleteLater();
+    });
+    return launcherAnswer;
+  }
+
+  // The service's side of the sign-in: the start remembers the attempt, the
+  // authorization page redirects to the return address, the exchange checks
+  // the verifier against the challenge.
+  void serveSignIn(std::function<QString(const QString& state)> returnQuery = {}) {
+    if (!returnQuery) {
+      returnQuery = [](const QString& state) { return "code=code-1&state=" + state; };
+    }
+    fake.handle("POST", QStringLiteral("/auth/social/start"), [this](const FakeService::Request& r) {
+      const Json body = json::parse(QByteArrayView(r.body));
+      returnTo = QString::fromStdString(body["returnTo"].get<std::string>());
+      state = QString::fromStdString(body["state"].get<std::string>());
+      challenge = QString::fromStdString(body["codeChallenge"].get<std::string>());
+      FakeService::Answer answer;
+      answer.body = R"({"flowId":"f1","authorizationUrl":")" +
+                    fake.origin().toString().toUtf8() + authorizePath +
+                    R"(","expiresAt":"2030-01-01T00:00:00Z"})";
+      return answer;
+    });
+    const auto redirect = [this, returnQuery](const FakeService::Request& r) {
+      QString target = returnTo;
+      QString expectedState = state;
+      if (r.path == QStringLiteral("/o/oauth2/v2/auth")) {
+        const QUrlQuery query(r.query);
+        target = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+        expectedState = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        challenge = query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded);
+        returnTo = target;
+      }
+      FakeService::Answer answer;
+      answer.status = 302;
+      answer.headers = {{"Location", (target + "?" + returnQuery(expectedState)).toUtf8()}};
+      answer.body = "";
+      return answer;
+    };
+    fake.handle("GET", QStringLiteral("/authorize"), redirect);
+    fake.handle("GET", QStringLiteral("/o/oauth2/v2/auth"), redirect);
+    const auto exchange = [this](const FakeService::Request& r) {
+      const Json body = json::parse(QByteArrayView(r.body));
+      const QByteArray verifier = QByteArray::fromStdString(body["codeVerifier"].get<std::string>());
+      const QByteArray digest = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                                    .toBase64(QByteArray::Base64UrlEncoding |
+                                              QByteArray::OmitTrailingEquals);
+      const bool redirectOk = r.path != QStringLiteral("/auth/desktop/exchange") ||
+                              body["redirectUri"].get<std::string>() == returnTo.toStdString();
+      FakeService::Answer answer;
+      if (body["code"] == "code-1" && QString::fromLatin1(digest) == challenge && redirectOk) {
+        answer.body = R"({"user":{"id":"u1"},"sessionToken":"tok-new"})";
+      } else {
+        answer.status = 400;
+      }
+      return answer;
+    };
+    fake.handle("POST", QStringLiteral("/auth/social/exchange"), exchange);
+    fake.handle("POST", QStringLiteral("/auth/desktop/exchange"), exchange);
+  }
+
+  engine::MessengerPair pair;
+  FakeSessionRunner runner{pair.host()};
+  FakeService fake;
+  QNetworkAccessManager browser;
+  bool browse = true;
+  bool launcherAnswer = true;
+  QList<QUrl> opened;
+  QList<QByteArray> pages;
+  QByteArray authorizePath = "/authorize";
+  QString returnTo;
+  QString state;
+  QString challenge;
+  std::shared_ptr<RemoteLoginService> service;
+};
+
+template <typename T>
+std::string failureOf(QCoro::Task<T> task) {
+  try {
+    runTask(std::move(task));
+  } catch (const Failure& e) {
+    return e.message().toStdString();
+  } catch (const MisuseError& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(RemoteLoginService, ANothingStoredSessionIsReadOnceAndSendsNothing) {
+  LoginFixture f;
+  EXPECT_EQ(runTask(f.service->currentAccount()), std::nullopt);
+  EXPECT_EQ(runTask(f.service->currentAccount()), std::nullopt);
+  EXPECT_EQ(f.runner.calls, std::vector<std::string>{"readSession"});
+  EXPECT_TRUE(f.fake.requests().isEmpty());
+}
+
+TEST(RemoteLoginService, AStoredTokenIsCheckedWithItsOwnHeaderOnly) {
+  LoginFixture f;
+  f.runner.stored = "tok-1";
+  const auto account = runTask(f.service->currentAccount());
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->id, QStringLiteral("u1"));
+  ASSERT_EQ(f.fake.requests().size(), 1);
+  const auto& request = f.fake.requests().front();
+  EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer tok-1"));
+  EXPECT_TRUE(request.header("X-Korvid-Account").isNull());
+  EXPECT_EQ(f.runner.servers.front(), f.service->serverOrigin().toStdString());
+}
+
+TEST(RemoteLoginService, ARejectedSessionIsDeletedAndNotAskedAgain) {
+  LoginFixture f;
+  f.runner.stored = "tok-1";
+  f.fake.answerJson("GET", QStringLiteral("/auth/session"), 401, "{}");
+  EXPECT_EQ(runTask(f.service->currentAccount()), std::nullopt);
+  EXPECT_EQ(f.runner.stored, std::nullopt);
+  EXPECT_EQ(runTask(f.service->currentAccount()), std::nullopt);
+  EXPECT_EQ(f.fake.requests().size(), 1);
+  EXPECT_EQ(f.runner.calls, (std::vector<std::string>{"readSession", "deleteSession"}));
+}
+
+TEST(RemoteLoginService, SessionCheckFailuresMapToTheirTexts) {
+  struct Case {
+    const char* name;
+    std::function<void(LoginFixture&)> arrange;
+    QString expected;
+  };
+  const QString unreadable = QStringLiteral("계정 연결 상태를 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+  const Case cases[] = {
+      {"error reply", [](LoginFixture& f) { f.runner.errorCode = "credential_error"; },
+       kReadOrDeleteFailed},
+      {"no handler", [](LoginFixture& f) { f.runner.removeHandler(); }, kCheckFailed},
+      {"malformed reply", [](LoginFixture& f) { f.runner.malformed = true; }, kCheckFailed},
+      {"malformed user",
+       [](LoginFixture& f) {
+         f.runner.stored = "tok-1";
+         f.fake.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":""}})");
+       },
+       unreadable},
+      {"not an object",
+       [](LoginFixture& f) {
+         f.runner.stored = "tok-1";
+         f.fake.answerJson("GET", QStringLiteral("/auth/session"), 200, "[]");
+       },
+       QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.")},
+      {"too slow",
+       [](LoginFixture& f) {
+         f.runner.stored = "tok-1";
+         FakeService::Answer slow;
+         slow.delay = 5s;
+         f.fake.answer("GET", QStringLiteral("/auth/session"), slow);
+       },
+       kCheckFailed},
+  };
+  for (const Case& c : cases) {
+    LoginFixture f({300ms, 2s, 2s});
+    c.arrange(f);
+    EXPECT_EQ(failureOf(f.service->currentAccount()), c.expected.toStdString()) << c.name;
+  }
+}
+
+TEST(RemoteLoginService, BoundInstancesShareTheSessionAndRejectOtherAccounts) {
+  LoginFixture f;
+  EXPECT_THROW((void)f.service->forAccount(QString()), ArgumentError);
+  int rejections = 0;
+  const auto bound = f.service->forAccount(QStringLiteral("a"), [&rejections] { ++rejections; });
+  EXPECT_EQ(bound->forAccount(QStringLiteral("a")), bound);
+  const auto again = bound->forAccount(QStringLiteral("a"), [] {});
+  EXPECT_NE(again, bound);
+  EXPECT_THROW((void)bound->forAccount(QStringLiteral("b")), StateError);
+
+  // Signed out, then signed in as u1: both reject "a", each once.
+  EXPECT_EQ(failureOf(bound->currentAccount()), kAccountChanged.toStdString());
+  EXPECT_EQ(rejections, 1);
+  f.runner.stored = "tok-1";
+  LoginFixture g;
+  g.runner.stored = "tok-1";
+  int otherRejections = 0;
+  const auto other = g.service->forAccount(QStringLiteral("a"), [&] { ++otherRejections; });
+  EXPECT_EQ(failureOf(other->currentAccount()), kAccountChanged.toStdString());
+  EXPECT_EQ(otherRejections, 1);
+  const auto same = g.service->forAccount(QStringLiteral("u1"));
+  EXPECT_EQ(runTask(same->currentAccount())->id, QStringLiteral("u1"));
+
+  // The management guard holds on the root; a bound vault carries its account.
+  const auto diary = same->openDiary(QStringLiteral("ws-1"));
+  EXPECT_NE(diary, nullptr);
+  EXPECT_THROW((void)same->openDiary(QStringLiteral("ws-1"), QStringLiteral("u2")),
+               RemoteSyncException);
+  EXPECT_THROW((void)same->openDiary(QStringLiteral("..")), ArgumentError);
+  EXPECT_EQ(failureOf(same->signOut(QStringLiteral("u2"))),
+            "계정에 연결된 서비스는 다른 계정에서 로그아웃할 수 없습니다.");
+}
+
+TEST(RemoteLoginService, SignOutAlwaysLeavesNoTokenBehind) {
+  struct Case {
+    const char* name;
+    int status;  // 0: no service there
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"204", 204, "no failure"},
+      {"401", 401, "no failure"},
+      {"500", 500, "서버에서 요청을 처리하지 못했습니다. 잠시 후 다시 시도해 주세요."},
+      {"unreachable", 0, "로그아웃하지 못했습니다. 네트워크를 확인해 주세요."},
+  };
+  for (const Case& c : cases) {
+    LoginFixture f;
+    f.runner.stored = "tok-1";
+    if (c.status == 0) {
+      FakeService::Answer cut;
+      cut.cutShort = true;
+      f.fake.answer("POST", QStringLiteral("/auth/logout"), cut);
+    } else {
+      f.fake.answerJson("POST", QStringLiteral("/auth/logout"), c.status, "{}");
+    }
+    EXPECT_EQ(failureOf(f.service->signOut(QStringLiteral("u1"))), c.failure) << c.name;
+    EXPECT_EQ(f.runner.stored, std::nullopt) << c.name;
+    const auto logouts = f.fake.requestsTo("POST", QStringLiteral("/auth/logout"));
+    ASSERT_EQ(logouts.size(), 1) << c.name;
+    EXPECT_EQ(logouts.front().header("Authorization"), QByteArray("Bearer tok-1"));
+    EXPECT_EQ(logouts.front().header("X-Korvid-Account"), QByteArray("u1"));
+    EXPECT_EQ(runTask(f.service->currentAccount()), std::nullopt) << c.name;
+  }
+  // Signed out already: nothing is sent.
+  LoginFixture f;
+  runTask(f.service->signOut());
+  EXPECT_TRUE(f.fake.requests().isEmpty());
+  // A store that refuses to delete is reported as such.
+  LoginFixture g;
+  g.runner.stored = "tok-1";
+  g.fake.answerJson("POST", QStringLiteral("/auth/logout"), 204, "");
+  runTask(g.service->currentAccount());
+  g.runner.errorCode = "credential_error";
+  EXPECT_EQ(failureOf(g.service->signOut()), "Windows에 저장된 로그인 정보를 지우지 못했습니다.");
+}
+
+TEST(RemoteLoginService, ServerOriginLeavesOutTheDefaultPort) {
+  engine::MessengerPair pair;
+  for (const auto& [origin, expected] :
+       {std::pair{"https://service.example", "https://service.example"},
+        std::pair{"https://service.example:443", "https://service.example:443"},
+        std::pair{"http://127.0.0.1:8080", "http://127.0.0.1:8080"}}) {
+    RemoteLoginService service(pair.app(), {QUrl(QString::fromLatin1(origin)), {}, {}});
+    EXPECT_EQ(service.serverOrigin(), QString::fromLatin1(expected));
+  }
+}
+
+TEST(BrowserSignIn, AProviderSignInStoresTheExchangedToken) {
+  LoginFixture f;
+  f.serveSignIn();
+  runTask(f.service->startProviderLogin(QStringLiteral("kakao")));
+  EXPECT_EQ(f.runner.stored, std::optional<std::string>("tok-new"));
+  EXPECT_EQ(f.returnTo.right(1), QStringLiteral("/"));
+  EXPECT_EQ(f.state.size(), 43);
+  EXPECT_EQ(f.challenge.size(), 43);
+  ASSERT_TRUE(waitUntil([&] { return f.pages.size() == 1; }));
+  EXPECT_TRUE(f.pages.front().contains("Quillon 앱으로 돌아가세요"));
+  // No request of the attempt carried a session, and no address held the token.
+  for (const auto& request : f.fake.requests()) {
+    EXPECT_TRUE(request.header("Authorization").isNull()) << request.path.toStdString();
+  }
+  const auto account = runTask(f.service->currentAccount());
+  ASSERT_TRUE(account);
+  EXPECT_EQ(f.fake.requests().back().header("Authorization"), QByteArray("Bearer tok-new"));
+  for (const auto& request : f.fake.requests()) {
+    EXPECT_FALSE((request.path + request.query).contains(QStringLiteral("tok-new")));
+  }
+}
+
+TEST(BrowserSignIn, BadReturnsFailTheAttemptAndKeepTheSession) {
+  const std::pair<const char*, std::function<QString(const QString&)>> returns[] = {
+      {"no code", [](const QString& state) { return "state=" + state; }},
+      {"other state", [](const QString&) { return QStringLiteral("code=code-1&state=other"); }},
+      {"error beside code",
+       [](const QString& state) { return "code=code-1&error=access_denied&state=" + state; }},
+  };
+  for (const auto& [name, query] : returns) {
+    LoginFixture f;
+    f.runner.stored = "tok-old";
+    f.serveSignIn(query);
+    EXPECT_EQ(failureOf(f.service->startProviderLogin(QStringLiteral("naver"))),
+              kFailedReturn.toStdString())
+        << name;
+    EXPECT_EQ(f.runner.stored, std::optional<std::string>("tok-old")) << name;
+    ASSERT_TRUE(waitUntil([&] { return f.pages.size() == 1; })) << name;
+    EXPECT_TRUE(f.pages.front().contains("로그인을 완료하지 못했습니다")) << name;
+    EXPECT_FALSE(f.pages.front().contains("code-1")) << name;
+    EXPECT_TRUE(f.fake.requestsTo("POST", QStringLiteral("/auth/social/exchange")).isEmpty());
+  }
+}
+
+TEST(BrowserSignIn, NoReturnInTimeFailsAndClosesTheServer) {
+  LoginFixture f({2s, 2s, 300ms});
+  f.serveSignIn();
+  f.browse = false;
+  try {
+    runTask(f.service->startProviderLogin(QStringLiteral("apple")));
+    ADD_FAILURE() << "no failure";
+  } catch (const ServiceTransportError& e) {
+    EXPECT_TRUE(e.timedOut());
+  }
+  QTcpSocket probe;
+  probe.connectToHost(QUrl(f.returnTo).host(), QUrl(f.returnTo).port());
+  EXPECT_FALSE(probe.waitForConnected(1000));
+}
+
+TEST(BrowserSignIn, ASecondAttemptOvertakesTheFirst) {
+  LoginFixture f({2s, 2s, 500ms});
+  f.serveSignIn();
+  f.browse = false;
+  std::optional<std::string> first;
+  auto run = [&]() -> QCoro::Task<void> {
+    try {
+      co_await f.service->startProviderLogin(QStringLiteral("kakao"));
+      first = "quiet";
+    } catch (const std::exception& e) {
+      first = e.what();
+    }
+  };
+  auto firstTask = run();
+  ASSERT_TRUE(waitUntil([&] { return f.opened.size() == 1; }));
+  // During the attempt, the session check answers none without a request.
+  EXPECT_EQ(runTask(f.service->currentAccount()), std::nullopt);
+  f.browse = true;
+  runTask(f.service->startProviderLogin(QStringLiteral("kakao")));
+  EXPECT_EQ(f.runner.stored, std::optional<std::string>("tok-new"));
+  ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+  EXPECT_EQ(*first, "quiet");
+  EXPECT_EQ(f.runner.stored, std::optional<std::string>("tok-new"));
+}
+
+TEST(BrowserSignIn, TheGoogleRoadUsesItsOwnAddressAndExchange) {
+  LoginFixture f;
+  f.serveSignIn();
+  runTask(f.service->startProviderLogin(QStringLiteral("google")));
+  EXPECT_EQ(f.runner.stored, std::optional<std::string>("tok-new"));
+  ASSERT_EQ(f.opened.size(), 1);
+  const QUrl address = f.opened.front();
+  EXPECT_EQ(address.path(), QStringLiteral("/o/oauth2/v2/auth"));
+  QStringList names;
+  for (const auto& [name, value] : QUrlQuery(address).queryItems()) {
+    names << name;
+  }
+  EXPECT_EQ(names, (QStringList{"client_id", "redirect_uri", "response_type", "scope", "prompt",
+                                "state", "code_challenge", "code_challenge_method"}));
+  const QUrlQuery query(address);
+  EXPECT_EQ(query.queryItemValue("client_id"), QStringLiteral("client-1"));
+  EXPECT_FALSE(f.returnTo.endsWith(QLatin1Char('/')));
+  EXPECT_EQ(f.fake.requestsTo("POST", QStringLiteral("/auth/desktop/exchange")).size(), 1);
+  EXPECT_TRUE(f.fake.requestsTo("POST", QStringLiteral("/auth/social/start")).isEmpty());
+
+  LoginFixture closed;
+  closed.launcherAnswer = false;
+  closed.browse = false;
+  EXPECT_EQ(failureOf(closed.service->startProviderLogin(QStringLiteral("google"))),
+            "Bad state: Google login page could not be opened.");
+}
+
+TEST(BrowserSignIn, UnsafeAuthorizationAddressesAreNeverOpened) {
+  for (const QByteArray& path : {QByteArray("/authorize?bearer=x"), QByteArray("/authorize?sessionToken=1")}) {
+    LoginFixture f;
+    f.serveSignIn();
+    f.authorizePath = path;
+    EXPECT_EQ(failureOf(f.service->startProviderLogin(QStringLiteral("kakao"))),
+              "서버의 인증 페이지 주소를 확인할 수 없습니다.");
+    EXPECT_TRUE(f.opened.isEmpty());
+  }
+  LoginFixture foreign;
+  foreign.serveSignIn();
+  FakeService elsewhere;
+  foreign.fake.answerJson("POST", QStringLiteral("/auth/social/start"), 200,
+                          R"({"flowId":"f1","authorizationUrl":")" +
+                              elsewhere.origin().toString().toUtf8() +
+                              R"(/authorize","expiresAt":"2030-01-01T00:00:00Z"})");
+  EXPECT_EQ(failureOf(foreign.service->startProviderLogin(QStringLiteral("kakao"))),
+            "서버의 인증 페이지 주소를 확인할 수 없습니다.");
+  EXPECT_TRUE(foreign.opened.isEmpty());
+  // An unknown provider and a bound instance never start an attempt.
+  EXPECT_THROW(runTask(foreign.service->startProviderLogin(QStringLiteral("github"))), ArgumentError);
+  EXPECT_THROW(runTask(foreign.service->forAccount("u1")->startProviderLogin("kakao")), StateError);
+}
+
+TEST(BrowserReturnServer, EveryRequestGetsAPageAndOversizedHeadsAreDropped) {
+  BrowserReturnServer server;
+  ASSERT_TRUE(server.bind());
+  server.expect(QStringLiteral("s1"));
+  const auto send = [&server](const QByteArray& bytes) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    EXPECT_TRUE(socket.waitForConnected(2000));
+    socket.write(bytes);
+    QByteArray received;
+    waitUntil([&] {
+      received += socket.readAll();
+      return socket.state() == QAbstractSocket::UnconnectedState;
+    }, 3s);
+    return received;
+  };
+  const QByteArray garbage = send("NONSENSE\r\n\r\n");
+  EXPECT_TRUE(garbage.startsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(garbage.contains("Content-Type: text/html; charset=utf-8"));
+  EXPECT_TRUE(garbage.contains("로그인 실패 · Quillon Tessel"));
+  // Decided by the first request: a good return later still gets a page only.
+  const QByteArray good = send("POST /?code=c&state=s1 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(good.contains("로그인 확인 · Quillon Tessel"));
+  EXPECT_EQ(failureOf(server.code(1s)), kFailedReturn.toStdString());
+  const QByteArray huge = send("GET /?" + QByteArray(9000, 'a') + " HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(huge.isEmpty());
+}
+
+TEST(SignInSecrets, StateVerifierAndChallengeHaveTheirShapes) {
+  const QString state = remote_login_detail::randomUrlSafe(32);
+  const QString verifier = remote_login_detail::randomUrlSafe(64);
+  EXPECT_EQ(state.size(), 43);
+  EXPECT_EQ(verifier.size(), 86);
+  EXPECT_NE(state, remote_login_detail::randomUrlSafe(32));
+  for (const QChar c : state + verifier) {
+    EXPECT_TRUE(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_'));
+  }
+  // The RFC 7636 example pair.
+  EXPECT_EQ(remote_login_detail::codeChallenge(
+                QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+            QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+}
+
+}  // namespace
