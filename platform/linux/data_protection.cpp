@@ -98,6 +98,15 @@ std::optional<QByteArray> open(const QByteArray& key, const QByteArray& sealed,
   return out;
 }
 
+// A stored key of any other length is not ours to use.
+std::optional<QByteArray> keyOf(CredentialRead& read) {
+  if (read.data.size() == kKeyBytes) {
+    return read.data;
+  }
+  zeroBytes(read.data);
+  return std::nullopt;
+}
+
 }  // namespace
 
 DataProtection::DataProtection(std::shared_ptr<CredentialStore> store, QString lockPath)
@@ -106,11 +115,7 @@ DataProtection::DataProtection(std::shared_ptr<CredentialStore> store, QString l
 QCoro::Task<std::optional<QByteArray>> DataProtection::readKey(bool create) {
   CredentialRead first = co_await store_->read(QString::fromLatin1(kKeyName));
   if (first.status == CredentialStatus::Done) {
-    if (first.data.size() == kKeyBytes) {
-      co_return first.data;
-    }
-    zeroBytes(first.data);
-    co_return std::nullopt;
+    co_return keyOf(first);
   }
   if (first.status != CredentialStatus::NotFound || !create || lockPath_.isEmpty()) {
     co_return std::nullopt;
@@ -130,11 +135,7 @@ QCoro::Task<std::optional<QByteArray>> DataProtection::readKey(bool create) {
   }
   CredentialRead again = co_await store_->read(QString::fromLatin1(kKeyName));
   if (again.status == CredentialStatus::Done) {
-    if (again.data.size() == kKeyBytes) {
-      co_return again.data;
-    }
-    zeroBytes(again.data);
-    co_return std::nullopt;
+    co_return keyOf(again);
   }
   if (again.status != CredentialStatus::NotFound) {
     co_return std::nullopt;
