@@ -85,6 +85,110 @@ void drawDocument(QPainter& p, const QColor& color) {
   p.drawLine(QPointF(9, 15.5), QPointF(15.5, 15.5));
 }
 
+void drawCalendar(QPainter& p, const QColor& color, bool grid) {
+  p.setPen(linePen(color, 1.7));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(4, 5.5, 16, 15), 2, 2);
+  p.drawLine(QPointF(4, 10), QPointF(20, 10));
+  p.drawLine(QPointF(8.5, 3.5), QPointF(8.5, 7));
+  p.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7));
+  if (grid) {
+    for (const qreal x : {8.0, 12.0, 16.0}) {
+      p.drawPoint(QPointF(x, 13.5));
+      p.drawPoint(QPointF(x, 17));
+    }
+  } else {
+    p.drawLine(QPointF(7.5, 13.5), QPointF(16.5, 13.5));
+    p.drawLine(QPointF(7.5, 17), QPointF(13, 17));
+  }
+}
+
+void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
+  p.setPen(linePen(color, 1.7));
+  p.setBrush(Qt::NoBrush);
+  switch (icon) {
+    case AppIcon::Folder:
+      p.drawPolygon(QPolygonF({QPointF(3.5, 6), QPointF(9.5, 6), QPointF(11.5, 8),
+                               QPointF(20.5, 8), QPointF(20.5, 18.5), QPointF(3.5, 18.5)}));
+      break;
+    case AppIcon::Login:
+      p.drawPolyline(QPolygonF({QPointF(13, 4), QPointF(19.5, 4), QPointF(19.5, 20),
+                                QPointF(13, 20)}));
+      p.drawLine(QPointF(4, 12), QPointF(14.5, 12));
+      p.drawPolyline(QPolygonF({QPointF(11, 8.5), QPointF(14.5, 12), QPointF(11, 15.5)}));
+      break;
+    case AppIcon::CloudOff: {
+      QPainterPath cloud;
+      cloud.moveTo(7, 18);
+      cloud.cubicTo(3, 18, 2.5, 12, 6.5, 11.5);
+      cloud.cubicTo(7, 6, 15, 5, 16.5, 10);
+      cloud.cubicTo(21.5, 10, 22, 18, 17, 18);
+      cloud.closeSubpath();
+      p.drawPath(cloud);
+      p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+      break;
+    }
+    case AppIcon::Dashboard:
+      p.drawRect(QRectF(4, 4, 7, 9));
+      p.drawRect(QRectF(13, 4, 7, 5));
+      p.drawRect(QRectF(4, 15, 7, 5));
+      p.drawRect(QRectF(13, 11, 7, 9));
+      break;
+    case AppIcon::History:
+      p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -330 * 16);
+      p.drawPolyline(QPolygonF({QPointF(2.5, 9), QPointF(4.5, 12), QPointF(7.5, 10)}));
+      p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12.5), QPointF(15, 14.5)}));
+      break;
+    case AppIcon::Star: {
+      QPolygonF star;
+      for (int i = 0; i < 10; ++i) {
+        const qreal radius = i % 2 == 0 ? 9.0 : 4.0;
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        star << QPointF(12 + radius * std::cos(angle), 12.8 + radius * std::sin(angle));
+      }
+      p.drawPolygon(star);
+      break;
+    }
+    case AppIcon::LastPage:
+      p.drawPolyline(QPolygonF({QPointF(7, 6.5), QPointF(12.5, 12), QPointF(7, 17.5)}));
+      p.drawLine(QPointF(17, 6), QPointF(17, 18));
+      break;
+    case AppIcon::Adjust:
+      p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
+      break;
+    case AppIcon::TrendingUp:
+      p.drawPolyline(QPolygonF({QPointF(3.5, 17), QPointF(9.5, 11), QPointF(13, 14.5),
+                                QPointF(20, 7.5)}));
+      p.drawPolyline(QPolygonF({QPointF(15, 7.5), QPointF(20, 7.5), QPointF(20, 12.5)}));
+      break;
+    case AppIcon::Article:
+      p.drawRoundedRect(QRectF(4.5, 4.5, 15, 15), 2, 2);
+      p.drawLine(QPointF(8, 9), QPointF(16, 9));
+      p.drawLine(QPointF(8, 12.5), QPointF(16, 12.5));
+      p.drawLine(QPointF(8, 16), QPointF(13, 16));
+      break;
+    case AppIcon::EventNote:
+      drawCalendar(p, color, false);
+      break;
+    case AppIcon::Calendar:
+      drawCalendar(p, color, true);
+      break;
+    case AppIcon::LinkOff:
+      p.drawArc(QRectF(2.5, 8, 9, 8), 90 * 16, 180 * 16);
+      p.drawLine(QPointF(7, 8), QPointF(9.5, 8));
+      p.drawLine(QPointF(7, 16), QPointF(9.5, 16));
+      p.drawArc(QRectF(12.5, 8, 9, 8), 90 * 16, -180 * 16);
+      p.drawLine(QPointF(14.5, 8), QPointF(17, 8));
+      p.drawLine(QPointF(14.5, 16), QPointF(17, 16));
+      p.drawLine(QPointF(4, 4), QPointF(20, 20));
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color) {
@@ -134,6 +238,9 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.drawLine(QPointF(5, 7), QPointF(19, 7));
       painter.drawLine(QPointF(5, 12), QPointF(19, 12));
       painter.drawLine(QPointF(5, 17), QPointF(19, 17));
+      break;
+    default:
+      drawWorkspaceIcon(painter, icon, color);
       break;
   }
   painter.restore();

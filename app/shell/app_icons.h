@@ -20,6 +20,19 @@ enum class AppIcon {
   Apple,
   Document,
   Menu,
+  Folder,
+  Login,       // an arrow into a door
+  CloudOff,    // a cloud struck through
+  Dashboard,   // four tiles
+  History,     // a clock with a turning arrow
+  Star,        // outlined
+  LastPage,    // a chevron against a bar
+  Adjust,      // a target circle
+  TrendingUp,  // a rising line
+  Article,     // lines on a page
+  EventNote,   // a calendar with lines
+  Calendar,    // a calendar with a grid
+  LinkOff,     // a broken link
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

@@ -195,3 +195,59 @@ QString name(IndexPart part) {
 }
 
 }  // namespace index_part
+
+namespace index_list {
+
+QString name(IndexList list) { return index_part::name(part(list)); }
+
+IndexPart part(IndexList list) {
+  switch (list) {
+    case IndexList::events:
+      return IndexPart::events;
+    case IndexList::plans:
+      return IndexPart::plans;
+    case IndexList::updates:
+      return IndexPart::updates;
+    case IndexList::needsEvents:
+      return IndexPart::needsEvents;
+    case IndexList::needsPlans:
+      return IndexPart::needsPlans;
+    case IndexList::goals:
+      return IndexPart::goals;
+  }
+  return IndexPart::events;
+}
+
+}  // namespace index_list
+
+namespace reader_action {
+
+QString name(ReaderAction action) {
+  switch (action) {
+    case ReaderAction::openCurrent:
+      return QStringLiteral("openCurrent");
+    case ReaderAction::createEvent:
+      return QStringLiteral("createEvent");
+    case ReaderAction::createSchedule:
+      return QStringLiteral("createSchedule");
+    case ReaderAction::remove:
+      return QStringLiteral("delete");
+  }
+  return QString();
+}
+
+}  // namespace reader_action
+
+namespace diary_create_action {
+
+QString name(DiaryCreateAction action) {
+  switch (action) {
+    case DiaryCreateAction::wiki:
+      return QStringLiteral("wiki");
+    case DiaryCreateAction::event:
+      return QStringLiteral("event");
+  }
+  return QString();
+}
+
+}  // namespace diary_create_action

@@ -38,6 +38,16 @@ enum class IndexPart {
   goals,
 };
 
+// The dashboard's record lists that a "more" button extends; each stands for the
+// index part of the same name.
+enum class IndexList { events, plans, updates, needsEvents, needsPlans, goals };
+
+// The entries of the reader's action menu.
+enum class ReaderAction { openCurrent, createEvent, createSchedule, remove };
+
+// The entries of the new-record menu.
+enum class DiaryCreateAction { wiki, event };
+
 inline constexpr std::array kDiaryScreens = {
     DiaryScreen::indexView, DiaryScreen::period,  DiaryScreen::diary, DiaryScreen::wiki,
     DiaryScreen::favorites, DiaryScreen::history, DiaryScreen::needs,
@@ -55,6 +65,14 @@ inline constexpr std::array kIndexParts = {
     IndexPart::topic,      IndexPart::events,    IndexPart::needsEvents,  IndexPart::needsPlans,
     IndexPart::goals,
 };
+
+inline constexpr std::array kIndexLists = {IndexList::events,      IndexList::plans,
+                                           IndexList::updates,     IndexList::needsEvents,
+                                           IndexList::needsPlans,  IndexList::goals};
+inline constexpr std::array kReaderActions = {ReaderAction::openCurrent, ReaderAction::createEvent,
+                                              ReaderAction::createSchedule, ReaderAction::remove};
+inline constexpr std::array kDiaryCreateActions = {DiaryCreateAction::wiki,
+                                                   DiaryCreateAction::event};
 
 namespace diary_screen {
 [[nodiscard]] QString name(DiaryScreen screen);
@@ -89,3 +107,18 @@ namespace diary_period_grain {
 namespace index_part {
 [[nodiscard]] QString name(IndexPart part);
 }  // namespace index_part
+
+namespace index_list {
+[[nodiscard]] QString name(IndexList list);
+// The dashboard part that loads the list.
+[[nodiscard]] IndexPart part(IndexList list);
+}  // namespace index_list
+
+namespace reader_action {
+// "delete" for remove, which C++ keeps as a keyword.
+[[nodiscard]] QString name(ReaderAction action);
+}  // namespace reader_action
+
+namespace diary_create_action {
+[[nodiscard]] QString name(DiaryCreateAction action);
+}  // namespace diary_create_action

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+// Shows one sheet at a time at the bottom of its parent over a scrim. open()
+// is awaited for the sheet's result: the value given to finish(), or an
+// invalid QVariant when the sheet was dismissed (the scrim, a newer sheet, or
+// the host going away). No nested event loop runs.
+class BottomSheetHost final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxSheetWidth = 640;
+
+  explicit BottomSheetHost(QWidget* parent);
+  ~BottomSheetHost() override;
+
+  // Takes the sheet; it is deleted when it closes.
+  QCoro::Task<QVariant> open(QWidget* sheet);
+  // Closes the open sheet with this result.
+  void finish(const QVariant& result);
+  [[nodiscard]] bool isOpen() const { return !sheet_.isNull(); }
+  [[nodiscard]] QWidget* sheet() const { return sheet_; }
+
+ signals:
+  void finished(const QVariant& result);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void place();
+
+  QPointer<QWidget> sheet_;
+};

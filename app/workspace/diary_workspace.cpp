@@ -1,0 +1,161 @@
+#include "app/workspace/diary_workspace.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "app/common/detached.h"
+#include "app/shell/app_design.h"
+#include "app/shell/app_icons.h"
+#include "app/shell/bottom_sheet_host.h"
+#include "app/shell/snack_bar.h"
+
+namespace {
+
+constexpr int kFailedIconSize = 36;
+
+bool isEditableText(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(w)) {
+      return !line->isReadOnly();
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(w)) {
+      return !text->isReadOnly();
+    }
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w)) {
+      return !plain->isReadOnly();
+    }
+    if (qobject_cast<const QAbstractSpinBox*>(w) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("diary-workspace"));
+  setFocusPolicy(Qt::StrongFocus);
+  state_ = new DiaryWorkspaceState(std::move(parameters), this);
+  faces_ = new QStackedWidget(this);
+  faces_->setObjectName(QStringLiteral("diary-workspace-faces"));
+  draftOnly_ = new QWidget(faces_);
+  draftOnly_->setObjectName(QStringLiteral("diary-draft-only"));
+  new QVBoxLayout(draftOnly_);
+  draftOnly_->layout()->setContentsMargins(0, 0, 0, 0);
+  opening_ = buildOpening();
+  failed_ = buildFailed();
+  frame_ = new DiaryWorkspaceFrame(state_, faces_);
+  for (QWidget* face : {draftOnly_, opening_, failed_, static_cast<QWidget*>(frame_)}) {
+    faces_->addWidget(face);
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(faces_);
+  snackBar_ = new SnackBar(this);
+  sheets_ = new BottomSheetHost(this);
+  connect(state_, &DiaryWorkspaceState::changed, this, &DiaryWorkspace::refresh);
+  connect(state_, &DiaryWorkspaceState::snackBarRequested, snackBar_, &SnackBar::showMessage);
+  connect(state_, &DiaryWorkspaceState::readerFocusRequested, this, [this] {
+    if (QApplication::activeModalWidget() == nullptr && !sheets_->isOpen()) {
+      frame_->focusReader();
+    }
+  });
+  refresh();
+}
+
+DiaryWorkspace::~DiaryWorkspace() {
+  // Late answers find the state detached before it goes.
+  disconnect(state_, nullptr, this, nullptr);
+}
+
+void DiaryWorkspace::setParameters(DiaryWorkspaceParameters parameters) {
+  state_->update(std::move(parameters));
+}
+
+void DiaryWorkspace::setDraftOnlyView(QWidget* view) {
+  workspace_views::replaceContent(draftOnly_, view);
+}
+
+QWidget* DiaryWorkspace::buildOpening() {
+  return workspace_views::busyPage(QStringLiteral("diary-opening"), faces_);
+}
+
+QWidget* DiaryWorkspace::buildFailed() {
+  const AppTheme& theme = AppDesign::current();
+  auto* face = new QWidget(faces_);
+  face->setObjectName(QStringLiteral("diary-open-failed"));
+  auto* layout = new QVBoxLayout(face);
+  layout->addStretch(1);
+  auto* icon = new QLabel(face);
+  icon->setObjectName(QStringLiteral("diary-open-failed-icon"));
+  icon->setPixmap(appIcon(AppIcon::CloudOff, theme.colors.onSurfaceVariant, kFailedIconSize)
+                      .pixmap(kFailedIconSize, kFailedIconSize));
+  layout->addWidget(icon, 0, Qt::AlignHCenter);
+  failedText_ = new QLabel(face);
+  failedText_->setObjectName(QStringLiteral("diary-open-failed-message"));
+  failedText_->setTextFormat(Qt::PlainText);
+  failedText_->setWordWrap(true);
+  failedText_->setAlignment(Qt::AlignCenter);
+  failedText_->setFont(theme.text.bodyLarge.font());
+  layout->addWidget(failedText_, 0, Qt::AlignHCenter);
+  auto* retry = new QPushButton(QStringLiteral("다시 시도"), face);
+  retry->setObjectName(QStringLiteral("diary-retry-open"));
+  retry->setProperty("appButton", "filled");
+  connect(retry, &QPushButton::clicked, this, [this] { detached::start(state_->bootstrap()); });
+  layout->addWidget(retry, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  return face;
+}
+
+void DiaryWorkspace::refresh() {
+  QWidget* face = frame_;
+  if (state_->draftOnly) {
+    face = draftOnly_;
+  } else if (!state_->diaryState) {
+    face = state_->opening ? opening_ : failed_;
+  }
+  failedText_->setText(state_->errorMessage.value_or(QStringLiteral("작업공간을 열 수 없습니다.")));
+  faces_->setCurrentWidget(face);
+  if (face == frame_) {
+    frame_->refresh();
+  }
+}
+
+bool DiaryWorkspace::shortcutIsBlocked() const {
+  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr ||
+      sheets_->isOpen()) {
+    return true;
+  }
+  return isEditableText(QApplication::focusWidget());
+}
+
+void DiaryWorkspace::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!state_->attached()) {
+    state_->attach();
+  }
+}
+
+void DiaryWorkspace::keyPressEvent(QKeyEvent* event) {
+  DiaryKeyPress press;
+  press.key = event->key();
+  press.control = event->modifiers().testFlag(Qt::ControlModifier);
+  press.meta = event->modifiers().testFlag(Qt::MetaModifier);
+  press.alt = event->modifiers().testFlag(Qt::AltModifier);
+  press.isRepeat = event->isAutoRepeat();
+  if (state_->handleKeyEvent(press, shortcutIsBlocked())) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}

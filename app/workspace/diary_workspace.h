@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/workspace/diary_workspace_frame.h"
+#include "app/workspace/diary_workspace_state.h"
+
+class BottomSheetHost;
+class QLabel;
+class QStackedWidget;
+class SnackBar;
+
+// The workspace screen of one open vault. It shows one of four faces, decided
+// by the state alone: the draft-only view, the opening spinner, the failure
+// with its retry, or the frame. The state attaches when the screen is first
+// shown and goes with the widget; the vault connection stays the shell's.
+class DiaryWorkspace final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* parent = nullptr);
+  ~DiaryWorkspace() override;
+
+  // New parameters from the shell: a new vault or account starts over, a
+  // different navigation is put in force, an echo of the last save is ignored.
+  void setParameters(DiaryWorkspaceParameters parameters);
+
+  [[nodiscard]] DiaryWorkspaceState& state() const { return *state_; }
+  [[nodiscard]] DiaryWorkspaceFrame& frame() const { return *frame_; }
+  [[nodiscard]] BottomSheetHost& sheets() const { return *sheets_; }
+  [[nodiscard]] SnackBar& snackBar() const { return *snackBar_; }
+
+  // The view of draft-only mode; empty until the drafts view exists.
+  void setDraftOnlyView(QWidget* view);
+
+  // Whether the workspace's shortcuts stand back: a dialog, popup or sheet is
+  // open, or the focus is in editable text.
+  [[nodiscard]] bool shortcutIsBlocked() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QWidget* buildOpening();
+  QWidget* buildFailed();
+  void refresh();
+
+  DiaryWorkspaceState* state_;
+  QStackedWidget* faces_;
+  QWidget* draftOnly_;
+  QWidget* opening_;
+  QWidget* failed_;
+  QLabel* failedText_;
+  DiaryWorkspaceFrame* frame_;
+  SnackBar* snackBar_;
+  BottomSheetHost* sheets_;
+};

@@ -1,0 +1,311 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/access/local/diary_api.h"
+#include "app/common/json.h"
+#include "app/reader/reader_contracts.h"
+#include "app/workspace/diary_enums.h"
+#include "app/workspace/diary_index.h"
+#include "app/workspace/diary_navigation_save.h"
+#include "app/workspace/diary_navigation_state.h"
+#include "app/workspace/diary_navigation_target.h"
+#include "app/workspace/diary_period_tab.h"
+#include "app/workspace/diary_record.h"
+#include "app/workspace/diary_server_draft.h"
+#include "app/workspace/insertion_ordered.h"
+
+// What the shell hands the workspace of one open vault. The connection's
+// identity is the pointer; the workspace never closes it.
+struct DiaryWorkspaceParameters {
+  std::shared_ptr<DiaryApi> api;
+  bool isAccountWorkspace = false;
+  // The account of a server vault; none or empty for a local vault.
+  std::optional<QString> accountScope;
+  // The saved navigation state with "workspaceMetadata" beside it. Compared by
+  // pointer first, then by text.
+  std::shared_ptr<const Json> initialNavigation;
+  std::function<QCoro::Task<void>(Json navigation)> onNavigationChanged;
+  std::function<QCoro::Task<void>(std::shared_ptr<DiaryApi> api)> onImportBundle;
+  std::function<void()> onSignIn;
+  std::function<void()> onSwitchVault;
+  std::function<void()> onTutorial;
+};
+
+// One tab of the document strip, without pixels: the view picks the icon.
+struct DiaryTabItem {
+  QString key;
+  QString title;
+  // "history", "adjust", "trending_up", "period_year"..., "article",
+  // "event_note", "calendar_month", "description", "link_off".
+  QString icon;
+  friend bool operator==(const DiaryTabItem&, const DiaryTabItem&) = default;
+};
+
+// A key press as the workspace's shortcuts see it.
+struct DiaryKeyPress {
+  int key = 0;  // Qt::Key
+  bool control = false;
+  bool meta = false;
+  bool alt = false;
+  bool isRepeat = false;
+  bool isKeyDown = true;
+};
+
+// The whole working state of one open vault's workspace, without widgets.
+// Fields are public: the workspace's screens read and write them directly and
+// then call notifyChanged() once per update. Every awaited step holds a QPointer
+// and the counters it depends on, and a stale step changes nothing.
+class DiaryWorkspaceState final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPageSize = 30;
+  static constexpr double kDefaultNavigationWidth = 304;
+  static constexpr double kMinNavigationWidth = 240;
+  static constexpr double kMaxNavigationWidth = 440;
+
+  explicit DiaryWorkspaceState(DiaryWorkspaceParameters parameters, QObject* parent = nullptr);
+  ~DiaryWorkspaceState() override;
+
+  [[nodiscard]] const DiaryWorkspaceParameters& parameters() const { return widget_; }
+
+  // Life cycle. attach() runs once; update() receives new parameters and
+  // compares them with the old ones.
+  void attach();
+  [[nodiscard]] bool attached() const { return attached_; }
+  void update(DiaryWorkspaceParameters parameters);
+
+  // One state update: the views rebuild what they show.
+  void notifyChanged() { emit changed(); }
+
+  // Generations.
+  std::int64_t bootstrapGeneration = 0;
+  std::int64_t scopeGeneration = 0;
+  std::int64_t contentGeneration = 0;
+  std::int64_t readerGeneration = 0;
+  std::int64_t navigationGeneration = 0;
+  std::int64_t indexGeneration = 0;
+  std::int64_t revealGeneration = 0;
+
+  // Vault and opening.
+  std::optional<DiaryState> diaryState;
+  std::optional<WorkspaceMetadata> workspaceMetadata;
+  bool opening = true;
+  std::optional<QString> errorMessage;
+  bool draftOnly = false;
+  std::vector<DiaryServerDraft> storedDrafts;
+  std::vector<DiaryServerDraft> serverDrafts;
+  std::shared_ptr<NavigationSave> pendingNavigationSave = NavigationSave::completed();
+  bool contentChangePending = false;
+
+  // Navigation.
+  std::vector<DiaryNavigationTarget> openTabs;
+  std::optional<DiaryNavigationTarget> selectedTab;
+  DiaryTargetSet favorites;
+  std::vector<DiaryNavigationTarget> history;
+  std::int64_t historyIndex = -1;
+  ReaderPreferences readerPreferences;
+  std::optional<QString> basisDate;
+
+  // Explorer.
+  DiaryScreen screen = DiaryScreen::indexView;
+  DiaryScreen collection = DiaryScreen::diary;
+  DiaryHorizon horizon = DiaryHorizon::current;
+  std::vector<DiaryHorizon> horizonTabs = {DiaryHorizon::past, DiaryHorizon::current,
+                                           DiaryHorizon::future};
+  QStringList tabOrder;
+  // Tabs are compared by identity: a replaced tab is another tab.
+  InsertionOrderedMap<DiaryPeriodGrain, std::shared_ptr<DiaryPeriodTab>> periodTabs;
+  std::vector<DiaryPeriodGrain> openPeriodTabs;
+  std::optional<DiaryPeriodGrain> selectedPeriod;
+  DiaryFilters filters;
+  InsertionOrderedMap<DiaryAxis, DiaryFacet> facetsByAxis;
+  QString search;
+  // The search field's text as typed.
+  QString searchText;
+  QString targetSort = QStringLiteral("importance_mentions");
+  std::optional<Json> collectionQueryOverride;
+  std::optional<QString> collectionOverrideLabel;
+  std::optional<DiaryAxis> focusedAxis;
+
+  // Current screen content.
+  bool contentLoading = false;
+  std::optional<DiaryPage> collectionPage;
+  std::optional<QString> collectionError;
+  bool collectionLoadingMore = false;
+  std::optional<DiaryIndex> dashboardIndex;
+  std::optional<DiaryPage> eventsPage, plansPage, updatesPage, goalsPage, needsEventsPage,
+      needsPlansPage;
+
+  // Side list.
+  std::optional<DiaryPage> navigationPage;
+  bool navigationLoading = false;
+  bool navigationLoadingMore = false;
+  std::optional<QString> navigationError;
+  std::unordered_map<DiaryNavigationTarget, QString> targetTitles;
+  bool navigationCollapsed = false;
+  double navigationWidth = kDefaultNavigationWidth;
+
+  // Reader.
+  std::optional<DiaryRecord> openRecord;
+  std::optional<DiaryNavigationTarget> loadedTarget;
+  std::optional<DiaryPage> relatedPage;
+  std::optional<DiaryVersionPage> versionPage;
+  bool readerLoading = false;
+  bool relatedLoading = false;
+  bool versionsLoading = false;
+  std::optional<QString> relatedError;
+  std::optional<QString> versionsError;
+  bool revealDetails = false;
+  bool detailsExpanded = false;
+  bool historyExpanded = false;
+  ReaderCommandController* readerCommands = nullptr;
+
+  // Bootstrap and loads.
+  QCoro::Task<void> bootstrap();
+  QCoro::Task<void> refreshCurrent();
+  QCoro::Task<void> refreshNavigation();
+  QCoro::Task<void> loadMoreNavigation();
+  void refreshExplorer();
+  void invalidatePeriodTabs();
+  // Does nothing until the dashboard loads its parts.
+  void startIndexLoad(const DiaryState& state);
+  // Does nothing until period tabs load their years and records.
+  QCoro::Task<void> ensurePeriodTab(std::shared_ptr<DiaryPeriodTab> tab);
+
+  // Queries and pages.
+  [[nodiscard]] Json query(const QString& unit, const std::optional<Json>& basis = std::nullopt,
+                           const QString& collection = QStringLiteral("all"),
+                           const std::optional<QStringList>& entryKinds = std::nullopt,
+                           bool includeSearch = true) const;
+  [[nodiscard]] Json collectionQuery(const QString& unit,
+                                     const std::optional<QStringList>& entryKinds) const;
+  [[nodiscard]] std::optional<Json> collectionSectionQuery(DiaryScreen screen) const;
+  QCoro::Task<DiaryPage> fetchPage(Json query, std::optional<QString> cursor = std::nullopt,
+                                   int limit = kPageSize);
+  QCoro::Task<DiaryPage> loadCollectionPage(DiaryScreen screen);
+  QCoro::Task<DiaryPage> pageForTargets(std::vector<DiaryNavigationTarget> targets);
+  [[nodiscard]] bool isActivePeriodTab(const std::shared_ptr<DiaryPeriodTab>& tab) const;
+
+  // Record loads.
+  QCoro::Task<std::optional<DiaryRecord>> getRecord(DiaryNavigationTarget target);
+  QCoro::Task<std::optional<DiaryRecord>> getRecordOrMissing(DiaryNavigationTarget target);
+  QCoro::Task<void> loadReader(DiaryNavigationTarget target);
+  QCoro::Task<void> loadReaderVersions(DiaryNavigationTarget target, std::int64_t generation);
+  QCoro::Task<void> loadReaderRelated(DiaryNavigationTarget target, std::int64_t generation);
+  QCoro::Task<DiaryPage> fetchRelatedPage(DiaryNavigationTarget target,
+                                          std::optional<QString> cursor = std::nullopt);
+
+  // Navigation, history and persistence.
+  void openTarget(const DiaryNavigationTarget& target, bool addHistory = true);
+  void visit(const DiaryNavigationTarget& target);
+  void syncTabOrder();
+  [[nodiscard]] static QString targetTabKey(const DiaryNavigationTarget& target);
+  [[nodiscard]] static QString horizonKey(DiaryHorizon horizon);
+  std::shared_ptr<NavigationSave> persistNavigation();
+  QCoro::Task<void> persistNavigationQuietly();
+  void applyNavigationState(const DiaryNavigationState& state,
+                            std::optional<std::vector<DiaryServerDraft>> drafts = std::nullopt);
+  void restoreExplorer(const Json& snapshot);
+  [[nodiscard]] Json explorerSnapshot() const;
+  [[nodiscard]] std::vector<DiaryFacet> activeFilters() const;
+  [[nodiscard]] bool matchesCurrentNavigation(const DiaryNavigationState& state) const;
+  void setDocumentFontSize(std::int64_t generation, double size);
+
+  // Drafts in scope.
+  [[nodiscard]] std::optional<QString> activeDraftWorkspaceId() const;
+  [[nodiscard]] bool matchesCurrentDraftScope(const DiaryServerDraft& draft) const;
+  [[nodiscard]] bool isActiveServerDraft(const DiaryServerDraft& draft,
+                                         const DiaryState& state) const;
+  [[nodiscard]] std::vector<DiaryServerDraft> allServerDrafts() const;
+  bool activateDraftOnly();
+
+  // Tabs, history and shortcuts.
+  [[nodiscard]] std::vector<DiaryTabItem> workspaceTabItems() const;
+  [[nodiscard]] std::optional<QString> activeWorkspaceTabKey() const;
+  void selectWorkspaceTab(const QString& key);
+  void closeWorkspaceTab(const QString& key);
+  void closeTab(const DiaryNavigationTarget& target);
+  void reorderWorkspaceTab(const QString& key, int index);
+  [[nodiscard]] std::optional<std::int64_t> historyDestination(int step) const;
+  void goHistory(int step);
+  // Whether the press was handled. `blocked` is the view's answer whether a
+  // dialog, popup or sheet is open or focus is in editable text.
+  bool handleKeyEvent(const DiaryKeyPress& press, bool blocked);
+  void selectHorizon(DiaryHorizon horizon);
+  void selectPeriodTab(DiaryPeriodGrain grain);
+
+  // Screens and explorer actions.
+  void openScreen(DiaryScreen screen);
+  [[nodiscard]] QString contentTitle() const;
+  void selectCollection(DiaryScreen collection);
+  void submitSearch();
+  void clearSearch();
+  void clearFilters();
+  void removeFacet(const DiaryFacet& facet);
+  // The navigation column's backup import: after the last navigation save.
+  QCoro::Task<void> importBundle();
+  // The banner's "새로고침".
+  void reloadShown();
+  void setNavigationWidth(double width);
+
+  // Screen services.
+  void animateContentChange();
+  void finishContentChange();
+  void showError(const QString& message);
+  void showNotice(const QString& message);
+
+ signals:
+  // One state update.
+  void changed();
+  // A transient message for the snack bar.
+  void snackBarRequested(const QString& message);
+  // The content area runs its fade and slide (or jumps when motion is reduced).
+  void contentTransitionRequested();
+  // The narrow layout's drawer closes when it is open.
+  void drawerCloseRequested();
+  // The reading pane takes the keyboard focus when nothing lies over the page.
+  void readerFocusRequested();
+  // The content transition jumps to its end without running.
+  void contentTransitionSettled();
+
+ private:
+  void resetForScope(const DiaryNavigationState& state,
+                     std::vector<DiaryServerDraft> drafts);
+  void startTask(QCoro::Task<void> task);
+
+  DiaryWorkspaceParameters widget_;
+  bool attached_ = false;
+};
+
+namespace diary_workspace {
+
+// The Korean text for an imported link that cannot be opened.
+[[nodiscard]] QString unavailableNavigationMessage(const QString& reason);
+
+// The five texts that the workspace's loads and saves report.
+inline const QString kOpenFailed = QStringLiteral("작업공간을 열지 못했습니다.");
+inline const QString kListFailed = QStringLiteral("목록을 불러오지 못했습니다.");
+inline const QString kNavigationListFailed = QStringLiteral("기록 목록을 불러오지 못했습니다.");
+inline const QString kRecordFailed = QStringLiteral("기록을 불러오지 못했습니다.");
+inline const QString kVersionsFailed = QStringLiteral("이력을 불러오지 못했습니다.");
+inline const QString kRelatedFailed = QStringLiteral("관련 기록을 불러오지 못했습니다.");
+inline const QString kFilesSuspended = QStringLiteral("파일 기능이 일시 중지되었습니다.");
+inline const QString kNavigationSaveFailed = QStringLiteral("탐색 상태를 저장하지 못했습니다.");
+
+}  // namespace diary_workspace

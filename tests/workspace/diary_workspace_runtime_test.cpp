@@ -1,0 +1,198 @@
+// The workspace over a real local vault: the runtime child over loopback HTTP
+// and the navigation saved through the real state store.
+#include <memory>
+
+#include <QDir>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/access/local/diary_api_io.h"
+#include "app/access/local/diary_runtime_bundle.h"
+#include "app/access/state/diary_state_io.h"
+#include "app/access/state/diary_state_store.h"
+#include "app/shell/app_motion.h"
+#include "app/shell/document_tabs.h"
+#include "app/workspace/diary_workspace.h"
+#include "app/workspace/diary_workspace_state.h"
+#include "test_support.h"
+#include "tests/access/qt_printers.h"
+
+namespace {
+
+using test_support::runTask;
+using test_support::waitUntil;
+using namespace std::chrono_literals;
+
+const QString kVaultId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kScope = QStringLiteral("[\"local-workspaces\",\"0f8fad5b\"]");
+
+// A private LOCALAPPDATA for the runtime and the state store.
+class RealVault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hadLocal_ = qEnvironmentVariableIsSet("LOCALAPPDATA");
+    oldLocal_ = qgetenv("LOCALAPPDATA");
+    qputenv("LOCALAPPDATA", data_.path().toUtf8());
+    const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
+    ASSERT_TRUE(bundle);
+    api_ = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("시험 보관함"),
+                                                 true),
+                   20s);
+    const Json save = Json::array({Json{
+        {"id", "wiki-1"},
+        {"expectedRevision", nullptr},
+        {"record", Json{{"kind", "wiki"}, {"title", "첫 위키 문서"}, {"body", "# 제목\n본문"}}}}});
+    runTask(api_->call(QStringLiteral("saveEntry"), save), 20s);
+  }
+
+  void TearDown() override {
+    state_.reset();
+    if (api_) {
+      runTask(api_->close(), 20s);
+    }
+    if (hadLocal_) {
+      qputenv("LOCALAPPDATA", oldLocal_);
+    } else {
+      qunsetenv("LOCALAPPDATA");
+    }
+  }
+
+  std::shared_ptr<DiaryStateStore> newStore() const {
+    return std::make_shared<DiaryStateStore>(
+        DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
+  }
+
+  // The parameters of a workspace whose navigation goes to `store`, opened
+  // from what it holds.
+  DiaryWorkspaceParameters parametersFrom(const std::shared_ptr<DiaryStateStore>& store) {
+    const std::optional<Json> saved = runTask(store->load(kScope), 20s);
+    DiaryWorkspaceParameters parameters;
+    parameters.api = api_;
+    parameters.initialNavigation = std::make_shared<const Json>(saved.value_or(Json::object()));
+    parameters.onNavigationChanged = [store](Json navigation) {
+      return store->save(kScope, std::move(navigation));
+    };
+    return parameters;
+  }
+
+  void openWorkspace(const std::shared_ptr<DiaryStateStore>& store) {
+    state_ = std::make_unique<DiaryWorkspaceState>(parametersFrom(store));
+    QObject::connect(state_.get(), &DiaryWorkspaceState::snackBarRequested, state_.get(),
+                     [this](const QString& text) { snacks_ << text; });
+    state_->attach();
+    ASSERT_TRUE(waitUntil([&] { return !state_->opening; }, 20s));
+    ASSERT_TRUE(state_->diaryState) << state_->errorMessage.value_or(QString()).toStdString();
+  }
+
+  bool readerSettled() {
+    return waitUntil(
+        [&] {
+          return !state_->readerLoading && !state_->versionsLoading && !state_->relatedLoading;
+        },
+        20s);
+  }
+
+  bool saveSettled() {
+    return waitUntil([&] { return state_->pendingNavigationSave->isDone(); }, 20s);
+  }
+
+  test_support::TempFolder data_;
+  bool hadLocal_ = false;
+  QByteArray oldLocal_;
+  std::shared_ptr<DiaryApi> api_;
+  std::unique_ptr<DiaryWorkspaceState> state_;
+  QStringList snacks_;
+};
+
+TEST_F(RealVault, OpensARecordFromTheSideListAndARestartRestoresIt) {
+  const auto store = newStore();
+  openWorkspace(store);
+  EXPECT_EQ(state_->diaryState->workspaceId, kVaultId);
+  state_->selectCollection(DiaryScreen::wiki);
+  ASSERT_TRUE(waitUntil([&] { return !state_->navigationLoading && state_->navigationPage; }, 20s));
+  ASSERT_EQ(state_->navigationPage->items.size(), 1u)
+      << state_->navigationError.value_or(QString()).toStdString();
+  const DiaryPreview item = state_->navigationPage->items.front();
+  ASSERT_TRUE(item.target);
+  state_->openTarget(*item.target);
+  ASSERT_TRUE(readerSettled());
+  ASSERT_TRUE(state_->openRecord) << state_->errorMessage.value_or(QString()).toStdString();
+  EXPECT_EQ(state_->openRecord->title(), QStringLiteral("첫 위키 문서"));
+  ASSERT_TRUE(state_->versionPage);
+  EXPECT_EQ(state_->versionPage->items.size(), 1u);
+  EXPECT_TRUE(state_->relatedPage);
+  EXPECT_FALSE(state_->versionsError);
+  EXPECT_FALSE(state_->relatedError);
+  ASSERT_TRUE(saveSettled());
+  EXPECT_FALSE(state_->pendingNavigationSave->failed());
+  const QStringList tabsBefore = state_->tabOrder;
+
+  // A new workspace from the saved map reopens the record with its tabs and history.
+  state_.reset();
+  openWorkspace(store);
+  ASSERT_TRUE(readerSettled());
+  EXPECT_EQ(state_->tabOrder, tabsBefore);
+  EXPECT_EQ(state_->selectedTab, item.target);
+  EXPECT_EQ(state_->history.size(), 1u);
+  EXPECT_EQ(state_->historyIndex, 0);
+  EXPECT_EQ(state_->collection, DiaryScreen::wiki);
+  ASSERT_TRUE(state_->openRecord);
+  EXPECT_EQ(state_->openRecord->id(), QStringLiteral("wiki-1"));
+  EXPECT_TRUE(snacks_.isEmpty());
+}
+
+TEST_F(RealVault, AStoreConflictIsReportedAsAFailedNavigationSave) {
+  const auto store = newStore();
+  openWorkspace(store);
+  ASSERT_TRUE(saveSettled());
+  // Another window saves the same scope behind this one's back.
+  const auto other = newStore();
+  (void)runTask(other->load(kScope), 20s);
+  runTask(other->save(kScope, Json{{"schema", 1}}), 20s);
+  state_->openScreen(DiaryScreen::history);
+  ASSERT_TRUE(waitUntil([&] { return !snacks_.isEmpty(); }, 20s));
+  EXPECT_EQ(snacks_.front(), QStringLiteral("탐색 상태를 저장하지 못했습니다."));
+  EXPECT_EQ(state_->errorMessage.value_or(QString()), QStringLiteral("탐색 상태를 저장하지 못했습니다."));
+}
+
+TEST_F(RealVault, TheScreenShowsTheFrameOpensARecordIntoATabAndARestartRestoresIt) {
+  app_motion::setAnimationsEnabled(false);
+  const auto store = newStore();
+  auto view = std::make_unique<DiaryWorkspace>(parametersFrom(store));
+  view->resize(1200, 700);
+  view->show();
+  const auto face = [&] {
+    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))
+        ->currentWidget()
+        ->objectName();
+  };
+  ASSERT_TRUE(waitUntil([&] { return face() == QStringLiteral("diary-workspace-frame"); }, 20s));
+  DiaryWorkspaceState& state = view->state();
+  state.selectCollection(DiaryScreen::wiki);
+  ASSERT_TRUE(waitUntil([&] { return !state.navigationLoading && state.navigationPage; }, 20s));
+  ASSERT_FALSE(state.navigationPage->items.empty());
+  const DiaryNavigationTarget target = *state.navigationPage->items.front().target;
+  state.openTarget(target);
+  const QString key = DiaryWorkspaceState::targetTabKey(target);
+  auto* tabs = view->findChild<DocumentTabs*>(QStringLiteral("diary-tabs"));
+  ASSERT_TRUE(waitUntil([&] { return state.openRecord.has_value(); }, 20s));
+  ASSERT_NE(tabs->tab(key), nullptr);
+  EXPECT_EQ(tabs->model().activeKey(), key);
+  EXPECT_EQ(tabs->tab(key)->item().title, QStringLiteral("첫 위키 문서"));
+  ASSERT_TRUE(waitUntil([&] { return state.pendingNavigationSave->isDone(); }, 20s));
+
+  view.reset();
+  view = std::make_unique<DiaryWorkspace>(parametersFrom(store));
+  view->resize(1200, 700);
+  view->show();
+  tabs = view->findChild<DocumentTabs*>(QStringLiteral("diary-tabs"));
+  ASSERT_TRUE(waitUntil([&] { return view->state().openRecord.has_value(); }, 20s));
+  ASSERT_NE(tabs->tab(key), nullptr);
+  EXPECT_EQ(tabs->model().activeKey(), key);
+  EXPECT_EQ(view->state().history, std::vector<DiaryNavigationTarget>{target});
+  view.reset();
+  app_motion::setAnimationsEnabled(true);
+}
+
+}  // namespace
