@@ -35,11 +35,11 @@ struct ScanFrame {
 
 // Every entry of the chain's current folder, each checked, counted against the
 // scan's limit.
+// Its callers have just checked the chain (the root chain's open ends with its
+// ancestors checked, a child folder's open with the whole chain), so the listing
+// checks it only once it has read the folder.
 FolderSyncStatus listDirectory(const DirectoryChain& chain, ScanFrame& frame,
                                std::uint32_t& counter) {
-  if (const auto live = checkChainLive(chain); live != FolderSyncStatus::Ok) {
-    return live;
-  }
   frame.entries.clear();
   FolderSyncStatus failure = FolderSyncStatus::Ok;
   const rf::CallResult listed =
