@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QtGlobal>
 
 namespace engine {
 
@@ -35,6 +36,27 @@ void BinaryReply::send(QByteArray reply) {
 
 namespace {
 
+FailureHandler& failureHandler() {
+  static FailureHandler instance;
+  return instance;
+}
+
+void reportFailure(std::exception_ptr failure) {
+  // A failure handler that throws in turn ends on standard error as well:
+  // nothing may leave the event handler.
+  try {
+    if (failureHandler()) {
+      failureHandler()(failure);
+      return;
+    }
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    qCritical("A channel delivery failed: %s", e.what());
+  } catch (...) {
+    qCritical("A channel delivery failed.");
+  }
+}
+
 class DeliveryEvent final : public QEvent {
  public:
   static QEvent::Type type() {
@@ -51,6 +73,8 @@ class DeliveryEvent final : public QEvent {
 };
 
 }  // namespace
+
+void setFailureHandler(FailureHandler handler) { failureHandler() = std::move(handler); }
 
 class MessengerPair::Side final : public BinaryMessenger {
  public:
@@ -123,7 +147,11 @@ void MessengerPair::post(std::function<void()> delivery) {
 
 bool MessengerPair::event(QEvent* event) {
   if (event->type() == DeliveryEvent::type()) {
-    static_cast<DeliveryEvent*>(event)->run();
+    try {
+      static_cast<DeliveryEvent*>(event)->run();
+    } catch (...) {
+      reportFailure(std::current_exception());
+    }
     return true;
   }
   return QObject::event(event);

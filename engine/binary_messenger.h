@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,13 @@ class BinaryReply {
 // the channel: a failure distinct from every reply a handler can give.
 using BinaryReplyCallback = std::function<void(std::optional<QByteArray>)>;
 using BinaryMessageHandler = std::function<void(const QByteArray& message, BinaryReply reply)>;
+
+// Receives what a message handler or a reply callback threw. Such an exception
+// never leaves the event handler that delivered the message (Qt would end the
+// process there): it goes to the installed handler or, without one, its text
+// goes to standard error. The app installs one that shows the failure.
+using FailureHandler = std::function<void(std::exception_ptr failure)>;
+void setFailureHandler(FailureHandler handler);
 
 // One side of the connection between the runner and the app.
 class BinaryMessenger {

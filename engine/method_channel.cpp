@@ -4,18 +4,32 @@
 
 namespace engine {
 
+// A result moved from has no reply: answering it does nothing, as answering a
+// second time does.
 void MethodResult::success(const EncodableValue& value) {
-  reply_.send(standard_codec::encodeSuccess(value));
+  if (reply_) {
+    reply_->send(standard_codec::encodeSuccess(value));
+  }
 }
 
 void MethodResult::error(const std::string& code, const std::optional<std::string>& message,
                          const EncodableValue& details) {
-  reply_.send(standard_codec::encodeError(code, message, details));
+  if (reply_) {
+    reply_->send(standard_codec::encodeError(code, message, details));
+  }
 }
 
-void MethodResult::notImplemented() { reply_.send(QByteArray()); }
+void MethodResult::notImplemented() {
+  if (reply_) {
+    reply_->send(QByteArray());
+  }
+}
 
-void MethodResult::abandon() { reply_.abandon(); }
+void MethodResult::abandon() {
+  if (reply_) {
+    reply_->abandon();
+  }
+}
 
 namespace {
 
@@ -55,7 +69,8 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
   }
   messenger_.setMessageHandler(
       name_, [handler = std::move(handler)](const QByteArray& message, BinaryReply reply) {
-        MethodResult result(std::move(reply));
+        const auto shared = std::make_shared<BinaryReply>(std::move(reply));
+        MethodResult result(shared);
         MethodCall call;
         try {
           call = standard_codec::decodeMethodCall(message);
@@ -63,7 +78,13 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
           result.error("malformed_call", std::string(e.what()));
           return;
         }
-        handler(call, std::move(result));
+        try {
+          handler(call, std::move(result));
+        } catch (const std::exception& e) {
+          MethodResult(shared).error("error", std::string(e.what()));
+        } catch (...) {
+          MethodResult(shared).error("error", std::string("unknown exception"));
+        }
       });
 }
 
@@ -110,6 +131,7 @@ namespace {
 // loop, never from inside invokeMethod, so resuming from the callback is safe. The
 // outcome lives in shared state: a coroutine destroyed while it waits unhooks
 // itself, and a late reply then resumes nothing.
+// Keep the constructor: g++ 12 destroys an aggregate temporary in a co_await twice.
 class ReplyAwaiter {
  public:
   ReplyAwaiter(MethodChannel& channel, std::string method, EncodableValue arguments)

@@ -19,7 +19,12 @@ namespace engine {
 // answers "not implemented", unless it was abandoned.
 class MethodResult {
  public:
-  explicit MethodResult(BinaryReply reply) : reply_(std::move(reply)) {}
+  explicit MethodResult(BinaryReply reply)
+      : reply_(std::make_shared<BinaryReply>(std::move(reply))) {}
+  MethodResult(MethodResult&&) noexcept = default;
+  MethodResult& operator=(MethodResult&&) noexcept = default;
+  MethodResult(const MethodResult&) = delete;
+  MethodResult& operator=(const MethodResult&) = delete;
 
   void success(const EncodableValue& value = EncodableValue());
   void error(const std::string& code, const std::optional<std::string>& message = std::nullopt,
@@ -29,7 +34,12 @@ class MethodResult {
   void abandon();
 
  private:
-  BinaryReply reply_;
+  friend class MethodChannel;
+  explicit MethodResult(std::shared_ptr<BinaryReply> reply) : reply_(std::move(reply)) {}
+
+  // Shared with the channel while the handler runs, so that a handler that
+  // throws before answering is answered with an error, not "not implemented".
+  std::shared_ptr<BinaryReply> reply_;
 };
 
 using MethodCallHandler = std::function<void(const MethodCall& call, MethodResult result)>;
@@ -76,7 +86,8 @@ class MethodChannel {
   [[nodiscard]] const std::string& name() const { return name_; }
 
   // An empty handler removes this side's handler. A message that is not a method
-  // call is answered with the error "malformed_call".
+  // call is answered with the error "malformed_call"; a handler that throws
+  // before answering is answered with the error "error" and the exception's text.
   void setMethodCallHandler(MethodCallHandler handler);
 
   void invokeMethod(const std::string& method, const EncodableValue& arguments,

@@ -17,7 +17,8 @@ class LockFile final {
   LockFile& operator=(LockFile&& other) noexcept;
 
   // Opens the file for appending, creating it (readable by the user only) when
-  // missing. On failure the result is closed and `error` holds the reason.
+  // missing. A symbolic link at the path is not followed: the open fails. On
+  // failure the result is closed and `error` holds the reason.
   [[nodiscard]] static LockFile openForAppend(const QString& path, QString* error);
 
   [[nodiscard]] bool isOpen() const;

@@ -17,14 +17,17 @@ QCoro::Task<void> guard(QCoro::Task<void> task) {
   try {
     co_await std::move(task);
   } catch (...) {
-    const QString text = textOf(std::current_exception());
-    if (reporter()) {
-      reporter()(text);
-    }
+    report(std::current_exception());
   }
 }
 
 }  // namespace
+
+void report(const std::exception_ptr& error) {
+  if (reporter()) {
+    reporter()(textOf(error));
+  }
+}
 
 void setFailureReporter(FailureReporter newReporter) { reporter() = std::move(newReporter); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 
 #include <QString>
@@ -12,6 +13,9 @@ namespace detached {
 // installs one; until then such failures are dropped (the app writes no log).
 using FailureReporter = std::function<void(const QString& text)>;
 void setFailureReporter(FailureReporter reporter);
+
+// Hands a failure that nobody else catches to the reporter as its own text.
+void report(const std::exception_ptr& error);
 
 // Starts a task that nobody awaits. Whatever it throws is caught here, handed to
 // the reporter as the failure's own text, and the app keeps running.

@@ -24,6 +24,12 @@ Json parse(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw FormatError(QStringLiteral("Unexpected byte order mark"));
   }
+  // The parser takes a NUL byte for the end of its input and would accept a
+  // value followed by anything. Strict JSON has no raw NUL anywhere (inside a
+  // string it must be escaped), so any NUL is an error where it stands.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    throw FormatError(QStringLiteral("Unexpected NUL byte at offset %1").arg(nul));
+  }
   const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start ||
          event == Json::parse_event_t::array_start) &&
@@ -64,6 +70,10 @@ QString decodeUtf8(QByteArrayView bytes) {
     throw FormatError(QStringLiteral("Invalid UTF-8 byte sequence"));
   }
   return text;
+}
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace json

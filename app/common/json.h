@@ -31,4 +31,8 @@ inline constexpr int kMaxDepth = 512;
 // Strict UTF-8 decoding: malformed bytes throw FormatError.
 [[nodiscard]] QString decodeUtf8(QByteArrayView bytes);
 
+// JSON text (a string value's or a key's, UTF-8) as Qt text. The readers in
+// lenient_json.h and strict_json.h cross with this; other code goes through them.
+[[nodiscard]] QString toQString(std::string_view text);
+
 }  // namespace json

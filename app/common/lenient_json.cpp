@@ -22,10 +22,6 @@ const Json& sharedEmptyList() {
   return value;
 }
 
-QString toQString(const std::string& value) {
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 // Doubles from -2^63 up to (not including) 2^63 convert to int64 exactly;
 // converting anything outside that range is undefined behaviour.
 constexpr double kInt64Low = -9223372036854775808.0;
@@ -137,7 +133,7 @@ std::optional<bool> boolean(const Json& value) {
 
 std::optional<QString> text(const Json& value) {
   if (value.is_string()) {
-    return toQString(value.get_ref<const std::string&>());
+    return json::toQString(value.get_ref<const std::string&>());
   }
   return std::nullopt;
 }
@@ -158,7 +154,7 @@ QStringList strings(const Json& value) {
   QStringList result;
   for (const Json& element : jsonList(value)) {
     if (element.is_string()) {
-      result.append(toQString(element.get_ref<const std::string&>()));
+      result.append(json::toQString(element.get_ref<const std::string&>()));
     }
   }
   return result;

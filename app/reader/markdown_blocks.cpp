@@ -525,16 +525,26 @@ markdown_text::TextSlices markdownTableCells(const QString& line) {
 markdown_text::TextSlices markdownTableCells(QStringView line) { return markdownTableCells(line.toString()); }
 
 std::optional<QString> markdownFenceBefore(const QStringList& lines, int index) {
-  std::optional<QString> open;
+  // The open fence is kept as its line and run; only the answer is a string.
+  int openLine = -1;
+  qsizetype openStart = 0;
+  qsizetype openLength = 0;
   const int upTo = std::min(index, int(lines.size()));
   for (int i = 0; i < upTo; ++i) {
-    if (!open) {
-      open = markdownFenceMarker(lines[i]);
-    } else if (closesMarkdownFence(lines[i], *open)) {
-      open.reset();
+    const QString& line = lines[i];
+    const auto [start, length] = fenceRun(line);
+    if (length == 0) continue;
+    if (openLine < 0) {
+      openLine = i;
+      openStart = start;
+      openLength = length;
+    } else if (line[start] == lines[openLine][openStart] && length >= openLength &&
+               markdown_text::restIsPatternSpace(line, start + length)) {
+      openLine = -1;
     }
   }
-  return open;
+  if (openLine < 0) return std::nullopt;
+  return lines[openLine].sliced(openStart, openLength);
 }
 
 std::optional<QString> markdownTableHeaderBefore(const QStringList& lines, int index) {
@@ -633,22 +643,33 @@ QString markdownUnindent(QStringView line, int columns) {
 }
 
 std::vector<MarkdownListItem> markdownListItemsBefore(const QStringList& lines, int count) {
+  // Pages far into a long document start with this walk: it looks at the
+  // lines by position and makes an item only for the items it keeps.
   std::vector<MarkdownListItem> stack;
-  std::optional<QString> fence;
+  QChar fenceChar;
+  qsizetype fenceLength = 0;  // 0: outside a fence
   const int upTo = std::min(count, int(lines.size()));
   for (int i = 0; i < upTo; ++i) {
     const QString& line = lines[i];
-    if (fence) {
-      if (closesMarkdownFence(line, *fence)) fence.reset();
+    if (fenceLength != 0) {
+      const auto [start, length] = fenceRun(line);
+      if (length != 0 && line[start] == fenceChar && length >= fenceLength &&
+          markdown_text::restIsPatternSpace(line, start + length)) {
+        fenceLength = 0;
+      }
       continue;
     }
     if (markdown_text::isBlank(line)) continue;
     discardDeeperListItems(stack, markdownLeadingColumns(line));
-    if ((fence = markdownFenceMarker(line))) continue;
-    if (auto item = markdownListItem(line)) {
-      stack.push_back(std::move(*item));
-    } else if (isTableLine(line) || markdownHeading(line) ||
-               markdown_inline::embeddedMarkdownImage(line) || line.startsWith(u'>')) {
+    if (const auto [start, length] = fenceRun(line); length != 0) {
+      fenceChar = line[start];
+      fenceLength = length;
+      continue;
+    }
+    if (const auto parts = listItemParts(line)) {
+      stack.push_back(makeListItem(line, *parts));
+    } else if (isTableLine(line) || headingParts(line) || line.startsWith(u'>') ||
+               markdown_inline::embeddedMarkdownImage(line)) {
       stack.clear();
     }
   }

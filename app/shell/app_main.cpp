@@ -1,11 +1,13 @@
 #include <QEvent>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "engine/app_host.h"
 #include "app/shell/app_design.h"
 #include "app/shell/document_tabs.h"
+#include "app/shell/failure_notice.h"
 #include "app/shell/theme_controls.h"
 #include "app/shell/window_chrome.h"
 
@@ -31,6 +33,9 @@ class ScaffoldRoot final : public QWidget {
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
+    auto* failure = new FailureNotice(page);
+    installFailureReporter(failure);
+    pageLayout->addWidget(failure);
     pageLayout->addWidget(new DocumentTabs({}, page));
     pageLayout->addStretch(1);
 
@@ -58,10 +63,10 @@ class ScaffoldRoot final : public QWidget {
   }
 
   void applyTheme() {
-    applying_ = true;
+    // Installing the theme changes palettes itself; that is no desktop switch.
+    const QScopedValueRollback guard(applying_, true);
     AppDesign::install(this, AppDesign::theme(AppDesign::brightnessFor(mode_)));
     toggle_->setMode(mode_);
-    applying_ = false;
   }
 
   ThemeMode mode_ = ThemeMode::System;

@@ -18,6 +18,7 @@
 #include "app/shell/app_design.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/app_motion.h"
+#include "app/shell/plain_tooltip.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class TabButton final : public QAbstractButton {
     title_ = title;
     icon_ = icon;
     selected_ = selected;
-    setToolTip(title);
+    setPlainToolTip(this, title);
     setAccessibleName(title);
     update();
   }
@@ -157,8 +158,9 @@ class CloseButton final : public QAbstractButton {
 
   void setLook(const QString& title, bool selected) {
     selected_ = selected;
-    setToolTip(title + QStringLiteral(" 닫기"));
-    setAccessibleName(toolTip());
+    const QString label = title + QStringLiteral(" 닫기");
+    setPlainToolTip(this, label);
+    setAccessibleName(label);
     update();
   }
 

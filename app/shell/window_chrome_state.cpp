@@ -94,5 +94,7 @@ void WindowChromeState::handleNativeWindowCall(const engine::MethodCall& call,
     detached::start(answerCloseRequest(std::make_shared<engine::MethodResult>(std::move(result))));
     return;
   }
+  // Methods this side does not know get an empty success, not an error or "not
+  // implemented": the runner's side of the channel counts on that.
   result.success();
 }

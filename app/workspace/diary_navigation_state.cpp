@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/common/lenient_json.h"
-#include "app/workspace/calendar_date.h"
+#include "app/common/iso_date.h"
 #include "app/workspace/diary_record.h"
 
 namespace {
@@ -140,7 +140,7 @@ std::optional<WorkspaceMetadata> workspaceMetadataFromJson(const Json& value) {
   metadata.timeZone = lenient::string(object, "timeZone");
   metadata.todayDate = lenient::string(object, "todayDate");
   if (metadata.workspaceId.isEmpty() || metadata.timeZone.isEmpty() ||
-      !calendar_date::isCalendarDate(metadata.todayDate)) {
+      !iso_date::isCalendarDate(metadata.todayDate)) {
     return std::nullopt;
   }
   metadata.name = lenient::string(object, "name", QStringLiteral("내 보관함"));
@@ -148,7 +148,7 @@ std::optional<WorkspaceMetadata> workspaceMetadataFromJson(const Json& value) {
 }
 
 bool isSelectableBasisDate(const QString& text) {
-  return calendar_date::isCalendarDate(text) && text.left(4).toInt() >= kFirstBasisYear;
+  return iso_date::isCalendarDate(text) && text.left(4).toInt() >= kFirstBasisYear;
 }
 
 }  // namespace diary_navigation

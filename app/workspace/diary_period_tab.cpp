@@ -3,7 +3,7 @@
 #include <QDate>
 
 #include "app/common/lenient_json.h"
-#include "app/workspace/calendar_date.h"
+#include "app/common/iso_date.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ std::optional<DiaryPeriodTab> DiaryPeriodTab::tryFromJson(const Json& value) {
     tab.month = static_cast<int>(month);
   }
   const QString weekStart = lenient::string(object, "weekStart");
-  const QDate weekStartDate = calendar_date::parseCalendarDate(weekStart);
+  const QDate weekStartDate = iso_date::parseCalendarDate(weekStart);
   if (weekStartDate.isValid() && tab.year == weekStartDate.year() &&
       tab.month == weekStartDate.month() &&
       (weekStartDate.dayOfWeek() == Qt::Monday || weekStartDate.day() == 1)) {
@@ -121,7 +121,7 @@ std::optional<DiaryPeriodTab::Range> DiaryPeriodTab::range() const {
       if (!month || !weekStart) {
         return std::nullopt;
       }
-      start = calendar_date::parseCalendarDate(*weekStart);
+      start = iso_date::parseCalendarDate(*weekStart);
       const QDate monthStart(*year, *month, 1);
       if (!start.isValid() || !monthStart.isValid()) {
         return std::nullopt;
@@ -135,5 +135,5 @@ std::optional<DiaryPeriodTab::Range> DiaryPeriodTab::range() const {
   if (!start.isValid() || !end.isValid()) {
     return std::nullopt;
   }
-  return Range{calendar_date::formatCalendarDate(start), calendar_date::formatCalendarDate(end)};
+  return Range{iso_date::formatCalendarDate(start), iso_date::formatCalendarDate(end)};
 }

@@ -4,7 +4,7 @@
 
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
-#include "app/workspace/calendar_date.h"
+#include "app/common/iso_date.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ DiaryState DiaryState::fromJson(const Json& value) {
   state.todayDate = lenient::string(object, "todayDate");
   state.dataRevision = lenient::intValue(lenient::member(object, "dataRevision"));
   if (state.workspaceId.isEmpty() || state.timeZone.isEmpty() ||
-      !calendar_date::isCalendarDate(state.todayDate)) {
+      !iso_date::isCalendarDate(state.todayDate)) {
     throw FormatError(QStringLiteral("Diary state is incomplete."));
   }
   return state;

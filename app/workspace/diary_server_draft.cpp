@@ -44,7 +44,7 @@ QString DiaryServerDraft::identityKey() const {
   // replacing instead of throwing keeps a hand-built draft from ever failing here.
   const std::string argsText = args_.dump(-1, ' ', false, Json::error_handler_t::replace);
   return workspaceId_ + QChar(u'\0') + accountScope_ + QChar(u'\0') + method_ + QChar(u'\0') +
-         QString::fromStdString(argsText);
+         json::toQString(argsText);
 }
 
 const QStringList& DiaryServerDraft::writeMethods() {

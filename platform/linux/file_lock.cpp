@@ -38,7 +38,8 @@ LockFile LockFile::openForAppend(const QString& path, QString* error) {
   const QByteArray native = QFile::encodeName(path);
   int fd = -1;
   do {
-    fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: creating would make a file wherever it points.
+    fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (error) {

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 TEST(JsonParse, KeepsMemberOrderAndTellsIntegersFromFractions) {
   const Json value = json::parse(std::string_view(R"({"b":1,"a":1.0,"c":1e3,"d":"보관함"})"));
   EXPECT_EQ(json::compact(value), R"({"b":1,"a":1.0,"c":1000.0,"d":"보관함"})");
@@ -26,6 +28,12 @@ TEST(JsonParse, RefusesMalformedInput) {
       std::string(100000, '['),
       "{'a':1}",
       "[1,]",
+      // A value followed by a NUL byte and more: the NUL ends nothing.
+      "123\0abc"s,
+      "{\"a\":1}\0{\"b\":2}"s,
+      "\"x\"\0"s,
+      "\0"s,
+      "[\"a\0b\"]"s,
   };
   for (const std::string& text : cases) {
     EXPECT_THROW((void)json::parse(std::string_view(text)), FormatError) << text.substr(0, 20);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,65 @@ TEST_F(Channels, AMessageThatIsNotAMethodCallGetsAnErrorReply) {
   const auto decoded = engine::standard_codec::decodeReply(*reply);
   EXPECT_EQ(decoded.kind, engine::MethodReply::Kind::Error);
   EXPECT_EQ(decoded.errorCode, "malformed_call");
+}
+
+TEST_F(Channels, AHandlerThatThrowsIsAnsweredWithItsError) {
+  std::optional<MethodResult> kept;
+  appChannel.setMethodCallHandler([&](const MethodCall& call, MethodResult result) {
+    if (call.method == "keepsThenThrows") {
+      kept.emplace(std::move(result));
+    } else if (call.method == "answersThenThrows") {
+      result.success(EncodableValue("answered"));
+    }
+    throw std::runtime_error("handler broke on " + call.method);
+  });
+  for (const char* method : {"throws", "keepsThenThrows"}) {
+    try {
+      runTask(hostChannel.call(method, {}));
+      FAIL() << "answered " << method;
+    } catch (const MethodCallException& e) {
+      EXPECT_EQ(e.kind(), MethodCallException::Kind::Error) << method;
+      EXPECT_EQ(e.code(), "error");
+      EXPECT_EQ(e.message(), std::optional<std::string>(std::string("handler broke on ") + method));
+    }
+  }
+  // An answer given before the throw stands; the kept result cannot answer twice.
+  EXPECT_EQ(runTask(hostChannel.call("answersThenThrows", {})), EncodableValue("answered"));
+  kept->success();
+  // Nor can a result moved from.
+  MethodResult moved = std::move(*kept);
+  kept->success();
+  kept->abandon();
+}
+
+TEST_F(Channels, AReplyCallbackThatThrowsIsReportedAndDeliveryGoesOn) {
+  std::vector<std::string> reported;
+  engine::setFailureHandler([&](std::exception_ptr failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      reported.emplace_back(e.what());
+    }
+  });
+  appChannel.setMethodCallHandler(
+      [](const MethodCall&, MethodResult result) { result.success(EncodableValue(true)); });
+  MethodResultHandlers throwing;
+  throwing.onSuccess = [](const EncodableValue&) { throw std::runtime_error("callback broke"); };
+  hostChannel.invokeMethod("first", {}, std::move(throwing));
+  // A binary handler that throws is reported the same way, and its caller hears
+  // "not implemented" rather than nothing.
+  messengers.app().setMessageHandler("test/raw", [](const QByteArray&, engine::BinaryReply) {
+    throw std::logic_error("raw handler broke");
+  });
+  std::optional<QByteArray> rawReply;
+  messengers.host().send("test/raw", QByteArray("x"),
+                         [&](std::optional<QByteArray> bytes) { rawReply = bytes; });
+  EXPECT_EQ(runTask(hostChannel.call("second", {})), EncodableValue(true));
+  ASSERT_TRUE(waitUntil([&] { return rawReply.has_value(); }));
+  EXPECT_TRUE(rawReply->isEmpty());
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, (std::vector<std::string>{"callback broke", "raw handler broke"}));
+  engine::setFailureHandler({});
 }
 
 TEST_F(Channels, AMalformedReplyFailsTheCall) {

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,49 @@ TEST(Paths, LocalDataDirPrefersLocalAppDataThenXdgThenHome) {
     ScopedEnv xdg("XDG_DATA_HOME", nullptr);
     ScopedEnv home("HOME", nullptr);
     EXPECT_FALSE(platform::localDataDir().has_value());
+  }
+}
+
+// The local runtime's own answer under the environment of this process.
+std::optional<QString> runtimeLocalDataDir() {
+  const QString script = QStringLiteral(
+      "const { localDataDir } = await import(process.argv[1]);"
+      "process.stdout.write(JSON.stringify(localDataDir()));");
+  QProcess node;
+  node.start(QStringLiteral(KORVID_RUNTIME_DIR "/node"),
+             {QStringLiteral("--input-type=module"), QStringLiteral("-e"), script,
+              QStringLiteral(KORVID_RUNTIME_DIR "/server/src/local_paths.mjs")});
+  if (!node.waitForFinished(10000) || node.exitCode() != 0) {
+    ADD_FAILURE() << node.readAllStandardError().toStdString();
+    return std::nullopt;
+  }
+  const QByteArray answer = node.readAllStandardOutput();
+  if (answer == "null") {
+    return std::nullopt;
+  }
+  return QString::fromUtf8(answer.mid(1, answer.size() - 2));
+}
+
+TEST(Paths, TheRuntimeFindsTheSameLocalDataFolder) {
+  struct Case {
+    const char* name;
+    const char* local;
+    const char* xdg;
+    const char* home;
+  };
+  const Case cases[] = {
+      {"local app data", "/data/local", "/data/xdg", "/home/someone"},
+      {"xdg data home", "", "/data/xdg", "/home/someone"},
+      {"home", nullptr, "relative/is/ignored", "/home/someone"},
+      {"no home", nullptr, nullptr, nullptr},
+      {"an empty home", nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv local("LOCALAPPDATA", c.local);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(runtimeLocalDataDir(), platform::localDataDir());
   }
 }
 

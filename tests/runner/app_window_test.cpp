@@ -77,6 +77,10 @@ TEST(AppWindow, RunsTheAppLibraryFromItsDataFolder) {
   auto* root = window.handle()->findChild<QWidget*>(QStringLiteral("app-root"));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->geometry(), window.handle()->rect());
+  // The line that shows failures nobody awaited is there from the start, hidden.
+  auto* failure = root->findChild<QWidget*>(QStringLiteral("app-failure"));
+  ASSERT_NE(failure, nullptr);
+  EXPECT_FALSE(failure->isVisible());
   test_support::saveScreenshot(window.handle(), QStringLiteral("app-empty-surface"));
 }
 

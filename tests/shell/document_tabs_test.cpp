@@ -255,8 +255,8 @@ TEST_F(DocumentTabsViewTest, TabsHaveTheirKeysAndReportPresses) {
     auto* close = find<QAbstractButton>(QStringLiteral("close-document-tab-") + k);
     ASSERT_NE(main, nullptr) << key;
     ASSERT_NE(close, nullptr) << key;
-    EXPECT_EQ(main->toolTip(), QStringLiteral("문서 ") + k);
-    EXPECT_EQ(close->toolTip(), QStringLiteral("문서 ") + k + QStringLiteral(" 닫기"));
+    EXPECT_EQ(test_support::shownToolTip(main), QStringLiteral("문서 ") + k);
+    EXPECT_EQ(test_support::shownToolTip(close), QStringLiteral("문서 ") + k + QStringLiteral(" 닫기"));
     EXPECT_EQ(close->size(), QSize(30, 30));
     EXPECT_EQ(strip_->tab(k)->width(), 205);
     EXPECT_EQ(strip_->tab(k)->selected(), k == QStringLiteral("b"));
@@ -274,6 +274,26 @@ TEST_F(DocumentTabsViewTest, TabsHaveTheirKeysAndReportPresses) {
   ASSERT_TRUE(waitUntil([&] {
     return find(QStringLiteral("document-tab-c")) == nullptr;
   }));
+}
+
+TEST_F(DocumentTabsViewTest, TitlesThatLookLikeHtmlShowAsTheyStand) {
+  const QString titles[] = {
+      QStringLiteral("<h1>x</h1><a href=\"https://example.invalid\">링크</a>"),
+      QStringLiteral("<b>굵게</b> & <i>기울임</i>"),
+      QStringLiteral("a < b  그리고   c > d"),
+  };
+  for (const QString& title : titles) {
+    SCOPED_TRACE(title.toStdString());
+    owner_.items = {{QStringLiteral("t"), title, QIcon()}};
+    owner_.active = QStringLiteral("t");
+    strip_->setItems(owner_.items, owner_.active);
+    auto* main = find<QAbstractButton>(QStringLiteral("document-tab-t"));
+    auto* close = find<QAbstractButton>(QStringLiteral("close-document-tab-t"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(test_support::shownToolTip(main), title);
+    EXPECT_EQ(test_support::shownToolTip(close), title + QStringLiteral(" 닫기"));
+    EXPECT_EQ(close->accessibleName(), title + QStringLiteral(" 닫기"));
+  }
 }
 
 TEST_F(DocumentTabsViewTest, ADragAlongTheStripReordersWithoutSelecting) {

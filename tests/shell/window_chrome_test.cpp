@@ -217,6 +217,22 @@ TEST_F(WindowChromeTest, AnswersCloseRequestsTrueUntilItIsGone) {
   }
 }
 
+TEST_F(WindowChromeTest, AnAnswerAfterTheChromeIsGoneTouchesNothing) {
+  // Each answer would change the state if it were applied: the first request
+  // is still the newest one, and true differs from the state's false.
+  for (const bool answer : {true, false}) {
+    SCOPED_TRACE(answer);
+    hold_ = true;
+    held_.clear();
+    makeChrome(&pair_.app());
+    ASSERT_TRUE(waitUntil([&] { return held_.size() == 1; }));
+    chrome_.reset();
+    held_[0].success(EncodableValue(answer));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(reported_.empty());
+  }
+}
+
 TEST_F(WindowChromeTest, FollowsTheWindowsSizeChanges) {
   makeChrome(&pair_.app());
   ASSERT_TRUE(waitUntil([&] { return chrome_->state().maximizeRequest() >= 1 && hasCall("isMaximized"); }));

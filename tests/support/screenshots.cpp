@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace test_support {
@@ -14,6 +15,16 @@ QString saveScreenshot(QWidget* widget, const QString& name) {
     throw std::runtime_error("cannot save the screenshot");
   }
   return path;
+}
+
+QString shownToolTip(const QWidget* widget) {
+  const QString tooltip = widget->toolTip();
+  if (!Qt::mightBeRichText(tooltip)) {
+    return tooltip;
+  }
+  QTextDocument document;
+  document.setHtml(tooltip);
+  return document.toPlainText();
 }
 
 }  // namespace test_support

@@ -90,4 +90,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
 // tests only: it lives in their support library, not in the core tests'.
 QString saveScreenshot(QWidget* widget, const QString& name);
 
+// The text a person sees in the widget's tooltip: Qt renders a tooltip that
+// looks like HTML as rich text, anything else as it stands. Widget tests only.
+[[nodiscard]] QString shownToolTip(const QWidget* widget);
+
 }  // namespace test_support

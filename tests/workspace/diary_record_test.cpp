@@ -5,7 +5,6 @@
 
 #include "app/common/errors.h"
 #include "app/common/json.h"
-#include "app/workspace/calendar_date.h"
 #include "app/workspace/diary_record.h"
 
 namespace {
@@ -223,29 +222,6 @@ TEST(DiaryState, ReadsNameFallbackAndRevision) {
                 parse(R"({"workspaceId":"w","name":"","timeZone":"UTC","todayDate":"2024-01-01"})"))
                 .name,
             QString());
-}
-
-TEST(CalendarDate, AcceptsRealDaysWrittenInFull) {
-  struct Case {
-    const char16_t* text;
-    bool expected;
-  };
-  const Case cases[] = {
-      {u"2024-02-29", true},   {u"2023-02-29", false},
-      {u"1900-02-29", false},  {u"2000-02-29", true},
-      {u"0000-01-01", true},   {u"9999-12-31", true},
-      {u"2024-13-01", false},  {u"2024-00-10", false},
-      {u"2024-04-31", false},  {u"2024-4-30", false},
-      {u"2024-04-30 ", false}, {u"２０２４-04-30", false},
-      {u"+024-04-30", false},  {u"", false},
-      {u"2024/04/30", false},
-  };
-  for (const Case& c : cases) {
-    const QString text = QString::fromUtf16(c.text);
-    EXPECT_EQ(calendar_date::isCalendarDate(text), c.expected) << text.toStdString();
-  }
-  EXPECT_EQ(calendar_date::formatCalendarDate(QDate(987, 3, 4)), QStringLiteral("0987-03-04"));
-  EXPECT_EQ(calendar_date::formatCalendarDate(QDate()), QString());
 }
 
 TEST(DiaryRecordHelpers, ScheduleTimeLabel) {

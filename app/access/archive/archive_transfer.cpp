@@ -4,12 +4,13 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "app/access/service/sync_models.h"
 #include "app/common/errors.h"
+#include "app/common/lenient_json.h"
+#include "app/common/strict_json.h"
 
 using namespace archive_transfer;
-using sync_models::fromJsonString;
-using sync_models::member;
+using lenient::member;
+using strict_json::fromJsonString;
 
 namespace {
 
@@ -30,7 +31,7 @@ qint64 utf16Length(const std::string& text) {
 }
 
 const Json& stringObject(const Json& value, const QString& path) {
-  (void)sync_models::object(value, path);
+  (void)strict_json::object(value, path);
   for (const auto& [key, entry] : value.items()) {
     if (!entry.is_string()) {
       fail(path + QStringLiteral(" values must be strings."));
@@ -44,15 +45,15 @@ QString sourceMessage(const QString& id, const char* rest) {
 }
 
 ArchiveTransfer::SourceDescriptor readSource(const Json& entry, QSet<QString>& seen) {
-  (void)sync_models::object(entry, QStringLiteral("source"));
+  (void)strict_json::object(entry, QStringLiteral("source"));
   ArchiveTransfer::SourceDescriptor source;
-  source.id = sync_models::requiredString(member(entry, "id"), QStringLiteral("source.id"));
+  source.id = strict_json::requiredString(member(entry, "id"), QStringLiteral("source.id"));
   if (seen.contains(source.id)) {
     fail(QStringLiteral("Duplicate source id: ") + source.id + QStringLiteral("."));
   }
   seen.insert(source.id);
   const QString asset =
-      sync_models::requiredString(member(entry, "asset"), QStringLiteral("source.asset"));
+      strict_json::requiredString(member(entry, "asset"), QStringLiteral("source.asset"));
   const Json& path = member(entry, "path");
   if (!isSafeRelativePath(asset) ||
       !(path.is_null() || (path.is_string() && isSafeRelativePath(fromJsonString(path))))) {
@@ -67,16 +68,17 @@ ArchiveTransfer::SourceDescriptor readSource(const Json& entry, QSet<QString>& s
   }
   source.image = type != kMarkdown;
   source.sha256 =
-      sync_models::requiredString(member(entry, "sha256"), QStringLiteral("source.sha256"));
-  static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+      strict_json::requiredString(member(entry, "sha256"), QStringLiteral("source.sha256"));
+  // "\z", not "$", which would also match before a final line break.
+  static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}\\z"));
   if (!hex.match(source.sha256).hasMatch()) {
     fail(sourceMessage(source.id, " has an invalid SHA-256."));
   }
-  const Json& byteLength = member(entry, "byteLength");
-  if (!sync_models::isInteger(byteLength) || sync_models::integerOf(byteLength) < 0) {
+  const std::optional<std::int64_t> byteLength = lenient::integer(member(entry, "byteLength"));
+  if (!byteLength || *byteLength < 0) {
     fail(sourceMessage(source.id, " has an invalid byteLength."));
   }
-  source.byteLength = sync_models::integerOf(byteLength);
+  source.byteLength = *byteLength;
   return source;
 }
 
@@ -89,7 +91,7 @@ std::shared_ptr<const EventArchive> readArchive(
   QHash<QString, QString> sourceBodies;
   for (const ArchiveTransfer::SourceDescriptor& source : sources) {
     sourceBodies.insert(source.id, source.image ? QString()
-                                                : fromJsonString(texts[source.id.toStdString()]));
+                                                : fromJsonString(member(texts, source.id.toStdString())));
   }
   QHash<QString, QByteArray> attachmentBodies;
   for (const auto& [id, bytes] : attachments) {
@@ -128,12 +130,12 @@ bool isImageMediaType(const QString& mediaType) {
 }  // namespace archive_transfer
 
 ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
-  (void)sync_models::object(value, QStringLiteral("archive"));
+  (void)strict_json::object(value, QStringLiteral("archive"));
   if (value.size() != 3 || !value.contains("manifest") || !value.contains("textBodies") ||
       !value.contains("attachmentBodies")) {
     fail(QStringLiteral("Archive transfer has unsupported fields."));
   }
-  const Json& manifest = sync_models::object(value["manifest"], QStringLiteral("archive.manifest"));
+  const Json& manifest = strict_json::object(value["manifest"], QStringLiteral("archive.manifest"));
   const Json& texts = stringObject(value["textBodies"], QStringLiteral("archive.textBodies"));
   const Json& attachments =
       stringObject(value["attachmentBodies"], QStringLiteral("archive.attachmentBodies"));
@@ -142,7 +144,7 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   auto decoded = std::make_shared<QList<QPair<QString, QByteArray>>>();
   qint64 base64Total = 0;
   for (const auto& [key, text] : attachments.items()) {
-    const QString id = QString::fromStdString(key);
+    const QString id = json::toQString(key);
     const std::string& encoded = text.get_ref<const std::string&>();
     const qint64 length = utf16Length(encoded);
     if (length > kMaxAttachmentBase64Chars) {
@@ -162,9 +164,9 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   }
 
   const Json& sourceList =
-      sync_models::list(member(manifest, "sources"), QStringLiteral("manifest.sources"));
+      strict_json::list(member(manifest, "sources"), QStringLiteral("manifest.sources"));
   const Json& eventList =
-      sync_models::list(member(manifest, "events"), QStringLiteral("manifest.events"));
+      strict_json::list(member(manifest, "events"), QStringLiteral("manifest.events"));
   if (static_cast<qint64>(sourceList.size()) > kMaxSources ||
       static_cast<qint64>(eventList.size()) > kMaxEvents) {
     fail(QStringLiteral("Archive manifest exceeds source or event limits."));
@@ -183,7 +185,7 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   bool bodiesMatch = static_cast<qsizetype>(texts.size()) == markdownIds.size() &&
                      decoded->size() == imageIds.size();
   for (const auto& [key, text] : texts.items()) {
-    bodiesMatch = bodiesMatch && markdownIds.contains(QString::fromStdString(key));
+    bodiesMatch = bodiesMatch && markdownIds.contains(json::toQString(key));
   }
   for (const auto& [id, bytes] : *decoded) {
     bodiesMatch = bodiesMatch && imageIds.contains(id);
@@ -221,8 +223,8 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   }
 
   ArchiveTransfer transfer;
-  transfer.manifest_ = sync_models::freezeJsonValue(manifest);
-  transfer.textBodies_ = sync_models::freezeJsonValue(texts);
+  transfer.manifest_ = strict_json::freezeJsonValue(manifest);
+  transfer.textBodies_ = strict_json::freezeJsonValue(texts);
   transfer.attachmentBodies_ = std::move(decoded);
   transfer.sources_ = std::move(sources);
   transfer.archive_ = readArchive(*transfer.manifest_, *transfer.textBodies_,

@@ -1,24 +1,12 @@
 #include "app/access/archive/event_archive.h"
 
 #include "app/common/errors.h"
+#include "app/common/unicode_text.h"
 
 namespace event_archive::detail {
 namespace {
 
-// Unicode White_Space and U+FEFF.
-bool isTrimSpace(char16_t c) {
-  if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
-  return c == 0x0085 || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-QString trimmed(QStringView text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && isTrimSpace(text[start].unicode())) ++start;
-  while (end > start && isTrimSpace(text[end - 1].unicode())) --end;
-  return text.sliced(start, end - start).toString();
-}
+using unicode_text::trimmed;
 
 bool isAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 

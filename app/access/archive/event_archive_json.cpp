@@ -1,9 +1,9 @@
 // The strict reader of event archive manifests. Every member is checked in a
 // fixed order and the first violation ends the reading with a FormatError that
-// names the member by its dotted path. Its rules differ from those of the
-// service's answers in places (a non-empty string must hold more than white
-// space, integers have messages of their own), so only the checks whose rules
-// are the same are taken from sync_models.
+// names the member by its dotted path. Objects and lists are checked by the
+// shared strict reader; its own rules stay here where they differ from it: a
+// non-empty string must hold more than white space, integers have messages of
+// their own, and timestamps must be written in one canonical form.
 
 #include <map>
 
@@ -11,13 +11,16 @@
 #include <QSet>
 
 #include "app/access/archive/event_archive.h"
-#include "app/access/service/sync_models.h"
 #include "app/common/errors.h"
+#include "app/common/iso_date.h"
+#include "app/common/lenient_json.h"
+#include "app/common/strict_json.h"
+#include "app/common/unicode_text.h"
 
 namespace {
 
-using sync_models::fromJsonString;
-using sync_models::member;
+using lenient::member;
+using strict_json::fromJsonString;
 
 [[noreturn]] void fail(const QString& message) { throw FormatError(message); }
 
@@ -29,16 +32,16 @@ const QStringList kExtractionStatuses{QStringLiteral("indexed"), QStringLiteral(
 const QStringList kSummaryKinds{QStringLiteral("editorial"), QStringLiteral("excerpt")};
 const QStringList kConversions{QStringLiteral("curated"), QStringLiteral("rule")};
 
-const Json& map(const Json& value, const QString& name) { return sync_models::object(value, name); }
+const Json& map(const Json& value, const QString& name) { return strict_json::object(value, name); }
 
-const Json& list(const Json& value, const QString& name) { return sync_models::list(value, name); }
+const Json& list(const Json& value, const QString& name) { return strict_json::list(value, name); }
 
 // A string holding at least one character other than white space, kept as
 // written.
 QString string(const Json& value, const QString& name) {
   if (value.is_string()) {
     QString text = fromJsonString(value);
-    if (!sync_models::trimmed(text).isEmpty()) {
+    if (!unicode_text::isBlank(text)) {
       return text;
     }
   }
@@ -59,11 +62,12 @@ QString enumString(const Json& value, const QString& name, const QStringList& al
 }
 
 qint64 positiveInt(const Json& value, const QString& name, bool allowZero) {
-  if (!sync_models::isInteger(value) || sync_models::integerOf(value) < (allowZero ? 0 : 1)) {
+  const std::optional<std::int64_t> number = lenient::integer(value);
+  if (!number || *number < (allowZero ? 0 : 1)) {
     fail(name + (allowZero ? QStringLiteral(" must be a non-negative integer.")
                            : QStringLiteral(" must be a positive integer.")));
   }
-  return sync_models::integerOf(value);
+  return *number;
 }
 
 qint64 optionalInt(const Json& value, const QString& name, bool allowZero, qint64 fallback) {
@@ -100,45 +104,25 @@ std::vector<Citation> optionalCitations(const Json& value, const QString& name) 
   return value.is_null() ? std::vector<Citation>() : citations(value, name);
 }
 
-bool isLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-// Whether the digits name a real day of the proleptic Gregorian calendar.
-bool isCalendarDate(int year, int month, int day) {
-  static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) {
-    return false;
-  }
-  const int days = kDaysInMonth[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
-  return day <= days;
-}
-
-// "YYYY-MM-DD" naming a real date. A date that reads back unchanged from its
-// own writing is exactly one whose fields are in range.
-bool isIsoDate(const QString& text) {
-  static const QRegularExpression pattern(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})$"));
-  const QRegularExpressionMatch match = pattern.match(text);
-  return match.hasMatch() && isCalendarDate(match.captured(1).toInt(), match.captured(2).toInt(),
-                                            match.captured(3).toInt());
-}
-
 // The canonical writing of a date-time: milliseconds always, microseconds only
 // when not zero, "Z" for UTC and nothing for a local time. A zone offset is
 // never canonical, since the canonical form of such a time is written in UTC.
+// "\z", not "$", which would also match before a final line break.
 bool isCanonicalTimestamp(const QString& text) {
   static const QRegularExpression pattern(
       QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})"
-                     "\\.[0-9]{3}([0-9]{3})?Z?$"));
+                     "\\.[0-9]{3}([0-9]{3})?Z?\\z"));
   const QRegularExpressionMatch match = pattern.match(text);
   if (!match.hasMatch()) {
     return false;
   }
   const auto number = [&](int group) { return match.captured(group).toInt(); };
-  return isCalendarDate(number(1), number(2), number(3)) && number(4) <= 23 && number(5) <= 59 &&
+  return iso_date::isCalendarDay(number(1), number(2), number(3)) && number(4) <= 23 && number(5) <= 59 &&
          number(6) <= 59 && match.captured(7) != QStringLiteral("000");
 }
 
 QString isoDate(const Json& value, const QString& name) {
-  if (!value.is_string() || !isIsoDate(fromJsonString(value))) {
+  if (!value.is_string() || !iso_date::isCalendarDate(fromJsonString(value))) {
     fail(name + QStringLiteral(" must be a valid ISO date."));
   }
   return fromJsonString(value);
@@ -190,7 +174,7 @@ std::map<QString, std::vector<Facet>> facets(const Json& value, const QString& n
   const Json& object = map(value, name);
   const QStringList& kinds = event_archive::facetKinds();
   for (const auto& [key, entry] : object.items()) {
-    if (!kinds.contains(QString::fromStdString(key))) {
+    if (!kinds.contains(json::toQString(key))) {
       fail(name + QStringLiteral(" contains an unsupported kind."));
     }
   }
@@ -202,7 +186,7 @@ std::map<QString, std::vector<Facet>> facets(const Json& value, const QString& n
     }
   }
   for (const auto& [key, entry] : object.items()) {
-    const QString kind = QString::fromStdString(key);
+    const QString kind = json::toQString(key);
     std::vector<Facet>& read = result[kind];
     QStringList ids;
     for (const Json& item : list(entry, name + u'.' + kind)) {

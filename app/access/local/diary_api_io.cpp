@@ -10,6 +10,8 @@
 #include "app/access/local/native_diary_api.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
+#include "app/common/lenient_json.h"
+#include "app/common/unicode_text.h"
 
 namespace diary_api_io {
 
@@ -40,29 +42,9 @@ bool isHexDigit(QChar c) {
          (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
 }
 
-// White space as trimming sees it: Unicode spaces and the byte order mark.
-bool isBlank(const QString& text) {
-  for (const QChar c : text) {
-    if (!c.isSpace() && c != QChar(0xFEFF)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace detail {
-
-bool hasControlCharacter(const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u <= 0x1f || (u >= 0x7f && u <= 0x9f)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 void requireWorkspaceId(const QString& workspaceId) {
   // ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$
@@ -78,14 +60,15 @@ void requireWorkspaceId(const QString& workspaceId) {
 }
 
 void requireText(const QString& value, const QString& name) {
-  if (isBlank(value) || value.size() > kMaxTextLength || hasControlCharacter(value)) {
+  if (unicode_text::isBlank(value) || value.size() > kMaxTextLength ||
+      unicode_text::hasControlCharacter(value)) {
     throw ArgumentError(name, QStringLiteral("must be nonblank text without control characters."),
                         value);
   }
 }
 
 bool isMethod(const QString& method) {
-  return !method.isEmpty() && method.size() <= kMaxMethodLength && !hasControlCharacter(method);
+  return !method.isEmpty() && method.size() <= kMaxMethodLength && !unicode_text::hasControlCharacter(method);
 }
 
 QString newCapability() {
@@ -149,14 +132,11 @@ DiaryApiException responseError(const std::optional<Json>& value) {
   if (value && value->is_object() && value->size() == 1) {
     const auto error = value->find("error");
     if (error != value->end() && error->is_object()) {
-      const auto code = error->find("code");
-      const auto message = error->find("message");
-      if (code != error->end() && code->is_string() && !code->get_ref<const std::string&>().empty() &&
-          message != error->end() && message->is_string() &&
-          !message->get_ref<const std::string&>().empty()) {
+      const std::optional<QString> code = lenient::nonEmptyString(*error, "code");
+      const std::optional<QString> message = lenient::nonEmptyString(*error, "message");
+      if (code && message) {
         const auto details = error->find("details");
-        return DiaryApiException(QString::fromStdString(code->get<std::string>()),
-                                 QString::fromStdString(message->get<std::string>()),
+        return DiaryApiException(*code, *message,
                                  details != error->end() ? *details : Json(nullptr));
       }
     }
@@ -263,11 +243,9 @@ std::optional<QString> readLegacyFolderIdentity(const QString& folder) {
   const Json value = json::parse(QByteArrayView(bytes));
   if (value.is_object()) {
     const auto schema = value.find("schema");
-    const auto workspaceId = value.find("workspaceId");
-    if (schema != value.end() && schema->is_number() && *schema == 1 &&
-        workspaceId != value.end() && workspaceId->is_string() &&
-        !workspaceId->get_ref<const std::string&>().empty()) {
-      return QString::fromStdString(workspaceId->get<std::string>());
+    const std::optional<QString> workspaceId = lenient::nonEmptyString(value, "workspaceId");
+    if (schema != value.end() && schema->is_number() && *schema == 1 && workspaceId) {
+      return *workspaceId;
     }
   }
   throw FormatError(QStringLiteral("기존 폴더 ID를 읽을 수 없습니다."));

@@ -65,7 +65,6 @@ inline constexpr char kTimeZone[] = "Asia/Seoul";
 void requireWorkspaceId(const QString& workspaceId);
 void requireText(const QString& value, const QString& name);
 [[nodiscard]] bool isMethod(const QString& method);
-[[nodiscard]] bool hasControlCharacter(const QString& text);
 
 // 32 random bytes, base64url without padding: 43 characters.
 [[nodiscard]] QString newCapability();

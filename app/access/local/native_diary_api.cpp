@@ -14,6 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/access/local/diary_api_io.h"
+#include "app/common/capped_answer.h"
 #include "app/common/detached.h"
 
 namespace diary_api_io::detail {
@@ -72,18 +73,6 @@ bool isWritable(const Json& value, int depth = 0) {
   }
 }
 
-// Failures where no HTTP answer came at all, as opposed to an answer with an
-// error status.
-bool isTransportError(QNetworkReply::NetworkError error) {
-  return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
-         error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
-}
-
-// How far the network side may read ahead of us. Without a limit it reads as
-// fast as the runtime writes and holds back readyRead while more data is
-// queued, so an endless answer would fill memory before it was ever counted.
-constexpr qint64 kReadBufferBytes = 1 << 20;
-
 struct BoundedAnswer {
   enum class Outcome { Complete, TooLarge, Failed };
   Outcome outcome = Outcome::Failed;
@@ -94,79 +83,63 @@ struct BoundedAnswer {
 // Reads the answer of `reply` as it arrives, counting its bytes: an answer that
 // declares or reaches more than `maximumBytes` is refused and the request
 // aborted, so no more than that is ever held.
+// Stops the child of a connection dropped without close(), with the same two
+// steps as close(), off the caller's stack: a destructor must not hold the
+// window while the child takes its time. A child that cannot be stopped is
+// reported like any failure that nobody awaits.
+QCoro::Task<void> stopDroppedChild(QPointer<QProcess> process) {
+  co_await diary_api_io::terminate(process);
+  if (process) {
+    process->deleteLater();
+  }
+}
+
 QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply,
                                                qint64 maximumBytes = kMaxBodyBytes) {
-  struct Progress {
-    BoundedAnswer answer;
-    qint64 count = 0;
-    bool refused = false;
-  };
-  auto progress = std::make_shared<Progress>();
+  auto body = std::make_shared<capped_answer::CappedBody>(maximumBytes);
   const QPointer<QNetworkReply> guard(reply);
-  const auto refuse = [progress, guard] {
-    if (progress->refused) {
-      return;
-    }
-    progress->refused = true;
-    progress->answer.body = QByteArray();
-    guard->abort();
-  };
-  const auto checkDeclared = [progress, guard, maximumBytes, refuse] {
-    const QVariant declared = guard->header(QNetworkRequest::ContentLengthHeader);
-    if (declared.isValid() && declared.toLongLong() > maximumBytes) {
-      refuse();
-    }
-  };
-  const auto drain = [progress, guard, maximumBytes, refuse] {
-    while (!progress->refused && guard->bytesAvailable() > 0) {
-      const QByteArray chunk = guard->read(guard->bytesAvailable());
-      progress->count += chunk.size();
-      if (progress->count > maximumBytes) {
-        refuse();
-        return;
-      }
-      progress->answer.body += chunk;
+  const auto read = [body, guard] {
+    if (!body->refused() && (!body->admitDeclaredLength(*guard) || !body->take(*guard))) {
+      guard->abort();
     }
   };
   QObject context;
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [progress, guard, checkDeclared] {
-    if (progress->refused) {
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [body, guard] {
+    if (body->refused()) {
       return;
     }
-    checkDeclared();
+    if (!body->admitDeclaredLength(*guard)) {
+      guard->abort();
+      return;
+    }
     // An answer of declared length cannot grow past it; one without needs the
     // limit. Set here, not right after post(): before the request has really
     // started, the new size never reaches the network side. (It costs thread
     // hops on every read, so answers that do not need it go without.)
-    if (!progress->refused && !guard->header(QNetworkRequest::ContentLengthHeader).isValid()) {
-      guard->setReadBufferSize(kReadBufferBytes);
+    if (!guard->header(QNetworkRequest::ContentLengthHeader).isValid()) {
+      guard->setReadBufferSize(capped_answer::kReadAheadBytes);
     }
   });
-  QObject::connect(reply, &QNetworkReply::readyRead, &context, [progress, checkDeclared, drain] {
-    if (!progress->refused) {
-      checkDeclared();
-    }
-    drain();
-  });
+  QObject::connect(reply, &QNetworkReply::readyRead, &context, [read] { read(); });
 
   co_await reply;
 
-  if (guard && !progress->refused) {
-    checkDeclared();
-    drain();
+  if (guard) {
+    read();
   }
-  BoundedAnswer& answer = progress->answer;
+  BoundedAnswer answer;
   const QVariant status =
       guard ? guard->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
-  if (progress->refused) {
+  if (body->refused()) {
     answer.outcome = BoundedAnswer::Outcome::TooLarge;
-  } else if (!guard || isTransportError(guard->error()) || !status.isValid()) {
+  } else if (!guard || capped_answer::isConnectionFailure(guard->error()) || !status.isValid()) {
     answer.outcome = BoundedAnswer::Outcome::Failed;
   } else {
     answer.outcome = BoundedAnswer::Outcome::Complete;
     answer.status = status.toInt();
+    answer.body = body->takeBody();
   }
-  co_return std::move(answer);
+  co_return answer;
 }
 
 }  // namespace
@@ -322,11 +295,11 @@ NativeDiaryApi::~NativeDiaryApi() {
   if (process_) {
     QObject::disconnect(process_, nullptr, this, nullptr);
     if (process_->state() != QProcess::NotRunning) {
-      // Dropped without close(): end the child now rather than leave it behind.
-      process_->kill();
-      (void)process_->waitForFinished(static_cast<int>(kTerminationGrace.count()));
+      // Dropped without close(): the child is still ended, never left behind.
+      detached::start(stopDroppedChild(process_));
+    } else {
+      process_->deleteLater();
     }
-    process_->deleteLater();
   }
 }
 

@@ -3,10 +3,16 @@
 #include <QRegularExpression>
 
 #include "app/common/errors.h"
+#include "app/common/iso_date.h"
+#include "app/common/lenient_json.h"
+#include "app/common/strict_json.h"
 
-using sync_models::fromJsonString;
-using sync_models::member;
+using lenient::member;
+using strict_json::fromJsonString;
 
+// The account and billing checks name the kind of fault only, never the member:
+// their message texts are fixed as they stand. Lookups, integers, dates and
+// text crossing are the shared readers'.
 namespace account_billing_models {
 
 namespace {
@@ -42,7 +48,7 @@ std::optional<QUrl> checkedUrl(const QString& text, std::initializer_list<const 
 }
 
 std::shared_ptr<const Json> frozenObject(const Json& value) {
-  return sync_models::freezeJsonValue(object(value));
+  return strict_json::freezeJsonValue(object(value));
 }
 
 }  // namespace
@@ -65,7 +71,7 @@ std::optional<QDateTime> date(const Json& value, bool nullable) {
   if (nullable && value.is_null()) {
     return std::nullopt;
   }
-  const std::optional<QDateTime> parsed = sync_models::parseIsoDateTime(text(value), false);
+  const std::optional<QDateTime> parsed = iso_date::parseIsoDateTime(text(value), false);
   if (!parsed) {
     fail("Invalid date.");
   }
@@ -108,7 +114,7 @@ std::shared_ptr<const Json> policies(const Json& value) {
       (void)amount(delay);
     }
   }
-  return sync_models::freezeJsonValue(all);
+  return strict_json::freezeJsonValue(all);
 }
 
 BillingPlanTerms planTerms(const Json& terms, bool subscription) {
@@ -118,13 +124,14 @@ BillingPlanTerms planTerms(const Json& terms, bool subscription) {
   const QString interval = text(member(terms, "interval"));
   const Json& version = member(terms, versionKey);
   const Json& currency = member(terms, "currency");
-  if (!sync_models::isInteger(version) || sync_models::integerOf(version) < 1 ||
+  const std::optional<std::int64_t> versionNumber = lenient::integer(version);
+  if (!versionNumber || *versionNumber < 1 ||
       currency != "KRW" || !isOneOf(interval, {"month", "year"})) {
     fail("Invalid immutable plan terms.");
   }
   BillingPlanTerms result;
   result.interval = interval;
-  result.version = sync_models::integerOf(version);
+  result.version = *versionNumber;
   result.currency = QStringLiteral("KRW");
   result.id = text(member(terms, idKey));
   result.name = text(member(terms, nameKey));
@@ -178,10 +185,11 @@ const Json& array(const Json& value) {
 }
 
 qint64 amount(const Json& value) {
-  if (!sync_models::isInteger(value) || sync_models::integerOf(value) < 0) {
+  const std::optional<std::int64_t> number = lenient::integer(value);
+  if (!number || *number < 0) {
     fail("Expected a non-negative integer amount.");
   }
-  return sync_models::integerOf(value);
+  return *number;
 }
 
 }  // namespace account_billing_models
@@ -312,7 +320,7 @@ BillingPaymentMethod BillingPaymentMethod::fromJson(const Json& value) {
   const Json& method = object(value);
   for (const char* key : {"billingKey", "billingKeyCiphertext", "authKey", "cardNumber",
                           "customerKey", "sessionToken", "accessToken"}) {
-    if (sync_models::hasMember(method, key)) {
+    if (lenient::has(method, key)) {
       fail("Payment method response contains credentials.");
     }
   }

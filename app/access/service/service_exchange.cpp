@@ -9,13 +9,10 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/common/capped_answer.h"
 #include "app/common/json.h"
 
 namespace {
-
-// Qt stops reading from the socket while this much is waiting to be read, so
-// its own buffer stays small whatever the answer's size.
-constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 bool isTokenCharacter(char c) {
   static constexpr std::string_view separators = "()<>@,;:\\\"/[]?={} \t";
@@ -113,13 +110,6 @@ MediaType parseMediaType(QByteArrayView header) {
   return result;
 }
 
-// Errors of the connection itself, as opposed to the ones Qt derives from an
-// error status: an answer cut off by one of them is no answer.
-bool brokeOff(QNetworkReply::NetworkError error) {
-  return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
-         error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
-}
-
 // Collects one reply: its bytes as they arrive (refusing more than the cap),
 // its end, or the end of its time. Settles once.
 class AnswerCollector final : public QObject {
@@ -130,7 +120,7 @@ class AnswerCollector final : public QObject {
 
   AnswerCollector(QNetworkReply* reply, std::chrono::milliseconds limit, qint64 maxBytes,
                   service_exchange::AbortTrigger* abort = nullptr)
-      : reply_(reply), maxBytes_(maxBytes) {
+      : reply_(reply), body_(maxBytes) {
     if (!reply || (abort && abort->fired())) {
       if (reply) {
         reply->abort();
@@ -140,7 +130,7 @@ class AnswerCollector final : public QObject {
       outcome_ = Outcome::failed;
       return;
     }
-    reply->setReadBufferSize(kReadBufferBytes);
+    reply->setReadBufferSize(capped_answer::kReadAheadBytes);
     connect(reply, &QNetworkReply::metaDataChanged, this, &AnswerCollector::checkDeclaredLength);
     connect(reply, &QIODevice::readyRead, this, &AnswerCollector::take);
     connect(reply, &QNetworkReply::finished, this, &AnswerCollector::finish);
@@ -176,22 +166,15 @@ class AnswerCollector final : public QObject {
 
  private:
   void checkDeclaredLength() {
-    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > maxBytes_) {
+    if (!body_.admitDeclaredLength(*reply_)) {
       refuse();
     }
   }
 
   void take() {
-    if (!reply_) {
-      return;
-    }
-    const QByteArray chunk = reply_->readAll();
-    if (answer_.body.size() + chunk.size() > maxBytes_) {
+    if (reply_ && !body_.take(*reply_)) {
       refuse();
-      return;
     }
-    answer_.body.append(chunk);
   }
 
   void finish() {
@@ -203,13 +186,14 @@ class AnswerCollector final : public QObject {
       return;
     }
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || brokeOff(reply_->error())) {
+    if (!status.isValid() || capped_answer::isConnectionFailure(reply_->error())) {
       drop();
       settle(Outcome::failed);
       return;
     }
     answer_.status = status.toInt();
     answer_.headers = reply_->rawHeaderPairs();
+    answer_.body = body_.takeBody();
     drop();
     settle(Outcome::answered);
   }
@@ -220,7 +204,6 @@ class AnswerCollector final : public QObject {
     reply_ = nullptr;
     reply->abort();
     reply->deleteLater();
-    answer_.body = QByteArray();
     settle(Outcome::tooLarge);
   }
 
@@ -252,7 +235,7 @@ class AnswerCollector final : public QObject {
     }
     disconnectFrom(reply);
     reply_ = nullptr;
-    answer_.body = QByteArray();
+    (void)body_.takeBody();
     if (reply->isFinished()) {
       reply->deleteLater();
       return;
@@ -275,7 +258,7 @@ class AnswerCollector final : public QObject {
   }
 
   QNetworkReply* reply_;
-  qint64 maxBytes_;
+  capped_answer::CappedBody body_;
   QTimer timer_;
   Outcome outcome_ = Outcome::pending;
   ServiceAnswer answer_;

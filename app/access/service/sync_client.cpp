@@ -11,6 +11,8 @@
 
 #include "app/access/service/diary_api_http.h"
 #include "app/access/service/expected_account_header.h"
+#include "app/common/lenient_json.h"
+#include "app/common/unicode_text.h"
 
 namespace {
 
@@ -363,7 +365,7 @@ std::optional<QString> SyncApiClient::accountScope(const std::optional<QString>&
 
 QString SyncApiClient::routeId(const QString& value, const QString& parameterName) {
   const bool safe = !value.isEmpty() && value.size() <= kMaxRouteIdLength &&
-                    value == value.trimmed() && value != QStringLiteral(".") &&
+                    value == unicode_text::trimmedView(value) && value != QStringLiteral(".") &&
                     value != QStringLiteral("..") && !unsafeRouteId().match(value).hasMatch();
   if (!safe) {
     throw ArgumentError(parameterName, QStringLiteral("안전한 식별자여야 합니다."), value);
@@ -377,34 +379,22 @@ QString SyncApiClient::encodeSegment(const QString& value) {
 
 std::optional<QString> SyncApiClient::serverErrorCode(const ServiceAnswer& answer) {
   const std::optional<Json> body = parsedBody(answer);
-  if (!body || !body->is_object()) {
+  if (!body) {
     return std::nullopt;
   }
-  const auto error = body->find("error");
-  if (error == body->end() || !error->is_object()) {
-    return std::nullopt;
-  }
-  const auto code = error->find("code");
-  if (code == error->end() || !code->is_string()) {
-    return std::nullopt;
-  }
-  return QString::fromStdString(code->get<std::string>());
+  return lenient::text(lenient::member(lenient::member(*body, "error"), "code"));
 }
 
 std::optional<QString> SyncApiClient::serverErrorMessage(const ServiceAnswer& answer) {
   const std::optional<Json> body = parsedBody(answer);
-  if (!body || !body->is_object()) {
+  if (!body) {
     return std::nullopt;
   }
-  const auto error = body->find("error");
-  if (error == body->end() || !error->is_string()) {
+  const std::optional<QString> error = lenient::text(lenient::member(*body, "error"));
+  if (!error || unicode_text::isBlank(*error)) {
     return std::nullopt;
   }
-  const QString message = QString::fromStdString(error->get<std::string>()).trimmed();
-  if (message.isEmpty()) {
-    return std::nullopt;
-  }
-  return message;
+  return unicode_text::trimmed(*error);
 }
 
 std::optional<int> SyncApiClient::retryAfterSeconds(const ServiceAnswer& answer) {

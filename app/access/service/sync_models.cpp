@@ -10,8 +10,18 @@
 #include "app/access/archive/archive_transfer.h"
 #include "app/access/service/remote_sync_exception.h"
 #include "app/common/errors.h"
+#include "app/common/iso_date.h"
+#include "app/common/lenient_json.h"
+#include "app/common/strict_json.h"
+#include "app/common/unicode_text.h"
 
 namespace sync_models {
+
+using namespace strict_json;
+using lenient::member;
+using unicode_text::hasControlCharacter;
+using unicode_text::isControlCharacter;
+using unicode_text::trimmed;
 
 namespace {
 
@@ -23,26 +33,17 @@ constexpr qsizetype kMaxWritingPromptBytes = 16384;
 
 [[noreturn]] void fail(const QString& message) { throw FormatError(message); }
 
-const QRegularExpression& isoDateTimePattern() {
-  static const QRegularExpression pattern(
-      QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})"
-                     "(?:([T ])([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]{1,9}))?)?"
-                     "(Z|z|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
-  return pattern;
-}
-
+// Whole texts end in "\z": "$" would also match before a final line break.
 const QRegularExpression& syncSourceUuid() {
   static const QRegularExpression pattern(
-      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
   return pattern;
 }
 
 const QRegularExpression& sha256Pattern() {
-  static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}$"));
+  static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}\\z"));
   return pattern;
 }
-
-bool isUnicodeSpace(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
 
 bool isOpaqueIdCharacterUnsafe(QChar c) {
   return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('?') ||
@@ -60,139 +61,6 @@ Json decodeSyncObject(const QString& body, const QString& label) {
     throw RemoteSyncException::unreadable(
         QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."));
   }
-}
-
-const Json& member(const Json& object, std::string_view key) {
-  static const Json null;
-  if (!object.is_object()) {
-    return null;
-  }
-  const auto found = object.find(key);
-  return found == object.end() ? null : *found;
-}
-
-bool hasMember(const Json& object, std::string_view key) {
-  return object.is_object() && object.find(key) != object.end();
-}
-
-bool isInteger(const Json& value) {
-  if (value.is_number_unsigned()) {
-    return value.get<std::uint64_t>() <=
-           static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
-  }
-  return value.is_number_integer();
-}
-
-qint64 integerOf(const Json& value) {
-  return value.is_number_unsigned() ? static_cast<qint64>(value.get<std::uint64_t>())
-                                    : value.get<std::int64_t>();
-}
-
-std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT) {
-  const QRegularExpressionMatch match = isoDateTimePattern().match(text);
-  if (!match.hasMatch()) {
-    return std::nullopt;
-  }
-  const auto number = [&](int group) { return match.captured(group).toInt(); };
-  const QDate date(number(1), number(2), number(3));
-  if (!date.isValid()) {
-    return std::nullopt;
-  }
-  const bool hasTime = match.hasCaptured(4);
-  if (requireT && (!hasTime || match.captured(4) != QStringLiteral("T"))) {
-    return std::nullopt;
-  }
-  if (!hasTime) {
-    return QDateTime(date, QTime(0, 0), Qt::LocalTime);
-  }
-  int milliseconds = 0;
-  if (match.hasCaptured(8)) {
-    milliseconds = (match.captured(8) + QStringLiteral("00")).left(3).toInt();
-  }
-  const QTime time(number(5), number(6), match.hasCaptured(7) ? number(7) : 0, milliseconds);
-  if (!time.isValid()) {
-    return std::nullopt;
-  }
-  if (!match.hasCaptured(9)) {
-    return QDateTime(date, time, Qt::LocalTime);
-  }
-  if (!match.hasCaptured(10)) {
-    return QDateTime(date, time, Qt::UTC);
-  }
-  const int hours = number(11);
-  const int minutes = match.hasCaptured(12) ? number(12) : 0;
-  if (hours > 23 || minutes > 59) {
-    return std::nullopt;
-  }
-  const int sign = match.captured(10) == QStringLiteral("-") ? -1 : 1;
-  return QDateTime(date, time, Qt::OffsetFromUTC, sign * (hours * 3600 + minutes * 60));
-}
-
-QString fromJsonString(const Json& value) {
-  const auto& text = value.get_ref<const std::string&>();
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-const Json& object(const Json& value, const QString& path) {
-  if (!value.is_object()) {
-    fail(path + QStringLiteral(" must be an object."));
-  }
-  return value;
-}
-
-const Json& list(const Json& value, const QString& path) {
-  if (!value.is_array()) {
-    fail(path + QStringLiteral(" must be a list."));
-  }
-  return value;
-}
-
-QString requiredString(const Json& value, const QString& path) {
-  if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
-    fail(path + QStringLiteral(" must be a non-empty string."));
-  }
-  return fromJsonString(value);
-}
-
-std::optional<QString> optionalString(const Json& value, const QString& path) {
-  if (value.is_null()) {
-    return std::nullopt;
-  }
-  if (!value.is_string()) {
-    fail(path + QStringLiteral(" must be a string."));
-  }
-  return fromJsonString(value);
-}
-
-QString requiredText(const Json& value) {
-  if (!value.is_string()) {
-    fail(QStringLiteral("file.text must be a string."));
-  }
-  return fromJsonString(value);
-}
-
-qint64 requiredInt(const Json& value, const QString& path) {
-  if (!isInteger(value) || integerOf(value) < 0) {
-    fail(path + QStringLiteral(" must be a non-negative integer."));
-  }
-  return integerOf(value);
-}
-
-QDateTime requiredIsoTimestamp(const Json& value, const QString& path) {
-  const QString text = requiredString(value, path);
-  const std::optional<QDateTime> parsed = parseIsoDateTime(text, true);
-  if (!parsed) {
-    fail(path + QStringLiteral(" must be an ISO-8601 timestamp."));
-  }
-  return *parsed;
-}
-
-QString requiredBoundedText(const Json& value, const QString& path, qsizetype maximum) {
-  const QString text = requiredString(value, path);
-  if (text.size() > maximum || hasControlCharacter(text)) {
-    fail(path + QStringLiteral(" is outside the supported bounds."));
-  }
-  return text;
 }
 
 QString requiredOpaqueId(const Json& value) {
@@ -236,18 +104,6 @@ QString requiredUuid(const Json& value) {
   return text;
 }
 
-QStringList requiredStrings(const Json& value) {
-  const Json& entries = list(value, QStringLiteral("file.warnings"));
-  QStringList texts;
-  for (const Json& entry : entries) {
-    if (!entry.is_string()) {
-      fail(QStringLiteral("file.warnings must contain strings."));
-    }
-    texts.append(fromJsonString(entry));
-  }
-  return texts;
-}
-
 QString organizationRole(const Json& value, const QString& path) {
   const QString role = requiredString(value, path);
   if (role != QStringLiteral("owner") && role != QStringLiteral("editor") &&
@@ -277,36 +133,6 @@ void rejectSecretConnectionFields(const Json& object) {
   }
 }
 
-QByteArray decodeCanonicalBase64(const QString& text) {
-  const auto decoded =
-      QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded || QString::fromLatin1(decoded.decoded.toBase64()) != text) {
-    fail(QStringLiteral("file.contentBase64 must be canonical base64."));
-  }
-  return decoded.decoded;
-}
-
-bool isControlCharacter(QChar c) {
-  const char16_t code = c.unicode();
-  return code <= 0x1f || (code >= 0x7f && code <= 0x9f);
-}
-
-bool hasControlCharacter(const QString& text) {
-  return std::any_of(text.begin(), text.end(), isControlCharacter);
-}
-
-QString trimmed(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && isUnicodeSpace(text[start])) {
-    ++start;
-  }
-  while (end > start && isUnicodeSpace(text[end - 1])) {
-    --end;
-  }
-  return text.sliced(start, end - start);
-}
-
 bool isSafeSyncRelativePath(const QString& path) {
   if (path.isEmpty() || path != trimmed(path)) {
     return false;
@@ -316,7 +142,7 @@ bool isSafeSyncRelativePath(const QString& path) {
   }
   static constexpr std::u16string_view refused = u":*?\"<>|";
   for (const QChar c : path) {
-    if (refused.find(c.unicode()) != std::u16string_view::npos || isControlCharacter(c)) {
+    if (refused.find(c.unicode()) != std::u16string_view::npos || isControlCharacter(c.unicode())) {
       return false;
     }
   }
@@ -343,14 +169,6 @@ bool isSupportedSyncOriginalPath(const QString& path) {
       QStringLiteral(".csv")};
   return supported.contains(syncExtension(path));
 }
-
-std::shared_ptr<const Json> freezeJsonValue(const Json& value) {
-  // nlohmann objects have text keys only, so the one failure of this step
-  // ("file.metadata must use string keys.") cannot arise here.
-  return std::make_shared<const Json>(value);
-}
-
-std::shared_ptr<const Json> freezeJsonMap(const Json& object) { return freezeJsonValue(object); }
 
 }  // namespace sync_models
 
@@ -394,8 +212,9 @@ SyncFile SyncFile::fromJson(const Json& value) {
     throw FormatError(
         QStringLiteral("file.path must be a safe path for a supported original document."));
   }
-  const QByteArray bytes = decodeCanonicalBase64(
-      requiredString(member(file, "contentBase64"), QStringLiteral("file.contentBase64")));
+  const QString contentPath = QStringLiteral("file.contentBase64");
+  const QByteArray bytes =
+      decodeCanonicalBase64(requiredString(member(file, "contentBase64"), contentPath), contentPath);
   const QString sha256 = requiredString(member(file, "sha256"), QStringLiteral("file.sha256"));
   if (!sha256Pattern().match(sha256).hasMatch() ||
       sha256 != QString::fromLatin1(
@@ -413,13 +232,13 @@ SyncFile SyncFile::fromJson(const Json& value) {
     throw FormatError(
         QStringLiteral("file.extractionStatus must be indexed, empty, encrypted, or error."));
   }
-  if (!requiredText(member(file, "text")).isEmpty() && status != QStringLiteral("indexed")) {
+  if (!requiredText(member(file, "text"), QStringLiteral("file.text")).isEmpty() && status != QStringLiteral("indexed")) {
     throw FormatError(
         QStringLiteral("file.text must be empty unless file.extractionStatus is indexed."));
   }
   (void)requiredString(member(file, "mediaType"), QStringLiteral("file.mediaType"));
-  (void)requiredStrings(member(file, "warnings"));
-  (void)freezeJsonMap(object(member(file, "metadata"), QStringLiteral("file.metadata")));
+  (void)requiredStrings(member(file, "warnings"), QStringLiteral("file.warnings"));
+  (void)freezeJsonValue(object(member(file, "metadata"), QStringLiteral("file.metadata")));
   return SyncFile{};
 }
 
@@ -443,7 +262,7 @@ SyncWorkspace SyncWorkspace::fromJson(const Json& value) {
   }
   const QString updatedAt =
       requiredString(member(workspace, "updatedAt"), QStringLiteral("workspace.updatedAt"));
-  if (!parseIsoDateTime(updatedAt, false)) {
+  if (!iso_date::parseIsoDateTime(updatedAt, false)) {
     throw FormatError(QStringLiteral("workspace.updatedAt must be an ISO-8601 timestamp."));
   }
   SyncWorkspace result;
@@ -498,7 +317,7 @@ WorkspaceWritingPrompt WorkspaceWritingPrompt::fromJson(const Json& value) {
         QStringLiteral("writing prompt.prompt must be a string of at most 16384 UTF-8 bytes."));
   }
   const Json& canEdit = member(prompt, "canEdit");
-  if (!canEdit.is_boolean() || !hasMember(prompt, "updatedAt")) {
+  if (!canEdit.is_boolean() || !lenient::has(prompt, "updatedAt")) {
     throw FormatError(QStringLiteral("writing prompt must include canEdit and updatedAt."));
   }
   WorkspaceWritingPrompt result;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <memory>
 #include <optional>
-#include <string_view>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,11 +10,10 @@
 
 #include "app/common/json.h"
 
-// Strict reading of the online service's answers. Every check stops at the
-// first violation with a FormatError whose English message names the member
-// by its dotted path ("user.id must be a non-empty string."); a reader that
-// fails returns nothing. The checks are shared by every strict reader of
-// service answers and archives.
+// The online service's answers, read strictly with the checks of
+// strict_json.h: the first violation ends the reading with a FormatError that
+// names the member by its dotted path ("user.id must be a non-empty string.").
+// The checks here are the ones only these models make.
 namespace sync_models {
 
 // The answer's text as a JSON object. Text that is not JSON, or JSON that is
@@ -24,55 +21,17 @@ namespace sync_models {
 // 잠시 후 다시 시도해 주세요." (no status, not retryable, kind server).
 [[nodiscard]] Json decodeSyncObject(const QString& body, const QString& label);
 
-// The member of an object, or null when it is absent.
-[[nodiscard]] const Json& member(const Json& object, std::string_view key);
-[[nodiscard]] bool hasMember(const Json& object, std::string_view key);
-
-// JSON numbers without fraction or exponent within the signed 64-bit range.
-[[nodiscard]] bool isInteger(const Json& value);
-[[nodiscard]] qint64 integerOf(const Json& value);
-
-// A date, optionally followed by "T" or a space and a time of day (hours and
-// minutes, optional seconds and fraction) and an optional zone ("Z" or an
-// offset). With `requireT`, the time must be there and follow a "T". A value
-// without a zone is taken in local time.
-[[nodiscard]] std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT);
-
-[[nodiscard]] QString fromJsonString(const Json& value);
-
-// Member checks; `path` is written into the message.
-const Json& object(const Json& value, const QString& path);
-const Json& list(const Json& value, const QString& path);
-[[nodiscard]] QString requiredString(const Json& value, const QString& path);
-[[nodiscard]] std::optional<QString> optionalString(const Json& value, const QString& path);
-[[nodiscard]] QString requiredText(const Json& value);
-[[nodiscard]] qint64 requiredInt(const Json& value, const QString& path);
-[[nodiscard]] QDateTime requiredIsoTimestamp(const Json& value, const QString& path);
-[[nodiscard]] QString requiredBoundedText(const Json& value, const QString& path,
-                                          qsizetype maximum);
 [[nodiscard]] QString requiredOpaqueId(const Json& value);
 [[nodiscard]] QStringList requiredScopes(const Json& value);
 [[nodiscard]] QString requiredUuid(const Json& value);
-[[nodiscard]] QStringList requiredStrings(const Json& value);
 [[nodiscard]] QString organizationRole(const Json& value, const QString& path);
 void rejectSecretConnectionFields(const Json& object);
-[[nodiscard]] QByteArray decodeCanonicalBase64(const QString& text);
-
-// Whether a character is a control character (U+0000..U+001F, U+007F..U+009F).
-[[nodiscard]] bool isControlCharacter(QChar c);
-[[nodiscard]] bool hasControlCharacter(const QString& text);
-// Trimmed of Unicode white space and U+FEFF at both ends.
-[[nodiscard]] QString trimmed(const QString& text);
 
 // A relative path of a file in a server vault that cannot leave the vault.
 [[nodiscard]] bool isSafeSyncRelativePath(const QString& path);
 // A document kind that a server vault keeps as an original (PDF, office, text).
 [[nodiscard]] bool isSupportedSyncOriginalPath(const QString& path);
 [[nodiscard]] QString syncExtension(const QString& path);
-
-// A read-only copy of a JSON value: every object and array inside is fixed.
-[[nodiscard]] std::shared_ptr<const Json> freezeJsonValue(const Json& value);
-[[nodiscard]] std::shared_ptr<const Json> freezeJsonMap(const Json& object);
 
 }  // namespace sync_models
 

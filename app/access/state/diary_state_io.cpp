@@ -273,7 +273,8 @@ QCoro::Task<void> writeDiaryState(QString key, QByteArray text,
 
   const QString lockPath = file + QStringLiteral(".lock");
   const QFileInfo lockInfo(lockPath);
-  if (lockInfo.exists() && !lockInfo.isFile()) {
+  // A link is not a lock file, even one that points at a file.
+  if (lockInfo.isSymLink() || (lockInfo.exists() && !lockInfo.isFile())) {
     throw DiaryApiException(QStringLiteral("storage"), kLockUnavailable);
   }
   CommitCleanup cleanup;

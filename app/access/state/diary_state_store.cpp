@@ -96,7 +96,7 @@ QCoro::Task<std::optional<Json>> DiaryStateStore::load(QString scope) {
 QCoro::Task<void> DiaryStateStore::save(QString scope, Json state) {
   if (!state.is_object()) {
     throw ArgumentError(QStringLiteral("state"), QStringLiteral("Must be a JSON object."),
-                        QString::fromStdString(state.dump()));
+                        json::toQString(state.dump()));
   }
   const QString key = diary_state_store::detail::key(scope);
   // The text is made now, so that later changes to the caller's data never

@@ -1,7 +1,6 @@
 // Where local vaults live: <local data>/korvid/vaults/<vault id>/, the local
 // data folder being LOCALAPPDATA, else the XDG data home. The app resolves the
 // same folder, so both sides must agree on this rule.
-import os from 'node:os';
 import path from 'node:path';
 
 export const WORKSPACE_ID_PATTERN = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
@@ -19,8 +18,9 @@ export function localDataDir(env = process.env) {
   if (env.XDG_DATA_HOME && path.isAbsolute(env.XDG_DATA_HOME)) {
     return env.XDG_DATA_HOME;
   }
-  const home = env.HOME || os.homedir();
-  return home ? path.join(home, '.local', 'share') : null;
+  // Only the environment names the folder, as in the app: the password
+  // database's home (os.homedir()) would give a folder the app cannot find.
+  return env.HOME ? path.join(env.HOME, '.local', 'share') : null;
 }
 
 /** The folder that holds one folder per local vault, or null. */

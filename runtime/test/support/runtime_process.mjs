@@ -54,6 +54,11 @@ export function spawnScript(script, args, dataFolder) {
   return { child, exited, stdout: () => stdout.toString('utf8') };
 }
 
+// How long a test waits for a ready line. Far above a start's usual second, so
+// that a busy machine does not fail the test; a start that takes longer is
+// ended, so that no child keeps the test run waiting.
+const READY_DEADLINE_MS = 20_000;
+
 /** Starts the local runtime and waits for its ready line. */
 export function startRuntime(args, dataFolder) {
   return startWithCapability(LOCAL_RUNTIME, args, dataFolder);
@@ -64,7 +69,10 @@ export async function startWithCapability(script, args, dataFolder, capability =
   const run = spawnScript(script, args, dataFolder);
   run.child.stdin.write(`${JSON.stringify({ capability })}\n`);
   const origin = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no ready line within 5 s')), 5000);
+    const timer = setTimeout(() => {
+      run.child.kill('SIGKILL');
+      reject(new Error(`no ready line within ${READY_DEADLINE_MS} ms`));
+    }, READY_DEADLINE_MS);
     const look = () => {
       const text = run.stdout();
       const end = text.indexOf('\n');

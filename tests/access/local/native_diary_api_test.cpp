@@ -313,11 +313,15 @@ TEST_F(LocalRuntime, KillsAChildThatIgnoresTheTerminateSignal) {
   EXPECT_FALSE(access_test::processExists(pid));
 }
 
-TEST_F(LocalRuntime, DroppingAnOpenConnectionEndsItsChild) {
+TEST_F(LocalRuntime, DroppingAnOpenConnectionEndsItsChildWithoutWaiting) {
   auto api = startFixture(QStringLiteral("ignore-term"));
   const qint64 pid = api->processId();
   api.reset();
-  EXPECT_FALSE(access_test::processExists(pid));
+  // The drop returned at once; the child, which ignores the terminate signal,
+  // is still there and ends by the two-step stop.
+  EXPECT_TRUE(access_test::processExists(pid));
+  ASSERT_TRUE(test_support::waitUntil([&] { return !access_test::processExists(pid); }, 8s));
+  EXPECT_EQ(marks(QStringLiteral("sigterm")).size(), 1);
 }
 
 // The real runtime script with the real vault store.

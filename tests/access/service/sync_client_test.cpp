@@ -11,6 +11,7 @@
 
 #include "app/access/service/expected_account_header.h"
 #include "app/access/service/sync_client.h"
+#include "app/common/lenient_json.h"
 #include "fake_service.h"
 #include "test_support.h"
 
@@ -240,6 +241,7 @@ TEST(SyncApiClientRouteId, AcceptsOnlyIdentifiersThatStayOneSegment) {
                                QStringLiteral("a#b"),
                                QStringLiteral("a\tb"),
                                QStringLiteral("a") + QChar(0x85),
+                               QChar(0xFEFF) + QStringLiteral("a"),
                                QStringLiteral("a") + QChar(0x7f),
                                QStringLiteral("a") + QChar(0)};
   for (const QString& id : refused) {
@@ -338,7 +340,7 @@ TEST(SyncApiClientRequests, AnswersAreFetchedAndReadIntoTheirModels) {
   const Json list =
       Probe::body(runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))));
   const OrganizationSummary organization =
-      OrganizationSummary::fromJson(sync_models::member(list, "organizations")[0]);
+      OrganizationSummary::fromJson(lenient::member(list, "organizations")[0]);
   EXPECT_EQ(organization.name, QStringLiteral("팀"));
   EXPECT_EQ(organization.memberCount, 3);
 

@@ -13,6 +13,8 @@
 #include "app/access/archive/event_archive.h"
 #include "app/access/service/remote_sync_exception.h"
 #include "app/access/service/sync_models.h"
+#include "app/common/lenient_json.h"
+#include "app/common/strict_json.h"
 
 namespace {
 
@@ -28,15 +30,15 @@ void tryRead(Read&& read) {
 // fuzzer matches: the object's "manifest" with a body for every declared
 // source id, taken from "textBodies" where that holds a string.
 EventArchive readEventArchive(const Json& value) {
-  const Json& manifest = sync_models::member(value, "manifest");
-  const Json& texts = sync_models::member(value, "textBodies");
+  const Json& manifest = lenient::member(value, "manifest");
+  const Json& texts = lenient::member(value, "textBodies");
   QHash<QString, QString> bodies;
-  for (const Json& source : sync_models::member(manifest, "sources")) {
-    const Json& id = sync_models::member(source, "id");
+  for (const Json& source : lenient::member(manifest, "sources")) {
+    const Json& id = lenient::member(source, "id");
     if (id.is_string()) {
-      const Json& text = sync_models::member(texts, id.get_ref<const std::string&>());
-      bodies.insert(sync_models::fromJsonString(id),
-                    text.is_string() ? sync_models::fromJsonString(text) : QString());
+      const Json& text = lenient::member(texts, id.get_ref<const std::string&>());
+      bodies.insert(strict_json::fromJsonString(id),
+                    text.is_string() ? strict_json::fromJsonString(text) : QString());
     }
   }
   return EventArchive::fromJson(manifest, bodies, {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/access/service/sync_models.h"
+#include "app/common/strict_json.h"
 #include "model_test_support.h"
 
 namespace {
@@ -12,53 +13,9 @@ using model_tests::formatErrorOf;
 using model_tests::parse;
 using model_tests::Violation;
 using namespace sync_models;
+using namespace strict_json;
 
 const QString kPath = QStringLiteral("x.y");
-
-TEST(SyncModelChecks, StringsAndIntegers) {
-  EXPECT_EQ(requiredString(Json(" "), kPath), QStringLiteral(" "));
-  for (const Json& bad : {Json(""), Json(1), Json(nullptr)}) {
-    EXPECT_EQ(formatErrorOf([&] { return requiredString(bad, kPath); }),
-              QStringLiteral("x.y must be a non-empty string."));
-  }
-  EXPECT_EQ(optionalString(Json(nullptr), kPath), std::nullopt);
-  EXPECT_EQ(optionalString(member(Json::object(), "absent"), kPath), std::nullopt);
-  EXPECT_EQ(optionalString(Json(""), kPath), QString());
-  EXPECT_EQ(formatErrorOf([] { return optionalString(Json(false), kPath); }),
-            QStringLiteral("x.y must be a string."));
-  EXPECT_EQ(formatErrorOf([] { return requiredText(Json(nullptr)); }),
-            QStringLiteral("file.text must be a string."));
-
-  EXPECT_EQ(requiredInt(parse("0"), kPath), 0);
-  EXPECT_EQ(requiredInt(parse("9223372036854775807"), kPath), std::numeric_limits<qint64>::max());
-  for (const char* bad : {"-1", "1.5", "1.0", "1e3", "\"12\"", "9223372036854775808", "null"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(formatErrorOf([&] { return requiredInt(parse(bad), kPath); }),
-              QStringLiteral("x.y must be a non-negative integer."));
-  }
-  EXPECT_EQ(formatErrorOf([] { return object(parse("[]"), kPath); }),
-            QStringLiteral("x.y must be an object."));
-  EXPECT_EQ(formatErrorOf([] { return list(parse("{}"), kPath); }),
-            QStringLiteral("x.y must be a list."));
-}
-
-TEST(SyncModelChecks, TimestampsNeedTheLetterTWhereTheReaderSaysSo) {
-  const QString message = QStringLiteral("x.y must be an ISO-8601 timestamp.");
-  for (const char* good : {"2026-03-01T09:30:00Z", "2026-03-01T09:30",
-                           "2026-03-01T09:30:00.123456+09:00", "2026-03-01T09:30:00-0130"}) {
-    SCOPED_TRACE(good);
-    EXPECT_TRUE(requiredIsoTimestamp(Json(good), kPath).isValid());
-  }
-  for (const char* bad : {"2026-03-01", "2026-03-01 09:30:00", "2026-02-30T09:30:00Z",
-                          "2026-03-01T25:00:00Z", "yesterday", "2026-03-01T09:30:00Zjunk"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(formatErrorOf([&] { return requiredIsoTimestamp(Json(bad), kPath); }), message);
-  }
-  EXPECT_EQ(requiredIsoTimestamp(Json("2026-03-01T09:30:00.25+09:00"), kPath).toUTC(),
-            QDateTime(QDate(2026, 3, 1), QTime(0, 30, 0, 250), Qt::UTC));
-  EXPECT_TRUE(parseIsoDateTime(QStringLiteral("2026-03-01"), false).has_value());
-  EXPECT_TRUE(parseIsoDateTime(QStringLiteral("2026-03-01 09:30:00"), false).has_value());
-}
 
 TEST(SyncModelChecks, BoundedTextsOpaqueIdsAndScopes) {
   EXPECT_EQ(requiredBoundedText(Json(std::string(256, 'a')), kPath, 256).size(), 256);
@@ -103,22 +60,20 @@ TEST(SyncModelChecks, BoundedTextsOpaqueIdsAndScopes) {
   EXPECT_EQ(requiredScopes(parse(R"(["Read","read"])")).size(), 2);
 }
 
-TEST(SyncModelChecks, UuidsRolesAndStrings) {
+TEST(SyncModelChecks, UuidsAndRoles) {
   EXPECT_EQ(requiredUuid(Json("0f8fad5b-d9cb-469f-a165-70867728950e")),
             QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
   EXPECT_EQ(
       formatErrorOf([] { return requiredUuid(Json("0F8FAD5B-D9CB-469F-A165-70867728950E")); }),
+      QStringLiteral("writing prompt.workspaceId must be a lowercase UUID."));
+  EXPECT_EQ(
+      formatErrorOf([] { return requiredUuid(Json("0f8fad5b-d9cb-469f-a165-70867728950e\n")); }),
       QStringLiteral("writing prompt.workspaceId must be a lowercase UUID."));
   EXPECT_EQ(formatErrorOf([] { return requiredUuid(Json(1)); }),
             QStringLiteral("writing prompt.workspaceId must be a non-empty string."));
   EXPECT_EQ(organizationRole(Json("viewer"), kPath), QStringLiteral("viewer"));
   EXPECT_EQ(formatErrorOf([] { return organizationRole(Json("Owner"), kPath); }),
             QStringLiteral("x.y must be owner, editor, or viewer."));
-  EXPECT_EQ(requiredStrings(parse(R"(["", "b"])")).size(), 2);
-  EXPECT_EQ(formatErrorOf([] { return requiredStrings(parse(R"(["a", 1])")); }),
-            QStringLiteral("file.warnings must contain strings."));
-  EXPECT_EQ(formatErrorOf([] { return requiredStrings(parse("null")); }),
-            QStringLiteral("file.warnings must be a list."));
 }
 
 TEST(SyncModelChecks, SecretConnectionFieldsAreRefusedInAnySpelling) {
@@ -140,19 +95,6 @@ TEST(SyncModelChecks, SecretConnectionFieldsAreRefusedInAnySpelling) {
   allowed["bodies"] = "x";
   allowed["nested"] = parse(R"({"token":"inside"})");
   EXPECT_NO_THROW(rejectSecretConnectionFields(allowed));
-}
-
-TEST(SyncModelChecks, CanonicalBase64) {
-  EXPECT_EQ(decodeCanonicalBase64(QStringLiteral("QQ==")), QByteArray("A"));
-  EXPECT_EQ(decodeCanonicalBase64(QString()), QByteArray());
-  for (const char* bad : {"QQ", "QR==", "QQ==\n", "Q Q==", "-_8=", "+/8",
-                          "QQ=="
-                          "="}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(formatErrorOf([&] { return decodeCanonicalBase64(QString::fromLatin1(bad)); }),
-              QStringLiteral("file.contentBase64 must be canonical base64."));
-  }
-  EXPECT_EQ(decodeCanonicalBase64(QStringLiteral("+/8=")), QByteArray("\xfb\xff"));
 }
 
 TEST(SyncModelChecks, SafeAndSupportedPaths) {

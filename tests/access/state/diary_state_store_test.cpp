@@ -151,6 +151,16 @@ TEST_F(DiaryStateStoreTest, TextThatIsNotJsonFailsButCanBeReplaced) {
   EXPECT_EQ(runTask(store.load(kScope))->dump(), R"({"fixed":true})");
 }
 
+TEST_F(DiaryStateStoreTest, AnEnvelopeFollowedByANulAndGarbageIsNotLoaded) {
+  const QByteArray envelope =
+      R"({"format":"quillon-diary-state-v1","scope":"[\"local-workspaces\"]","state":{"a":1}})";
+  const QByteArray text = envelope + QByteArray("\0{\"state\":garbage", 17);
+  writeStateFile(kScope, text);
+  EXPECT_THROW(runTask(DiaryStateStore(tools()).load(kScope)), FormatError);
+  expectConflict([&] { runTask(DiaryStateStore(tools()).save(kScope, {{"n", 1}})); });
+  EXPECT_EQ(contentOf(stateFile(kScope)), text);
+}
+
 TEST_F(DiaryStateStoreTest, WrongEnvelopesAreRefusedButCanBeReplaced) {
   const std::vector<std::pair<const char*, QByteArray>> cases = {
       {"another scope",
@@ -245,6 +255,49 @@ TEST_F(DiaryStateStoreTest, SomethingOtherThanAFileAtTheLockPath) {
   expectStorage(QStringLiteral("초안 저장 잠금을 열 수 없습니다."),
                 [&] { runTask(store.save(kScope, {{"n", 1}})); });
   EXPECT_FALSE(QFileInfo::exists(stateFile(kScope)));
+}
+
+TEST_F(DiaryStateStoreTest, ALinkAtTheLockPathIsNotALockFile) {
+  const QString elsewhere = folder().makeFolder(QStringLiteral("elsewhere"));
+  const QString existing = elsewhere + QStringLiteral("/existing");
+  {
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("kept"), 4);
+  }
+  const std::pair<const char*, QString> cases[] = {
+      {"to a missing file", elsewhere + QStringLiteral("/created")},
+      {"to an existing file", existing},
+  };
+  for (const auto& [name, target] : cases) {
+    SCOPED_TRACE(name);
+    QDir().mkpath(stateFolder());
+    const QString lock = stateFile(kScope) + QStringLiteral(".lock");
+    QFile::remove(lock);
+    ASSERT_TRUE(QFile::link(target, lock));
+    DiaryStateStore store(tools());
+    runTask(store.load(kScope));
+    expectStorage(QStringLiteral("초안 저장 잠금을 열 수 없습니다."),
+                  [&] { runTask(store.save(kScope, {{"n", 1}})); });
+    EXPECT_FALSE(QFileInfo::exists(stateFile(kScope)));
+  }
+  EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("existing")});
+  EXPECT_EQ(contentOf(existing), QByteArray("kept"));
+}
+
+TEST_F(DiaryStateStoreTest, AStateFolderThatIsALinkIsRefusedAndItsTargetLeftAlone) {
+  const QString elsewhere = folder().makeFolder(QStringLiteral("shared"));
+  ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0755), 0);
+  QDir().mkpath(QFileInfo(stateFolder()).path());
+  ASSERT_TRUE(QFile::link(elsewhere, stateFolder()));
+  DiaryStateStore store(tools());
+  runTask(store.load(kScope));
+  expectStorage(QStringLiteral("개인 초안 저장소를 안전하게 저장하지 못했습니다."),
+                [&] { runTask(store.save(kScope, {{"n", 1}})); });
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(elsewhere).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 TEST_F(DiaryStateStoreTest, FailingPreparationKeepsTheOldFile) {

@@ -1,0 +1,128 @@
+#include "app/common/iso_date.h"
+
+#include <QRegularExpression>
+
+namespace iso_date {
+
+namespace {
+
+struct Parts {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+bool isLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Reads `count` ASCII digits from `pos`; none when any is not a digit.
+std::optional<int> digits(QStringView text, qsizetype pos, int count) {
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    const char16_t c = text.at(pos + i).unicode();
+    if (c < u'0' || c > u'9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+std::optional<Parts> parts(QStringView text) {
+  if (text.size() != 10 || text.at(4) != u'-' || text.at(7) != u'-') {
+    return std::nullopt;
+  }
+  const auto year = digits(text, 0, 4);
+  const auto month = digits(text, 5, 2);
+  const auto day = digits(text, 8, 2);
+  if (!year || !month || !day || !isCalendarDay(*year, *month, *day)) {
+    return std::nullopt;
+  }
+  return Parts{*year, *month, *day};
+}
+
+// Date, optional time and optional zone. It ends in "\z", not "$", which would
+// also match before a final line break.
+const QRegularExpression& isoDateTimePattern() {
+  static const QRegularExpression pattern(
+      QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})"
+                     "(?:([T ])([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]{1,9}))?)?"
+                     "(Z|z|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?\\z"));
+  return pattern;
+}
+
+}  // namespace
+
+bool isCalendarDay(int year, int month, int day) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) {
+    return false;
+  }
+  return day <= (month == 2 && isLeapYear(year) ? 29 : kDays[month - 1]);
+}
+
+QString formatCalendarDate(const QDate& date) {
+  if (!date.isValid()) {
+    return QString();
+  }
+  const int year = date.year();
+  QString yearText = QString::number(year < 0 ? -year : year).rightJustified(4, u'0');
+  if (year < 0) {
+    yearText.prepend(u'-');
+  }
+  return QStringLiteral("%1-%2-%3")
+      .arg(yearText)
+      .arg(date.month(), 2, 10, QLatin1Char('0'))
+      .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+bool isCalendarDate(QStringView text) { return parts(text).has_value(); }
+
+QDate parseCalendarDate(QStringView text) {
+  const auto read = parts(text);
+  if (!read) {
+    return QDate();
+  }
+  return QDate(read->year, read->month, read->day);
+}
+
+std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT) {
+  const QRegularExpressionMatch match = isoDateTimePattern().match(text);
+  if (!match.hasMatch()) {
+    return std::nullopt;
+  }
+  const auto number = [&](int group) { return match.captured(group).toInt(); };
+  const QDate date(number(1), number(2), number(3));
+  if (!date.isValid()) {
+    return std::nullopt;
+  }
+  const bool hasTime = match.hasCaptured(4);
+  if (requireT && (!hasTime || match.captured(4) != QStringLiteral("T"))) {
+    return std::nullopt;
+  }
+  if (!hasTime) {
+    return QDateTime(date, QTime(0, 0), Qt::LocalTime);
+  }
+  int milliseconds = 0;
+  if (match.hasCaptured(8)) {
+    milliseconds = (match.captured(8) + QStringLiteral("00")).left(3).toInt();
+  }
+  const QTime time(number(5), number(6), match.hasCaptured(7) ? number(7) : 0, milliseconds);
+  if (!time.isValid()) {
+    return std::nullopt;
+  }
+  if (!match.hasCaptured(9)) {
+    return QDateTime(date, time, Qt::LocalTime);
+  }
+  if (!match.hasCaptured(10)) {
+    return QDateTime(date, time, Qt::UTC);
+  }
+  const int hours = number(11);
+  const int minutes = match.hasCaptured(12) ? number(12) : 0;
+  if (hours > 23 || minutes > 59) {
+    return std::nullopt;
+  }
+  const int sign = match.captured(10) == QStringLiteral("-") ? -1 : 1;
+  return QDateTime(date, time, Qt::OffsetFromUTC, sign * (hours * 3600 + minutes * 60));
+}
+
+}  // namespace iso_date

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+// ISO 8601 dates and date-times as this app reads and writes them: one
+// calendar check and one reader for every caller.
+namespace iso_date {
+
+// Whether the numbers name a real day of the proleptic Gregorian calendar (so
+// the 30th of February is not one).
+[[nodiscard]] bool isCalendarDay(int year, int month, int day);
+
+// Calendar dates as the vault writes them: "YYYY-MM-DD", without time zones.
+// Year zero-padded to at least 4 digits, month and day to 2. An invalid date
+// gives "".
+[[nodiscard]] QString formatCalendarDate(const QDate& date);
+
+// Exactly four ASCII digits, "-", two digits, "-", two digits, naming a real
+// day (isCalendarDay).
+[[nodiscard]] bool isCalendarDate(QStringView text);
+
+// The date of a calendar date text, or an invalid QDate. Year 0 has no QDate
+// and reads as invalid although it is a calendar date.
+[[nodiscard]] QDate parseCalendarDate(QStringView text);
+
+// A date, optionally followed by "T" or a space and a time of day (hours and
+// minutes, optional seconds and fraction) and an optional zone ("Z" or an
+// offset). With `requireT`, the time must be there and follow a "T". A value
+// without a zone is taken in local time.
+[[nodiscard]] std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT);
+
+}  // namespace iso_date

@@ -1,0 +1,436 @@
+#include "app/reader/markdown_document_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+#include "app/reader/markdown_page_accessible.h"
+#include "app/reader/markdown_table_dialog.h"
+#include "app/reader/markdown_text.h"
+#include "app/shell/app_motion.h"
+
+namespace {
+
+constexpr qreal kScrollbarHeight = 10;
+
+bool plainArrow(const QKeyEvent* key) {
+  constexpr Qt::KeyboardModifiers kHeld = Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier;
+  return (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && !(key->modifiers() & kHeld) &&
+         !key->isAutoRepeat();
+}
+
+}  // namespace
+
+MarkdownDocumentView::MarkdownDocumentView(QWidget* parent) : QWidget(parent) {
+  markdown_page_accessible::install();
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setMouseTracking(true);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+MarkdownDocumentView::~MarkdownDocumentView() { disconnect(areaConnection_); }
+
+void MarkdownDocumentView::setInputs(MarkdownPageInputs inputs, std::optional<int> anchorLine, quint64 anchorRequest) {
+  const bool rebuilt = layout_.setInputs(std::move(inputs));
+  setObjectName(QStringLiteral("markdown-selection-%1-%2").arg(layout_.inputs().sourceId).arg(layout_.inputs().firstLine));
+  const bool anchor = rebuilt || anchorLine != anchorLine_ || anchorRequest != anchorRequest_;
+  anchorLine_ = anchorLine;
+  anchorRequest_ = anchorRequest;
+  if (rebuilt) {
+    selection_.reset();
+    focusedTarget_ = -1;
+  }
+  relayout();
+  update();
+  if (anchor) {
+    scheduleAnchor();
+  } else if (!anchorPending_) {
+    schedulePositionReport();
+  }
+}
+
+void MarkdownDocumentView::setOnVisibleLine(VisibleLine report) {
+  onVisibleLine_ = std::move(report);
+  lastReportedLine_.reset();
+}
+
+void MarkdownDocumentView::relayout() {
+  if (width() <= 0 || !layout_.inputs().archive) return;
+  layout_.layout(width(), AppDesign::current());
+  const int height = int(std::ceil(layout_.height()));
+  if (height != this->height()) setFixedHeight(height);
+  syncTables();
+}
+
+void MarkdownDocumentView::syncTables() {
+  const std::vector<MarkdownPageTable>& tables = layout_.tables();
+  while (tables_.size() > tables.size()) {
+    delete tables_.back().controls;
+    delete tables_.back().bar;
+    delete tables_.back().animation;
+    tables_.pop_back();
+  }
+  const AppTheme& theme = AppDesign::current();
+  const qreal fontSize = layout_.inputs().preferences.fontSize();
+  while (tables_.size() < tables.size()) {
+    const int index = int(tables_.size());
+    TableStrip strip;
+    strip.controls = new QWidget(this);
+    auto* row = new QHBoxLayout(strip.controls);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* hint = new QLabel(QStringLiteral("표를 가로로 스크롤할 수 있습니다"), strip.controls);
+    hint->setTextFormat(Qt::PlainText);
+    QFont hintFont = hint->font();
+    hintFont.setPixelSize(std::max(1, int(std::lround(fontSize - 1))));
+    hint->setFont(hintFont);
+    hint->setStyleSheet(QStringLiteral("color: %1").arg(theme.colors.onSurfaceVariant.name()));
+    row->addWidget(hint, 1);
+    auto* left = new QToolButton(strip.controls);
+    left->setObjectName(QStringLiteral("markdown-table-scroll-left"));
+    left->setArrowType(Qt::LeftArrow);
+    left->setToolTip(QStringLiteral("표 왼쪽으로 이동"));
+    connect(left, &QToolButton::clicked, this, [this, index] { scrollTableBy(index, -markdown_metrics::kTableScrollStep); });
+    auto* right = new QToolButton(strip.controls);
+    right->setObjectName(QStringLiteral("markdown-table-scroll-right"));
+    right->setArrowType(Qt::RightArrow);
+    right->setToolTip(QStringLiteral("표 오른쪽으로 이동"));
+    connect(right, &QToolButton::clicked, this, [this, index] { scrollTableBy(index, markdown_metrics::kTableScrollStep); });
+    auto* expand = new QToolButton(strip.controls);
+    expand->setObjectName(QStringLiteral("markdown-table-expand"));
+    expand->setText(QStringLiteral("확대 보기"));
+    connect(expand, &QToolButton::clicked, this, [this, index] { openExpanded(index); });
+    row->addWidget(left);
+    row->addWidget(right);
+    row->addWidget(expand);
+    strip.controls->setAccessibleName(QStringLiteral("표. 가로로 스크롤하거나 확장해서 볼 수 있습니다."));
+    strip.bar = new QScrollBar(Qt::Horizontal, this);
+    connect(strip.bar, &QScrollBar::valueChanged, this, [this, index] {
+      if (index < int(layout_.tables().size())) update(layout_.tables()[index].viewport.toAlignedRect());
+    });
+    strip.animation = new QVariantAnimation(this);
+    strip.animation->setDuration(markdown_metrics::kTableScrollMillis);
+    strip.animation->setEasingCurve(QEasingCurve::OutCubic);
+    QScrollBar* bar = strip.bar;
+    connect(strip.animation, &QVariantAnimation::valueChanged, bar,
+            [bar](const QVariant& value) { bar->setValue(int(std::lround(value.toReal()))); });
+    for (QWidget* child : strip.controls->findChildren<QWidget*>()) child->installEventFilter(this);
+    strip.controls->installEventFilter(this);
+    strip.bar->installEventFilter(this);
+    tables_.push_back(strip);
+  }
+  for (size_t t = 0; t < tables.size(); ++t) {
+    const MarkdownPageTable& table = tables[t];
+    tables_[t].controls->setGeometry(table.controls.toAlignedRect());
+    tables_[t].controls->show();
+    const QRectF barRect(table.viewport.left(), table.viewport.bottom() - kScrollbarHeight, table.viewport.width(),
+                         kScrollbarHeight);
+    QScrollBar* bar = tables_[t].bar;
+    bar->setGeometry(barRect.toAlignedRect());
+    bar->setRange(0, std::max(0, int(std::ceil(table.contentWidth - table.viewport.width()))));
+    bar->setPageStep(int(table.viewport.width()));
+    bar->setSingleStep(40);
+    bar->show();  // always shown, whether or not there is anything to scroll
+  }
+}
+
+std::vector<qreal> MarkdownDocumentView::offsets() const {
+  std::vector<qreal> out;
+  for (const TableStrip& strip : tables_) out.push_back(strip.bar->value());
+  return out;
+}
+
+qreal MarkdownDocumentView::tableOffset(int table) const {
+  return table >= 0 && table < int(tables_.size()) ? tables_[table].bar->value() : 0;
+}
+
+void MarkdownDocumentView::scrollTableBy(int table, qreal delta) {
+  if (table < 0 || table >= int(tables_.size())) return;
+  TableStrip& strip = tables_[table];
+  const qreal current = strip.animation->state() == QAbstractAnimation::Running ? strip.animation->endValue().toReal()
+                                                                                 : strip.bar->value();
+  const qreal target = std::clamp(current + delta, 0.0, qreal(strip.bar->maximum()));
+  if (target == current) return;
+  strip.animation->stop();
+  if (app_motion::reduced()) {
+    strip.bar->setValue(int(std::lround(target)));
+    return;
+  }
+  strip.animation->setStartValue(qreal(strip.bar->value()));
+  strip.animation->setEndValue(target);
+  strip.animation->start();
+}
+
+void MarkdownDocumentView::openExpanded(int table) {
+  if (table < 0 || table >= int(layout_.tables().size())) return;
+  auto* dialog = new MarkdownTableDialog(layout_, table, onOpenDocument_, window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+}
+
+// ---- anchor and position passes ----
+
+void MarkdownDocumentView::watchScrollArea() {
+  QScrollArea* area = nullptr;
+  for (QWidget* parent = parentWidget(); parent && !area; parent = parent->parentWidget()) {
+    area = qobject_cast<QScrollArea*>(parent);
+  }
+  if (area == area_) return;
+  disconnect(areaConnection_);
+  area_ = area;
+  if (area_) {
+    areaConnection_ = connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                              [this] { schedulePositionReport(); });
+  }
+  if (!anchorPending_) schedulePositionReport();
+}
+
+void MarkdownDocumentView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) watchScrollArea();
+  QWidget::changeEvent(event);
+}
+
+void MarkdownDocumentView::scheduleAnchor() {
+  if (anchorPending_) return;
+  anchorPending_ = true;
+  QTimer::singleShot(0, this, [this] { runAnchor(); });
+}
+
+void MarkdownDocumentView::schedulePositionReport() {
+  if (reportPending_) return;
+  reportPending_ = true;
+  QTimer::singleShot(0, this, [this] { reportVisibleLine(); });
+}
+
+void MarkdownDocumentView::flushPendingPasses() {
+  if (anchorPending_) runAnchor();
+  if (reportPending_) reportVisibleLine();
+}
+
+void MarkdownDocumentView::runAnchor() {
+  if (!anchorPending_) return;
+  anchorPending_ = false;
+  watchScrollArea();
+  const auto line = layout_.anchorLineFor(anchorLine_);
+  if (!line) {
+    reportVisibleLine();
+    return;
+  }
+  if (area_ && area_->widget()) {
+    if (QLayout* outer = area_->widget()->layout()) outer->activate();
+    relayout();
+    const QRectF rect = *layout_.anchorRect(anchorLine_);
+    const QPoint top = mapTo(area_->widget(), rect.topLeft().toPoint());
+    QScrollBar* bar = area_->verticalScrollBar();
+    // Set without a report of its own: the anchor line is reported below.
+    const bool pending = reportPending_;
+    reportPending_ = true;
+    bar->setValue(int(std::lround(
+        markdown_metrics::revealOffset(top.y(), rect.height(), area_->viewport()->height(), bar->maximum()))));
+    reportPending_ = pending;
+  }
+  reportLine(*line);
+}
+
+void MarkdownDocumentView::reportVisibleLine() {
+  reportPending_ = false;
+  watchScrollArea();
+  if (!area_) return;
+  const qreal top = mapFrom(area_->viewport(), QPoint(0, 0)).y();
+  if (const auto line = layout_.visibleLine(top)) reportLine(*line);
+}
+
+void MarkdownDocumentView::reportLine(int line) {
+  if (lastReportedLine_ == line) return;
+  lastReportedLine_ = line;
+  if (onVisibleLine_) onVisibleLine_(line);
+}
+
+// ---- painting and input ----
+
+void MarkdownDocumentView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
+}
+
+void MarkdownDocumentView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setClipRect(event->rect());
+  const AppTheme& theme = AppDesign::current();
+  painter.fillRect(event->rect(), theme.colors.surface);
+  markdown_page_painter::paint(painter, layout_, offsets(), selection_, theme.selectionColor());
+  if (focusedTarget_ >= 0 && hasFocus()) {
+    painter.setPen(QPen(theme.focusColor(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(targetRect(focusedTarget_).adjusted(-2, -1, 2, 1), 3, 3);
+  }
+}
+
+QRectF MarkdownDocumentView::targetRect(int index) const {
+  const MarkdownPageTarget& target = layout_.targets()[index];
+  if (target.table < 0) return target.rect;
+  const MarkdownPageTable& table = layout_.tables()[target.table];
+  return target.rect.translated(table.viewport.topLeft() - QPointF(tableOffset(target.table), 0));
+}
+
+int MarkdownDocumentView::targetAt(QPointF point) const {
+  for (int i = 0; i < int(layout_.targets().size()); ++i) {
+    const MarkdownPageTarget& target = layout_.targets()[i];
+    if (!target.target) continue;
+    if (target.table >= 0 && !layout_.tables()[target.table].viewport.contains(point)) continue;
+    if (targetRect(i).contains(point)) return i;
+  }
+  return -1;
+}
+
+void MarkdownDocumentView::open(int index) {
+  if (index < 0 || index >= int(layout_.targets().size())) return;
+  const auto& target = layout_.targets()[index].target;
+  if (target && onOpenDocument_) onOpenDocument_(*target);
+}
+
+void MarkdownDocumentView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  setFocus(Qt::MouseFocusReason);
+  pressedTarget_ = targetAt(event->position());
+  if (pressedTarget_ >= 0) return;
+  const auto position = markdown_page_painter::positionAt(layout_, event->position(), offsets());
+  if (!position) return;
+  if (event->modifiers() & Qt::ShiftModifier && selection_) {
+    selection_->focus = *position;
+  } else {
+    selection_ = MarkdownSelection{*position, *position};
+  }
+  selecting_ = true;
+  update();
+}
+
+void MarkdownDocumentView::mouseMoveEvent(QMouseEvent* event) {
+  setCursor(targetAt(event->position()) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+  if (!selecting_ || !selection_) return;
+  if (const auto position = markdown_page_painter::positionAt(layout_, event->position(), offsets())) {
+    selection_->focus = *position;
+    update();
+  }
+}
+
+void MarkdownDocumentView::mouseReleaseEvent(QMouseEvent* event) {
+  selecting_ = false;
+  const int pressed = pressedTarget_;
+  pressedTarget_ = -1;
+  if (event->button() == Qt::LeftButton && pressed >= 0 && targetAt(event->position()) == pressed) open(pressed);
+}
+
+void MarkdownDocumentView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (const auto position = markdown_page_painter::positionAt(layout_, event->position(), offsets())) {
+    selection_ = markdown_page_painter::wordAt(layout_, *position);
+    update();
+  }
+}
+
+void MarkdownDocumentView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::SelectAll)) {
+    selectAll();
+  } else if (event->matches(QKeySequence::Copy)) {
+    copySelection();
+  } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+             focusedTarget_ >= 0) {
+    open(focusedTarget_);
+  } else {
+    QWidget::keyPressEvent(event);
+  }
+}
+
+// Tab walks the links and images that open, then leaves the page.
+bool MarkdownDocumentView::focusNextPrevChild(bool next) {
+  const int count = int(layout_.targets().size());
+  int i = focusedTarget_;
+  for (int step = 0; step < count; ++step) {
+    i += next ? 1 : -1;
+    if (i < 0 || i >= count) break;
+    if (layout_.targets()[i].target) {
+      focusedTarget_ = i;
+      update();
+      return true;
+    }
+  }
+  focusedTarget_ = -1;
+  update();
+  return QWidget::focusNextPrevChild(next);
+}
+
+bool MarkdownDocumentView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    for (int t = 0; t < int(tables_.size()); ++t) {
+      QWidget* widget = qobject_cast<QWidget*>(watched);
+      const bool inside = widget && (widget == tables_[t].bar || tables_[t].controls->isAncestorOf(widget) ||
+                                     widget == tables_[t].controls);
+      if (!inside || !plainArrow(key)) continue;
+      scrollTableBy(t, key->key() == Qt::Key_Left ? -markdown_metrics::kTableScrollStep
+                                                  : markdown_metrics::kTableScrollStep);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---- selection ----
+
+QString MarkdownDocumentView::selectedText() const {
+  if (!selection_ || selection_->isEmpty()) return {};
+  return markdown_page_painter::selectedText(layout_, *selection_);
+}
+
+void MarkdownDocumentView::selectAll() {
+  selection_ = markdown_page_painter::wholePage(layout_);
+  update();
+}
+
+void MarkdownDocumentView::copySelection() const {
+  const QString text = selectedText();
+  if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void MarkdownDocumentView::copyWithSource() const {
+  const QString text = markdown_text::trimmed(selectedText());
+  if (text.isEmpty()) return;
+  QApplication::clipboard()->setText(text + QStringLiteral("\n\n출처: ") + layout_.sourceLabel());
+}
+
+QMenu* MarkdownDocumentView::selectionMenu() {
+  auto* menu = new QMenu(this);
+  QAction* copy = menu->addAction(QStringLiteral("복사"), this, [this] { copySelection(); });
+  copy->setEnabled(!selectedText().isEmpty());
+  menu->addAction(QStringLiteral("모두 선택"), this, [this] { selectAll(); });
+  if (!markdown_text::isBlank(selectedText())) {
+    menu->addAction(QStringLiteral("출처와 함께 복사"), this, [this, menu] {
+      copyWithSource();
+      menu->hide();
+    });
+  }
+  return menu;
+}
+
+void MarkdownDocumentView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = selectionMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}

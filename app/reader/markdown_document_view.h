@@ -1,0 +1,105 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/reader/markdown_page_layout.h"
+#include "app/reader/markdown_page_painter.h"
+
+class QMenu;
+class QScrollArea;
+class QScrollBar;
+class QVariantAnimation;
+
+// One page of a document, painted from its headless layout. It sits in its
+// owner's vertical QScrollArea (which may hold other content above it) and
+// scrolls that area to its anchor line; tables get their own control row and
+// horizontal scroll bar.
+class MarkdownDocumentView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  using OpenDocument = std::function<void(const DocumentTarget&)>;
+  using VisibleLine = std::function<void(int)>;
+
+  explicit MarkdownDocumentView(QWidget* parent = nullptr);
+  ~MarkdownDocumentView() override;
+
+  // Raises ArgumentError when the source id names no document of the archive.
+  // Asks for an anchor pass when the blocks were parsed again, the anchor line
+  // changed or the request token is new.
+  void setInputs(MarkdownPageInputs inputs, std::optional<int> anchorLine = std::nullopt,
+                 quint64 anchorRequest = 0);
+  void setOnOpenDocument(OpenDocument open) { onOpenDocument_ = std::move(open); }
+  // A new callback forgets the line last reported.
+  void setOnVisibleLine(VisibleLine report);
+
+  [[nodiscard]] const MarkdownPageLayout& pageLayout() const { return layout_; }
+  [[nodiscard]] QString selectedText() const;
+  void selectAll();
+  void copySelection() const;
+  void copyWithSource() const;
+  // The context menu for the current selection; the caller owns it.
+  [[nodiscard]] QMenu* selectionMenu();
+
+  [[nodiscard]] qreal tableOffset(int table) const;
+  // Animated horizontal scroll of a table strip, clamped to its range.
+  void scrollTableBy(int table, qreal delta);
+  void openExpanded(int table);
+
+  // Runs a pending anchor pass or position report now instead of after the frame.
+  void flushPendingPasses();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct TableStrip {
+    QWidget* controls = nullptr;
+    QScrollBar* bar = nullptr;
+    QVariantAnimation* animation = nullptr;
+  };
+
+  void relayout();
+  void syncTables();
+  void scheduleAnchor();
+  void runAnchor();
+  void schedulePositionReport();
+  void reportVisibleLine();
+  void reportLine(int line);
+  void watchScrollArea();
+  [[nodiscard]] int targetAt(QPointF point) const;
+  [[nodiscard]] QRectF targetRect(int index) const;
+  void open(int target);
+  [[nodiscard]] std::vector<qreal> offsets() const;
+
+  MarkdownPageLayout layout_;
+  std::optional<int> anchorLine_;
+  quint64 anchorRequest_ = 0;
+  OpenDocument onOpenDocument_;
+  VisibleLine onVisibleLine_;
+  std::optional<int> lastReportedLine_;
+  bool anchorPending_ = false;
+  bool reportPending_ = false;
+  QPointer<QScrollArea> area_;
+  QMetaObject::Connection areaConnection_;
+  std::vector<TableStrip> tables_;
+  std::optional<MarkdownSelection> selection_;
+  bool selecting_ = false;
+  int pressedTarget_ = -1;
+  int focusedTarget_ = -1;
+};

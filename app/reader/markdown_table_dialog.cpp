@@ -1,0 +1,126 @@
+#include "app/reader/markdown_table_dialog.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/reader/markdown_page_painter.h"
+#include "app/shell/app_icons.h"
+
+namespace {
+
+constexpr int kDialogPadding = 16;
+constexpr int kTitleGap = 12;
+
+}  // namespace
+
+MarkdownTableGrid::MarkdownTableGrid(MarkdownPageInputs inputs, OpenDocument open, QWidget* parent)
+    : QWidget(parent), open_(std::move(open)) {
+  layout_.setInputs(std::move(inputs));
+  // Cells never wrap: the grid's width does not depend on the width given.
+  layout_.layout(1, AppDesign::current());
+  setMouseTracking(true);
+}
+
+QSize MarkdownTableGrid::sizeHint() const {
+  if (layout_.tables().empty()) return {0, 0};
+  const MarkdownPageTable& table = layout_.tables().front();
+  const qreal height = table.rows.empty() ? 0 : table.rows.back().bottom();
+  return {int(std::ceil(table.contentWidth)) + 1, int(std::ceil(height)) + 1};
+}
+
+void MarkdownTableGrid::paintEvent(QPaintEvent*) {
+  if (layout_.tables().empty()) return;
+  QPainter painter(this);
+  painter.fillRect(rect(), AppDesign::current().colors.surface);
+  markdown_page_painter::paint(painter, layout_, {}, std::nullopt, QColor(), 0);
+}
+
+void MarkdownTableGrid::mouseReleaseEvent(QMouseEvent* event) {
+  for (const MarkdownPageTarget& target : layout_.targets()) {
+    if (target.table == 0 && target.target && target.rect.contains(event->position())) {
+      if (open_) open_(*target.target);
+      return;
+    }
+  }
+}
+
+MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int table, OpenDocument open, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("markdown-table-dialog"));
+  setWindowTitle(QStringLiteral("표 확대 보기"));
+  setModal(true);
+  const AppTheme& theme = AppDesign::current();
+
+  // The table's own lines, as a page of their own.
+  const markdown_blocks::MarkdownBlock& block = page.blocks()[page.tables()[table].block];
+  MarkdownPageInputs inputs = page.inputs();
+  inputs.lines = inputs.lines.mid(block.start, block.end - block.start);
+  inputs.firstLine += block.start;
+  inputs.initialFence.reset();
+  if (block.start != 0) inputs.initialTableHeader.reset();
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
+  column->setSpacing(kTitleGap);
+  auto* titleRow = new QHBoxLayout();
+  auto* title = new QLabel(QStringLiteral("표 확대 보기"), this);
+  title->setFont(theme.text.titleMedium.font());
+  titleRow->addWidget(title, 1);
+  auto* closeButton = new QToolButton(this);
+  closeButton->setObjectName(QStringLiteral("markdown-table-dialog-close"));
+  closeButton->setToolTip(QStringLiteral("닫기"));
+  closeButton->setIcon(appIcon(AppIcon::Close, theme.colors.onSurface, AppMetrics::kIconSize));
+  connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
+  titleRow->addWidget(closeButton);
+  column->addLayout(titleRow);
+
+  // A link closes the dialog first, then opens; the dialog may be gone by
+  // the time the document opens, so nothing of it is touched after close.
+  auto openLink = [this, open = std::move(open)](const DocumentTarget& target) {
+    close();
+    if (open) open(target);
+  };
+  grid_ = new MarkdownTableGrid(std::move(inputs), openLink, this);
+  strip_ = new QScrollArea(this);
+  strip_->setWidget(grid_);
+  strip_->setWidgetResizable(false);
+  strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  strip_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  grid_->resize(grid_->sizeHint());
+  column->addWidget(strip_, 1);
+
+  if (parent) {
+    const QSizeF size = markdown_metrics::tableDialogSize(parent->window()->size());
+    resize(size.toSize());
+  }
+  qApp->installEventFilter(this);
+}
+
+void MarkdownTableDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (parentWidget()) {
+    const QRect host = parentWidget()->window()->geometry();
+    move(host.center() - rect().center());
+  }
+}
+
+bool MarkdownTableDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!frameGeometry().contains(mouse->globalPosition().toPoint())) {
+      reject();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}

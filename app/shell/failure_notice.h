@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+
+// The text of the latest failure that nobody awaited, as a plain line at the
+// top of the window, until the shell has a banner of its own. Hidden until the
+// first failure.
+class FailureNotice final : public QLabel {
+ public:
+  static constexpr int kPadding = 12;
+
+  explicit FailureNotice(QWidget* parent = nullptr);
+
+  void showFailure(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// Makes `notice` show every failure that escapes a detached task, or a channel
+// handler or reply callback of the engine, for as long as the notice exists.
+void installFailureReporter(FailureNotice* notice);

@@ -1,0 +1,204 @@
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/common/errors.h"
+#include "app/reader/markdown_page_layout.h"
+#include "page_fixtures.h"
+
+namespace {
+
+using namespace markdown_metrics;
+using page_fixtures::document;
+using page_fixtures::numbered;
+
+constexpr qreal kWidth = 800;
+
+TEST(MarkdownMetrics, SizesFollowTheTypography) {
+  EXPECT_DOUBLE_EQ(headingFontSize(1, 16), 25.6);
+  EXPECT_DOUBLE_EQ(headingFontSize(2, 16), 16 * 1.38);
+  EXPECT_DOUBLE_EQ(headingFontSize(3, 16), 16 * 1.2);
+  EXPECT_DOUBLE_EQ(headingFontSize(6, 16), 16 * 1.08);
+  const std::vector<std::pair<qreal, qreal>> codeSizes = {{20, 19}, {12, 12}, {16, 15}, {13, 12}};
+  for (const auto& [font, code] : codeSizes) EXPECT_DOUBLE_EQ(codeFontSize(font), code) << font;
+  EXPECT_DOUBLE_EQ(codeLineHeight(2.0), 1.5);
+  EXPECT_DOUBLE_EQ(codeLineHeight(1.4), 1.4);
+
+  EXPECT_EQ(listIndent(0, 16, kWidth), 0);
+  const qreal c = 4 * 16 * 0.6;
+  const qreal e = 0.35 * kWidth;
+  EXPECT_DOUBLE_EQ(listIndent(4, 16, kWidth), c * e / (c + e));
+  EXPECT_LT(listIndent(400, 16, kWidth), e);
+
+  // Columns of 0.6 × fontSize between 1.4 × fontSize and 0.3 × W; in a
+  // narrow column the bounds cross and the upper one holds.
+  EXPECT_DOUBLE_EQ(listMarkerWidth(2, 16, kWidth), 1.4 * 16);
+  EXPECT_DOUBLE_EQ(listMarkerWidth(5, 16, kWidth), 5 * 16 * 0.6);
+  EXPECT_DOUBLE_EQ(listMarkerWidth(100, 16, kWidth), 0.3 * kWidth);
+  EXPECT_DOUBLE_EQ(listMarkerWidth(3, 16, 50), 15);
+
+  EXPECT_EQ(tableDialogSize({1000, 600}), QSizeF(920, 492));
+  EXPECT_EQ(tableDialogSize({2000, 1200}), QSizeF(1200, 680));
+
+  EXPECT_DOUBLE_EQ(revealOffset(1000, 100, 600, 5000), 1000 - 0.18 * 500);
+  EXPECT_DOUBLE_EQ(revealOffset(10, 100, 600, 5000), 0);
+  EXPECT_DOUBLE_EQ(revealOffset(1000, 100, 600, 400), 400);
+}
+
+class PageLayout : public ::testing::Test {
+ protected:
+  // Lays out lines `from`..`to` (1-based) of `text`, as a page of the document "doc".
+  void open(const QString& text, int from, int to, std::function<void(MarkdownPageInputs&)> adjust = {}) {
+    archive_ = std::make_shared<EventArchive>(
+        std::vector<ArchiveEvent>{},
+        std::vector<SourceDocument>{document("doc", text, "notes/doc.md"), document("plan", "# 계획", "notes/plan.md"),
+                                    document("bare", "", "")});
+    MarkdownPageInputs inputs = page_fixtures::pageOf(archive_, from, to);
+    if (adjust) adjust(inputs);
+    layout_.setInputs(std::move(inputs));
+    layout_.layout(kWidth, theme_);
+  }
+
+  std::shared_ptr<EventArchive> archive_;
+  AppTheme theme_ = AppDesign::theme(Brightness::Light);
+  MarkdownPageLayout layout_;
+};
+
+TEST_F(PageLayout, AnchorsRevealTheirLineOrTheNextBlock) {
+  open(numbered({{25, ""}, {28, "```"}, {29, "a"}, {30, "b"}, {31, ""}, {32, "c"}, {33, "```"}}), 21, 40);
+  // A code line is revealed itself, not its block's top.
+  const auto code = layout_.anchorRect(30);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, *layout_.rectForLine(30));
+  EXPECT_GT(code->top(), layout_.blockRect(*layout_.anchorBlock(30)).top());
+  EXPECT_EQ(layout_.anchorLineFor(30), 30);
+
+  // A blank line brings in the block after it.
+  EXPECT_EQ(layout_.anchorLineFor(25), 26);
+  EXPECT_EQ(layout_.anchorRect(25), layout_.blockRect(*layout_.anchorBlock(26)));
+
+  // Past the last block: the last block and its first line.
+  const int last = int(layout_.blocks().size()) - 1;
+  EXPECT_EQ(layout_.anchorBlock(99), last);
+  EXPECT_EQ(layout_.anchorLineFor(99), 40);
+  EXPECT_EQ(layout_.anchorLineFor(std::nullopt), std::nullopt);
+
+  // An empty code line keeps a line's height and its key.
+  ASSERT_TRUE(layout_.rectForLine(31).has_value());
+  EXPECT_NEAR(layout_.rectForLine(31)->height(), layout_.rectForLine(30)->height(), 0.5);
+}
+
+TEST_F(PageLayout, TheVisibleLineIsTheFirstReachingTheViewportTop) {
+  open(numbered({{3, "```"}, {4, "a"}, {5, "b"}, {6, "c"}, {7, "d"}, {8, "e"}, {9, "f"}, {10, "```"}}), 1, 40);
+  const QRectF fifth = *layout_.rectForLine(7);
+  EXPECT_EQ(layout_.visibleLine(fifth.top() + 1), 7);
+  EXPECT_EQ(layout_.visibleLine(fifth.bottom() - 0.5), 7);
+  EXPECT_EQ(layout_.visibleLine(0), 1);
+  // A block without keyed lines reports its first line.
+  EXPECT_EQ(layout_.visibleLine(layout_.blockRect(1).top() + 1), 2);
+  EXPECT_EQ(layout_.visibleLine(layout_.height() + 100), 40);
+}
+
+TEST_F(PageLayout, TablesKeyTheirRowsAndHighlightOneCell) {
+  open(numbered({{10, "| a | b |"}, {11, "|---|---|"}, {12, "| 1 | 2 |"}, {13, "| x | y | z |"}, {14, "| w |"}}),
+       1, 40, [](MarkdownPageInputs& inputs) {
+         inputs.highlightLine = 12;
+         inputs.highlightRange = TextRange{2, 3};
+       });
+  ASSERT_EQ(layout_.tables().size(), 1u);
+  const MarkdownPageTable& table = layout_.tables()[0];
+  EXPECT_EQ(table.rowLines, (std::vector<std::optional<int>>{10, 12, 13, 14}));
+  EXPECT_FALSE(layout_.rectForLine(11).has_value());
+  ASSERT_TRUE(layout_.rectForLine(12).has_value());
+
+  int borders = 0;
+  int shaded = 0;
+  QStringList highlighted;
+  for (const MarkdownPageItem& item : layout_.items()) {
+    if (item.table != 0) continue;
+    borders += item.kind == MarkdownPageItem::Kind::border;
+    shaded += item.kind == MarkdownPageItem::Kind::fill && item.color == theme_.colors.surfaceContainerLow;
+    if (item.kind != MarkdownPageItem::Kind::text) continue;
+    for (const QTextLayout::FormatRange& format : item.text->formats()) {
+      if (format.format.background().color() == theme_.colors.tertiaryContainer) {
+        highlighted.append(item.text->text().mid(format.start, format.length));
+      }
+    }
+  }
+  EXPECT_EQ(borders, 4 * 3);  // three columns in every row
+  EXPECT_EQ(shaded, 1);
+  EXPECT_EQ(highlighted, QStringList{"2"});
+}
+
+TEST_F(PageLayout, APageCarriesAHeaderFenceOrListFromAbove) {
+  const QString text = numbered({{10, "| a | b |"}, {11, "|---|---|"}, {12, "| 1 | 2 |"}, {13, "| 3 | 4 |"},
+                                 {20, "- item"}, {21, "  - sub"}, {22, "    continued"},
+                                 {30, "```"}, {33, "```"}});
+  open(text, 13, 40);
+  ASSERT_FALSE(layout_.tables().empty());
+  // The repeated header has no source line.
+  EXPECT_EQ(layout_.tables()[0].rowLines, (std::vector<std::optional<int>>{std::nullopt, 13}));
+
+  open(text, 22, 40);
+  const markdown_blocks::MarkdownBlock& first = layout_.blocks().front();
+  EXPECT_EQ(first.kind, markdown_blocks::MarkdownBlockKind::list);
+  EXPECT_TRUE(first.continuation);
+  EXPECT_EQ(first.listItem->indent, 2);
+  EXPECT_EQ(first.text, "continued");
+
+  open(text, 31, 40);
+  EXPECT_EQ(layout_.blocks().front().kind, markdown_blocks::MarkdownBlockKind::code);
+  EXPECT_EQ(layout_.blocks().front().end, 3);
+}
+
+TEST_F(PageLayout, LinksImagesAndCitedLinesAreKeyed) {
+  open(numbered({{2, "see [[plan|계획]] and [[Missing]]"}, {3, "![그림](missing.png)"}}), 1, 5,
+       [](MarkdownPageInputs& inputs) {
+         inputs.activeLineStart = 2;
+         inputs.activeLineEnd = 3;
+       });
+  QStringList keys;
+  for (const MarkdownKeyedRect& keyed : layout_.keyedRects()) keys.append(keyed.key);
+  EXPECT_TRUE(keys.contains("source-link-doc-plan"));
+  EXPECT_TRUE(keys.contains("source-link-doc-Missing"));
+  EXPECT_TRUE(keys.contains("selected-source-line-2"));
+  EXPECT_TRUE(keys.contains("selected-source-line-3"));
+  EXPECT_FALSE(keys.contains("selected-source-line-1"));
+  // An image that does not resolve is its literal text, not pressable.
+  EXPECT_FALSE(keys.contains("embedded-image-doc-missing.png"));
+
+  std::optional<DocumentTarget> opens;
+  for (const MarkdownPageTarget& target : layout_.targets()) {
+    if (target.key == "source-link-doc-plan") opens = target.target;
+    if (target.key == "source-link-doc-Missing") {
+      EXPECT_FALSE(target.target.has_value());
+    }
+  }
+  ASSERT_TRUE(opens.has_value());
+  EXPECT_EQ(opens->source, "plan");
+  EXPECT_EQ(opens->revision, "sha-plan");
+}
+
+TEST_F(PageLayout, AnUnknownSourceIsRefusedWhenInputsAreSet) {
+  EXPECT_THROW(open("a", 1, 1, [](MarkdownPageInputs& inputs) { inputs.sourceId = "nowhere"; }), ArgumentError);
+  open("a", 1, 1);
+  EXPECT_EQ(layout_.sourceLabel(), "제목 doc (notes/doc.md)");
+  open("a", 1, 1, [](MarkdownPageInputs& inputs) { inputs.sourceId = "bare"; });
+  EXPECT_EQ(layout_.sourceLabel(), "제목 bare (bare)");
+}
+
+// Only the inputs that shape the blocks parse them again.
+TEST_F(PageLayout, HighlightsDoNotParseAgain) {
+  open(numbered({}), 1, 10);
+  MarkdownPageInputs inputs = layout_.inputs();
+  inputs.highlightLine = 3;
+  inputs.highlightRange = TextRange{0, 2};
+  inputs.activeLineStart = 4;
+  EXPECT_FALSE(layout_.setInputs(inputs));
+  inputs.firstLine = 2;
+  EXPECT_TRUE(layout_.setInputs(inputs));
+}
+
+}  // namespace

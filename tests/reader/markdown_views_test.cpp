@@ -1,0 +1,307 @@
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/reader/markdown_document_view.h"
+#include "app/reader/markdown_table_dialog.h"
+#include "app/reader/paged_markdown_document.h"
+#include "app/shell/app_motion.h"
+#include "page_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+using page_fixtures::document;
+using page_fixtures::numbered;
+
+const QString kRichPage = QStringLiteral(
+    "# 회의 기록 Meeting notes\n"
+    "오늘은 **새 일정**을 정하고 [[plan|계획]]과 [[없는 문서]]를 검토했다. `git log` 참고.\n"
+    "- [x] 초안 작성\n"
+    "- [ ] 검토 요청\n"
+    "  1. 세부 항목 nested item\n"
+    "> 인용문: 읽기 전용 보기입니다.\n"
+    "| 이름 | 값 | 설명 |\n"
+    "|---|---|---|\n"
+    "| 항목 1 | 7 | 아주 긴 설명이 들어가는 칸으로 표가 가로로 넓어집니다 — 한 줄로 이어지는 설명은 줄바꿈 없이 계속되어 표를 화면보다 넓게 만듭니다 wide wide wide wide |\n"
+    "| 항목 2 | 14 | [[plan|계획 문서]] 링크 |\n"
+    "```cpp\n"
+    "int main() { return 0; }\n"
+    "\n"
+    "// 주석\n"
+    "```\n"
+    "마지막 문단 last paragraph.");
+
+class MarkdownViews : public ::testing::Test {
+ protected:
+  MarkdownViews() { app_motion::setAnimationsEnabled(false); }
+  ~MarkdownViews() override {
+    AppDesign::install(nullptr, AppDesign::theme());
+    app_motion::setAnimationsEnabled(true);
+  }
+
+  // A window of 1000 × 600 whose scroll area holds a title and then the page.
+  MarkdownDocumentView* show(const QString& text, int from, int to,
+                             std::function<void(MarkdownPageInputs&)> adjust = {},
+                             std::optional<int> anchor = std::nullopt, Brightness brightness = Brightness::Light) {
+    archive_ = std::make_shared<EventArchive>(
+        std::vector<ArchiveEvent>{},
+        std::vector<SourceDocument>{document("doc", text, "notes/doc.md", "회의"),
+                                    document("plan", "# 계획", "notes/plan.md", "계획")});
+    window_ = std::make_unique<QWidget>();
+    window_->resize(1000, 600);
+    AppDesign::install(window_.get(), AppDesign::theme(brightness));
+    auto* outer = new QVBoxLayout(window_.get());
+    outer->setContentsMargins(0, 0, 0, 0);
+    area_ = new QScrollArea(window_.get());
+    area_->setWidgetResizable(true);
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->addWidget(new QLabel(QStringLiteral("머리말"), content));
+    auto* view = new MarkdownDocumentView(content);
+    column->addWidget(view);
+    column->addStretch(1);
+    area_->setWidget(content);
+    outer->addWidget(area_);
+    view->setOnOpenDocument([this](const DocumentTarget& target) { opened_.push_back(target); });
+    view->setOnVisibleLine([this](int line) { reported_.push_back(line); });
+    MarkdownPageInputs inputs = page_fixtures::pageOf(archive_, from, to);
+    if (adjust) adjust(inputs);
+    window_->show();
+    view->setInputs(std::move(inputs), anchor, 1);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    view->flushPendingPasses();
+    return view;
+  }
+
+  std::shared_ptr<EventArchive> archive_;
+  std::unique_ptr<QWidget> window_;
+  QScrollArea* area_ = nullptr;
+  std::vector<DocumentTarget> opened_;
+  std::vector<int> reported_;
+};
+
+TEST_F(MarkdownViews, CopyWithSourceTrimsAndNamesTheDocument) {
+  MarkdownDocumentView* view = show("  text  \nnext", 1, 2);
+  // Only the first line: select all, then take the second away.
+  view->selectAll();
+  EXPECT_EQ(view->selectedText(), "  text  \nnext");
+
+  MarkdownDocumentView* blank = show("   \n   x", 1, 1);
+  blank->selectAll();
+  QMenu* menu = blank->selectionMenu();
+  QStringList items;
+  for (QAction* action : menu->actions()) items.append(action->text());
+  EXPECT_EQ(items, (QStringList{"복사", "모두 선택"}));
+  delete menu;
+
+  MarkdownDocumentView* spaced = show("x\n  text  ", 2, 2);
+  spaced->selectAll();
+  QMenu* withSource = spaced->selectionMenu();
+  QAction* copy = nullptr;
+  for (QAction* action : withSource->actions()) {
+    if (action->text() == "출처와 함께 복사") copy = action;
+  }
+  ASSERT_NE(copy, nullptr);
+  copy->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "text\n\n출처: 회의 (notes/doc.md)");
+}
+
+TEST_F(MarkdownViews, OneSelectionCopiesAParagraphATableAndCode) {
+  MarkdownDocumentView* view =
+      show("문단 paragraph\n| a | b |\n|---|---|\n| 1 | 2 |\n```\ncode line\n```", 1, 7);
+  view->selectAll();
+  view->copySelection();
+  EXPECT_EQ(QApplication::clipboard()->text(), "문단 paragraph\na\tb\n1\t2\n```\ncode line\n```");
+  test_support::saveScreenshot(window_.get(), "reader-selection");
+}
+
+TEST_F(MarkdownViews, AnchorsScrollTheOwnersAreaAndReportOnce) {
+  const QString text = numbered({{25, ""}, {28, "```"}, {29, "a"}, {30, "b"}, {31, "c"}, {32, "d"}, {33, "```"}}, 200);
+  MarkdownDocumentView* view = show(text, 21, 200, {}, 30);
+  ASSERT_FALSE(reported_.empty());
+  EXPECT_EQ(reported_.front(), 30) << ::testing::PrintToString(reported_);
+  const QRectF line = *view->pageLayout().rectForLine(30);
+  const int top = view->mapTo(area_->widget(), line.topLeft().toPoint()).y();
+  const QScrollBar* bar = area_->verticalScrollBar();
+  EXPECT_EQ(bar->value(), int(std::lround(markdown_metrics::revealOffset(top, line.height(),
+                                                                          area_->viewport()->height(), bar->maximum()))));
+
+  // Scrolling within one line reports it once; the fifth code line of a
+  // block reports its own source line.
+  reported_.clear();
+  const QRectF fifth = *view->pageLayout().rectForLine(32);
+  const int fifthTop = view->mapTo(area_->widget(), fifth.topLeft().toPoint()).y();
+  area_->verticalScrollBar()->setValue(fifthTop + 1);
+  view->flushPendingPasses();
+  area_->verticalScrollBar()->setValue(fifthTop + 2);
+  view->flushPendingPasses();
+  EXPECT_EQ(reported_, std::vector<int>{32});
+}
+
+TEST_F(MarkdownViews, TablesScrollByArrowsWithoutModifiersAndEnlarge) {
+  MarkdownDocumentView* view = show(kRichPage, 1, 16);
+  ASSERT_EQ(view->pageLayout().tables().size(), 1u);
+  auto* right = view->findChild<QToolButton*>("markdown-table-scroll-right");
+  ASSERT_NE(right, nullptr);
+  const qreal range = view->findChildren<QScrollBar*>().front()->maximum();
+  ASSERT_GT(range, 0);
+
+  right->setFocus();
+  QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+  QApplication::sendEvent(right, &shifted);
+  EXPECT_EQ(view->tableOffset(0), 0);
+  QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(right, &repeated);
+  EXPECT_EQ(view->tableOffset(0), 0);
+  QKeyEvent plain(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(right, &plain);
+  EXPECT_EQ(view->tableOffset(0), std::min<qreal>(240, range));
+  for (int i = 0; i < 20; ++i) view->scrollTableBy(0, 240);
+  EXPECT_EQ(view->tableOffset(0), range);
+
+  view->findChild<QToolButton*>("markdown-table-expand")->click();
+  auto* dialog = window_->findChild<MarkdownTableDialog*>("markdown-table-dialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isVisible(); }));
+  EXPECT_EQ(dialog->size(), QSize(920, 492));
+  EXPECT_EQ(dialog->strip()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  test_support::saveScreenshot(dialog, "reader-table-dialog");
+
+  // A link in the dialog closes it first, then opens the document.
+  QPointer<MarkdownTableDialog> guard(dialog);
+  bool closedFirst = false;
+  view->setOnOpenDocument([&](const DocumentTarget& target) {
+    closedFirst = !guard || !guard->isVisible();
+    opened_.push_back(target);
+  });
+  // The dialog keeps the callback it was opened with; reopen to take the new one.
+  dialog->reject();
+  view->findChild<QToolButton*>("markdown-table-expand")->click();
+  auto dialogs = window_->findChildren<MarkdownTableDialog*>("markdown-table-dialog");
+  MarkdownTableDialog* second = nullptr;
+  for (MarkdownTableDialog* d : dialogs) {
+    if (d->isVisible() || !second) second = d;
+  }
+  ASSERT_NE(second, nullptr);
+  guard = second;
+  const MarkdownPageLayout& grid = second->grid()->pageLayout();
+  const MarkdownPageTarget* link = nullptr;
+  for (const MarkdownPageTarget& target : grid.targets()) {
+    if (target.target) link = &target;
+  }
+  ASSERT_NE(link, nullptr);
+  QMouseEvent press(QEvent::MouseButtonRelease, link->rect.center(), second->grid()->mapToGlobal(link->rect.center().toPoint()),
+                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(second->grid(), &press);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_TRUE(closedFirst);
+  EXPECT_EQ(opened_[0].source, "plan");
+}
+
+TEST_F(MarkdownViews, PagesInBothThemes) {
+  for (Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    show(kRichPage, 1, 16,
+         [](MarkdownPageInputs& inputs) {
+           inputs.activeLineStart = 3;
+           inputs.activeLineEnd = 4;
+           inputs.highlightLine = 2;
+           inputs.highlightRange = TextRange{4, 8};
+         },
+         std::nullopt, brightness);
+    test_support::saveScreenshot(window_->findChild<MarkdownDocumentView*>(),
+                                 brightness == Brightness::Light ? "reader-page-light" : "reader-page-dark");
+  }
+  // The link that resolves opens with Enter once Tab reaches it.
+  auto* view = window_->findChild<MarkdownDocumentView*>();
+  view->setFocus();
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(view, &tab);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(view, &enter);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].source, "plan");
+  EXPECT_EQ(opened_[0].revision, "sha-plan");
+}
+
+TEST_F(MarkdownViews, AssistiveTechnologyReadsBlocksHeadingsAndTaskBoxes) {
+  MarkdownDocumentView* view = show("# 제목\n- [x] 끝낸 일\n| a |\n|---|\n| 1 |", 1, 5,
+                                    [](MarkdownPageInputs& inputs) { inputs.firstLine = 11; });
+  QAccessibleInterface* page = QAccessible::queryAccessibleInterface(view);
+  ASSERT_NE(page, nullptr);
+  QStringList blocks;
+  QAccessibleInterface* heading = nullptr;
+  QAccessibleInterface* task = nullptr;
+  for (int i = 0; i < page->childCount(); ++i) {
+    QAccessibleInterface* child = page->child(i);
+    if (child->object()) {
+      // The table strip's controls, which say what the strip is.
+      if (child->text(QAccessible::Name).startsWith("표.")) blocks.append(child->text(QAccessible::Name));
+      continue;
+    }
+    blocks.append(child->text(QAccessible::Name));
+    if (child->role() == QAccessible::Heading) heading = child;
+    if (child->childCount() == 1) task = child->child(0);
+  }
+  EXPECT_EQ(blocks, (QStringList{"표. 가로로 스크롤하거나 확장해서 볼 수 있습니다.", "11–11행", "12–12행", "13–15행"}));
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->text(QAccessible::Name), "11–11행");
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->role(), QAccessible::CheckBox);
+  EXPECT_EQ(task->text(QAccessible::Name), "읽기 전용 할 일");
+  EXPECT_TRUE(task->state().readOnly);
+  EXPECT_TRUE(task->state().disabled);
+  EXPECT_TRUE(task->state().checked);
+}
+
+TEST_F(MarkdownViews, PagedDocumentHeaderButtonsAndJumps) {
+  auto archive = std::make_shared<EventArchive>(
+      std::vector<ArchiveEvent>{}, std::vector<SourceDocument>{document("doc", numbered({}, 500), "d.md", "D"),
+                                                               document("empty", "", "e.md", "E")});
+  PagedMarkdownDocument paged(archive, {archive->source("doc"), 330, std::nullopt, 0});
+  paged.resize(900, 700);
+  paged.show();
+  auto* range = paged.findChildren<QLabel*>().front();
+  EXPECT_EQ(range->text(), "321–480행 / 500행");
+  EXPECT_EQ(paged.findChild<QWidget*>("markdown-page-doc-sha-doc-321")->objectName(), "markdown-page-doc-sha-doc-321");
+  EXPECT_EQ(paged.page()->objectName(), "markdown-selection-doc-321");
+  auto* next = paged.findChild<QPushButton*>("document-next");
+  next->click();
+  EXPECT_EQ(range->text(), "481–500행 / 500행");
+  EXPECT_FALSE(next->isEnabled());
+  EXPECT_FALSE(paged.findChild<QPushButton*>("document-end")->isEnabled());
+  EXPECT_TRUE(paged.findChild<QPushButton*>("document-previous")->isEnabled());
+
+  auto* field = paged.findChild<QLineEdit*>("line-jump");
+  EXPECT_EQ(field->width(), 152);
+  field->setText(" 42 ");
+  paged.findChild<QPushButton*>("line-jump-go")->click();
+  EXPECT_EQ(range->text(), "1–160행 / 500행");
+  EXPECT_EQ(field->text(), "42");
+  field->setText("abc");
+  paged.findChild<QPushButton*>("line-jump-go")->click();
+  EXPECT_EQ(range->text(), "1–160행 / 500행");
+
+  PagedMarkdownDocument short160(archive, {SourceDocument(numbered({}, 160), "doc", "sha-doc", "D"), 1, {}, 0});
+  EXPECT_TRUE(short160.findChild<QPushButton*>("document-next")->isHidden());
+  PagedMarkdownDocument none(archive, {archive->source("empty"), std::nullopt, std::nullopt, 0});
+  EXPECT_EQ(none.findChildren<QLabel*>().front()->text(), "원문 없음");
+  EXPECT_EQ(none.page(), nullptr);
+}
+
+}  // namespace
