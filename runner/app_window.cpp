@@ -11,7 +11,9 @@
 #include <QWindow>
 
 #include "platform/credential_store.h"
+#include "platform/data_protection.h"
 #include "runner/folder_sync/folder_sync_channel.h"
+#include "runner/recovery_channel.h"
 #include "runner/session_channel.h"
 #include "runner/window_channel.h"
 
@@ -23,6 +25,7 @@ AppWindow::~AppWindow() {
   folderSync_.reset();
   windowChannel_.reset();
   sessionChannel_.reset();
+  recoveryChannel_.reset();
   viewController_.reset();
 }
 
@@ -42,6 +45,11 @@ bool AppWindow::onCreate() {
       platform::makeSystemCredentialStore(QString::fromLatin1(kCredentialService)));
   windowChannel_ =
       std::make_unique<WindowChannel>(viewController_->engine()->hostMessenger(), *this);
+  recoveryChannel_ = std::make_unique<RecoveryChannel>(
+      viewController_->engine()->hostMessenger(),
+      std::make_shared<platform::DataProtection>(
+          platform::makeSystemCredentialStore(QString::fromLatin1(kCredentialService)),
+          platform::defaultDataProtectionLockPath()));
   folderSync_ = std::make_unique<folder_sync::FolderSyncChannel>(
       viewController_->engine()->hostMessenger(), handle());
   setChildContent(viewController_->view());
@@ -71,6 +79,10 @@ void AppWindow::onDestroy() {
   if (sessionChannel_ != nullptr) {
     sessionChannel_->removeHandler();
     sessionChannel_.reset();
+  }
+  if (recoveryChannel_ != nullptr) {
+    recoveryChannel_->removeHandler();
+    recoveryChannel_.reset();
   }
   viewController_.reset();
 }

@@ -15,6 +15,7 @@ class QMenu;
 
 namespace runner {
 class SessionChannel;
+class RecoveryChannel;
 class WindowChannel;
 namespace folder_sync {
 class FolderSyncChannel;
@@ -59,6 +60,7 @@ class AppWindow final : public HostWindow {
   // Declared after the view controller: it goes first, while the messenger it
   // uses still exists.
   std::unique_ptr<WindowChannel> windowChannel_;
+  std::unique_ptr<RecoveryChannel> recoveryChannel_;
   // Made last and stopped first: its worker posts to this window.
   std::unique_ptr<folder_sync::FolderSyncChannel> folderSync_;
   QPointer<QMenu> systemMenu_;
