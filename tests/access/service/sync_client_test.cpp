@@ -62,6 +62,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using sync_client_test::ClientFixture;
+using sync_client_test::kAccountChanged;
+using sync_client_test::kUnreadable;
 using sync_client_test::remoteFailureOf;
 using test_support::FakeService;
 using test_support::runTask;
@@ -69,10 +71,6 @@ using Probe = SyncApiClientProbe;
 
 const QString kNetwork =
     QStringLiteral("동기화 서버에 연결할 수 없습니다. 네트워크를 확인한 뒤 다시 시도해 주세요.");
-const QString kUnreadable =
-    QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
-const QString kAccountChanged =
-    QStringLiteral("계정이 변경되었습니다. 로그인 상태를 다시 확인해 주세요.");
 const QString kGenericServer =
     QStringLiteral("서버에서 요청을 처리하지 못했습니다. 잠시 후 다시 시도해 주세요.");
 

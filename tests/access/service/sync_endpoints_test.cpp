@@ -12,17 +12,15 @@
 namespace {
 
 using sync_client_test::ClientFixture;
+using sync_client_test::kAccountChanged;
+using sync_client_test::kUnreadable;
 using sync_client_test::remoteFailureOf;
 using test_support::FakeService;
 using test_support::runTask;
 namespace answers = service_answers;
 
-const QString kAccountChanged =
-    QStringLiteral("계정이 변경되었습니다. 로그인 상태를 다시 확인해 주세요.");
 const QString kUnreadableManagement =
     QStringLiteral("서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요.");
-const QString kUnreadable =
-    QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
 const QString kWorkspaceId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 // Awaits a call whatever it completes with.
