@@ -129,7 +129,7 @@ test('a vault written before the summaries gets them built when it is opened', (
   randomWrites(first, randomSource(9), 80);
   first.close();
   const db = new Database(path.join(folder, 'vault.sqlite'));
-  db.exec(`DELETE FROM year_counts; DELETE FROM axis_targets; DELETE FROM search_grams;
+  db.exec(`DELETE FROM year_counts; DELETE FROM axis_targets; INSERT INTO search_grams (search_grams) VALUES ('delete-all');
     UPDATE meta SET value = '1' WHERE key = 'schemaVersion';`);
   db.close();
 

@@ -158,9 +158,10 @@ CREATE VIRTUAL TABLE IF NOT EXISTS search USING fts5 (
 
 -- Search terms of one or two characters, which the trigram index cannot
 -- answer: every character and pair of characters of a record's searchable
--- fields, as one token each.
+-- fields, as one token each. It keeps no text: a record's tokens are removed
+-- with the 'delete' command and the tokens of its text in the search table.
 CREATE VIRTUAL TABLE IF NOT EXISTS search_grams USING fts5 (
   grams,
-  tokenize = 'ascii', detail = none, content = '', contentless_delete = 1
+  tokenize = 'ascii', detail = none, content = ''
 );
 `;

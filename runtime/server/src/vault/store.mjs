@@ -168,8 +168,12 @@ export class VaultStore {
     touchedTargets(this, rid, unit, id, this.touched);
     this.sql('DELETE FROM links WHERE src_rid = ?').run(rid);
     this.sql('DELETE FROM memberships WHERE src_rid = ?').run(rid);
-    this.sql('DELETE FROM search WHERE rowid = ?').run(rid);
-    this.sql('DELETE FROM search_grams WHERE rowid = ?').run(rid);
+    const indexed = this.sql('SELECT title, summary, body FROM search WHERE rowid = ?').get(rid);
+    if (indexed) {
+      this.sql("INSERT INTO search_grams (search_grams, rowid, grams) VALUES ('delete', ?, ?)")
+        .run(rid, gramsOf([indexed.title, indexed.summary, indexed.body]));
+      this.sql('DELETE FROM search WHERE rowid = ?').run(rid);
+    }
     if (record === null) return;
     linksOf(record).forEach((link, ord) => {
       this.sql('INSERT INTO links (src_rid, ord, relation, dst_unit, dst_id, dst_revision) VALUES (?, ?, ?, ?, ?, ?)')

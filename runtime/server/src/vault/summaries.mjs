@@ -89,7 +89,7 @@ export function rebuildSummaries(store) {
     INSERT INTO year_counts (year, category, n) SELECT substr(local_date, 1, 4), category, COUNT(*) FROM records
       WHERE deleted = 0 AND local_date IS NOT NULL GROUP BY 1, 2;
     DELETE FROM axis_targets;
-    DELETE FROM search_grams;`);
+    INSERT INTO search_grams (search_grams) VALUES ('delete-all');`);
   const targets = new Set(store.sql('SELECT DISTINCT target_id FROM memberships').pluck().all());
   for (const id of store.sql("SELECT id FROM records WHERE unit = 'entry' AND deleted = 0 AND facet_kind IS NOT NULL").pluck().all()) targets.add(id);
   refreshTargets(store, targets);

@@ -15,36 +15,36 @@ function placeholders(list) {
   return list.map(() => '?').join(', ');
 }
 
-function entryTarget(id, revision) {
-  return revision === null ? null : { unit: 'entry', id, revision };
-}
-
-// A facet as the summary of a target holds it, counted over the whole vault.
-function summaryFacet(row, important) {
-  return {
-    id: row.tid,
-    kind: row.kind,
-    label: row.label,
-    counts: { diary: row.diary, wiki: row.wiki },
-    role: null,
-    target: entryTarget(row.tid, row.entry_revision),
-    bodyState: row.written ? 'written' : 'missing',
-    linkedRecordCount: row.total,
-    lastActivity: row.last,
-    important: important.has(row.tid),
-  };
-}
-
 function matchesTargetSearch(targetSearch) {
   const needle = targetSearch.toLowerCase();
-  return (row) => row.label.toLowerCase().includes(needle) || row.tid.toLowerCase().includes(needle);
+  return (facet) => facet.label.toLowerCase().includes(needle) || facet.id.toLowerCase().includes(needle);
+}
+
+// Facets of the targets `where` keeps, as their summaries count them over the
+// whole vault. Read as arrays: a row object per target would cost more than
+// the read itself.
+function summaryFacets(store, important, where, ...params) {
+  return store.sql(`SELECT tid, kind, label, entry_revision, written, diary, wiki, total, last FROM axis_targets
+    WHERE ${where}`).raw(true).all(...params)
+    .map(([id, kind, label, revision, written, diary, wiki, total, last]) => ({
+      id,
+      kind,
+      label,
+      counts: { diary, wiki },
+      role: null,
+      target: revision === null ? null : { unit: 'entry', id, revision },
+      bodyState: written ? 'written' : 'missing',
+      linkedRecordCount: total,
+      lastActivity: last,
+      important: important.has(id),
+    }));
 }
 
 // Every target of a target axis: the wiki entries written for it and the
-// membership targets that have no such entry yet, as the summary keeps them.
-function axisTargets(store, axis, targetSearch) {
-  const rows = store.sql('SELECT * FROM axis_targets WHERE axis = ?').all(axis.queryKey);
-  return targetSearch === '' ? rows : rows.filter(matchesTargetSearch(targetSearch));
+// membership targets that have no such entry yet, as the summaries keep them.
+function axisTargets(store, axis, targetSearch, important = new Set()) {
+  const facets = summaryFacets(store, important, 'axis = ?', axis.queryKey);
+  return targetSearch === '' ? facets : facets.filter(matchesTargetSearch(targetSearch));
 }
 
 // Records attached to each target of the axis among those the query keeps,
@@ -91,13 +91,16 @@ function compareTargets(sort) {
 }
 
 function targetFacets(store, axis, compiled) {
-  const rows = axisTargets(store, axis, compiled.targetSearch);
-  if (compiled.formatsOnly) return rows.map((row) => summaryFacet(row, compiled.important)).sort(compareTargets(compiled.targetSort));
-  const counts = targetCounts(store, axis, compiled);
-  const facets = rows.map((row) => {
-    const c = counts.get(row.tid) ?? { diary: 0, wiki: 0, total: 0, last: null };
-    return summaryFacet({ ...row, diary: c.diary, wiki: c.wiki, total: c.total, last: c.last }, compiled.important);
-  });
+  const facets = axisTargets(store, axis, compiled.targetSearch, compiled.important);
+  if (!compiled.formatsOnly) {
+    const counts = targetCounts(store, axis, compiled);
+    for (const facet of facets) {
+      const c = counts.get(facet.id) ?? { diary: 0, wiki: 0, total: 0, last: null };
+      facet.counts = { diary: c.diary, wiki: c.wiki };
+      facet.linkedRecordCount = c.total;
+      facet.lastActivity = c.last;
+    }
+  }
   return facets.sort(compareTargets(compiled.targetSort));
 }
 
@@ -107,10 +110,9 @@ function targetFacets(store, axis, compiled) {
 function topTargets(store, axis, compiled, offset, limit) {
   const boundary = store.sql('SELECT total FROM axis_targets WHERE axis = ? ORDER BY total DESC LIMIT 1 OFFSET ?')
     .pluck().get(axis.queryKey, offset + limit - 1);
-  const rows = boundary === undefined ? axisTargets(store, axis, '')
-    : store.sql('SELECT * FROM axis_targets WHERE axis = ? AND total >= ?').all(axis.queryKey, boundary);
-  return rows.map((row) => summaryFacet(row, compiled.important))
-    .sort(compareTargets(compiled.targetSort)).slice(offset, offset + limit);
+  const facets = boundary === undefined ? axisTargets(store, axis, '', compiled.important)
+    : summaryFacets(store, compiled.important, 'axis = ? AND total >= ?', axis.queryKey, boundary);
+  return facets.sort(compareTargets(compiled.targetSort)).slice(offset, offset + limit);
 }
 
 function periodFacet(id, grain) {
