@@ -16,6 +16,8 @@ struct ConfirmationRequest {
   QString confirmLabel;
   // The confirming button's key.
   QString confirmKey;
+  // The cancelling button's key, where it has one.
+  QString cancelKey = {};
 };
 
 // True for the confirming button, false for the cancelling one, none when the

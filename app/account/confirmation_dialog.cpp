@@ -71,6 +71,9 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest reques
   QPushButton* cancel = buttons->addButton(request.cancelLabel, QDialogButtonBox::RejectRole);
   QPushButton* confirm = buttons->addButton(request.confirmLabel, QDialogButtonBox::AcceptRole);
   confirm->setDefault(true);
+  if (!request.cancelKey.isEmpty()) {
+    cancel->setObjectName(request.cancelKey);
+  }
   if (!request.confirmKey.isEmpty()) {
     confirm->setObjectName(request.confirmKey);
   }
