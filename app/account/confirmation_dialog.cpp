@@ -87,10 +87,15 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest reques
     dialog->accept();
   });
   layout->addWidget(buttons);
+  co_await openAndWait(dialog);
+  co_return answer;
+}
+
+QCoro::Task<void> openAndWait(QDialog* dialog) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
   const auto end = std::make_unique<DialogEnd>(dialog);
   dialog->open();
   co_await qCoro(end.get(), &DialogEnd::ended);
-  co_return answer;
 }
 
 Confirm over(QWidget* parent) {

@@ -1,12 +1,15 @@
 #include <memory>
 #include <optional>
 
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "account_service_fixture.h"
+#include "app/account/organization_screen.h"
 #include "app/account/organization_screen_state.h"
+#include "app/shell/app_design.h"
 #include "service_answers.h"
 #include "test_support.h"
 
@@ -306,6 +309,48 @@ TEST(OrganizationScreenState, LeavingTellsTheShellBeforeTheReload) {
   EXPECT_EQ(f.revokedWhileRequests, catalogues);
   f.settle();
   EXPECT_EQ(f.selected().id, QStringLiteral("o1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OrganizationScreenView, AnOwnerManagesOthersAndAViewerMayLeave) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    OrganizationFixture f;
+    f.account.fake.answerJson("GET", kOrganizations + QStringLiteral("/o2"), 200,
+                              answers::text([] {
+                                Json detail = answers::organizationDetail(QStringLiteral("o2"),
+                                                                          QStringLiteral("viewer"));
+                                detail["members"][0]["userId"] = "u0";
+                                detail["members"][1]["userId"] = "u1";
+                                return detail;
+                              }()));
+    QWidget window;
+    AppDesign::install(&window, AppDesign::theme(brightness));
+    auto* screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
+                                          OrganizationScreenState::Callbacks{}, &window);
+    window.resize(800, 900);
+    screen->resize(800, 900);
+    window.show();
+    const auto shown = [&](const QString& key) { return screen->findChild<QWidget*>(key) != nullptr; };
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("organization-invite-email")); }));
+    // The owner's view: invite form, role menu and removal on the other member
+    // only, the pending invitations, no leaving.
+    EXPECT_TRUE(shown(QStringLiteral("organization-role-o1-u2")));
+    EXPECT_TRUE(shown(QStringLiteral("organization-remove-o1-u2")));
+    EXPECT_FALSE(shown(QStringLiteral("organization-role-o1-u1")));
+    EXPECT_TRUE(shown(QStringLiteral("organization-cancel-o1-i1")));
+    EXPECT_FALSE(shown(QStringLiteral("organization-leave-o1")));
+    EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("organization-move-personal-o1"))->isEnabled());
+    const char* theme = brightness == Brightness::Dark ? "dark" : "light";
+    test_support::saveScreenshot(&window, QStringLiteral("organization-owner-") + theme);
+
+    screen->state()->select(QStringLiteral("o2"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("organization-leave-o2")); }));
+    EXPECT_FALSE(shown(QStringLiteral("organization-invite-email")));
+    EXPECT_FALSE(shown(QStringLiteral("organization-remove-o2-u0")));
+  }
 }
 
 }  // namespace
