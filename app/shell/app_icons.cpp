@@ -245,6 +245,38 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.drawLine(QPointF(11, 6), QPointF(5, 12));
       painter.drawLine(QPointF(11, 18), QPointF(5, 12));
       break;
+    case AppIcon::Cloud: {
+      painter.setPen(linePen(color, 1.7));
+      QPainterPath cloud;
+      cloud.moveTo(7, 18);
+      cloud.cubicTo(3, 18, 2.5, 12, 6.5, 11.5);
+      cloud.cubicTo(7, 6, 15, 5, 16.5, 10);
+      cloud.cubicTo(21.5, 10, 22, 18, 17, 18);
+      cloud.closeSubpath();
+      painter.drawPath(cloud);
+      break;
+    }
+    case AppIcon::Refresh:
+      painter.setPen(linePen(color, 1.8));
+      painter.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
+      painter.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7.8));
+      painter.drawLine(QPointF(15.5, 7.8), QPointF(19.8, 7.8));
+      break;
+    case AppIcon::Edit:
+      painter.setPen(linePen(color, 1.7));
+      painter.drawPolygon(QPolygonF({QPointF(5, 19), QPointF(5.8, 15), QPointF(16, 4.8),
+                                     QPointF(19.2, 8), QPointF(9, 18.2)}));
+      painter.drawLine(QPointF(14, 6.8), QPointF(17.2, 10));
+      break;
+    case AppIcon::Delete:
+      painter.setPen(linePen(color, 1.7));
+      painter.drawLine(QPointF(4.5, 7), QPointF(19.5, 7));
+      painter.drawLine(QPointF(9.5, 7), QPointF(10, 4.5));
+      painter.drawLine(QPointF(10, 4.5), QPointF(14, 4.5));
+      painter.drawLine(QPointF(14, 4.5), QPointF(14.5, 7));
+      painter.drawPolygon(QPolygonF({QPointF(6.5, 7), QPointF(7.5, 19.5), QPointF(16.5, 19.5),
+                                     QPointF(17.5, 7)}));
+      break;
     default:
       drawWorkspaceIcon(painter, icon, color);
       break;

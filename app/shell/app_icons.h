@@ -34,6 +34,10 @@ enum class AppIcon {
   Calendar,    // a calendar with a grid
   LinkOff,     // a broken link
   Back,       // an arrow to the left
+  Cloud,
+  Refresh,    // a circling arrow
+  Edit,       // a pencil
+  Delete,     // a bin
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
