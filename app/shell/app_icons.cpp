@@ -17,6 +17,16 @@ QPen linePen(const QColor& color, qreal width) {
   return pen;
 }
 
+QPainterPath cloudPath() {
+  QPainterPath cloud;
+  cloud.moveTo(7, 18);
+  cloud.cubicTo(3, 18, 2.5, 12, 6.5, 11.5);
+  cloud.cubicTo(7, 6, 15, 5, 16.5, 10);
+  cloud.cubicTo(21.5, 10, 22, 18, 17, 18);
+  cloud.closeSubpath();
+  return cloud;
+}
+
 void drawSun(QPainter& p, const QColor& color) {
   p.setPen(linePen(color, 1.8));
   p.setBrush(Qt::NoBrush);
@@ -118,13 +128,7 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawPolyline(QPolygonF({QPointF(11, 8.5), QPointF(14.5, 12), QPointF(11, 15.5)}));
       break;
     case AppIcon::CloudOff: {
-      QPainterPath cloud;
-      cloud.moveTo(7, 18);
-      cloud.cubicTo(3, 18, 2.5, 12, 6.5, 11.5);
-      cloud.cubicTo(7, 6, 15, 5, 16.5, 10);
-      cloud.cubicTo(21.5, 10, 22, 18, 17, 18);
-      cloud.closeSubpath();
-      p.drawPath(cloud);
+      p.drawPath(cloudPath());
       p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
       break;
     }
@@ -247,13 +251,7 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       break;
     case AppIcon::Cloud: {
       painter.setPen(linePen(color, 1.7));
-      QPainterPath cloud;
-      cloud.moveTo(7, 18);
-      cloud.cubicTo(3, 18, 2.5, 12, 6.5, 11.5);
-      cloud.cubicTo(7, 6, 15, 5, 16.5, 10);
-      cloud.cubicTo(21.5, 10, 22, 18, 17, 18);
-      cloud.closeSubpath();
-      painter.drawPath(cloud);
+      painter.drawPath(cloudPath());
       break;
     }
     case AppIcon::Refresh:

@@ -28,16 +28,17 @@ QString unitOfSave(const QString& method) {
   return QString();
 }
 
-// Awaits a navigation save; whether it succeeded.
-QCoro::Task<bool> settled(std::shared_ptr<NavigationSave> save) {
-  try {
-    co_await save->wait();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (...) {
-    co_return false;
+// Retry and edit refuse drafts of another scope and keep file writes unsent.
+bool canSend(DiaryWorkspaceState& state, const DiaryServerDraft& draft) {
+  if (!state.isCurrentDraft(draft)) {
+    state.showError(kDraftNotCurrent);
+    return false;
   }
-  co_return true;
+  if (diary_record::isSuspendedFileWrite(draft.method(), draft.args())) {
+    state.showNotice(kDraftFilesSuspended);
+    return false;
+  }
+  return true;
 }
 
 void removeDraft(std::vector<DiaryServerDraft>& drafts, const QString& key) {
@@ -68,12 +69,7 @@ bool DiaryWorkspaceState::isCurrentDraft(const DiaryServerDraft& draft) const {
 }
 
 QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
-  if (!isCurrentDraft(draft)) {
-    showError(kDraftNotCurrent);
-    co_return;
-  }
-  if (diary_record::isSuspendedFileWrite(draft.method(), draft.args())) {
-    showNotice(kDraftFilesSuspended);
+  if (!canSend(*this, draft)) {
     co_return;
   }
   QPointer<DiaryWorkspaceState> self(this);
@@ -112,7 +108,8 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
   }
   removeDraft(serverDrafts, draft.identityKey());
   notifyChanged();
-  const bool saved = co_await settled(persistNavigation());
+  const std::shared_ptr<NavigationSave> save = persistNavigation();
+  const bool saved = co_await save->succeeded();
   if (!current()) {
     co_return;
   }
@@ -136,7 +133,8 @@ QCoro::Task<void> DiaryWorkspaceState::discardDraft(DiaryServerDraft draft) {
   std::vector<DiaryServerDraft> before = serverDrafts;
   removeDraft(serverDrafts, draft.identityKey());
   notifyChanged();
-  const bool saved = co_await settled(persistNavigation());
+  const std::shared_ptr<NavigationSave> save = persistNavigation();
+  const bool saved = co_await save->succeeded();
   if (saved || !self || !self->attached_ || self->scopeGeneration != generation) {
     co_return;
   }
@@ -147,12 +145,7 @@ QCoro::Task<void> DiaryWorkspaceState::discardDraft(DiaryServerDraft draft) {
 }
 
 QCoro::Task<void> DiaryWorkspaceState::editDraft(DiaryServerDraft draft) {
-  if (!isCurrentDraft(draft)) {
-    showError(kDraftNotCurrent);
-    co_return;
-  }
-  if (diary_record::isSuspendedFileWrite(draft.method(), draft.args())) {
-    showNotice(kDraftFilesSuspended);
+  if (!canSend(*this, draft)) {
     co_return;
   }
   QPointer<DiaryWorkspaceState> self(this);
@@ -260,7 +253,8 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::replaceDraft(DiaryServe
   removeDraft(serverDrafts, old.identityKey());
   serverDrafts.push_back(std::move(replacement));
   notifyChanged();
-  const bool saved = co_await settled(persistNavigation());
+  const std::shared_ptr<NavigationSave> save = persistNavigation();
+  const bool saved = co_await save->succeeded();
   const bool current = self && self->attached_ && self->scopeGeneration == generation;
   if (!current) {
     co_return kEditedDraftNotApplied;

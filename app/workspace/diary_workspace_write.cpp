@@ -78,14 +78,7 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(
       notifyChanged();
     }
     const std::shared_ptr<NavigationSave> save = persistNavigation();
-    bool saved = true;
-    try {
-      co_await save->wait();
-    } catch (const MisuseError&) {
-      throw;
-    } catch (...) {
-      saved = false;
-    }
+    const bool saved = co_await save->succeeded();
     if (!current()) {
       co_return kWriteNotApplied;
     }
@@ -108,14 +101,7 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(
   removeMatchingDraft(method, args);
   invalidatePeriodTabs();
   const std::shared_ptr<NavigationSave> save = persistNavigation();
-  bool saved = true;
-  try {
-    co_await save->wait();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (...) {
-    saved = false;
-  }
+  const bool saved = co_await save->succeeded();
   if (!current()) {
     co_return kWriteNotApplied;
   }
