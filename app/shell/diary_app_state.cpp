@@ -6,6 +6,7 @@
 
 #include "app/access/local/diary_local_mcp.h"
 #include "app/access/service/remote_login_io.h"
+#include "app/access/service/remote_sync_exception.h"
 #include "app/access/state/diary_state_store.h"
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
@@ -77,7 +78,10 @@ DiaryAppState::DiaryAppState(DiaryAppServices services, QObject* parent)
 
 DiaryAppState::~DiaryAppState() { dispose(); }
 
-void DiaryAppState::start() { detached::start(run()); }
+void DiaryAppState::start() {
+  detached::start(run());
+  detached::start(restoreAccount());
+}
 
 QCoro::Task<void> DiaryAppState::run() {
   if (disposed_) {
@@ -117,6 +121,9 @@ QCoro::Task<void> DiaryAppState::run() {
     }
     const QString name = localName(id);
     co_await openLocal(id, name, true);
+    if (self && !disposed_) {
+      co_await restoreRecentWorkspace();
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -575,4 +582,274 @@ void DiaryAppState::cancelLoadingHint() {
 
 std::optional<QString> DiaryAppState::accountId() const {
   return account ? std::optional<QString>(account->id) : std::nullopt;
+}
+
+QCoro::Task<void> DiaryAppState::rememberAccount(std::optional<RemoteAccount> remembered,
+                                                 std::optional<QString> loginAttempt) {
+  Json cache = {{"signedOut", !remembered && !loginAttempt}};
+  if (loginAttempt) {
+    cache["loginAttempt"] = lenient::fromQString(*loginAttempt);
+  }
+  cache["returnToAccount"] = loginAttempt.has_value() && loginReturnPage == ManagementPage::Account;
+  if (remembered) {
+    cache["account"] = Json{{"id", lenient::fromQString(remembered->id)},
+                            {"email", lenient::fromQString(remembered->email)}};
+  }
+  const auto store = services_.stateStore;
+  const QString scope = vault_registry::accountCacheScope(services_.login->serverOrigin());
+  co_await store->save(scope, std::move(cache));
+}
+
+QCoro::Task<void> DiaryAppState::restoreAccount() {
+  if (disposed_) {
+    co_return;
+  }
+  const QPointer<DiaryAppState> self(this);
+  const std::int64_t generation = accountGeneration;
+  const auto current = [&] { return self && !disposed_ && accountGeneration == generation; };
+  const auto store = services_.stateStore;
+  const auto login = services_.login;
+  std::optional<Json> cache;
+  std::exception_ptr failure;
+  try {
+    cache = co_await store->load(vault_registry::accountCacheScope(login->serverOrigin()));
+    if (!current()) {
+      co_return;
+    }
+    const Json& known = cache ? *cache : Json::object();
+    if (lenient::boolean(lenient::member(known, "signedOut")) == true) {
+      co_return;
+    }
+    if (lenient::has(known, "loginAttempt")) {
+      // The app closed during a sign-in: that attempt is over.
+      co_await rememberAccount(std::nullopt);
+      co_return;
+    }
+    const std::optional<RemoteAccount> confirmed = co_await login->currentAccount();
+    if (!current()) {
+      co_return;
+    }
+    co_await rememberAccount(confirmed);
+    if (!current()) {
+      co_return;
+    }
+    account = confirmed;
+    accountUnverified = false;
+    emit changed();
+    co_await restoreRecentWorkspace();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    co_return;
+  }
+  std::optional<RemoteSyncException> remote;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RemoteSyncException& error) {
+    remote = error;
+  } catch (...) {
+    // Anything else (an unreadable cache file, say) leaves the app signed out.
+  }
+  if (!remote || !current()) {
+    co_return;
+  }
+  if (remote->statusCode() == 401) {
+    std::optional<QString> saveFailure;
+    try {
+      co_await rememberAccount(std::nullopt);
+    } catch (const std::exception&) {
+      saveFailure = detached::textOf(std::current_exception());
+    }
+    if (saveFailure && current()) {
+      feedback(*saveFailure);
+    }
+    co_return;
+  }
+  if (remote->retryable() && cache &&
+      lenient::boolean(lenient::member(*cache, "signedOut")) == false) {
+    try {
+      const RemoteAccount cached = RemoteAccount::fromJson(lenient::member(*cache, "account"));
+      if (!cached.id.isEmpty() && current()) {
+        account = cached;
+        accountUnverified = true;
+        emit changed();
+      }
+    } catch (const std::exception&) {
+      // A cached account that does not read is not shown.
+    }
+  }
+}
+
+QCoro::Task<void> DiaryAppState::returnToLocal() {
+  if (isAccountWorkspace || loading || !api) {
+    const QString id = localReturnId();
+    co_await openLocal(id, localName(id), true);
+  }
+}
+
+QCoro::Task<void> DiaryAppState::signIn(QString providerId) {
+  if (disposed_ || accountBusy) {
+    co_return;
+  }
+  const QPointer<DiaryAppState> self(this);
+  feedbackText.reset();
+  const std::int64_t generation = ++accountGeneration;
+  const auto current = [&] { return self && !disposed_ && accountGeneration == generation; };
+  account.reset();
+  accountUnverified = false;
+  accountBusy = true;
+  loginError.reset();
+  emit changed();
+  const auto store = services_.stateStore;
+  const auto login = services_.login;
+  std::exception_ptr failure;
+  try {
+    co_await returnToLocal();
+    if (current()) {
+      (void)co_await store->load(vault_registry::accountCacheScope(login->serverOrigin()));
+    }
+    if (current()) {
+      co_await rememberAccount(std::nullopt, remote_login_detail::randomUrlSafe(32));
+    }
+    if (current()) {
+      co_await login->startProviderLogin(providerId);
+    }
+    std::optional<RemoteAccount> confirmed;
+    bool answered = false;
+    if (current()) {
+      confirmed = co_await login->currentAccount();
+      answered = current();
+    }
+    if (answered) {
+      co_await rememberAccount(confirmed);
+    }
+    if (answered && current() && confirmed) {
+      account = confirmed;
+      accountUnverified = false;
+      loginVisible = false;
+      page = std::exchange(loginReturnPage, std::nullopt);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && current()) {
+    std::optional<QString> saveFailure;
+    try {
+      co_await rememberAccount(std::nullopt);
+    } catch (const std::exception&) {
+      saveFailure = detached::textOf(std::current_exception());
+    }
+    if (saveFailure && current()) {
+      feedback(*saveFailure);
+    }
+    if (current()) {
+      loginError = detached::textOf(failure);
+      loginVisible = true;
+    }
+  }
+  if (!current()) {
+    co_return;
+  }
+  accountBusy = false;
+  emit changed();
+  if (account) {
+    co_await restoreRecentWorkspace();
+  }
+}
+
+QCoro::Task<void> DiaryAppState::signOut() {
+  if (disposed_ || accountBusy) {
+    co_return;
+  }
+  const QPointer<DiaryAppState> self(this);
+  feedbackText.reset();
+  const auto noted = accountId();
+  const std::int64_t generation = ++accountGeneration;
+  const auto current = [&] { return self && !disposed_ && accountGeneration == generation; };
+  account.reset();
+  accountUnverified = false;
+  accountBusy = true;
+  if (services_.dialogs) {
+    services_.dialogs->closeAll();
+  }
+  emit changed();
+  const auto store = services_.stateStore;
+  const auto login = services_.login;
+  std::exception_ptr failure;
+  try {
+    co_await returnToLocal();
+    if (current()) {
+      (void)co_await store->load(vault_registry::accountCacheScope(login->serverOrigin()));
+    }
+    if (current()) {
+      co_await rememberAccount(std::nullopt);
+    }
+    if (current()) {
+      co_await login->signOut(noted);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!current()) {
+    co_return;
+  }
+  if (failure) {
+    feedback(detached::textOf(failure));
+  }
+  accountBusy = false;
+  emit changed();
+}
+
+QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
+  if (disposed_ || !account || accountUnverified || loading || accountBusy || isAccountWorkspace ||
+      !api) {
+    co_return;
+  }
+  const auto login = services_.login;
+  const QString origin = login->serverOrigin();
+  const QString accountKey = account->id;
+  std::optional<QString> candidate;
+  for (const Json& entry : lenient::jsonList(lenient::member(registry, "serverWorkspaces"))) {
+    const auto id = lenient::text(lenient::member(entry, "id"));
+    if (entry.is_object() && id &&
+        lenient::text(lenient::member(entry, "serverOrigin")) == origin &&
+        lenient::text(lenient::member(entry, "accountScope")) == accountKey) {
+      candidate = id;
+    }
+  }
+  if (!candidate) {
+    co_return;
+  }
+  const QPointer<DiaryAppState> self(this);
+  const std::int64_t notedOpen = openGeneration;
+  const std::int64_t notedAccount = accountGeneration;
+  const auto current = [&] {
+    return self && !disposed_ && openGeneration == notedOpen && accountGeneration == notedAccount &&
+           accountId() == accountKey && !accountBusy;
+  };
+  std::exception_ptr failure;
+  try {
+    const QList<SyncWorkspace> listed = co_await login->listWorkspaces(accountKey);
+    if (!current()) {
+      co_return;
+    }
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [&](const SyncWorkspace& w) { return w.id == *candidate; });
+    if (found == listed.end()) {
+      co_return;
+    }
+    const SyncWorkspace chosen = *found;
+    co_await openRemote(chosen.id, chosen.name, accountKey, chosen.organizationId);
+    if (self && !disposed_ && accountGeneration == notedAccount && isAccountWorkspace &&
+        workspaceId == chosen.id && workspaceAccountScope == accountKey) {
+      page.reset();
+      emit changed();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && current()) {
+    feedback(detached::textOf(failure));
+  }
 }

@@ -115,6 +115,16 @@ class DiaryAppState final : public QObject {
   void feedback(const QString& text);
   void dismissFeedback();
 
+  // Account roads. Each reports its own failures and never throws.
+  [[nodiscard]] QCoro::Task<void> restoreAccount();
+  [[nodiscard]] QCoro::Task<void> signIn(QString providerId);
+  [[nodiscard]] QCoro::Task<void> signOut();
+  [[nodiscard]] QCoro::Task<void> restoreRecentWorkspace();
+  // Writes the account cache whole: signed out unless an account or a
+  // sign-in marker is given.
+  [[nodiscard]] QCoro::Task<void> rememberAccount(std::optional<RemoteAccount> remembered,
+                                                  std::optional<QString> loginAttempt = std::nullopt);
+
   // The system's back action. Returns true when it was taken by the shell
   // (the app must not leave), false when the app may leave.
   bool back();
@@ -173,6 +183,9 @@ class DiaryAppState final : public QObject {
   };
 
   QCoro::Task<void> run();
+  // Opens the local return vault when a server vault is open, a vault is
+  // loading, or none is open.
+  QCoro::Task<void> returnToLocal();
   QCoro::Task<void> open(OpenRequest request);
   QCoro::Task<void> saveNavigation(QString scope, std::int64_t generation, Json state);
   void scheduleLoadingHint();

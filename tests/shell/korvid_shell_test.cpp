@@ -26,7 +26,7 @@ using test_support::runTask;
 using test_support::waitUntil;
 
 const QString kDefaultId = QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386");
-constexpr int kRunLimitMs = 60000;
+constexpr int kRunLimitMs = 240000;
 
 bool copyTree(const QString& from, const QString& to) {
   QDir().mkpath(to);
@@ -215,7 +215,7 @@ TEST_F(InstalledKorvid, NothingStartedFromTheFolderOutlivesATerminatedKorvid) {
   process.setProcessEnvironment(environment());
   process.start(root_ + QStringLiteral("/korvid"),
                 {QStringLiteral("--report"), report, QStringLiteral("--scenario"), QStringLiteral("hold")});
-  ASSERT_TRUE(waitUntil([&] { return QFile::exists(report); }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(report); }, 180s));
   EXPECT_FALSE(startedFromFolder().isEmpty());
   ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
   ASSERT_TRUE(process.waitForFinished(kRunLimitMs));

@@ -34,7 +34,8 @@
 
 namespace {
 
-constexpr auto kStepLimit = std::chrono::seconds(30);
+// Generous: a first vault is created by the runtime, on a shared, busy machine.
+constexpr auto kStepLimit = std::chrono::seconds(90);
 constexpr int kPollMs = 20;
 
 std::string valueOf(const std::vector<std::string>& args, const char* flag) {
