@@ -34,11 +34,19 @@ enum class AppIcon {
   Calendar,    // a calendar with a grid
   LinkOff,     // a broken link
   Back,       // an arrow to the left
+  Extension,      // a puzzle piece
+  OpenInBrowser,  // a window with an arrow out of it
+  Sync,           // two turning arrows
+  CheckCircle,    // a tick in a circle
+  ErrorCircle,    // an exclamation mark in a circle
+  Refresh,        // one turning arrow
+  Copy,           // two stacked sheets
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
 [[nodiscard]] QIcon appIcon(AppIcon icon, const QColor& color, int size);
 
-// The app's image assets by name ("assets/google-g.png" ...), as pixmaps of the
-// given logical size. An unknown name gives a null pixmap.
+// The app's image assets by name ("assets/google-g.png",
+// "assets/mcp-providers/claude.png" ...), as pixmaps of the given logical size.
+// An unknown name gives a null pixmap.
 [[nodiscard]] QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio = 1.0);
