@@ -285,6 +285,26 @@ TEST(McpConnectionPanelState, RevocationAsksChecksAndReloads) {
   EXPECT_FALSE(state->revokingConnectionId().has_value());
 }
 
+TEST(McpConnectionPanelState, ARevocationThatEndsAfterThePanelWentTouchesNothing) {
+  PanelFixture f;
+  auto state = f.makeState();
+  ASSERT_TRUE(waitUntil([&] { return settled(*state); }));
+  const McpGrantSnapshot snapshot = *state->grants()->snapshot();
+  Gate gate;
+  const QString revokePath = kConnections + QStringLiteral("/g1");
+  f.fake.handleAsync("DELETE", revokePath, [&gate](FakeService::Request) {
+    return heldAnswer(&gate, jsonAnswer(200, "{}"));
+  });
+  auto running = state->revoke(snapshot, snapshot.connections[0]);
+  ASSERT_TRUE(waitUntil([&] { return f.countOf("DELETE", revokePath) == 1; }));
+  state.reset();
+  gate.open();
+  runTask(std::move(running));
+  // No refresh ran for the gone panel.
+  EXPECT_EQ(f.countOf("GET", kConnections), 1);
+  EXPECT_EQ(f.countOf("GET", QStringLiteral("/health")), 1);
+}
+
 TEST(McpConnectionPanelState, CopyAndConnectReportWhereTheyFailed) {
   PanelFixture f;
   const auto state = f.makeState();
