@@ -38,9 +38,16 @@ enum class AppIcon {
   OpenInBrowser,  // a window with an arrow out of it
   Sync,           // two turning arrows
   CheckCircle,    // a tick in a circle
-  ErrorCircle,    // an exclamation mark in a circle
   Refresh,        // one turning arrow
   Copy,           // two stacked sheets
+  Error,      // an exclamation mark in a circle
+  Computer,   // a monitor on a stand
+  Cloud,
+  Note,       // a sticky note with a folded corner
+  Add,        // a plus
+  Help,       // a question mark in a circle
+  Settings,   // a gear
+  Group,      // two people
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
