@@ -318,7 +318,7 @@ void McpConnectionPanel::refreshStatus() {
     icon = iconLabel(AppIcon::CheckCircle, QColor(0xFF2E7D32), status_);
     text = QStringLiteral("서버 연결 가능");
   } else {
-    icon = iconLabel(AppIcon::ErrorCircle, theme.colors.error, status_);
+    icon = iconLabel(AppIcon::Error, theme.colors.error, status_);
     text = QStringLiteral("서버에 연결할 수 없음");
   }
   row->addWidget(icon);

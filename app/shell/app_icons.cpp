@@ -236,6 +236,12 @@ void drawConnectionIcon(QPainter& p, AppIcon icon, const QColor& color) {
     case AppIcon::Copy:
       p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 1.5, 1.5);
       p.drawPolyline(QPolygonF({QPointF(5, 16), QPointF(5, 4.5), QPointF(15, 4.5)}));
+      break;
+    default:
+      break;
+  }
+}
+
 void drawShellIcon(QPainter& p, AppIcon icon, const QColor& color) {
   p.setPen(linePen(color, 1.7));
   p.setBrush(Qt::NoBrush);
