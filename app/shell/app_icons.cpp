@@ -1,5 +1,6 @@
 #include "app/shell/app_icons.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -193,6 +194,58 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
   }
 }
 
+// The icons of the connection screens.
+void drawConnectionIcon(QPainter& p, AppIcon icon, const QColor& color) {
+  p.setPen(linePen(color, 1.8));
+  p.setBrush(Qt::NoBrush);
+  const auto arrowHead = [&p](QPointF tip, QPointF a, QPointF b) {
+    p.drawLine(tip, a);
+    p.drawLine(tip, b);
+  };
+  switch (icon) {
+    case AppIcon::Extension: {
+      QPainterPath piece;
+      piece.moveTo(5, 9);
+      piece.lineTo(9, 9);
+      piece.arcTo(QRectF(9, 5.5, 4, 4), 180, -180);
+      piece.lineTo(17, 9);
+      piece.lineTo(17, 12);
+      piece.arcTo(QRectF(17, 12, 4, 4), 90, -180);
+      piece.lineTo(17, 19);
+      piece.lineTo(5, 19);
+      piece.closeSubpath();
+      p.drawPath(piece);
+      break;
+    }
+    case AppIcon::OpenInBrowser:
+      p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(5, 5), QPointF(5, 19), QPointF(19, 19),
+                                QPointF(19, 13)}));
+      p.drawLine(QPointF(11, 13), QPointF(19, 5));
+      arrowHead(QPointF(19, 5), QPointF(14, 5), QPointF(19, 10));
+      break;
+    case AppIcon::Sync:
+      p.drawArc(QRectF(5, 5, 14, 14), 30 * 16, 150 * 16);
+      p.drawArc(QRectF(5, 5, 14, 14), 210 * 16, 150 * 16);
+      arrowHead(QPointF(18.1, 8.5), QPointF(18.6, 4.6), QPointF(14.6, 7.4));
+      arrowHead(QPointF(5.9, 15.5), QPointF(5.4, 19.4), QPointF(9.4, 16.6));
+      break;
+    case AppIcon::CheckCircle:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(10.8, 15.2), QPointF(16.2, 9.2)}));
+      break;
+    case AppIcon::Refresh:
+      p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
+      arrowHead(QPointF(16, 6.2), QPointF(16.6, 2.6), QPointF(12.6, 5.2));
+      break;
+    case AppIcon::Copy:
+      p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 1.5, 1.5);
+      p.drawPolyline(QPolygonF({QPointF(5, 16), QPointF(5, 4.5), QPointF(15, 4.5)}));
+      break;
+    default:
+      break;
+  }
+}
+
 void drawShellIcon(QPainter& p, AppIcon icon, const QColor& color) {
   p.setPen(linePen(color, 1.7));
   p.setBrush(Qt::NoBrush);
@@ -257,6 +310,17 @@ void drawShellIcon(QPainter& p, AppIcon icon, const QColor& color) {
   }
 }
 
+// The AI providers' tiles: our own marks, a letter on the provider's colour.
+struct ProviderMark {
+  const char* id;
+  const char* letter;
+  QRgb ink;
+};
+constexpr ProviderMark kProviderMarks[] = {
+    {"claude", "C", 0xFFD97757},     {"chatgpt", "G", 0xFF10A37F}, {"grok", "X", 0xFF111111},
+    {"perplexity", "P", 0xFF20808D}, {"mistral", "M", 0xFFFA520F},
+};
+
 }  // namespace
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color) {
@@ -313,11 +377,13 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.drawLine(QPointF(11, 6), QPointF(5, 12));
       painter.drawLine(QPointF(11, 18), QPointF(5, 12));
       break;
+    case AppIcon::Extension:
+    case AppIcon::OpenInBrowser:
+    case AppIcon::Sync:
+    case AppIcon::CheckCircle:
     case AppIcon::Refresh:
-      painter.setPen(linePen(color, 1.8));
-      painter.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
-      painter.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7.8));
-      painter.drawLine(QPointF(15.5, 7.8), QPointF(19.8, 7.8));
+    case AppIcon::Copy:
+      drawConnectionIcon(painter, icon, color);
       break;
     case AppIcon::Edit:
       painter.setPen(linePen(color, 1.7));
@@ -394,6 +460,20 @@ QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio) {
     p.drawPolygon(tail);
   } else if (name == QStringLiteral("assets/naver-n.png")) {
     letter(QStringLiteral("N"), QColor(Qt::white), 0.7);
+  } else if (name.startsWith(QStringLiteral("assets/mcp-providers/"))) {
+    const auto* mark = std::find_if(std::begin(kProviderMarks), std::end(kProviderMarks),
+                                    [&name](const ProviderMark& m) {
+                                      return name == QStringLiteral("assets/mcp-providers/") +
+                                                         QLatin1String(m.id) +
+                                                         QStringLiteral(".png");
+                                    });
+    if (mark == std::end(kProviderMarks)) {
+      return QPixmap();
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(mark->ink));
+    p.drawRoundedRect(box, size * 0.22, size * 0.22);
+    letter(QLatin1String(mark->letter), QColor(Qt::white), 0.62);
   } else if (name == QStringLiteral("assets/brand-Tessel-light.png") ||
              name == QStringLiteral("assets/brand-Tessel-dark.png")) {
     // Four tiles of a tessellation; the dark variant is lighter to stand out

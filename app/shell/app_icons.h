@@ -34,6 +34,12 @@ enum class AppIcon {
   Calendar,    // a calendar with a grid
   LinkOff,     // a broken link
   Back,       // an arrow to the left
+  Extension,      // a puzzle piece
+  OpenInBrowser,  // a window with an arrow out of it
+  Sync,           // two turning arrows
+  CheckCircle,    // a tick in a circle
+  Refresh,        // one turning arrow
+  Copy,           // two stacked sheets
   Error,      // an exclamation mark in a circle
   Computer,   // a monitor on a stand
   Cloud,
@@ -42,7 +48,6 @@ enum class AppIcon {
   Help,       // a question mark in a circle
   Settings,   // a gear
   Group,      // two people
-  Refresh,    // a circling arrow
   Edit,       // a pencil
   Delete,     // a bin
 };
@@ -50,6 +55,7 @@ enum class AppIcon {
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
 [[nodiscard]] QIcon appIcon(AppIcon icon, const QColor& color, int size);
 
-// The app's image assets by name ("assets/google-g.png" ...), as pixmaps of the
-// given logical size. An unknown name gives a null pixmap.
+// The app's image assets by name ("assets/google-g.png",
+// "assets/mcp-providers/claude.png" ...), as pixmaps of the given logical size.
+// An unknown name gives a null pixmap.
 [[nodiscard]] QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio = 1.0);

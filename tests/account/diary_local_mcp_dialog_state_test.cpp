@@ -10,6 +10,7 @@
 #include "app/account/diary_local_mcp_dialog_state.h"
 #include "tests/access/local/child_processes.h"
 #include "tests/access/local/mcp_fixture.h"
+#include "tests/support/fake_clipboard.h"
 #include "tests/support/qt_printers.h"
 #include "test_support.h"
 
@@ -47,17 +48,7 @@ class Gate final : public QObject {
   bool fails_ = false;
 };
 
-class FakeClipboard final : public TextClipboard {
- public:
-  void setText(const QString& text) override {
-    if (fails) {
-      throw Failure(QStringLiteral("clipboard busy"));
-    }
-    text_ = text;
-  }
-  QString text_;
-  bool fails = false;
-};
+using test_support::FakeClipboard;
 
 class LocalMcpDialog : public ::testing::Test {
  protected:

@@ -14,17 +14,14 @@
 #include "app/shell/app_design.h"
 #include "tests/access/local/child_processes.h"
 #include "tests/access/local/mcp_fixture.h"
+#include "tests/support/fake_clipboard.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingClipboard final : public TextClipboard {
- public:
-  void setText(const QString& text) override { text_ = text; }
-  QString text_;
-};
+using test_support::FakeClipboard;
 
 template <typename T = QWidget>
 T* find(QWidget* root, const char* key) {
@@ -72,7 +69,7 @@ class LocalMcpDialogView : public ::testing::Test {
 
   std::unique_ptr<DiaryLocalMcpController> controller_;
   std::unique_ptr<DiaryLocalMcpDialog> dialog_;
-  RecordingClipboard clipboard_;
+  FakeClipboard clipboard_;
   std::optional<access_test::ScopedEnv> fixture_;
 };
 
