@@ -24,7 +24,8 @@ QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog,
 
 }  // namespace
 
-QtFileDialogs::QtFileDialogs(QWidget* parent, std::function<void(QDialog*)> track)
+QtFileDialogs::QtFileDialogs(std::function<QWidget*()> parent,
+                             std::function<void(QDialog*)> track)
     : parent_(parent), track_(std::move(track)) {}
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QString groupLabel,
@@ -33,7 +34,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QString groupLabel,
   for (const QString& extension : extensions) {
     patterns << QStringLiteral("*.") + extension;
   }
-  auto* dialog = new QFileDialog(parent_, QString(), QDir::homePath(),
+  auto* dialog = new QFileDialog(parent_ ? parent_() : nullptr, QString(), QDir::homePath(),
                                  groupLabel + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
                                      QLatin1Char(')'));
   dialog->setFileMode(QFileDialog::ExistingFile);
@@ -43,7 +44,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QString groupLabel,
 }
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString suggestedName) {
-  auto* dialog = new QFileDialog(parent_);
+  auto* dialog = new QFileDialog(parent_ ? parent_() : nullptr);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDirectory(QDir::homePath());

@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include <QPointer>
 #include <QWidget>
 
 #include "app/shell/file_dialogs.h"
@@ -14,12 +13,13 @@ class QDialog;
 // shell can close every dialog when the vault changes.
 class QtFileDialogs final : public FileDialogs {
  public:
-  QtFileDialogs(QWidget* parent, std::function<void(QDialog*)> track);
+  // `parent` answers the window the dialogs belong to when one opens.
+  QtFileDialogs(std::function<QWidget*()> parent, std::function<void(QDialog*)> track);
 
   QCoro::Task<std::optional<QString>> openFile(QString groupLabel, QStringList extensions) override;
   QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override;
 
  private:
-  QPointer<QWidget> parent_;
+  std::function<QWidget*()> parent_;
   std::function<void(QDialog*)> track_;
 };
