@@ -1,8 +1,11 @@
 #include <memory>
 
+#include <QPointer>
+
 #include "engine/app_host.h"
 #include "app/shell/diary_app.h"
 #include "app/shell/diary_app_dialogs.h"
+#include "app/shell/windows_update_checker.h"
 
 // Builds the app's root content: the shell over the real services.
 KORVID_APP_ENTRY korvidAppMain(engine::AppHost* host) {
@@ -10,5 +13,13 @@ KORVID_APP_ENTRY korvidAppMain(engine::AppHost* host) {
     return nullptr;
   }
   auto dialogs = std::make_shared<DiaryAppDialogHost>();
-  return new DiaryApp(realAppServices(host->messenger(), dialogs), dialogs, &host->messenger());
+  auto* app = new DiaryApp(realAppServices(host->messenger(), dialogs), dialogs, &host->messenger());
+  if (app->state().updateChecker() != nullptr && app->state().updateChecker()->isEnabled()) {
+    host->addPostFrameCallback([app = QPointer<DiaryApp>(app)] {
+      if (app) {
+        app->checkForUpdate();
+      }
+    });
+  }
+  return app;
 }

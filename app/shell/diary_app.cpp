@@ -23,6 +23,10 @@
 #include "app/shell/app_icons.h"
 #include "app/shell/diary_app_dialogs.h"
 #include "app/shell/failure_notice.h"
+#include "app/shell/qt_file_dialogs.h"
+#include "app/shell/snack_bar.h"
+#include "app/shell/windows_update_checker.h"
+#include "app/shell/windows_update_offer.h"
 #include "app/shell/theme_controls.h"
 #include "app/shell/window_chrome.h"
 #include "app/workspace/diary_workspace.h"
@@ -98,6 +102,14 @@ DiaryApp::DiaryApp(DiaryAppServices services, std::shared_ptr<DiaryAppDialogHost
   pageLayout->setContentsMargins(0, 0, 0, 0);
   pageLayout->setSpacing(0);
   pageLayout->addWidget(buildBanner());
+  // A backup export or import at work, under the title bar.
+  backupProgress_ = new QProgressBar(page);
+  backupProgress_->setObjectName(QStringLiteral("diary-backup-progress"));
+  backupProgress_->setRange(0, 0);
+  backupProgress_->setTextVisible(false);
+  backupProgress_->setFixedHeight(4);
+  backupProgress_->hide();
+  pageLayout->addWidget(backupProgress_);
   stack_ = new QWidget(page);
   auto* stackLayout = new QVBoxLayout(stack_);
   stackLayout->setContentsMargins(0, 0, 0, 0);
@@ -122,11 +134,29 @@ DiaryApp::DiaryApp(DiaryAppServices services, std::shared_ptr<DiaryAppDialogHost
   layout->addWidget(new WindowChrome(buildTitle(), buildActions(), page, messenger, this));
   buildMenu();
   installFailureReporter(state_, [state = state_](const QString& text) { state->feedback(text); });
+  snackBar_ = new SnackBar(page);
+  updateOffer_ = new WindowsUpdateOffer(
+      state_->updateChecker(),
+      [this](const QString& text, std::function<void()> download) {
+        snackBar_->showAction(text, {QStringLiteral("다운로드"), std::move(download)});
+      },
+      [state = QPointer<DiaryAppState>(state_)](const QString& text) {
+        if (state && state->mounted()) {
+          state->feedback(text);
+        }
+      },
+      this);
   qApp->installEventFilter(this);
   connect(state_, &DiaryAppState::changed, this, &DiaryApp::refresh);
   applyTheme();
   refresh();
   state_->start();
+}
+
+void DiaryApp::checkForUpdate() {
+  if (state_->mounted()) {
+    detached::start(updateOffer_->checkOnce());
+  }
 }
 
 DiaryApp::~DiaryApp() {
@@ -297,6 +327,7 @@ QWidget* DiaryApp::buildFailure() {
 }
 
 void DiaryApp::refresh() {
+  backupProgress_->setVisible(state_->backupBusy());
   refreshTitle();
   refreshBody();
   refreshMenu();
@@ -318,6 +349,14 @@ void DiaryApp::refreshBody() {
     body_->setCurrentWidget(loading_);
   } else if (s.api) {
     auto parameters = state_->workspaceParameters();
+    if (workspace_ != nullptr && workspaceKey_ != s.workspaceKey) {
+      // A backup import asks for the workspace made afresh from the restored
+      // navigation: the only time the screen is replaced.
+      body_->removeWidget(workspace_);
+      workspace_->deleteLater();
+      workspace_ = nullptr;
+    }
+    workspaceKey_ = s.workspaceKey;
     if (workspace_ == nullptr) {
       workspace_ = new DiaryWorkspace(std::move(parameters), body_);
       body_->addWidget(workspace_);
@@ -421,6 +460,20 @@ DiaryAppServices realAppServices(engine::BinaryMessenger& messenger,
   };
   services.login = std::make_shared<RemoteLoginService>(messenger, RemoteLoginSettings::builtIn());
   services.localMcp = std::make_shared<DiaryLocalMcpController>();
+  services.files = std::make_shared<QtFileDialogs>(
+      [host = std::weak_ptr<DiaryAppDialogs>(dialogs)]() -> QWidget* {
+        const auto shared = std::dynamic_pointer_cast<DiaryAppDialogHost>(host.lock());
+        return shared ? shared->parentWidget() : nullptr;
+      },
+      [host = std::weak_ptr<DiaryAppDialogs>(dialogs)](QDialog* dialog) {
+        if (const auto shared = std::dynamic_pointer_cast<DiaryAppDialogHost>(host.lock())) {
+          shared->track(dialog);
+        }
+      });
+  WindowsUpdateChecker::Options update;
+  update.serviceOrigin = QUrl(QStringLiteral(KORVID_SERVICE_ORIGIN));
+  update.installedVersion = QStringLiteral("1.0.14+27");
+  services.updateChecker = std::make_shared<WindowsUpdateChecker>(std::move(update));
   services.dialogs = std::move(dialogs);
   return services;
 }

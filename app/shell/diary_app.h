@@ -10,6 +10,8 @@
 #include "app/workspace/diary_workspace.h"
 
 class DiaryAppDialogHost;
+class SnackBar;
+class WindowsUpdateOffer;
 
 class QLabel;
 class QMenu;
@@ -47,6 +49,8 @@ class DiaryApp final : public QWidget {
   [[nodiscard]] DiaryWorkspace* workspace() const { return workspace_; }
   [[nodiscard]] QMenu* appMenu() const { return menu_; }
   [[nodiscard]] ThemeMode themeMode() const { return themeMode_; }
+  // Checks for a newer build once; the app calls it after the first frame.
+  void checkForUpdate();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -89,6 +93,10 @@ class DiaryApp final : public QWidget {
   QWidget* pageSlot_ = nullptr;
   QWidget* loginSlot_ = nullptr;
   QPointer<DiaryWorkspace> workspace_;
+  std::int64_t workspaceKey_ = 0;
+  QProgressBar* backupProgress_ = nullptr;
+  SnackBar* snackBar_ = nullptr;
+  WindowsUpdateOffer* updateOffer_ = nullptr;
 };
 
 // The real services of a run: the state store, the local vault functions, the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <vector>
 
 #include <QDialog>
@@ -47,6 +49,12 @@ class NewVaultDialog final : public QDialog {
 class DiaryAppDialogHost final : public DiaryAppDialogs {
  public:
   void setParentWidget(QWidget* parent) { parent_ = parent; }
+  [[nodiscard]] QWidget* parentWidget() const { return parent_; }
+  // Another dialog of the shell (a file chooser) that closeAll() closes too.
+  void track(QDialog* dialog) {
+    open_.erase(std::remove(open_.begin(), open_.end(), nullptr), open_.end());
+    open_.push_back(dialog);
+  }
 
   void closeAll() override;
   QCoro::Task<std::optional<Json>> chooseWorkspace(VaultChooserModel model) override;

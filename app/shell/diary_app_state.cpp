@@ -10,8 +10,11 @@
 #include "app/access/state/diary_state_store.h"
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
+#include "app/shell/diary_backup_flow.h"
+#include "app/shell/file_dialogs.h"
 #include "app/shell/navigation_recovery.h"
 #include "app/shell/vault_registry.h"
+#include "app/shell/windows_update_checker.h"
 
 namespace {
 
@@ -59,6 +62,40 @@ Json textOrNull(const std::optional<QString>& value) {
 
 }  // namespace
 
+// The shell as export and import see it.
+class DiaryAppState::BackupHost final : public DiaryBackupHost {
+ public:
+  explicit BackupHost(DiaryAppState& shell) : shell_(shell) {}
+
+  bool mounted() const override { return shell_.mounted(); }
+  std::shared_ptr<DiaryApi> openApi() const override { return shell_.api; }
+  bool isAccountWorkspace() const override { return shell_.isAccountWorkspace; }
+  QString workspaceId() const override { return shell_.workspaceId; }
+  std::optional<QString> navigationScope() const override { return shell_.navigationScope; }
+  qint64 openGeneration() const override { return shell_.openGeneration; }
+  Json navigation() const override { return shell_.navigation ? *shell_.navigation : Json(); }
+  DiaryStateStore& stateStore() override { return shell_.stateStore(); }
+  QCoro::Task<void> openLocalForRestore(QString workspaceId, QString name) override {
+    auto opening = shell_.openLocal(std::move(workspaceId), std::move(name), true);
+    co_await std::move(opening);
+  }
+  QCoro::Task<Json> recoverNavigation(Json mapping, QString workspaceId) override {
+    co_return navigation_recovery::recoverNavigation(mapping, workspaceId);
+  }
+  void applyImport(std::optional<Json> restored) override {
+    if (restored) {
+      shell_.navigation = std::make_shared<const Json>(std::move(*restored));
+    }
+    ++shell_.openGeneration;
+    ++shell_.workspaceKey;
+    emit shell_.changed();
+  }
+  void feedback(const QString& text) override { shell_.feedback(text); }
+
+ private:
+  DiaryAppState& shell_;
+};
+
 DiaryAppState::DiaryAppState(DiaryAppServices services, QObject* parent)
     : QObject(parent),
       workspaceId(QString::fromLatin1(vault_registry::kDefaultWorkspaceId)),
@@ -68,6 +105,11 @@ DiaryAppState::DiaryAppState(DiaryAppServices services, QObject* parent)
       hintTimer_(new QTimer(this)) {
   hintTimer_->setSingleShot(true);
   hintTimer_->setInterval(services_.hintDelay);
+  if (services_.files) {
+    backupHost_ = std::make_unique<BackupHost>(*this);
+    backup_ = new DiaryBackupFlow(*backupHost_, *services_.files, this);
+    connect(backup_, &DiaryBackupFlow::backupBusyChanged, this, &DiaryAppState::changed);
+  }
   connect(hintTimer_, &QTimer::timeout, this, [this] {
     if (!disposed_ && loading) {
       showLoadingHint = true;
@@ -142,6 +184,9 @@ void DiaryAppState::dispose() {
   disposed_ = true;
   cancelLoadingHint();
   ++openGeneration;
+  if (services_.updateChecker) {
+    services_.updateChecker->close();
+  }
   if (services_.localMcp) {
     detached::start(closeController(services_.localMcp));
   }
@@ -380,7 +425,12 @@ DiaryWorkspaceParameters DiaryAppState::workspaceParameters() {
       co_await self->saveNavigation(scope, generation, std::move(state));
     }
   };
-  parameters.onImportBundle = [](std::shared_ptr<DiaryApi>) -> QCoro::Task<void> { co_return; };
+  parameters.onImportBundle = [self](std::shared_ptr<DiaryApi> api) -> QCoro::Task<void> {
+    if (self) {
+      auto importing = self->importBundle(std::move(api));
+      co_await std::move(importing);
+    }
+  };
   parameters.onSignIn = {};
   parameters.onSwitchVault = [self] {
     if (self) {
@@ -853,3 +903,21 @@ QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
     feedback(detached::textOf(failure));
   }
 }
+
+QCoro::Task<void> DiaryAppState::exportBundle() {
+  if (backup_ == nullptr) {
+    co_return;
+  }
+  auto exporting = backup_->exportBundle();
+  co_await std::move(exporting);
+}
+
+QCoro::Task<void> DiaryAppState::importBundle(std::shared_ptr<DiaryApi> target) {
+  if (backup_ == nullptr) {
+    co_return;
+  }
+  auto importing = backup_->importBundle(std::move(target));
+  co_await std::move(importing);
+}
+
+bool DiaryAppState::backupBusy() const { return backup_ != nullptr && backup_->backupBusy(); }

@@ -19,9 +19,12 @@
 #include "app/common/json.h"
 #include "app/workspace/diary_workspace_state.h"
 
+class DiaryBackupFlow;
 class DiaryLocalMcpController;
 class DiaryStateStore;
+class FileDialogs;
 class RemoteLoginService;
+class WindowsUpdateChecker;
 
 // The pages the shell lays over the workspace.
 enum class ManagementPage { Settings, Account, Organization };
@@ -67,6 +70,10 @@ struct DiaryAppServices {
   std::shared_ptr<RemoteLoginService> login;
   std::shared_ptr<DiaryLocalMcpController> localMcp;
   std::shared_ptr<DiaryAppDialogs> dialogs;
+  // The file choosers of backup export and import; without them neither runs.
+  std::shared_ptr<FileDialogs> files;
+  // Closed on disposal; may be none (tests).
+  std::shared_ptr<WindowsUpdateChecker> updateChecker;
   // How long a vault may load before the slow-loading hint shows.
   std::chrono::milliseconds hintDelay{10000};
 };
@@ -140,6 +147,13 @@ class DiaryAppState final : public QObject {
   // Menu rules.
   [[nodiscard]] bool organizationAvailable() const;
 
+  // Backup export and import of the open vault; failures go to the banner.
+  [[nodiscard]] QCoro::Task<void> exportBundle();
+  [[nodiscard]] QCoro::Task<void> importBundle(std::shared_ptr<DiaryApi> api);
+  // An export or import runs outside its file dialog.
+  [[nodiscard]] bool backupBusy() const;
+  [[nodiscard]] WindowsUpdateChecker* updateChecker() const { return services_.updateChecker.get(); }
+
   [[nodiscard]] RemoteLoginService& login() const { return *services_.login; }
   [[nodiscard]] DiaryStateStore& stateStore() const { return *services_.stateStore; }
   [[nodiscard]] DiaryLocalMcpController& localMcp() const { return *services_.localMcp; }
@@ -167,6 +181,8 @@ class DiaryAppState final : public QObject {
   std::optional<ManagementPage> loginReturnPage;
   std::optional<QString> loginError;
   std::optional<QString> feedbackText;
+  // Rises when a backup import asks for a workspace screen made afresh.
+  std::int64_t workspaceKey = 0;
 
  signals:
   void changed();
@@ -192,7 +208,11 @@ class DiaryAppState final : public QObject {
   void cancelLoadingHint();
   [[nodiscard]] std::optional<QString> accountId() const;
 
+  class BackupHost;
+
   DiaryAppServices services_;
+  std::unique_ptr<BackupHost> backupHost_;
+  DiaryBackupFlow* backup_ = nullptr;
   QTimer* hintTimer_;
   bool disposed_ = false;
 };

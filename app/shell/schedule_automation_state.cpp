@@ -82,7 +82,8 @@ QCoro::Task<void> ScheduleAutomationDialogState::runLoad() {
   const QPointer<ScheduleAutomationDialogState> self(this);
   const std::shared_ptr<DiaryApi> api = config_.api;
   try {
-    auto answer = co_await api->call(QStringLiteral("getScheduleAutomation"), Json::array());
+    const QString operation = QStringLiteral("getScheduleAutomation");
+    auto answer = co_await api->call(operation, Json::array());
     if (self && self->current()) {
       self->accept(answer);
     }
@@ -125,7 +126,8 @@ QCoro::Task<void> ScheduleAutomationDialogState::runSave(bool draft, qint64 expe
   Json arguments = Json::array({change});
   bool stored = false;
   try {
-    auto answer = co_await api->call(QStringLiteral("setScheduleAutomation"), arguments);
+    const QString operation = QStringLiteral("setScheduleAutomation");
+    auto answer = co_await api->call(operation, arguments);
     if (self && self->current()) {
       self->accept(answer);
       stored = true;

@@ -1,12 +1,16 @@
 #include "app/shell/snack_bar.h"
 
+#include <utility>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 
 #include "app/shell/app_design.h"
+#include "app/shell/app_icons.h"
 
 SnackBar::SnackBar(QWidget* host) : QFrame(host) {
   setObjectName(QStringLiteral("snack-bar"));
@@ -14,9 +18,32 @@ SnackBar::SnackBar(QWidget* host) : QFrame(host) {
   label_->setObjectName(QStringLiteral("snack-bar-text"));
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(true);
+  action_ = new QPushButton(this);
+  action_->setObjectName(QStringLiteral("snack-bar-action"));
+  action_->setFlat(true);
+  action_->setAutoDefault(false);
+  connect(action_, &QPushButton::clicked, this, [this] {
+    hide();
+    // Taken first: the action may show the next message.
+    if (const std::function<void()> pressed = std::exchange(onAction_, nullptr)) {
+      pressed();
+    }
+  });
+  close_ = new QPushButton(this);
+  close_->setObjectName(QStringLiteral("snack-bar-close"));
+  close_->setToolTip(QStringLiteral("닫기"));
+  close_->setAccessibleName(QStringLiteral("닫기"));
+  close_->setFlat(true);
+  close_->setAutoDefault(false);
+  connect(close_, &QPushButton::clicked, this, [this] {
+    onAction_ = nullptr;
+    hide();
+  });
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(16, 12, 16, 12);
-  layout->addWidget(label_);
+  layout->addWidget(label_, 1);
+  layout->addWidget(action_);
+  layout->addWidget(close_);
   timer_ = new QTimer(this);
   timer_->setSingleShot(true);
   timer_->setInterval(kShowMs);
@@ -26,6 +53,27 @@ SnackBar::SnackBar(QWidget* host) : QFrame(host) {
 }
 
 void SnackBar::showMessage(const QString& text) {
+  onAction_ = nullptr;
+  action_->hide();
+  close_->hide();
+  present(text);
+  timer_->start();
+}
+
+void SnackBar::showAction(const QString& text, Action action) {
+  const AppTheme& theme = AppDesign::current();
+  onAction_ = std::move(action.onPressed);
+  action_->setText(action.label);
+  // The inverse primary reads on the inverse surface in both themes.
+  action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(theme.colors.inversePrimary.name()));
+  close_->setIcon(appIcon(AppIcon::Close, theme.colors.onInverseSurface, AppMetrics::kIconSize));
+  action_->show();
+  close_->show();
+  timer_->stop();
+  present(text);
+}
+
+void SnackBar::present(const QString& text) {
   const AppTheme& theme = AppDesign::current();
   // The theme's style sheet colours every label; the inverse surface needs its own.
   label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onInverseSurface.name()));
@@ -34,7 +82,6 @@ void SnackBar::showMessage(const QString& text) {
   place();
   show();
   raise();
-  timer_->start();
 }
 
 QString SnackBar::text() const { return label_->text(); }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <functional>
+
 #include <QFrame>
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QTimer;
 
 // A transient message at the bottom of its parent: plain text, one at a time
-// (a new message replaces the shown one), hiding by itself.
+// (a new message replaces the shown one), hiding by itself. A message with an
+// action stays until the action or its close button dismisses it.
 class SnackBar final : public QFrame {
   Q_OBJECT
 
@@ -18,7 +22,14 @@ class SnackBar final : public QFrame {
 
   explicit SnackBar(QWidget* host);
 
+  struct Action {
+    QString label;
+    std::function<void()> onPressed;
+  };
+
   void showMessage(const QString& text);
+  // Kept until the action or the close button dismisses it.
+  void showAction(const QString& text, Action action);
   [[nodiscard]] QString text() const;
 
  protected:
@@ -27,7 +38,11 @@ class SnackBar final : public QFrame {
 
  private:
   void place();
+  void present(const QString& text);
 
   QLabel* label_;
+  QPushButton* action_;
+  QPushButton* close_;
+  std::function<void()> onAction_;
   QTimer* timer_;
 };

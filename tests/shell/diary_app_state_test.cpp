@@ -322,5 +322,40 @@ TEST(DiaryAppNewId, IsALowercaseVersion4Uuid) {
   EXPECT_EQ(seen.size(), 200);
 }
 
+TEST_F(DiaryAppStart, ABackupImportRestoresTheNavigationAndMakesTheWorkspaceAfresh) {
+  WindowsUpdateChecker::Options update;
+  update.serviceOrigin = service.origin();
+  update.installedVersion = QStringLiteral("1.0.14+27");
+  updateChecker = std::make_shared<WindowsUpdateChecker>(update);
+  DiaryAppState& shell = make();
+  shell.start();
+  ASSERT_TRUE(settles());
+  ASSERT_TRUE(shell.api);
+  const std::int64_t generation = shell.openGeneration;
+  const QString path = folder.file(QStringLiteral("backup.json"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"bundle":{"format":"quillon-diary-v1","workspace":{"id":")" + kDefaultId.toUtf8() +
+               R"(","name":"내 보관함"}},"navigation":{"schema":1,"openTabs":[],"historyIndex":-1,"basisDate":"2026-12-01"}})");
+  }
+  files->queue(path);
+  auto* api = static_cast<FakeDiaryApi*>(shell.api.get());
+  api->answerAlways(QStringLiteral("state"), Json{{"dataRevision", 3}});
+  api->answerAlways(QStringLiteral("importBundle"), Json::object());
+  // The workspace's own import callback runs it.
+  test_support::runTask(shell.workspaceParameters().onImportBundle(shell.api));
+  EXPECT_EQ(shell.workspaceKey, 1);
+  EXPECT_EQ(shell.openGeneration, generation + 1);
+  ASSERT_TRUE(shell.navigation);
+  EXPECT_EQ(shell.navigation->at("basisDate"), "2026-12-01");
+  EXPECT_FALSE(shell.backupBusy());
+  EXPECT_FALSE(shell.feedbackText.has_value());
+
+  // Disposal closes the update checker with the rest.
+  shell.dispose();
+  EXPECT_TRUE(updateChecker->isClosed());
+}
+
 }  // namespace
 }  // namespace shell_test

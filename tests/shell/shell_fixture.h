@@ -22,7 +22,9 @@
 #include "app/access/service/remote_login_io.h"
 #include "app/access/state/diary_state_store.h"
 #include "app/shell/diary_app_state.h"
+#include "app/shell/windows_update_checker.h"
 #include "fake_diary_api.h"
+#include "fake_file_dialogs.h"
 #include "fake_service.h"
 #include "qt_printers.h"
 #include "test_support.h"
@@ -194,6 +196,8 @@ class ShellFixture : public ::testing::Test {
         messengers.app(), RemoteLoginSettings{service.origin(), QString(), service.origin()});
     services.localMcp = std::make_shared<DiaryLocalMcpController>();
     services.dialogs = std::move(shown);
+    services.files = files;
+    services.updateChecker = updateChecker;
     services.hintDelay = hintDelay;
     return services;
   }
@@ -226,6 +230,9 @@ class ShellFixture : public ::testing::Test {
   test_support::TempFolder folder;
   std::shared_ptr<DiaryStateStore> store = std::make_shared<DiaryStateStore>(tools());
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  std::shared_ptr<test_support::FakeFileDialogs> files =
+      std::make_shared<test_support::FakeFileDialogs>();
+  std::shared_ptr<WindowsUpdateChecker> updateChecker;
   engine::MessengerPair messengers;
   FakeService service;
   std::vector<Json> catalogue;

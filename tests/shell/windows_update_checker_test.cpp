@@ -7,6 +7,7 @@
 
 #include "app/common/errors.h"
 #include "app/shell/windows_update_checker.h"
+#include "app/shell/windows_update_offer.h"
 #include "fake_service.h"
 #include "qt_printers.h"
 #include "test_support.h"
@@ -278,6 +279,47 @@ TEST_F(WindowsUpdateCheckerTest, AnInstalledVersionThatDoesNotParseDisablesCheck
   WindowsUpdateChecker off(options);
   EXPECT_FALSE(off.isEnabled());
   EXPECT_TRUE(service_.requests().isEmpty());
+}
+
+TEST_F(WindowsUpdateCheckerTest, TheOfferShowsOnceARunAndNeverAfterAFailedCheck) {
+  const QString newer = QStringLiteral("1.0.15+1");
+  struct Shown {
+    QString text;
+    std::function<void()> download;
+  };
+  std::vector<Shown> shown;
+  std::vector<QString> feedback;
+  const auto offerFor = [&](WindowsUpdateChecker* subject) {
+    return std::make_unique<WindowsUpdateOffer>(
+        subject,
+        [&](const QString& text, std::function<void()> download) {
+          shown.push_back({text, std::move(download)});
+        },
+        [&](const QString& text) { feedback.push_back(text); });
+  };
+
+  service_.answer("GET", kFeed, json(feed(newer, installer(newer))));
+  auto subject = checker();
+  auto offer = offerFor(subject.get());
+  runTask(offer->checkOnce());
+  runTask(offer->checkOnce());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, QStringLiteral("Korvid 1.0.15+1 업데이트가 있습니다."));
+  EXPECT_EQ(service_.requestsTo("GET", kFeed).size(), 1);
+  shown[0].download();
+  EXPECT_EQ(opened_, QList<QUrl>{QUrl(installer(newer))});
+  EXPECT_TRUE(feedback.empty());
+  launches_ = false;
+  shown[0].download();
+  EXPECT_EQ(feedback, std::vector<QString>{QStringLiteral("업데이트 다운로드 페이지를 열지 못했습니다.")});
+
+  // A failed check shows nothing.
+  service_.answer("GET", kFeed, json("{}", 500));
+  auto failing = checker();
+  auto quiet = offerFor(failing.get());
+  runTask(quiet->checkOnce());
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(quiet->offered());
 }
 
 }  // namespace

@@ -44,16 +44,20 @@ bool isHexDigit(QChar c) {
 
 }  // namespace
 
+bool isWorkspaceId(const QString& text) {
+  // ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$
+  bool valid = text.size() == 36;
+  for (qsizetype i = 0; valid && i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    valid = dash ? text[i] == QLatin1Char('-') : isHexDigit(text[i]);
+  }
+  return valid;
+}
+
 namespace detail {
 
 void requireWorkspaceId(const QString& workspaceId) {
-  // ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$
-  bool valid = workspaceId.size() == 36;
-  for (qsizetype i = 0; valid && i < workspaceId.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    valid = dash ? workspaceId[i] == QLatin1Char('-') : isHexDigit(workspaceId[i]);
-  }
-  if (!valid) {
+  if (!isWorkspaceId(workspaceId)) {
     throw ArgumentError(QStringLiteral("workspaceId"), QStringLiteral("must be a lowercase UUID."),
                         workspaceId);
   }

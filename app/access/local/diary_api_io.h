@@ -35,6 +35,9 @@ namespace diary_api_io {
 // FormatError; a node executable that cannot be started throws Failure.
 [[nodiscard]] QCoro::Task<std::vector<Json>> listLocalDiaries();
 
+// Whether the text is a vault id: a lowercase UUID.
+[[nodiscard]] bool isWorkspaceId(const QString& text);
+
 // The vault id recorded in `folder`/.korvid/identity.json, or nothing when that
 // file does not exist.
 [[nodiscard]] std::optional<QString> readLegacyFolderIdentity(const QString& folder);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/common/json.h"
+
+// The backup file of a vault and how an import reads a chosen file: the parts
+// of export and import that need neither the shell nor the vault.
+namespace diary_backup {
+
+inline constexpr const char* kBackupFormat = "quillon-diary-backup-v1";
+inline constexpr const char* kBundleFormat = "quillon-diary-v1";
+inline constexpr const char* kEncryptedBundleFormat = "quillon-encrypted-diary-v1";
+// The largest request a vault transport takes: a larger file could never be
+// imported, so it is refused before it is read.
+inline constexpr qint64 kMaxFileBytes = 128 * 1024 * 1024;
+
+// "quillon-" + vault id + ".json".
+[[nodiscard]] QString fileName(const QString& workspaceId);
+
+// The saved navigation read leniently and written again without server
+// drafts (and without anything else the navigation state does not write).
+[[nodiscard]] Json backupNavigation(const Json& navigation);
+
+// {"format", "bundle", "navigation"} as compact UTF-8.
+[[nodiscard]] QByteArray encodeDocument(const Json& bundle, const Json& navigation);
+
+// What an import sends: the document's "bundle" object when it has one, else
+// the document itself.
+struct Candidate {
+  const Json* value = nullptr;
+  bool isBundle = false;
+  bool encrypted = false;
+};
+[[nodiscard]] Candidate candidateOf(const Json& document);
+
+// The bundle's vault id when it is a lowercase UUID.
+[[nodiscard]] std::optional<QString> bundleWorkspaceId(const Candidate& candidate);
+// The bundle's vault name, or "복원 보관함" when it has none as text.
+[[nodiscard]] QString bundleName(const Candidate& candidate);
+
+// Reads and decodes a chosen file off the GUI thread. Fails with
+// FormatError for a file over kMaxFileBytes, text that is not UTF-8 or not
+// JSON, and with Failure when the file cannot be read.
+[[nodiscard]] QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path);
+// Encodes the document off the GUI thread.
+[[nodiscard]] QCoro::Task<QByteArray> encodeDocumentOffThread(Json bundle, Json navigation);
+// Creates or replaces the file with the bytes, off the GUI thread. Fails with
+// Failure.
+[[nodiscard]] QCoro::Task<void> writeFile(QString path, QByteArray bytes);
+
+}  // namespace diary_backup

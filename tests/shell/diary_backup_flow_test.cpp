@@ -1,0 +1,410 @@
+// Export and import against a vault the test answers by hand, file choosers
+// it answers by hand, and real state stores on a private data folder.
+#include <memory>
+#include <optional>
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "app/common/detached.h"
+#include "app/shell/diary_backup.h"
+#include "app/shell/diary_backup_flow.h"
+#include "fake_diary_api.h"
+#include "fake_file_dialogs.h"
+#include "qt_printers.h"
+#include "state_store_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::FakeDiaryApi;
+using test_support::FakeFileDialogs;
+using test_support::runTask;
+using test_support::waitUntil;
+
+const QString kOpenId = QStringLiteral("0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e");
+const QString kOtherId = QStringLiteral("7a6b5c4d-3e2f-4a1b-8c9d-0e1f2a3b4c5d");
+const QString kNavScope = QStringLiteral("[\"local\",\"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e\"]");
+
+Json parsed(std::string_view text) { return json::parse(text); }
+
+// The shell's side, as plain fields the test sets.
+class FakeHost final : public DiaryBackupHost {
+ public:
+  explicit FakeHost(DiaryStateTools tools) : store(std::move(tools)) {}
+
+  bool mounted() const override { return isMounted; }
+  std::shared_ptr<DiaryApi> openApi() const override { return api; }
+  bool isAccountWorkspace() const override { return account; }
+  QString workspaceId() const override { return id; }
+  std::optional<QString> navigationScope() const override { return scope; }
+  qint64 openGeneration() const override { return generation; }
+  Json navigation() const override { return shown; }
+  DiaryStateStore& stateStore() override { return store; }
+  QCoro::Task<void> openLocalForRestore(QString workspaceId, QString name) override {
+    restores.push_back({workspaceId, name});
+    if (onRestore) {
+      onRestore(workspaceId);
+    }
+    co_return;
+  }
+  QCoro::Task<Json> recoverNavigation(Json mapping, QString workspaceId) override {
+    Json navigation = parsed(R"({"schema":1,"openTabs":[],"historyIndex":-1})");
+    navigation["from"] = mapping.at("navigation");
+    navigation["for"] = workspaceId.toStdString();
+    co_return navigation;
+  }
+  void applyImport(std::optional<Json> navigation) override {
+    applied.push_back(std::move(navigation));
+    ++generation;
+  }
+  void feedback(const QString& text) override { feedbacks.push_back(text); }
+
+  // Opens another vault as the shell's open path would.
+  void switchTo(std::shared_ptr<FakeDiaryApi> next, const QString& nextId) {
+    api = std::move(next);
+    id = nextId;
+    scope = QStringLiteral("[\"local\",\"") + nextId + QStringLiteral("\"]");
+    ++generation;
+  }
+
+  bool isMounted = true;
+  std::shared_ptr<FakeDiaryApi> api = std::make_shared<FakeDiaryApi>();
+  bool account = false;
+  QString id = kOpenId;
+  std::optional<QString> scope = kNavScope;
+  qint64 generation = 1;
+  Json shown = parsed(R"({"schema":1,"openTabs":[],"historyIndex":-1,
+      "serverDrafts":[{"key":"draft-1"}],"readerPreferences":{"fontSize":18}})");
+  DiaryStateStore store;
+  std::vector<std::pair<QString, QString>> restores;
+  std::function<void(const QString&)> onRestore;
+  std::vector<std::optional<Json>> applied;
+  std::vector<QString> feedbacks;
+};
+
+class DiaryBackupFlowTest : public state_store_test::StateFolderFixture {
+ protected:
+  void SetUp() override {
+    StateFolderFixture::SetUp();
+    fresh();
+  }
+  // A new shell, vault and choosers on the same data folder.
+  void fresh() {
+    flow.reset();
+    host = std::make_unique<FakeHost>(tools());
+    dialogsOwner = std::make_unique<FakeFileDialogs>();
+    flow = std::make_unique<DiaryBackupFlow>(*host, *dialogsOwner);
+    done = false;
+  }
+
+  QString file(const char* name, const QByteArray& bytes) {
+    QFile out(folder().file(QString::fromLatin1(name)));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return out.fileName();
+  }
+  static QByteArray bundleOf(const QString& id, const char* name = "여행") {
+    return (QStringLiteral(R"({"format":"quillon-diary-v1","workspace":{"id":"%1","name":"%2"},"records":[1]})")
+                .arg(id, QString::fromUtf8(name)))
+        .toUtf8();
+  }
+  // Starts an import of the file the chooser will answer; the flow's task
+  // runs on while the test answers the vault.
+  void startImport(const QString& path) {
+    dialogs().queue(path);
+    done = false;
+    detached::start([](DiaryBackupFlow* f, std::shared_ptr<DiaryApi> api, bool* d) -> QCoro::Task<void> {
+      auto importing = f->importBundle(std::move(api));
+      co_await std::move(importing);
+      *d = true;
+    }(flow.get(), host->api, &done));
+  }
+  // Without a revision, the answer has no "dataRevision".
+  void answerState(FakeDiaryApi& api, std::optional<Json> revision = Json(7)) {
+    ASSERT_TRUE(api.waitForHeld(QStringLiteral("state")));
+    Json state = Json::object();
+    if (revision) {
+      state["dataRevision"] = std::move(*revision);
+    }
+    api.answer(QStringLiteral("state"), state);
+  }
+
+  std::unique_ptr<FakeFileDialogs> dialogsOwner;
+  FakeFileDialogs& dialogs() { return *dialogsOwner; }
+  std::unique_ptr<FakeHost> host;
+  std::unique_ptr<DiaryBackupFlow> flow;
+  bool done = false;
+};
+
+TEST_F(DiaryBackupFlowTest, ABackupOfTheOpenVaultRestoresItsNavigationWithTheCurrentDrafts) {
+  // Busy is never shown while the file dialog waits.
+  bool busyInDialog = false;
+  bool everBusy = false;
+  QObject::connect(flow.get(), &DiaryBackupFlow::backupBusyChanged, [&](bool b) {
+    everBusy = everBusy || b;
+    busyInDialog = busyInDialog || (b && dialogs().waiting());
+  });
+  const QByteArray document =
+      R"({"bundle":)" + bundleOf(kOpenId) +
+      R"(,"navigation":{"schema":1,"openTabs":[],"historyIndex":-1,"serverDrafts":[{"key":"old"}]}})";
+  FakeDiaryApi& api = *host->api;
+  startImport(file("backup.json", document));
+  ASSERT_EQ(dialogs().calls().size(), 1u);
+  EXPECT_EQ(dialogs().calls()[0].label, QStringLiteral("Quillon 백업·이전 보관함"));
+  EXPECT_EQ(dialogs().calls()[0].extensions, QStringList{QStringLiteral("json")});
+  answerState(api);
+  EXPECT_TRUE(flow->backupBusy());
+  // A second start while one runs is ignored.
+  runTask(flow->importBundle(host->api));
+  EXPECT_EQ(dialogs().calls().size(), 1u);
+
+  ASSERT_TRUE(api.waitForHeld(QStringLiteral("importBundle")));
+  EXPECT_EQ(api.heldArgs(QStringLiteral("importBundle"))->dump(),
+            R"([{"bundle":)" + bundleOf(kOpenId).toStdString() + R"(,"expectedDataRevision":7}])");
+  api.answer(QStringLiteral("importBundle"), parsed(R"({"mapping":{}})"));
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+
+  EXPECT_TRUE(host->feedbacks.empty());
+  ASSERT_EQ(host->applied.size(), 1u);
+  ASSERT_TRUE(host->applied[0].has_value());
+  const Json& restored = *host->applied[0];
+  EXPECT_EQ(restored.at("serverDrafts"), parsed(R"([{"key":"draft-1"}])"));
+  EXPECT_EQ(restored.at("readerPreferences").at("fontSize"), 18);
+  // Saved under the vault's scope, as restored.
+  DiaryStateStore reader(tools());
+  EXPECT_EQ(runTask(reader.load(kNavScope)), restored);
+  EXPECT_FALSE(flow->backupBusy());
+  EXPECT_TRUE(everBusy);
+  EXPECT_FALSE(busyInDialog);
+}
+
+TEST_F(DiaryBackupFlowTest, StaleImportsEndSilently) {
+  for (const char* moment : {"dialog", "state", "import"}) {
+    SCOPED_TRACE(moment);
+    fresh();
+    FakeDiaryApi& api = *host->api;
+    const std::string at(moment);
+    if (at == "dialog") {
+      // The vault changes while the chooser is open.
+      detached::start([](DiaryBackupFlow* f, std::shared_ptr<DiaryApi> a, bool* d) -> QCoro::Task<void> {
+        auto importing = f->importBundle(std::move(a));
+        co_await std::move(importing);
+        *d = true;
+      }(flow.get(), host->api, &done));
+      ASSERT_TRUE(waitUntil([&] { return dialogs().waiting(); }));
+      EXPECT_FALSE(flow->backupBusy());
+      host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+      dialogs().queue(file("b.json", bundleOf(kOpenId)));
+    } else {
+      startImport(file("b.json", bundleOf(kOpenId)));
+      if (at == "state") {
+        ASSERT_TRUE(api.waitForHeld(QStringLiteral("state")));
+        host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+        answerState(api);
+      } else {
+        answerState(api);
+        ASSERT_TRUE(api.waitForHeld(QStringLiteral("importBundle")));
+        host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+        api.answer(QStringLiteral("importBundle"), Json::object());
+      }
+    }
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(host->applied.empty());
+    EXPECT_TRUE(host->feedbacks.empty());
+    EXPECT_EQ(api.callCount(QStringLiteral("importBundle")), at == "import" ? 1 : 0);
+    EXPECT_FALSE(flow->running());
+  }
+}
+
+TEST_F(DiaryBackupFlowTest, ABundleOfAnotherVaultGoesOnlyIntoThatVault) {
+  struct Case {
+    const char* name;
+    // What the open path leaves open: the bundle's vault, another, or none.
+    const char* opens;
+    std::vector<QString> feedback;
+    bool imported;
+  };
+  const Case cases[] = {
+      {"the bundle's vault", "bundle", {}, true},
+      {"overtaken by another open", "other", {}, false},
+      {"nothing open", "none", {QStringLiteral("복원 보관함을 열 수 없습니다.")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    auto restored = std::make_shared<FakeDiaryApi>();
+    const std::string opens(c.opens);
+    host->onRestore = [&](const QString& id) {
+      if (opens == "bundle") {
+        host->switchTo(restored, id);
+      } else if (opens == "other") {
+        host->switchTo(restored, QStringLiteral("11111111-2222-4333-8444-555555555555"));
+      } else {
+        host->api.reset();
+        ++host->generation;
+      }
+    };
+    startImport(file("b.json", bundleOf(kOtherId, "")));
+    if (c.imported) {
+      answerState(*restored, std::nullopt);
+      ASSERT_TRUE(restored->waitForHeld(QStringLiteral("importBundle")));
+      EXPECT_EQ(restored->heldArgs(QStringLiteral("importBundle"))->at(0).at("expectedDataRevision"), Json());
+      restored->answer(QStringLiteral("importBundle"), Json::object());
+    }
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(host->restores.size(), 1u);
+    EXPECT_EQ(host->restores[0], std::make_pair(kOtherId, QString()));
+    EXPECT_EQ(host->feedbacks, c.feedback);
+    EXPECT_EQ(host->applied.size(), c.imported ? 1u : 0u);
+    EXPECT_EQ(restored->callCount(QStringLiteral("importBundle")), c.imported ? 1 : 0);
+  }
+}
+
+TEST_F(DiaryBackupFlowTest, RefusalsAndUnreadableFilesReachTheBannerWithoutTouchingTheVault) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool account;
+    QString feedback;
+  };
+  const Case cases[] = {
+      {"encrypted into a local vault",
+       R"({"format":"quillon-encrypted-diary-v1","workspaceId":")" + kOpenId.toUtf8() + R"("})", false,
+       QStringLiteral("암호화된 서버 백업은 로컬 보관함에서 가져올 수 없습니다. 원래 서버 보관함에서 복원해 주세요.")},
+      {"upper-case id", bundleOf(kOpenId.toUpper()), false,
+       QStringLiteral("백업의 보관함 ID를 읽을 수 없습니다.")},
+      {"another server vault", bundleOf(kOtherId), true,
+       QStringLiteral("서버 백업은 원래 보관함에서만 복원할 수 있습니다.")},
+      {"not JSON", "{\"bundle\":", false, QString()},
+      {"not UTF-8", "[\"\xff\"]", false, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    host->account = c.account;
+    startImport(file("bad.json", c.bytes));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(host->feedbacks.size(), 1u);
+    if (!c.feedback.isEmpty()) {
+      EXPECT_EQ(host->feedbacks[0], c.feedback);
+    } else {
+      // The decoder's own message, without a type prefix.
+      EXPECT_FALSE(host->feedbacks[0].startsWith(QStringLiteral("FormatException")));
+    }
+    EXPECT_TRUE(host->api->calls().empty());
+    EXPECT_FALSE(flow->running());
+  }
+
+  fresh();
+  QFile big(folder().file(QStringLiteral("big.json")));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(diary_backup::kMaxFileBytes + 1));
+  big.close();
+  startImport(big.fileName());
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(host->feedbacks,
+            std::vector<QString>{
+                QStringLiteral("백업 파일이 너무 큽니다. 128 MiB 이하의 파일만 가져올 수 있습니다.")});
+  EXPECT_TRUE(host->api->calls().empty());
+
+  // A cancelled chooser: nothing at all.
+  fresh();
+  dialogs().queue(std::nullopt);
+  runTask(flow->importBundle(host->api));
+  EXPECT_TRUE(host->feedbacks.empty());
+  EXPECT_FALSE(flow->running());
+}
+
+TEST_F(DiaryBackupFlowTest, LegacyArchivesAndBackupsWithoutAFormatTakeTheirNavigationWhereItIs) {
+  // A list is a legacy archive, sent whole; its navigation comes from the mapping.
+  FakeDiaryApi* api = host->api.get();
+  startImport(file("old.json", R"([{"event":1}])"));
+  answerState(*api);
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("importLegacyArchive")));
+  EXPECT_EQ(api->heldArgs(QStringLiteral("importLegacyArchive"))->dump(),
+            R"([{"archive":[{"event":1}],"expectedDataRevision":7}])");
+  api->answer(QStringLiteral("importLegacyArchive"), parsed(R"({"mapping":{"navigation":{"tabs":[]}}})"));
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  ASSERT_EQ(host->applied.size(), 1u);
+  EXPECT_EQ(host->applied[0]->at("from"), parsed(R"({"tabs":[]})"));
+  EXPECT_EQ(host->applied[0]->at("for"), kOpenId.toStdString());
+
+  // No outer "format": read by its "bundle" member alone; a result that is no
+  // object leaves the bundle's own mapping.
+  fresh();
+  // Another scope: the first import saved this one already.
+  host->scope = QStringLiteral("[\"local\",\"second\"]");
+  api = host->api.get();
+  QByteArray bundle = bundleOf(kOpenId);
+  bundle.chop(1);
+  bundle += R"(,"mapping":{"navigation":{"n":1}}})";
+  startImport(file("b.json", R"({"bundle":)" + bundle + "}"));
+  answerState(*api);
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("importBundle")));
+  api->answer(QStringLiteral("importBundle"), Json());
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  ASSERT_EQ(host->applied.size(), 1u);
+  EXPECT_EQ(host->applied[0]->at("from"), parsed(R"({"n":1})"));
+}
+
+TEST_F(DiaryBackupFlowTest, AFailedNavigationSaveIsReportedAndTheWorkspaceStillRebuilt) {
+  // Another window saved the scope after this store read it.
+  (void)runTask(host->store.load(kNavScope));
+  DiaryStateStore other(tools());
+  (void)runTask(other.load(kNavScope));
+  runTask(other.save(kNavScope, parsed(R"({"schema":1})")));
+
+  FakeDiaryApi& api = *host->api;
+  startImport(file("backup.json", R"({"bundle":)" + bundleOf(kOpenId) +
+                                      R"(,"navigation":{"schema":1}})"));
+  answerState(api);
+  ASSERT_TRUE(api.waitForHeld(QStringLiteral("importBundle")));
+  api.answer(QStringLiteral("importBundle"), Json::object());
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(host->feedbacks,
+            std::vector<QString>{QStringLiteral("기록은 가져왔지만 화면 설정을 복원하지 못했습니다: ") +
+                                 state_store_test::kConflict});
+  ASSERT_EQ(host->applied.size(), 1u);
+  EXPECT_FALSE(host->applied[0].has_value());
+}
+
+TEST_F(DiaryBackupFlowTest, ExportWritesTheWholeBackupEvenWhenTheVaultChangedDuringTheDialog) {
+  FakeDiaryApi& api = *host->api;
+  detached::start([](DiaryBackupFlow* f, bool* d) -> QCoro::Task<void> {
+    auto exporting = f->exportBundle();
+    co_await std::move(exporting);
+    *d = true;
+  }(flow.get(), &done));
+  ASSERT_TRUE(api.waitForHeld(QStringLiteral("exportBundle")));
+  EXPECT_TRUE(flow->backupBusy());
+  api.answer(QStringLiteral("exportBundle"), parsed(R"({"format":"quillon-diary-v1","records":[]})"));
+  ASSERT_TRUE(waitUntil([&] { return dialogs().waiting(); }));
+  EXPECT_FALSE(flow->backupBusy());
+  EXPECT_EQ(dialogs().calls().back().suggestedName, QStringLiteral("quillon-") + kOpenId + QStringLiteral(".json"));
+  host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+  const QString target = folder().file(QStringLiteral("export.json"));
+  dialogs().queue(target);
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  QFile written(target);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const Json document = json::parse(QByteArrayView(written.readAll()));
+  std::vector<std::string> members;
+  for (const auto& [key, value] : document.items()) {
+    members.push_back(key);
+  }
+  EXPECT_EQ(members, (std::vector<std::string>{"format", "bundle", "navigation"}));
+  EXPECT_EQ(document.at("navigation").at("serverDrafts"), Json::array());
+  EXPECT_FALSE(document.at("navigation").contains("workspaceMetadata"));
+  EXPECT_TRUE(host->feedbacks.empty());
+
+  // A failing export shows its text.
+  fresh();
+  host->api->failAlways(QStringLiteral("exportBundle"), QStringLiteral("storage"), QStringLiteral("내보낼 수 없습니다."));
+  runTask(flow->exportBundle());
+  EXPECT_EQ(host->feedbacks, std::vector<QString>{QStringLiteral("내보낼 수 없습니다.")});
+  EXPECT_TRUE(dialogs().calls().empty() || dialogs().calls().back().kind == QStringLiteral("save"));
+}
+
+}  // namespace
