@@ -16,6 +16,8 @@
 #include "app/shell/app_icons.h"
 #include "app/shell/bottom_sheet_host.h"
 #include "app/shell/snack_bar.h"
+#include "app/workspace/diary_collection_view.h"
+#include "app/workspace/diary_dashboard_view.h"
 
 namespace {
 
@@ -55,6 +57,9 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   opening_ = buildOpening();
   failed_ = buildFailed();
   frame_ = new DiaryWorkspaceFrame(state_, faces_);
+  frame_->setSlotView(DiaryWorkspaceSlot::dashboard, new DiaryDashboardView(state_));
+  frame_->setSlotView(DiaryWorkspaceSlot::needs, new DiaryNeedsView(state_));
+  frame_->setSlotView(DiaryWorkspaceSlot::collection, new DiaryCollectionView(state_));
   for (QWidget* face : {draftOnly_, opening_, failed_, static_cast<QWidget*>(frame_)}) {
     faces_->addWidget(face);
   }
