@@ -164,4 +164,12 @@ Json copyJsonValue(const Json& value) { return copyAtDepth(value, 0); }
 
 Json fromQString(const QString& value) { return value.toStdString(); }
 
+Json fromQStringList(const QStringList& values) {
+  Json list = Json::array();
+  for (const QString& value : values) {
+    list.push_back(fromQString(value));
+  }
+  return list;
+}
+
 }  // namespace lenient

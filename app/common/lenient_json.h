@@ -73,5 +73,7 @@ const Json& jsonList(Json&&) = delete;
 
 // Qt text into JSON text (UTF-8).
 [[nodiscard]] Json fromQString(const QString& value);
+// Qt texts into a JSON list of texts, in order.
+[[nodiscard]] Json fromQStringList(const QStringList& values);
 
 }  // namespace lenient

@@ -25,14 +25,6 @@ bool hasAxisMember(const Json& object, DiaryAxis axis) {
   return lenient::has(object, diary_axis::queryKey(axis).toStdString());
 }
 
-Json stringList(const QStringList& values) {
-  Json list = Json::array();
-  for (const QString& value : values) {
-    list.push_back(lenient::fromQString(value));
-  }
-  return list;
-}
-
 // The id list of a non-relationship axis.
 QStringList DiaryFilters::*idList(DiaryAxis axis) {
   switch (axis) {
@@ -173,10 +165,10 @@ Json DiaryFilters::toJson() const {
   }
   Json object = Json::object();
   object["relationships"] = std::move(relationshipList);
-  object["projects"] = stringList(projects);
-  object["resources"] = stringList(resources);
-  object["topics"] = stringList(topics);
-  object["dates"] = stringList(dates);
+  object["projects"] = lenient::fromQStringList(projects);
+  object["resources"] = lenient::fromQStringList(resources);
+  object["topics"] = lenient::fromQStringList(topics);
+  object["dates"] = lenient::fromQStringList(dates);
   return object;
 }
 

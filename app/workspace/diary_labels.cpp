@@ -84,6 +84,32 @@ QString displaySummary(const DiaryPreview& preview) {
   return pieces.join(QStringLiteral(" · "));
 }
 
+QString previewDescription(const DiaryPreview& preview) {
+  QStringList lines;
+  const Json& matches = lenient::jsonList(preview.searchMatches);
+  if (!matches.empty()) {
+    for (const Json& match : matches) {
+      const Json& object = lenient::jsonMap(match);
+      lines << searchFieldLabel(lenient::string(object, "field")) + QStringLiteral(": ") +
+                   lenient::string(object, "snippet");
+    }
+  } else {
+    lines << displaySummary(preview);
+  }
+  const Json& goal = lenient::jsonMap(preview.goal);
+  if (!goal.empty()) {
+    const QString status = lenient::string(goal, "status");
+    const QString state = status == u"achieved" ? QStringLiteral("달성")
+                          : status == u"paused" ? QStringLiteral("보류")
+                                                : QStringLiteral("진행 중");
+    const auto date = lenient::text(lenient::member(goal, "targetDate"));
+    lines << QStringLiteral("목표 · ") + state + QStringLiteral(" · ") +
+                 date.value_or(QStringLiteral("날짜 없음"));
+  }
+  lines.removeAll(QString());
+  return lines.join(u'\n');
+}
+
 bool isOverdue(const DiaryPreview& preview, const QString& today) {
   if (preview.unit != u"schedule" || !preview.localDate) {
     return false;

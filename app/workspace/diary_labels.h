@@ -21,6 +21,10 @@ namespace diary_labels {
 // status, date and time, and precision are joined by " · " instead.
 [[nodiscard]] QString displaySummary(const DiaryPreview& preview);
 
+// The text under a record's title in a list: its search matches ("field:
+// snippet" a line), else its one-line summary; then its goal line.
+[[nodiscard]] QString previewDescription(const DiaryPreview& preview);
+
 // An open schedule whose local date is a calendar date before `today`
 // (YYYY-MM-DD). A local date that is not a calendar date is never overdue.
 [[nodiscard]] bool isOverdue(const DiaryPreview& preview, const QString& today);

@@ -9,14 +9,6 @@ namespace {
 
 constexpr int kMaxYear = 9999;
 
-Json stringList(const QStringList& values) {
-  Json list = Json::array();
-  for (const QString& value : values) {
-    list.push_back(lenient::fromQString(value));
-  }
-  return list;
-}
-
 Json readFilters(const Json& value) {
   const Json& object = lenient::jsonMap(value);
   Json filters = Json::object();
@@ -31,9 +23,9 @@ Json readFilters(const Json& value) {
     relationships.push_back(std::move(relationship));
   }
   filters["relationships"] = std::move(relationships);
-  filters["projects"] = stringList(lenient::strings(lenient::member(object, "projects")));
-  filters["resources"] = stringList(lenient::strings(lenient::member(object, "resources")));
-  filters["topics"] = stringList(lenient::strings(lenient::member(object, "topics")));
+  filters["projects"] = lenient::fromQStringList(lenient::strings(lenient::member(object, "projects")));
+  filters["resources"] = lenient::fromQStringList(lenient::strings(lenient::member(object, "resources")));
+  filters["topics"] = lenient::fromQStringList(lenient::strings(lenient::member(object, "topics")));
   filters["dates"] = Json::array();
   return filters;
 }
@@ -84,7 +76,7 @@ Json DiaryPeriodTab::toJson() const {
   object["grain"] = lenient::fromQString(diary_period_grain::name(grain));
   object["filters"] = filters;
   object["search"] = lenient::fromQString(search);
-  object["contextLabels"] = stringList(contextLabels);
+  object["contextLabels"] = lenient::fromQStringList(contextLabels);
   if (year) {
     object["year"] = *year;
   }
@@ -136,4 +128,20 @@ std::optional<DiaryPeriodTab::Range> DiaryPeriodTab::range() const {
     return std::nullopt;
   }
   return Range{iso_date::formatCalendarDate(start), iso_date::formatCalendarDate(end)};
+}
+
+QString DiaryPeriodTab::selectionLabel() const {
+  const std::optional<Range> chosen = range();
+  if (!chosen) {
+    return QString();
+  }
+  switch (grain) {
+    case DiaryPeriodGrain::year:
+      return QStringLiteral("%1년").arg(*year);
+    case DiaryPeriodGrain::month:
+      return QStringLiteral("%1년 %2월").arg(*year).arg(*month);
+    case DiaryPeriodGrain::week:
+      break;
+  }
+  return chosen->startDate + QStringLiteral(" ~ ") + chosen->endDate;
 }

@@ -18,6 +18,8 @@
 #include "app/shell/snack_bar.h"
 #include "app/workspace/diary_drafts_view.h"
 #include "app/workspace/diary_workspace_dialogs_view.h"
+#include "app/workspace/diary_collection_view.h"
+#include "app/workspace/diary_dashboard_view.h"
 
 namespace {
 
@@ -54,6 +56,9 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   opening_ = buildOpening();
   failed_ = buildFailed();
   frame_ = new DiaryWorkspaceFrame(state_, faces_);
+  frame_->setSlotView(DiaryWorkspaceSlot::dashboard, new DiaryDashboardView(state_));
+  frame_->setSlotView(DiaryWorkspaceSlot::needs, new DiaryNeedsView(state_));
+  frame_->setSlotView(DiaryWorkspaceSlot::collection, new DiaryCollectionView(state_));
   for (QWidget* face : {draftOnly_, opening_, failed_, static_cast<QWidget*>(frame_)}) {
     faces_->addWidget(face);
   }

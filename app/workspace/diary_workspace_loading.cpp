@@ -1,32 +1,13 @@
 // The workspace's vault reads: result pages, collection pages and the record
 // shown in the reader with its versions and related records.
 #include "app/common/lenient_json.h"
+#include "app/workspace/diary_query_parts.h"
 #include "app/workspace/diary_workspace_state.h"
 
 using namespace diary_workspace;
 
-namespace {
-
-const QStringList kAllFormats = {QStringLiteral("event"), QStringLiteral("schedule"),
-                                 QStringLiteral("diary"), QStringLiteral("wiki"),
-                                 QStringLiteral("reference")};
-
-Json stringList(const QStringList& values) {
-  Json list = Json::array();
-  for (const QString& value : values) {
-    list.push_back(lenient::fromQString(value));
-  }
-  return list;
-}
-
-Json paging(const std::optional<QString>& cursor, int limit) {
-  Json map = Json::object();
-  map["cursor"] = cursor ? lenient::fromQString(*cursor) : Json(nullptr);
-  map["limit"] = limit;
-  return map;
-}
-
-}  // namespace
+using diary_query::kAllFormats;
+using diary_query::paging;
 
 Json DiaryWorkspaceState::query(const QString& unit, const std::optional<Json>& basis,
                                 const QString& collectionName,
@@ -35,7 +16,7 @@ Json DiaryWorkspaceState::query(const QString& unit, const std::optional<Json>& 
   Json map = Json::object();
   map["unit"] = lenient::fromQString(unit);
   if (entryKinds) {
-    map["entryKinds"] = stringList(*entryKinds);
+    map["entryKinds"] = lenient::fromQStringList(*entryKinds);
   }
   map["collection"] = lenient::fromQString(collectionName);
   if (basis && filters.dates.isEmpty()) {
@@ -43,7 +24,7 @@ Json DiaryWorkspaceState::query(const QString& unit, const std::optional<Json>& 
   }
   map["filters"] = filters.toJson();
   map["search"] = includeSearch ? lenient::fromQString(search) : Json("");
-  map["formats"] = stringList(kAllFormats);
+  map["formats"] = lenient::fromQStringList(kAllFormats);
   Json important = Json::array();
   for (const DiaryNavigationTarget& target : favorites) {
     if (target.unit() == u"entry" && !target.revision()) {
@@ -64,7 +45,7 @@ std::optional<Json> DiaryWorkspaceState::collectionSectionQuery(DiaryScreen show
   Json map;
   if (shown == DiaryScreen::diary) {
     map = collectionQuery(QStringLiteral("all"), std::nullopt);
-    map["formats"] = stringList({QStringLiteral("event"), QStringLiteral("schedule"),
+    map["formats"] = lenient::fromQStringList({QStringLiteral("event"), QStringLiteral("schedule"),
                                  QStringLiteral("diary")});
   } else if (shown == DiaryScreen::wiki) {
     map = query(QStringLiteral("entry"), std::nullopt, QStringLiteral("all"),

@@ -375,14 +375,6 @@ void DiaryWorkspaceState::refreshExplorer() {
   startTask(refreshNavigation());
 }
 
-void DiaryWorkspaceState::invalidatePeriodTabs() {}
-
-void DiaryWorkspaceState::startIndexLoad(const DiaryState&) {}
-
-QCoro::Task<void> DiaryWorkspaceState::ensurePeriodTab(std::shared_ptr<DiaryPeriodTab>) {
-  co_return;
-}
-
 void DiaryWorkspaceState::animateContentChange() { emit contentTransitionRequested(); }
 
 void DiaryWorkspaceState::finishContentChange() {

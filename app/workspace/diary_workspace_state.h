@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -154,6 +155,25 @@ class DiaryWorkspaceState final : public QObject {
   std::optional<DiaryPage> eventsPage, plansPage, updatesPage, goalsPage, needsEventsPage,
       needsPlansPage;
 
+  // Dashboard index load: the parts of one load share its generation, its
+  // scope and content generations and the query key it started under.
+  std::int64_t indexScopeGeneration = 0;
+  std::int64_t indexContentGeneration = 0;
+  std::string indexQueryKey;
+  Json indexBaseQuery = Json::object();
+  std::map<IndexPart, Json> indexPartQueries;
+  InsertionOrderedSet<IndexPart> queuedIndexParts;
+  // The indexGeneration each running part was started under.
+  std::map<IndexPart, std::int64_t> runningIndexParts;
+  std::map<IndexPart, QString> indexPartErrors;
+  std::set<IndexPart> continuedIndexParts;
+  // Requests still out, counting those of abandoned loads until they end.
+  int indexJobsInFlight = 0;
+  int indexRestarts = 0;
+  std::optional<std::int64_t> indexDataRevision;
+  // The data revision of each period tab's year list, by tab identity.
+  std::map<std::weak_ptr<DiaryPeriodTab>, std::int64_t, std::owner_less<>> periodSnapshots;
+
   // Side list.
   std::optional<DiaryPage> navigationPage;
   bool navigationLoading = false;
@@ -185,10 +205,66 @@ class DiaryWorkspaceState final : public QObject {
   QCoro::Task<void> loadMoreNavigation();
   void refreshExplorer();
   void invalidatePeriodTabs();
-  // Does nothing until the dashboard loads its parts.
-  void startIndexLoad(const DiaryState& state);
-  // Does nothing until period tabs load their years and records.
+  void startIndexLoad(const DiaryState& state, int restarts = 0);
   QCoro::Task<void> ensurePeriodTab(std::shared_ptr<DiaryPeriodTab> tab);
+
+  // Dashboard index (diary_workspace_index.cpp).
+  static constexpr int kIndexSlots = 2;
+  void pumpIndexJobs();
+  QCoro::Task<void> runIndexPart(IndexPart part, std::int64_t generation);
+  void restartChangedIndex();
+  [[nodiscard]] bool isCurrentIndex(std::int64_t generation) const;
+  [[nodiscard]] std::string currentIndexQueryKey(const DiaryState& state) const;
+  [[nodiscard]] const std::optional<DiaryPage>* indexPage(IndexPart part) const;
+  // The dashboard's retry and "more": for a part of the current load that is
+  // neither waiting nor running.
+  void queueIndexPart(IndexPart part, bool more = false);
+  [[nodiscard]] bool indexPartLoading(IndexPart part) const;
+  void loadMoreIndex(IndexList list);
+  QCoro::Task<DiaryPage> fetchRecentUpdates(std::optional<QString> cursor);
+  [[nodiscard]] Json basisMap(const DiaryState& state) const;
+  [[nodiscard]] Json temporalQuery(const DiaryState& state, const QString& unit) const;
+  [[nodiscard]] Json indexQuery(const DiaryState& state) const;
+  [[nodiscard]] Json needsQuery(const QString& unit) const;
+  [[nodiscard]] Json goalQuery() const;
+
+  // Period tabs (diary_workspace_periods.cpp).
+  static constexpr int kYearPageSize = 100;
+  QCoro::Task<void> loadPeriodYears(std::shared_ptr<DiaryPeriodTab> tab, int restarts = 0);
+  QCoro::Task<void> loadPeriodRecords(std::shared_ptr<DiaryPeriodTab> tab, bool more = false,
+                                      int restarts = 0);
+  [[nodiscard]] Json periodQuery(const DiaryPeriodTab& tab, bool includeRange = true) const;
+  [[nodiscard]] Json yearQuery(const DiaryPeriodTab& tab) const;
+  void openPeriodTab(DiaryPeriodGrain grain);
+  void selectPeriod(const std::shared_ptr<DiaryPeriodTab>& tab, std::optional<int> year,
+                    std::optional<int> month, std::optional<QString> weekStart);
+  // The period panel's scroll-end saves: while one save runs, later requests
+  // merge into a single save of the state as it is when that one ends.
+  void persistNavigationMerged();
+
+  // Facets, dashboard actions and collection paging (diary_workspace_facets.cpp).
+  void selectFacet(const DiaryFacet& facet);
+  void openFacet(const DiaryFacet& facet);
+  // `unit` is "diary" or "entry".
+  void openFacetRecords(const DiaryFacet& facet, const QString& unit);
+  void showTargetPicker(DiaryAxis axis);
+  // Whether the dashboard query is still the one a sheet was opened under.
+  [[nodiscard]] std::function<bool()> indexQueryGuard();
+  // Whether the vault scope is still the one a sheet was opened under.
+  [[nodiscard]] std::function<bool()> scopeGuard();
+  [[nodiscard]] bool isFavorite(const DiaryNavigationTarget& target) const;
+  void toggleFavorite(const DiaryNavigationTarget& target);
+  void toggleFacetFavorite(const DiaryFacet& facet);
+  void selectBasisDate(std::optional<QString> date);
+  // The date the dashboard is shown for: the basis date, else the vault's today.
+  [[nodiscard]] QString shownDate() const;
+  // `unit` is "diary" or "entry".
+  void openIndexRecords(const QString& unit);
+  // The metric sheet's query for a facet, none when the facet has no sheet.
+  [[nodiscard]] std::optional<Json> facetMetricQuery(const DiaryFacet& facet) const;
+  void showFacetMetric(const DiaryFacet& facet);
+  QCoro::Task<void> loadMoreCollection();
+  QCoro::Task<void> handlePagingError(DiaryApiException error);
 
   // Queries and pages.
   [[nodiscard]] Json query(const QString& unit, const std::optional<Json>& basis = std::nullopt,
@@ -320,6 +396,11 @@ class DiaryWorkspaceState final : public QObject {
   void readerFocusRequested();
   // The content transition jumps to its end without running.
   void contentTransitionSettled();
+  // The view opens a sheet or picker; each result it hands back is checked
+  // against the guard the state gives it.
+  void facetSheetRequested(const DiaryFacet& facet);
+  void targetPickerRequested(DiaryAxis axis, const Json& query);
+  void facetMetricRequested(const DiaryFacet& facet, const Json& query);
 
  private:
   QCoro::Task<void> showRecordEditor(QString unit, std::optional<DiaryRecord> existing,
@@ -327,9 +408,16 @@ class DiaryWorkspaceState final : public QObject {
   void resetForScope(const DiaryNavigationState& state,
                      std::vector<DiaryServerDraft> drafts);
   void startTask(QCoro::Task<void> task);
+  QCoro::Task<void> runMergedSaves();
+  // The query map laid over a collection to show the dashboard's or a facet's
+  // records; `unit` is "diary" or "entry".
+  [[nodiscard]] Json recordsOverride(const QString& unit) const;
+  void showRecordsCollection(const QString& unit, const QString& title);
 
   DiaryWorkspaceParameters widget_;
   bool attached_ = false;
+  bool mergedSaveRunning_ = false;
+  bool mergedSaveWanted_ = false;
 };
 
 namespace diary_workspace {
@@ -346,6 +434,15 @@ inline const QString kVersionsFailed = QStringLiteral("이력을 불러오지 �
 inline const QString kRelatedFailed = QStringLiteral("관련 기록을 불러오지 못했습니다.");
 inline const QString kFilesSuspended = QStringLiteral("파일 기능이 일시 중지되었습니다.");
 inline const QString kNavigationSaveFailed = QStringLiteral("탐색 상태를 저장하지 못했습니다.");
+inline const QString kIndexPartFailed = QStringLiteral("이 항목을 불러오지 못했습니다.");
+inline const QString kIndexGaveUp =
+    QStringLiteral("기록이 계속 변경되어 일관된 목록을 불러오지 못했습니다. 다시 시도해 주세요.");
+inline const QString kPeriodYearsFailed = QStringLiteral("기간 목록을 불러오지 못했습니다.");
+inline const QString kPeriodYearsChanged = QStringLiteral("기간 목록이 변경되었습니다.");
+inline const QString kPeriodRecordsFailed = QStringLiteral("기간 기록을 불러오지 못했습니다.");
+inline const QString kPeriodGaveUp =
+    QStringLiteral("기록이 계속 변경되어 기간 목록을 불러오지 못했습니다. 다시 시도해 주세요.");
+inline const QString kListChanged = QStringLiteral("기록이 변경되어 목록을 새로 불러옵니다.");
 
 // What writes and server drafts answer and report.
 inline const QString kWriteScopeChanged =

@@ -154,4 +154,31 @@ TEST(DiaryEnums, ListsAndMenuActionsKeepTheirNamesAndOrder) {
   EXPECT_EQ(diary_create_action::name(kDiaryCreateActions[1]), QStringLiteral("event"));
 }
 
+TEST(DiaryLabels, PreviewDescriptionLines) {
+  const auto preview = [](const char* json) {
+    return DiaryPreview::fromJson(json::parse(std::string_view(json)));
+  };
+  const struct {
+    const char* name;
+    const char* preview;
+    const char* text;
+  } cases[] = {
+      {"summary", R"({"unit":"entry","id":"a","summary":"요약"})", "요약"},
+      {"matches replace the summary",
+       R"({"unit":"entry","id":"a","summary":"요약","searchMatches":[
+          {"field":"title","snippet":"하나"},{"field":7,"snippet":"둘"}]})",
+       "제목: 하나\n본문: 둘"},
+      {"paused goal without a date", R"({"unit":"entry","id":"a","knowledgeMetadata":{"goal":{"status":"paused"}}})",
+       "목표 · 보류 · 날짜 없음"},
+      {"active goal with an empty date",
+       R"({"unit":"entry","id":"a","summary":"s","knowledgeMetadata":{"goal":{"targetDate":""}}})",
+       "s\n목표 · 진행 중 · "},
+      {"nothing", R"({"unit":"entry","id":"a"})", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(diary_labels::previewDescription(preview(c.preview)), QString::fromUtf8(c.text))
+        << c.name;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class DiaryWorkspaceState;
+class QLabel;
+class QPushButton;
+class QWidget;
+class RecordSection;
+
+// The collection screen ("diary-collection-" + screen): the diary, wiki,
+// favorites or history list with its empty state, its create buttons and its
+// "more", which adds rows to the shown ones.
+class DiaryCollectionView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxWidth = 980;
+  static constexpr int kErrorMaxWidth = 520;
+
+  explicit DiaryCollectionView(DiaryWorkspaceState* state, QWidget* parent = nullptr);
+  void refresh();
+
+ signals:
+  // "entry", "event" or "schedule": the editors open a new record.
+  void createRequested(const QString& kind);
+
+ private:
+  QWidget* buildError();
+  QWidget* buildList();
+
+  DiaryWorkspaceState* state_;
+  QWidget* list_;
+  QWidget* error_;
+  QLabel* errorTitle_;
+  QLabel* errorText_;
+  QLabel* title_;
+  QLabel* coverage_;
+  QLabel* emptyText_;
+  QPushButton* clearSearch_;
+  QPushButton* clearFilters_;
+  QPushButton* create_;
+  QPushButton* createSchedule_;
+  RecordSection* section_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+// Plain text that wraps and, past its last allowed line, ends in an ellipsis.
+// Vault text is never read as markup here.
+class ElidedText final : public QWidget {
+ public:
+  ElidedText(const QString& text, int maxLines, QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  [[nodiscard]] const QString& text() const { return text_; }
+  void setMaxLines(int lines);
+  // The text as painted at `width`: the wrapped lines, the last one elided.
+  [[nodiscard]] QStringList shownLines(int width) const;
+
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override;
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QString text_;
+  int maxLines_;
+};

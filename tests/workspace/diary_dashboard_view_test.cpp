@@ -1,0 +1,206 @@
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app/shell/app_design.h"
+#include "app/shell/app_motion.h"
+#include "app/workspace/diary_dashboard_view.h"
+#include "app/workspace/diary_workspace.h"
+#include "app/workspace/panels/elided_text.h"
+#include "app/workspace/panels/facet_sections.h"
+#include "app/workspace/panels/record_list.h"
+#include "tests/support/qt_printers.h"
+#include "workspace_state_fixture.h"
+
+namespace workspace_test {
+namespace {
+
+const QString kQueryIndex = QStringLiteral("queryIndex");
+
+Json fullIndex(std::int64_t revision = 3) {
+  Json index = parse(R"({
+    "counts": {"diary": 7, "wiki": 4},
+    "axisCounts": {"time": 1, "relationships": 2, "projects": 3, "resources": 4, "topics": 5},
+    "axes": {}, "axisPages": {}})");
+  index["dataRevision"] = revision;
+  for (const char* key : {"time", "relationships", "projects", "resources", "topics"}) {
+    index["axes"][key] = Json::array(
+        {Json{{"id", std::string(key) + "-1"},
+              {"label", "연결된 대상"},
+              {"counts", {{"diary", 2}, {"wiki", 0}}},
+              {"linkedRecordCount", 2},
+              {"lastActivity", "2024-05-02T09:30:00Z"},
+              {"target", {{"unit", "entry"}, {"id", "w1"}}}}});
+    index["axisPages"][key] = Json{{"totalCount", 5}, {"nextCursor", "next"}};
+  }
+  return index;
+}
+
+class DashboardViewTest : public WorkspaceStateTest {
+ protected:
+  void SetUp() override { app_motion::setAnimationsEnabled(false); }
+  void TearDown() override {
+    view.reset();
+    app_motion::setAnimationsEnabled(true);
+  }
+
+  void showDashboard(Brightness brightness = Brightness::Light, QSize size = QSize(1280, 900)) {
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1", "e2"}, 3, "c2"));
+    api->answerAlways(QStringLiteral("listRecentUpdates"), pageAnswer({"u1"}));
+    api->answerWith(kQueryIndex, [](const Json&) { return fullIndex(); });
+    view.reset(new DiaryWorkspace(parameters()));
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    view->resize(size);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] {
+      return !view->state().opening && view->state().indexJobsInFlight == 0 &&
+             view->state().queuedIndexParts.empty() && view->state().eventsPage;
+    }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return view->findChild<T*>(key);
+  }
+
+  std::unique_ptr<DiaryWorkspace> view;
+};
+
+TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
+  showDashboard();
+  auto* dashboard = find<DiaryDashboardView>(QStringLiteral("diary-index"));
+  ASSERT_TRUE(dashboard);
+  EXPECT_TRUE(dashboard->isVisible());
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-count-diary"))->text(),
+            QStringLiteral("현재 다이어리 7개"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-current-range"))->text(),
+            QStringLiteral("현재: 2024-04-17 ~ 2024-05-17"));
+  EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-basis-today"))->isVisible());
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-topic"))->text(),
+            QStringLiteral("주제 (5) →"));
+  EXPECT_TRUE(find(QStringLiteral("diary-facet-project-projects-1")));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-more-project"))->text(),
+            QStringLiteral("더 보기 (1/5)"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-facet-count-project-projects-1-diary"))->text(),
+            QStringLiteral("다이어리 2"));
+
+  // A failed part shows its failure row; its retry loads it again.
+  api->holdAgain(kQueryIndex);
+  view->state().queueIndexPart(IndexPart::wikiCount);
+  ASSERT_TRUE(api->waitForHeld(kQueryIndex));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* loading = find<QProgressBar>(QStringLiteral("diary-index-loading-wikiCount"));
+  ASSERT_TRUE(loading);
+  EXPECT_EQ(loading->accessibleName(), QStringLiteral("항목 불러오는 중"));
+  ASSERT_TRUE(api->fail(kQueryIndex, QStringLiteral("network"), QStringLiteral("연결 끊김")));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-index-error-wikiCount")); }));
+  auto* retry = find<QPushButton>(QStringLiteral("diary-index-retry-wikiCount"));
+  ASSERT_TRUE(retry);
+  QTest::mouseClick(retry, Qt::LeftButton);
+  ASSERT_TRUE(api->waitForHeld(kQueryIndex));
+  EXPECT_FALSE(view->state().indexPartErrors.contains(IndexPart::wikiCount));
+  ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
+}
+
+TEST_F(DashboardViewTest, MoreAppendsRowsWithoutRebuildingTheShownOnes) {
+  showDashboard();
+  auto* events = find<RecordSection>(QStringLiteral("diary-dashboard-events"));
+  ASSERT_TRUE(events);
+  RecordList* list = events->list();
+  ASSERT_EQ(list->rowCount(), 2);
+  QPointer<QWidget> firstRow = list->row(0);
+  auto* more = list->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
+  ASSERT_TRUE(more && more->isVisible());
+  EXPECT_EQ(more->text(), QStringLiteral("2개 중 더 보기"));
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e3"}, 3));
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return list->rowCount() == 3; }));
+  EXPECT_EQ(list->row(0), firstRow.data());
+  EXPECT_FALSE(more->isVisible());
+}
+
+TEST_F(DashboardViewTest, PiecesOfTheLists) {
+  // Elided text keeps to its line budget.
+  ElidedText text(QStringLiteral("하나 둘 셋 넷 다섯 여섯 일곱 여덟 아홉 열 ").repeated(20), 2);
+  EXPECT_EQ(text.shownLines(200).size(), 2);
+  EXPECT_TRUE(text.shownLines(200).last().endsWith(QStringLiteral("…")));
+  ElidedText lines(QStringLiteral("첫 줄\n둘째 줄\n셋째 줄"), 4);
+  EXPECT_EQ(lines.shownLines(400), (QStringList{"첫 줄", "둘째 줄", "셋째 줄"}));
+
+  EXPECT_EQ(CountPill::text(QStringLiteral("위키"), 12), QStringLiteral("위키 12개"));
+  EXPECT_EQ(CountPill::text(QStringLiteral("위키"), std::nullopt), QStringLiteral("위키 미집계"));
+  EXPECT_EQ(diary_dashboard::rangeLine(QStringLiteral("2024-12-25")),
+            QStringLiteral("현재: 2024-12-10 ~ 2025-01-09"));
+
+  DiaryFacet facet;
+  EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 미집계"));
+  facet.linkedRecordCount = 0;
+  EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 없음"));
+  facet.lastActivity = QStringLiteral("2024-05-02");
+  EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 May 2, 2024"));
+  facet.lastActivity = QStringLiteral("어제쯤");
+  EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 어제쯤"));
+
+  // Rows: the preview's own target, else one made from it, none for an
+  // imported link without one.
+  DiaryPreview preview;
+  preview.unit = QStringLiteral("entry");
+  preview.id = QStringLiteral("e1");
+  preview.revision = 3;
+  EXPECT_EQ(RecordList::rowTarget(preview), entry("e1", 3));
+  preview.unavailableReason = QStringLiteral("legacy_navigation_target_unavailable");
+  EXPECT_FALSE(RecordList::rowTarget(preview));
+}
+
+TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
+  showDashboard();
+  view->state().openScreen(DiaryScreen::wiki);
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-collection-wiki")); }));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->list()->rowCount(), 2);
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-collection-create"))->text(),
+            QStringLiteral("위키 작성"));
+  QPointer<QWidget> firstRow = section->list()->row(0);
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e3"}, 3));
+  auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return section->list()->rowCount() == 3; }));
+  EXPECT_EQ(section->list()->row(0), firstRow.data());
+  test_support::saveScreenshot(view.get(), QStringLiteral("collection-more-light"));
+
+  // An empty list with a search offers to clear it.
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+  view->state().searchText = QStringLiteral("없는 말");
+  view->state().submitSearch();
+  ASSERT_TRUE(waitUntil([&] {
+    auto* clear = find<QPushButton>(QStringLiteral("diary-collection-clear-search"));
+    return clear && clear->isVisible();
+  }));
+  EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-collection-create"))->isVisible());
+}
+
+TEST_F(DashboardViewTest, Screenshots) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light")
+                                                          : QStringLiteral("dark");
+    api = std::make_shared<FakeDiaryApi>();
+    showDashboard(brightness);
+    test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-current-") + theme);
+    view->state().openScreen(DiaryScreen::needs);
+    ASSERT_TRUE(waitUntil([&] { return view->state().indexJobsInFlight == 0; }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-needs-") + theme);
+  }
+}
+
+}  // namespace
+}  // namespace workspace_test
