@@ -342,8 +342,10 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
   QFont font = theme.text.bodyMedium.font();
   font.setWeight(QFont::Normal);
   root->setFont(font);
-  root->setPalette(theme.palette());
+  // The style sheet first: replacing it puts back the palette the widget had
+  // before its first sheet, which would undo a palette set just before.
   root->setStyleSheet(theme.styleSheet());
+  root->setPalette(theme.palette());
   root->update();
 }
 

@@ -38,7 +38,6 @@ enum class AppIcon {
   OpenInBrowser,  // a window with an arrow out of it
   Sync,           // two turning arrows
   CheckCircle,    // a tick in a circle
-  Refresh,        // one turning arrow
   Copy,           // two stacked sheets
   Error,      // an exclamation mark in a circle
   Computer,   // a monitor on a stand
@@ -48,6 +47,9 @@ enum class AppIcon {
   Help,       // a question mark in a circle
   Settings,   // a gear
   Group,      // two people
+  Refresh,    // a circling arrow
+  Edit,       // a pencil
+  Delete,     // a bin
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

@@ -40,11 +40,17 @@ class ElidedLabel final : public QLabel {
  public:
   explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   }
+  // Wants the whole text, settles for any width.
+  [[nodiscard]] QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override { return {0, QLabel::sizeHint().height()}; }
   void setFullText(const QString& text) {
     full_ = text;
     setToolTip(text);
+    updateGeometry();
     elide();
   }
   [[nodiscard]] const QString& fullText() const { return full_; }

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include <QFontMetrics>
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -22,6 +25,7 @@ namespace {
 constexpr int kPadding = 24;
 constexpr int kRowSpacing = 4;
 constexpr int kTitleLines = 2;
+constexpr int kMaxListHeight = 480;
 
 QLabel* plainText(const QString& text, const TextStyle& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -31,22 +35,51 @@ QLabel* plainText(const QString& text, const TextStyle& style, QWidget* parent) 
   return label;
 }
 
-// A vault row: clickable as a whole, reachable by keyboard.
-class VaultRow final : public QPushButton {
+// A vault row: clickable as a whole, reachable by keyboard, sized by its
+// layout.
+class VaultRow final : public QAbstractButton {
  public:
-  explicit VaultRow(QWidget* parent) : QPushButton(parent) {
-    setFlat(true);
+  explicit VaultRow(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const AppTheme& theme = AppDesign::current();
+    if (!underMouse() && !hasFocus() && !isDown()) {
+      return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(hasFocus() ? theme.focusColor() : theme.hoverColor());
+    painter.drawRoundedRect(rect(), AppMetrics::kControlRadius, AppMetrics::kControlRadius);
   }
 };
 
-// The name cut to at most two lines of the row, with an ellipsis.
+// The name cut to at most two lines of `width`, the second ending in an
+// ellipsis when the name goes on.
 QString elidedTitle(const QString& name, const QFont& font, int width) {
-  const QFontMetrics metrics(font);
-  if (metrics.horizontalAdvance(name) <= width * kTitleLines) {
-    return name;
+  QTextLayout layout(name, font);
+  layout.beginLayout();
+  QString shown;
+  for (int index = 0; index < kTitleLines; ++index) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+      break;
+    }
+    line.setLineWidth(width);
+    const bool more = line.textStart() + line.textLength() < name.size();
+    if (index == kTitleLines - 1 && more) {
+      shown += QFontMetrics(font).elidedText(name.mid(line.textStart()), Qt::ElideRight, width);
+    } else {
+      shown += name.mid(line.textStart(), line.textLength());
+    }
   }
-  return metrics.elidedText(name, Qt::ElideRight, width * kTitleLines - metrics.averageCharWidth() * 4);
+  layout.endLayout();
+  return shown;
 }
 
 AppIcon iconOf(VaultChoiceRow::Kind kind) {
@@ -76,7 +109,10 @@ VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // The rows lie on the dialog's own surface.
+  scroll->viewport()->setAutoFillBackground(false);
   auto* column = new QWidget(scroll);
+  column->setAutoFillBackground(false);
   auto* rows = new QVBoxLayout(column);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(kRowSpacing);
@@ -90,6 +126,12 @@ VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
   }
   rows->addStretch(1);
   scroll->setWidget(column);
+  // setWidget() makes the column paint its own background; it lies on the
+  // dialog's instead.
+  column->setAutoFillBackground(false);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // As tall as the rows need, up to a height that keeps the dialog on screen.
+  scroll->setMinimumHeight(qMin(column->sizeHint().height(), kMaxListHeight));
   layout->addWidget(scroll, 1);
 
   auto* buttons = new QHBoxLayout();
@@ -125,9 +167,8 @@ QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWid
   subtitle->setObjectName(QStringLiteral("diary-vault-row-subtitle"));
   texts->addWidget(subtitle);
   layout->addLayout(texts, 1);
-  button->setMinimumHeight(layout->sizeHint().height());
   const Json choice = row.choice;
-  connect(button, &QPushButton::clicked, this, [this, choice] {
+  connect(button, &QAbstractButton::clicked, this, [this, choice] {
     choice_ = choice;
     accept();
   });

@@ -1,8 +1,12 @@
 // Cost of the reads a user waits for, at 1,000 and at 100,000 records: the
-// first page of the diary collection, one entry, and a Korean search. Each
-// must cost at most twice as much in the large vault (the cost follows the
-// page, not the vault). Also imports a 10,000-record bundle, which must
-// commit as one transaction.
+// first page of the diary collection, one entry, a Korean search, the list of
+// years, searches of one and two characters, and the first page of people and
+// organizations. Each must cost at most twice as much in the large vault (the
+// cost follows the page, not the vault). The last three are timed right after
+// a write, so that nothing kept for an earlier data revision answers them. A
+// frequent one-character search is shown without a goal: its total counts its
+// matches. Also imports a 10,000-record bundle, which must commit as one
+// transaction.
 //
 //   node runtime/bench/vault_scale.mjs [--large 100000]
 import fs from 'node:fs';
@@ -10,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { openVaultStore } from '../server/src/vault/index.mjs';
-import { generateBundle, searchToken } from '../tools/generate_vault.mjs';
+import { generateBundle, searchToken, RARE_TERMS } from '../tools/generate_vault.mjs';
 
 const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const GOAL = 2;
@@ -35,11 +39,12 @@ function filledVault(count) {
   return { store, bundle };
 }
 
-// Median time of one call, in milliseconds.
-function median(fn) {
-  for (let i = 0; i < WARMUP_ROUNDS; i += 1) fn();
+// Median time of one call, in milliseconds; `before` runs untimed ahead of each.
+function median(fn, { before = () => {}, rounds = ROUNDS, warmup = WARMUP_ROUNDS } = {}) {
+  for (let i = 0; i < warmup; i += 1) { before(); fn(); }
   const times = [];
-  for (let i = 0; i < ROUNDS; i += 1) {
+  for (let i = 0; i < rounds; i += 1) {
+    before();
     const start = performance.now();
     fn();
     times.push(performance.now() - start);
@@ -48,11 +53,37 @@ function median(fn) {
   return times[Math.floor(times.length / 2)];
 }
 
+// Each of these is preceded by a write, which costs a synchronous commit.
+const AFTER_WRITE = { rounds: 100, warmup: 40 };
+
+// A diary entry of a person, saved again before each timed read.
+function writer(store) {
+  let revision = null;
+  return () => {
+    const record = {
+      kind: 'diary', title: '벤치 일기', body: `쓰기 ${revision ?? 0}`, diaryDate: '2024-05-01', facetTargetKind: null,
+      knowledgeMetadata: {}, memberships: [{ kind: 'person', targetId: 'person-0', role: '참석' }], links: [], evidence: [], provenance: {},
+    };
+    revision = store.call('saveEntry', [{ id: 'bench-write', expectedRevision: revision, record }]).revision;
+  };
+}
+
 const emptyFilters = { relationships: [], projects: [], resources: [], topics: [], dates: [] };
 const diaryQuery = {
   unit: 'all', collection: 'all', filters: emptyFilters, search: '', formats: ['event', 'schedule', 'diary'],
   importantTargetIds: [], targetSort: 'importance_mentions',
 };
+const ALL_FORMATS = ['event', 'schedule', 'diary', 'wiki', 'reference'];
+const yearQuery = {
+  unit: 'all', collection: 'all', filters: emptyFilters, search: '', formats: ALL_FORMATS, order: 'newest', timeGrain: 'year',
+};
+const labelQuery = { unit: 'all', collection: 'all', basis: null, search: '' };
+const FIRST_100 = { cursor: null, limit: 100 };
+const FREQUENT_TERM = '다';
+
+function searchPage(store, term) {
+  return store.call('queryItems', [{ ...diaryQuery, formats: ALL_FORMATS, search: term }, { cursor: null, limit: 30 }]);
+}
 
 function measure(count) {
   const { store, bundle } = filledVault(count);
@@ -62,23 +93,37 @@ function measure(count) {
   const token = searchToken(tokenIndex);
   const found = store.call('queryItems', [{ ...diaryQuery, formats: ['event', 'schedule', 'diary', 'wiki', 'reference'], search: token }, { cursor: null, limit: 30 }]);
   if (!found.items.some((item) => item.id === searched.id)) throw new Error(`search for ${token} missed ${searched.id}`);
+  for (const term of Object.values(RARE_TERMS)) {
+    const rare = searchPage(store, term);
+    if (rare.totalCount !== 10) throw new Error(`search for ${term} found ${rare.totalCount} records, not 10`);
+  }
+  const write = writer(store);
   const result = {
     firstPage: median(() => store.call('queryItems', [diaryQuery, { cursor: null, limit: 30 }])),
     getEntry: median(() => store.call('getEntry', [middle.id])),
-    search: median(() => store.call('queryItems', [{ ...diaryQuery, formats: ['event', 'schedule', 'diary', 'wiki', 'reference'], search: token }, { cursor: null, limit: 30 }])),
+    search: median(() => searchPage(store, token)),
+    years: median(() => store.call('listTargets', ['time', yearQuery, FIRST_100]), { before: write, ...AFTER_WRITE }),
+    searchOneCharacter: median(() => searchPage(store, RARE_TERMS.one), { before: write, ...AFTER_WRITE }),
+    searchTwoCharacters: median(() => searchPage(store, RARE_TERMS.two), { before: write, ...AFTER_WRITE }),
+    targetLabels: median(() => store.call('listTargets', ['relationships', labelQuery, FIRST_100]), { before: write, ...AFTER_WRITE }),
+  };
+  const frequent = {
+    ms: median(() => searchPage(store, FREQUENT_TERM), { before: write, ...AFTER_WRITE }),
+    matches: searchPage(store, FREQUENT_TERM).totalCount,
   };
   store.close();
-  return result;
+  return { result, frequent };
 }
 
-const small = measure(SMALL);
-const large = measure(LARGE);
+const { result: small, frequent: smallFrequent } = measure(SMALL);
+const { result: large, frequent: largeFrequent } = measure(LARGE);
 let worst = 0;
 for (const name of Object.keys(small)) {
   const ratio = large[name] / small[name];
   worst = Math.max(worst, ratio);
   console.log(`${name}: ${small[name].toFixed(3)} ms at ${SMALL}, ${large[name].toFixed(3)} ms at ${LARGE}, ratio ${ratio.toFixed(2)}`);
 }
+console.log(`search for the frequent "${FREQUENT_TERM}" (no goal): ${smallFrequent.ms.toFixed(3)} ms for ${smallFrequent.matches} matches at ${SMALL}, ${largeFrequent.ms.toFixed(3)} ms for ${largeFrequent.matches} matches at ${LARGE}`);
 
 const importTarget = openVault('import');
 const importBundle = generateBundle({ workspaceId: WORKSPACE_ID, count: 10_000, seed: 5 });

@@ -6,7 +6,9 @@
 //     [--workspace <uuid>]
 //
 // As a module: `generateBundle({ workspaceId, count, seed })` gives a
-// "quillon-diary-v1" bundle; `searchToken(i)` the word only record i holds.
+// "quillon-diary-v1" bundle; `searchToken(i)` the word only record i holds;
+// `RARE_TERMS` short words that only the first ten generated records hold,
+// whatever the vault's size.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -35,6 +37,11 @@ export function searchToken(i) {
   const syllable = (n) => String.fromCharCode(HANGUL_BASE + (n % HANGUL_COUNT));
   return `뷁${syllable(i * 5 + 3)}${syllable(Math.floor(i / HANGUL_COUNT) * 13 + 5)}`;
 }
+
+// Characters that no other generated text holds (the tokens use every Hangul
+// syllable once a vault is large enough).
+export const RARE_TERMS = { one: '㉿', two: '龘靐' };
+const RARE_RECORDS = 10;
 
 const FAMILY = ['김', '이', '박', '최', '정', '강', '조', '윤', '장', '임', '한', '오', '서', '신', '권'];
 const GIVEN = ['서연', '민준', '지우', '하준', '도윤', '서윤', '예준', '하은', '시우', '지호', '수아', '유진', '현우', '지민'];
@@ -102,7 +109,7 @@ function common(random, targets, earlier) {
 }
 
 function makeRecord(i, random, targets, earlier) {
-  const token = searchToken(i);
+  const token = i < RARE_RECORDS ? `${searchToken(i)} ${RARE_TERMS.one} ${RARE_TERMS.two}` : searchToken(i);
   const roll = random();
   const date = dateOf(random);
   const activity = random.pick(ACTIVITIES);

@@ -153,6 +153,13 @@ class ShellFixture : public ::testing::Test {
 
   // Makes the state; start() is the test's.
   DiaryAppState& make(std::chrono::milliseconds hintDelay = std::chrono::seconds(10)) {
+    state = std::make_unique<DiaryAppState>(services(dialogs, hintDelay));
+    return *state;
+  }
+
+  // The scripted services, with the given dialogs.
+  DiaryAppServices services(std::shared_ptr<DiaryAppDialogs> shown,
+                            std::chrono::milliseconds hintDelay = std::chrono::seconds(10)) {
     DiaryAppServices services;
     services.stateStore = store;
     services.listLocalDiaries = [this]() -> QCoro::Task<std::vector<Json>> {
@@ -186,10 +193,9 @@ class ShellFixture : public ::testing::Test {
     services.login = std::make_shared<RemoteLoginService>(
         messengers.app(), RemoteLoginSettings{service.origin(), QString(), service.origin()});
     services.localMcp = std::make_shared<DiaryLocalMcpController>();
-    services.dialogs = dialogs;
+    services.dialogs = std::move(shown);
     services.hintDelay = hintDelay;
-    state = std::make_unique<DiaryAppState>(std::move(services));
-    return *state;
+    return services;
   }
 
   bool settles() {

@@ -8,7 +8,6 @@
 // or on the terminate signal.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 
 import {
@@ -17,17 +16,8 @@ import {
   WORKSPACE_ID_PATTERN,
   vaultDir,
 } from './local_paths.mjs';
-import {
-  EXIT_FAILURE,
-  EXIT_USAGE,
-  UsageError,
-  fail,
-  keepStdoutForProtocol,
-  parseOptions,
-  readCapability,
-  sameSecret,
-  stopOnSignals,
-} from './launch.mjs';
+import { EXIT_FAILURE, UsageError, fail, keepStdoutForProtocol, parseOptions } from './launch.mjs';
+import { admitted, faultAnsweringServer, runLoopbackService, sendJson } from './loopback_http.mjs';
 import { VaultError, internalError, statusOf } from './vault/errors.mjs';
 import { openVaultStore } from './vault/index.mjs';
 
@@ -84,28 +74,30 @@ function writeManifest(folder, workspaceId, name) {
   fs.renameSync(temporary, target);
 }
 
-
-function sendJson(response, status, value, headers = {}) {
-  const body = Buffer.from(JSON.stringify(value), 'utf8');
-  response.writeHead(status, {
-    'Content-Type': 'application/json; charset=utf-8',
-    'Content-Length': body.length,
-    'Cache-Control': 'no-store',
-    ...headers,
-  });
-  response.end(body);
-}
-
 function sendError(response, status, code, message, details = null, headers = {}) {
   sendJson(response, status, { error: { code, message, details } }, headers);
+}
+
+function answerInternally(response) {
+  const failure = internalError();
+  sendError(response, statusOf(failure.code), failure.code, failure.message);
 }
 
 // A fault of the runtime itself: its stack goes to standard error, and the
 // answer does not blame the disk.
 function failInternally(response, error) {
-  process.stderr.write(`diary_local_runtime: ${error?.stack ?? error}\n`);
-  const failure = internalError();
-  sendError(response, statusOf(failure.code), failure.code, failure.message);
+  process.stderr.write(`${PROGRAM}: ${error?.stack ?? error}\n`);
+  answerInternally(response);
+}
+
+const REFUSALS = {
+  unauthorized: '로컬 일기 런타임의 인증에 실패했습니다.',
+  not_found: '찾을 수 없는 경로입니다.',
+  method_not_allowed: '허용되지 않는 요청 방식입니다.',
+};
+
+function refuse(response, reason, headers) {
+  sendError(response, statusOf(reason), reason, REFUSALS[reason], null, headers);
 }
 
 // Refuses a request whose body is not read: the answer goes out first, then the
@@ -160,25 +152,7 @@ function createServer(capability, store) {
   };
 
   const handle = async (request, response) => {
-    const authorization = request.headers.authorization ?? '';
-    if (!sameSecret(authorization, `Bearer ${capability}`)) {
-      sendError(response, statusOf('unauthorized'), 'unauthorized', '로컬 일기 런타임의 인증에 실패했습니다.', null, {
-        'WWW-Authenticate': 'Bearer',
-        Connection: 'close',
-      });
-      request.resume();
-      return;
-    }
-    if (request.url !== OPERATIONS_PATH) {
-      sendError(response, statusOf('not_found'), 'not_found', '찾을 수 없는 경로입니다.');
-      request.resume();
-      return;
-    }
-    if (request.method !== 'POST') {
-      sendError(response, statusOf('method_not_allowed'), 'method_not_allowed', '허용되지 않는 요청 방식입니다.', null, {
-        Allow: 'POST',
-      });
-      request.resume();
+    if (!admitted(request, response, { capability, path: OPERATIONS_PATH, refuse })) {
       return;
     }
     const declared = Number(request.headers['content-length'] ?? 0);
@@ -229,50 +203,10 @@ function createServer(capability, store) {
     response.end(answer);
   };
 
-  return http.createServer((request, response) => {
-    handle(request, response).catch((error) => {
-      if (!response.headersSent) {
-        failInternally(response, error);
-      } else {
-        process.stderr.write(`diary_local_runtime: ${error?.stack ?? error}\n`);
-        response.destroy();
-      }
-    });
-  });
+  return faultAnsweringServer(PROGRAM, handle, answerInternally);
 }
 
-async function main() {
-  let options;
-  try {
-    options = parseArguments(process.argv.slice(2));
-  } catch (error) {
-    if (error instanceof UsageError) {
-      fail(PROGRAM, error.message, EXIT_USAGE);
-    }
-    throw error;
-  }
-
-  let store = null;
-  let server = null;
-  let stopping = false;
-  const stop = () => {
-    if (stopping) {
-      return;
-    }
-    stopping = true;
-    if (server) {
-      server.close();
-      server.closeAllConnections();
-    }
-    if (store) {
-      store.close();
-    }
-    process.exit(0);
-  };
-  stopOnSignals(stop);
-
-  const capability = await readCapability(stop).catch((error) => fail(PROGRAM, error.message, EXIT_FAILURE));
-
+async function openStore(options) {
   const folder = vaultDir(options.workspaceId);
   if (!folder) {
     fail(PROGRAM, 'no local data folder: set LOCALAPPDATA or HOME', EXIT_FAILURE);
@@ -281,33 +215,31 @@ async function main() {
   if (!options.create && !fs.existsSync(databasePath)) {
     fail(PROGRAM, `vault ${options.workspaceId} does not exist`, EXIT_FAILURE);
   }
+  const store = await openVaultStore({
+    databasePath,
+    workspaceId: options.workspaceId,
+    name: options.name,
+    timeZone: options.timeZone,
+    create: options.create,
+  });
   try {
-    store = await openVaultStore({
-      databasePath,
-      workspaceId: options.workspaceId,
-      name: options.name,
-      timeZone: options.timeZone,
-      create: options.create,
-    });
     // The catalogue lists vaults by this manifest, named as the vault names itself.
     const state = await store.call('state', []);
     writeManifest(folder, options.workspaceId, typeof state?.name === 'string' ? state.name : options.name);
   } catch (error) {
-    fail(PROGRAM, `cannot open vault ${options.workspaceId}: ${error?.message ?? error}`, EXIT_FAILURE);
+    store.close();
+    throw error;
   }
-  if (stopping) {
-    return;
-  }
-
-  server = createServer(capability, store);
-  // The app is the only client and keeps its connections for the vault's life;
-  // closing idle ones would only race its next request.
-  server.keepAliveTimeout = 0;
-  server.on('error', (error) => fail(PROGRAM, `cannot listen: ${error.message}`, EXIT_FAILURE));
-  server.listen({ host: '127.0.0.1', port: 0 }, () => {
-    const { port } = server.address();
-    writeStdout(`${JSON.stringify({ origin: `http://127.0.0.1:${port}` })}\n`);
-  });
+  return store;
 }
 
-await main();
+await runLoopbackService({
+  program: PROGRAM,
+  writeStdout,
+  parseArguments,
+  openStore,
+  createServer: ({ capability, store }) => createServer(capability, store),
+  // The app is the only client and keeps its connections for the vault's life;
+  // closing idle ones would only race its next request.
+  configure: (server) => { server.keepAliveTimeout = 0; },
+});

@@ -6,21 +6,9 @@
 // messages to ORIGIN/mcp with "Bearer <token>". The server keeps no session:
 // every request gets a fresh MCP server over the shared vault. It ends when its
 // standard input closes or on the terminate signal.
-import http from 'node:http';
-
-import {
-  EXIT_FAILURE,
-  EXIT_USAGE,
-  UsageError,
-  fail,
-  keepStdoutForProtocol,
-  parseOptions,
-  parsePort,
-  readCapability,
-  sameSecret,
-  stopOnSignals,
-} from './launch.mjs';
+import { UsageError, keepStdoutForProtocol, parseOptions, parsePort } from './launch.mjs';
 import { WORKSPACE_ID_PATTERN } from './local_paths.mjs';
+import { admitted, faultAnsweringServer, runLoopbackService, sendJson } from './loopback_http.mjs';
 import { openExistingVault } from './mcp/open_vault.mjs';
 
 const PROGRAM = 'diary_mcp_http';
@@ -53,40 +41,28 @@ function parseArguments(argv) {
 }
 
 function sendError(response, status, message, headers = {}) {
-  const body = Buffer.from(JSON.stringify({ jsonrpc: '2.0', error: { code: -32000, message }, id: null }), 'utf8');
-  response.writeHead(status, {
-    'Content-Type': 'application/json; charset=utf-8',
-    'Content-Length': body.length,
-    'Cache-Control': 'no-store',
-    ...headers,
-  });
-  response.end(body);
+  sendJson(response, status, { jsonrpc: '2.0', error: { code: -32000, message }, id: null }, headers);
 }
+
+const REFUSALS = {
+  host: [403, 'Forbidden host'],
+  unauthorized: [401, 'Unauthorized'],
+  not_found: [404, 'Not found'],
+  // Without sessions there is no stream to open or session to end.
+  method_not_allowed: [405, 'Method not allowed'],
+};
+
+function refuse(response, reason, headers) {
+  const [status, message] = REFUSALS[reason];
+  sendError(response, status, message, headers);
+}
+
+const pathOf = (url) => new URL(url, 'http://127.0.0.1').pathname;
 
 function createServer(capability, store, host) {
   const handle = async (request, response) => {
-    // A page in a browser that rebinds some name to 127.0.0.1 still sends its
-    // own name as the host: only the announced origin is ours.
-    if (request.headers.host !== host()) {
-      request.resume();
-      sendError(response, 403, 'Forbidden host', { Connection: 'close' });
-      return;
-    }
     // The token is checked before the protocol layer sees anything.
-    if (!sameSecret(request.headers.authorization ?? '', `Bearer ${capability}`)) {
-      request.resume();
-      sendError(response, 401, 'Unauthorized', { 'WWW-Authenticate': 'Bearer', Connection: 'close' });
-      return;
-    }
-    if (new URL(request.url, 'http://127.0.0.1').pathname !== MCP_PATH) {
-      request.resume();
-      sendError(response, 404, 'Not found');
-      return;
-    }
-    if (request.method !== 'POST') {
-      // Without sessions there is no stream to open or session to end.
-      request.resume();
-      sendError(response, 405, 'Method not allowed', { Allow: 'POST' });
+    if (!admitted(request, response, { capability, path: MCP_PATH, host, pathOf, refuse })) {
       return;
     }
     if (Number(request.headers['content-length'] ?? 0) > MAX_REQUEST_BYTES) {
@@ -111,64 +87,14 @@ function createServer(capability, store, host) {
     await transport.handleRequest(request, response);
   };
 
-  return http.createServer((request, response) => {
-    handle(request, response).catch((error) => {
-      process.stderr.write(`${PROGRAM}: ${error?.stack ?? error}\n`);
-      if (!response.headersSent) {
-        sendError(response, 500, 'Internal error');
-      } else {
-        response.destroy();
-      }
-    });
-  });
+  return faultAnsweringServer(PROGRAM, handle, (response) => sendError(response, 500, 'Internal error'));
 }
 
-async function main() {
-  let options;
-  try {
-    options = parseArguments(process.argv.slice(2));
-  } catch (error) {
-    if (error instanceof UsageError) {
-      fail(PROGRAM, error.message, EXIT_USAGE);
-    }
-    throw error;
-  }
-
-  let store = null;
-  let server = null;
-  let stopping = false;
-  const stop = () => {
-    if (stopping) {
-      return;
-    }
-    stopping = true;
-    if (server) {
-      server.close();
-      server.closeAllConnections();
-    }
-    store?.close();
-    process.exit(0);
-  };
-  stopOnSignals(stop);
-
-  const capability = await readCapability(stop).catch((error) => fail(PROGRAM, error.message, EXIT_FAILURE));
-  try {
-    store = openExistingVault(options.workspaceId);
-  } catch (error) {
-    fail(PROGRAM, `cannot open vault ${options.workspaceId}: ${error?.message ?? error}`, EXIT_FAILURE);
-  }
-  if (stopping) {
-    return;
-  }
-
-  let announcedHost = null;
-  server = createServer(capability, store, () => announcedHost);
-  server.on('error', (error) => fail(PROGRAM, `cannot listen: ${error.message}`, EXIT_FAILURE));
-  server.listen({ host: '127.0.0.1', port: options.port }, () => {
-    const { port } = server.address();
-    announcedHost = `127.0.0.1:${port}`;
-    writeStdout(`${JSON.stringify({ origin: `http://${announcedHost}` })}\n`);
-  });
-}
-
-await main();
+await runLoopbackService({
+  program: PROGRAM,
+  writeStdout,
+  parseArguments,
+  openStore: (options) => openExistingVault(options.workspaceId),
+  portOf: (options) => options.port,
+  createServer: ({ capability, store, host }) => createServer(capability, store, host),
+});

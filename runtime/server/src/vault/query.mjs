@@ -5,7 +5,7 @@ import { invalidInput, staleCursor } from './errors.mjs';
 import {
   isObject, isCalendarDate, optionalObject, requireText, requireId, stringList, optionalList,
 } from './validate.mjs';
-import { FORMATS, ENTRY_KINDS, MEMBERSHIP_KINDS, DIARY_FORMATS, WIKI_FORMATS } from './records.mjs';
+import { FORMATS, ENTRY_KINDS, MEMBERSHIP_KINDS, DIARY_FORMATS, WIKI_FORMATS, gramToken } from './records.mjs';
 
 // Bounds on search input: more words or longer words than this are refused
 // instead of being turned into an ever larger full-text query.
@@ -57,32 +57,24 @@ export function searchTerms(search, path) {
   return terms;
 }
 
-function escapeLike(term) {
-  return `%${term.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
-}
-
 function ftsString(term) {
   return `"${term.replaceAll('"', '""')}"`;
 }
 
-// Conditions that keep records whose text holds every term. Terms of three or
-// more characters go through the trigram index; shorter ones cannot, and are
-// matched by a substring scan of the indexed text.
-export function searchCondition(terms) {
-  const where = [];
-  const params = [];
+// The full-text matches that keep records whose text holds every term, as
+// `{table, match}`: terms of three or more characters go through the trigram
+// index, shorter ones through the index of single characters and pairs.
+export function indexMatches(terms) {
+  const matches = [];
   const long = terms.filter((t) => [...t].length >= 3);
   const short = terms.filter((t) => [...t].length < 3);
-  if (long.length > 0) {
-    where.push('r.rid IN (SELECT rowid FROM search WHERE search MATCH ?)');
-    params.push(long.map(ftsString).join(' AND '));
-  }
-  for (const term of short) {
-    where.push("r.rid IN (SELECT rowid FROM search WHERE title LIKE ? ESCAPE '\\' OR summary LIKE ? ESCAPE '\\' OR body LIKE ? ESCAPE '\\')");
-    const pattern = escapeLike(term);
-    params.push(pattern, pattern, pattern);
-  }
-  return { where, params };
+  if (long.length > 0) matches.push({ table: 'search', match: long.map(ftsString).join(' AND ') });
+  if (short.length > 0) matches.push({ table: 'search_grams', match: short.map((t) => ftsString(gramToken(t))).join(' AND ') });
+  return matches;
+}
+
+function matchCondition({ table, match }) {
+  return { sql: `r.rid IN (SELECT rowid FROM ${table} WHERE ${table} MATCH ?)`, params: [match] };
 }
 
 // Records attached to target `id`: a membership to it, a direct link to the
@@ -223,8 +215,8 @@ export function compileQuery(rawQuery, path, { category = null } = {}) {
   }
 
   const terms = searchTerms(query.search, `${path}.search`);
-  const search = searchCondition(terms);
-  extra += search.where.length;
+  const search = indexMatches(terms).map(matchCondition);
+  extra += search.length;
 
   const order = query.order ?? 'newest';
   if (!['newest', 'oldest'].includes(order)) throw invalidInput(`${path}.order`, '알 수 없는 순서');
@@ -235,24 +227,23 @@ export function compileQuery(rawQuery, path, { category = null } = {}) {
   }
   const important = stringList(query.importantTargetIds, `${path}.importantTargetIds`);
 
-  // With indexed search words, the matches drive the query: a page then costs
-  // what the matches cost, not what the vault holds.
-  const long = terms.filter((t) => [...t].length >= 3);
-  const from = long.length === 0 ? { sql: 'records r', params: [] } : {
-    sql: '(SELECT rowid AS rid FROM search WHERE search MATCH ?) AS s CROSS JOIN records r ON r.rid = s.rid',
-    params: [long.map(ftsString).join(' AND ')],
+  // With search words, the first index's matches drive the query: a page then
+  // costs what the matches cost, not what the vault holds.
+  const [driver, ...checked] = indexMatches(terms);
+  const from = driver === undefined ? { sql: 'records r', params: [] } : {
+    sql: `(SELECT rowid AS rid FROM ${driver.table} WHERE ${driver.table} MATCH ?) AS s CROSS JOIN records r ON r.rid = s.rid`,
+    params: [driver.match],
   };
-  const shortWhere = search.where.slice(long.length > 0 ? 1 : 0);
-  const shortParams = search.params.slice(long.length > 0 ? 1 : 0);
+  const rest = checked.map(matchCondition);
 
   return {
     // Every condition, for use where `records r` is joined in by the caller.
-    where: [...where, ...search.where].join(' AND '),
-    params: [...params, ...search.params],
-    // The conditions left once `from` has applied the indexed search words.
+    where: [...where, ...search.map((c) => c.sql)].join(' AND '),
+    params: [...params, ...search.flatMap((c) => c.params)],
+    // The conditions left once `from` has applied the driving search words.
     from,
-    drivenWhere: [...where, ...shortWhere].join(' AND '),
-    drivenParams: [...params, ...shortParams],
+    drivenWhere: [...where, ...rest.map((c) => c.sql)].join(' AND '),
+    drivenParams: [...params, ...rest.flatMap((c) => c.params)],
     formats,
     // Only the format restriction applies: the total can come from the counters.
     formatsOnly: extra === 0,

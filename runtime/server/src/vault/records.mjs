@@ -182,6 +182,40 @@ export function searchFields(unit, record, row) {
   return { title: row.title, summary: row.summary, body };
 }
 
+// Search matches substrings with SQL LIKE: ASCII letters in either case,
+// every other character exactly. Terms never hold white space.
+const ASCII_UPPER = /[A-Z]/g;
+const WHITE_SPACE = /\s/u;
+
+function foldedCodePoints(text) {
+  return [...text.replace(ASCII_UPPER, (c) => c.toLowerCase())];
+}
+
+function codeHex(c) {
+  return c.codePointAt(0).toString(16);
+}
+
+// One token per character or pair of characters, in letters and digits only,
+// so that no tokenizer rule can split or fold it.
+export function gramToken(term) {
+  return foldedCodePoints(term).map(codeHex).join('x');
+}
+
+// The tokens of every character and pair of characters in the fields, each
+// once; pairs do not run across fields or white space.
+export function gramsOf(fields) {
+  const tokens = new Set();
+  for (const field of fields) {
+    const chars = foldedCodePoints(field);
+    for (let i = 0; i < chars.length; i += 1) {
+      if (WHITE_SPACE.test(chars[i])) continue;
+      tokens.add(codeHex(chars[i]));
+      if (i + 1 < chars.length && !WHITE_SPACE.test(chars[i + 1])) tokens.add(`${codeHex(chars[i])}x${codeHex(chars[i + 1])}`);
+    }
+  }
+  return [...tokens].join(' ');
+}
+
 export function linksOf(record) {
   return (Array.isArray(record.links) ? record.links : [])
     .filter((link) => isObject(link) && typeof link.unit === 'string' && typeof link.id === 'string')

@@ -1,8 +1,8 @@
 // The database layout of one vault. `records` holds the current state of every
 // record (tombstones included); `versions` every revision ever written. The
 // other tables are derived from the current, live records and rebuilt on each
-// write of a record.
-export const SCHEMA_VERSION = 1;
+// write of a record, in the write's own transaction.
+export const SCHEMA_VERSION = 2;
 
 export const SCHEMA = `
 CREATE TABLE IF NOT EXISTS meta (
@@ -99,8 +99,69 @@ BEGIN
   UPDATE format_counts SET n = n - 1 WHERE fmt = OLD.fmt;
 END;
 
+-- Live records per year and category, kept by triggers, so that the list of
+-- years tells its counts without counting the vault. A year's last activity is
+-- one seek in the index below.
+CREATE TABLE IF NOT EXISTS year_counts (
+  year TEXT NOT NULL,
+  category TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (year, category)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS records_by_year_activity ON records (substr(local_date, 1, 4), category, updated_at)
+  WHERE deleted = 0 AND local_date IS NOT NULL;
+
+CREATE TRIGGER IF NOT EXISTS records_year_insert AFTER INSERT ON records
+  WHEN NEW.deleted = 0 AND NEW.local_date IS NOT NULL
+BEGIN
+  INSERT INTO year_counts (year, category, n) VALUES (substr(NEW.local_date, 1, 4), NEW.category, 1)
+    ON CONFLICT (year, category) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS records_year_update AFTER UPDATE OF deleted, local_date, category ON records
+BEGIN
+  UPDATE year_counts SET n = n - 1
+    WHERE OLD.deleted = 0 AND OLD.local_date IS NOT NULL AND year = substr(OLD.local_date, 1, 4) AND category = OLD.category;
+  DELETE FROM year_counts WHERE year = substr(OLD.local_date, 1, 4) AND category = OLD.category AND n = 0;
+  INSERT INTO year_counts (year, category, n) SELECT substr(NEW.local_date, 1, 4), NEW.category, 1
+    WHERE NEW.deleted = 0 AND NEW.local_date IS NOT NULL
+    ON CONFLICT (year, category) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS records_year_delete AFTER DELETE ON records
+  WHEN OLD.deleted = 0 AND OLD.local_date IS NOT NULL
+BEGIN
+  UPDATE year_counts SET n = n - 1 WHERE year = substr(OLD.local_date, 1, 4) AND category = OLD.category;
+  DELETE FROM year_counts WHERE year = substr(OLD.local_date, 1, 4) AND category = OLD.category AND n = 0;
+END;
+
+-- The targets each target axis lists, with the records attached to them (over
+-- all formats, no filter). A write marks the targets it can touch and the
+-- write's transaction recounts them before it commits.
+CREATE TABLE IF NOT EXISTS axis_targets (
+  axis TEXT NOT NULL,
+  tid TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  label TEXT NOT NULL,
+  entry_revision INTEGER,
+  written INTEGER NOT NULL,
+  diary INTEGER NOT NULL,
+  wiki INTEGER NOT NULL,
+  total INTEGER NOT NULL,
+  last TEXT,
+  PRIMARY KEY (axis, tid)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS axis_targets_by_total ON axis_targets (axis, total);
+
 CREATE VIRTUAL TABLE IF NOT EXISTS search USING fts5 (
   title, summary, body,
   tokenize = 'trigram'
+);
+
+-- Search terms of one or two characters, which the trigram index cannot
+-- answer: every character and pair of characters of a record's searchable
+-- fields, as one token each. It keeps no text: a record's tokens are removed
+-- with the 'delete' command and the tokens of its text in the search table.
+CREATE VIRTUAL TABLE IF NOT EXISTS search_grams USING fts5 (
+  grams,
+  tokenize = 'ascii', detail = none, content = ''
 );
 `;

@@ -5,7 +5,8 @@ import Database from 'better-sqlite3';
 import { VaultError, invalidInput, internalError } from './errors.mjs';
 import { SCHEMA, SCHEMA_VERSION } from './schema.mjs';
 import { MAX_REVISION } from './validate.mjs';
-import { deriveColumns, searchFields, linksOf, membershipsOf, localDateOf } from './records.mjs';
+import { deriveColumns, searchFields, gramsOf, linksOf, membershipsOf, localDateOf } from './records.mjs';
+import { touchedTargets, refreshTargets, rebuildSummaries } from './summaries.mjs';
 
 // Prepared statements kept at once. Queries put a placeholder per filter item
 // in their text, so the texts vary with the requests; the least recently used
@@ -19,6 +20,8 @@ export class VaultStore {
     this.timeZone = timeZone;
     this.clock = clock;
     this.statements = new Map();
+    // Targets the open write transaction touched, recounted before it commits.
+    this.touched = new Set();
   }
 
   // Prepared statements are cached by their SQL text; a Map keeps insertion
@@ -50,6 +53,19 @@ export class VaultStore {
       importMapping: null,
     };
     for (const [key, value] of Object.entries(initial)) insert.run(key, JSON.stringify(value));
+    VaultStore.migrate(db);
+  }
+
+  // Vaults of schema 1 have no summaries yet: they are built once, in one
+  // transaction that another process opening the vault waits for.
+  static migrate(db) {
+    const version = () => JSON.parse(db.prepare("SELECT value FROM meta WHERE key = 'schemaVersion'").get().value);
+    if (version() >= SCHEMA_VERSION) return;
+    db.transaction(() => {
+      if (version() >= SCHEMA_VERSION) return;
+      rebuildSummaries(new VaultStore(db, {}));
+      db.prepare("UPDATE meta SET value = ? WHERE key = 'schemaVersion'").run(JSON.stringify(SCHEMA_VERSION));
+    }).immediate();
   }
 
   meta(key) {
@@ -84,13 +100,19 @@ export class VaultStore {
   // Anything thrown rolls the whole write back.
   write(work) {
     const run = this.db.transaction(() => {
+      this.touched.clear();
       const revision = this.dataRevision() + 1;
       if (revision > MAX_REVISION) throw invalidInput('dataRevision', '더 올릴 수 없는 데이터 버전');
       const result = work(revision);
+      refreshTargets(this, this.touched);
       this.setMeta('dataRevision', revision);
       return result;
     });
-    return run.immediate();
+    try {
+      return run.immediate();
+    } finally {
+      this.touched.clear();
+    }
   }
 
   row(unit, id) {
@@ -135,16 +157,23 @@ export class VaultStore {
     }
     this.sql('INSERT INTO versions (rid, revision, operation, recorded_at, title, body) VALUES (?, ?, ?, ?, ?, ?)')
       .run(rid, nextRevision, operation, at, columns.title, JSON.stringify(record));
-    this.reindex(rid, unit, deleted ? null : record, columns);
+    this.reindex(rid, unit, id, deleted ? null : record, columns);
     return { rid, revision: nextRevision };
   }
 
   // Rebuilds what is derived from a record's live content: links,
-  // memberships and search text. A tombstone has none of them.
-  reindex(rid, unit, record, columns) {
+  // memberships and search text. A tombstone has none of them. The targets
+  // the record was and is attached to are marked for recounting.
+  reindex(rid, unit, id, record, columns) {
+    touchedTargets(this, rid, unit, id, this.touched);
     this.sql('DELETE FROM links WHERE src_rid = ?').run(rid);
     this.sql('DELETE FROM memberships WHERE src_rid = ?').run(rid);
-    this.sql('DELETE FROM search WHERE rowid = ?').run(rid);
+    const indexed = this.sql('SELECT title, summary, body FROM search WHERE rowid = ?').get(rid);
+    if (indexed) {
+      this.sql("INSERT INTO search_grams (search_grams, rowid, grams) VALUES ('delete', ?, ?)")
+        .run(rid, gramsOf([indexed.title, indexed.summary, indexed.body]));
+      this.sql('DELETE FROM search WHERE rowid = ?').run(rid);
+    }
     if (record === null) return;
     linksOf(record).forEach((link, ord) => {
       this.sql('INSERT INTO links (src_rid, ord, relation, dst_unit, dst_id, dst_revision) VALUES (?, ?, ?, ?, ?, ?)')
@@ -157,6 +186,8 @@ export class VaultStore {
     const text = searchFields(unit, record, columns);
     this.sql('INSERT INTO search (rowid, title, summary, body) VALUES (?, ?, ?, ?)')
       .run(rid, text.title, text.summary, text.body);
+    this.sql('INSERT INTO search_grams (rowid, grams) VALUES (?, ?)').run(rid, gramsOf([text.title, text.summary, text.body]));
+    touchedTargets(this, rid, unit, id, this.touched);
   }
 
   // A record as the app reads it: the saved map and the vault's own members.

@@ -15,23 +15,36 @@ function placeholders(list) {
   return list.map(() => '?').join(', ');
 }
 
-// Every target of a target axis: the wiki entries written for it and the
-// membership targets that have no such entry yet.
-function axisTargets(store, axis, targetSearch) {
-  const kinds = axis.kinds;
-  const entries = store.sql(`SELECT r.id, r.facet_kind AS kind, r.title AS label, r.revision, r.has_body FROM records r
-    WHERE r.deleted = 0 AND r.unit = 'entry' AND r.facet_kind IN (${placeholders(kinds)})`).all(...kinds);
-  const written = new Set(store.sql(`SELECT r.id FROM records r
-    WHERE r.deleted = 0 AND r.unit = 'entry' AND r.facet_kind IS NOT NULL`).pluck().all());
-  const loose = store.sql(`SELECT m.target_id AS id, MIN(m.kind) AS kind, MAX(m.label) AS label FROM memberships m
-    WHERE m.kind IN (${placeholders(kinds)}) GROUP BY m.target_id`).all(...kinds).filter((m) => !written.has(m.id));
-  const targets = [
-    ...entries.map((e) => ({ id: e.id, kind: e.kind, label: e.label, target: { unit: 'entry', id: e.id, revision: e.revision }, written: e.has_body === 1 })),
-    ...loose.map((m) => ({ id: m.id, kind: m.kind, label: m.label ?? m.id, target: null, written: false })),
-  ];
-  if (targetSearch === '') return targets;
+function matchesTargetSearch(targetSearch) {
   const needle = targetSearch.toLowerCase();
-  return targets.filter((t) => t.label.toLowerCase().includes(needle) || t.id.toLowerCase().includes(needle));
+  return (facet) => facet.label.toLowerCase().includes(needle) || facet.id.toLowerCase().includes(needle);
+}
+
+// Facets of the targets `where` keeps, as their summaries count them over the
+// whole vault. Read as arrays: a row object per target would cost more than
+// the read itself.
+function summaryFacets(store, important, where, ...params) {
+  return store.sql(`SELECT tid, kind, label, entry_revision, written, diary, wiki, total, last FROM axis_targets
+    WHERE ${where}`).raw(true).all(...params)
+    .map(([id, kind, label, revision, written, diary, wiki, total, last]) => ({
+      id,
+      kind,
+      label,
+      counts: { diary, wiki },
+      role: null,
+      target: revision === null ? null : { unit: 'entry', id, revision },
+      bodyState: written ? 'written' : 'missing',
+      linkedRecordCount: total,
+      lastActivity: last,
+      important: important.has(id),
+    }));
+}
+
+// Every target of a target axis: the wiki entries written for it and the
+// membership targets that have no such entry yet, as the summaries keep them.
+function axisTargets(store, axis, targetSearch, important = new Set()) {
+  const facets = summaryFacets(store, important, 'axis = ?', axis.queryKey);
+  return targetSearch === '' ? facets : facets.filter(matchesTargetSearch(targetSearch));
 }
 
 // Records attached to each target of the axis among those the query keeps,
@@ -65,8 +78,11 @@ function targetCounts(store, axis, compiled) {
   return counts;
 }
 
+// Compares as `localeCompare(…, 'ko')` does, without building a collator per call.
+const KOREAN = new Intl.Collator('ko');
+
 function compareTargets(sort) {
-  const byLabel = (a, b) => a.label.localeCompare(b.label, 'ko') || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+  const byLabel = (a, b) => KOREAN.compare(a.label, b.label) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
   if (sort === 'record_count') return (a, b) => b.linkedRecordCount - a.linkedRecordCount || byLabel(a, b);
   if (sort === 'recent_activity') {
     return (a, b) => (b.lastActivity ?? '').localeCompare(a.lastActivity ?? '') || byLabel(a, b);
@@ -75,23 +91,60 @@ function compareTargets(sort) {
 }
 
 function targetFacets(store, axis, compiled) {
-  const counts = targetCounts(store, axis, compiled);
-  const facets = axisTargets(store, axis, compiled.targetSearch).map((t) => {
-    const c = counts.get(t.id) ?? { diary: 0, wiki: 0, total: 0, last: null };
-    return {
-      id: t.id,
-      kind: t.kind,
-      label: t.label,
-      counts: { diary: c.diary, wiki: c.wiki },
-      role: null,
-      target: t.target,
-      bodyState: t.written ? 'written' : 'missing',
-      linkedRecordCount: c.total,
-      lastActivity: c.last,
-      important: compiled.important.has(t.id),
-    };
-  });
+  const facets = axisTargets(store, axis, compiled.targetSearch, compiled.important);
+  if (!compiled.formatsOnly) {
+    const counts = targetCounts(store, axis, compiled);
+    for (const facet of facets) {
+      const c = counts.get(facet.id) ?? { diary: 0, wiki: 0, total: 0, last: null };
+      facet.counts = { diary: c.diary, wiki: c.wiki };
+      facet.linkedRecordCount = c.total;
+      facet.lastActivity = c.last;
+    }
+  }
   return facets.sort(compareTargets(compiled.targetSort));
+}
+
+// The first targets of the whole vault in count order, without sorting the
+// others: only those counted at least as often as the last one asked can be
+// among them.
+function topTargets(store, axis, compiled, offset, limit) {
+  const boundary = store.sql('SELECT total FROM axis_targets WHERE axis = ? ORDER BY total DESC LIMIT 1 OFFSET ?')
+    .pluck().get(axis.queryKey, offset + limit - 1);
+  const facets = boundary === undefined ? axisTargets(store, axis, '', compiled.important)
+    : summaryFacets(store, compiled.important, 'axis = ? AND total >= ?', axis.queryKey, boundary);
+  return facets.sort(compareTargets(compiled.targetSort)).slice(offset, offset + limit);
+}
+
+function periodFacet(id, grain) {
+  return {
+    id, kind: grain, label: periodLabel(id), counts: { diary: 0, wiki: 0 }, role: null,
+    target: null, bodyState: 'missing', linkedRecordCount: 0, lastActivity: null, important: false,
+  };
+}
+
+// Years of the whole vault from their kept counts; the last activity of each
+// year shown is one index seek per category.
+function yearTotal(store) {
+  return store.sql("SELECT COUNT(DISTINCT year) FROM year_counts WHERE category IN ('diary', 'wiki') AND n > 0").pluck().get();
+}
+
+function yearFacets(store, offset, limit) {
+  const rows = store.sql(`SELECT year, SUM(CASE WHEN category = 'diary' THEN n ELSE 0 END) AS diary,
+      SUM(CASE WHEN category = 'wiki' THEN n ELSE 0 END) AS wiki
+    FROM year_counts WHERE category IN ('diary', 'wiki') AND n > 0 GROUP BY year ORDER BY year DESC LIMIT ? OFFSET ?`)
+    .all(limit, offset);
+  const lastOf = store.sql(`SELECT MAX(updated_at) FROM records
+    WHERE substr(local_date, 1, 4) = ? AND category = ? AND deleted = 0 AND local_date IS NOT NULL`).pluck();
+  return rows.map((row) => {
+    const facet = periodFacet(row.year, 'year');
+    facet.counts = { diary: row.diary, wiki: row.wiki };
+    facet.linkedRecordCount = row.diary + row.wiki;
+    for (const category of ['diary', 'wiki']) {
+      const last = lastOf.get(row.year, category);
+      if (last !== null && (facet.lastActivity === null || last > facet.lastActivity)) facet.lastActivity = last;
+    }
+    return facet;
+  });
 }
 
 function periodLabel(id) {
@@ -108,10 +161,7 @@ function periodFacets(store, compiled, path) {
     .all(GRAINS[grain], ...compiled.params);
   const periods = new Map();
   for (const row of rows) {
-    const facet = periods.get(row.period) ?? {
-      id: row.period, kind: grain, label: periodLabel(row.period), counts: { diary: 0, wiki: 0 }, role: null,
-      target: null, bodyState: 'missing', linkedRecordCount: 0, lastActivity: null, important: false,
-    };
+    const facet = periods.get(row.period) ?? periodFacet(row.period, grain);
     if (row.category === 'diary' || row.category === 'wiki') facet.counts[row.category] += row.n;
     facet.linkedRecordCount += row.n;
     if (facet.lastActivity === null || row.last > facet.lastActivity) facet.lastActivity = row.last;
@@ -132,8 +182,7 @@ function countingQuery(query, path) {
 const FACET_CACHE_SIZE = 16;
 const facetCache = new WeakMap();
 
-function facetsOf(store, axis, query, path) {
-  const counting = countingQuery(query, path);
+function cachedFacets(store, axis, query, counting, path) {
   let cache = facetCache.get(store);
   if (!cache || cache.dataRevision !== store.dataRevision()) {
     cache = { dataRevision: store.dataRevision(), lists: new Map() };
@@ -149,11 +198,36 @@ function facetsOf(store, axis, query, path) {
   return facets;
 }
 
+// The facets of an axis under a query, as `total()` and `slice(offset, limit)`.
+// Over the whole vault, the year list and the targets in count order come from
+// the summaries a page at a time; other lists are built whole and cached.
+function facetSource(store, axis, query, path) {
+  const counting = countingQuery(query, path);
+  if (axis.name === 'time' && !Object.hasOwn(GRAINS, counting.timeGrain)) {
+    throw invalidInput(`${path}.timeGrain`, '알 수 없는 기간 단위');
+  }
+  if (counting.formatsOnly && axis.name === 'time' && counting.timeGrain === 'year') {
+    return { total: () => yearTotal(store), slice: (offset, limit) => yearFacets(store, offset, limit) };
+  }
+  const ranked = counting.targetSort === 'record_count'
+    || (counting.targetSort === 'importance_mentions' && counting.important.size === 0);
+  if (counting.formatsOnly && axis.name !== 'time' && counting.targetSearch === '' && ranked) {
+    return {
+      total: () => store.sql('SELECT COUNT(*) FROM axis_targets WHERE axis = ?').pluck().get(axis.queryKey),
+      slice: (offset, limit) => topTargets(store, axis, counting, offset, limit),
+    };
+  }
+  let facets = null;
+  const all = () => { facets ??= cachedFacets(store, axis, query, counting, path); return facets; };
+  return { total: () => all().length, slice: (offset, limit) => all().slice(offset, offset + limit) };
+}
+
 // The number of targets of an axis, without counting their records.
 function targetTotal(store, axis, query, path) {
   const counting = countingQuery(query, path);
   if (axis.name !== 'time') return axisTargets(store, axis, counting.targetSearch).length;
   if (!Object.hasOwn(GRAINS, counting.timeGrain)) throw invalidInput(`${path}.timeGrain`, '알 수 없는 기간 단위');
+  if (counting.formatsOnly && counting.timeGrain === 'year') return yearTotal(store);
   return store.sql(`SELECT COUNT(DISTINCT substr(r.local_date, 1, ?)) AS n FROM records r WHERE ${counting.where} AND r.local_date IS NOT NULL`)
     .get(GRAINS[counting.timeGrain], ...counting.params).n;
 }
@@ -165,8 +239,8 @@ export function listTargets(store, args) {
   const dataRevision = store.dataRevision();
   const print = fingerprint('listTargets', axis.queryKey, args[1] ?? null, paging.limit);
   const offset = decodeCursor(paging.cursor, print, dataRevision, 'args[2].cursor');
-  const facets = facetsOf(store, axis, args[1], 'args[1]');
-  return page(dataRevision, facets.length, facets.slice(offset, offset + paging.limit), offset, print);
+  const facets = facetSource(store, axis, args[1], 'args[1]');
+  return page(dataRevision, facets.total(), facets.slice(offset, paging.limit), offset, print);
 }
 
 const SECTIONS = ['counts', 'axisCounts', 'axes'];
@@ -205,16 +279,9 @@ export function queryIndex(store, args) {
       result.counts[category] = store.sql(`SELECT COUNT(*) AS n FROM records r WHERE ${compiled.where}`).get(...compiled.params).n;
     }
   }
-  const perAxis = new Map();
-  const facets = (axis) => {
-    if (!perAxis.has(axis.queryKey)) perAxis.set(axis.queryKey, facetsOf(store, axis, args[0], 'args[0]'));
-    return perAxis.get(axis.queryKey);
-  };
   if (sections.includes('axisCounts')) {
     result.axisCounts = {};
-    for (const axis of axes) {
-      result.axisCounts[axis.queryKey] = perAxis.has(axis.queryKey) ? facets(axis).length : targetTotal(store, axis, args[0], 'args[0]');
-    }
+    for (const axis of axes) result.axisCounts[axis.queryKey] = targetTotal(store, axis, args[0], 'args[0]');
   }
   if (sections.includes('axes')) {
     result.axes = {};
@@ -222,8 +289,8 @@ export function queryIndex(store, args) {
     for (const axis of axes) {
       const print = fingerprint('queryIndex', axis.queryKey, args[0] ?? null, limit);
       const offset = decodeCursor(cursor, print, dataRevision, 'args[1].cursor');
-      const all = facets(axis);
-      const shown = page(dataRevision, all.length, all.slice(offset, offset + limit), offset, print);
+      const facets = facetSource(store, axis, args[0], 'args[0]');
+      const shown = page(dataRevision, facets.total(), facets.slice(offset, limit), offset, print);
       result.axes[axis.queryKey] = shown.items;
       result.axisPages[axis.queryKey] = { totalCount: shown.totalCount, nextCursor: shown.nextCursor ?? null };
     }

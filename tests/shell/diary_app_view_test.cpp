@@ -1,0 +1,193 @@
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/common/detached.h"
+#include "app/shell/diary_app.h"
+#include "app/shell/diary_app_dialogs.h"
+#include "app/shell/theme_controls.h"
+#include "shell_fixture.h"
+
+namespace shell_test {
+namespace {
+
+using test_support::waitUntil;
+
+class DiaryAppView : public ShellFixture {
+ protected:
+  DiaryApp& show(std::chrono::milliseconds hintDelay = std::chrono::seconds(10)) {
+    host = std::make_shared<DiaryAppDialogHost>();
+    app = std::make_unique<DiaryApp>(services(host, hintDelay), host, nullptr);
+    app->resize(960, 640);
+    app->show();
+    return *app;
+  }
+  void TearDown() override {
+    app.reset();
+    ShellFixture::TearDown();
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return app->findChild<T*>(key);
+  }
+  QAction* row(const char* key) const {
+    return app->appMenu()->findChild<QAction*>(QString::fromLatin1(key));
+  }
+  bool settled() {
+    return waitUntil([this] { return !app->state().loading; }, std::chrono::seconds(20));
+  }
+  // The open dialog of that key, once shown.
+  template <typename T>
+  T* dialog(const char* key) const {
+    T* found = nullptr;
+    waitUntil([&] {
+      found = app->findChild<T*>(QString::fromLatin1(key));
+      return found != nullptr && found->isVisible();
+    });
+    return found;
+  }
+  // Shoots the widget in light and then dark; the app starts in system mode,
+  // where the first toggle gives dark.
+  void shoot(QWidget* widget, const QString& name) {
+    auto* toggle = app->findChild<ThemeToggle*>();
+    while (app->themeMode() != ThemeMode::Light) {
+      toggle->click();
+    }
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(widget, name + QStringLiteral("-light"));
+    toggle->click();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(widget, name + QStringLiteral("-dark"));
+  }
+
+  std::shared_ptr<DiaryAppDialogHost> host;
+  std::unique_ptr<DiaryApp> app;
+};
+
+TEST_F(DiaryAppView, LoadingShowsItsMessageThenTheHintAndTheTitleFollowsTheOpenVault) {
+  holdOpens = true;
+  show(std::chrono::milliseconds(50));
+  auto* message = find<QLabel>(QStringLiteral("diary-app-loading-message"));
+  ASSERT_TRUE(waitUntil([&] { return message->text() == QStringLiteral("이 기기의 보관함을 열고 있습니다…"); }));
+  ASSERT_TRUE(waitUntil([&] { return find<QLabel>(QStringLiteral("diary-app-loading-hint"))->isVisible(); }));
+  EXPECT_FALSE(row("diary-menu-workspaces")->isEnabled());
+  EXPECT_FALSE(row("diary-menu-new")->isEnabled());
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-app-title"))->toolTip(), QStringLiteral("내 보관함"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-brand-icon"))->size(), QSize(24, 24));
+  shoot(app.get(), QStringLiteral("shell-loading"));
+  gate->release(0);
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(app->workspace() != nullptr && app->workspace()->isVisible());
+  EXPECT_TRUE(row("diary-menu-workspaces")->isEnabled());
+  EXPECT_FALSE(row("diary-menu-organization")->isEnabled());
+}
+
+TEST_F(DiaryAppView, TheFailureViewReopensTheReturnVault) {
+  catalogueFailure = QStringLiteral("기존 보관함 목록을 읽을 수 없습니다.");
+  show();
+  ASSERT_TRUE(settled());
+  auto* text = find<QLabel>(QStringLiteral("diary-app-failure-text"));
+  ASSERT_TRUE(waitUntil([&] { return text->isVisible(); }));
+  EXPECT_EQ(text->text(), QStringLiteral("기존 보관함 목록을 읽을 수 없습니다."));
+  shoot(app.get(), QStringLiteral("shell-failure"));
+  find<QPushButton>(QStringLiteral("diary-app-reopen"))->click();
+  ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); },
+                        std::chrono::seconds(20)));
+  EXPECT_EQ(catalogueRuns, 1);
+}
+
+TEST_F(DiaryAppView, TheChooserListsVaultsAndClosesWithAnotherOpen) {
+  storeState(QStringLiteral("[\"local-workspaces\"]"),
+             Json{{"workspaces", Json::array({Json{{"id", "0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"},
+                                                   {"name", "아주 긴 이름의 여행 기록 보관함 — 2024년부터 2026년까지의 모든 여정과 사진 메모"}}})}});
+  show();
+  ASSERT_TRUE(settled());
+  row("diary-menu-workspaces")->trigger();
+  auto* chooser = dialog<VaultChooserDialog>("diary-vault-chooser");
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->width(), 420);
+  auto* first = chooser->findChild<QAbstractButton*>(QStringLiteral("diary-vault-row-0"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->toolTip().startsWith(QStringLiteral("아주 긴 이름")));
+  EXPECT_EQ(chooser->findChild<QLabel*>(QStringLiteral("diary-vault-note"))->text(),
+            QStringLiteral("서버 보관함은 계정을 연결한 뒤 열 수 있습니다."));
+  shoot(chooser, QStringLiteral("shell-chooser"));
+  // Another open closes every dialog before it goes on.
+  const QPointer<VaultChooserDialog> guard(chooser);
+  detached::start(app->state().openLocal(kDefaultId, QStringLiteral("내 보관함")));
+  ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
+  ASSERT_TRUE(settled());
+}
+
+TEST_F(DiaryAppView, NewVaultKeepsABlankNameAndCreatesATrimmedOne) {
+  show();
+  ASSERT_TRUE(settled());
+  row("diary-menu-new")->trigger();
+  auto* asked = dialog<NewVaultDialog>("diary-new-vault");
+  ASSERT_NE(asked, nullptr);
+  auto* field = asked->findChild<QLineEdit*>(QStringLiteral("diary-new-vault-name"));
+  EXPECT_EQ(field->text(), QStringLiteral("새 보관함"));
+  EXPECT_EQ(field->maxLength(), 255);
+  EXPECT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+  shoot(asked, QStringLiteral("shell-new-vault"));
+  field->setText(QStringLiteral("   "));
+  asked->findChild<QPushButton*>(QStringLiteral("diary-new-vault-create"))->click();
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_TRUE(asked->isVisible());
+  field->setText(QStringLiteral("  여행  "));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return app->state().workspaceName == QStringLiteral("여행") &&
+                                     !app->state().loading; },
+                        std::chrono::seconds(20)));
+  EXPECT_TRUE(opens.back().create);
+}
+
+TEST_F(DiaryAppView, TheBackActionClosesAPageOrTheSignInScreenFirst) {
+  show();
+  ASSERT_TRUE(settled());
+  DiaryAppState& s = app->state();
+  s.page = ManagementPage::Settings;
+  s.notifyChanged();
+  EXPECT_FALSE(find(QStringLiteral("diary-app-body"))->isVisible());
+  QTest::keyClick(app.get(), Qt::Key_Back);
+  EXPECT_FALSE(s.page);
+  EXPECT_TRUE(find(QStringLiteral("diary-app-body"))->isVisible());
+
+  s.loginVisible = true;
+  s.loginReturnPage = ManagementPage::Account;
+  s.accountBusy = true;
+  s.notifyChanged();
+  EXPECT_FALSE(app->findChild<QToolButton*>(QStringLiteral("diary-app-menu"))->isEnabled());
+  QTest::keyClick(app.get(), Qt::Key_Back);
+  EXPECT_TRUE(s.loginVisible);
+  s.accountBusy = false;
+  QTest::mouseClick(find(QStringLiteral("diary-app-login")), Qt::BackButton);
+  EXPECT_FALSE(s.loginVisible);
+  EXPECT_EQ(s.page, ManagementPage::Account);
+  // With nothing over the workspace the app may leave.
+  s.page.reset();
+  EXPECT_FALSE(s.back());
+}
+
+TEST_F(DiaryAppView, TheBannerShowsOneMessageUntilClosed) {
+  show();
+  ASSERT_TRUE(settled());
+  app->state().feedback(QStringLiteral("첫째"));
+  app->state().feedback(QStringLiteral("<b>둘째</b>"));
+  auto* banner = find(QStringLiteral("diary-app-banner"));
+  auto* text = find<QLabel>(QStringLiteral("diary-app-banner-text"));
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(text->text(), QStringLiteral("<b>둘째</b>"));
+  EXPECT_EQ(text->textFormat(), Qt::PlainText);
+  find<QPushButton>(QStringLiteral("diary-app-banner-close"))->click();
+  EXPECT_FALSE(banner->isVisible());
+}
+
+}  // namespace
+}  // namespace shell_test
