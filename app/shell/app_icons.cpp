@@ -233,10 +233,6 @@ void drawConnectionIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawEllipse(QPointF(12, 12), 9, 9);
       p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(10.8, 15.2), QPointF(16.2, 9.2)}));
       break;
-    case AppIcon::Refresh:
-      p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
-      arrowHead(QPointF(16, 6.2), QPointF(16.6, 2.6), QPointF(12.6, 5.2));
-      break;
     case AppIcon::Copy:
       p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 1.5, 1.5);
       p.drawPolyline(QPolygonF({QPointF(5, 16), QPointF(5, 4.5), QPointF(15, 4.5)}));
@@ -381,9 +377,14 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
     case AppIcon::OpenInBrowser:
     case AppIcon::Sync:
     case AppIcon::CheckCircle:
-    case AppIcon::Refresh:
     case AppIcon::Copy:
       drawConnectionIcon(painter, icon, color);
+      break;
+    case AppIcon::Refresh:
+      painter.setPen(linePen(color, 1.8));
+      painter.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
+      painter.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7.8));
+      painter.drawLine(QPointF(15.5, 7.8), QPointF(19.8, 7.8));
       break;
     case AppIcon::Edit:
       painter.setPen(linePen(color, 1.7));

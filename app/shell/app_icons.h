@@ -38,7 +38,6 @@ enum class AppIcon {
   OpenInBrowser,  // a window with an arrow out of it
   Sync,           // two turning arrows
   CheckCircle,    // a tick in a circle
-  Refresh,        // one turning arrow
   Copy,           // two stacked sheets
   Error,      // an exclamation mark in a circle
   Computer,   // a monitor on a stand

@@ -271,9 +271,9 @@ TEST(McpConnectionPanelState, RevocationAsksChecksAndReloads) {
   gate.open();
   runTask(std::move(running));
   EXPECT_FALSE(state->revokingConnectionId().has_value());
-  // Success: a new health check and a new grant load.
-  EXPECT_EQ(f.countOf("GET", QStringLiteral("/health")), 2);
-  EXPECT_EQ(f.countOf("GET", kConnections), 2);
+  // Success: a new health check and a new grant load, on their way.
+  EXPECT_TRUE(waitUntil([&] { return f.countOf("GET", QStringLiteral("/health")) == 2; }));
+  EXPECT_TRUE(waitUntil([&] { return f.countOf("GET", kConnections) == 2; }));
 
   // A refused revocation shows the service's text and reloads nothing.
   f.fake.answerJson("DELETE", revokePath, 403, R"({"error":{"code":"forbidden"}})");
