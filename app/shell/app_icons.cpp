@@ -17,6 +17,16 @@ QPen linePen(const QColor& color, qreal width) {
   return pen;
 }
 
+QPainterPath cloudPath() {
+  QPainterPath cloud;
+  cloud.moveTo(7, 18);
+  cloud.cubicTo(3, 18, 2.5, 12, 6.5, 11.5);
+  cloud.cubicTo(7, 6, 15, 5, 16.5, 10);
+  cloud.cubicTo(21.5, 10, 22, 18, 17, 18);
+  cloud.closeSubpath();
+  return cloud;
+}
+
 void drawSun(QPainter& p, const QColor& color) {
   p.setPen(linePen(color, 1.8));
   p.setBrush(Qt::NoBrush);
@@ -118,13 +128,7 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawPolyline(QPolygonF({QPointF(11, 8.5), QPointF(14.5, 12), QPointF(11, 15.5)}));
       break;
     case AppIcon::CloudOff: {
-      QPainterPath cloud;
-      cloud.moveTo(7, 18);
-      cloud.cubicTo(3, 18, 2.5, 12, 6.5, 11.5);
-      cloud.cubicTo(7, 6, 15, 5, 16.5, 10);
-      cloud.cubicTo(21.5, 10, 22, 18, 17, 18);
-      cloud.closeSubpath();
-      p.drawPath(cloud);
+      p.drawPath(cloudPath());
       p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
       break;
     }
@@ -308,6 +312,27 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.drawLine(QPointF(19, 12), QPointF(5, 12));
       painter.drawLine(QPointF(11, 6), QPointF(5, 12));
       painter.drawLine(QPointF(11, 18), QPointF(5, 12));
+      break;
+    case AppIcon::Refresh:
+      painter.setPen(linePen(color, 1.8));
+      painter.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
+      painter.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7.8));
+      painter.drawLine(QPointF(15.5, 7.8), QPointF(19.8, 7.8));
+      break;
+    case AppIcon::Edit:
+      painter.setPen(linePen(color, 1.7));
+      painter.drawPolygon(QPolygonF({QPointF(5, 19), QPointF(5.8, 15), QPointF(16, 4.8),
+                                     QPointF(19.2, 8), QPointF(9, 18.2)}));
+      painter.drawLine(QPointF(14, 6.8), QPointF(17.2, 10));
+      break;
+    case AppIcon::Delete:
+      painter.setPen(linePen(color, 1.7));
+      painter.drawLine(QPointF(4.5, 7), QPointF(19.5, 7));
+      painter.drawLine(QPointF(9.5, 7), QPointF(10, 4.5));
+      painter.drawLine(QPointF(10, 4.5), QPointF(14, 4.5));
+      painter.drawLine(QPointF(14, 4.5), QPointF(14.5, 7));
+      painter.drawPolygon(QPolygonF({QPointF(6.5, 7), QPointF(7.5, 19.5), QPointF(16.5, 19.5),
+                                     QPointF(17.5, 7)}));
       break;
     case AppIcon::Error:
     case AppIcon::Computer:

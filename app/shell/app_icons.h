@@ -42,6 +42,9 @@ enum class AppIcon {
   Help,       // a question mark in a circle
   Settings,   // a gear
   Group,      // two people
+  Refresh,    // a circling arrow
+  Edit,       // a pencil
+  Delete,     // a bin
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

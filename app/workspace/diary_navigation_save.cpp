@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "app/common/errors.h"
+
 std::shared_ptr<NavigationSave> NavigationSave::completed() {
   std::shared_ptr<NavigationSave> save(new NavigationSave());
   save->done_ = true;
@@ -42,4 +44,16 @@ void NavigationSave::Awaiter::await_resume() const {
   if (save->error_) {
     std::rethrow_exception(save->error_);
   }
+}
+
+QCoro::Task<bool> NavigationSave::succeeded() {
+  const std::shared_ptr<NavigationSave> self = shared_from_this();
+  try {
+    co_await self->wait();
+  } catch (const MisuseError&) {
+    throw;
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
 }

@@ -29,6 +29,9 @@ class NavigationSave final : public std::enable_shared_from_this<NavigationSave>
     void await_resume() const;
   };
   [[nodiscard]] Awaiter wait() { return Awaiter{shared_from_this()}; }
+  // Completes when the save has ended: whether it succeeded. Programming errors
+  // are thrown on.
+  [[nodiscard]] QCoro::Task<bool> succeeded();
 
  private:
   NavigationSave() = default;

@@ -16,6 +16,8 @@
 #include "app/shell/app_icons.h"
 #include "app/shell/bottom_sheet_host.h"
 #include "app/shell/snack_bar.h"
+#include "app/workspace/diary_drafts_view.h"
+#include "app/workspace/diary_workspace_dialogs_view.h"
 
 namespace {
 
@@ -48,10 +50,7 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   state_ = new DiaryWorkspaceState(std::move(parameters), this);
   faces_ = new QStackedWidget(this);
   faces_->setObjectName(QStringLiteral("diary-workspace-faces"));
-  draftOnly_ = new QWidget(faces_);
-  draftOnly_->setObjectName(QStringLiteral("diary-draft-only"));
-  new QVBoxLayout(draftOnly_);
-  draftOnly_->layout()->setContentsMargins(0, 0, 0, 0);
+  draftOnly_ = new DiaryDraftOnlyView(state_, faces_);
   opening_ = buildOpening();
   failed_ = buildFailed();
   frame_ = new DiaryWorkspaceFrame(state_, faces_);
@@ -63,6 +62,8 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   layout->addWidget(faces_);
   snackBar_ = new SnackBar(this);
   sheets_ = new BottomSheetHost(this);
+  dialogs_ = std::make_unique<DiaryWorkspaceDialogsView>(this);
+  state_->dialogs = dialogs_.get();
   connect(state_, &DiaryWorkspaceState::changed, this, &DiaryWorkspace::refresh);
   connect(state_, &DiaryWorkspaceState::snackBarRequested, snackBar_, &SnackBar::showMessage);
   connect(state_, &DiaryWorkspaceState::readerFocusRequested, this, [this] {
@@ -76,14 +77,11 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
 DiaryWorkspace::~DiaryWorkspace() {
   // Late answers find the state detached before it goes.
   disconnect(state_, nullptr, this, nullptr);
+  state_->dialogs = nullptr;
 }
 
 void DiaryWorkspace::setParameters(DiaryWorkspaceParameters parameters) {
   state_->update(std::move(parameters));
-}
-
-void DiaryWorkspace::setDraftOnlyView(QWidget* view) {
-  workspace_views::replaceContent(draftOnly_, view);
 }
 
 QWidget* DiaryWorkspace::buildOpening() {

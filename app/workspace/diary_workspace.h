@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 #include "app/workspace/diary_workspace_frame.h"
 #include "app/workspace/diary_workspace_state.h"
 
 class BottomSheetHost;
+class DiaryWorkspaceDialogsView;
 class QLabel;
 class QStackedWidget;
 class SnackBar;
@@ -30,8 +33,6 @@ class DiaryWorkspace final : public QWidget {
   [[nodiscard]] BottomSheetHost& sheets() const { return *sheets_; }
   [[nodiscard]] SnackBar& snackBar() const { return *snackBar_; }
 
-  // The view of draft-only mode; empty until the drafts view exists.
-  void setDraftOnlyView(QWidget* view);
 
   // Whether the workspace's shortcuts stand back: a dialog, popup or sheet is
   // open, or the focus is in editable text.
@@ -55,4 +56,5 @@ class DiaryWorkspace final : public QWidget {
   DiaryWorkspaceFrame* frame_;
   SnackBar* snackBar_;
   BottomSheetHost* sheets_;
+  std::unique_ptr<DiaryWorkspaceDialogsView> dialogs_;
 };

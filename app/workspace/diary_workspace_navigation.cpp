@@ -129,15 +129,8 @@ QCoro::Task<void> DiaryWorkspaceState::persistNavigationQuietly() {
   QPointer<DiaryWorkspaceState> self(this);
   const std::int64_t generation = scopeGeneration;
   const std::shared_ptr<NavigationSave> save = persistNavigation();
-  bool failed = false;
-  try {
-    co_await save->wait();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (...) {
-    failed = true;
-  }
-  if (failed && self && self->attached() && self->scopeGeneration == generation) {
+  const bool saved = co_await save->succeeded();
+  if (!saved && self && self->attached() && self->scopeGeneration == generation) {
     self->showError(kNavigationSaveFailed);
   }
 }

@@ -27,7 +27,9 @@
 #include "app/workspace/diary_period_tab.h"
 #include "app/workspace/diary_record.h"
 #include "app/workspace/diary_server_draft.h"
+#include "app/workspace/diary_workspace_dialogs.h"
 #include "app/workspace/insertion_ordered.h"
+#include "app/workspace/new_record_id.h"
 
 // What the shell hands the workspace of one open vault. The connection's
 // identity is the pointer; the workspace never closes it.
@@ -234,6 +236,41 @@ class DiaryWorkspaceState final : public QObject {
                                          const DiaryState& state) const;
   [[nodiscard]] std::vector<DiaryServerDraft> allServerDrafts() const;
   bool activateDraftOnly();
+  [[nodiscard]] bool isCurrentDraft(const DiaryServerDraft& draft) const;
+
+  // Writes. Every change to the vault's records goes through write(): none
+  // when the record was written or kept as a server draft, else the text an
+  // editor shows under its fields.
+  QCoro::Task<std::optional<QString>> write(
+      QString method, Json args, DiaryNavigationTarget target,
+      std::optional<std::int64_t> expectedScopeGeneration = std::nullopt);
+  void removeMatchingDraft(const QString& method, const Json& args);
+
+  // Server drafts: the buttons of the drafts section.
+  QCoro::Task<void> retryDraft(DiaryServerDraft draft);
+  QCoro::Task<void> editDraft(DiaryServerDraft draft);
+  QCoro::Task<void> discardDraft(DiaryServerDraft draft);
+  QCoro::Task<std::optional<QString>> replaceDraft(DiaryServerDraft old, Json argsToEdit,
+                                                   Json record);
+  QCoro::Task<void> showDraftDetails(DiaryServerDraft draft);
+
+  // Record write actions: the editors, delete, restore and capture.
+  [[nodiscard]] QString newId(const QString& unit) const { return recordIds.make(unit); }
+  QCoro::Task<void> showEntryEditor(std::optional<DiaryRecord> existing = std::nullopt,
+                                    bool initialGoal = false);
+  QCoro::Task<void> showEventEditor(std::optional<DiaryRecord> existing = std::nullopt,
+                                    Json initialLinks = Json::array());
+  QCoro::Task<void> showScheduleEditor(std::optional<DiaryRecord> existing = std::nullopt,
+                                       Json initialLinks = Json::array());
+  QCoro::Task<void> editRecord(DiaryRecord record);
+  QCoro::Task<void> deleteRecord(DiaryRecord record);
+  QCoro::Task<void> restoreVersion(DiaryVersion version);
+  QCoro::Task<void> captureFromRecord(DiaryRecord record, bool schedule);
+
+  // The view's dialogs; none leaves the write actions without effect.
+  DiaryWorkspaceDialogs* dialogs = nullptr;
+  // Ids of new records; tests give it their own clock and random numbers.
+  NewRecordId recordIds;
 
   // Tabs, history and shortcuts.
   [[nodiscard]] std::vector<DiaryTabItem> workspaceTabItems() const;
@@ -285,6 +322,8 @@ class DiaryWorkspaceState final : public QObject {
   void contentTransitionSettled();
 
  private:
+  QCoro::Task<void> showRecordEditor(QString unit, std::optional<DiaryRecord> existing,
+                                     bool initialGoal, Json initialLinks);
   void resetForScope(const DiaryNavigationState& state,
                      std::vector<DiaryServerDraft> drafts);
   void startTask(QCoro::Task<void> task);
@@ -307,5 +346,44 @@ inline const QString kVersionsFailed = QStringLiteral("이력을 불러오지 �
 inline const QString kRelatedFailed = QStringLiteral("관련 기록을 불러오지 못했습니다.");
 inline const QString kFilesSuspended = QStringLiteral("파일 기능이 일시 중지되었습니다.");
 inline const QString kNavigationSaveFailed = QStringLiteral("탐색 상태를 저장하지 못했습니다.");
+
+// What writes and server drafts answer and report.
+inline const QString kWriteScopeChanged =
+    QStringLiteral("작업공간이 변경되어 저장하지 않았습니다. 다시 열어 주세요.");
+inline const QString kWriteNotApplied =
+    QStringLiteral("작업공간이 변경되어 저장 결과를 적용하지 않았습니다.");
+inline const QString kWrittenNavigationNotSaved =
+    QStringLiteral("기록은 저장했지만 탐색 상태를 저장하지 못했습니다.");
+inline const QString kWriteFailed = QStringLiteral("저장하지 못했습니다.");
+inline const QString kDraftKeptAfterConflict =
+    QStringLiteral("최신 버전과 충돌했습니다. 초안을 보존했고 직접 다시 시도할 수 있습니다.");
+inline const QString kDraftKeptOffline =
+    QStringLiteral("서버에 연결되지 않아 이 계정 작업공간 초안으로 보관했습니다.");
+inline const QString kDraftNotSaved =
+    QStringLiteral("서버 초안을 저장하지 못했습니다. 입력을 유지했습니다.");
+inline const QString kDraftNotCurrent = QStringLiteral("현재 작업공간에 속하지 않는 초안입니다.");
+inline const QString kDraftFilesSuspended =
+    QStringLiteral("파일 기능이 일시 중지되었습니다. 초안은 보존됩니다.");
+inline const QString kRetryConflict =
+    QStringLiteral("현재 버전을 확인한 뒤 새 기대 버전으로 직접 저장해 주세요.");
+inline const QString kRetryFailed = QStringLiteral("초안을 다시 전송하지 못했습니다.");
+inline const QString kDiscardNotSaved =
+    QStringLiteral("초안 폐기를 저장하지 못했습니다. 초안을 유지했습니다.");
+inline const QString kDraftNotEditable = QStringLiteral("이 초안은 편집할 수 없습니다.");
+inline const QString kDraftRecordDeleted =
+    QStringLiteral("현재 기록이 삭제되어 초안의 기대 버전을 검토할 수 없습니다.");
+inline const QString kEditedDraftNotSaved =
+    QStringLiteral("수정한 초안을 저장하지 못했습니다. 입력을 유지했습니다.");
+inline const QString kEditedDraftNotApplied =
+    QStringLiteral("작업공간이 변경되어 초안 수정 결과를 적용하지 않았습니다.");
+inline const QString kDeletedVersionNotRestorable =
+    QStringLiteral("삭제 버전은 복원 원본으로 선택할 수 없습니다.");
+
+// A draft's title: its record's "title", else "name" (text, even empty), else
+// the operation name.
+[[nodiscard]] QString draftTitle(const DiaryServerDraft& draft);
+// The widget key of a draft's row: "diary-draft-" and a 64-bit FNV-1a hash of
+// the identity key's UTF-8 bytes in decimal, the same in every run.
+[[nodiscard]] QString draftRowKey(const DiaryServerDraft& draft);
 
 }  // namespace diary_workspace

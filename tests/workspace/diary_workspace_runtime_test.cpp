@@ -3,6 +3,11 @@
 #include <memory>
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -15,6 +20,10 @@
 #include "app/shell/document_tabs.h"
 #include "app/workspace/diary_workspace.h"
 #include "app/workspace/diary_workspace_state.h"
+#include "app/common/detached.h"
+#include "app/workspace/panels/entry_editor_dialog.h"
+#include "app/workspace/panels/event_editor_dialog.h"
+#include "tests/access/local/child_processes.h"
 #include "test_support.h"
 #include "tests/support/qt_printers.h"
 
@@ -192,6 +201,179 @@ TEST_F(RealVault, TheScreenShowsTheFrameOpensARecordIntoATabAndARestartRestoresI
   EXPECT_EQ(tabs->model().activeKey(), key);
   EXPECT_EQ(view->state().history, std::vector<DiaryNavigationTarget>{target});
   view.reset();
+  app_motion::setAnimationsEnabled(true);
+}
+
+// Writes through the editors' keys, then a restart in a new runtime process.
+class WritingVault : public RealVault {
+ protected:
+  void showView(const std::shared_ptr<DiaryStateStore>& store) {
+    view_ = std::make_unique<DiaryWorkspace>(parametersFrom(store));
+    view_->resize(1200, 700);
+    view_->show();
+    ASSERT_TRUE(waitUntil([&] { return !view_->state().opening; }, 20s));
+    ASSERT_TRUE(view_->state().diaryState);
+  }
+
+  template <typename Dialog>
+  Dialog* waitForDialog() {
+    Dialog* found = nullptr;
+    waitUntil([&] {
+      found = view_->findChild<Dialog*>();
+      return found != nullptr && found->isVisible();
+    }, 20s);
+    return found;
+  }
+
+  // Replaces the field's text as typing would (QTest cannot send Hangul keys).
+  static void type(QWidget* dialog, const char* key, const QString& text) {
+    QWidget* field = dialog->findChild<QWidget*>(QString::fromLatin1(key));
+    ASSERT_NE(field, nullptr) << key;
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+      line->selectAll();
+      line->insert(text);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+      plain->selectAll();
+      plain->insertPlainText(text);
+    }
+  }
+
+  // Saves and waits for the dialog to close and the written record to open.
+  void saveAndWait(QWidget* dialog, const char* key, const QString& id, std::int64_t revision) {
+    QPointer<QWidget> held(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(key)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return held.isNull() || !held->isVisible(); }, 20s));
+    DiaryWorkspaceState& state = view_->state();
+    ASSERT_TRUE(waitUntil([&] {
+      return state.openRecord && state.openRecord->id() == id &&
+             state.openRecord->revision() == revision && !state.readerLoading;
+    }, 20s)) << id.toStdString();
+  }
+
+  Json versionsOf(const QString& id) {
+    const Json args = Json::array(
+        {"entry", id.toStdString(), Json{{"cursor", nullptr}, {"limit", 30}}});
+    return runTask(api_->call(QStringLiteral("listVersions"), args), 20s);
+  }
+
+  std::unique_ptr<DiaryWorkspace> view_;
+};
+
+TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
+  app_motion::setAnimationsEnabled(false);
+  const auto store = newStore();
+  showView(store);
+  DiaryWorkspaceState& state = view_->state();
+
+  detached::start(state.showEntryEditor());
+  auto* entryDialog = waitForDialog<EntryEditorDialog>();
+  ASSERT_NE(entryDialog, nullptr);
+  EXPECT_EQ(entryDialog->parentWidget(), view_.get());
+  type(entryDialog, "diary-entry-title", QStringLiteral("새 위키 문서"));
+  type(entryDialog, "diary-entry-body", QStringLiteral("첫 본문"));
+  QPointer<QWidget> first(entryDialog);
+  QTest::mouseClick(entryDialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return first.isNull() || !first->isVisible(); }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return state.openRecord && !state.readerLoading; }, 20s))
+      << state.errorMessage.value_or(QString()).toStdString();
+  const QString entryId = state.openRecord->id();
+  EXPECT_TRUE(entryId.startsWith(QStringLiteral("entry-")));
+  EXPECT_EQ(state.openRecord->body(), QStringLiteral("첫 본문"));
+
+  detached::start(state.editRecord(*state.openRecord));
+  entryDialog = waitForDialog<EntryEditorDialog>();
+  ASSERT_NE(entryDialog, nullptr);
+  type(entryDialog, "diary-entry-body", QStringLiteral("고친 본문"));
+  saveAndWait(entryDialog, "diary-entry-save", entryId, 2);
+
+  detached::start(state.showEventEditor());
+  auto* eventDialog = waitForDialog<EventEditorDialog>();
+  ASSERT_NE(eventDialog, nullptr);
+  type(eventDialog, "diary-event-title", QStringLiteral("봄 모임"));
+  type(eventDialog, "diary-event-date", QStringLiteral("2024-05-01"));
+  QPointer<QWidget> eventHeld(eventDialog);
+  QTest::mouseClick(eventDialog->findChild<QPushButton*>(QStringLiteral("diary-event-save")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return eventHeld.isNull() || !eventHeld->isVisible(); }, 20s));
+  ASSERT_TRUE(waitUntil([&] {
+    return state.openRecord && state.openRecord->unit() == u"event" && !state.readerLoading;
+  }, 20s));
+  const QString eventId = state.openRecord->id();
+  const Json savedTime = state.openRecord->map("time");
+  ASSERT_TRUE(waitUntil([&] { return state.pendingNavigationSave->isDone(); }, 20s));
+
+  // Close the vault: no child stays behind; then a new runtime and a new screen.
+  view_.reset();
+  runTask(api_->close(), 20s);
+  ASSERT_TRUE(waitUntil([] { return access_test::childProcessIds().isEmpty(); }, 20s));
+  const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
+  api_ = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId,
+                                                       QStringLiteral("시험 보관함"), false),
+                 20s);
+  showView(newStore());
+  DiaryWorkspaceState& reopened = view_->state();
+  ASSERT_TRUE(waitUntil([&] { return reopened.openRecord && !reopened.readerLoading; }, 20s));
+  EXPECT_EQ(reopened.openRecord->id(), eventId);
+  EXPECT_EQ(reopened.selectedTab,
+            DiaryNavigationTarget(QStringLiteral("event"), eventId));
+  reopened.selectCollection(DiaryScreen::wiki);
+  ASSERT_TRUE(waitUntil([&] { return !reopened.navigationLoading && reopened.navigationPage; }, 20s));
+  QStringList listed;
+  for (const DiaryPreview& item : reopened.navigationPage->items) {
+    listed << item.id;
+  }
+  EXPECT_TRUE(listed.contains(entryId)) << listed.join(u',').toStdString();
+
+  const Json versions = versionsOf(entryId);
+  ASSERT_EQ(versions.at("items").size(), 2u);
+  EXPECT_EQ(versions.at("items").at(0).at("revision"), 2);
+  EXPECT_EQ(versions.at("items").at(1).at("revision"), 1);
+  const Json v1 = runTask(api_->call(QStringLiteral("getEntry"),
+                                     Json::array({entryId.toStdString(), Json{{"revision", 1}}})),
+                          20s);
+  EXPECT_EQ(v1.at("body"), "첫 본문");
+  const Json event = runTask(api_->call(QStringLiteral("getEvent"),
+                                        Json::array({eventId.toStdString()})),
+                             20s);
+  EXPECT_EQ(event.at("time"), savedTime);
+  EXPECT_EQ(event.at("time").at("date"), "2024-05-01");
+
+  // An editor opened at v2 meets a v3 written meanwhile: the runtime's text
+  // shows under the form, the input stays, and nothing is written.
+  const DiaryRecord atV2 = DiaryRecord::fromJson(
+      QStringLiteral("entry"),
+      runTask(api_->call(QStringLiteral("getEntry"), Json::array({entryId.toStdString()})), 20s));
+  ASSERT_EQ(atV2.revision(), 2);
+  detached::start(reopened.editRecord(atV2));
+  entryDialog = waitForDialog<EntryEditorDialog>();
+  ASSERT_NE(entryDialog, nullptr);
+  Json other = Json::object();
+  other["id"] = entryId.toStdString();
+  other["expectedRevision"] = 2;
+  other["record"] = Json{{"kind", "wiki"}, {"title", "다른 곳"}, {"body", "다른 본문"}};
+  runTask(api_->call(QStringLiteral("saveEntry"), Json::array({other})), 20s);
+  type(entryDialog, "diary-entry-body", QStringLiteral("늦은 본문"));
+  QTest::mouseClick(entryDialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")),
+                    Qt::LeftButton);
+  const QString conflict =
+      QStringLiteral("다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요.");
+  const auto failureShown = [&] {
+    for (QLabel* label : entryDialog->findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text() == conflict) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitUntil(failureShown, 20s));
+  EXPECT_TRUE(entryDialog->isVisible());
+  EXPECT_EQ(entryDialog->findChild<QPlainTextEdit*>(QStringLiteral("diary-entry-body"))->toPlainText(),
+            QStringLiteral("늦은 본문"));
+  EXPECT_EQ(reopened.errorMessage.value_or(QString()), conflict);
+  EXPECT_EQ(versionsOf(entryId).at("items").size(), 3u);
+  entryDialog->reject();
+  view_.reset();
   app_motion::setAnimationsEnabled(true);
 }
 

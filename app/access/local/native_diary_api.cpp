@@ -104,20 +104,22 @@ QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply,
     }
   };
   QObject context;
+  // The limit must reach the network side before the answer starts: set once
+  // the answer is streaming, it can arrive while data waits there and nothing
+  // asks for it again, and the read stalls. Set right after post() it is lost,
+  // as the request has not started; queued, it runs just after the start,
+  // which the reply queued first.
+  QMetaObject::invokeMethod(
+      reply,
+      [guard] {
+        if (guard) {
+          guard->setReadBufferSize(capped_answer::kReadAheadBytes);
+        }
+      },
+      Qt::QueuedConnection);
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [body, guard] {
-    if (body->refused()) {
-      return;
-    }
-    if (!body->admitDeclaredLength(*guard)) {
+    if (!body->refused() && !body->admitDeclaredLength(*guard)) {
       guard->abort();
-      return;
-    }
-    // An answer of declared length cannot grow past it; one without needs the
-    // limit. Set here, not right after post(): before the request has really
-    // started, the new size never reaches the network side. (It costs thread
-    // hops on every read, so answers that do not need it go without.)
-    if (!guard->header(QNetworkRequest::ContentLengthHeader).isValid()) {
-      guard->setReadBufferSize(capped_answer::kReadAheadBytes);
     }
   });
   QObject::connect(reply, &QNetworkReply::readyRead, &context, [read] { read(); });

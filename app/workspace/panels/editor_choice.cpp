@@ -2,6 +2,7 @@
 
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
+#include "app/workspace/diary_labels.h"
 #include "app/workspace/panels/editor_fields.h"
 
 namespace {
@@ -47,9 +48,9 @@ QString EditorChoice::typeLabel() const {
   if (kind == u"diary") return QStringLiteral("원문 기록");
   if (kind == u"person" || kind == u"organization" || kind == u"project" || kind == u"resource" ||
       kind == u"topic") {
-    return diary_workspace::facetKindLabel(kind);
+    return diary_labels::facetKindLabel(kind);
   }
-  return diary_workspace::unitLabel(unit);
+  return diary_labels::unitLabel(unit);
 }
 
 namespace diary_workspace {

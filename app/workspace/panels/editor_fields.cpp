@@ -48,24 +48,6 @@ QStringList editorLines(const QString& text) {
   return lines;
 }
 
-QString unitLabel(const QString& unit) {
-  if (unit == u"entry") return QStringLiteral("문서");
-  if (unit == u"event") return QStringLiteral("이벤트");
-  if (unit == u"schedule") return QStringLiteral("계획");
-  if (unit == u"asset") return QStringLiteral("파일");
-  if (unit == u"unavailable") return QStringLiteral("가져온 링크");
-  return unit;
-}
-
-QString facetKindLabel(const QString& kind) {
-  if (kind == u"person") return QStringLiteral("사람");
-  if (kind == u"organization") return QStringLiteral("조직");
-  if (kind == u"project") return QStringLiteral("프로젝트");
-  if (kind == u"resource") return QStringLiteral("자원");
-  if (kind == u"topic") return QStringLiteral("주제");
-  return kind;
-}
-
 Json copyItems(const Json& list) {
   Json items = Json::array();
   for (const Json& item : lenient::jsonList(list)) {

@@ -21,12 +21,6 @@ namespace diary_workspace {
 // place.
 [[nodiscard]] QStringList editorLines(const QString& text);
 
-// The Korean label of a record unit; other units are shown as they are.
-[[nodiscard]] QString unitLabel(const QString& unit);
-
-// The Korean label of a classification target kind; other kinds as they are.
-[[nodiscard]] QString facetKindLabel(const QString& kind);
-
 // A copy of each item of a stored list, for a form to work on. Items keep their
 // value whatever it is: a form that cannot edit an item still writes it back.
 [[nodiscard]] Json copyItems(const Json& list);

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/workspace/diary_labels.h"
 #include "app/workspace/panels/editor_dialog_frame.h"
 #include "app/workspace/panels/editor_fields.h"
 #include "app/workspace/panels/editor_target_picker.h"
@@ -54,7 +55,7 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
     unitMenu_->setObjectName(QStringLiteral("diary-editor-search-unit"));
     for (const QString& unit : state_->units()) {
       unitMenu_->addItem(unit == u"all" ? QStringLiteral("모든 기록")
-                                        : diary_workspace::unitLabel(unit),
+                                        : diary_labels::unitLabel(unit),
                          unit);
     }
     column->addWidget(unitMenu_);

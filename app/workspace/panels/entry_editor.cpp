@@ -6,6 +6,7 @@
 #include "app/common/lenient_json.h"
 #include "app/reader/markdown_inline.h"
 #include "app/common/iso_date.h"
+#include "app/workspace/diary_labels.h"
 #include "app/workspace/panels/editor_fields.h"
 
 namespace {
@@ -325,7 +326,7 @@ std::optional<int> EntryEditorForm::insertBodyLink(const EditorChoice& chosen, i
   }
   label = label.trimmed();
   if (label.isEmpty()) {
-    label = diary_workspace::unitLabel(chosen.unit);
+    label = diary_labels::unitLabel(chosen.unit);
   }
   const QString candidates[] = {
       u'[' + label + QStringLiteral("](") + chosen.id + u')',

@@ -6,6 +6,7 @@
 #include "app/common/detached.h"
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
+#include "app/workspace/diary_labels.h"
 #include "app/workspace/panels/editor_fields.h"
 
 namespace {
@@ -110,7 +111,7 @@ QString LinkEditorState::linkTitle(int index) const {
   const Json& link = links_.at(static_cast<std::size_t>(index));
   const QString id = lenient::string(link, "id");
   return diary_workspace::editorRelationLabel(lenient::string(link, "relation")) + QStringLiteral(" · ") +
-         diary_workspace::unitLabel(lenient::string(link, "unit")) + QStringLiteral(" · ") +
+         diary_labels::unitLabel(lenient::string(link, "unit")) + QStringLiteral(" · ") +
          name(diary_workspace::editorLinkKey(link)).value_or(id);
 }
 
@@ -132,7 +133,7 @@ QStringList LinkEditorState::linkSubtitles(int index) const {
 QString LinkEditorState::membershipTitle(int index) const {
   const Json& membership = memberships_.at(static_cast<std::size_t>(index));
   const QString targetId = lenient::string(membership, "targetId");
-  return diary_workspace::facetKindLabel(lenient::string(membership, "kind")) + QStringLiteral(" · ") +
+  return diary_labels::facetKindLabel(lenient::string(membership, "kind")) + QStringLiteral(" · ") +
          name(diary_workspace::editorLinkKey(membershipLink(membership))).value_or(targetId);
 }
 

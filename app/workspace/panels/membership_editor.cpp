@@ -7,6 +7,7 @@
 #include "app/common/detached.h"
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
+#include "app/workspace/diary_labels.h"
 #include "app/workspace/panels/editor_fields.h"
 
 namespace {
@@ -66,7 +67,7 @@ bool MembershipEditorState::isReadOnly(int index) const {
 QString MembershipEditorState::rowTitle(int index) const {
   const Json& membership = memberships_.at(static_cast<std::size_t>(index));
   const std::optional<QString> known = label(diary_workspace::editorMembershipKey(membership));
-  return diary_workspace::facetKindLabel(lenient::string(membership, "kind")) + QStringLiteral(" · ") +
+  return diary_labels::facetKindLabel(lenient::string(membership, "kind")) + QStringLiteral(" · ") +
          known.value_or(QStringLiteral("기존 대상 · ") + lenient::string(membership, "targetId"));
 }
 

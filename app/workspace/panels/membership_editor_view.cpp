@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
+#include "app/workspace/diary_labels.h"
 #include "app/workspace/panels/editor_dialog_frame.h"
 #include "app/workspace/panels/editor_fields.h"
 #include "app/workspace/panels/editor_rows.h"
@@ -33,7 +34,7 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
   layout->addWidget(editor_widgets::plainLabel(QStringLiteral("관계 유형"), this));
   kind_ = new QComboBox(this);
   for (const QString& kind : MembershipEditorState::kinds()) {
-    kind_->addItem(diary_workspace::facetKindLabel(kind), kind);
+    kind_->addItem(diary_labels::facetKindLabel(kind), kind);
   }
   layout->addWidget(kind_);
   connect(kind_, &QComboBox::activated, this,

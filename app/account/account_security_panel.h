@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include <QWidget>
+
+#include "app/account/account_security_panel_state.h"
+
+class QToolButton;
+class QVBoxLayout;
+
+// "로그인 방법" on the account page: a thin view of its state, rebuilt on
+// every change.
+class AccountSecurityPanel final : public QWidget {
+ public:
+  AccountSecurityPanel(std::shared_ptr<RemoteLoginService> service, QString accountId,
+                       AccountClock clock = account_clock::system(), QWidget* parent = nullptr);
+
+  [[nodiscard]] AccountSecurityPanelState* state() const { return state_; }
+
+ private:
+  void rebuild();
+  void buildMessages();
+  void buildIdentities();
+  QWidget* identityButtons(const AccountIdentity& identity, QWidget* parent);
+  void buildLinks();
+  void buildAccountId();
+
+  AccountSecurityPanelState* state_;
+  QToolButton* refresh_ = nullptr;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* body_ = nullptr;
+};

@@ -1,0 +1,108 @@
+#include "app/account/confirmation_dialog.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+// Says once that a dialog is over: answered, dismissed, or gone with its
+// parent. It outlives the dialog, so the wait always ends.
+class DialogEnd final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit DialogEnd(QDialog* dialog) {
+    connect(dialog, &QDialog::finished, this, &DialogEnd::end);
+    connect(dialog, &QObject::destroyed, this, &DialogEnd::end);
+  }
+
+ signals:
+  void ended();
+
+ private:
+  void end() {
+    if (!over_) {
+      over_ = true;
+      emit ended();
+    }
+  }
+
+  bool over_ = false;
+};
+
+}  // namespace
+
+namespace confirmation_dialog {
+
+QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest request) {
+  if (parent == nullptr) {
+    co_return std::nullopt;
+  }
+  auto* dialog = new QDialog(parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setObjectName(QStringLiteral("confirmation-dialog"));
+  dialog->setWindowTitle(request.title);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* title = new QLabel(request.title, dialog);
+  title->setTextFormat(Qt::PlainText);
+  QFont titleFont = title->font();
+  titleFont.setBold(true);
+  title->setFont(titleFont);
+  layout->addWidget(title);
+  // Outside text (names, labels) can stand in the body: never rich text.
+  auto* text = new QLabel(request.text);
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  auto* scroll = new QScrollArea(dialog);
+  scroll->setWidget(text);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  layout->addWidget(scroll);
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* cancel = buttons->addButton(request.cancelLabel, QDialogButtonBox::RejectRole);
+  QPushButton* confirm = buttons->addButton(request.confirmLabel, QDialogButtonBox::AcceptRole);
+  confirm->setDefault(true);
+  if (!request.cancelKey.isEmpty()) {
+    cancel->setObjectName(request.cancelKey);
+  }
+  if (!request.confirmKey.isEmpty()) {
+    confirm->setObjectName(request.confirmKey);
+  }
+  std::optional<bool> answer;
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, &answer] {
+    answer = false;
+    dialog->reject();
+  });
+  QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, &answer] {
+    answer = true;
+    dialog->accept();
+  });
+  layout->addWidget(buttons);
+  co_await openAndWait(dialog);
+  co_return answer;
+}
+
+QCoro::Task<void> openAndWait(QDialog* dialog) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  const auto end = std::make_unique<DialogEnd>(dialog);
+  dialog->open();
+  co_await qCoro(end.get(), &DialogEnd::ended);
+}
+
+Confirm over(QWidget* parent) {
+  const QPointer<QWidget> guard(parent);
+  return [guard](ConfirmationRequest request) { return ask(guard.data(), std::move(request)); };
+}
+
+}  // namespace confirmation_dialog
+
+#include "confirmation_dialog.moc"

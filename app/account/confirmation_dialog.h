@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+
+#include <QDialog>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/account/confirmation.h"
+
+namespace confirmation_dialog {
+
+// Opens the question as a window-modal dialog over `parent` and waits for its
+// answer without a nested event loop. None when the dialog was dismissed or
+// `parent` went away.
+[[nodiscard]] QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest request);
+
+// Opens a dialog (window-modal, deleted when closed) and waits until it is
+// closed or gone with its parent.
+[[nodiscard]] QCoro::Task<void> openAndWait(QDialog* dialog);
+
+// The asking function of a view: its dialogs open over `parent`.
+[[nodiscard]] Confirm over(QWidget* parent);
+
+}  // namespace confirmation_dialog

@@ -1,0 +1,159 @@
+#include "app/account/organization_dialogs.h"
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/account/account_widgets.h"
+#include "app/account/confirmation_dialog.h"
+#include "app/shell/app_design.h"
+
+namespace organization_dialogs {
+
+namespace {
+
+// A name may hold at most this many characters.
+constexpr int kMaxNameLength = 120;
+
+QDialog* titledDialog(QWidget* parent, const QString& title, QVBoxLayout** layout) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowTitle(title);
+  *layout = new QVBoxLayout(dialog);
+  (*layout)->addWidget(account_widgets::text(title, AppDesign::current().text.titleLarge, dialog));
+  return dialog;
+}
+
+QCoro::Task<bool> confirmed(QWidget* parent, ConfirmationRequest request) {
+  const std::optional<bool> answer = co_await confirmation_dialog::ask(parent, std::move(request));
+  co_return answer == true;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent) {
+  if (parent == nullptr) {
+    co_return std::nullopt;
+  }
+  QVBoxLayout* layout = nullptr;
+  QDialog* dialog = titledDialog(parent, QStringLiteral("조직 만들기"), &layout);
+  auto* name = new QLineEdit(dialog);
+  name->setObjectName(QStringLiteral("organization-create-name"));
+  name->setPlaceholderText(QStringLiteral("조직 이름"));
+  name->setAccessibleName(QStringLiteral("조직 이름"));
+  name->setMaxLength(kMaxNameLength);
+  layout->addWidget(name);
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+  QPushButton* create = buttons->addButton(QStringLiteral("만들기"), QDialogButtonBox::AcceptRole);
+  create->setObjectName(QStringLiteral("organization-create-submit"));
+  create->setProperty("appButton", QStringLiteral("filled"));
+  layout->addWidget(buttons);
+  std::optional<QString> answer;
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(create, &QPushButton::clicked, dialog, [dialog, name, &answer] {
+    answer = name->text().trimmed();
+    dialog->accept();
+  });
+  name->setFocus();
+  co_await confirmation_dialog::openAndWait(dialog);
+  co_return answer;
+}
+
+QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(
+    QWidget* parent, bool busy, OrganizationSummary organization, QList<SyncWorkspace> vaults) {
+  if (parent == nullptr) {
+    co_return std::nullopt;
+  }
+  const TextTheme& text = AppDesign::current().text;
+  QVBoxLayout* layout = nullptr;
+  QDialog* dialog = titledDialog(parent, QStringLiteral("내 자료에서 가져오기"), &layout);
+  layout->addWidget(account_widgets::text(
+      QStringLiteral("개인 작업공간 %1개").arg(vaults.size()), text.bodyMedium, dialog));
+  auto* list = new QWidget();
+  auto* rows = new QVBoxLayout(list);
+  auto* group = new QButtonGroup(dialog);
+  for (int i = 0; i < vaults.size(); ++i) {
+    const SyncWorkspace& vault = vaults[i];
+    auto* row = new QRadioButton(
+        vault.name + QStringLiteral("\n문서 %1개 · 원본 파일 %2개").arg(vault.documentCount).arg(vault.fileCount),
+        list);
+    row->setObjectName(QStringLiteral("organization-move-select-") + vault.id);
+    row->setEnabled(!busy);
+    group->addButton(row, i);
+    rows->addWidget(row);
+  }
+  rows->addStretch();
+  auto* scroll = new QScrollArea(dialog);
+  scroll->setWidget(list);
+  scroll->setWidgetResizable(true);
+  const int height = parent->window() ? parent->window()->height() * 2 / 5 : 360;
+  scroll->setFixedSize(560, std::min(height, 360));
+  layout->addWidget(scroll);
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+  QPushButton* next = buttons->addButton(QStringLiteral("공유 확인"), QDialogButtonBox::AcceptRole);
+  next->setObjectName(QStringLiteral("organization-move-continue-") + organization.id);
+  next->setProperty("appButton", QStringLiteral("filled"));
+  next->setEnabled(false);
+  layout->addWidget(buttons);
+  QObject::connect(group, &QButtonGroup::idClicked, next, [next] { next->setEnabled(true); });
+  std::optional<SyncWorkspace> answer;
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(next, &QPushButton::clicked, dialog, [dialog, group, &vaults, &answer] {
+    if (group->checkedId() >= 0) {
+      answer = vaults[group->checkedId()];
+    }
+    dialog->accept();
+  });
+  co_await confirmation_dialog::openAndWait(dialog);
+  co_return answer;
+}
+
+OrganizationDialogs over(QWidget* parent) {
+  const QPointer<QWidget> guard(parent);
+  OrganizationDialogs dialogs;
+  dialogs.createName = [guard] { return showOrganizationCreateDialog(guard.data()); };
+  dialogs.confirmLeave = [guard](OrganizationSummary organization) {
+    return confirmed(guard.data(),
+                     {QStringLiteral("조직 나가기"),
+                      QStringLiteral("“") + organization.name +
+                          QStringLiteral("” 작업공간 접근 권한이 사라집니다. 개인 작업공간은 유지됩니다."),
+                      QStringLiteral("취소"), QStringLiteral("나가기"), QString()});
+  };
+  dialogs.confirmRemove = [guard](OrganizationMember member, OrganizationSummary organization) {
+    QString text = organization.name + QStringLiteral("\n") + organization_detail::memberTitle(member);
+    if (const std::optional<QString> email = organization_detail::memberEmailLine(member)) {
+      text += QStringLiteral("\n") + *email;
+    }
+    text += QStringLiteral("\n이 조직과 조직 작업공간의 접근 권한을 제거합니다.");
+    const QString suffix = organization.id + QStringLiteral("-") + member.userId;
+    return confirmed(guard.data(), {QStringLiteral("구성원 제거"), text, QStringLiteral("취소"),
+                                    QStringLiteral("제거"),
+                                    QStringLiteral("organization-remove-confirm-") + suffix,
+                                    QStringLiteral("organization-remove-cancel-") + suffix});
+  };
+  dialogs.choosePersonal = [guard](bool busy, OrganizationSummary organization,
+                                   QList<SyncWorkspace> vaults) {
+    return showPersonalWorkspaceDialog(guard.data(), busy, std::move(organization), std::move(vaults));
+  };
+  dialogs.confirmMove = [guard](OrganizationSummary organization, SyncWorkspace workspace) {
+    return confirmed(
+        guard.data(),
+        {QStringLiteral("조직으로 이동"),
+         QStringLiteral("“") + workspace.name + QStringLiteral("” → “") + organization.name +
+             QStringLiteral("”\n조직 구성원 모두 조회·수정할 수 있습니다. 개인 목록에서 제외되며 "
+                            "자료와 변경 이력은 조직으로 이동합니다.\n") +
+             organization_detail::workspaceCounts(workspace),
+         QStringLiteral("취소"), QStringLiteral("조직으로 이동"),
+         QStringLiteral("organization-move-confirm-") + workspace.id});
+  };
+  return dialogs;
+}
+
+}  // namespace organization_dialogs

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include <QWidget>
+
+#include "app/account/organization_screen_state.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// The organizations page ("organization-screen"): heading and buttons, the
+// action error banner, the catalogue and the selected organization's detail.
+// A thin view of its state, rebuilt on every change.
+class OrganizationScreen final : public QWidget {
+ public:
+  OrganizationScreen(std::shared_ptr<RemoteLoginService> service, RemoteAccount account,
+                     OrganizationScreenState::Callbacks callbacks, QWidget* parent = nullptr);
+
+  [[nodiscard]] OrganizationScreenState* state() const { return state_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  void buildBanner();
+  void buildCatalogue();
+  void buildInvitations(const QList<OrganizationInvitation>& invitations, bool showWhenEmpty);
+  void buildDetail(const OrganizationSummary& summary);
+  void buildWorkspaces(const OrganizationSummary& summary);
+  void buildMembers(const OrganizationDetail& detail);
+  QWidget* memberControls(const OrganizationDetail& detail, const OrganizationMember& member);
+  QPushButton* button(const QString& label, const QString& key, const QString& look = QString());
+
+  OrganizationScreenState* state_;
+  QWidget* page_ = nullptr;
+  QVBoxLayout* pageLayout_ = nullptr;
+  QPushButton* back_ = nullptr;
+  QPushButton* refresh_ = nullptr;
+  QPushButton* create_ = nullptr;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* body_ = nullptr;
+};

@@ -1,0 +1,87 @@
+#include <optional>
+
+#include <QDialog>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "app/account/confirmation_dialog.h"
+#include "app/account/one_shot_timer.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::runTask;
+using test_support::waitUntil;
+
+ConfirmationRequest question() {
+  return {QStringLiteral("결제수단 삭제"), QStringLiteral("<b>카드</b>를 삭제합니다."),
+          QStringLiteral("돌아가기"), QStringLiteral("확인 후 진행"),
+          QStringLiteral("billing-confirm-action")};
+}
+
+TEST(ConfirmationDialog, AnswersByTheButtonOrNothingWhenDismissed) {
+  QWidget parent;
+  parent.show();
+  struct Case {
+    const char* press;  // the button's text, or none to dismiss
+    std::optional<bool> answer;
+  };
+  for (const Case& c : {Case{"확인 후 진행", true}, Case{"돌아가기", false}, Case{nullptr, std::nullopt}}) {
+    QCoro::Task<std::optional<bool>> asking = confirmation_dialog::ask(&parent, question());
+    QDialog* dialog = nullptr;
+    // The dialog of the previous case may still wait for its deletion.
+    ASSERT_TRUE(waitUntil([&] {
+      for (QDialog* open : parent.findChildren<QDialog*>(QStringLiteral("confirmation-dialog"))) {
+        dialog = open->isVisible() ? open : dialog;
+      }
+      return dialog != nullptr;
+    }));
+    ASSERT_NE(dialog->findChild<QPushButton*>(QStringLiteral("billing-confirm-action")), nullptr);
+    if (c.press == nullptr) {
+      dialog->reject();
+    } else {
+      for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QString::fromUtf8(c.press)) {
+          button->click();
+        }
+      }
+    }
+    EXPECT_EQ(runTask(std::move(asking)), c.answer) << (c.press ? c.press : "dismissed");
+  }
+}
+
+TEST(ConfirmationDialog, AParentThatGoesAwayEndsTheWait) {
+  auto parent = std::make_unique<QWidget>();
+  parent->show();
+  QCoro::Task<std::optional<bool>> asking = confirmation_dialog::ask(parent.get(), question());
+  parent.reset();
+  EXPECT_EQ(runTask(std::move(asking)), std::nullopt);
+}
+
+TEST(OneShotTimer, ArmingReplacesWhatWasArmed) {
+  OneShotTimer timer;
+  QStringList ran;
+  timer.arm(3s, [&] { ran << QStringLiteral("first"); });
+  timer.arm(2s, [&] { ran << QStringLiteral("second"); });
+  EXPECT_EQ(timer.delay(), 2s);
+  timer.fire();
+  timer.fire();
+  EXPECT_EQ(ran, QStringList{QStringLiteral("second")});
+  EXPECT_FALSE(timer.isArmed());
+
+  timer.arm(1ms, [&] { ran << QStringLiteral("third"); });
+  timer.cancel();
+  test_support::processEventsFor(20ms);
+  EXPECT_EQ(ran.size(), 1);
+  // An action may arm the slot again.
+  timer.arm(1ms, [&] {
+    ran << QStringLiteral("again");
+    timer.arm(1ms, [&] { ran << QStringLiteral("last"); });
+  });
+  ASSERT_TRUE(waitUntil([&] { return ran.size() == 3; }));
+  EXPECT_EQ(ran.last(), QStringLiteral("last"));
+}
+
+}  // namespace
