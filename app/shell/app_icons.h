@@ -47,6 +47,7 @@ enum class AppIcon {
   Help,       // a question mark in a circle
   Settings,   // a gear
   Group,      // two people
+  Refresh,    // a circling arrow
   Edit,       // a pencil
   Delete,     // a bin
 };
