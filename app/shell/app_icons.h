@@ -34,6 +34,7 @@ enum class AppIcon {
   Calendar,    // a calendar with a grid
   LinkOff,     // a broken link
   Back,       // an arrow to the left
+  Info,       // an "i" in an outlined circle
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
