@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -16,6 +17,8 @@
 #include "app/shell/app_icons.h"
 #include "app/shell/bottom_sheet_host.h"
 #include "app/shell/snack_bar.h"
+#include "app/workspace/diary_reader_view.h"
+#include "app/workspace/panels/reader_preferences_sheet.h"
 
 namespace {
 
@@ -63,6 +66,9 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   layout->addWidget(faces_);
   snackBar_ = new SnackBar(this);
   sheets_ = new BottomSheetHost(this);
+  frame_->setSlotView(DiaryWorkspaceSlot::reader, new DiaryReaderView(state_, [this] {
+                        detached::start(showReaderSettings());
+                      }));
   connect(state_, &DiaryWorkspaceState::changed, this, &DiaryWorkspace::refresh);
   connect(state_, &DiaryWorkspaceState::snackBarRequested, snackBar_, &SnackBar::showMessage);
   connect(state_, &DiaryWorkspaceState::readerFocusRequested, this, [this] {
@@ -80,6 +86,21 @@ DiaryWorkspace::~DiaryWorkspace() {
 
 void DiaryWorkspace::setParameters(DiaryWorkspaceParameters parameters) {
   state_->update(std::move(parameters));
+}
+
+QCoro::Task<void> DiaryWorkspace::showReaderSettings() {
+  QPointer<DiaryWorkspace> self(this);
+  const std::int64_t scope = state_->scopeGeneration;
+  auto* sheet = new ReaderPreferencesSheet(state_->readerPreferences);
+  BottomSheetHost* host = sheets_;
+  connect(sheet, &ReaderPreferencesSheet::applied, host, [host](const ReaderPreferences& preferences) {
+    host->finish(QVariant::fromValue(preferences));
+  });
+  connect(sheet, &ReaderPreferencesSheet::cancelled, host, [host] { host->finish(QVariant()); });
+  const QVariant result = co_await host->open(sheet);
+  if (!self || !result.canConvert<ReaderPreferences>()) co_return;
+  const ReaderPreferences chosen = result.value<ReaderPreferences>();
+  co_await self->state_->applyReaderPreferences(scope, chosen);
 }
 
 void DiaryWorkspace::setDraftOnlyView(QWidget* view) {

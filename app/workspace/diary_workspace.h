@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include "app/workspace/diary_workspace_frame.h"
 #include "app/workspace/diary_workspace_state.h"
 
@@ -32,6 +34,10 @@ class DiaryWorkspace final : public QWidget {
 
   // The view of draft-only mode; empty until the drafts view exists.
   void setDraftOnlyView(QWidget* view);
+
+  // The sheet "읽기 설정": its preferences take effect only for the vault in
+  // view when it opened, and are then saved with the navigation.
+  QCoro::Task<void> showReaderSettings();
 
   // Whether the workspace's shortcuts stand back: a dialog, popup or sheet is
   // open, or the focus is in editable text.

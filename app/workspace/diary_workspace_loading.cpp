@@ -385,3 +385,129 @@ QCoro::Task<DiaryPage> DiaryWorkspaceState::fetchRelatedPage(DiaryNavigationTarg
   const Json answer = co_await api->call(method, args);
   co_return DiaryPage::fromJson(lenient::jsonMap(answer));
 }
+
+QCoro::Task<void> DiaryWorkspaceState::loadMoreVersions() {
+  QPointer<DiaryWorkspaceState> self(this);
+  const std::int64_t generation = readerGeneration;
+  const std::optional<DiaryNavigationTarget> target = selectedTab;
+  const std::optional<DiaryVersionPage> shown = versionPage;
+  if (!target || target->isImported() || !shown || !shown->nextCursor || readerLoading ||
+      versionsLoading) {
+    co_return;
+  }
+  const auto current = [&] {
+    return self && self->attached() && self->readerGeneration == generation;
+  };
+  versionsLoading = true;
+  notifyChanged();
+  bool restart = false;
+  std::optional<QString> failure;
+  try {
+    const Json args = Json::array({lenient::fromQString(target->unit()),
+                                   lenient::fromQString(target->id()),
+                                   paging(shown->nextCursor, kPageSize)});
+    const QString method = QStringLiteral("listVersions");
+    const std::shared_ptr<DiaryApi> api = parameters().api;
+    const Json answer = co_await api->call(method, args);
+    if (current() && self->selectedTab == target) {
+      const DiaryVersionPage next = DiaryVersionPage::fromJson(lenient::jsonMap(answer));
+      if (next.dataRevision == shown->dataRevision) {
+        versionPage = shown->append(next);
+        notifyChanged();
+      } else {
+        showNotice(QStringLiteral("기록이 변경되어 버전 이력을 새로 불러옵니다."));
+        restart = true;
+      }
+    }
+  } catch (const DiaryApiException& e) {
+    if (e.code() == u"conflict") {
+      restart = true;
+    } else {
+      failure = e.message();
+    }
+  } catch (const MisuseError&) {
+    throw;
+  } catch (const std::exception&) {
+    failure = kVersionsFailed;
+  }
+  if (!current()) {
+    co_return;
+  }
+  if (restart) {
+    // The first-page load refuses to start while a version request is in flight.
+    versionsLoading = false;
+    co_await loadReaderVersions(*target, generation);
+  } else if (failure) {
+    versionsError = *failure;
+    notifyChanged();
+  }
+  if (current()) {
+    versionsLoading = false;
+    notifyChanged();
+  }
+}
+
+QCoro::Task<void> DiaryWorkspaceState::loadMoreRelated() {
+  QPointer<DiaryWorkspaceState> self(this);
+  const std::int64_t generation = readerGeneration;
+  const std::optional<DiaryNavigationTarget> target = selectedTab;
+  const std::optional<DiaryNavigationTarget> subject = loadedTarget;
+  const std::optional<DiaryPage> shown = relatedPage;
+  if (!target || !subject || subject->isImported() || !shown || !shown->nextCursor ||
+      readerLoading || relatedLoading) {
+    co_return;
+  }
+  const auto current = [&] {
+    return self && self->attached() && self->readerGeneration == generation &&
+           self->loadedTarget == subject && self->selectedTab == target;
+  };
+  relatedLoading = true;
+  notifyChanged();
+  bool restart = false;
+  std::optional<QString> failure;
+  try {
+    DiaryPage next = co_await fetchRelatedPage(*subject, shown->nextCursor);
+    if (current()) {
+      if (next.dataRevision == shown->dataRevision) {
+        relatedPage = shown->append(next);
+        notifyChanged();
+      } else {
+        restart = true;
+      }
+    }
+  } catch (const DiaryApiException& e) {
+    if (e.code() == u"conflict") {
+      restart = true;
+    } else {
+      failure = e.message();
+    }
+  } catch (const MisuseError&) {
+    throw;
+  } catch (const std::exception&) {
+    failure = kRelatedFailed;
+  }
+  if (restart && current()) {
+    showNotice(QStringLiteral("기록이 변경되어 관련 목록을 새로 불러옵니다."));
+    try {
+      DiaryPage first = co_await fetchRelatedPage(*subject);
+      if (current()) {
+        relatedPage = std::move(first);
+        notifyChanged();
+      }
+    } catch (const DiaryApiException& e) {
+      failure = e.message();
+    } catch (const MisuseError&) {
+      throw;
+    } catch (const std::exception&) {
+      failure = kRelatedFailed;
+    }
+  }
+  if (failure && current()) {
+    relatedError = *failure;
+    notifyChanged();
+  }
+  if (self && self->attached() && self->readerGeneration == generation) {
+    relatedLoading = false;
+    notifyChanged();
+  }
+}
