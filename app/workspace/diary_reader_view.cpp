@@ -1,5 +1,7 @@
 #include "app/workspace/diary_reader_view.h"
 
+#include <optional>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include "app/workspace/diary_labels.h"
 #include "app/workspace/diary_workspace_frame.h"
 #include "app/workspace/diary_workspace_state.h"
+#include "app/reader/paged_markdown_document.h"
 #include "app/workspace/panels/markdown_body_view.h"
 #include "app/workspace/panels/reader_preferences_sheet.h"
 #include "app/workspace/panels/reader_support_failure.h"
@@ -50,9 +53,16 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-QToolButton* actionButton(const QString& text, const QString& tip, const QString& key, QWidget* parent) {
+QToolButton* actionButton(const QString& text, const QString& tip, const QString& key, QWidget* parent,
+                          std::optional<AppIcon> icon = std::nullopt) {
   auto* button = new QToolButton(parent);
   button->setText(text);
+  if (icon) {
+    const int size = AppMetrics::kIconSize;
+    button->setIcon(appIcon(*icon, AppDesign::current().colors.onSurfaceVariant, size));
+    button->setIconSize(QSize(size, size));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
   button->setToolTip(tip);
   button->setAccessibleName(tip);
   button->setObjectName(key);
@@ -85,7 +95,7 @@ DiaryReaderView::DiaryReaderView(DiaryWorkspaceState* state, std::function<void(
   contentsBar_ = new QWidget(this);
   auto* bar = new QHBoxLayout(contentsBar_);
   bar->addStretch(1);
-  contentsReturn_ = new QPushButton(QStringLiteral("☰ 목차로"), contentsBar_);
+  contentsReturn_ = new QPushButton(QStringLiteral("목차로"), contentsBar_);
   contentsReturn_->setObjectName(QStringLiteral("diary-reader-contents-return"));
   contentsReturn_->setProperty("appButton", QStringLiteral("outlined"));
   connect(contentsReturn_, &QPushButton::clicked, this, [this] { returnToContents(); });
@@ -128,13 +138,17 @@ void DiaryReaderView::refresh() {
 
 QWidget* DiaryReaderView::centred(QWidget* column) {
   auto* page = new QWidget();
-  auto* row = new QHBoxLayout(page);
-  row->setContentsMargins(padding_, padding_, padding_, padding_);
-  row->addStretch(0);
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(padding_, padding_, padding_, padding_);
+  auto* row = new QHBoxLayout();
   column->setParent(page);
   column->setMaximumWidth(kMaxContentWidth);
-  row->addWidget(column, 1);
-  row->setAlignment(column, Qt::AlignTop | Qt::AlignHCenter);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row->addStretch(1);
+  row->addWidget(column, kMaxContentWidth);
+  row->addStretch(1);
+  outer->addLayout(row);
+  outer->addStretch(1);
   return page;
 }
 
@@ -234,7 +248,7 @@ QWidget* DiaryReaderView::buildHeader() {
   version->setObjectName(QStringLiteral("diary-reader-version"));
   flow->addWidget(version);
   const bool editable = state_->readerIsCurrent();
-  QLabel* chip = plainText(editable ? QStringLiteral("✎ 편집 가능") : QStringLiteral("🔒 읽기 전용"), versionRow, false);
+  QLabel* chip = plainText(editable ? QStringLiteral("편집 가능") : QStringLiteral("읽기 전용"), versionRow, false);
   chip->setObjectName(QStringLiteral("diary-reader-editability"));
   flow->addWidget(chip);
   add(header, versionRow);
@@ -255,7 +269,8 @@ QWidget* DiaryReaderView::buildActionBar() {
   const bool favorite = hooks.isFavorite && hooks.isFavorite(target);
   QToolButton* star = actionButton(favorite ? QStringLiteral("★") : QStringLiteral("☆"),
                                    favorite ? QStringLiteral("즐겨찾기 해제") : QStringLiteral("즐겨찾기"),
-                                   QStringLiteral("diary-toggle-favorite"), bar);
+                                   QStringLiteral("diary-toggle-favorite"), bar,
+                                   favorite ? std::nullopt : std::optional<AppIcon>(AppIcon::Star));
   star->setEnabled(bool(hooks.toggleFavorite));
   connect(star, &QToolButton::clicked, star, [toggle = hooks.toggleFavorite, target] {
     if (toggle) toggle(target);
@@ -264,7 +279,7 @@ QWidget* DiaryReaderView::buildActionBar() {
 
   const bool entry = record.unit() == u"entry";
   if (entry) {
-    QToolButton* find = actionButton(QStringLiteral("🔍"), QStringLiteral("문서에서 찾기"),
+    QToolButton* find = actionButton(QStringLiteral("찾기"), QStringLiteral("문서에서 찾기"),
                                      QStringLiteral("diary-reader-find"), bar);
     connect(find, &QToolButton::clicked, find, [state] {
       if (state && state->readerCommands) state->readerCommands->requestFind();
@@ -272,7 +287,8 @@ QWidget* DiaryReaderView::buildActionBar() {
     flow->addWidget(find);
   }
   if (!state_->headingsFor(record).empty()) {
-    QToolButton* toc = actionButton(QStringLiteral("☰"), QStringLiteral("문서 목차"), QStringLiteral("diary-reader-toc"), bar);
+    QToolButton* toc = actionButton(QStringLiteral("목차"), QStringLiteral("문서 목차"), QStringLiteral("diary-reader-toc"), bar,
+                                    AppIcon::Menu);
     connect(toc, &QToolButton::clicked, toc, [self] {
       if (self) self->returnToContents();
     });
@@ -287,33 +303,34 @@ QWidget* DiaryReaderView::buildActionBar() {
                                              bar);
     size->setObjectName(QStringLiteral("diary-reader-font-size-control"));
     flow->addWidget(size);
-    QToolButton* settings = actionButton(QStringLiteral("⚙"), QStringLiteral("읽기 설정"),
-                                         QStringLiteral("diary-reader-settings"), bar);
+    QToolButton* settings = actionButton(QStringLiteral("읽기 설정"), QStringLiteral("읽기 설정"),
+                                         QStringLiteral("diary-reader-settings"), bar, AppIcon::Adjust);
     connect(settings, &QToolButton::clicked, settings, [show = onShowReaderSettings_] {
       if (show) show();
     });
     flow->addWidget(settings);
   }
-  QToolButton* history = actionButton(QStringLiteral("🕘"), QStringLiteral("변경 이력"),
-                                      QStringLiteral("diary-reader-history"), bar);
+  QToolButton* history = actionButton(QStringLiteral("이력"), QStringLiteral("변경 이력"),
+                                      QStringLiteral("diary-reader-history"), bar, AppIcon::History);
   connect(history, &QToolButton::clicked, history, [self] {
     if (self) self->revealSection(Section::history);
   });
   flow->addWidget(history);
-  QToolButton* info = actionButton(QStringLiteral("ⓘ"), QStringLiteral("기록 정보"), QStringLiteral("diary-reader-info"), bar);
+  QToolButton* info = actionButton(QStringLiteral("정보"), QStringLiteral("기록 정보"), QStringLiteral("diary-reader-info"), bar,
+                                   AppIcon::Info);
   connect(info, &QToolButton::clicked, info, [self] {
     if (self) self->revealSection(Section::details);
   });
   flow->addWidget(info);
   if (state_->readerIsCurrent()) {
-    QToolButton* edit = actionButton(QStringLiteral("✎"), QStringLiteral("편집"), QStringLiteral("diary-reader-edit"), bar);
+    QToolButton* edit = actionButton(QStringLiteral("편집"), QStringLiteral("편집"), QStringLiteral("diary-reader-edit"), bar);
     edit->setEnabled(bool(hooks.editRecord));
     connect(edit, &QToolButton::clicked, edit, [hook = hooks.editRecord, record] {
       if (hook) hook(record);
     });
     flow->addWidget(edit);
   }
-  QToolButton* more = actionButton(QStringLiteral("⋮"), QStringLiteral("더 보기"), QStringLiteral("diary-reader-actions"), bar);
+  QToolButton* more = actionButton(QStringLiteral("더 보기"), QStringLiteral("더 보기"), QStringLiteral("diary-reader-actions"), bar);
   more->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(more);
   menu->setObjectName(QStringLiteral("diary-reader-actions-menu"));
@@ -370,7 +387,7 @@ QWidget* DiaryReaderView::buildDetails() {
                   if (state) state->showNotice(text);
                 },
                 body));
-  auto* details = new CollapsibleSection(QStringLiteral("ⓘ 기록 정보"), body);
+  auto* details = new CollapsibleSection(QStringLiteral("기록 정보"), body);
   details->setObjectName(QStringLiteral("diary-record-details-%1-%2-%3")
                              .arg(record.unit(), record.id())
                              .arg(record.revision()));
@@ -435,8 +452,7 @@ QWidget* DiaryReaderView::buildMissingRecord() {
   add(body, plainText(idLine, body));
   AppSection::Options options;
   options.icon = recordDeleted || currentDeleted ? AppIcon::Close : AppIcon::Document;
-  add(column, new AppSection((recordDeleted || currentDeleted ? QStringLiteral("🗑 ") : QStringLiteral("🔎 ")) + title,
-                             body, true, options, column));
+  add(column, new AppSection(title, body, true, options, column));
   add(column, buildHistory(false));
   auto* back = new QPushButton(QStringLiteral("목록으로 돌아가기"), column);
   back->setObjectName(QStringLiteral("diary-reader-back-to-list"));

@@ -171,8 +171,8 @@ void MarkdownBodyView::refreshContents() {
   // Hidden while collapsed: no pointer, focus or accessibility inside.
   contentsScroll_->setVisible(s.contentsExpanded());
   const int windowHeight = window() ? window()->height() : 0;
-  contentsScroll_->setMaximumHeight(
-      std::max(kMinListHeight, int(kListHeightShare * windowHeight)));
+  const int maxHeight = std::max(kMinListHeight, int(kListHeightShare * windowHeight));
+  contentsScroll_->setMaximumHeight(maxHeight);
   if (s.headings() == listedHeadings_ && s.selectedHeadingLine() == listedSelection_) return;
   listedHeadings_ = s.headings();
   listedSelection_ = s.selectedHeadingLine();
@@ -208,6 +208,8 @@ void MarkdownBodyView::refreshContents() {
     rows->addWidget(row);
   }
   rows->addStretch(1);
+  // The list is as tall as its rows, up to its bound, and scrolls beyond it.
+  contentsScroll_->setMinimumHeight(std::min(maxHeight, rows->sizeHint().height()));
 }
 
 void MarkdownBodyView::refreshFind() {

@@ -15,6 +15,7 @@
 #include "app/shell/app_panel.h"
 #include "app/shell/collapsible_section.h"
 #include "app/workspace/diary_labels.h"
+#include "app/reader/paged_markdown_document.h"
 #include "app/workspace/panels/markdown_body_view.h"
 #include "app/workspace/panels/record_sections.h"
 #include "app/workspace/panels/record_sections_view.h"
@@ -197,8 +198,17 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
   for (const record_sections::CitedSource& cited : sources) {
     const record_sections::SourceTile tile =
         record_sections::sourceTile(record, cited.source, cited.isEvidence, cited.ordinal, in.relatedPage);
-    QWidget* title = plainText((tile.broken ? QStringLiteral("⛓ ") : QString()) + tile.title, nullptr, false);
+    QWidget* title = plainText(tile.title, nullptr, false);
     AppPanelListTile::Options options;
+    auto* leading = new QLabel();
+    const QString unit = lenient::string(cited.source, "unit");
+    const AppIcon icon = tile.broken            ? AppIcon::LinkOff
+                         : unit == u"event"     ? AppIcon::EventNote
+                         : unit == u"schedule"  ? AppIcon::Calendar
+                                                : AppIcon::Document;
+    leading->setPixmap(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize)
+                           .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+    options.leading = leading;
     options.subtitle = plainText(tile.subtitle.join(QLatin1Char('\n')), nullptr, false);
     auto* info = new QToolButton();
     info->setIcon(appIcon(AppIcon::Info, AppDesign::current().colors.onSurfaceVariant, 18));

@@ -205,7 +205,7 @@ TEST_F(FreshnessCheck, SourcesThatCannotBeChecked) {
                              R"({"unit":"entry","id":"a"})",
                              R"({"unit":"asset","id":"a","revision":1,"representation":"extraction"})",
                              R"({"unit":"entry","id":"a","revision":1,"relation":"attachment"})",
-                             R"({"unit":"entry","id":"a","revision":1,"unavailableReason":"unmapped_legacy_id"})"}) {
+                             R"({"unit":"entry","id":"a","revision":1,"unavailableReason":"legacy_navigation_revision_ambiguous"})"}) {
     auto s = state(source, std::string(source).find("relation") == std::string::npos);
     EXPECT_FALSE(s->canCheck()) << source;
     EXPECT_EQ(s->freshness().text, QStringLiteral("최신성 미확인 · 원본 연결 확인 불가")) << source;
