@@ -1,6 +1,5 @@
 #include "runner/recovery_channel.h"
 
-#include <deque>
 #include <utility>
 
 namespace runner {
@@ -18,65 +17,47 @@ void replyRecoveryEncryptionError(engine::MethodResult& result) {
 
 }  // namespace
 
-// Shared with the task that works through the calls, which may outlive the
-// channel by the key store call it waits on.
-struct RecoveryChannel::Queue {
-  struct Pending {
-    bool encrypt = false;
-    QByteArray input;
-    engine::MethodResult result;
-  };
-
-  std::shared_ptr<platform::DataProtection> protection;
-  std::deque<Pending> pending;
-  bool running = false;
-
-  static QCoro::Task<void> drain(std::shared_ptr<Queue> queue);
-  QCoro::Task<void> run(Pending call);
+struct RecoveryChannel::Call {
+  bool encrypt = false;
+  QByteArray input;
+  engine::MethodResult result;
 };
 
-QCoro::Task<void> RecoveryChannel::Queue::drain(std::shared_ptr<Queue> queue) {
-  queue->running = true;
-  while (!queue->pending.empty()) {
-    Pending next = std::move(queue->pending.front());
-    queue->pending.pop_front();
-    try {
-      co_await queue->run(std::move(next));
-    } catch (...) {
-      // Nothing may leave a task that nobody awaits; the call's result has been
-      // answered or dropped with it, and the calls behind it still run.
-    }
-  }
-  queue->running = false;
-}
+namespace {
 
-QCoro::Task<void> RecoveryChannel::Queue::run(Pending call) {
+QCoro::Task<void> runRecoveryCall(std::shared_ptr<platform::DataProtection> protection,
+                                  bool encrypt, QByteArray input, engine::MethodResult result) {
   const QByteArray description(kRecoveryDraftDescription);
   std::optional<QByteArray> output;
-  if (call.encrypt) {
-    output = co_await protection->protect(call.input, description);
+  if (encrypt) {
+    output = co_await protection->protect(input, description);
   } else {
-    output = co_await protection->unprotect(call.input, description);
+    output = co_await protection->unprotect(input, description);
   }
-  platform::zeroBytes(call.input);
-  const std::size_t limit = call.encrypt ? kMaxProtectedDraftBytes : kMaxPlainDraftBytes;
+  platform::zeroBytes(input);
+  const std::size_t limit = encrypt ? kMaxProtectedDraftBytes : kMaxPlainDraftBytes;
   // The two directions accept exactly each other's outputs.
   if (!output || output->isEmpty() || static_cast<std::size_t>(output->size()) > limit) {
-    replyRecoveryEncryptionError(call.result);
+    replyRecoveryEncryptionError(result);
   } else {
     const auto* data = reinterpret_cast<const std::uint8_t*>(output->constData());
-    call.result.success(engine::EncodableBytes(data, data + output->size()));
+    result.success(engine::EncodableBytes(data, data + output->size()));
   }
   if (output) {
     platform::zeroBytes(*output);
   }
 }
 
+}  // namespace
+
 RecoveryChannel::RecoveryChannel(engine::BinaryMessenger& messenger,
                                  std::shared_ptr<platform::DataProtection> protection)
-    : channel_(messenger, kRecoveryChannelName), queue_(std::make_shared<Queue>()) {
-  queue_->protection = std::move(protection);
-  channel_.setMethodCallHandler([queue = queue_](const engine::MethodCall& call,
+    : channel_(messenger, kRecoveryChannelName),
+      calls_(std::make_shared<SerialCalls<Call>>([protection = std::move(protection)](Call next) {
+        return runRecoveryCall(protection, next.encrypt, std::move(next.input),
+                               std::move(next.result));
+      })) {
+  channel_.setMethodCallHandler([calls = calls_](const engine::MethodCall& call,
                                                  engine::MethodResult result) {
     const std::string& method = call.method;
     if (method == "supportsDraftEncryption") {
@@ -96,10 +77,7 @@ RecoveryChannel::RecoveryChannel(engine::BinaryMessenger& messenger,
     }
     QByteArray input(reinterpret_cast<const char*>(draft->data()),
                      static_cast<qsizetype>(draft->size()));
-    queue->pending.push_back({encrypt, std::move(input), std::move(result)});
-    if (!queue->running) {
-      Queue::drain(queue);
-    }
+    calls->push({encrypt, std::move(input), std::move(result)});
   });
 }
 

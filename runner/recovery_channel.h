@@ -6,6 +6,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "platform/data_protection.h"
+#include "runner/serial_calls.h"
 
 namespace runner {
 
@@ -30,10 +31,10 @@ class RecoveryChannel final {
   void removeHandler();
 
  private:
-  struct Queue;
+  struct Call;
 
   engine::MethodChannel channel_;
-  std::shared_ptr<Queue> queue_;
+  std::shared_ptr<SerialCalls<Call>> calls_;
 };
 
 }  // namespace runner

@@ -1,6 +1,5 @@
 #include "runner/session_channel.h"
 
-#include <deque>
 #include <utility>
 
 #include "platform/utf8.h"
@@ -73,39 +72,15 @@ bool isSessionToken(std::string_view bytes) {
   return true;
 }
 
-// Shared with the task that works through the calls, which may outlive the
-// channel by the store call it waits on.
-struct SessionChannel::Queue {
-  struct Pending {
-    engine::MethodCall call;
-    engine::MethodResult result;
-  };
-
-  std::shared_ptr<platform::CredentialStore> store;
-  std::deque<Pending> pending;
-  bool running = false;
-
-  static QCoro::Task<void> drain(std::shared_ptr<Queue> queue);
-  QCoro::Task<void> handle(engine::MethodCall call, engine::MethodResult result);
+struct SessionChannel::Call {
+  engine::MethodCall call;
+  engine::MethodResult result;
 };
 
-QCoro::Task<void> SessionChannel::Queue::drain(std::shared_ptr<Queue> queue) {
-  queue->running = true;
-  while (!queue->pending.empty()) {
-    Pending next = std::move(queue->pending.front());
-    queue->pending.pop_front();
-    try {
-      co_await queue->handle(std::move(next.call), std::move(next.result));
-    } catch (...) {
-      // Nothing may leave a task that nobody awaits; the call's dropped result
-      // has answered "not implemented", and the calls behind it still run.
-    }
-  }
-  queue->running = false;
-}
+namespace {
 
-QCoro::Task<void> SessionChannel::Queue::handle(engine::MethodCall call,
-                                                engine::MethodResult result) {
+QCoro::Task<void> handleSessionCall(std::shared_ptr<platform::CredentialStore> store,
+                                    engine::MethodCall call, engine::MethodResult result) {
   const std::string& method = call.method;
   if (method != "readSession" && method != "writeSession" && method != "deleteSession") {
     result.notImplemented();
@@ -155,16 +130,17 @@ QCoro::Task<void> SessionChannel::Queue::handle(engine::MethodCall call,
   }
 }
 
+}  // namespace
+
 SessionChannel::SessionChannel(engine::BinaryMessenger& messenger,
                                std::shared_ptr<platform::CredentialStore> store)
-    : channel_(messenger, kSessionChannelName), queue_(std::make_shared<Queue>()) {
-  queue_->store = std::move(store);
+    : channel_(messenger, kSessionChannelName),
+      calls_(std::make_shared<SerialCalls<Call>>([store = std::move(store)](Call next) {
+        return handleSessionCall(store, std::move(next.call), std::move(next.result));
+      })) {
   channel_.setMethodCallHandler(
-      [queue = queue_](const engine::MethodCall& call, engine::MethodResult result) {
-        queue->pending.push_back({call, std::move(result)});
-        if (!queue->running) {
-          Queue::drain(queue);
-        }
+      [calls = calls_](const engine::MethodCall& call, engine::MethodResult result) {
+        calls->push({call, std::move(result)});
       });
 }
 

@@ -9,6 +9,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "platform/credential_store.h"
+#include "runner/serial_calls.h"
 
 namespace runner {
 
@@ -37,10 +38,10 @@ class SessionChannel final {
   void removeHandler();
 
  private:
-  struct Queue;
+  struct Call;
 
   engine::MethodChannel channel_;
-  std::shared_ptr<Queue> queue_;
+  std::shared_ptr<SerialCalls<Call>> calls_;
 };
 
 }  // namespace runner

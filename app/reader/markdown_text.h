@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "app/common/unicode_text.h"
+
 // Character classes and trimming shared by the Markdown reader's scanners.
 namespace markdown_text {
 
@@ -23,26 +25,12 @@ namespace markdown_text {
          c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
-// What trimming removes: Unicode White_Space and U+FEFF.
-[[nodiscard]] constexpr bool isTrimSpace(char16_t c) { return c == 0x0085 || isPatternSpace(c); }
-
-[[nodiscard]] inline QStringView trimmedView(QStringView text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && isTrimSpace(text[start].unicode())) ++start;
-  while (end > start && isTrimSpace(text[end - 1].unicode())) --end;
-  return text.sliced(start, end - start);
-}
-
-[[nodiscard]] inline QString trimmed(QStringView text) { return trimmedView(text).toString(); }
-
-// Decided by the first character that is not white space, when there is one.
-[[nodiscard]] inline bool isBlank(QStringView text) {
-  for (QChar c : text) {
-    if (!isTrimSpace(c.unicode())) return false;
-  }
-  return true;
-}
+// Trimming is the app's one Unicode trim (White_Space and U+FEFF), which is
+// exactly "\s" above plus U+0085.
+using unicode_text::isBlank;
+using unicode_text::isTrimSpace;
+using unicode_text::trimmed;
+using unicode_text::trimmedView;
 
 // Whether every character from `from` on is "\s".
 [[nodiscard]] inline bool restIsPatternSpace(QStringView text, qsizetype from) {

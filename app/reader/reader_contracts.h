@@ -20,10 +20,10 @@ struct TextRange {
 
 // The fields a ReaderPreferences::copyWith replaces; unset fields are kept.
 struct ReaderPreferencesChanges {
-  std::optional<double> fontSize;
-  std::optional<double> lineHeight;
-  std::optional<double> proseWidth;
-  std::optional<bool> focusMode;
+  std::optional<double> fontSize = std::nullopt;
+  std::optional<double> lineHeight = std::nullopt;
+  std::optional<double> proseWidth = std::nullopt;
+  std::optional<bool> focusMode = std::nullopt;
 };
 
 // The reader's typography. The type does not clamp: the readers of stored

@@ -20,6 +20,7 @@
 #include "app/shell/app_icons.h"
 #include "app/shell/app_motion.h"
 #include "app/shell/document_tabs.h"
+#include "app/shell/plain_tooltip.h"
 #include "app/workspace/diary_workspace_state.h"
 
 namespace {
@@ -455,7 +456,8 @@ void DiaryWorkspaceFrame::relayout() {
 
 void DiaryWorkspaceFrame::refreshAppBar() {
   const QString title = state_->contentTitle();
-  title_->setToolTip(title);
+  // The title is vault text: a rich-text tooltip would render its markup.
+  setPlainToolTip(title_, title);
   title_->setText(elideToLines(title, title_->font(), title_->width(), kTitleLines));
   const auto& parameters = state_->parameters();
   signIn_->setVisible(parameters.isAccountWorkspace &&

@@ -58,6 +58,33 @@ QByteArray serialize(const FakeService::Answer& answer) {
   return bytes;
 }
 
+FakeService::Answer failedHandler() {
+  FakeService::Answer answer;
+  answer.status = 500;
+  return answer;
+}
+
+QCoro::Task<FakeService::Answer> runPlain(FakeService::Handler handler,
+                                          FakeService::Request request) {
+  co_return handler(request);
+}
+
+// Runs on its own: nobody awaits it, and its frame frees itself at the end.
+QCoro::Task<void> serveLater(FakeService::AsyncHandler handler, FakeService::Request request,
+                             QPointer<QTcpSocket> socket,
+                             void (*send)(QTcpSocket*, const FakeService::Answer&)) {
+  FakeService::Answer answer;
+  try {
+    auto pending = handler(std::move(request));
+    answer = co_await std::move(pending);
+  } catch (...) {
+    answer = failedHandler();
+  }
+  if (socket) {
+    send(socket, answer);
+  }
+}
+
 }  // namespace
 
 QByteArray FakeService::Request::header(QByteArrayView name) const {
@@ -117,6 +144,13 @@ void FakeService::answer(const QByteArray& method, const QString& path, Answer a
 }
 
 void FakeService::handle(const QByteArray& method, const QString& path, Handler handler) {
+  handleAsync(method, path, [handler = std::move(handler)](Request request) {
+    return runPlain(handler, std::move(request));
+  });
+}
+
+void FakeService::handleAsync(const QByteArray& method, const QString& path,
+                              AsyncHandler handler) {
   answers_.remove({method, path});
   handlers_.insert({method, path}, std::move(handler));
 }
@@ -149,22 +183,26 @@ void FakeService::respond(const QHttpServerRequest& request, QTcpSocket* socket)
   seen.body = request.body();
   requests_.append(seen);
 
+  if (const auto handler = handlers_.constFind({seen.method, seen.path});
+      handler != handlers_.constEnd()) {
+    // A copy: the handler may register answers itself.
+    (void)serveLater(*handler, seen, QPointer<QTcpSocket>(socket), &FakeService::send);
+    return;
+  }
   Answer answer;
   answer.status = 404;
   const auto found = answers_.constFind({seen.method, seen.path});
   if (found != answers_.constEnd()) {
     answer = *found;
   }
-  if (const auto handler = handlers_.constFind({seen.method, seen.path});
-      handler != handlers_.constEnd()) {
-    // A copy: the handler may register answers itself.
-    const Handler run = *handler;
-    answer = run(seen);
-  }
+  send(socket, answer);
+}
+
+void FakeService::send(QTcpSocket* socket, const Answer& answer) {
   QPointer<QTcpSocket> target(socket);
   const QByteArray bytes = serialize(answer);
   const bool close = answer.cutShort;
-  const auto send = [target, bytes, close] {
+  const auto write = [target, bytes, close] {
     if (target) {
       target->write(bytes);
       if (close) {
@@ -173,10 +211,10 @@ void FakeService::respond(const QHttpServerRequest& request, QTcpSocket* socket)
     }
   };
   if (answer.delay.count() <= 0) {
-    send();
+    write();
     return;
   }
-  QTimer::singleShot(answer.delay, socket, send);
+  QTimer::singleShot(answer.delay, socket, write);
 }
 
 }  // namespace test_support

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 class QHttpServerRequest;
 class QSslCertificate;
 class QSslKey;
@@ -71,6 +73,11 @@ class FakeService final : public QObject {
   // of the request. Takes the place of an answer registered for the same pair.
   using Handler = std::function<Answer(const Request& request)>;
   void handle(const QByteArray& method, const QString& path, Handler handler);
+  // The same with a handler that may wait (on a real vault, say) before it
+  // answers. Other requests are served meanwhile; a handler that throws gets
+  // 500 with an empty JSON object.
+  using AsyncHandler = std::function<QCoro::Task<Answer>(Request request)>;
+  void handleAsync(const QByteArray& method, const QString& path, AsyncHandler handler);
 
   [[nodiscard]] const QList<Request>& requests() const { return requests_; }
   // The requests for one method and path.
@@ -79,6 +86,7 @@ class FakeService final : public QObject {
  private:
   class Server;
   void respond(const QHttpServerRequest& request, QTcpSocket* socket);
+  static void send(QTcpSocket* socket, const Answer& answer);
 
   std::unique_ptr<Server> server_;
   void listen();
@@ -86,7 +94,7 @@ class FakeService final : public QObject {
   bool tls_ = false;
   quint16 port_ = 0;
   QHash<QPair<QByteArray, QString>, Answer> answers_;
-  QHash<QPair<QByteArray, QString>, Handler> handlers_;
+  QHash<QPair<QByteArray, QString>, AsyncHandler> handlers_;
   QList<Request> requests_;
 };
 

@@ -15,6 +15,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "fake_service.h"
+#include "fake_sign_in.h"
 #include "test_support.h"
 
 namespace {
@@ -31,72 +32,7 @@ const QString kAccountChanged = QStringLiteral("계정이 변경되었습니다.
 // A StateError's text carries the misuse prefix.
 const QString kFailedReturn = QStringLiteral("Bad state: 브라우저 인증을 완료하지 못했습니다. 다시 시도해 주세요.");
 
-// The runner's side of korvid/session: one stored token, every call recorded,
-// replies given at once or held until the test releases them.
-class FakeSessionRunner {
- public:
-  explicit FakeSessionRunner(engine::BinaryMessenger& host) : channel_(host, "korvid/session") {
-    channel_.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
-      calls.push_back(call.method);
-      servers.push_back(*std::get_if<std::string>(
-          &std::get<engine::EncodableMap>(call.arguments.variant()).at(EncodableValue("server")).variant()));
-      auto shared = std::make_shared<engine::MethodResult>(std::move(result));
-      auto act = [this, call, shared] { reply(call, *shared); };
-      if (hold) {
-        held.push_back(act);
-      } else {
-        act();
-      }
-    });
-  }
-
-  void removeHandler() { channel_.setMethodCallHandler({}); }
-  void releaseAll() {
-    hold = false;
-    auto pending = std::exchange(held, {});
-    for (auto& act : pending) {
-      act();
-    }
-  }
-
-  std::optional<std::string> stored;
-  std::vector<std::string> calls;
-  std::vector<std::string> servers;
-  bool hold = false;
-  std::deque<std::function<void()>> held;
-  // Every call answers this error code while set.
-  std::optional<std::string> errorCode;
-  // Every call answers success with this odd value while set.
-  bool malformed = false;
-
- private:
-  void reply(const engine::MethodCall& call, engine::MethodResult& result) {
-    if (errorCode) {
-      result.error(*errorCode, std::string("Windows Credential Manager operation failed."));
-      return;
-    }
-    if (malformed) {
-      result.success(EncodableValue(std::int32_t{7}));
-      return;
-    }
-    const auto& arguments = std::get<engine::EncodableMap>(call.arguments.variant());
-    if (call.method == "readSession") {
-      result.success(stored ? EncodableValue(*stored) : EncodableValue());
-    } else if (call.method == "writeSession") {
-      stored = *arguments.at(EncodableValue("token")).getIf<std::string>();
-      result.success();
-    } else if (call.method == "deleteSession") {
-      stored.reset();
-      result.success();
-    } else {
-      result.notImplemented();
-    }
-  }
-
-  engine::MethodChannel channel_;
-};
-
-struct LoginFixture {
+struct LoginFixture : test_support::ScriptedSignIn {
   explicit LoginFixture(RemoteLoginLimits limits = {2s, 2s, 2s}) {
     service = std::make_shared<RemoteLoginService>(
         pair.app(), RemoteLoginSettings{fake.origin(), QStringLiteral("client-1"), fake.origin()},
@@ -106,91 +42,8 @@ struct LoginFixture {
   }
   ~LoginFixture() { service->close(); }
 
-  // The scripted browser: follows the fake's redirect to the loopback server.
-  bool open(const QUrl& address) {
-    opened.append(address);
-    if (!browse) {
-      return launcherAnswer;
-    }
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = browser.get(request);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-      pages.append(reply->readAll());
-      reply->deleteLater();
-    });
-    return launcherAnswer;
-  }
-
-  // The service's side of the sign-in: the start remembers the attempt, the
-  // authorization page redirects to the return address, the exchange checks
-  // the verifier against the challenge.
-  void serveSignIn(std::function<QString(const QString& state)> returnQuery = {}) {
-    if (!returnQuery) {
-      returnQuery = [](const QString& state) { return "code=code-1&state=" + state; };
-    }
-    fake.handle("POST", QStringLiteral("/auth/social/start"), [this](const FakeService::Request& r) {
-      const Json body = json::parse(QByteArrayView(r.body));
-      returnTo = QString::fromStdString(body["returnTo"].get<std::string>());
-      state = QString::fromStdString(body["state"].get<std::string>());
-      challenge = QString::fromStdString(body["codeChallenge"].get<std::string>());
-      FakeService::Answer answer;
-      answer.body = R"({"flowId":"f1","authorizationUrl":")" +
-                    fake.origin().toString().toUtf8() + authorizePath +
-                    R"(","expiresAt":"2030-01-01T00:00:00Z"})";
-      return answer;
-    });
-    const auto redirect = [this, returnQuery](const FakeService::Request& r) {
-      QString target = returnTo;
-      QString expectedState = state;
-      if (r.path == QStringLiteral("/o/oauth2/v2/auth")) {
-        const QUrlQuery query(r.query);
-        target = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
-        expectedState = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
-        challenge = query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded);
-        returnTo = target;
-      }
-      FakeService::Answer answer;
-      answer.status = 302;
-      answer.headers = {{"Location", (target + "?" + returnQuery(expectedState)).toUtf8()}};
-      answer.body = "";
-      return answer;
-    };
-    fake.handle("GET", QStringLiteral("/authorize"), redirect);
-    fake.handle("GET", QStringLiteral("/o/oauth2/v2/auth"), redirect);
-    const auto exchange = [this](const FakeService::Request& r) {
-      const Json body = json::parse(QByteArrayView(r.body));
-      const QByteArray verifier = QByteArray::fromStdString(body["codeVerifier"].get<std::string>());
-      const QByteArray digest = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-                                    .toBase64(QByteArray::Base64UrlEncoding |
-                                              QByteArray::OmitTrailingEquals);
-      const bool redirectOk = r.path != QStringLiteral("/auth/desktop/exchange") ||
-                              body["redirectUri"].get<std::string>() == returnTo.toStdString();
-      FakeService::Answer answer;
-      if (body["code"] == "code-1" && QString::fromLatin1(digest) == challenge && redirectOk) {
-        answer.body = R"({"user":{"id":"u1"},"sessionToken":"tok-new"})";
-      } else {
-        answer.status = 400;
-      }
-      return answer;
-    };
-    fake.handle("POST", QStringLiteral("/auth/social/exchange"), exchange);
-    fake.handle("POST", QStringLiteral("/auth/desktop/exchange"), exchange);
-  }
-
   engine::MessengerPair pair;
-  FakeSessionRunner runner{pair.host()};
-  FakeService fake;
-  QNetworkAccessManager browser;
-  bool browse = true;
-  bool launcherAnswer = true;
-  QList<QUrl> opened;
-  QList<QByteArray> pages;
-  QByteArray authorizePath = "/authorize";
-  QString returnTo;
-  QString state;
-  QString challenge;
+  test_support::FakeSessionRunner runner{pair.host()};
   std::shared_ptr<RemoteLoginService> service;
 };
 
@@ -364,7 +217,7 @@ TEST(RemoteLoginService, ListsTheSignInProvidersWithoutTheManagementGuard) {
   ASSERT_EQ(providers.size(), 2);
   EXPECT_EQ(providers[0].id, QStringLiteral("google"));
   EXPECT_FALSE(providers[1].loginEnabled);
-  for (const QByteArray body : {QByteArray(R"({"providers":{}})"), QByteArray(R"({"providers":[{"id":""}]})")}) {
+  for (const QByteArray& body : {QByteArray(R"({"providers":{}})"), QByteArray(R"({"providers":[{"id":""}]})")}) {
     f.fake.answerJson("GET", QStringLiteral("/auth/providers"), 200, body);
     EXPECT_EQ(failureOf(f.service->listLoginProviders()),
               "서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요.")
@@ -393,7 +246,7 @@ TEST(RemoteLoginService, ListsWorkspacesForTheSettledAccount) {
   EXPECT_EQ(failureOf(bound->listWorkspaces(QStringLiteral("u2"))), kAccountChanged.toStdString());
   EXPECT_EQ(f.fake.requests().size(), before);
 
-  for (const QByteArray body : {QByteArray(R"({"workspaces":{}})"),
+  for (const QByteArray& body : {QByteArray(R"({"workspaces":{}})"),
                                 QByteArray(R"({"workspaces":[{"id":"ws-1"}]})")}) {
     f.fake.answerJson("GET", path, 200, body);
     EXPECT_EQ(failureOf(f.service->listWorkspaces()),
