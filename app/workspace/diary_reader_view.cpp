@@ -34,17 +34,10 @@ namespace {
 constexpr int kTitleLines = 2;
 constexpr int kGap = 16;
 
+using record_views::add;
 using record_views::plainText;
 
-QWidget* stack(QWidget* parent, int spacing = kGap) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return box;
-}
-
-void add(QWidget* box, QWidget* child) { static_cast<QVBoxLayout*>(box->layout())->addWidget(child); }
+QWidget* stack(QWidget* parent, int spacing = kGap) { return record_views::stack(parent, spacing); }
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -454,14 +447,7 @@ QWidget* DiaryReaderView::buildMissingRecord() {
   options.icon = recordDeleted || currentDeleted ? AppIcon::Close : AppIcon::Document;
   add(column, new AppSection(title, body, true, options, column));
   add(column, buildHistory(false));
-  auto* back = new QPushButton(QStringLiteral("목록으로 돌아가기"), column);
-  back->setObjectName(QStringLiteral("diary-reader-back-to-list"));
-  back->setProperty("appButton", QStringLiteral("outlined"));
-  QPointer<DiaryWorkspaceState> state(state_);
-  connect(back, &QPushButton::clicked, back, [state] {
-    if (state) state->openScreen(state->screen);
-  });
-  static_cast<QVBoxLayout*>(column->layout())->addWidget(back, 0, Qt::AlignLeft);
+  addBackToList(column);
   return centred(column);
 }
 
@@ -480,6 +466,11 @@ QWidget* DiaryReaderView::buildUnavailableTarget() {
   AppSection::Options options;
   options.icon = AppIcon::LinkOff;
   add(column, new AppSection(QStringLiteral("가져온 고정 링크를 열 수 없음"), body, true, options, column));
+  addBackToList(column);
+  return centred(column);
+}
+
+void DiaryReaderView::addBackToList(QWidget* column) {
   auto* back = new QPushButton(QStringLiteral("목록으로 돌아가기"), column);
   back->setObjectName(QStringLiteral("diary-reader-back-to-list"));
   back->setProperty("appButton", QStringLiteral("outlined"));
@@ -488,7 +479,6 @@ QWidget* DiaryReaderView::buildUnavailableTarget() {
     if (state) state->openScreen(state->screen);
   });
   static_cast<QVBoxLayout*>(column->layout())->addWidget(back, 0, Qt::AlignLeft);
-  return centred(column);
 }
 
 void DiaryReaderView::returnToContents() {

@@ -18,6 +18,8 @@ class QScrollArea;
 // the missing record), rebuilt from the state on every change. The Markdown
 // body and the freshness elements are kept across rebuilds (RecordBodyKeep).
 class DiaryReaderView final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kMaxContentWidth = 980;
   static constexpr int kNarrowBelow = 600;
@@ -50,6 +52,8 @@ class DiaryReaderView final : public QWidget {
   QWidget* buildMissingRecord();
   QWidget* buildUnavailableTarget();
   QWidget* centred(QWidget* column);
+  // "목록으로 돌아가기": back to the screen behind the reader.
+  void addBackToList(QWidget* column);
   void returnToContents();
 
   DiaryWorkspaceState* state_;

@@ -1,5 +1,7 @@
 // The workspace's vault reads: result pages, collection pages and the record
 // shown in the reader with its versions and related records.
+#include <exception>
+
 #include "app/common/lenient_json.h"
 #include "app/workspace/diary_workspace_state.h"
 
@@ -17,6 +19,21 @@ Json stringList(const QStringList& values) {
     list.push_back(lenient::fromQString(value));
   }
   return list;
+}
+
+// Sorts a failed next-page load: a conflict restarts the list (none), another
+// vault failure gives its own text, anything else `fallback`. Misuse passes on.
+std::optional<QString> nextPageFailure(const std::exception_ptr& error, const QString& fallback) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DiaryApiException& e) {
+    if (e.code() == u"conflict") return std::nullopt;
+    return e.message();
+  } catch (const MisuseError&) {
+    throw;
+  } catch (...) {
+    return fallback;
+  }
 }
 
 Json paging(const std::optional<QString>& cursor, int limit) {
@@ -419,16 +436,9 @@ QCoro::Task<void> DiaryWorkspaceState::loadMoreVersions() {
         restart = true;
       }
     }
-  } catch (const DiaryApiException& e) {
-    if (e.code() == u"conflict") {
-      restart = true;
-    } else {
-      failure = e.message();
-    }
-  } catch (const MisuseError&) {
-    throw;
-  } catch (const std::exception&) {
-    failure = kVersionsFailed;
+  } catch (...) {
+    failure = nextPageFailure(std::current_exception(), kVersionsFailed);
+    restart = !failure;
   }
   if (!current()) {
     co_return;
@@ -475,16 +485,9 @@ QCoro::Task<void> DiaryWorkspaceState::loadMoreRelated() {
         restart = true;
       }
     }
-  } catch (const DiaryApiException& e) {
-    if (e.code() == u"conflict") {
-      restart = true;
-    } else {
-      failure = e.message();
-    }
-  } catch (const MisuseError&) {
-    throw;
-  } catch (const std::exception&) {
-    failure = kRelatedFailed;
+  } catch (...) {
+    failure = nextPageFailure(std::current_exception(), kRelatedFailed);
+    restart = !failure;
   }
   if (restart && current()) {
     showNotice(QStringLiteral("기록이 변경되어 관련 목록을 새로 불러옵니다."));

@@ -7,10 +7,9 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 
-#include <md4c.h>
-
 #include "fake_diary_api.h"
 #include "markdown_mix.h"
+#include "md4c_parse.h"
 
 #include "app/workspace/diary_reader_view.h"
 #include "app/workspace/diary_workspace_state.h"
@@ -43,21 +42,10 @@ double openOnce(DiaryWorkspaceState& state, const Json& answer) {
   return timer.nsecsElapsed() / 1e6;
 }
 
-int enterOrLeave(MD_BLOCKTYPE, void*, void*) { return 0; }
-int enterOrLeaveSpan(MD_SPANTYPE, void*, void*) { return 0; }
-int text(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; }
-
 double md4cOnce(const QByteArray& body) {
   QElapsedTimer timer;
   timer.start();
-  MD_PARSER parser{};
-  parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_WIKILINKS;
-  parser.enter_block = enterOrLeave;
-  parser.leave_block = enterOrLeave;
-  parser.enter_span = enterOrLeaveSpan;
-  parser.leave_span = enterOrLeaveSpan;
-  parser.text = text;
-  (void)md_parse(body.constData(), MD_SIZE(body.size()), &parser, nullptr);
+  (void)bench_support::md4cParse(body.constData(), unsigned(body.size()));
   return timer.nsecsElapsed() / 1e6;
 }
 

@@ -60,14 +60,10 @@ class ReaderOverRuntime : public form_test::RuntimeVault {
     form_test::RuntimeVault::TearDown();
   }
 
-  Json save(const QString& id, std::optional<std::int64_t> expected, Json record) {
-    Json request = Json::object();
-    request["id"] = id.toStdString();
-    request["expectedRevision"] = expected ? Json(*expected) : Json(nullptr);
-    request["record"] = std::move(record);
-    Json args = Json::array();
-    args.push_back(std::move(request));
-    return call("saveEntry", std::move(args));
+  void save(const QString& id, std::optional<std::int64_t> expected, Json record) {
+    const auto write = saving(QStringLiteral("saveEntry"), id, expected);
+    const std::optional<QString> failure = test_support::runTask(write(std::move(record)));
+    ASSERT_FALSE(failure) << failure->toStdString();
   }
 
   bool settled() {
@@ -142,6 +138,7 @@ TEST_F(ReaderOverRuntime, ARecordReadsWithOutlinePagesLinksVersionsRelatedAndSou
   EXPECT_EQ(verdict(), QStringLiteral("인용 표현 변경 없음"));
   QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-source-check-evidence-0")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return freshness->state()->hasResult; }, 20s));
+  test_support::processEventsFor(20ms);
   EXPECT_EQ(verdict(), QStringLiteral("인용 표현 변경 없음"));
 
   // Following the id link opens B with history; B lists A as related.
@@ -168,9 +165,12 @@ TEST_F(ReaderOverRuntime, ARecordReadsWithOutlinePagesLinksVersionsRelatedAndSou
   ASSERT_NE(check, nullptr);
   QTest::mouseClick(check, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return freshness->state()->hasResult; }, 20s));
+  // The rows are made anew after the click; the old ones go on the next turn.
+  test_support::processEventsFor(20ms);
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-source-check-evidence-0"))->text(), QStringLiteral("다시 확인"));
   QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-source-check-evidence-0")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return freshness->state()->hasResult && !freshness->state()->checking; }, 20s));
+  test_support::processEventsFor(20ms);
   EXPECT_EQ(verdict(), QStringLiteral("인용 원본 표현 변경 · 요약 재검토 필요"));
   QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-source-compare-evidence-0")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return freshness->comparison() != nullptr; }));

@@ -253,18 +253,11 @@ QCoro::Task<void> MarkdownBodyState::loadLinkedSources() {
   std::vector<DiaryNavigationTarget> referenced;
   std::vector<DiaryNavigationTarget> imageAssets;
   bool unresolvedRelative = false;
-  std::optional<QString> fence;
+  markdown_blocks::MarkdownFenceTracker fences;
   const QString ownId = record_.id();
   const SourceDocument document = projection_->source();
   for (const QString& line : document.lines()) {
-    if (fence) {
-      if (markdown_blocks::closesMarkdownFence(line, *fence)) fence.reset();
-      continue;
-    }
-    if (auto marker = markdown_blocks::markdownFenceMarker(line)) {
-      fence = std::move(marker);
-      continue;
-    }
+    if (fences.inFence(line)) continue;
     const std::optional<markdown_inline::MarkdownImageEmbed> image = markdown_inline::embeddedMarkdownImage(line);
     QStringList candidates;
     if (image) candidates.append(image->target);

@@ -19,6 +19,8 @@ class ReaderCommandController;
 // The body of an entry in the reader: the numbered outline, the find bar, the
 // range notice and the paged document over the body's projection.
 class MarkdownBodyView final : public QWidget {
+  Q_OBJECT
+
  public:
   MarkdownBodyView(std::shared_ptr<DiaryApi> api, const DiaryRecord& record, const DiaryNavigationTarget& target,
                    const ReaderPreferences& preferences, const std::vector<MarkdownHeading>& headings,

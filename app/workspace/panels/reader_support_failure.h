@@ -14,6 +14,8 @@ class QPushButton;
 // related records, the version history, the dashboard's parts and the facet
 // sheets all use it, so their retry buttons look and behave alike.
 class ReaderSupportFailure final : public QWidget {
+  Q_OBJECT
+
  public:
   ReaderSupportFailure(const QString& message, const QString& retryKey,
                        std::function<void()> onRetry, const std::optional<QString>& key = std::nullopt,

@@ -30,7 +30,9 @@ constexpr int kSourceInfoWidth = 420;
 constexpr int kSourceInfoHeight = 360;
 constexpr int kJsonIndent = 2;
 
+using record_views::add;
 using record_views::plainText;
+using record_views::stack;
 
 QLabel* errorText(const QString& text, QWidget* parent) {
   QLabel* label = plainText(text, parent, false);
@@ -42,15 +44,6 @@ AppSection* titled(const QString& title, QWidget* body, QWidget* parent) {
   return new AppSection(title, body, true, parent);
 }
 
-QWidget* stack(QWidget* parent, int spacing = 8) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return box;
-}
-
-void add(QWidget* box, QWidget* child) { static_cast<QVBoxLayout*>(box->layout())->addWidget(child); }
 
 QWidget* eventContent(const RecordBodyInputs& in, QWidget* parent) {
   QWidget* box = stack(parent, 12);

@@ -24,13 +24,7 @@ constexpr int kStoredGap = 12;
 constexpr int kStoredIndent = 12;
 constexpr int kRowGap = 4;
 
-QWidget* column(QWidget* parent, int spacing = 8) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return box;
-}
+QWidget* column(QWidget* parent, int spacing = 8) { return stack(parent, spacing); }
 
 QVBoxLayout* columnLayout(QWidget* box) { return static_cast<QVBoxLayout*>(box->layout()); }
 
@@ -71,6 +65,16 @@ QWidget* listRow(const QString& title, const QString& subtitle, QWidget* trailin
 }
 
 }  // namespace
+
+QWidget* stack(QWidget* parent, int spacing) {
+  auto* box = new QWidget(parent);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return box;
+}
+
+void add(QWidget* stack, QWidget* child) { static_cast<QVBoxLayout*>(stack->layout())->addWidget(child); }
 
 QLabel* plainText(const QString& text, QWidget* parent, bool selectable) {
   auto* label = new QLabel(text, parent);

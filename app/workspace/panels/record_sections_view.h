@@ -50,6 +50,10 @@ struct HistoryInputs {
 inline constexpr int kMaxStoredDepth = 32;
 [[nodiscard]] QWidget* storedRecordValue(const Json& value, QWidget* parent, int depth = 0);
 
+// A widget whose children stand one below the other, and adding to it.
+[[nodiscard]] QWidget* stack(QWidget* parent, int spacing = 8);
+void add(QWidget* stack, QWidget* child);
+
 // A selectable plain-text label, word-wrapped.
 [[nodiscard]] QLabel* plainText(const QString& text, QWidget* parent, bool selectable = true);
 

@@ -19,6 +19,8 @@ class QVBoxLayout;
 // of the reader hands new inputs to the same element, which keeps its check
 // result while the record version stays the same.
 class RecordSourceFreshnessView final : public QWidget {
+  Q_OBJECT
+
  public:
   using OpenTarget = std::function<void(const DiaryNavigationTarget& target)>;
 
