@@ -195,6 +195,70 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
   }
 }
 
+void drawShellIcon(QPainter& p, AppIcon icon, const QColor& color) {
+  p.setPen(linePen(color, 1.7));
+  p.setBrush(Qt::NoBrush);
+  switch (icon) {
+    case AppIcon::Error:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+      p.drawPoint(QPointF(12, 16.5));
+      break;
+    case AppIcon::Computer:
+      p.drawRoundedRect(QRectF(3.5, 4.5, 17, 11.5), 1.5, 1.5);
+      p.drawLine(QPointF(12, 16), QPointF(12, 19.5));
+      p.drawLine(QPointF(8, 19.5), QPointF(16, 19.5));
+      break;
+    case AppIcon::Cloud: {
+      QPainterPath cloud;
+      cloud.moveTo(7, 18.5);
+      cloud.cubicTo(3.5, 18.5, 2.5, 13.5, 6.5, 12.5);
+      cloud.cubicTo(6.5, 7, 14.5, 5.5, 16.5, 10.5);
+      cloud.cubicTo(21.5, 10.5, 22, 18.5, 17, 18.5);
+      cloud.closeSubpath();
+      p.drawPath(cloud);
+      break;
+    }
+    case AppIcon::Note:
+      p.drawPolyline(QPolygonF({QPointF(14.5, 19.5), QPointF(4.5, 19.5), QPointF(4.5, 4.5),
+                                QPointF(19.5, 4.5), QPointF(19.5, 14.5), QPointF(14.5, 19.5),
+                                QPointF(14.5, 14.5), QPointF(19.5, 14.5)}));
+      p.drawLine(QPointF(8, 9), QPointF(16, 9));
+      break;
+    case AppIcon::Add:
+      p.drawLine(QPointF(12, 5), QPointF(12, 19));
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+    case AppIcon::Help: {
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      QPainterPath hook;
+      hook.moveTo(9.5, 9.5);
+      hook.cubicTo(9.5, 6.5, 14.5, 6.5, 14.5, 9.5);
+      hook.cubicTo(14.5, 11.5, 12, 11.5, 12, 13.5);
+      p.drawPath(hook);
+      p.drawPoint(QPointF(12, 16.5));
+      break;
+    }
+    case AppIcon::Settings:
+      p.drawEllipse(QPointF(12, 12), 3, 3);
+      p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+      for (int i = 0; i < 8; ++i) {
+        const qreal angle = i * M_PI / 4;
+        p.drawLine(QPointF(12 + 6.5 * std::cos(angle), 12 + 6.5 * std::sin(angle)),
+                   QPointF(12 + 9 * std::cos(angle), 12 + 9 * std::sin(angle)));
+      }
+      break;
+    case AppIcon::Group:
+      p.drawEllipse(QPointF(9, 9), 3, 3);
+      p.drawEllipse(QPointF(16.5, 10), 2.5, 2.5);
+      p.drawArc(QRectF(3.5, 14, 11, 9), 0, 180 * 16);
+      p.drawArc(QRectF(13, 14.5, 8, 7), 0, 180 * 16);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color) {
@@ -251,6 +315,16 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.drawLine(QPointF(11, 6), QPointF(5, 12));
       painter.drawLine(QPointF(11, 18), QPointF(5, 12));
       break;
+    case AppIcon::Error:
+    case AppIcon::Computer:
+    case AppIcon::Cloud:
+    case AppIcon::Note:
+    case AppIcon::Add:
+    case AppIcon::Help:
+    case AppIcon::Settings:
+    case AppIcon::Group:
+      drawShellIcon(painter, icon, color);
+      break;
     default:
       drawWorkspaceIcon(painter, icon, color);
       break;
@@ -301,6 +375,21 @@ QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio) {
     p.drawPolygon(tail);
   } else if (name == QStringLiteral("assets/naver-n.png")) {
     letter(QStringLiteral("N"), QColor(Qt::white), 0.7);
+  } else if (name == QStringLiteral("assets/brand-Tessel-light.png") ||
+             name == QStringLiteral("assets/brand-Tessel-dark.png")) {
+    // Four tiles of a tessellation; the dark variant is lighter to stand out
+    // on a dark bar.
+    const bool dark = name.endsWith(QStringLiteral("dark.png"));
+    const QColor ink = dark ? QColor(0xFFB8C7FF) : QColor(0xFF3346A8);
+    const QColor accent = dark ? QColor(0xFFFFC58A) : QColor(0xFFE0782B);
+    const qreal gap = size * 0.08;
+    const qreal tile = (size - gap * 3) / 2;
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 4; ++i) {
+      p.setBrush(i == 3 ? accent : ink);
+      p.drawRoundedRect(QRectF(gap + (i % 2) * (tile + gap), gap + (i / 2) * (tile + gap), tile, tile),
+                        size * 0.08, size * 0.08);
+    }
   } else {
     return QPixmap();
   }

@@ -35,6 +35,14 @@ enum class AppIcon {
   LinkOff,     // a broken link
   Back,       // an arrow to the left
   Info,       // an "i" in an outlined circle
+  Error,      // an exclamation mark in a circle
+  Computer,   // a monitor on a stand
+  Cloud,
+  Note,       // a sticky note with a folded corner
+  Add,        // a plus
+  Help,       // a question mark in a circle
+  Settings,   // a gear
+  Group,      // two people
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

@@ -33,10 +33,14 @@ void FailureNotice::paintEvent(QPaintEvent*) {
 }
 
 void installFailureReporter(FailureNotice* notice) {
-  const QPointer<FailureNotice> target(notice);
-  detached::setFailureReporter([target](const QString& text) {
+  installFailureReporter(notice, [notice](const QString& text) { notice->showFailure(text); });
+}
+
+void installFailureReporter(QObject* context, std::function<void(const QString&)> show) {
+  const QPointer<QObject> target(context);
+  detached::setFailureReporter([target, show = std::move(show)](const QString& text) {
     if (target) {
-      target->showFailure(text);
+      show(text);
     }
   });
   engine::setFailureHandler([](std::exception_ptr failure) { detached::report(failure); });

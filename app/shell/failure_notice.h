@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QLabel>
 
 // The text of the latest failure that nobody awaited, as a plain line at the
@@ -20,3 +22,6 @@ class FailureNotice final : public QLabel {
 // Makes `notice` show every failure that escapes a detached task, or a channel
 // handler or reply callback of the engine, for as long as the notice exists.
 void installFailureReporter(FailureNotice* notice);
+// The same with any receiver of the failure's text, for as long as `context`
+// exists.
+void installFailureReporter(QObject* context, std::function<void(const QString&)> show);

@@ -1,9 +1,9 @@
-// One state save of a 64 KiB state, against the floor of writing, flushing and
-// renaming the same bytes in this process. The save also runs the preparation
-// script and the file move helper as child processes, which is what it costs.
-#include <fcntl.h>
-#include <unistd.h>
-
+// One state save of a 64 KiB state, against the floor of what every save must
+// do: start node once (to its exit), then move a flushed temporary file of the
+// same bytes into place with the file move helper, both children started the
+// way a commit starts them. Before the ratio it prints the longest stretch the
+// event loop went without serving a 1 ms timer while saves run back to back.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -11,21 +11,27 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
 #include "bench_run.h"
 
+#include "platform/file_sync.h"
+#include "app/access/state/diary_state_io.h"
 #include "app/access/state/diary_state_store.h"
 #include "app/common/json.h"
 
 namespace {
 
-constexpr double kGoal = 3.0;
+constexpr double kGoal = 1.3;
+// A frame at 60 Hz: a longer gap is a stutter the user sees.
+constexpr double kGapGoalMs = 16.0;
 constexpr int kIterations = 30;
 constexpr int kStateBytes = 64 * 1024;
 const QString kScope = QStringLiteral("[\"bench\"]");
@@ -61,21 +67,32 @@ QCoro::Task<void> loadOnce(DiaryStateStore* store) {
   (void)ignored;
 }
 
+QCoro::Task<void> floorOnce(DiaryStateTools tools, QString temporary, QString target) {
+  QStringList quick;
+  quick << QStringLiteral("-e") << QStringLiteral("0");
+  const int started = co_await diary_state_io::detail::runToExit(tools.nodePath, quick);
+  QString error;
+  if (started != 0 || !platform::writeFileFlushed(temporary, gBytes, &error)) {
+    throw std::runtime_error("cannot write the floor file");
+  }
+  QStringList move;
+  move << QStringLiteral("replace") << temporary << target;
+  const int moved = co_await diary_state_io::detail::runToExit(tools.fileMoveHelper, move);
+  if (moved != 0) {
+    throw std::runtime_error("cannot move the floor file");
+  }
+}
+
 void BM_Floor(benchmark::State& state) {
-  const QByteArray target = QFile::encodeName(gFolder + QStringLiteral("/floor.json"));
-  const QByteArray temporary = target + ".tmp";
-  const QByteArray folder = QFile::encodeName(gFolder);
+  const DiaryStateTools tools =
+      DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR));
+  const QString target = gFolder + QStringLiteral("/floor.json");
+  const QString temporary = target + QStringLiteral(".tmp");
   for (auto _ : state) {
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, gBytes.constData(), gBytes.size()) != gBytes.size() ||
-        ::fsync(fd) != 0 || ::close(fd) != 0 ||
-        ::rename(temporary.constData(), target.constData()) != 0) {
-      state.SkipWithError("cannot write the floor file");
+    if (!runToEnd(floorOnce(tools, temporary, target))) {
+      state.SkipWithError("the floor failed");
       break;
     }
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::fsync(dir);
-    ::close(dir);
   }
 }
 
@@ -91,6 +108,35 @@ void BM_Save(benchmark::State& state) {
       break;
     }
   }
+}
+
+QCoro::Task<void> saveBackToBack(DiaryStateStore* store, int count) {
+  for (int i = 0; i < count; ++i) {
+    co_await store->save(kScope, gState);
+  }
+}
+
+// The longest time between two ticks of a 1 ms timer while saves run, in ms.
+double longestGapDuringSaves() {
+  DiaryStateStore store(DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
+  if (!runToEnd(loadOnce(&store))) {
+    return -1;
+  }
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  clock.start();
+  ticker.start(1);
+  const bool saved = runToEnd(saveBackToBack(&store, kIterations));
+  ticker.stop();
+  return saved ? static_cast<double>(longest) / 1e6 : -1;
 }
 
 BENCHMARK(BM_Floor)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -122,6 +168,8 @@ int main(int argc, char** argv) {
   const double floor = seconds["BM_Floor" + suffix];
   const double save = seconds["BM_Save" + suffix];
   const double ratio = floor > 0 ? save / floor : 0.0;
+  const double gap = longestGapDuringSaves();
+  std::printf("state_save longest event-loop gap %.1f ms goal %.1f ms\n", gap, kGapGoalMs);
   std::printf("state_save ratio %.2f goal %.2f\n", ratio, kGoal);
   return 0;
 }

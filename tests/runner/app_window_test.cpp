@@ -77,8 +77,8 @@ TEST(AppWindow, RunsTheAppLibraryFromItsDataFolder) {
   auto* root = window.handle()->findChild<QWidget*>(QStringLiteral("app-root"));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->geometry(), window.handle()->rect());
-  // The line that shows failures nobody awaited is there from the start, hidden.
-  auto* failure = root->findChild<QWidget*>(QStringLiteral("app-failure"));
+  // The banner that shows failures nobody awaited is there from the start, hidden.
+  auto* failure = root->findChild<QWidget*>(QStringLiteral("diary-app-banner"));
   ASSERT_NE(failure, nullptr);
   EXPECT_FALSE(failure->isVisible());
   test_support::saveScreenshot(window.handle(), QStringLiteral("app-empty-surface"));

@@ -51,7 +51,7 @@ QByteArray serialize(const FakeService::Answer& answer) {
     }
     bytes += "0\r\n\r\n";
   } else {
-    const qsizetype announced = answer.body.size() + (answer.cutShort ? 100 : 0);
+    const qsizetype announced = answer.body.size() + (answer.cutShort || answer.holdOpen ? 100 : 0);
     bytes += "Content-Length: " + QByteArray::number(announced) + "\r\n\r\n";
     bytes += answer.body;
   }

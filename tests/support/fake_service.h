@@ -42,6 +42,9 @@ class FakeService final : public QObject {
     // Announces more bytes than the body has, sends the body and closes the
     // connection: an answer cut off in the middle.
     bool cutShort = false;
+    // Announces more bytes than the body has, sends the body and keeps the
+    // connection open: a body still arriving.
+    bool holdOpen = false;
   };
 
   struct Request {

@@ -700,6 +700,122 @@ QCoro::Task<QList<SyncWorkspace>> RemoteLoginService::listWorkspaces(
   return sync().listWorkspaces(std::move(accountScope));
 }
 
+QCoro::Task<QList<ConnectorConnection>> RemoteLoginService::listConnections() {
+  return sync().listConnections();
+}
+
+QCoro::Task<void> RemoteLoginService::revokeConnection(QString connectionId) {
+  return sync().revokeConnection(std::move(connectionId));
+}
+
+QCoro::Task<WorkspaceWritingPrompt> RemoteLoginService::getWritingPrompt(QString workspaceId) {
+  return sync().getWritingPrompt(std::move(workspaceId));
+}
+
+QCoro::Task<WorkspaceWritingPrompt> RemoteLoginService::saveWritingPrompt(QString workspaceId, qint64 expectedRevision, QString prompt) {
+  return sync().saveWritingPrompt(std::move(workspaceId), expectedRevision, std::move(prompt));
+}
+
+QCoro::Task<QList<OrganizationSummary>> RemoteLoginService::listOrganizations() {
+  return sync().listOrganizations();
+}
+
+QCoro::Task<OrganizationDetail> RemoteLoginService::getOrganization(QString organizationId) {
+  return sync().getOrganization(std::move(organizationId));
+}
+
+QCoro::Task<OrganizationSummary> RemoteLoginService::createOrganization(QString name) {
+  return sync().createOrganization(std::move(name));
+}
+
+QCoro::Task<QList<OrganizationInvitation>> RemoteLoginService::listOrganizationInvitations() {
+  return sync().listOrganizationInvitations();
+}
+
+QCoro::Task<OrganizationSummary> RemoteLoginService::acceptOrganizationInvitation(QString invitationId) {
+  return sync().acceptOrganizationInvitation(std::move(invitationId));
+}
+
+QCoro::Task<OrganizationInvitation> RemoteLoginService::inviteOrganizationMember(QString organizationId, QString email) {
+  return sync().inviteOrganizationMember(std::move(organizationId), std::move(email));
+}
+
+QCoro::Task<void> RemoteLoginService::cancelOrganizationInvitation(QString organizationId, QString invitationId) {
+  return sync().cancelOrganizationInvitation(std::move(organizationId), std::move(invitationId));
+}
+
+QCoro::Task<void> RemoteLoginService::removeOrganizationMember(QString organizationId, QString userId) {
+  return sync().removeOrganizationMember(std::move(organizationId), std::move(userId));
+}
+
+QCoro::Task<OrganizationMember> RemoteLoginService::updateOrganizationMemberRole(QString organizationId, QString userId, QString role) {
+  return sync().updateOrganizationMemberRole(std::move(organizationId), std::move(userId), std::move(role));
+}
+
+QCoro::Task<SyncWorkspace> RemoteLoginService::moveWorkspaceToOrganization(QString workspaceId, QString organizationId, qint64 revision) {
+  return sync().moveWorkspaceToOrganization(std::move(workspaceId), std::move(organizationId), revision);
+}
+
+QCoro::Task<AccountDetails> RemoteLoginService::getAccountDetails() {
+  return sync().getAccountDetails();
+}
+
+QCoro::Task<AccountFlow> RemoteLoginService::getAccountFlow(QString flowId) {
+  return sync().getAccountFlow(std::move(flowId));
+}
+
+QCoro::Task<AccountAuthorization> RemoteLoginService::startReauthentication(QString providerId) {
+  return sync().startReauthentication(std::move(providerId), accountReturnTo().toString());
+}
+
+QCoro::Task<AccountAuthorization> RemoteLoginService::startIdentityLink(QString providerId) {
+  return sync().startIdentityLink(std::move(providerId), accountReturnTo().toString());
+}
+
+QCoro::Task<void> RemoteLoginService::unlinkIdentity(QString identityId) {
+  return sync().unlinkIdentity(std::move(identityId));
+}
+
+QCoro::Task<BillingStatus> RemoteLoginService::getBillingStatus() {
+  return sync().getBillingStatus();
+}
+
+QCoro::Task<BillingCatalog> RemoteLoginService::getBillingCatalog() {
+  return sync().getBillingCatalog();
+}
+
+QCoro::Task<PaymentMethodRegistration> RemoteLoginService::getPaymentMethodRegistration(QString registrationId) {
+  return sync().getPaymentMethodRegistration(std::move(registrationId));
+}
+
+QCoro::Task<AccountAuthorization> RemoteLoginService::startPaymentMethodRegistration() {
+  return sync().startPaymentMethodRegistration(accountReturnTo().toString());
+}
+
+QCoro::Task<BillingStatus> RemoteLoginService::deletePaymentMethod(QString paymentMethodId) {
+  return sync().deletePaymentMethod(std::move(paymentMethodId));
+}
+
+QCoro::Task<BillingStatus> RemoteLoginService::setDefaultPaymentMethod(QString paymentMethodId) {
+  return sync().setDefaultPaymentMethod(std::move(paymentMethodId));
+}
+
+QCoro::Task<BillingStatus> RemoteLoginService::createSubscription(QString planId, qint64 expectedPlanVersion, QString paymentMethodId, QString requestId) {
+  return sync().createSubscription(std::move(planId), expectedPlanVersion, std::move(paymentMethodId), std::move(requestId));
+}
+
+QCoro::Task<BillingStatus> RemoteLoginService::changeSubscriptionPlan(QString subscriptionId, QString planId, qint64 expectedPlanVersion, QString requestId) {
+  return sync().changeSubscriptionPlan(std::move(subscriptionId), std::move(planId), expectedPlanVersion, std::move(requestId));
+}
+
+QCoro::Task<BillingStatus> RemoteLoginService::cancelSubscription(QString subscriptionId, QString requestId) {
+  return sync().cancelSubscription(std::move(subscriptionId), std::move(requestId));
+}
+
+QCoro::Task<BillingStatus> RemoteLoginService::refundPayment(QString paymentId, qint64 amount, QString reason, QString requestId) {
+  return sync().refundPayment(std::move(paymentId), amount, std::move(reason), std::move(requestId));
+}
+
 QUrl RemoteLoginService::accountReturnTo() const {
   QUrl address = session_->settings.origin.resolved(QUrl(QStringLiteral("/app/")));
   QUrlQuery query;

@@ -72,6 +72,56 @@ class RemoteLoginService final : public std::enable_shared_from_this<RemoteLogin
   [[nodiscard]] QCoro::Task<QList<SyncWorkspace>> listWorkspaces(
       std::optional<QString> accountScope = std::nullopt);
 
+  // Forwarders to this instance's service client. The account and billing
+  // ones need an account-bound instance; the three that start a browser page
+  // return there through accountReturnTo().
+  [[nodiscard]] QCoro::Task<QList<ConnectorConnection>> listConnections();
+  [[nodiscard]] QCoro::Task<void> revokeConnection(QString connectionId);
+  [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> getWritingPrompt(QString workspaceId);
+  [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> saveWritingPrompt(QString workspaceId,
+                                                                      qint64 expectedRevision,
+                                                                      QString prompt);
+  [[nodiscard]] QCoro::Task<QList<OrganizationSummary>> listOrganizations();
+  [[nodiscard]] QCoro::Task<OrganizationDetail> getOrganization(QString organizationId);
+  [[nodiscard]] QCoro::Task<OrganizationSummary> createOrganization(QString name);
+  [[nodiscard]] QCoro::Task<QList<OrganizationInvitation>> listOrganizationInvitations();
+  [[nodiscard]] QCoro::Task<OrganizationSummary> acceptOrganizationInvitation(
+      QString invitationId);
+  [[nodiscard]] QCoro::Task<OrganizationInvitation> inviteOrganizationMember(
+      QString organizationId, QString email);
+  [[nodiscard]] QCoro::Task<void> cancelOrganizationInvitation(QString organizationId,
+                                                               QString invitationId);
+  [[nodiscard]] QCoro::Task<void> removeOrganizationMember(QString organizationId, QString userId);
+  [[nodiscard]] QCoro::Task<OrganizationMember> updateOrganizationMemberRole(
+      QString organizationId, QString userId, QString role);
+  [[nodiscard]] QCoro::Task<SyncWorkspace> moveWorkspaceToOrganization(QString workspaceId,
+                                                                       QString organizationId,
+                                                                       qint64 revision);
+  [[nodiscard]] QCoro::Task<AccountDetails> getAccountDetails();
+  [[nodiscard]] QCoro::Task<AccountFlow> getAccountFlow(QString flowId);
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startReauthentication(QString providerId);
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startIdentityLink(QString providerId);
+  [[nodiscard]] QCoro::Task<void> unlinkIdentity(QString identityId);
+  [[nodiscard]] QCoro::Task<BillingStatus> getBillingStatus();
+  [[nodiscard]] QCoro::Task<BillingCatalog> getBillingCatalog();
+  [[nodiscard]] QCoro::Task<PaymentMethodRegistration> getPaymentMethodRegistration(
+      QString registrationId);
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startPaymentMethodRegistration();
+  [[nodiscard]] QCoro::Task<BillingStatus> deletePaymentMethod(QString paymentMethodId);
+  [[nodiscard]] QCoro::Task<BillingStatus> setDefaultPaymentMethod(QString paymentMethodId);
+  [[nodiscard]] QCoro::Task<BillingStatus> createSubscription(QString planId,
+                                                              qint64 expectedPlanVersion,
+                                                              QString paymentMethodId,
+                                                              QString requestId);
+  [[nodiscard]] QCoro::Task<BillingStatus> changeSubscriptionPlan(QString subscriptionId,
+                                                                  QString planId,
+                                                                  qint64 expectedPlanVersion,
+                                                                  QString requestId);
+  [[nodiscard]] QCoro::Task<BillingStatus> cancelSubscription(QString subscriptionId,
+                                                              QString requestId);
+  [[nodiscard]] QCoro::Task<BillingStatus> refundPayment(QString paymentId, qint64 amount,
+                                                         QString reason, QString requestId);
+
   [[nodiscard]] QUrl accountReturnTo() const;
   [[nodiscard]] QCoro::Task<bool> openAccountAuthorization(AccountAuthorization authorization);
   [[nodiscard]] std::shared_ptr<DiaryApi> openDiary(

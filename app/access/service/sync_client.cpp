@@ -129,6 +129,69 @@ std::optional<Json> parsedBody(const ServiceAnswer& answer) {
   }
 }
 
+const QString kUnreadableWorkspacesMessage =
+    QStringLiteral("서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+const QString kUnreadableWorkspaceMessage =
+    QStringLiteral("서버의 작업공간 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+const QString kUnreadablePromptMessage =
+    QStringLiteral("서버의 문서 작성 지침 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+const QString kUnreadableOrganizationsMessage =
+    QStringLiteral("서버의 조직 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+const QString kUnreadableOrganizationMessage =
+    QStringLiteral("서버의 조직 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+const QString kUnreadableInvitationsMessage =
+    QStringLiteral("서버의 조직 초대 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+const QString kUnreadableInvitationMessage =
+    QStringLiteral("서버의 조직 초대 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+const QString kUnreadableMemberMessage =
+    QStringLiteral("서버의 조직 구성원 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+const QString kUnreadableConnectionsMessage =
+    QStringLiteral("서버의 외부 연결 목록을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+
+// A writing prompt is sent only up to this many UTF-8 bytes.
+constexpr qsizetype kMaxWritingPromptBytes = 16384;
+
+// The answer's text as a JSON object, or the unreadable-answer failure.
+Json answerObject(const ServiceAnswer& answer) {
+  return sync_models::decodeSyncObject(answer.text(), QStringLiteral("sync response"));
+}
+
+// The array `member` of the answer, every entry read in order. Text that
+// cannot be taken passes unchanged; a missing array or a bad entry fails the
+// whole list with `unreadable`.
+template <typename Read>
+auto readList(const ServiceAnswer& answer, const char* member, const QString& unreadable,
+              Read read) -> QList<decltype(read(Json()))> {
+  const Json object = answerObject(answer);
+  const Json& entries = lenient::member(object, member);
+  if (!entries.is_array()) {
+    throw RemoteSyncException::unreadable(unreadable);
+  }
+  QList<decltype(read(Json()))> result;
+  try {
+    for (const Json& entry : entries) {
+      result.append(read(entry));
+    }
+  } catch (const FormatError&) {
+    throw RemoteSyncException::unreadable(unreadable);
+  }
+  return result;
+}
+
+// One model read from the answer; every format error, also of the text
+// itself, becomes `unreadable`. Service failures raised inside pass unchanged.
+template <typename Read>
+auto readModel(const ServiceAnswer& answer, const QString& unreadable, Read read)
+    -> decltype(read(Json())) {
+  try {
+    return read(answerObject(answer));
+  } catch (const FormatError&) {
+    throw RemoteSyncException::unreadable(unreadable);
+  }
+}
+
+Json jsonText(const QString& value) { return value.toStdString(); }
+
 const QRegularExpression& unsafeRouteId() {
   static const QRegularExpression pattern(
       QStringLiteral("[/\\\\?#\\x{0000}-\\x{001f}\\x{007f}-\\x{009f}]"));
@@ -192,24 +255,7 @@ QCoro::Task<QList<SyncWorkspace>> SyncApiClient::listWorkspaces(
   const HeaderMap extra =
       expected_account_header::expectedAccountHeader(this->accountScope(accountScope));
   const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/workspaces"), extra);
-  const Json object = body(answer);
-  const auto unreadable = [] {
-    return RemoteSyncException::unreadable(
-        QStringLiteral("서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."));
-  };
-  const Json& entries = lenient::member(object, "workspaces");
-  if (!entries.is_array()) {
-    throw unreadable();
-  }
-  QList<SyncWorkspace> result;
-  try {
-    for (const Json& entry : entries) {
-      result.append(SyncWorkspace::fromJson(entry));
-    }
-  } catch (const FormatError&) {
-    throw unreadable();
-  }
-  co_return result;
+  co_return readList(answer, "workspaces", kUnreadableWorkspacesMessage, &SyncWorkspace::fromJson);
 }
 
 QCoro::Task<QList<AccountProvider>> SyncApiClient::listLoginProviders() const {
@@ -243,6 +289,391 @@ QCoro::Task<AccountAuthorization> SyncApiClient::startSocialLogin(QString provid
   const ServiceAnswer answer = co_await writeResponse(
       QStringLiteral("POST"), QStringLiteral("/auth/social/start"), std::move(body));
   co_return authorizationFromResponse(answer, origin);
+}
+
+QCoro::Task<ServiceAnswer> SyncApiClient::managementGet(std::function<QString()> path) const {
+  std::function<QCoro::Task<ServiceAnswer>()> request = [this, path = std::move(path)] {
+    return get(path());
+  };
+  return managementResponse(std::move(request));
+}
+
+QCoro::Task<ServiceAnswer> SyncApiClient::managementDelete(std::function<QString()> path) const {
+  std::function<QCoro::Task<ServiceAnswer>()> request = [this, path = std::move(path)] {
+    return deleteResponse(path());
+  };
+  return managementResponse(std::move(request));
+}
+
+QCoro::Task<AccountAuthorization> SyncApiClient::managementAuthorization(
+    std::function<QString()> path, std::function<Json()> body, QString idKey) const {
+  const QUrl origin = config_->origin;
+  std::function<QCoro::Task<ServiceAnswer>()> request = [this, path = std::move(path),
+                                                         body = std::move(body)] {
+    // The path first: its checks come before the body's.
+    QString target = path();
+    return writeResponse(QStringLiteral("POST"), std::move(target), body());
+  };
+  const ServiceAnswer answer = co_await managementResponse(std::move(request));
+  co_return authorizationFromResponse(answer, origin, idKey);
+}
+
+qint64 SyncApiClient::planVersion(qint64 version) {
+  if (version <= 0) {
+    throw ArgumentError(QStringLiteral("expectedPlanVersion"),
+                        QStringLiteral("1 이상이어야 합니다."), QString::number(version));
+  }
+  return version;
+}
+
+qint64 SyncApiClient::revision(qint64 revision) {
+  if (revision < 0) {
+    throw ArgumentError(QStringLiteral("revision"), QStringLiteral("0 이상이어야 합니다."),
+                        QString::number(revision));
+  }
+  return revision;
+}
+
+QString SyncApiClient::routeSegment(const QString& value, const QString& parameterName) {
+  return encodeSegment(routeId(value, parameterName));
+}
+
+QString SyncApiClient::pathSegment(const QString& value, const QString& parameterName) {
+  if (value.isEmpty() || value == QStringLiteral(".") || value == QStringLiteral("..")) {
+    (void)routeId(value, parameterName);
+  }
+  return encodeSegment(value);
+}
+
+QCoro::Task<AccountDetails> SyncApiClient::getAccountDetails() const {
+  const ConfigPtr config = config_;
+  std::function<QString()> path = [] { return QStringLiteral("/v1/account"); };
+  const ServiceAnswer answer = co_await managementGet(std::move(path));
+  AccountDetails details =
+      managementJson([&answer] { return AccountDetails::fromJson(SyncApiClient::body(answer)); });
+  if (details.user.id != config->expectedAccountId) {
+    if (config->onAccountRejected) {
+      config->onAccountRejected();
+    }
+    throw accountChanged();
+  }
+  co_return details;
+}
+
+QCoro::Task<AccountFlow> SyncApiClient::getAccountFlow(QString flowId) const {
+  std::function<QString()> path = [flowId] {
+    return QStringLiteral("/v1/account/flows/") + routeSegment(flowId, QStringLiteral("flowId"));
+  };
+  const ServiceAnswer answer = co_await managementGet(std::move(path));
+  co_return managementJson(
+      [&answer] { return AccountFlow::fromJson(SyncApiClient::body(answer)); });
+}
+
+QCoro::Task<AccountAuthorization> SyncApiClient::startReauthentication(QString provider,
+                                                                       QString returnTo) const {
+  std::function<QString()> path = [] { return QStringLiteral("/v1/account/reauthenticate"); };
+  std::function<Json()> body = [provider, returnTo] {
+    Json object = Json::object();
+    object["provider"] = jsonText(providerId(provider));
+    object["returnTo"] = jsonText(returnTo);
+    return object;
+  };
+  AccountAuthorization authorization =
+      co_await managementAuthorization(std::move(path), std::move(body));
+  co_return authorization;
+}
+
+QCoro::Task<AccountAuthorization> SyncApiClient::startIdentityLink(QString provider,
+                                                                   QString returnTo) const {
+  std::function<QString()> path = [provider] {
+    return QStringLiteral("/v1/account/identities/") + providerId(provider) +
+           QStringLiteral("/link");
+  };
+  std::function<Json()> body = [returnTo] {
+    Json object = Json::object();
+    object["returnTo"] = jsonText(returnTo);
+    return object;
+  };
+  AccountAuthorization authorization =
+      co_await managementAuthorization(std::move(path), std::move(body));
+  co_return authorization;
+}
+
+QCoro::Task<void> SyncApiClient::unlinkIdentity(QString identityId) const {
+  std::function<QString()> path = [identityId] {
+    return QStringLiteral("/v1/account/identities/") +
+           routeSegment(identityId, QStringLiteral("identityId"));
+  };
+  (void)co_await managementDelete(std::move(path));
+}
+
+QCoro::Task<BillingStatus> SyncApiClient::getBillingStatus() const {
+  std::function<QString()> path = [] { return QStringLiteral("/v1/billing/status"); };
+  const ServiceAnswer answer = co_await managementGet(std::move(path));
+  co_return managementJson(
+      [&answer] { return BillingStatus::fromJson(SyncApiClient::body(answer)); });
+}
+
+QCoro::Task<BillingCatalog> SyncApiClient::getBillingCatalog() const {
+  std::function<QString()> path = [] { return QStringLiteral("/v1/billing/catalog"); };
+  const ServiceAnswer answer = co_await managementGet(std::move(path));
+  co_return managementJson(
+      [&answer] { return BillingCatalog::fromJson(SyncApiClient::body(answer)); });
+}
+
+QCoro::Task<PaymentMethodRegistration> SyncApiClient::getPaymentMethodRegistration(
+    QString registrationId) const {
+  std::function<QString()> path = [registrationId] {
+    return QStringLiteral("/v1/billing/payment-methods/registrations/") +
+           routeSegment(registrationId, QStringLiteral("registrationId"));
+  };
+  const ServiceAnswer answer = co_await managementGet(std::move(path));
+  PaymentMethodRegistration registration = managementJson(
+      [&answer] { return PaymentMethodRegistration::fromJson(SyncApiClient::body(answer)); });
+  if (registration.id != registrationId) {
+    throw RemoteSyncException::unreadable(
+        QStringLiteral("요청한 결제수단 등록과 다른 응답입니다. 다시 확인해 주세요."));
+  }
+  co_return registration;
+}
+
+QCoro::Task<AccountAuthorization> SyncApiClient::startPaymentMethodRegistration(
+    QString returnTo) const {
+  std::function<QString()> path = [] {
+    return QStringLiteral("/v1/billing/payment-methods/registration");
+  };
+  std::function<Json()> body = [returnTo] {
+    Json object = Json::object();
+    object["returnTo"] = jsonText(returnTo);
+    return object;
+  };
+  const QString idKey = QStringLiteral("registrationId");
+  AccountAuthorization authorization =
+      co_await managementAuthorization(std::move(path), std::move(body), idKey);
+  co_return authorization;
+}
+
+QCoro::Task<BillingStatus> SyncApiClient::deletePaymentMethod(QString paymentMethodId) const {
+  std::function<QString()> path = [paymentMethodId] {
+    return QStringLiteral("/v1/billing/payment-methods/") +
+           routeSegment(paymentMethodId, QStringLiteral("paymentMethodId"));
+  };
+  const ServiceAnswer answer = co_await managementDelete(std::move(path));
+  co_return managementJson(
+      [&answer] { return BillingStatus::fromJson(SyncApiClient::body(answer)); });
+}
+
+QCoro::Task<BillingStatus> SyncApiClient::setDefaultPaymentMethod(QString paymentMethodId) const {
+  const QString path = QStringLiteral("/v1/billing/payment-methods/") +
+                       routeSegment(paymentMethodId, QStringLiteral("paymentMethodId")) +
+                       QStringLiteral("/default");
+  BillingStatus status = co_await billingMutation(path, Json::object());
+  co_return status;
+}
+
+QCoro::Task<BillingStatus> SyncApiClient::createSubscription(QString planId,
+                                                             qint64 expectedPlanVersion,
+                                                             QString paymentMethodId,
+                                                             QString requestId) const {
+  Json body = Json::object();
+  body["planId"] = jsonText(routeId(planId, QStringLiteral("planId")));
+  body["expectedPlanVersion"] = planVersion(expectedPlanVersion);
+  body["paymentMethodId"] = jsonText(routeId(paymentMethodId, QStringLiteral("paymentMethodId")));
+  body["requestId"] = jsonText(routeId(requestId, QStringLiteral("requestId")));
+  const QString path = QStringLiteral("/v1/billing/subscriptions");
+  BillingStatus status = co_await billingMutation(path, std::move(body));
+  co_return status;
+}
+
+QCoro::Task<BillingStatus> SyncApiClient::changeSubscriptionPlan(QString subscriptionId,
+                                                                 QString planId,
+                                                                 qint64 expectedPlanVersion,
+                                                                 QString requestId) const {
+  const QString path = QStringLiteral("/v1/billing/subscriptions/") +
+                       routeSegment(subscriptionId, QStringLiteral("subscriptionId")) +
+                       QStringLiteral("/plan-change");
+  Json body = Json::object();
+  body["planId"] = jsonText(routeId(planId, QStringLiteral("planId")));
+  body["requestId"] = jsonText(routeId(requestId, QStringLiteral("requestId")));
+  body["expectedPlanVersion"] = planVersion(expectedPlanVersion);
+  BillingStatus status = co_await billingMutation(path, std::move(body));
+  co_return status;
+}
+
+QCoro::Task<BillingStatus> SyncApiClient::cancelSubscription(QString subscriptionId,
+                                                             QString requestId) const {
+  const QString path = QStringLiteral("/v1/billing/subscriptions/") +
+                       routeSegment(subscriptionId, QStringLiteral("subscriptionId")) +
+                       QStringLiteral("/cancel");
+  Json body = Json::object();
+  body["requestId"] = jsonText(routeId(requestId, QStringLiteral("requestId")));
+  BillingStatus status = co_await billingMutation(path, std::move(body));
+  co_return status;
+}
+
+QCoro::Task<BillingStatus> SyncApiClient::refundPayment(QString paymentId, qint64 amount,
+                                                        QString reason, QString requestId) const {
+  const QString trimmedReason = unicode_text::trimmed(reason);
+  if (amount <= 0 || trimmedReason.isEmpty()) {
+    throw ArgumentError(QString(), QStringLiteral("환불 금액과 사유를 확인해 주세요."),
+                        QString::number(amount));
+  }
+  const QString path = QStringLiteral("/v1/billing/payments/") +
+                       routeSegment(paymentId, QStringLiteral("paymentId")) +
+                       QStringLiteral("/refund");
+  Json body = Json::object();
+  body["amount"] = amount;
+  body["reason"] = jsonText(trimmedReason);
+  body["requestId"] = jsonText(routeId(requestId, QStringLiteral("requestId")));
+  BillingStatus status = co_await billingMutation(path, std::move(body));
+  co_return status;
+}
+
+QCoro::Task<WorkspaceWritingPrompt> SyncApiClient::getWritingPrompt(QString workspaceId) const {
+  const QString path = QStringLiteral("/v1/sync/workspaces/") +
+                       routeSegment(workspaceId, QStringLiteral("workspaceId")) +
+                       QStringLiteral("/writing-prompt");
+  const ServiceAnswer answer = co_await get(path);
+  co_return writingPromptFromResponse(answer, workspaceId);
+}
+
+QCoro::Task<WorkspaceWritingPrompt> SyncApiClient::saveWritingPrompt(QString workspaceId,
+                                                                     qint64 expectedRevision,
+                                                                     QString prompt) const {
+  const QString path = QStringLiteral("/v1/sync/workspaces/") +
+                       routeSegment(workspaceId, QStringLiteral("workspaceId")) +
+                       QStringLiteral("/writing-prompt");
+  Json body = Json::object();
+  body["prompt"] = jsonText(prompt);
+  body["expectedRevision"] = revision(expectedRevision);
+  if (prompt.toUtf8().size() > kMaxWritingPromptBytes) {
+    throw ArgumentError(QString(),
+                        QStringLiteral("문서 작성 지침은 UTF-8 16384바이트 이하여야 합니다."),
+                        QString());
+  }
+  const ServiceAnswer answer = co_await writeResponse(QStringLiteral("PUT"), path, std::move(body));
+  co_return writingPromptFromResponse(answer, workspaceId);
+}
+
+WorkspaceWritingPrompt SyncApiClient::writingPromptFromResponse(const ServiceAnswer& answer,
+                                                                const QString& workspaceId) {
+  WorkspaceWritingPrompt prompt = readModel(answer, kUnreadablePromptMessage, [](const Json& object) {
+    return WorkspaceWritingPrompt::fromJson(lenient::member(object, "writingPrompt"));
+  });
+  if (prompt.workspaceId != workspaceId) {
+    throw RemoteSyncException::unreadable(QStringLiteral(
+        "서버가 요청한 보관함과 다른 작성 지침을 반환했습니다. 다시 시도해 주세요."));
+  }
+  return prompt;
+}
+
+QCoro::Task<SyncWorkspace> SyncApiClient::moveWorkspaceToOrganization(QString workspaceId,
+                                                                      QString organizationId,
+                                                                      qint64 revision) const {
+  const QString path = QStringLiteral("/v1/sync/workspaces/") +
+                       pathSegment(workspaceId, QStringLiteral("workspaceId")) +
+                       QStringLiteral("/organization");
+  Json body = Json::object();
+  body["organizationId"] = jsonText(organizationId);
+  const HeaderMap extra{{QStringLiteral("If-Match"), QString::number(revision)}};
+  try {
+    SyncWorkspace workspace = co_await write(path, std::move(body), extra);
+    co_return workspace;
+  } catch (const FormatError&) {
+    throw RemoteSyncException::unreadable(kUnreadableWorkspaceMessage);
+  }
+}
+
+QCoro::Task<QList<OrganizationSummary>> SyncApiClient::listOrganizations() const {
+  const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/organizations"));
+  co_return readList(answer, "organizations", kUnreadableOrganizationsMessage,
+                     &OrganizationSummary::fromJson);
+}
+
+QCoro::Task<OrganizationDetail> SyncApiClient::getOrganization(QString organizationId) const {
+  const QString path = QStringLiteral("/v1/sync/organizations/") +
+                       pathSegment(organizationId, QStringLiteral("organizationId"));
+  const ServiceAnswer answer = co_await get(path);
+  co_return readModel(answer, kUnreadableOrganizationMessage, &OrganizationDetail::fromJson);
+}
+
+QCoro::Task<OrganizationSummary> SyncApiClient::createOrganization(QString name) const {
+  Json body = Json::object();
+  body["name"] = jsonText(name);
+  const ServiceAnswer answer = co_await writeResponse(
+      QStringLiteral("POST"), QStringLiteral("/v1/sync/organizations"), std::move(body));
+  co_return readModel(answer, kUnreadableOrganizationMessage, &OrganizationSummary::fromJson);
+}
+
+QCoro::Task<QList<OrganizationInvitation>> SyncApiClient::listOrganizationInvitations() const {
+  const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/invitations"));
+  co_return readList(answer, "invitations", kUnreadableInvitationsMessage, [](const Json& entry) {
+    return OrganizationInvitation::fromJson(entry, true);
+  });
+}
+
+QCoro::Task<OrganizationSummary> SyncApiClient::acceptOrganizationInvitation(
+    QString invitationId) const {
+  const QString path = QStringLiteral("/v1/sync/invitations/") +
+                       pathSegment(invitationId, QStringLiteral("invitationId")) +
+                       QStringLiteral("/accept");
+  const ServiceAnswer answer =
+      co_await writeResponse(QStringLiteral("POST"), path, Json::object());
+  co_return readModel(answer, kUnreadableOrganizationMessage, &OrganizationSummary::fromJson);
+}
+
+QCoro::Task<OrganizationInvitation> SyncApiClient::inviteOrganizationMember(
+    QString organizationId, QString email) const {
+  const QString path = QStringLiteral("/v1/sync/organizations/") +
+                       pathSegment(organizationId, QStringLiteral("organizationId")) +
+                       QStringLiteral("/invitations");
+  Json body = Json::object();
+  body["email"] = jsonText(email);
+  const ServiceAnswer answer = co_await writeResponse(QStringLiteral("POST"), path, std::move(body));
+  co_return readModel(answer, kUnreadableInvitationMessage, [](const Json& object) {
+    return OrganizationInvitation::fromJson(object, true);
+  });
+}
+
+QCoro::Task<void> SyncApiClient::cancelOrganizationInvitation(QString organizationId,
+                                                              QString invitationId) const {
+  const QString path = QStringLiteral("/v1/sync/organizations/") +
+                       pathSegment(organizationId, QStringLiteral("organizationId")) +
+                       QStringLiteral("/invitations/") +
+                       pathSegment(invitationId, QStringLiteral("invitationId"));
+  co_await deleteAt(path);
+}
+
+QCoro::Task<void> SyncApiClient::removeOrganizationMember(QString organizationId,
+                                                          QString userId) const {
+  const QString path = QStringLiteral("/v1/sync/organizations/") +
+                       pathSegment(organizationId, QStringLiteral("organizationId")) +
+                       QStringLiteral("/members/") + pathSegment(userId, QStringLiteral("userId"));
+  co_await deleteAt(path);
+}
+
+QCoro::Task<OrganizationMember> SyncApiClient::updateOrganizationMemberRole(
+    QString organizationId, QString userId, QString role) const {
+  const QString path = QStringLiteral("/v1/sync/organizations/") +
+                       pathSegment(organizationId, QStringLiteral("organizationId")) +
+                       QStringLiteral("/members/") + pathSegment(userId, QStringLiteral("userId"));
+  Json body = Json::object();
+  body["role"] = jsonText(role);
+  const ServiceAnswer answer =
+      co_await writeResponse(QStringLiteral("PATCH"), path, std::move(body));
+  co_return readModel(answer, kUnreadableMemberMessage, &OrganizationMember::fromJson);
+}
+
+QCoro::Task<QList<ConnectorConnection>> SyncApiClient::listConnections() const {
+  const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/connections"));
+  co_return readList(answer, "connections", kUnreadableConnectionsMessage,
+                     &ConnectorConnection::fromJson);
+}
+
+QCoro::Task<void> SyncApiClient::revokeConnection(QString connectionId) const {
+  const QString path = QStringLiteral("/v1/sync/connections/") +
+                       routeSegment(connectionId, QStringLiteral("connectionId"));
+  co_await deleteAt(path);
 }
 
 QUrl SyncApiClient::builtInOrigin() { return QUrl(QStringLiteral(KORVID_SERVICE_ORIGIN)); }
@@ -353,9 +784,7 @@ QCoro::Task<void> SyncApiClient::deleteAt(QString path) const {
   (void)co_await deleteResponse(std::move(path));
 }
 
-Json SyncApiClient::body(const ServiceAnswer& answer) {
-  return sync_models::decodeSyncObject(answer.text(), QStringLiteral("sync response"));
-}
+Json SyncApiClient::body(const ServiceAnswer& answer) { return answerObject(answer); }
 
 QCoro::Task<ServiceAnswer> SyncApiClient::managementResponse(
     std::function<QCoro::Task<ServiceAnswer>()> request) const {

@@ -63,6 +63,11 @@ class SyncApiClient final {
   [[nodiscard]] static QString routeId(const QString& value, const QString& parameterName);
   // One path segment, percent-encoded: letters, digits and -_.!~*'() stay.
   [[nodiscard]] static QString encodeSegment(const QString& value);
+  // `value` as one encoded path segment after routeId's check.
+  [[nodiscard]] static QString routeSegment(const QString& value, const QString& parameterName);
+  // `value` as one encoded path segment. Only an empty, "." or ".." value is
+  // refused (with routeId's failure): those would change the address's path.
+  [[nodiscard]] static QString pathSegment(const QString& value, const QString& parameterName);
   // The failure of a request for another account than the bound one.
   [[nodiscard]] static RemoteSyncException accountChangedFailure();
 
@@ -88,6 +93,73 @@ class SyncApiClient final {
   // The service's sign-in providers, in its order.
   [[nodiscard]] QCoro::Task<QList<AccountProvider>> listLoginProviders() const;
 
+  // Account management. Each works only on an account-bound client and
+  // refuses an answer that arrives after the session changed.
+  // The details' user must be the bound account; otherwise the rejection
+  // callback runs and the call fails with the account-changed failure.
+  [[nodiscard]] QCoro::Task<AccountDetails> getAccountDetails() const;
+  [[nodiscard]] QCoro::Task<AccountFlow> getAccountFlow(QString flowId) const;
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startReauthentication(QString provider,
+                                                                        QString returnTo) const;
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startIdentityLink(QString provider,
+                                                                    QString returnTo) const;
+  [[nodiscard]] QCoro::Task<void> unlinkIdentity(QString identityId) const;
+
+  // Billing, account-bound as above.
+  [[nodiscard]] QCoro::Task<BillingStatus> getBillingStatus() const;
+  [[nodiscard]] QCoro::Task<BillingCatalog> getBillingCatalog() const;
+  // The registration's id must be the requested one.
+  [[nodiscard]] QCoro::Task<PaymentMethodRegistration> getPaymentMethodRegistration(
+      QString registrationId) const;
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startPaymentMethodRegistration(
+      QString returnTo) const;
+  [[nodiscard]] QCoro::Task<BillingStatus> deletePaymentMethod(QString paymentMethodId) const;
+  [[nodiscard]] QCoro::Task<BillingStatus> setDefaultPaymentMethod(QString paymentMethodId) const;
+  [[nodiscard]] QCoro::Task<BillingStatus> createSubscription(QString planId,
+                                                              qint64 expectedPlanVersion,
+                                                              QString paymentMethodId,
+                                                              QString requestId) const;
+  [[nodiscard]] QCoro::Task<BillingStatus> changeSubscriptionPlan(QString subscriptionId,
+                                                                  QString planId,
+                                                                  qint64 expectedPlanVersion,
+                                                                  QString requestId) const;
+  [[nodiscard]] QCoro::Task<BillingStatus> cancelSubscription(QString subscriptionId,
+                                                              QString requestId) const;
+  // `amount` in KRW, above 0; the reason is sent trimmed and must not be blank.
+  [[nodiscard]] QCoro::Task<BillingStatus> refundPayment(QString paymentId, qint64 amount,
+                                                         QString reason, QString requestId) const;
+
+  // Server vaults' writing prompts; the answer must be the requested vault's.
+  [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> getWritingPrompt(QString workspaceId) const;
+  // `prompt` is at most 16,384 UTF-8 bytes; `expectedRevision` at least 0.
+  [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> saveWritingPrompt(QString workspaceId,
+                                                                      qint64 expectedRevision,
+                                                                      QString prompt) const;
+  // Sent with the vault's revision as "If-Match".
+  [[nodiscard]] QCoro::Task<SyncWorkspace> moveWorkspaceToOrganization(QString workspaceId,
+                                                                       QString organizationId,
+                                                                       qint64 revision) const;
+
+  // Organizations, members and invitations.
+  [[nodiscard]] QCoro::Task<QList<OrganizationSummary>> listOrganizations() const;
+  [[nodiscard]] QCoro::Task<OrganizationDetail> getOrganization(QString organizationId) const;
+  [[nodiscard]] QCoro::Task<OrganizationSummary> createOrganization(QString name) const;
+  [[nodiscard]] QCoro::Task<QList<OrganizationInvitation>> listOrganizationInvitations() const;
+  [[nodiscard]] QCoro::Task<OrganizationSummary> acceptOrganizationInvitation(
+      QString invitationId) const;
+  [[nodiscard]] QCoro::Task<OrganizationInvitation> inviteOrganizationMember(
+      QString organizationId, QString email) const;
+  [[nodiscard]] QCoro::Task<void> cancelOrganizationInvitation(QString organizationId,
+                                                               QString invitationId) const;
+  [[nodiscard]] QCoro::Task<void> removeOrganizationMember(QString organizationId,
+                                                           QString userId) const;
+  [[nodiscard]] QCoro::Task<OrganizationMember> updateOrganizationMemberRole(
+      QString organizationId, QString userId, QString role) const;
+
+  // External AI clients' grants to the service's MCP endpoint.
+  [[nodiscard]] QCoro::Task<QList<ConnectorConnection>> listConnections() const;
+  [[nodiscard]] QCoro::Task<void> revokeConnection(QString connectionId) const;
+
   // The provider when it is one the service signs in with; otherwise
   // ArgumentError for "provider".
   [[nodiscard]] static QString providerId(const QString& provider);
@@ -95,6 +167,10 @@ class SyncApiClient final {
   // without "sessionToken", "authorization", "bearer" or "authKey" in its query.
   [[nodiscard]] static AccountAuthorization authorizationFromResponse(
       const ServiceAnswer& answer, const QUrl& origin, const QString& idKey = QStringLiteral("flowId"));
+  // The expected plan version, when above 0; otherwise ArgumentError.
+  [[nodiscard]] static qint64 planVersion(qint64 version);
+  // The expected revision, when at least 0; otherwise ArgumentError.
+  [[nodiscard]] static qint64 revision(qint64 revision);
 
  private:
   // Tests reach the request machinery through it.
@@ -130,6 +206,9 @@ class SyncApiClient final {
 
   // The answer's text as a JSON object, or the unreadable-answer failure.
   [[nodiscard]] static Json body(const ServiceAnswer& answer);
+  // The answer's "writingPrompt", which must be the requested vault's.
+  [[nodiscard]] static WorkspaceWritingPrompt writingPromptFromResponse(
+      const ServiceAnswer& answer, const QString& workspaceId);
 
   // Runs an account-management request and refuses its answer when the
   // session changed while it ran.
@@ -140,6 +219,13 @@ class SyncApiClient final {
   template <typename Reader>
   [[nodiscard]] static auto managementJson(Reader&& read) -> decltype(read());
   [[nodiscard]] QCoro::Task<BillingStatus> billingMutation(QString path, Json body) const;
+  // A guarded GET or DELETE whose path is made inside the guard, so that an
+  // unbound client is refused before the path's own checks.
+  [[nodiscard]] QCoro::Task<ServiceAnswer> managementGet(std::function<QString()> path) const;
+  [[nodiscard]] QCoro::Task<ServiceAnswer> managementDelete(std::function<QString()> path) const;
+  [[nodiscard]] QCoro::Task<AccountAuthorization> managementAuthorization(
+      std::function<QString()> path, std::function<Json()> body,
+      QString idKey = QStringLiteral("flowId")) const;
 
   // The account a request acts for: the given scope, or the bound account.
   [[nodiscard]] std::optional<QString> accountScope(const std::optional<QString>& scope) const;

@@ -4,7 +4,6 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include <QCoreApplication>
@@ -22,6 +21,7 @@
 #include "platform/utf8.h"
 #include "app/access/local/diary_api.h"
 #include "app/common/errors.h"
+#include "app/common/off_thread.h"
 
 DiaryStateTools DiaryStateTools::inProgramFolder(const QString& programFolder) {
   const QString runtime = platform::joinPath({programFolder, QStringLiteral("runtime")});
@@ -100,53 +100,6 @@ std::optional<QByteArray> readFile(const QString& path) {
   return bytes;
 }
 
-// Runs work on a thread of its own and resumes the awaiting coroutine on the
-// event loop with the result. For calls that can block without limit, so that
-// they never freeze the window. The thread drops the work (and whatever it
-// holds) before it reports, so the awaiting side owns everything once it runs.
-template <typename T>
-class OffThread final {
-  struct Shared {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    std::coroutine_handle<> waiter;
-  };
-
- public:
-  explicit OffThread(std::function<T()> work) : shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_, work = std::move(work)]() mutable {
-      try {
-        shared->value.emplace(work());
-      } catch (...) {
-        shared->error = std::current_exception();
-      }
-      work = nullptr;
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [shared] {
-            shared->done = true;
-            if (const auto waiter = std::exchange(shared->waiter, {})) {
-              waiter.resume();
-            }
-          },
-          Qt::QueuedConnection);
-    }).detach();
-  }
-
-  bool await_ready() const noexcept { return shared_->done; }
-  void await_suspend(std::coroutine_handle<> waiter) noexcept { shared_->waiter = waiter; }
-  T await_resume() {
-    if (shared_->error) {
-      std::rethrow_exception(shared_->error);
-    }
-    return std::move(*shared_->value);
-  }
-
- private:
-  std::shared_ptr<Shared> shared_;
-};
-
 // The outcome of a blocking platform call: empty on success, else the reason.
 using PlatformOutcome = QString;
 
@@ -180,38 +133,6 @@ struct AfterProcessEnd {
   void await_suspend(std::coroutine_handle<> waiter) noexcept { end->waiter = waiter; }
   void await_resume() const noexcept {}
 };
-
-// Runs a program without a shell, with the app's environment and without its
-// output, to its end without a time limit. Returns its exit code; a crash counts
-// as -1. Fails with the start error when the program cannot be started.
-QCoro::Task<int> runToExit(QString program, QStringList arguments) {
-  QProcess process;
-  process.setProgram(program);
-  process.setArguments(arguments);
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
-  auto end = std::make_shared<ProcessEnd>();
-  QObject::connect(&process, &QProcess::finished, &process,
-                   [end](int, QProcess::ExitStatus) { ProcessEnd::finish(end); });
-  QObject::connect(&process, &QProcess::errorOccurred, &process,
-                   [end](QProcess::ProcessError error) {
-                     if (error == QProcess::FailedToStart) {
-                       end->failedToStart = true;
-                       ProcessEnd::finish(end);
-                     }
-                   });
-  process.start();
-  AfterProcessEnd ended{end};
-  co_await ended;
-  if (end->failedToStart) {
-    throw Failure(QStringLiteral("Cannot start '%1': %2").arg(program, process.errorString()));
-  }
-  if (process.exitStatus() != QProcess::NormalExit) {
-    co_return -1;
-  }
-  co_return process.exitCode();
-}
 
 QString temporaryPath(const QString& file) {
   using namespace std::chrono;
@@ -265,7 +186,7 @@ QCoro::Task<void> writeDiaryState(QString key, QByteArray text,
 
   QStringList preparation;
   preparation << tools.commitScript << QStringLiteral("prepare") << folder;
-  const int prepared = co_await runToExit(tools.nodePath, preparation);
+  const int prepared = co_await detail::runToExit(tools.nodePath, preparation);
   if (prepared != 0) {
     throw DiaryApiException(QStringLiteral("storage"), kPreparationFailed);
   }
@@ -321,7 +242,7 @@ QCoro::Task<void> writeDiaryState(QString key, QByteArray text,
   QStringList move;
   move << QStringLiteral("replace") << cleanup.temporary << file;
   const QString helper = fileMoveHelper(tools);
-  const int moved = co_await runToExit(helper, move);
+  const int moved = co_await detail::runToExit(helper, move);
   if (moved != 0) {
     throw DiaryApiException(QStringLiteral("storage"), kMoveFailed);
   }
@@ -329,6 +250,35 @@ QCoro::Task<void> writeDiaryState(QString key, QByteArray text,
 }
 
 namespace detail {
+
+QCoro::Task<int> runToExit(QString program, QStringList arguments) {
+  QProcess process;
+  process.setProgram(program);
+  process.setArguments(arguments);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  auto end = std::make_shared<ProcessEnd>();
+  QObject::connect(&process, &QProcess::finished, &process,
+                   [end](int, QProcess::ExitStatus) { ProcessEnd::finish(end); });
+  QObject::connect(&process, &QProcess::errorOccurred, &process,
+                   [end](QProcess::ProcessError error) {
+                     if (error == QProcess::FailedToStart) {
+                       end->failedToStart = true;
+                       ProcessEnd::finish(end);
+                     }
+                   });
+  process.start();
+  AfterProcessEnd ended{end};
+  co_await ended;
+  if (end->failedToStart) {
+    throw Failure(QStringLiteral("Cannot start '%1': %2").arg(program, process.errorString()));
+  }
+  if (process.exitStatus() != QProcess::NormalExit) {
+    co_return -1;
+  }
+  co_return process.exitCode();
+}
 
 QString directory() {
   const std::optional<QString> base = platform::localDataDir();

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,6 +47,12 @@ namespace diary_state_io {
 [[nodiscard]] QByteArray digestOf(const QByteArray& bytes);
 
 namespace detail {
+
+// Runs a program without a shell, with the app's environment and without its
+// output, to its end without a time limit, the way a commit runs its tools.
+// Returns its exit code; a crash counts as -1. Fails with the start error when
+// the program cannot be started.
+[[nodiscard]] QCoro::Task<int> runToExit(QString program, QStringList arguments);
 
 // The state folder; an UnsupportedError when no local data folder is known.
 [[nodiscard]] QString directory();

@@ -16,6 +16,7 @@
 #include "engine/method_channel.h"
 #include "fake_service.h"
 #include "fake_sign_in.h"
+#include "service_answers.h"
 #include "test_support.h"
 
 namespace {
@@ -253,6 +254,35 @@ TEST(RemoteLoginService, ListsWorkspacesForTheSettledAccount) {
               "서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.")
         << body.toStdString();
   }
+}
+
+TEST(RemoteLoginService, ForwardersReachTheClientAndAccountCallsNeedABoundInstance) {
+  LoginFixture f;
+  f.runner.stored = "tok-1";
+  (void)runTask(f.service->currentAccount());
+  const QString needsAccount = QStringLiteral("Bad state: 로그인 확인된 계정에 연결된 서비스가 필요합니다.");
+  EXPECT_EQ(failureOf(f.service->getBillingStatus()), needsAccount.toStdString());
+  EXPECT_EQ(failureOf(f.service->startPaymentMethodRegistration()), needsAccount.toStdString());
+  EXPECT_EQ(failureOf(f.service->unlinkIdentity(QStringLiteral(".."))), needsAccount.toStdString());
+  EXPECT_TRUE(f.fake.requestsTo("GET", QStringLiteral("/v1/billing/status")).isEmpty());
+
+  // The root may call what needs no account.
+  f.fake.answerJson("GET", QStringLiteral("/v1/sync/connections"), 200,
+                    service_answers::list("connections", Json::array({service_answers::connection()})));
+  EXPECT_EQ(runTask(f.service->listConnections()).size(), 1);
+
+  // The browser pages of account management come back to the account page.
+  const auto bound = f.service->forAccount(QStringLiteral("u1"));
+  f.fake.answerJson("POST", QStringLiteral("/v1/account/identities/kakao/link"), 200,
+                    service_answers::text(service_answers::authorization(f.fake.origin(), QStringLiteral("f1"))));
+  const AccountAuthorization link = runTask(bound->startIdentityLink(QStringLiteral("kakao")));
+  EXPECT_EQ(link.id, QStringLiteral("f1"));
+  const FakeService::Request& request = f.fake.requests().last();
+  EXPECT_EQ(request.header("X-Korvid-Account"), QByteArray("u1"));
+  EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer tok-1"));
+  const Json body = json::parse(QByteArrayView(request.body));
+  EXPECT_EQ(QString::fromStdString(body["returnTo"].get<std::string>()),
+            bound->accountReturnTo().toString());
 }
 
 TEST(RemoteLoginService, ServerOriginLeavesOutTheDefaultPort) {

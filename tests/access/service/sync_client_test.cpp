@@ -13,6 +13,7 @@
 #include "app/access/service/sync_client.h"
 #include "app/common/lenient_json.h"
 #include "fake_service.h"
+#include "sync_client_fixture.h"
 #include "test_support.h"
 
 // Reaches the client's request machinery, which the endpoint methods build on.
@@ -60,16 +61,16 @@ struct SyncApiClientProbe {
 namespace {
 
 using namespace std::chrono_literals;
+using sync_client_test::ClientFixture;
+using sync_client_test::kAccountChanged;
+using sync_client_test::kUnreadable;
+using sync_client_test::remoteFailureOf;
 using test_support::FakeService;
 using test_support::runTask;
 using Probe = SyncApiClientProbe;
 
 const QString kNetwork =
     QStringLiteral("동기화 서버에 연결할 수 없습니다. 네트워크를 확인한 뒤 다시 시도해 주세요.");
-const QString kUnreadable =
-    QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
-const QString kAccountChanged =
-    QStringLiteral("계정이 변경되었습니다. 로그인 상태를 다시 확인해 주세요.");
 const QString kGenericServer =
     QStringLiteral("서버에서 요청을 처리하지 못했습니다. 잠시 후 다시 시도해 주세요.");
 
@@ -82,35 +83,6 @@ ServiceAnswer answerOf(int status, QByteArray body = "{}",
   answer.headers = std::move(headers);
   return answer;
 }
-
-template <typename Call>
-RemoteSyncException remoteFailureOf(Call&& call) {
-  try {
-    call();
-  } catch (const RemoteSyncException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no RemoteSyncException";
-  return RemoteSyncException::unreadable(QString());
-}
-
-// One client against the fake service, with short limits and a session that
-// the test can change.
-struct ClientFixture {
-  explicit ClientFixture(std::optional<QString> account = std::nullopt, SyncApiLimits limits = {})
-      : http(std::make_unique<QNetworkAccessManager>()) {
-    client = std::make_unique<SyncApiClient>(
-        http.get(), service.origin(), [this] { return session; }, std::move(account),
-        [this] { ++rejections; }, [this] { return generation; }, limits);
-  }
-
-  FakeService service;
-  std::unique_ptr<QNetworkAccessManager> http;
-  HeaderMap session{{QStringLiteral("Authorization"), QStringLiteral("Bearer token-1")}};
-  qint64 generation = 3;
-  int rejections = 0;
-  std::unique_ptr<SyncApiClient> client;
-};
 
 TEST(SyncApiClientErrors, StatusesAndCodesMapToTheirFailures) {
   struct Case {

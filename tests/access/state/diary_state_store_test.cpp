@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -418,6 +419,43 @@ TEST_F(DiaryStateStoreTest, WaitingForTheLockKeepsTheEventLoopRunning) {
   ASSERT_TRUE(test_support::waitUntil([&] { return *saved; }));
   diary_state_io::detail::setCommitStepHook(nullptr);
   EXPECT_EQ(runTask(store.load(kScope))->dump(), R"({"n":2})");
+}
+
+// A key the user types while the navigation is being saved: the save waits on
+// its children and the lock without holding the event loop, so the key is
+// handled before the save ends.
+TEST_F(DiaryStateStoreTest, AKeyTypedDuringASaveIsHandledBeforeItEnds) {
+  class KeyTarget final : public QObject {
+   public:
+    explicit KeyTarget(std::vector<std::string>& order) : order_(order) {}
+    bool event(QEvent* event) override {
+      if (event->type() == QEvent::KeyPress) {
+        order_.emplace_back("key");
+        return true;
+      }
+      return QObject::event(event);
+    }
+
+   private:
+    std::vector<std::string>& order_;
+  };
+
+  DiaryStateStore store(tools());
+  (void)runTask(store.load(kScope));
+  std::vector<std::string> order;
+  KeyTarget target(order);
+  diary_state_io::detail::setCommitStepHook([&](const char* step) {
+    if (std::string(step) == "prepared") {
+      QCoreApplication::postEvent(&target,
+                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    }
+  });
+  Json state = Json::object();
+  state["tabs"] = Json::array({"entry-1"});
+  runTask(store.save(kScope, state));
+  order.emplace_back("saved");
+  diary_state_io::detail::setCommitStepHook(nullptr);
+  EXPECT_EQ(order, (std::vector<std::string>{"key", "saved"}));
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+// Runs work on a thread of its own and resumes the awaiting coroutine on the
+// event loop with the result. For calls that can block without limit, so that
+// they never freeze the window. The thread drops the work (and whatever it
+// holds) before it reports, so the awaiting side owns everything once it runs.
+template <typename T>
+class OffThread final {
+  struct Shared {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+  };
+
+ public:
+  explicit OffThread(std::function<T()> work) : shared_(std::make_shared<Shared>()) {
+    std::thread([shared = shared_, work = std::move(work)]() mutable {
+      try {
+        shared->value.emplace(work());
+      } catch (...) {
+        shared->error = std::current_exception();
+      }
+      work = nullptr;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [shared] {
+            shared->done = true;
+            if (const auto waiter = std::exchange(shared->waiter, {})) {
+              waiter.resume();
+            }
+          },
+          Qt::QueuedConnection);
+    }).detach();
+  }
+
+  bool await_ready() const noexcept { return shared_->done; }
+  void await_suspend(std::coroutine_handle<> waiter) noexcept { shared_->waiter = waiter; }
+  T await_resume() {
+    if (shared_->error) {
+      std::rethrow_exception(shared_->error);
+    }
+    return std::move(*shared_->value);
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};

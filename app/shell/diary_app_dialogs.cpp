@@ -1,0 +1,214 @@
+#include "app/shell/diary_app_dialogs.h"
+
+#include <algorithm>
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include "app/common/unicode_text.h"
+#include "app/shell/app_design.h"
+#include "app/shell/app_icons.h"
+
+namespace {
+
+constexpr int kPadding = 24;
+constexpr int kRowSpacing = 4;
+constexpr int kTitleLines = 2;
+
+QLabel* plainText(const QString& text, const TextStyle& style, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(style.font());
+  return label;
+}
+
+// A vault row: clickable as a whole, reachable by keyboard.
+class VaultRow final : public QPushButton {
+ public:
+  explicit VaultRow(QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+  }
+};
+
+// The name cut to at most two lines of the row, with an ellipsis.
+QString elidedTitle(const QString& name, const QFont& font, int width) {
+  const QFontMetrics metrics(font);
+  if (metrics.horizontalAdvance(name) <= width * kTitleLines) {
+    return name;
+  }
+  return metrics.elidedText(name, Qt::ElideRight, width * kTitleLines - metrics.averageCharWidth() * 4);
+}
+
+AppIcon iconOf(VaultChoiceRow::Kind kind) {
+  switch (kind) {
+    case VaultChoiceRow::Kind::Local:
+      return AppIcon::Computer;
+    case VaultChoiceRow::Kind::Server:
+      return AppIcon::Cloud;
+    case VaultChoiceRow::Kind::Remembered:
+      return AppIcon::Note;
+  }
+  return AppIcon::Computer;
+}
+
+}  // namespace
+
+VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)) {
+  setObjectName(QStringLiteral("diary-vault-chooser"));
+  setWindowTitle(QStringLiteral("보관함"));
+  setFixedWidth(kWidth);
+  const TextTheme& text = AppDesign::current().text;
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  layout->addWidget(plainText(QStringLiteral("보관함"), text.titleLarge, this));
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* column = new QWidget(scroll);
+  auto* rows = new QVBoxLayout(column);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(kRowSpacing);
+  for (std::size_t i = 0; i < model_.rows.size(); ++i) {
+    rows->addWidget(buildRow(model_.rows[i], static_cast<int>(i), column));
+  }
+  for (const QString& note : model_.notes) {
+    auto* label = plainText(note, text.bodySmall, column);
+    label->setObjectName(QStringLiteral("diary-vault-note"));
+    rows->addWidget(label);
+  }
+  rows->addStretch(1);
+  scroll->setWidget(column);
+  layout->addWidget(scroll, 1);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* close = new QPushButton(QStringLiteral("닫기"), this);
+  close->setObjectName(QStringLiteral("diary-vault-chooser-close"));
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
+}
+
+QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWidget* parent) {
+  const AppTheme& theme = AppDesign::current();
+  auto* button = new VaultRow(parent);
+  button->setObjectName(QStringLiteral("diary-vault-row-") + QString::number(index));
+  button->setToolTip(row.title);
+  auto* layout = new QHBoxLayout(button);
+  layout->setContentsMargins(12, 8, 12, 8);
+  layout->setSpacing(16);
+  auto* icon = new QLabel(button);
+  icon->setPixmap(appIcon(iconOf(row.kind), theme.colors.onSurfaceVariant, kRowIconSize)
+                      .pixmap(kRowIconSize, kRowIconSize));
+  layout->addWidget(icon, 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  const QFont titleFont = theme.text.bodyLarge.font();
+  // The row's text column: the dialog less its padding, the row's margins and the icon.
+  const int titleWidth = kWidth - 2 * kPadding - 24 - 16 - kRowIconSize;
+  auto* title = plainText(elidedTitle(row.title, titleFont, titleWidth), theme.text.bodyLarge, button);
+  title->setObjectName(QStringLiteral("diary-vault-row-title"));
+  texts->addWidget(title);
+  auto* subtitle = plainText(row.subtitle, theme.text.bodySmall, button);
+  subtitle->setObjectName(QStringLiteral("diary-vault-row-subtitle"));
+  texts->addWidget(subtitle);
+  layout->addLayout(texts, 1);
+  button->setMinimumHeight(layout->sizeHint().height());
+  const Json choice = row.choice;
+  connect(button, &QPushButton::clicked, this, [this, choice] {
+    choice_ = choice;
+    accept();
+  });
+  return button;
+}
+
+NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("diary-new-vault"));
+  setWindowTitle(QStringLiteral("새 보관함"));
+  const TextTheme& text = AppDesign::current().text;
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  layout->setSpacing(16);
+  layout->addWidget(plainText(QStringLiteral("새 보관함"), text.titleLarge, this));
+  layout->addWidget(plainText(QStringLiteral("이름"), text.labelMedium, this));
+  field_ = new QLineEdit(QStringLiteral("새 보관함"), this);
+  field_->setObjectName(QStringLiteral("diary-new-vault-name"));
+  field_->setAccessibleName(QStringLiteral("이름"));
+  field_->setMaxLength(kMaxNameLength);
+  field_->selectAll();
+  connect(field_, &QLineEdit::returnPressed, this, &NewVaultDialog::create);
+  layout->addWidget(field_);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton(QStringLiteral("취소"), this);
+  cancel->setObjectName(QStringLiteral("diary-new-vault-cancel"));
+  cancel->setAutoDefault(false);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* create = new QPushButton(QStringLiteral("만들기"), this);
+  create->setObjectName(QStringLiteral("diary-new-vault-create"));
+  create->setProperty("appButton", QStringLiteral("filled"));
+  create->setAutoDefault(false);
+  connect(create, &QPushButton::clicked, this, &NewVaultDialog::create);
+  buttons->addWidget(cancel);
+  buttons->addWidget(create);
+  layout->addLayout(buttons);
+  setFocusProxy(field_);
+}
+
+void NewVaultDialog::create() {
+  const QString trimmed = unicode_text::trimmed(field_->text());
+  if (trimmed.isEmpty()) {
+    return;
+  }
+  name_ = trimmed;
+  accept();
+}
+
+void DiaryAppDialogHost::closeAll() {
+  const auto dialogs = std::exchange(open_, {});
+  for (const QPointer<QDialog>& dialog : dialogs) {
+    if (dialog) {
+      dialog->reject();
+    }
+  }
+}
+
+QCoro::Task<bool> DiaryAppDialogHost::show(QPointer<QDialog> dialog) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  open_.erase(std::remove(open_.begin(), open_.end(), nullptr), open_.end());
+  open_.push_back(dialog);
+  dialog->open();
+  dialog->setFocus();
+  (void)co_await qCoro(dialog.data(), &QDialog::finished);
+  co_return dialog && dialog->result() == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<Json>> DiaryAppDialogHost::chooseWorkspace(VaultChooserModel model) {
+  const QPointer<QDialog> dialog = new VaultChooserDialog(std::move(model), parent_);
+  const bool accepted = co_await show(dialog);
+  if (!accepted || !dialog) {
+    co_return std::nullopt;
+  }
+  co_return static_cast<VaultChooserDialog*>(dialog.data())->choice();
+}
+
+QCoro::Task<std::optional<QString>> DiaryAppDialogHost::askVaultName() {
+  const QPointer<QDialog> dialog = new NewVaultDialog(parent_);
+  const bool accepted = co_await show(dialog);
+  if (!accepted || !dialog) {
+    co_return std::nullopt;
+  }
+  co_return static_cast<NewVaultDialog*>(dialog.data())->name();
+}

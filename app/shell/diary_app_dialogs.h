@@ -1,0 +1,61 @@
+#pragma once
+
+#include <vector>
+
+#include <QDialog>
+#include <QPointer>
+
+#include "app/shell/diary_app_state.h"
+
+class QLineEdit;
+
+// The vault chooser "보관함": the rows and notes of a chooser model, and
+// "닫기". A row closes the dialog with its choice.
+class VaultChooserDialog final : public QDialog {
+ public:
+  static constexpr int kWidth = 420;
+  static constexpr int kRowIconSize = 24;
+
+  VaultChooserDialog(VaultChooserModel model, QWidget* parent);
+  [[nodiscard]] const std::optional<Json>& choice() const { return choice_; }
+
+ private:
+  QWidget* buildRow(const VaultChoiceRow& row, int index, QWidget* parent);
+
+  VaultChooserModel model_;
+  std::optional<Json> choice_;
+};
+
+// "새 보관함": one name field, "취소" and "만들기". A blank name keeps it open.
+class NewVaultDialog final : public QDialog {
+ public:
+  // The local vault opener takes names of at most this many characters.
+  static constexpr int kMaxNameLength = 255;
+
+  explicit NewVaultDialog(QWidget* parent);
+  [[nodiscard]] const std::optional<QString>& name() const { return name_; }
+
+ private:
+  void create();
+
+  QLineEdit* field_;
+  std::optional<QString> name_;
+};
+
+// The shell's dialogs over the app's window, opened without a nested event
+// loop; every open one is tracked so an open path can close them all.
+class DiaryAppDialogHost final : public DiaryAppDialogs {
+ public:
+  void setParentWidget(QWidget* parent) { parent_ = parent; }
+
+  void closeAll() override;
+  QCoro::Task<std::optional<Json>> chooseWorkspace(VaultChooserModel model) override;
+  QCoro::Task<std::optional<QString>> askVaultName() override;
+
+ private:
+  // Opens the dialog and waits until it is finished or gone.
+  QCoro::Task<bool> show(QPointer<QDialog> dialog);
+
+  QPointer<QWidget> parent_;
+  std::vector<QPointer<QDialog>> open_;
+};

@@ -1,0 +1,578 @@
+#include "app/shell/diary_app_state.h"
+
+#include <array>
+
+#include <QRandomGenerator>
+
+#include "app/access/local/diary_local_mcp.h"
+#include "app/access/service/remote_login_io.h"
+#include "app/access/state/diary_state_store.h"
+#include "app/common/detached.h"
+#include "app/common/lenient_json.h"
+#include "app/shell/navigation_recovery.h"
+#include "app/shell/vault_registry.h"
+
+namespace {
+
+const QString kCheckingCatalogue = QStringLiteral("보관함 목록을 확인하고 있습니다…");
+const QString kOpeningLocal = QStringLiteral("이 기기의 보관함을 열고 있습니다…");
+const QString kOpeningServer = QStringLiteral("서버 보관함을 열고 있습니다…");
+const QString kCheckingNavigation = QStringLiteral("저장된 화면과 문서 위치를 확인하고 있습니다…");
+const QString kWrongAccount = QStringLiteral("현재 계정에서 열 수 있는 보관함을 선택해 주세요.");
+const QString kBadCatalogue = QStringLiteral("보관함 목록이 올바르지 않습니다.");
+
+// Closes a connection that nobody shows any more; the task keeps it alive
+// until its close has run.
+QCoro::Task<void> closeConnection(std::shared_ptr<DiaryApi> api) {
+  if (api) {
+    co_await api->close();
+  }
+}
+
+// A close whose failure changes nothing for the caller: the connection is
+// gone from the app either way.
+QCoro::Task<void> closeQuietly(std::shared_ptr<DiaryApi> api) {
+  try {
+    co_await closeConnection(std::move(api));
+  } catch (...) {
+  }
+}
+
+QCoro::Task<void> closeController(std::shared_ptr<DiaryLocalMcpController> controller) {
+  co_await controller->close();
+}
+
+bool isConflict(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DiaryApiException& failure) {
+    return failure.code() == QStringLiteral("conflict");
+  } catch (...) {
+    return false;
+  }
+}
+
+Json textOrNull(const std::optional<QString>& value) {
+  return value ? lenient::fromQString(*value) : Json();
+}
+
+}  // namespace
+
+DiaryAppState::DiaryAppState(DiaryAppServices services, QObject* parent)
+    : QObject(parent),
+      workspaceId(QString::fromLatin1(vault_registry::kDefaultWorkspaceId)),
+      workspaceName(QString::fromUtf8(vault_registry::kDefaultWorkspaceName)),
+      loadingMessage(kCheckingCatalogue),
+      services_(std::move(services)),
+      hintTimer_(new QTimer(this)) {
+  hintTimer_->setSingleShot(true);
+  hintTimer_->setInterval(services_.hintDelay);
+  connect(hintTimer_, &QTimer::timeout, this, [this] {
+    if (!disposed_ && loading) {
+      showLoadingHint = true;
+      emit changed();
+    }
+  });
+}
+
+DiaryAppState::~DiaryAppState() { dispose(); }
+
+void DiaryAppState::start() { detached::start(run()); }
+
+QCoro::Task<void> DiaryAppState::run() {
+  if (disposed_) {
+    co_return;
+  }
+  const QPointer<DiaryAppState> self(this);
+  const auto store = services_.stateStore;
+  const auto list = services_.listLocalDiaries;
+  scheduleLoadingHint();
+  loading = true;
+  loadingMessage = kCheckingCatalogue;
+  openError.reset();
+  emit changed();
+  std::exception_ptr failure;
+  try {
+    const QString scope = vault_registry::registryScope();
+    auto stored = co_await store->load(scope);
+    if (!self || disposed_) {
+      co_return;
+    }
+    registry = stored && stored->is_object() ? std::move(*stored) : Json::object();
+    // On this platform no document link is ever pending.
+    auto catalogue = co_await list();
+    if (!self || disposed_) {
+      co_return;
+    }
+    registry = vault_registry::mergeCatalogue(registry, catalogue);
+    QString id = QString::fromLatin1(vault_registry::kDefaultWorkspaceId);
+    if (const auto last = lenient::text(lenient::member(registry, "lastWorkspaceId"))) {
+      id = *last;
+    } else if (!catalogue.empty()) {
+      const auto first = lenient::text(lenient::member(catalogue.front(), "id"));
+      if (!first) {
+        throw FormatError(kBadCatalogue);
+      }
+      id = *first;
+    }
+    const QString name = localName(id);
+    co_await openLocal(id, name, true);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && self && !disposed_) {
+    cancelLoadingHint();
+    loading = false;
+    openError = detached::textOf(failure);
+    emit changed();
+  }
+}
+
+void DiaryAppState::dispose() {
+  if (disposed_) {
+    return;
+  }
+  disposed_ = true;
+  cancelLoadingHint();
+  ++openGeneration;
+  if (services_.localMcp) {
+    detached::start(closeController(services_.localMcp));
+  }
+  if (api) {
+    detached::start(closeQuietly(api));
+  }
+  if (services_.login) {
+    services_.login->close();
+  }
+}
+
+QCoro::Task<void> DiaryAppState::openLocal(QString id, QString name, bool create) {
+  const auto opener = services_.openLocalDiary;
+  OpenRequest request;
+  request.opener = [opener, id, name, create] { return opener(id, name, create); };
+  request.id = id;
+  request.name = name;
+  co_await open(std::move(request));
+}
+
+QCoro::Task<void> DiaryAppState::openRemote(QString id, QString name, QString accountScope,
+                                            std::optional<QString> organizationId) {
+  const auto login = services_.login;
+  OpenRequest request;
+  request.opener = [login, id, accountScope]() -> QCoro::Task<std::shared_ptr<DiaryApi>> {
+    co_return login->openDiary(id, accountScope);
+  };
+  request.id = id;
+  request.name = name;
+  request.server = true;
+  request.account = accountScope;
+  request.organizationId = organizationId;
+  co_await open(std::move(request));
+}
+
+void DiaryAppState::reopen() {
+  const QString id = localReturnId();
+  detached::start(openLocal(id, localName(id), true));
+}
+
+QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
+  if (disposed_) {
+    co_return;
+  }
+  const QPointer<DiaryAppState> self(this);
+  const auto noted = accountId();
+  const std::int64_t notedAccountGeneration = accountGeneration;
+  if (request.server &&
+      (!noted || !request.account || request.account->isEmpty() || *request.account != *noted ||
+       accountBusy)) {
+    if (!api) {
+      loading = false;
+      openError = kWrongAccount;
+    }
+    feedback(kWrongAccount);
+    co_return;
+  }
+
+  const std::int64_t generation = ++openGeneration;
+  const bool server = request.server;
+  const auto current = [&] {
+    return self && !disposed_ && openGeneration == generation &&
+           (!server || (!accountBusy && accountGeneration == notedAccountGeneration &&
+                        accountId() == noted));
+  };
+  const auto store = services_.stateStore;
+  const auto mcp = services_.localMcp;
+  if (services_.dialogs) {
+    services_.dialogs->closeAll();
+  }
+  const std::shared_ptr<DiaryApi> previous = std::exchange(api, nullptr);
+  feedbackText.reset();
+  scheduleLoadingHint();
+  loading = true;
+  loadingMessage = server ? kOpeningServer : kOpeningLocal;
+  openError.reset();
+  if (!accountBusy) {
+    loginVisible = false;
+  }
+  emit changed();
+
+  std::shared_ptr<DiaryApi> opened;
+  std::exception_ptr failure;
+  bool stale = false;
+  try {
+    std::exception_ptr selectFailure;
+    try {
+      const std::optional<QString> selected =
+          server ? std::nullopt : std::optional<QString>(request.id);
+      co_await mcp->selectWorkspace(selected);
+    } catch (...) {
+      selectFailure = std::current_exception();
+    }
+    co_await closeConnection(previous);
+    if (selectFailure) {
+      std::rethrow_exception(selectFailure);
+    }
+    if (!current()) {
+      co_return;
+    }
+    opened = co_await request.opener();
+    if (!current()) {
+      stale = true;
+    } else {
+      loadingMessage = kCheckingNavigation;
+      emit changed();
+      const QString scope =
+          server ? vault_registry::remoteScope(services_.login->serverOrigin(), *request.account,
+                                               request.id)
+                 : vault_registry::localScope(request.id);
+      std::optional<Json> state = co_await store->load(scope);
+      if (!current()) {
+        stale = true;
+      } else {
+        if (!state) {
+          const Json mapping = co_await opened->call(QStringLiteral("getImportMapping"), Json::array());
+          if (!current()) {
+            co_await closeConnection(opened);
+            co_return;
+          }
+          if (mapping.is_object() && lenient::member(mapping, "navigation").is_object()) {
+            state = navigation_recovery::recoverNavigation(mapping, request.id);
+            co_await store->save(scope, *state);
+          }
+        }
+        if (!current()) {
+          stale = true;
+        } else {
+          std::function<Json(const Json&)> change;
+          if (server) {
+            vault_registry::ServerEntry entry;
+            entry.id = request.id;
+            entry.name = request.name;
+            entry.accountScope = *request.account;
+            if (account && account->id == *request.account) {
+              entry.accountEmail = account->email;
+            }
+            entry.serverOrigin = services_.login->serverOrigin();
+            entry.organizationId = request.organizationId;
+            change = [entry](const Json& known) {
+              return vault_registry::withServerOpen(known, entry);
+            };
+          } else {
+            change = [id = request.id, name = request.name](const Json& known) {
+              return vault_registry::withLocalOpen(known, id, name);
+            };
+          }
+          const QString registryScope = vault_registry::registryScope();
+          Json next = change(registry);
+          std::exception_ptr saveFailure;
+          try {
+            co_await store->save(registryScope, next);
+          } catch (...) {
+            saveFailure = std::current_exception();
+          }
+          if (saveFailure && isConflict(saveFailure) && current()) {
+            // Another window wrote the registry: take what it wrote, apply
+            // this open's change to it and try once more.
+            const auto fresh = co_await store->load(registryScope);
+            if (!current()) {
+              stale = true;
+            } else {
+              next = change(fresh && fresh->is_object() ? *fresh : Json::object());
+              co_await store->save(registryScope, next);
+              saveFailure = nullptr;
+            }
+          } else if (saveFailure) {
+            std::rethrow_exception(saveFailure);
+          }
+          if (!stale && current()) {
+            registry = std::move(next);
+            cancelLoadingHint();
+            api = opened;
+            navigationScope = scope;
+            navigation = state ? std::make_shared<const Json>(std::move(*state)) : nullptr;
+            workspaceId = request.id;
+            workspaceName = request.name;
+            isAccountWorkspace = server;
+            workspaceAccountScope = request.account;
+            loading = false;
+            emit changed();
+            co_return;
+          }
+          stale = true;
+        }
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (stale || (!failure && opened)) {
+    co_await closeQuietly(opened);
+    co_return;
+  }
+  if (!failure) {
+    co_return;
+  }
+  if (opened && (!self || api != opened)) {
+    co_await closeQuietly(opened);
+  }
+  if (current()) {
+    cancelLoadingHint();
+    loading = false;
+    openError = detached::textOf(failure);
+    emit changed();
+  }
+}
+
+QCoro::Task<void> DiaryAppState::saveNavigation(QString scope, std::int64_t generation, Json state) {
+  const QPointer<DiaryAppState> self(this);
+  const auto holds = [&] {
+    return self && !disposed_ && navigationScope == scope && openGeneration == generation;
+  };
+  if (!holds()) {
+    co_return;
+  }
+  const auto store = services_.stateStore;
+  co_await store->save(scope, state);
+  if (holds()) {
+    // No rebuild: the workspace already shows this state.
+    navigation = std::make_shared<const Json>(std::move(state));
+  }
+}
+
+DiaryWorkspaceParameters DiaryAppState::workspaceParameters() {
+  DiaryWorkspaceParameters parameters;
+  parameters.api = api;
+  parameters.isAccountWorkspace = isAccountWorkspace;
+  parameters.accountScope = workspaceAccountScope;
+  parameters.initialNavigation = navigation;
+  const QPointer<DiaryAppState> self(this);
+  const QString scope = navigationScope.value_or(QString());
+  const std::int64_t generation = openGeneration;
+  parameters.onNavigationChanged = [self, scope, generation](Json state) -> QCoro::Task<void> {
+    if (self) {
+      co_await self->saveNavigation(scope, generation, std::move(state));
+    }
+  };
+  parameters.onImportBundle = [](std::shared_ptr<DiaryApi>) -> QCoro::Task<void> { co_return; };
+  parameters.onSignIn = {};
+  parameters.onSwitchVault = [self] {
+    if (self) {
+      detached::start(self->chooseWorkspace());
+    }
+  };
+  parameters.onTutorial = {};
+  return parameters;
+}
+
+QCoro::Task<void> DiaryAppState::chooseWorkspace() {
+  if (disposed_ || accountBusy) {
+    co_return;
+  }
+  const QPointer<DiaryAppState> self(this);
+  const std::int64_t notedAccountGeneration = accountGeneration;
+  const std::int64_t notedOpenGeneration = openGeneration;
+  const auto noted = accountId();
+  const auto login = services_.login;
+  const auto dialogs = services_.dialogs;
+  const auto unchanged = [&] {
+    return self && !disposed_ && accountGeneration == notedAccountGeneration &&
+           openGeneration == notedOpenGeneration && accountId() == noted;
+  };
+  QList<SyncWorkspace> listed;
+  std::optional<QString> listFailure;
+  if (noted && !accountUnverified) {
+    try {
+      listed = co_await login->listWorkspaces(noted);
+    } catch (const Failure& failure) {
+      listFailure = failure.text();
+    }
+  }
+  if (!unchanged()) {
+    co_return;
+  }
+  VaultChooserModel model;
+  for (const Json& entry : localWorkspaces()) {
+    Json choice = entry;
+    choice["server"] = false;
+    model.rows.push_back({VaultChoiceRow::Kind::Local, lenient::string(entry, "name"),
+                          QStringLiteral("이 기기에 보관"), std::move(choice)});
+  }
+  for (const SyncWorkspace& workspace : listed) {
+    Json choice = {{"id", lenient::fromQString(workspace.id)},
+                   {"name", lenient::fromQString(workspace.name)},
+                   {"server", true},
+                   {"accountScope", textOrNull(noted)}};
+    if (workspace.organizationId) {
+      choice["organizationId"] = lenient::fromQString(*workspace.organizationId);
+    }
+    model.rows.push_back({VaultChoiceRow::Kind::Server, workspace.name,
+                          workspace.canWrite ? QStringLiteral("서버 · 읽기와 수정")
+                                             : QStringLiteral("서버 · 읽기"),
+                          std::move(choice)});
+  }
+  const QString origin = login->serverOrigin();
+  for (const Json& entry : lenient::jsonList(lenient::member(registry, "serverWorkspaces"))) {
+    const auto id = lenient::text(lenient::member(entry, "id"));
+    const auto name = lenient::text(lenient::member(entry, "name"));
+    const auto scope = lenient::text(lenient::member(entry, "accountScope"));
+    if (!entry.is_object() || !id || !name || !scope || !noted || *scope != *noted ||
+        lenient::text(lenient::member(entry, "serverOrigin")) != origin) {
+      continue;
+    }
+    const bool isListed = std::any_of(listed.begin(), listed.end(),
+                                      [&id](const SyncWorkspace& w) { return w.id == *id; });
+    if (isListed) {
+      continue;
+    }
+    Json choice = lenient::copyJsonValue(entry);
+    choice["server"] = true;
+    model.rows.push_back({VaultChoiceRow::Kind::Remembered, *name,
+                          QStringLiteral("서버 보관함 · 연결이 없으면 저장된 초안만 표시"),
+                          std::move(choice)});
+  }
+  if (listFailure) {
+    model.notes.append(*listFailure);
+  }
+  if (!noted) {
+    model.notes.append(QStringLiteral("서버 보관함은 계정을 연결한 뒤 열 수 있습니다."));
+  } else if (accountUnverified) {
+    model.notes.append(QStringLiteral(
+        "마지막 연결 계정입니다. 로그인 확인 전에는 기억된 보관함만 열 수 있습니다."));
+  }
+  const std::optional<Json> choice = co_await dialogs->chooseWorkspace(std::move(model));
+  if (!choice || !unchanged() || accountBusy) {
+    co_return;
+  }
+  page.reset();
+  emit changed();
+  const QString id = lenient::string(*choice, "id");
+  const QString name = lenient::string(*choice, "name");
+  if (lenient::boolean(lenient::member(*choice, "server")) == true) {
+    const auto scope = lenient::nonEmptyString(*choice, "accountScope");
+    if (scope) {
+      const auto organization = lenient::text(lenient::member(*choice, "organizationId"));
+      co_await openRemote(id, name, *scope, organization);
+    }
+    co_return;
+  }
+  co_await openLocal(id, name, false);
+}
+
+QCoro::Task<void> DiaryAppState::newLocal() {
+  if (disposed_) {
+    co_return;
+  }
+  const QPointer<DiaryAppState> self(this);
+  const auto dialogs = services_.dialogs;
+  const std::optional<QString> name = co_await dialogs->askVaultName();
+  if (!name || !self || disposed_) {
+    co_return;
+  }
+  co_await openLocal(newId(), *name, true);
+}
+
+QString DiaryAppState::newId() {
+  std::array<quint8, 16> bytes{};
+  for (quint8& byte : bytes) {
+    byte = static_cast<quint8>(QRandomGenerator::system()->bounded(256));
+  }
+  bytes[6] = static_cast<quint8>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<quint8>((bytes[8] & 0x3F) | 0x80);
+  const QString hex = QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()).toHex());
+  return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) +
+         QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+}
+
+std::vector<Json> DiaryAppState::localWorkspaces() const {
+  return vault_registry::localWorkspaces(registry);
+}
+
+QString DiaryAppState::localName(const QString& id) const {
+  return vault_registry::localName(registry, id);
+}
+
+QString DiaryAppState::localReturnId() const { return vault_registry::localReturnId(registry); }
+
+void DiaryAppState::feedback(const QString& text) {
+  if (disposed_) {
+    return;
+  }
+  feedbackText = text;
+  emit changed();
+}
+
+void DiaryAppState::dismissFeedback() {
+  feedbackText.reset();
+  emit changed();
+}
+
+bool DiaryAppState::back() {
+  if (!loginVisible && !accountBusy && !page) {
+    return false;
+  }
+  if (accountBusy) {
+    return true;
+  }
+  if (loginVisible) {
+    leaveLogin();
+  } else {
+    page.reset();
+    emit changed();
+  }
+  return true;
+}
+
+void DiaryAppState::leaveLogin() {
+  if (accountBusy) {
+    return;
+  }
+  loginVisible = false;
+  loginError.reset();
+  page = std::exchange(loginReturnPage, std::nullopt);
+  emit changed();
+}
+
+bool DiaryAppState::verified(const RemoteAccount& expected, std::int64_t generation) const {
+  return !disposed_ && !accountUnverified && !accountBusy && accountGeneration == generation &&
+         account && account->id == expected.id;
+}
+
+bool DiaryAppState::organizationAvailable() const {
+  return !loading && account && !accountUnverified && !accountBusy;
+}
+
+void DiaryAppState::scheduleLoadingHint() {
+  hintTimer_->stop();
+  showLoadingHint = false;
+  hintTimer_->start();
+}
+
+void DiaryAppState::cancelLoadingHint() {
+  hintTimer_->stop();
+  showLoadingHint = false;
+}
+
+std::optional<QString> DiaryAppState::accountId() const {
+  return account ? std::optional<QString>(account->id) : std::nullopt;
+}

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/access/local/diary_api.h"
+#include "app/access/service/sync_models.h"
+#include "app/common/json.h"
+#include "app/workspace/diary_workspace_state.h"
+
+class DiaryLocalMcpController;
+class DiaryStateStore;
+class RemoteLoginService;
+
+// The pages the shell lays over the workspace.
+enum class ManagementPage { Settings, Account, Organization };
+
+// One row of the vault chooser.
+struct VaultChoiceRow {
+  enum class Kind { Local, Server, Remembered };
+  Kind kind = Kind::Local;
+  QString title;
+  QString subtitle;
+  Json choice;
+};
+
+// What the chooser shows: the vault rows in order, then the notes under them.
+struct VaultChooserModel {
+  std::vector<VaultChoiceRow> rows;
+  QStringList notes;
+};
+
+// The shell's dialogs, as the view shows them. Each is opened without a nested
+// event loop and awaited; closeAll() closes every open one, whose await then
+// answers as if cancelled.
+class DiaryAppDialogs {
+ public:
+  virtual ~DiaryAppDialogs() = default;
+  virtual void closeAll() = 0;
+  // The chosen row's choice, or none when the dialog was closed without one.
+  [[nodiscard]] virtual QCoro::Task<std::optional<Json>> chooseWorkspace(VaultChooserModel model) = 0;
+  // The trimmed, non-empty name, or none when cancelled.
+  [[nodiscard]] virtual QCoro::Task<std::optional<QString>> askVaultName() = 0;
+};
+
+using LocalDiaryOpener =
+    std::function<QCoro::Task<std::shared_ptr<DiaryApi>>(QString id, QString name, bool create)>;
+using LocalDiaryLister = std::function<QCoro::Task<std::vector<Json>>()>;
+
+// What the shell runs on. The app passes the real services; tests pass the
+// same kinds pointed at their fixtures.
+struct DiaryAppServices {
+  std::shared_ptr<DiaryStateStore> stateStore;
+  LocalDiaryLister listLocalDiaries;
+  LocalDiaryOpener openLocalDiary;
+  std::shared_ptr<RemoteLoginService> login;
+  std::shared_ptr<DiaryLocalMcpController> localMcp;
+  std::shared_ptr<DiaryAppDialogs> dialogs;
+  // How long a vault may load before the slow-loading hint shows.
+  std::chrono::milliseconds hintDelay{10000};
+};
+
+// The app shell's state, without widgets: the open vault and its connection,
+// the account, the open and account generations, the loading and failure
+// texts, the page over the workspace, the vault registry and the banner. Every
+// vault is opened through one generation-guarded path; a result that arrives
+// after a newer open (or disposal) is dropped and its connection closed.
+//
+// Fields are public: the views read them, and account work writes them and
+// then calls notifyChanged().
+class DiaryAppState final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit DiaryAppState(DiaryAppServices services, QObject* parent = nullptr);
+  ~DiaryAppState() override;
+
+  // Runs start-up: chooses and opens the start vault.
+  void start();
+  // Releases everything; results still on their way are dropped. Runs once.
+  void dispose();
+  [[nodiscard]] bool mounted() const { return !disposed_; }
+
+  void notifyChanged() { emit changed(); }
+
+  // Open path. Each reports its own failures and never throws.
+  [[nodiscard]] QCoro::Task<void> openLocal(QString id, QString name, bool create = true);
+  [[nodiscard]] QCoro::Task<void> openRemote(QString id, QString name, QString accountScope,
+                                             std::optional<QString> organizationId);
+  // The failure view's "다시 열기": the local return vault, creation allowed.
+  void reopen();
+
+  // Vault chooser and vault creation.
+  [[nodiscard]] QCoro::Task<void> chooseWorkspace();
+  [[nodiscard]] QCoro::Task<void> newLocal();
+  [[nodiscard]] static QString newId();
+
+  // The registry readers.
+  [[nodiscard]] std::vector<Json> localWorkspaces() const;
+  [[nodiscard]] QString localName(const QString& id) const;
+  [[nodiscard]] QString localReturnId() const;
+
+  // The banner: one message at a time, a new one replaces the shown one.
+  void feedback(const QString& text);
+  void dismissFeedback();
+
+  // The system's back action. Returns true when it was taken by the shell
+  // (the app must not leave), false when the app may leave.
+  bool back();
+  // Hides the sign-in screen and returns to the page it came from.
+  void leaveLogin();
+
+  // Whether an account-bound callback may act for `account` made in `generation`.
+  [[nodiscard]] bool verified(const RemoteAccount& account, std::int64_t generation) const;
+
+  // What the workspace screen is built with, for the open vault.
+  [[nodiscard]] DiaryWorkspaceParameters workspaceParameters();
+
+  // Menu rules.
+  [[nodiscard]] bool organizationAvailable() const;
+
+  [[nodiscard]] RemoteLoginService& login() const { return *services_.login; }
+  [[nodiscard]] DiaryStateStore& stateStore() const { return *services_.stateStore; }
+  [[nodiscard]] DiaryLocalMcpController& localMcp() const { return *services_.localMcp; }
+
+  // Fields.
+  std::shared_ptr<DiaryApi> api;
+  QString workspaceId;
+  QString workspaceName;
+  bool isAccountWorkspace = false;
+  std::optional<QString> workspaceAccountScope;
+  std::optional<QString> navigationScope;
+  std::shared_ptr<const Json> navigation;
+  Json registry = Json::object();
+  std::optional<RemoteAccount> account;
+  bool accountUnverified = false;
+  bool accountBusy = false;
+  std::int64_t openGeneration = 0;
+  std::int64_t accountGeneration = 0;
+  bool loading = true;
+  QString loadingMessage;
+  bool showLoadingHint = false;
+  std::optional<QString> openError;
+  std::optional<ManagementPage> page;
+  bool loginVisible = false;
+  std::optional<ManagementPage> loginReturnPage;
+  std::optional<QString> loginError;
+  std::optional<QString> feedbackText;
+
+ signals:
+  void changed();
+
+ private:
+  using Opener = std::function<QCoro::Task<std::shared_ptr<DiaryApi>>()>;
+  struct OpenRequest {
+    Opener opener;
+    QString id;
+    QString name;
+    bool server = false;
+    std::optional<QString> account;
+    std::optional<QString> organizationId;
+  };
+
+  QCoro::Task<void> run();
+  QCoro::Task<void> open(OpenRequest request);
+  QCoro::Task<void> saveNavigation(QString scope, std::int64_t generation, Json state);
+  void scheduleLoadingHint();
+  void cancelLoadingHint();
+  [[nodiscard]] std::optional<QString> accountId() const;
+
+  DiaryAppServices services_;
+  QTimer* hintTimer_;
+  bool disposed_ = false;
+};

@@ -1,0 +1,259 @@
+#include "app/shell/getting_started_dialog.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include "app/shell/app_design.h"
+#include "app/shell/app_icons.h"
+#include "app/shell/text_label.h"
+
+namespace {
+
+constexpr int kHeaderPadding = 12;
+constexpr int kBodyFoot = 24;
+constexpr int kBlockGap = 24;
+constexpr int kStepGap = 16;
+constexpr int kButtonGap = 8;
+constexpr int kParagraphGap = 4;
+constexpr int kNarrowPadding = 16;
+constexpr int kWidePadding = 24;
+constexpr int kProgressBarHeight = 6;
+// Tall enough for most steps without scrolling.
+constexpr int kPreferredHeight = 640;
+
+QPushButton* button(const QString& text, const QString& key, const char* kind) {
+  auto* result = new QPushButton(text);
+  result->setObjectName(key);
+  result->setMinimumHeight(AppMetrics::kButtonMinHeight);
+  result->setAutoDefault(false);
+  if (kind != nullptr) {
+    result->setProperty("appButton", QString::fromLatin1(kind));
+  }
+  return result;
+}
+
+}  // namespace
+
+DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields fields,
+                                                     QWidget* parent)
+    : QDialog(parent), state_(new DiaryGettingStartedState(fields, this)) {
+  setObjectName(QStringLiteral("diary-tutorial-dialog"));
+  setWindowTitle(QStringLiteral("사용 안내"));
+  root_ = new QVBoxLayout(this);
+  root_->setSpacing(0);
+  root_->addWidget(buildHeader());
+
+  scroll_ = new QScrollArea();
+  scroll_->setObjectName(QStringLiteral("diary-tutorial-scroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  auto* body = new QWidget();
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, kBodyFoot);
+  column->setSpacing(0);
+  column->addWidget(buildProgress());
+  column->addSpacing(kBlockGap);
+  stepHost_ = new QWidget();
+  stepLayout_ = new QVBoxLayout(stepHost_);
+  stepLayout_->setContentsMargins(0, 0, 0, 0);
+  stepLayout_->setSpacing(0);
+  column->addWidget(stepHost_);
+  column->addSpacing(kStepGap);
+  column->addWidget(buildButtons());
+  column->addStretch(1);
+  scroll_->setWidget(body);
+  // The body lies on the dialog's own surface (the scroll area would fill it).
+  body->setAutoFillBackground(false);
+  root_->addWidget(scroll_, 1);
+
+  connect(state_, &DiaryGettingStartedState::stepChanged, this, [this] {
+    refresh();
+    focusTitleLater();
+  });
+  refresh();
+  fitToWindow();
+}
+
+QCoro::Task<std::optional<DiaryTutorialAction>> DiaryGettingStartedDialog::ask(
+    QWidget* parent, DiaryGettingStartedFields fields) {
+  auto* dialog = new DiaryGettingStartedDialog(fields, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  const QPointer<DiaryGettingStartedDialog> guard(dialog);
+  dialog->open();
+  (void)co_await qCoro(dialog, &QDialog::finished);
+  co_return guard ? guard->chosenAction() : std::nullopt;
+}
+
+QWidget* DiaryGettingStartedDialog::buildHeader() {
+  const AppTheme& theme = AppDesign::current();
+  auto* header = new QWidget();
+  header->setObjectName(QStringLiteral("diary-tutorial-header"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, kHeaderPadding, 0, kHeaderPadding);
+  QLabel* title = styledLabel(QStringLiteral("사용 안내"), theme.text.titleLarge, header);
+  row->addWidget(title, 1);
+  auto* close = new QPushButton(appIcon(AppIcon::Close, theme.colors.onSurface, AppMetrics::kIconSize),
+                                QString(), header);
+  close->setObjectName(QStringLiteral("diary-tutorial-close"));
+  close->setToolTip(QStringLiteral("사용 안내 닫기"));
+  close->setAccessibleName(QStringLiteral("사용 안내 닫기"));
+  close->setFlat(true);
+  close->setAutoDefault(false);
+  close->setMinimumSize(AppMetrics::kIconButtonMinSize, AppMetrics::kIconButtonMinSize);
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  row->addWidget(close, 0, Qt::AlignTop);
+  return header;
+}
+
+QWidget* DiaryGettingStartedDialog::buildProgress() {
+  const AppTheme& theme = AppDesign::current();
+  progress_ = new QWidget();
+  progress_->setObjectName(QStringLiteral("diary-tutorial-progress"));
+  auto* column = new QVBoxLayout(progress_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  progressText_ = styledLabel(QString(), theme.text.labelLarge, progress_);
+  column->addWidget(progressText_);
+  progressBar_ = new QProgressBar(progress_);
+  progressBar_->setRange(0, DiaryGettingStartedState::kStepCount);
+  progressBar_->setTextVisible(false);
+  progressBar_->setFixedHeight(kProgressBarHeight);
+  column->addWidget(progressBar_);
+  return progress_;
+}
+
+QWidget* DiaryGettingStartedDialog::buildButtons() {
+  auto* row = new QWidget();
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(kButtonGap);
+  layout->addStretch(1);
+  back_ = button(QStringLiteral("이전"), QStringLiteral("diary-tutorial-back"), nullptr);
+  next_ = button(QStringLiteral("다음"), QStringLiteral("diary-tutorial-next"), "filled");
+  finish_ = button(QStringLiteral("안내 닫기"), QStringLiteral("diary-tutorial-finish"), "filled");
+  layout->addWidget(back_);
+  layout->addWidget(next_);
+  layout->addWidget(finish_);
+  connect(back_, &QPushButton::clicked, this, [this] { state_->goTo(state_->step() - 1); });
+  connect(next_, &QPushButton::clicked, this, [this] { state_->goTo(state_->step() + 1); });
+  connect(finish_, &QPushButton::clicked, this, &QDialog::reject);
+  return row;
+}
+
+void DiaryGettingStartedDialog::buildStep() {
+  const AppTheme& theme = AppDesign::current();
+  while (QLayoutItem* item = stepLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  auto* step = new QWidget(stepHost_);
+  step->setObjectName(QStringLiteral("diary-tutorial-step-") + state_->stepId());
+  auto* column = new QVBoxLayout(step);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  title_ = styledLabel(state_->stepTitle(), theme.text.titleMedium, step);
+  title_->setObjectName(QStringLiteral("diary-tutorial-step-title"));
+  // Focus lands here when the step changes, but Tab passes it by.
+  title_->setFocusPolicy(Qt::ClickFocus);
+  title_->setAccessibleName(state_->stepTitle());
+  column->addWidget(title_);
+  column->addSpacing(kStepGap);
+
+  for (const DiaryTutorialBlock& block : state_->content()) {
+    switch (block.kind) {
+      case DiaryTutorialBlock::Kind::section:
+        column->addWidget(styledLabel(block.title, theme.text.titleSmall, step));
+        column->addSpacing(kParagraphGap);
+        column->addWidget(styledLabel(block.paragraph, theme.text.bodyMedium, step));
+        column->addSpacing(kBlockGap);
+        break;
+      case DiaryTutorialBlock::Kind::action: {
+        QPushButton* action = button(block.title, QStringLiteral("diary-tutorial-") + block.keySuffix,
+                                     "outlined");
+        action->setParent(step);
+        action->setEnabled(block.enabled);
+        connect(action, &QPushButton::clicked, this,
+                [this, chosen = block.action] { choose(chosen); });
+        column->addWidget(action);
+        column->addSpacing(kButtonGap);
+        break;
+      }
+      case DiaryTutorialBlock::Kind::note:
+        column->addWidget(styledLabel(block.title, theme.text.bodyMedium, step));
+        column->addSpacing(kStepGap);
+        break;
+      case DiaryTutorialBlock::Kind::mutedNote: {
+        QLabel* note = styledLabel(block.title, theme.text.bodySmall, step);
+        setLabelColor(note, theme.colors.onSurfaceVariant);
+        column->addWidget(note);
+        break;
+      }
+    }
+  }
+  stepLayout_->addWidget(step);
+}
+
+void DiaryGettingStartedDialog::refresh() {
+  const int shown = state_->step() + 1;
+  progressText_->setText(state_->progressText());
+  progressBar_->setValue(shown);
+  progress_->setAccessibleName(state_->progressLabel());
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(progress_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+  buildStep();
+  back_->setEnabled(state_->canGoBack());
+  next_->setVisible(!state_->isLastStep());
+  finish_->setVisible(state_->isLastStep());
+}
+
+void DiaryGettingStartedDialog::showEvent(QShowEvent* event) {
+  fitToWindow();
+  QDialog::showEvent(event);
+}
+
+void DiaryGettingStartedDialog::fitToWindow() {
+  const QWidget* window = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  const int windowWidth = window != nullptr ? window->width() : kMaxWidth + 2 * kWindowInset;
+  const int padding = windowWidth >= kWideWindow ? kWidePadding : kNarrowPadding;
+  root_->setContentsMargins(padding, 0, padding, 0);
+  const int width = std::max(0, std::min(kMaxWidth, windowWidth - 2 * kWindowInset));
+  const int height = window != nullptr ? std::max(0, window->height() - 2 * kWindowInset)
+                                       : kPreferredHeight;
+  setMaximumSize(width, height);
+  resize(width, std::min(height, kPreferredHeight));
+}
+
+void DiaryGettingStartedDialog::choose(DiaryTutorialAction action) {
+  chosen_ = action;
+  accept();
+}
+
+void DiaryGettingStartedDialog::focusTitleLater() {
+  const QPointer<DiaryGettingStartedDialog> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self || !self->isVisible() || self->title_ == nullptr) {
+      return;
+    }
+    self->title_->setFocus(Qt::OtherFocusReason);
+    QWidget* body = self->scroll_->widget();
+    // The new step's layout requests are still queued; the scroll range
+    // follows them only once they are delivered.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    self->scroll_->verticalScrollBar()->setValue(self->title_->mapTo(body, QPoint(0, 0)).y());
+  });
+}

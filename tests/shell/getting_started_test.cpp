@@ -1,0 +1,229 @@
+#include <memory>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/app_design.h"
+#include "app/shell/getting_started_dialog.h"
+#include "app/shell/getting_started_state.h"
+#include "qt_printers.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::waitUntil;
+
+template <typename T = QWidget>
+T* find(const QWidget* root, const QString& key) {
+  return root->findChild<T*>(key);
+}
+
+QStringList actionKeys(const DiaryGettingStartedState& state) {
+  QStringList keys;
+  for (const DiaryTutorialBlock& block : state.content()) {
+    if (block.kind == DiaryTutorialBlock::Kind::action) {
+      keys << block.keySuffix + (block.enabled ? QString() : QStringLiteral(" (off)"));
+    }
+  }
+  return keys;
+}
+
+bool shows(const DiaryGettingStartedState& state, const QString& text) {
+  for (const DiaryTutorialBlock& block : state.content()) {
+    if (block.title == text || block.paragraph == text) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const QString kPreparing = QStringLiteral("보관함을 준비하는 동안에는 선택하거나 만들 수 없습니다.");
+
+TEST(DiaryGettingStartedState, StepsMoveWithinFiveAndNameThemselves) {
+  DiaryGettingStartedState state({});
+  int changes = 0;
+  QObject::connect(&state, &DiaryGettingStartedState::stepChanged, [&] { ++changes; });
+  EXPECT_EQ(state.step(), 0);
+  EXPECT_FALSE(state.canGoBack());
+  EXPECT_EQ(state.progressText(), QStringLiteral("1 / 5단계"));
+  EXPECT_EQ(state.progressLabel(), QStringLiteral("1 / 5단계, 보관 위치 선택하기"));
+  state.goTo(-1);
+  state.goTo(5);
+  EXPECT_EQ(state.step(), 0);
+  EXPECT_EQ(changes, 0);
+
+  const std::pair<const char*, const char*> steps[] = {
+      {"storage", "보관 위치 선택하기"}, {"create", "보관함 준비하기"}, {"record", "기록 작성하기"},
+      {"find", "기록 찾기와 분류"}, {"backup", "백업과 AI 연결"}};
+  for (int index = 0; index < 5; ++index) {
+    state.goTo(index);
+    EXPECT_EQ(state.stepId(), QString::fromUtf8(steps[index].first));
+    EXPECT_EQ(state.stepTitle(), QString::fromUtf8(steps[index].second));
+    EXPECT_EQ(state.progressText(), QStringLiteral("%1 / 5단계").arg(index + 1));
+    EXPECT_EQ(state.isLastStep(), index == 4);
+  }
+  EXPECT_EQ(changes, 5);
+}
+
+TEST(DiaryGettingStartedState, ContentFollowsTheShellsFields) {
+  struct Case {
+    DiaryGettingStartedFields fields;
+    QStringList createActions;
+    bool preparingNote;
+    const char* place;
+  };
+  const Case cases[] = {
+      {{false, true, false}, {"open-workspaces", "create-local", "account"}, false, "현재 보관 위치: 이 기기"},
+      {{true, true, true}, {"open-workspaces", "create-local", "organization"}, false, "현재 보관 위치: 서버"},
+      {{false, false, false},
+       {"open-workspaces (off)", "create-local (off)", "account"},
+       true,
+       "현재 보관 위치: 이 기기"},
+  };
+  for (const Case& c : cases) {
+    DiaryGettingStartedState state(c.fields);
+    EXPECT_TRUE(shows(state, QString::fromUtf8(c.place)));
+    state.goTo(1);
+    EXPECT_EQ(actionKeys(state), c.createActions);
+    EXPECT_EQ(shows(state, kPreparing), c.preparingNote);
+    EXPECT_EQ(shows(state, QStringLiteral("조직 화면에서 조직을 만들거나 초대로 참여한 뒤 접근 권한이 "
+                                          "있는 보관함을 여세요.")),
+              c.fields.accountVerified);
+    state.goTo(4);
+    EXPECT_EQ(actionKeys(state), QStringList{QStringLiteral("settings")});
+    EXPECT_EQ(shows(state, QStringLiteral("설정의 현재 보관함 AI 접근에서 읽기·수정 권한을 정하세요. "
+                                          "서버에 외부 AI를 연결하려면 로그인 확인과 연결 승인이 "
+                                          "필요합니다.")),
+              c.fields.isServerWorkspace);
+  }
+}
+
+class GettingStartedDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<QWidget>();
+    window_->resize(900, 700);
+    AppDesign::install(window_.get(), AppDesign::theme());
+    window_->show();
+  }
+  void TearDown() override { AppDesign::install(nullptr, AppDesign::theme()); }
+
+  DiaryGettingStartedDialog* open(DiaryGettingStartedFields fields) {
+    auto* dialog = new DiaryGettingStartedDialog(fields, window_.get());
+    dialog->open();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    return dialog;
+  }
+
+  std::unique_ptr<QWidget> window_;
+};
+
+TEST_F(GettingStartedDialogTest, WalksTheStepsWithFocusOnEachTitle) {
+  DiaryGettingStartedDialog* dialog = open({false, true, false});
+  auto* back = find<QPushButton>(dialog, QStringLiteral("diary-tutorial-back"));
+  auto* next = find<QPushButton>(dialog, QStringLiteral("diary-tutorial-next"));
+  auto* finish = find<QPushButton>(dialog, QStringLiteral("diary-tutorial-finish"));
+  ASSERT_TRUE(back && next && finish);
+  EXPECT_FALSE(back->isEnabled());
+  EXPECT_TRUE(next->isVisible());
+  EXPECT_FALSE(finish->isVisible());
+  EXPECT_NE(find(dialog, QStringLiteral("diary-tutorial-step-storage")), nullptr);
+  EXPECT_EQ(test_support::shownToolTip(find(dialog, QStringLiteral("diary-tutorial-close"))),
+            QStringLiteral("사용 안내 닫기"));
+
+  for (int step = 2; step <= 5; ++step) {
+    QTest::mouseClick(next, Qt::LeftButton);
+    QWidget* progress = find(dialog, QStringLiteral("diary-tutorial-progress"));
+    EXPECT_EQ(progress->findChild<QLabel*>()->text(), QStringLiteral("%1 / 5단계").arg(step));
+    EXPECT_EQ(progress->findChild<QProgressBar*>()->value(), step);
+    EXPECT_EQ(progress->accessibleName(),
+              QStringLiteral("%1 / 5단계, ").arg(step) + dialog->state()->stepTitle());
+    auto* title = find<QLabel>(dialog, QStringLiteral("diary-tutorial-step-title"));
+    ASSERT_TRUE(waitUntil([&] { return title->hasFocus(); }));
+    // The title stands at the top of the visible area.
+    auto* scroll = find<QScrollArea>(dialog, QStringLiteral("diary-tutorial-scroll"));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(),
+              std::min(scroll->verticalScrollBar()->maximum(),
+                       title->mapTo(scroll->widget(), QPoint(0, 0)).y()));
+  }
+  EXPECT_TRUE(back->isEnabled());
+  EXPECT_FALSE(next->isVisible());
+  EXPECT_TRUE(finish->isVisible());
+  EXPECT_NE(find(dialog, QStringLiteral("diary-tutorial-step-backup")), nullptr);
+  // Tab never lands on the title.
+  EXPECT_EQ(find(dialog, QStringLiteral("diary-tutorial-step-title"))->focusPolicy(), Qt::ClickFocus);
+
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_NE(find(dialog, QStringLiteral("diary-tutorial-step-find")), nullptr);
+  QTest::mouseClick(next, Qt::LeftButton);
+  QTest::mouseClick(finish, Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->chosenAction(), std::nullopt);
+}
+
+TEST_F(GettingStartedDialogTest, ActionsCloseWithTheirChoiceOnlyWhenEnabled) {
+  struct Case {
+    DiaryGettingStartedFields fields;
+    int step;
+    const char* key;
+    std::optional<DiaryTutorialAction> chosen;
+  };
+  const Case cases[] = {
+      {{false, true, false}, 1, "diary-tutorial-open-workspaces", DiaryTutorialAction::openWorkspaces},
+      {{false, true, false}, 1, "diary-tutorial-create-local", DiaryTutorialAction::createLocal},
+      {{false, false, false}, 1, "diary-tutorial-create-local", std::nullopt},
+      {{false, true, false}, 1, "diary-tutorial-account", DiaryTutorialAction::account},
+      {{false, true, true}, 1, "diary-tutorial-organization", DiaryTutorialAction::organization},
+      {{true, true, true}, 4, "diary-tutorial-settings", DiaryTutorialAction::settings},
+      {{true, true, true}, 4, "diary-tutorial-close", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    DiaryGettingStartedDialog* dialog = open(c.fields);
+    dialog->state()->goTo(c.step);
+    auto* button = find<QPushButton>(dialog, QString::fromUtf8(c.key));
+    ASSERT_NE(button, nullptr) << c.key;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(dialog->chosenAction(), c.chosen) << c.key;
+    EXPECT_EQ(dialog->isVisible(), !c.chosen && button->isEnabled() == false) << c.key;
+    delete dialog;
+  }
+}
+
+TEST_F(GettingStartedDialogTest, AskYieldsTheChosenActionAndScreensShowStepsOneAndFive) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppDesign::install(window_.get(), AppDesign::theme(brightness));
+    const QString suffix = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    std::optional<std::optional<DiaryTutorialAction>> result;
+    auto asking = [&]() -> QCoro::Task<void> {
+      auto chosen = co_await DiaryGettingStartedDialog::ask(window_.get(), {false, true, false});
+      result = chosen;
+    };
+    auto task = asking();
+    DiaryGettingStartedDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      dialog = window_->findChild<DiaryGettingStartedDialog*>();
+      return dialog != nullptr && dialog->isVisible();
+    }));
+    dialog->state()->goTo(1);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    test_support::saveScreenshot(dialog, QStringLiteral("tutorial-step1-") + suffix);
+    dialog->state()->goTo(4);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    test_support::saveScreenshot(dialog, QStringLiteral("tutorial-step5-") + suffix);
+    QTest::mouseClick(find<QPushButton>(dialog, QStringLiteral("diary-tutorial-settings")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, DiaryTutorialAction::settings);
+    // The dialog deletes itself once closed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window_->findChild<DiaryGettingStartedDialog*>(), nullptr);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The real korvid with the real app, over a copied installed folder, a fresh
+// local data folder and the real runtime.
+#include <csignal>
+
+#include <fstream>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/access/local/diary_api_io.h"
+#include "app/access/local/diary_runtime_bundle.h"
+#include "app/access/state/diary_state_store.h"
+#include "qt_printers.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::runTask;
+using test_support::waitUntil;
+
+const QString kDefaultId = QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386");
+constexpr int kRunLimitMs = 60000;
+
+bool copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString target = to + path.mid(from.size());
+    if (it.fileInfo().isDir()) {
+      QDir().mkpath(target);
+    } else if (!QFile::copy(path, target)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// korvid installed in a temporary folder: the driver as its app library, the
+// real app beside it, and a runtime folder of copied scripts.
+class InstalledKorvid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = folder_.makeFolder(QStringLiteral("korvid"));
+    local_ = folder_.makeFolder(QStringLiteral("local"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVID_EXECUTABLE), root_ + QStringLiteral("/korvid")));
+    QDir().mkpath(root_ + QStringLiteral("/data/app"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SHELL_DRIVER_LIBRARY), root_ + QStringLiteral("/data/libapp.so")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVID_APP_LIBRARY), root_ + QStringLiteral("/data/app/libapp.so")));
+    const QString runtime = root_ + QStringLiteral("/runtime");
+    ASSERT_TRUE(copyTree(QStringLiteral(KORVID_SOURCE_DIR "/runtime/server/src"),
+                         runtime + QStringLiteral("/server/src")));
+    ASSERT_TRUE(QFile::link(QStringLiteral(KORVID_SOURCE_DIR "/runtime/node_modules"),
+                            runtime + QStringLiteral("/node_modules")));
+    ASSERT_TRUE(QFile::link(QFile::symLinkTarget(QStringLiteral(KORVID_OUTPUT_DIR "/runtime/node")),
+                            runtime + QStringLiteral("/node")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVID_OUTPUT_DIR "/runtime/filemove"),
+                            runtime + QStringLiteral("/filemove")));
+    QFile(runtime + QStringLiteral("/filemove"))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  void TearDown() override { EXPECT_TRUE(noneLeft()); }
+
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LOCALAPPDATA"), local_);
+    return env;
+  }
+
+  // Runs korvid with the driver's scenario to its end; the driver's report.
+  nlohmann::json run(const QString& scenario) {
+    const QString report = folder_.file(QStringLiteral("report-") + scenario + QStringLiteral(".json"));
+    QFile::remove(report);
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(root_ + QStringLiteral("/korvid"),
+                  {QStringLiteral("--report"), report, QStringLiteral("--scenario"), scenario});
+    const bool finished = process.waitForFinished(kRunLimitMs);
+    if (!finished) {
+      process.kill();
+      process.waitForFinished();
+    }
+    EXPECT_TRUE(finished) << scenario.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    std::ifstream in(report.toStdString());
+    if (!in.good()) {
+      ADD_FAILURE() << "no report from " << scenario.toStdString();
+      return nlohmann::json::object();
+    }
+    return nlohmann::json::parse(in);
+  }
+
+  // Processes started from the installed folder (the runtime's children name
+  // it on their command line).
+  [[nodiscard]] QList<qint64> startedFromFolder() const {
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+      bool number = false;
+      const qint64 pid = entry.toLongLong(&number);
+      if (!number) {
+        continue;
+      }
+      QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+      if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(root_.toUtf8())) {
+        found.append(pid);
+      }
+    }
+    return found;
+  }
+
+  bool noneLeft() const {
+    return waitUntil([this] { return startedFromFolder().isEmpty(); }, 10s);
+  }
+
+  std::optional<Json> stored(const QString& scope) const {
+    qputenv("LOCALAPPDATA", local_.toUtf8());
+    DiaryStateStore store(DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
+    auto value = runTask(store.load(scope), 20s);
+    qunsetenv("LOCALAPPDATA");
+    return value;
+  }
+
+  void addRecords() const {
+    qputenv("LOCALAPPDATA", local_.toUtf8());
+    const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_OUTPUT_DIR));
+    ASSERT_TRUE(bundle);
+    auto api = runTask(diary_api_io::detail::startLocalDiary(*bundle, kDefaultId,
+                                                             QStringLiteral("내 보관함"), false),
+                       20s);
+    for (const char* id : {"wiki-1", "wiki-2"}) {
+      const Json save = Json::array({Json{{"id", id},
+                                          {"expectedRevision", nullptr},
+                                          {"record", Json{{"kind", "wiki"},
+                                                          {"title", std::string("문서 ") + id},
+                                                          {"body", "본문"}}}}});
+      (void)runTask(api->call(QStringLiteral("saveEntry"), save), 20s);
+    }
+    runTask(api->close(), 20s);
+    qunsetenv("LOCALAPPDATA");
+  }
+
+  test_support::TempFolder folder_;
+  QString root_;
+  QString local_;
+};
+
+TEST_F(InstalledKorvid, CreatesTheDefaultVaultAndBringsBackItsTabsAfterARestart) {
+  const auto first = run(QStringLiteral("start"));
+  EXPECT_EQ(first.value("timedOut", ""), "");
+  EXPECT_EQ(first["title"], "내 보관함");
+  EXPECT_EQ(first["workspaceShown"], true);
+  EXPECT_TRUE(QFile::exists(local_ + QStringLiteral("/korvid/vaults/") + kDefaultId +
+                            QStringLiteral("/vault.db")));
+  const auto registry = stored(QStringLiteral("[\"local-workspaces\"]"));
+  ASSERT_TRUE(registry);
+  EXPECT_EQ((*registry)["lastWorkspaceId"], kDefaultId.toStdString());
+  EXPECT_EQ((*registry)["workspaces"],
+            Json::array({Json{{"id", kDefaultId.toStdString()}, {"name", "내 보관함"}}}));
+  ASSERT_TRUE(noneLeft());
+
+  addRecords();
+  const auto second = run(QStringLiteral("open-records"));
+  EXPECT_EQ(second.value("timedOut", ""), "");
+  // Both records are open as tabs beside the built-in ones.
+  int recordTabs = 0;
+  for (const auto& key : second["tabs"]) {
+    recordTabs += key.get<std::string>().find("\"unit\":\"entry\"") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(recordTabs, 2) << second.dump();
+  const auto navigation = stored(QStringLiteral("[\"local\",\"%1\"]").arg(kDefaultId));
+  ASSERT_TRUE(navigation);
+  const std::string saved = json::compact((*navigation)["openTabs"]);
+  EXPECT_NE(saved.find("wiki-1"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("wiki-2"), std::string::npos) << saved;
+  ASSERT_TRUE(noneLeft());
+
+  const auto third = run(QStringLiteral("start"));
+  EXPECT_EQ(third["title"], "내 보관함");
+  EXPECT_EQ(third["tabs"], second["tabs"]);
+  EXPECT_EQ(third["selectedTab"], second["selectedTab"]);
+}
+
+TEST_F(InstalledKorvid, AFailingCatalogueShowsTheFailureViewAndReopenOpensTheVault) {
+  const QString counter = folder_.file(QStringLiteral("catalogue-runs"));
+  QFile script(root_ + QStringLiteral("/runtime/server/src/diary_catalog.mjs"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  script.write(QStringLiteral("import fs from 'node:fs';\nfs.appendFileSync(%1, 'run\\n');\nprocess.exit(1);\n")
+                   .arg(QString::fromStdString(nlohmann::json(counter.toStdString()).dump()))
+                   .toUtf8());
+  script.close();
+  const auto report = run(QStringLiteral("reopen"));
+  EXPECT_EQ(report.value("timedOut", ""), "");
+  EXPECT_EQ(report["failure"], "기존 보관함 목록을 읽을 수 없습니다.");
+  EXPECT_EQ(report["workspaceShown"], true);
+  EXPECT_EQ(report["workspaceId"], kDefaultId.toStdString());
+  QFile runs(counter);
+  ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+  EXPECT_EQ(runs.readAll(), QByteArray("run\n"));
+}
+
+TEST_F(InstalledKorvid, NothingStartedFromTheFolderOutlivesATerminatedKorvid) {
+  const QString report = folder_.file(QStringLiteral("report-hold.json"));
+  QProcess process;
+  process.setProcessEnvironment(environment());
+  process.start(root_ + QStringLiteral("/korvid"),
+                {QStringLiteral("--report"), report, QStringLiteral("--scenario"), QStringLiteral("hold")});
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(report); }, 60s));
+  EXPECT_FALSE(startedFromFolder().isEmpty());
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  ASSERT_TRUE(process.waitForFinished(kRunLimitMs));
+  EXPECT_TRUE(noneLeft());
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "app/common/errors.h"
+#include "app/shell/navigation_recovery.h"
+#include "app/shell/vault_registry.h"
+#include "qt_printers.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace navigation_recovery;
+
+const QString kVault = QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386");
+
+Json target(const char* unit, const char* id) { return Json{{"unit", unit}, {"id", id}}; }
+
+TEST(NavigationTarget, PassesOnlyTheTwoShapes) {
+  EXPECT_TRUE(isNavigationTarget(target("event", "e1")));
+  EXPECT_TRUE(isNavigationTarget(Json{{"unavailableReason", "gone"}, {"sourceId", "s1"}}));
+  EXPECT_TRUE(isNavigationTarget(Json{{"unavailableReason", "gone"}, {"legacyId", "l1"}}));
+  EXPECT_FALSE(isNavigationTarget(Json{{"unit", "event"}, {"id", 3}}));
+  EXPECT_FALSE(isNavigationTarget(Json{{"unavailableReason", "gone"}}));
+  EXPECT_FALSE(isNavigationTarget(Json::array()));
+}
+
+TEST(MappedNavigation, KeepsTargetsThatPassAndSelectsTheFirstTab) {
+  const Json navigation = {
+      {"tabs", Json::array({Json{{"target", target("event", "e1")}}, Json{{"title", "no target"}},
+                            Json{{"target", target("schedule", "s1")}}})},
+      {"favorites", Json::array({Json{{"unavailableReason", "x"}, {"sourceId", "old"}},
+                                 Json{{"unit", "event"}, {"id", 5}}})},
+      {"visited", "not a list"},
+      {"readerPreferences", Json{{"fontSize", 18}}}};
+  const Json mapped = mappedNavigation(navigation);
+  EXPECT_EQ(mapped["schema"], 1);
+  EXPECT_EQ(mapped["openTabs"], Json::array({target("event", "e1"), target("schedule", "s1")}));
+  EXPECT_EQ(mapped["selectedTab"], target("event", "e1"));
+  EXPECT_EQ(mapped["favorites"].size(), 1u);
+  EXPECT_EQ(mapped["history"], Json::array());
+  EXPECT_EQ(mapped["historyIndex"], -1);
+  EXPECT_EQ(mapped["readerPreferences"], (Json{{"fontSize", 18}}));
+  EXPECT_EQ(mapped["serverDrafts"], Json::array());
+  EXPECT_FALSE(mappedNavigation(Json{{"tabs", Json::array()}}).contains("selectedTab"));
+}
+
+TEST(ViewerScope, HashesLengthsInUtf16Units) {
+  // 8:C:\Notes36:<id>, and a scope's file key over the versioned prefix.
+  EXPECT_EQ(viewerScope(QStringLiteral("C:\\Notes"), kVault),
+            QStringLiteral("local:") +
+                QString::fromLatin1(QCryptographicHash::hash(
+                                        QByteArray("8:C:\\Notes36:") + kVault.toLatin1(),
+                                        QCryptographicHash::Sha256)
+                                        .toHex()));
+  // "일기" is two UTF-16 units but six UTF-8 bytes.
+  const QString korean = viewerScope(QStringLiteral("일기"), kVault);
+  EXPECT_EQ(korean, QStringLiteral("local:") +
+                        QString::fromLatin1(QCryptographicHash::hash(
+                                                (QStringLiteral("2:일기36:") + kVault).toUtf8(),
+                                                QCryptographicHash::Sha256)
+                                                .toHex()));
+}
+
+// A private local data folder with the legacy layout's files.
+class LegacyFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = qEnvironmentVariableIsSet("LOCALAPPDATA") ? std::optional(qgetenv("LOCALAPPDATA"))
+                                                        : std::nullopt;
+    qputenv("LOCALAPPDATA", folder_.path().toUtf8());
+  }
+  void TearDown() override {
+    if (saved_) {
+      qputenv("LOCALAPPDATA", *saved_);
+    } else {
+      qunsetenv("LOCALAPPDATA");
+    }
+  }
+
+  void write(const QString& relative, const QByteArray& bytes) const {
+    const QString path = folder_.file(QStringLiteral("korvid/") + relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  }
+  void writeRecent(const Json& workspaces) const {
+    write(QStringLiteral("startup/recent-workspaces.json"),
+          QByteArray::fromStdString(Json{{"schema", 1}, {"workspaces", workspaces}}.dump()));
+  }
+  void writeViewer(const QString& scope, const Json& content) const {
+    write(QStringLiteral("viewer/viewer-preferences-") + ViewerPreferenceStore::key(scope) +
+              QStringLiteral(".json"),
+          QByteArray::fromStdString(content.dump()));
+  }
+  static Json viewerFile(Json preferences, Json favorites = Json::array(), Json recent = Json::array()) {
+    return Json{{"schema", 1}, {"preferences", preferences}, {"favoriteIds", favorites}, {"recentIds", recent}};
+  }
+  static Json preferences(double fontSize = 16, double lineHeight = 1.6) {
+    return Json{{"fontSize", fontSize}, {"lineHeight", lineHeight}, {"proseWidth", 720}, {"focusMode", false}};
+  }
+  static Json recent(const QString& path, std::optional<QString> id) {
+    Json entry = {{"path", path.toStdString()}, {"name", "old"}, {"openedAt", "2024-01-02T03:04:05Z"}};
+    if (id) {
+      entry["workspaceId"] = id->toStdString();
+    }
+    return entry;
+  }
+
+  test_support::TempFolder folder_;
+  std::optional<QByteArray> saved_;
+};
+
+TEST_F(LegacyFiles, ViewerFilesThatAreNotExactlyRightReadAsDefaults) {
+  const QString scope = QStringLiteral("local:abc");
+  struct Case {
+    const char* name;
+    Json content;
+  };
+  Json fifth = viewerFile(preferences());
+  fifth["extra"] = 1;
+  Json schema2 = viewerFile(preferences());
+  schema2["schema"] = 2;
+  Json stringSize = viewerFile(preferences());
+  stringSize["preferences"]["fontSize"] = "16";
+  for (const Case& c : {Case{"a fifth member", fifth}, Case{"schema 2", schema2},
+                        Case{"a string font size", stringSize}}) {
+    SCOPED_TRACE(c.name);
+    writeViewer(scope, c.content);
+    const ViewerLocalState state = ViewerPreferenceStore::load(scope);
+    EXPECT_EQ(state.preferences.fontSize, 16);
+    EXPECT_EQ(state.preferences.lineHeight, 1.6);
+    EXPECT_TRUE(state.favoriteIds.isEmpty());
+  }
+  // Over the size limit, and not UTF-8: absent.
+  writeViewer(scope, viewerFile(preferences(20)));
+  EXPECT_EQ(ViewerPreferenceStore::load(scope).preferences.fontSize, 20);
+  write(QStringLiteral("viewer/viewer-preferences-") + ViewerPreferenceStore::key(scope) +
+            QStringLiteral(".json"),
+        QByteArray("{\"schema\":1,\"x\":\"\xff\"}"));
+  EXPECT_EQ(ViewerPreferenceStore::load(scope).preferences.fontSize, 16);
+  EXPECT_EQ(ViewerPreferenceStore::load(QString()).preferences.fontSize, 16);
+  EXPECT_EQ(ViewerPreferenceStore::load(QStringLiteral("a\x01")).preferences.fontSize, 16);
+}
+
+TEST_F(LegacyFiles, ViewerValuesAreClampedAndIdsCapped) {
+  const QString scope = QStringLiteral("local:abc");
+  Json favorites = Json::array();
+  for (int i = 0; i < 150; ++i) {
+    favorites.push_back("f" + std::to_string(i));
+    if (i == 3) {
+      favorites.push_back("f0");                     // a repeat
+      favorites.push_back(std::string(257, 'x'));    // too long
+      favorites.push_back(7);                        // not text
+    }
+  }
+  Json recents = Json::array();
+  for (int i = 0; i < 60; ++i) {
+    recents.push_back("r" + std::to_string(i));
+  }
+  writeViewer(scope, viewerFile(preferences(40, 1), favorites, recents));
+  const ViewerLocalState state = ViewerPreferenceStore::load(scope);
+  EXPECT_EQ(state.preferences.fontSize, 22);
+  EXPECT_EQ(state.preferences.lineHeight, 1.35);
+  ASSERT_EQ(state.favoriteIds.size(), 100);
+  EXPECT_EQ(state.favoriteIds.back(), QStringLiteral("f99"));
+  ASSERT_EQ(state.recentIds.size(), 50);
+  EXPECT_EQ(state.recentIds.back(), QStringLiteral("r49"));
+}
+
+TEST_F(LegacyFiles, RecentWorkspacesFileRules) {
+  writeRecent(Json::array({recent(QStringLiteral("/old/a"), kVault),
+                           Json{{"path", ""}, {"name", "x"}, {"openedAt", "2024-01-02T03:04:05Z"}},
+                           Json{{"path", "/b"}, {"name", "x"}, {"openedAt", "yesterday"}}}));
+  EXPECT_EQ(RecentWorkspaceStore::load().size(), 1u);
+  // One byte over the limit: as if absent.
+  QByteArray big = QByteArray::fromStdString(
+      Json{{"schema", 1}, {"workspaces", Json::array({recent(QStringLiteral("/old/a"), kVault)})}}.dump());
+  big.append(QByteArray(kMaxRecentWorkspacesBytes + 1 - big.size(), ' '));
+  write(QStringLiteral("startup/recent-workspaces.json"), big);
+  EXPECT_TRUE(RecentWorkspaceStore::load().empty());
+  big.chop(1);
+  write(QStringLiteral("startup/recent-workspaces.json"), big);
+  EXPECT_EQ(RecentWorkspaceStore::load().size(), 1u);
+  // An empty LOCALAPPDATA reads nothing.
+  qputenv("LOCALAPPDATA", QByteArray());
+  EXPECT_TRUE(RecentWorkspaceStore::load().empty());
+  EXPECT_FALSE(legacyDataFolder());
+}
+
+TEST_F(LegacyFiles, RecoveryAddsMappedIdsOfMatchingFoldersWithoutRepeats) {
+  const Json mapping = {
+      {"navigation", Json{{"favorites", Json::array({target("event", "e1")})},
+                          {"readerPreferences", Json{{"fontSize", 30}}}}},
+      {"legacySourceVersions",
+       Json::array({Json{{"sourceId", "src-unit"}, {"targetId", "w1"}, {"targetUnit", "wiki"}},
+                    Json{{"sourceId", "src-plain"}, {"targetId", "w2"}}})},
+      {"legacyEvents", Json::array({Json{{"legacyEventId", "old-e1"}, {"targetId", "e1"}}})},
+      {"legacySchedules", Json::array({Json{{"legacyScheduleId", "old-s"}, {"targetId", "s1"}}})}};
+  const QString withIdentity = folder_.makeFolder(QStringLiteral("old-b"));
+  QDir().mkpath(withIdentity + QStringLiteral("/.korvid"));
+  QFile identity(withIdentity + QStringLiteral("/.korvid/identity.json"));
+  ASSERT_TRUE(identity.open(QIODevice::WriteOnly));
+  identity.write(QByteArray::fromStdString(Json{{"schema", 1}, {"workspaceId", kVault.toStdString()}}.dump()));
+  identity.close();
+  const QString broken = folder_.makeFolder(QStringLiteral("old-c"));
+  QDir().mkpath(broken + QStringLiteral("/.korvid/identity.json"));  // a folder, not a file
+  writeRecent(Json::array({recent(QStringLiteral("/old/a"), kVault),
+                           recent(QStringLiteral("/old/none"), std::nullopt),
+                           recent(broken, std::nullopt),
+                           recent(withIdentity, std::nullopt),
+                           recent(QStringLiteral("/old/other"), QStringLiteral("other"))}));
+  writeViewer(viewerScope(QStringLiteral("/old/a"), kVault),
+              viewerFile(preferences(18), Json::array({"old-e1", "src-unit", "unknown"}),
+                         Json::array({"old-s", "src-plain"})));
+  writeViewer(viewerScope(withIdentity, kVault),
+              viewerFile(preferences(20), Json::array({"src-unit", "old-s"}), Json::array({"old-s"})));
+
+  const Json state = recoverNavigation(mapping, kVault);
+  // The mapping's own favorite first; mapped ids added once each.
+  EXPECT_EQ(state["favorites"], Json::array({target("event", "e1"), target("wiki", "w1"),
+                                             target("schedule", "s1")}));
+  // A source version without a unit maps to nothing.
+  EXPECT_EQ(state["history"], Json::array({target("schedule", "s1")}));
+  EXPECT_EQ(state["historyIndex"], 0);
+  // The later matching folder's reader settings win.
+  EXPECT_EQ(state["readerPreferences"]["fontSize"], 20.0);
+}
+
+TEST_F(LegacyFiles, AMatchingFolderWithoutViewerFileSetsDefaultReaderSettings) {
+  writeRecent(Json::array({recent(QStringLiteral("/old/a"), kVault)}));
+  const Json state =
+      recoverNavigation(Json{{"navigation", Json{{"readerPreferences", Json{{"fontSize", 30}}}}}}, kVault);
+  EXPECT_EQ(state["readerPreferences"],
+            (Json{{"fontSize", 16.0}, {"lineHeight", 1.6}, {"proseWidth", 720.0}, {"focusMode", false}}));
+}
+
+TEST(VaultRegistry, ReadersAndScopes) {
+  const Json registry = {
+      {"workspaces", Json::array({Json{{"id", "a"}, {"name", "가"}}, Json{{"id", 1}, {"name", "x"}},
+                                  Json{{"id", "b"}}, "junk"})},
+      {"lastWorkspaceId", ""}};
+  EXPECT_EQ(vault_registry::localWorkspaces(registry).size(), 1u);
+  EXPECT_EQ(vault_registry::localName(registry, QStringLiteral("a")), QStringLiteral("가"));
+  EXPECT_EQ(vault_registry::localName(registry, QStringLiteral("z")), QStringLiteral("내 보관함"));
+  EXPECT_EQ(vault_registry::localReturnId(registry), QString());
+  EXPECT_EQ(vault_registry::localReturnId(Json::object()), kVault);
+  EXPECT_EQ(vault_registry::localScope(kVault), QStringLiteral("[\"local\",\"%1\"]").arg(kVault));
+  EXPECT_EQ(vault_registry::remoteScope(QStringLiteral("https://x.invalid"), QStringLiteral("u1"),
+                                        QStringLiteral("w")),
+            QStringLiteral("[\"server\",\"https://x.invalid\",\"u1\",\"w\"]"));
+}
+
+TEST(VaultRegistry, TheCatalogueMergesInPlaceAndAppendsNewVaults) {
+  const Json registry = {{"workspaces", Json::array({Json{{"id", "a"}, {"name", "old a"}},
+                                                     Json{{"id", "b"}, {"name", "b"}}})},
+                         {"other", 1}};
+  const Json merged = vault_registry::mergeCatalogue(
+      registry, {Json{{"id", "c"}, {"name", "c"}}, Json{{"id", "a"}, {"name", "new a"}, {"size", 3}}});
+  EXPECT_EQ(merged["workspaces"],
+            Json::array({Json{{"id", "a"}, {"name", "new a"}, {"size", 3}}, Json{{"id", "b"}, {"name", "b"}},
+                         Json{{"id", "c"}, {"name", "c"}}}));
+  EXPECT_EQ(merged["other"], 1);
+}
+
+TEST(VaultRegistry, OpensMoveTheirEntryToTheEnd) {
+  Json registry = {{"workspaces", Json::array({Json{{"id", "a"}, {"name", "a"}}, Json{{"id", "b"}, {"name", "b"}},
+                                               Json{{"id", 5}}})}};
+  registry = vault_registry::withLocalOpen(registry, QStringLiteral("a"), QStringLiteral("가"));
+  EXPECT_EQ(registry["workspaces"],
+            Json::array({Json{{"id", "b"}, {"name", "b"}}, Json{{"id", "a"}, {"name", "가"}}}));
+  EXPECT_EQ(registry["lastWorkspaceId"], "a");
+
+  vault_registry::ServerEntry entry{QStringLiteral("w"), QStringLiteral("서버"), QStringLiteral("u1"),
+                                    QStringLiteral("u1@x"), QStringLiteral("https://o"), std::nullopt};
+  registry = vault_registry::withServerOpen(registry, entry);
+  vault_registry::ServerEntry other = entry;
+  other.accountScope = QStringLiteral("u2");
+  other.accountEmail.reset();
+  registry = vault_registry::withServerOpen(registry, other);
+  registry = vault_registry::withServerOpen(registry, entry);
+  ASSERT_EQ(registry["serverWorkspaces"].size(), 2u);
+  EXPECT_EQ(registry["serverWorkspaces"][0]["accountScope"], "u2");
+  EXPECT_FALSE(registry["serverWorkspaces"][0].contains("accountEmail"));
+  EXPECT_EQ(registry["serverWorkspaces"][1],
+            (Json{{"id", "w"}, {"name", "서버"}, {"accountScope", "u1"}, {"accountEmail", "u1@x"},
+                  {"serverOrigin", "https://o"}}));
+  EXPECT_EQ(registry["lastWorkspaceId"], "a");
+  EXPECT_THROW((void)vault_registry::withServerOpen(Json{{"serverWorkspaces", 3}}, entry), FormatError);
+}
+
+}  // namespace
