@@ -224,6 +224,23 @@ struct MarkdownParseState {
 
 [[nodiscard]] std::optional<QString> markdownFenceMarker(QStringView line);
 [[nodiscard]] bool closesMarkdownFence(QStringView line, QStringView marker);
+
+// Fed a document's lines in order, tells which belong to a fenced code block:
+// its opening line, the lines inside and its closing line.
+class MarkdownFenceTracker final {
+ public:
+  [[nodiscard]] bool inFence(QStringView line) {
+    if (fence_) {
+      if (closesMarkdownFence(line, *fence_)) fence_.reset();
+      return true;
+    }
+    fence_ = markdownFenceMarker(line);
+    return fence_.has_value();
+  }
+
+ private:
+  std::optional<QString> fence_;
+};
 [[nodiscard]] std::optional<MarkdownHeadingLine> markdownHeading(QStringView line);
 [[nodiscard]] bool isMarkdownTableRow(QStringView line);
 [[nodiscard]] bool isMarkdownTableSeparator(QStringView line);

@@ -189,6 +189,12 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawLine(QPointF(14.5, 16), QPointF(17, 16));
       p.drawLine(QPointF(4, 4), QPointF(20, 20));
       break;
+    case AppIcon::Info:
+      p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+      p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 7.8), 0.6, 0.6);
+      break;
     default:
       break;
   }

@@ -39,6 +39,7 @@ enum class AppIcon {
   Sync,           // two turning arrows
   CheckCircle,    // a tick in a circle
   Copy,           // two stacked sheets
+  Info,       // an "i" in an outlined circle
   Error,      // an exclamation mark in a circle
   Computer,   // a monitor on a stand
   Cloud,

@@ -146,16 +146,9 @@ QString diarySuspendedFileMarkdown(const DiaryRecord& record, const QString& mar
   }
   const LinkKeys keys = linkKeys(record);
   QStringList lines = markdown.split(u'\n');
-  std::optional<QString> fence;
+  markdown_blocks::MarkdownFenceTracker fences;
   for (QString& line : lines) {
-    if (fence) {
-      if (markdown_blocks::closesMarkdownFence(line, *fence)) fence.reset();
-      continue;
-    }
-    if (auto marker = markdown_blocks::markdownFenceMarker(line)) {
-      fence = std::move(marker);
-      continue;
-    }
+    if (fences.inFence(line)) continue;
     line = rewriteLine(line, keys);
   }
   return lines.join(u'\n');

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -20,6 +21,8 @@
 #include "app/workspace/diary_workspace_dialogs_view.h"
 #include "app/workspace/diary_collection_view.h"
 #include "app/workspace/diary_dashboard_view.h"
+#include "app/workspace/diary_reader_view.h"
+#include "app/workspace/panels/reader_preferences_sheet.h"
 
 namespace {
 
@@ -69,6 +72,9 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   sheets_ = new BottomSheetHost(this);
   dialogs_ = std::make_unique<DiaryWorkspaceDialogsView>(this);
   state_->dialogs = dialogs_.get();
+  frame_->setSlotView(DiaryWorkspaceSlot::reader, new DiaryReaderView(state_, [this] {
+                        detached::start(showReaderSettings());
+                      }));
   connect(state_, &DiaryWorkspaceState::changed, this, &DiaryWorkspace::refresh);
   connect(state_, &DiaryWorkspaceState::snackBarRequested, snackBar_, &SnackBar::showMessage);
   connect(state_, &DiaryWorkspaceState::readerFocusRequested, this, [this] {
@@ -87,6 +93,21 @@ DiaryWorkspace::~DiaryWorkspace() {
 
 void DiaryWorkspace::setParameters(DiaryWorkspaceParameters parameters) {
   state_->update(std::move(parameters));
+}
+
+QCoro::Task<void> DiaryWorkspace::showReaderSettings() {
+  QPointer<DiaryWorkspace> self(this);
+  const std::int64_t scope = state_->scopeGeneration;
+  auto* sheet = new ReaderPreferencesSheet(state_->readerPreferences);
+  BottomSheetHost* host = sheets_;
+  connect(sheet, &ReaderPreferencesSheet::applied, host, [host](const ReaderPreferences& preferences) {
+    host->finish(QVariant::fromValue(preferences));
+  });
+  connect(sheet, &ReaderPreferencesSheet::cancelled, host, [host] { host->finish(QVariant()); });
+  const QVariant result = co_await host->open(sheet);
+  if (!self || !result.canConvert<ReaderPreferences>()) co_return;
+  const ReaderPreferences chosen = result.value<ReaderPreferences>();
+  co_await self->state_->applyReaderPreferences(scope, chosen);
 }
 
 QWidget* DiaryWorkspace::buildOpening() {

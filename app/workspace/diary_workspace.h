@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include "app/workspace/diary_workspace_frame.h"
 #include "app/workspace/diary_workspace_state.h"
 
@@ -33,6 +35,10 @@ class DiaryWorkspace final : public QWidget {
   [[nodiscard]] BottomSheetHost& sheets() const { return *sheets_; }
   [[nodiscard]] SnackBar& snackBar() const { return *snackBar_; }
 
+
+  // The sheet "읽기 설정": its preferences take effect only for the vault in
+  // view when it opened, and are then saved with the navigation.
+  QCoro::Task<void> showReaderSettings();
 
   // Whether the workspace's shortcuts stand back: a dialog, popup or sheet is
   // open, or the focus is in editable text.

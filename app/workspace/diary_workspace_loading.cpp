@@ -1,5 +1,7 @@
 // The workspace's vault reads: result pages, collection pages and the record
 // shown in the reader with its versions and related records.
+#include <exception>
+
 #include "app/common/lenient_json.h"
 #include "app/workspace/diary_query_parts.h"
 #include "app/workspace/diary_workspace_state.h"
@@ -8,6 +10,25 @@ using namespace diary_workspace;
 
 using diary_query::kAllFormats;
 using diary_query::paging;
+
+namespace {
+
+// Sorts a failed next-page load: a conflict restarts the list (none), another
+// vault failure gives its own text, anything else `fallback`. Misuse passes on.
+std::optional<QString> nextPageFailure(const std::exception_ptr& error, const QString& fallback) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DiaryApiException& e) {
+    if (e.code() == u"conflict") return std::nullopt;
+    return e.message();
+  } catch (const MisuseError&) {
+    throw;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+}  // namespace
 
 Json DiaryWorkspaceState::query(const QString& unit, const std::optional<Json>& basis,
                                 const QString& collectionName,
@@ -365,4 +386,116 @@ QCoro::Task<DiaryPage> DiaryWorkspaceState::fetchRelatedPage(DiaryNavigationTarg
   const QString method = QStringLiteral("listRelated");
   const Json answer = co_await api->call(method, args);
   co_return DiaryPage::fromJson(lenient::jsonMap(answer));
+}
+
+QCoro::Task<void> DiaryWorkspaceState::loadMoreVersions() {
+  QPointer<DiaryWorkspaceState> self(this);
+  const std::int64_t generation = readerGeneration;
+  const std::optional<DiaryNavigationTarget> target = selectedTab;
+  const std::optional<DiaryVersionPage> shown = versionPage;
+  if (!target || target->isImported() || !shown || !shown->nextCursor || readerLoading ||
+      versionsLoading) {
+    co_return;
+  }
+  const auto current = [&] {
+    return self && self->attached() && self->readerGeneration == generation;
+  };
+  versionsLoading = true;
+  notifyChanged();
+  bool restart = false;
+  std::optional<QString> failure;
+  try {
+    const Json args = Json::array({lenient::fromQString(target->unit()),
+                                   lenient::fromQString(target->id()),
+                                   paging(shown->nextCursor, kPageSize)});
+    const QString method = QStringLiteral("listVersions");
+    const std::shared_ptr<DiaryApi> api = parameters().api;
+    const Json answer = co_await api->call(method, args);
+    if (current() && self->selectedTab == target) {
+      const DiaryVersionPage next = DiaryVersionPage::fromJson(lenient::jsonMap(answer));
+      if (next.dataRevision == shown->dataRevision) {
+        versionPage = shown->append(next);
+        notifyChanged();
+      } else {
+        showNotice(QStringLiteral("기록이 변경되어 버전 이력을 새로 불러옵니다."));
+        restart = true;
+      }
+    }
+  } catch (...) {
+    failure = nextPageFailure(std::current_exception(), kVersionsFailed);
+    restart = !failure;
+  }
+  if (!current()) {
+    co_return;
+  }
+  if (restart) {
+    // The first-page load refuses to start while a version request is in flight.
+    versionsLoading = false;
+    co_await loadReaderVersions(*target, generation);
+  } else if (failure) {
+    versionsError = *failure;
+    notifyChanged();
+  }
+  if (current()) {
+    versionsLoading = false;
+    notifyChanged();
+  }
+}
+
+QCoro::Task<void> DiaryWorkspaceState::loadMoreRelated() {
+  QPointer<DiaryWorkspaceState> self(this);
+  const std::int64_t generation = readerGeneration;
+  const std::optional<DiaryNavigationTarget> target = selectedTab;
+  const std::optional<DiaryNavigationTarget> subject = loadedTarget;
+  const std::optional<DiaryPage> shown = relatedPage;
+  if (!target || !subject || subject->isImported() || !shown || !shown->nextCursor ||
+      readerLoading || relatedLoading) {
+    co_return;
+  }
+  const auto current = [&] {
+    return self && self->attached() && self->readerGeneration == generation &&
+           self->loadedTarget == subject && self->selectedTab == target;
+  };
+  relatedLoading = true;
+  notifyChanged();
+  bool restart = false;
+  std::optional<QString> failure;
+  try {
+    DiaryPage next = co_await fetchRelatedPage(*subject, shown->nextCursor);
+    if (current()) {
+      if (next.dataRevision == shown->dataRevision) {
+        relatedPage = shown->append(next);
+        notifyChanged();
+      } else {
+        restart = true;
+      }
+    }
+  } catch (...) {
+    failure = nextPageFailure(std::current_exception(), kRelatedFailed);
+    restart = !failure;
+  }
+  if (restart && current()) {
+    showNotice(QStringLiteral("기록이 변경되어 관련 목록을 새로 불러옵니다."));
+    try {
+      DiaryPage first = co_await fetchRelatedPage(*subject);
+      if (current()) {
+        relatedPage = std::move(first);
+        notifyChanged();
+      }
+    } catch (const DiaryApiException& e) {
+      failure = e.message();
+    } catch (const MisuseError&) {
+      throw;
+    } catch (const std::exception&) {
+      failure = kRelatedFailed;
+    }
+  }
+  if (failure && current()) {
+    relatedError = *failure;
+    notifyChanged();
+  }
+  if (self && self->attached() && self->readerGeneration == generation) {
+    relatedLoading = false;
+    notifyChanged();
+  }
 }

@@ -234,3 +234,13 @@ void DiaryWorkspaceState::setDocumentFontSize(std::int64_t generation, double si
   notifyChanged();
   startTask(persistNavigationQuietly());
 }
+
+QCoro::Task<void> DiaryWorkspaceState::applyReaderPreferences(std::int64_t generation,
+                                                              ReaderPreferences preferences) {
+  if (!attached_ || generation != scopeGeneration) {
+    co_return;
+  }
+  readerPreferences = preferences;
+  notifyChanged();
+  co_await persistNavigationQuietly();
+}

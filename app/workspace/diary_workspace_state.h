@@ -59,6 +59,26 @@ struct DiaryTabItem {
   friend bool operator==(const DiaryTabItem&, const DiaryTabItem&) = default;
 };
 
+// The reader's overflow menu actions, in menu order.
+enum class DiaryReaderAction { openCurrent, createEvent, createSchedule, deleteRecord };
+
+struct DiaryReaderMenuItem {
+  DiaryReaderAction action;
+  QString label;
+  friend bool operator==(const DiaryReaderMenuItem&, const DiaryReaderMenuItem&) = default;
+};
+
+// Record writes behind the reader's controls, set by whoever builds them.
+struct DiaryReaderWriteActions {
+  std::function<void(const DiaryRecord& record)> editRecord;
+  std::function<void(const DiaryRecord& record)> deleteRecord;
+  // `schedule`: a schedule instead of an event.
+  std::function<void(const DiaryRecord& record, bool schedule)> captureFromRecord;
+  std::function<void(const DiaryVersion& version)> restoreVersion;
+  std::function<bool(const DiaryNavigationTarget& target)> isFavorite;
+  std::function<void(const DiaryNavigationTarget& target)> toggleFavorite;
+};
+
 // A key press as the workspace's shortcuts see it.
 struct DiaryKeyPress {
   int key = 0;  // Qt::Key
@@ -288,6 +308,31 @@ class DiaryWorkspaceState final : public QObject {
   QCoro::Task<void> loadReaderRelated(DiaryNavigationTarget target, std::int64_t generation);
   QCoro::Task<DiaryPage> fetchRelatedPage(DiaryNavigationTarget target,
                                           std::optional<QString> cursor = std::nullopt);
+  // The next page of the shown record's versions or related records. A page
+  // answered for another record or load is dropped; a page of another data
+  // revision restarts the list from its first page.
+  QCoro::Task<void> loadMoreVersions();
+  QCoro::Task<void> loadMoreRelated();
+
+  // The reader's values for the loaded record, recomputed on every build.
+  // The current revision by the version page; none before it arrives.
+  [[nodiscard]] std::optional<std::int64_t> readerCurrentRevision() const;
+  // The shown version is the current, undeleted one; false until the versions
+  // arrive, so that nothing is offered for writing before that is known.
+  [[nodiscard]] bool readerIsCurrent() const;
+  [[nodiscard]] QString readerVersionLabel() const;
+  [[nodiscard]] QString readerKindLabel() const;
+  // The overflow menu's items, built when it opens; never empty.
+  [[nodiscard]] std::vector<DiaryReaderMenuItem> readerMenuItems() const;
+  // The outline of an entry's body, kept for the record object it was made of
+  // (a copy of the record shares the object; an equal record does not).
+  const std::vector<MarkdownHeading>& headingsFor(const DiaryRecord& record);
+  std::optional<DiaryRecord> outlineRecord;
+  std::vector<MarkdownHeading> outlineHeadings;
+  bool titleIsFirstHeading = false;
+  // The writes and the favourite toggle the reader offers. Their controls stay
+  // disabled until the owners of those actions set them.
+  DiaryReaderWriteActions readerWriteActions;
 
   // Navigation, history and persistence.
   void openTarget(const DiaryNavigationTarget& target, bool addHistory = true);
@@ -304,6 +349,9 @@ class DiaryWorkspaceState final : public QObject {
   [[nodiscard]] std::vector<DiaryFacet> activeFilters() const;
   [[nodiscard]] bool matchesCurrentNavigation(const DiaryNavigationState& state) const;
   void setDocumentFontSize(std::int64_t generation, double size);
+  // The reader settings sheet's answer, for the scope it was opened in; the
+  // navigation is then saved quietly. Another scope changes nothing.
+  QCoro::Task<void> applyReaderPreferences(std::int64_t generation, ReaderPreferences preferences);
 
   // Drafts in scope.
   [[nodiscard]] std::optional<QString> activeDraftWorkspaceId() const;

@@ -8,10 +8,10 @@
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
-#include <md4c.h>
 
 #include "bench_run.h"
 #include "markdown_mix.h"
+#include "md4c_parse.h"
 
 #include "app/access/archive/event_archive.h"
 #include "app/reader/markdown_blocks.h"
@@ -58,19 +58,8 @@ void ourParse() {
   benchmark::DoNotOptimize(matches.size());
 }
 
-int enterOrLeave(MD_BLOCKTYPE, void*, void*) { return 0; }
-int enterOrLeaveSpan(MD_SPANTYPE, void*, void*) { return 0; }
-int text(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; }
-
 void md4cParse() {
-  MD_PARSER parser{};
-  parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_WIKILINKS;
-  parser.enter_block = enterOrLeave;
-  parser.leave_block = enterOrLeave;
-  parser.enter_span = enterOrLeaveSpan;
-  parser.leave_span = enterOrLeaveSpan;
-  parser.text = text;
-  benchmark::DoNotOptimize(md_parse(document().constData(), MD_SIZE(document().size()), &parser, nullptr));
+  benchmark::DoNotOptimize(bench_support::md4cParse(document().constData(), unsigned(document().size())));
 }
 
 void BM_Korvid(benchmark::State& state) {

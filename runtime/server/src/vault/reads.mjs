@@ -5,7 +5,9 @@ import {
   requireArgs, requireObject, requireId, requirePositiveInt, readPaging, optionalObject, requireOneOf,
 } from './validate.mjs';
 import { compileQuery, fingerprint, decodeCursor, page } from './query.mjs';
-import { UNITS, linksOf, membershipsOf } from './records.mjs';
+import {
+  UNITS, linksOf, membershipsOf, evidenceOf,
+} from './records.mjs';
 
 const ITEM_COLUMNS = `r.rid, r.unit, r.id, r.revision, r.kind, r.title, r.summary, r.status, r.precision,
   r.local_date, r.local_time, r.goal, r.updated_at`;
@@ -130,8 +132,9 @@ function liveRow(store, unit, id) {
 }
 
 // Every edge between the subject and a live record, outgoing first in the
-// order the subject lists them, then incoming. Outgoing edges come from the
-// asked revision; a deleted record without one has none.
+// order the subject lists them (links, memberships, evidence), then incoming.
+// Outgoing edges come from the asked revision; a deleted record without one
+// has none.
 function relatedEdges(store, subject, revision) {
   const edges = [];
   const row = store.row(subject.unit, subject.id);
@@ -152,10 +155,19 @@ function relatedEdges(store, subject, revision) {
       const target = self('entry', m.targetId) ? null : liveRow(store, 'entry', m.targetId);
       if (target) edges.push({ row: target, direction: 'outgoing', via: 'membership', relation: m.kind, role: m.role });
     }
+    for (const e of evidenceOf(record)) {
+      const target = self(e.unit, e.id) ? null : liveRow(store, e.unit, e.id);
+      if (target) edges.push({ row: target, direction: 'outgoing', via: 'evidence', relation: null, role: e.role });
+    }
   }
   const incomingLinks = store.sql(`SELECT ${ITEM_COLUMNS}, l.relation FROM links l JOIN records r ON r.rid = l.src_rid
     WHERE l.dst_id = ? AND l.dst_unit = ? AND r.deleted = 0 AND r.rid != ? ORDER BY r.rid, l.ord`).all(subject.id, subject.unit, row.rid);
   for (const r of incomingLinks) edges.push({ row: r, direction: 'incoming', via: 'link', relation: r.relation, role: null });
+  const incomingEvidence = store.sql(`SELECT ${ITEM_COLUMNS}, e.role AS evidence_role FROM evidence e JOIN records r ON r.rid = e.src_rid
+    WHERE e.dst_id = ? AND e.dst_unit = ? AND r.deleted = 0 AND r.rid != ? ORDER BY r.rid, e.ord`).all(subject.id, subject.unit, row.rid);
+  for (const r of incomingEvidence) {
+    edges.push({ row: r, direction: 'incoming', via: 'evidence', relation: null, role: r.evidence_role });
+  }
   if (subject.unit === 'entry') {
     const incomingMembers = store.sql(`SELECT ${ITEM_COLUMNS}, m.kind AS membership_kind, m.role AS membership_role
       FROM memberships m JOIN records r ON r.rid = m.src_rid

@@ -227,6 +227,13 @@ export function linksOf(record) {
     }));
 }
 
+// Evidence elements that name a record; the rest cite nothing the vault knows.
+export function evidenceOf(record) {
+  return (Array.isArray(record.evidence) ? record.evidence : [])
+    .filter((element) => isObject(element) && typeof element.unit === 'string' && typeof element.id === 'string')
+    .map((element) => ({ unit: element.unit, id: element.id, role: textOrNull(element.role) }));
+}
+
 export function membershipsOf(record) {
   return (Array.isArray(record.memberships) ? record.memberships : [])
     .filter((m) => isObject(m) && MEMBERSHIP_KINDS.includes(m.kind) && typeof m.targetId === 'string')

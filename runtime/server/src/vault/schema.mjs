@@ -64,6 +64,17 @@ CREATE TABLE IF NOT EXISTS links (
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS links_by_dst ON links (dst_id, dst_unit);
 
+-- The records a record's evidence cites: related records too, either way.
+CREATE TABLE IF NOT EXISTS evidence (
+  src_rid INTEGER NOT NULL REFERENCES records (rid) ON DELETE CASCADE,
+  ord INTEGER NOT NULL,
+  role TEXT,
+  dst_unit TEXT NOT NULL,
+  dst_id TEXT NOT NULL,
+  PRIMARY KEY (src_rid, ord)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS evidence_by_dst ON evidence (dst_id, dst_unit);
+
 CREATE TABLE IF NOT EXISTS memberships (
   src_rid INTEGER NOT NULL REFERENCES records (rid) ON DELETE CASCADE,
   ord INTEGER NOT NULL,

@@ -5,8 +5,11 @@ import Database from 'better-sqlite3';
 import { VaultError, invalidInput, internalError } from './errors.mjs';
 import { SCHEMA, SCHEMA_VERSION } from './schema.mjs';
 import { MAX_REVISION } from './validate.mjs';
-import { deriveColumns, searchFields, gramsOf, linksOf, membershipsOf, localDateOf } from './records.mjs';
+import {
+  deriveColumns, searchFields, gramsOf, linksOf, membershipsOf, evidenceOf, localDateOf,
+} from './records.mjs';
 import { touchedTargets, refreshTargets, rebuildSummaries } from './summaries.mjs';
+import { sourceFreshness } from './freshness.mjs';
 
 // Prepared statements kept at once. Queries put a placeholder per filter item
 // in their text, so the texts vary with the requests; the least recently used
@@ -168,6 +171,7 @@ export class VaultStore {
     touchedTargets(this, rid, unit, id, this.touched);
     this.sql('DELETE FROM links WHERE src_rid = ?').run(rid);
     this.sql('DELETE FROM memberships WHERE src_rid = ?').run(rid);
+    this.sql('DELETE FROM evidence WHERE src_rid = ?').run(rid);
     const indexed = this.sql('SELECT title, summary, body FROM search WHERE rowid = ?').get(rid);
     if (indexed) {
       this.sql("INSERT INTO search_grams (search_grams, rowid, grams) VALUES ('delete', ?, ?)")
@@ -182,6 +186,10 @@ export class VaultStore {
     membershipsOf(record).forEach((m, ord) => {
       this.sql('INSERT INTO memberships (src_rid, ord, kind, target_id, role, label) VALUES (?, ?, ?, ?, ?, ?)')
         .run(rid, ord, m.kind, m.targetId, m.role, m.label);
+    });
+    evidenceOf(record).forEach((e, ord) => {
+      this.sql('INSERT INTO evidence (src_rid, ord, role, dst_unit, dst_id) VALUES (?, ?, ?, ?, ?)')
+        .run(rid, ord, e.role, e.unit, e.id);
     });
     const text = searchFields(unit, record, columns);
     this.sql('INSERT INTO search (rowid, title, summary, body) VALUES (?, ?, ?, ?)')
@@ -208,6 +216,7 @@ export class VaultStore {
         revision: version.revision,
         indexedRevision: row.deleted ? null : row.revision,
       },
+      sourceFreshness: sourceFreshness(this, record),
     };
   }
 }
