@@ -26,6 +26,26 @@ QString scopeText(const std::optional<QString>& scope) { return scope.value_or(Q
 DiaryWorkspaceState::DiaryWorkspaceState(DiaryWorkspaceParameters parameters, QObject* parent)
     : QObject(parent), widget_(std::move(parameters)) {
   readerCommands = new ReaderCommandController(this);
+  // The reader screen reaches the record writes and favourites only through
+  // these, so a view never holds the state's coroutines itself.
+  readerWriteActions.editRecord = [this](const DiaryRecord& record) {
+    startTask(editRecord(record));
+  };
+  readerWriteActions.deleteRecord = [this](const DiaryRecord& record) {
+    startTask(deleteRecord(record));
+  };
+  readerWriteActions.captureFromRecord = [this](const DiaryRecord& record, bool schedule) {
+    startTask(captureFromRecord(record, schedule));
+  };
+  readerWriteActions.restoreVersion = [this](const DiaryVersion& version) {
+    startTask(restoreVersion(version));
+  };
+  readerWriteActions.isFavorite = [this](const DiaryNavigationTarget& target) {
+    return isFavorite(target);
+  };
+  readerWriteActions.toggleFavorite = [this](const DiaryNavigationTarget& target) {
+    toggleFavorite(target);
+  };
 }
 
 DiaryWorkspaceState::~DiaryWorkspaceState() { attached_ = false; }

@@ -95,8 +95,7 @@ TEST_F(ReaderViewTest, HeaderFocusModeAndDetails) {
   EXPECT_EQ(find<QLabel>("diary-reader-kind")->text(), QStringLiteral("위키"));
   EXPECT_EQ(find<QLabel>("diary-reader-version")->text(), QStringLiteral("버전 2"));
   EXPECT_EQ(find<QLabel>("diary-reader-editability")->text(), QStringLiteral("편집 가능"));
-  // Writes stay disabled until their owner wires them.
-  EXPECT_FALSE(find<QToolButton>("diary-reader-edit")->isEnabled());
+  EXPECT_TRUE(find<QToolButton>("diary-reader-edit")->isEnabled());
   EXPECT_TRUE(shown("diary-reader-current-canonical"));
   EXPECT_TRUE(shown("diary-source-freshness-evidence-0"));
   EXPECT_TRUE(texts().contains(QStringLiteral("저장된 연결 2 / 42개")));
