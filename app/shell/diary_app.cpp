@@ -229,7 +229,8 @@ void DiaryApp::buildMenu() {
     }
   });
   menu_->addSeparator();
-  row(QStringLiteral("diary-menu-tutorial"), AppIcon::Help, QStringLiteral("사용 안내"), [] {});
+  row(QStringLiteral("diary-menu-tutorial"), AppIcon::Help, QStringLiteral("사용 안내"),
+      [this] { detached::start(state_->showTutorial()); });
   menu_->addSeparator();
   row(QStringLiteral("diary-menu-settings"), AppIcon::Settings, QStringLiteral("설정"), [] {});
   row(QStringLiteral("diary-menu-account"), AppIcon::Account, QStringLiteral("계정"), [] {});
@@ -386,8 +387,8 @@ void DiaryApp::refreshMenu() {
   };
   enable("diary-menu-workspaces", !s.loading);
   enable("diary-menu-new", !s.loading);
+  enable("diary-menu-tutorial", true);
   // These rows show screens that are not part of the app yet.
-  enable("diary-menu-tutorial", false);
   enable("diary-menu-settings", false);
   enable("diary-menu-account", false);
   enable("diary-menu-organization", false);

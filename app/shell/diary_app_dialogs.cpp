@@ -1,5 +1,7 @@
 #include "app/shell/diary_app_dialogs.h"
 
+#include "app/shell/getting_started_dialog.h"
+
 #include <algorithm>
 
 #include <QFontMetrics>
@@ -252,4 +254,15 @@ QCoro::Task<std::optional<QString>> DiaryAppDialogHost::askVaultName() {
     co_return std::nullopt;
   }
   co_return static_cast<NewVaultDialog*>(dialog.data())->name();
+}
+
+QCoro::Task<std::optional<DiaryTutorialAction>> DiaryAppDialogHost::showTutorial(
+    DiaryGettingStartedFields fields) {
+  auto* tutorial = new DiaryGettingStartedDialog(fields, parent_);
+  const QPointer<QDialog> dialog = tutorial;
+  (void)co_await show(dialog);
+  if (!dialog) {
+    co_return std::nullopt;
+  }
+  co_return static_cast<DiaryGettingStartedDialog*>(dialog.data())->chosenAction();
 }

@@ -921,3 +921,49 @@ QCoro::Task<void> DiaryAppState::importBundle(std::shared_ptr<DiaryApi> target) 
 }
 
 bool DiaryAppState::backupBusy() const { return backup_ != nullptr && backup_->backupBusy(); }
+
+QCoro::Task<void> DiaryAppState::showTutorial() {
+  if (disposed_ || accountBusy || !services_.dialogs) {
+    co_return;
+  }
+  const QPointer<DiaryAppState> self(this);
+  const std::int64_t notedOpen = openGeneration;
+  const std::int64_t notedAccount = accountGeneration;
+  const std::optional<QString> notedAccountId = accountId();
+  const std::optional<QString> notedScope = navigationScope;
+  const std::shared_ptr<DiaryApi> notedApi = api;
+  const std::optional<ManagementPage> notedPage = page;
+  DiaryGettingStartedFields fields;
+  fields.isServerWorkspace = isAccountWorkspace;
+  fields.canChooseWorkspace = !loading && notedApi != nullptr;
+  fields.accountVerified = account.has_value() && verified(*account, notedAccount);
+  const std::shared_ptr<DiaryAppDialogs> dialogs = services_.dialogs;
+  const std::optional<DiaryTutorialAction> chosen = co_await dialogs->showTutorial(fields);
+  if (!chosen || !self || disposed_ || accountBusy || openGeneration != notedOpen ||
+      accountGeneration != notedAccount || accountId() != notedAccountId ||
+      navigationScope != notedScope || api != notedApi) {
+    co_return;
+  }
+  if (*chosen != DiaryTutorialAction::createLocal &&
+      *chosen != DiaryTutorialAction::openWorkspaces) {
+    // The settings, account and organization pages are not in the app yet,
+    // and their rows stay disabled; so do these actions.
+    co_return;
+  }
+  if (loading || !api) {
+    co_return;
+  }
+  if (*chosen == DiaryTutorialAction::createLocal) {
+    co_await newLocal();
+  } else {
+    co_await chooseWorkspace();
+  }
+  // Only the vault this action opened may close the page the tutorial was
+  // opened over, so that vault shows.
+  if (self && !disposed_ && !accountBusy && !loginVisible && accountGeneration == notedAccount &&
+      accountId() == notedAccountId && page == notedPage && openGeneration == notedOpen + 1 &&
+      !loading && api) {
+    page.reset();
+    emit changed();
+  }
+}

@@ -17,6 +17,7 @@
 #include "app/access/local/diary_api.h"
 #include "app/access/service/sync_models.h"
 #include "app/common/json.h"
+#include "app/shell/getting_started_state.h"
 #include "app/workspace/diary_workspace_state.h"
 
 class DiaryBackupFlow;
@@ -55,6 +56,9 @@ class DiaryAppDialogs {
   [[nodiscard]] virtual QCoro::Task<std::optional<Json>> chooseWorkspace(VaultChooserModel model) = 0;
   // The trimmed, non-empty name, or none when cancelled.
   [[nodiscard]] virtual QCoro::Task<std::optional<QString>> askVaultName() = 0;
+  // "사용 안내": the action it closed with, or none.
+  [[nodiscard]] virtual QCoro::Task<std::optional<DiaryTutorialAction>> showTutorial(
+      DiaryGettingStartedFields fields) = 0;
 };
 
 using LocalDiaryOpener =
@@ -111,6 +115,9 @@ class DiaryAppState final : public QObject {
   // Vault chooser and vault creation.
   [[nodiscard]] QCoro::Task<void> chooseWorkspace();
   [[nodiscard]] QCoro::Task<void> newLocal();
+  // Shows "사용 안내" and carries out the action it closed with, when nothing
+  // it was shown for has changed meanwhile.
+  [[nodiscard]] QCoro::Task<void> showTutorial();
   [[nodiscard]] static QString newId();
 
   // The registry readers.

@@ -310,6 +310,49 @@ TEST_F(DiaryAppChooser, ANewVaultOpensUnderAFreshIdWithCreationAllowed) {
   EXPECT_NE(opens.back().id, kDefaultId);
 }
 
+TEST_F(DiaryAppChooser, TheTutorialCreatesAVaultAndClosesThePageItWasOpenedOver) {
+  auto& s = make();
+  s.start();
+  ASSERT_TRUE(settles());
+  s.page = ManagementPage::Settings;
+  detached::start(s.showTutorial());
+  ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
+  ASSERT_EQ(dialogs->tutorials.size(), 1u);
+  EXPECT_TRUE(dialogs->tutorials.back().canChooseWorkspace);
+  EXPECT_FALSE(dialogs->tutorials.back().accountVerified);
+  dialogs->tutorial(DiaryTutorialAction::createLocal);
+  ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
+  dialogs->name(QStringLiteral("여행"));
+  ASSERT_TRUE(waitUntil([&] { return s.workspaceName == QStringLiteral("여행") && !s.loading; },
+                        std::chrono::seconds(20)));
+  EXPECT_TRUE(waitUntil([&] { return !s.page.has_value(); }));
+}
+
+TEST_F(DiaryAppChooser, ATutorialActionAfterTheVaultChangedOrACancelledNameChangesNothing) {
+  auto& s = make();
+  s.start();
+  ASSERT_TRUE(settles());
+  // Another vault opened while the dialog stayed open: the action is dropped.
+  detached::start(s.showTutorial());
+  ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
+  ++s.openGeneration;
+  dialogs->tutorial(DiaryTutorialAction::openWorkspaces);
+  test_support::processEventsFor(std::chrono::milliseconds(50));
+  EXPECT_TRUE(dialogs->waiting.empty()) << "no chooser opened";
+  EXPECT_TRUE(dialogs->models.empty());
+
+  // A cancelled name dialog leaves the page that was shown.
+  s.page = ManagementPage::Settings;
+  detached::start(s.showTutorial());
+  ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
+  dialogs->tutorial(DiaryTutorialAction::createLocal);
+  ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
+  dialogs->name(std::nullopt);
+  test_support::processEventsFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(s.page, std::optional<ManagementPage>(ManagementPage::Settings));
+  EXPECT_EQ(opens.size(), 1u);
+}
+
 TEST(DiaryAppNewId, IsALowercaseVersion4Uuid) {
   const QRegularExpression shape(QStringLiteral(
       "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));

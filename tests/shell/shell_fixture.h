@@ -46,6 +46,7 @@ class ScriptedDialogs final : public QObject, public DiaryAppDialogs {
     bool done = false;
     std::optional<Json> choice;
     std::optional<QString> name;
+    std::optional<DiaryTutorialAction> action;
   };
 
   void closeAll() override {
@@ -65,6 +66,17 @@ class ScriptedDialogs final : public QObject, public DiaryAppDialogs {
       co_await qCoro(this, &ScriptedDialogs::settled);
     }
     co_return pending->choice;
+  }
+
+  QCoro::Task<std::optional<DiaryTutorialAction>> showTutorial(
+      DiaryGettingStartedFields fields) override {
+    tutorials.push_back(fields);
+    auto pending = std::make_shared<Pending>();
+    waiting.push_back(pending);
+    while (!pending->done) {
+      co_await qCoro(this, &ScriptedDialogs::settled);
+    }
+    co_return pending->action;
   }
 
   QCoro::Task<std::optional<QString>> askVaultName() override {
@@ -93,7 +105,16 @@ class ScriptedDialogs final : public QObject, public DiaryAppDialogs {
     emit settled();
   }
 
+  void tutorial(std::optional<DiaryTutorialAction> action) {
+    auto pending = waiting.front();
+    waiting.pop_front();
+    pending->action = action;
+    pending->done = true;
+    emit settled();
+  }
+
   std::vector<VaultChooserModel> models;
+  std::vector<DiaryGettingStartedFields> tutorials;
   std::deque<std::shared_ptr<Pending>> waiting;
   int nameRequests = 0;
   int closeAllCount = 0;
