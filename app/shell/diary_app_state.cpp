@@ -437,7 +437,11 @@ DiaryWorkspaceParameters DiaryAppState::workspaceParameters() {
       detached::start(self->chooseWorkspace());
     }
   };
-  parameters.onTutorial = {};
+  parameters.onTutorial = [self] {
+    if (self) {
+      detached::start(self->showTutorial());
+    }
+  };
   return parameters;
 }
 
