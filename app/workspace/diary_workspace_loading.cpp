@@ -13,6 +13,20 @@ using diary_query::paging;
 
 namespace {
 
+// The text a failed load shows: the vault's own message, else `fallback`.
+// Misuse, and anything that is no exception object, passes on.
+QString loadFailureText(const std::exception_ptr& error, const QString& fallback) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DiaryApiException& e) {
+    return e.message();
+  } catch (const MisuseError&) {
+    throw;
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
 // Sorts a failed next-page load: a conflict restarts the list (none), another
 // vault failure gives its own text, anything else `fallback`. Misuse passes on.
 std::optional<QString> nextPageFailure(const std::exception_ptr& error, const QString& fallback) {
@@ -273,12 +287,8 @@ QCoro::Task<void> DiaryWorkspaceState::loadReader(DiaryNavigationTarget target) 
         startTask(loadReaderRelated(*loadedTarget, generation));
       }
     }
-  } catch (const DiaryApiException& e) {
-    failure = e.message();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (const std::exception&) {
-    failure = kRecordFailed;
+  } catch (...) {
+    failure = loadFailureText(std::current_exception(), kRecordFailed);
   }
   if (!current()) {
     co_return;
@@ -317,12 +327,8 @@ QCoro::Task<void> DiaryWorkspaceState::loadReaderVersions(DiaryNavigationTarget 
     if (live() && self->selectedTab == target) {
       versionPage = std::move(page);
     }
-  } catch (const DiaryApiException& e) {
-    failure = e.message();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (const std::exception&) {
-    failure = kVersionsFailed;
+  } catch (...) {
+    failure = loadFailureText(std::current_exception(), kVersionsFailed);
   }
   if (!live()) {
     co_return;
@@ -352,12 +358,8 @@ QCoro::Task<void> DiaryWorkspaceState::loadReaderRelated(DiaryNavigationTarget t
     if (live() && self->loadedTarget == target) {
       relatedPage = std::move(page);
     }
-  } catch (const DiaryApiException& e) {
-    failure = e.message();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (const std::exception&) {
-    failure = kRelatedFailed;
+  } catch (...) {
+    failure = loadFailureText(std::current_exception(), kRelatedFailed);
   }
   if (!live()) {
     co_return;
@@ -482,12 +484,8 @@ QCoro::Task<void> DiaryWorkspaceState::loadMoreRelated() {
         relatedPage = std::move(first);
         notifyChanged();
       }
-    } catch (const DiaryApiException& e) {
-      failure = e.message();
-    } catch (const MisuseError&) {
-      throw;
-    } catch (const std::exception&) {
-      failure = kRelatedFailed;
+    } catch (...) {
+      failure = loadFailureText(std::current_exception(), kRelatedFailed);
     }
   }
   if (failure && current()) {
