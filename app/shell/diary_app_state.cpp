@@ -709,12 +709,7 @@ QCoro::Task<void> DiaryAppState::restoreAccount() {
     co_return;
   }
   if (remote->statusCode() == 401) {
-    std::optional<QString> saveFailure;
-    try {
-      co_await rememberAccount(std::nullopt);
-    } catch (const std::exception&) {
-      saveFailure = detached::textOf(std::current_exception());
-    }
+    const std::optional<QString> saveFailure = co_await forgetAccount();
     if (saveFailure && current()) {
       feedback(*saveFailure);
     }
@@ -733,6 +728,16 @@ QCoro::Task<void> DiaryAppState::restoreAccount() {
       // A cached account that does not read is not shown.
     }
   }
+}
+
+QCoro::Task<std::optional<QString>> DiaryAppState::forgetAccount() {
+  std::optional<QString> failure;
+  try {
+    co_await rememberAccount(std::nullopt);
+  } catch (const std::exception&) {
+    failure = detached::textOf(std::current_exception());
+  }
+  co_return failure;
 }
 
 QCoro::Task<void> DiaryAppState::returnToLocal() {
@@ -788,12 +793,7 @@ QCoro::Task<void> DiaryAppState::signIn(QString providerId) {
     failure = std::current_exception();
   }
   if (failure && current()) {
-    std::optional<QString> saveFailure;
-    try {
-      co_await rememberAccount(std::nullopt);
-    } catch (const std::exception&) {
-      saveFailure = detached::textOf(std::current_exception());
-    }
+    const std::optional<QString> saveFailure = co_await forgetAccount();
     if (saveFailure && current()) {
       feedback(*saveFailure);
     }

@@ -209,6 +209,8 @@ class DiaryAppState final : public QObject {
   // Opens the local return vault when a server vault is open, a vault is
   // loading, or none is open.
   QCoro::Task<void> returnToLocal();
+  // Records a sign-out in the account cache; yields the failure's text, if any.
+  QCoro::Task<std::optional<QString>> forgetAccount();
   QCoro::Task<void> open(OpenRequest request);
   QCoro::Task<void> saveNavigation(QString scope, std::int64_t generation, Json state);
   void scheduleLoadingHint();
