@@ -56,6 +56,10 @@ OrganizationScreen::OrganizationScreen(std::shared_ptr<RemoteLoginService> servi
   centre->addWidget(page_, 1, Qt::AlignTop);
   centre->addStretch();
   scroll->setWidget(holder);
+  // The scroll area fills its viewport and content from the style's palette,
+  // not the theme's: let the screen's own background show through.
+  holder->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);

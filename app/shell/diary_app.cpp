@@ -22,9 +22,14 @@
 #include "app/common/detached.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/diary_app_dialogs.h"
+#include "app/shell/diary_app_pages.h"
 #include "app/shell/failure_notice.h"
+#include "app/shell/login_screen.h"
+#include "app/shell/login_screen_state.h"
 #include "app/shell/qt_file_dialogs.h"
 #include "app/shell/snack_bar.h"
+#include "app/shell/system_clipboard.h"
+#include "app/shell/text_label.h"
 #include "app/shell/windows_update_checker.h"
 #include "app/shell/windows_update_offer.h"
 #include "app/shell/theme_controls.h"
@@ -69,14 +74,6 @@ class ElidedLabel final : public QLabel {
   void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, qMax(0, width()))); }
   QString full_;
 };
-
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(style.font());
-  return label;
-}
 
 QPixmap brandMark(int size) {
   const bool dark = AppDesign::current().isDark();
@@ -123,10 +120,13 @@ DiaryApp::DiaryApp(DiaryAppServices services, std::shared_ptr<DiaryAppDialogHost
   // The pages over the workspace and the sign-in screen fill these slots.
   pageSlot_ = new QWidget(stack_);
   pageSlot_->setObjectName(QStringLiteral("diary-app-page"));
+  (new QVBoxLayout(pageSlot_))->setContentsMargins(0, 0, 0, 0);
   stackLayout->addWidget(pageSlot_);
   loginSlot_ = new QWidget(stack_);
   loginSlot_->setObjectName(QStringLiteral("diary-app-login"));
+  (new QVBoxLayout(loginSlot_))->setContentsMargins(0, 0, 0, 0);
   stackLayout->addWidget(loginSlot_);
+  loginState_ = new LoginScreenState(this);
   pageLayout->addWidget(stack_, 1);
 
   auto* layout = new QVBoxLayout(this);
@@ -232,9 +232,18 @@ void DiaryApp::buildMenu() {
   row(QStringLiteral("diary-menu-tutorial"), AppIcon::Help, QStringLiteral("사용 안내"),
       [this] { detached::start(state_->showTutorial()); });
   menu_->addSeparator();
-  row(QStringLiteral("diary-menu-settings"), AppIcon::Settings, QStringLiteral("설정"), [] {});
-  row(QStringLiteral("diary-menu-account"), AppIcon::Account, QStringLiteral("계정"), [] {});
-  row(QStringLiteral("diary-menu-organization"), AppIcon::Group, QStringLiteral("조직"), [] {});
+  row(QStringLiteral("diary-menu-settings"), AppIcon::Settings, QStringLiteral("설정"),
+      [this] { state_->openPage(ManagementPage::Settings); });
+  row(QStringLiteral("diary-menu-account"), AppIcon::Account, QStringLiteral("계정"), [this] {
+    if (!state_->loading) {
+      state_->openPage(ManagementPage::Account);
+    }
+  });
+  row(QStringLiteral("diary-menu-organization"), AppIcon::Group, QStringLiteral("조직"), [this] {
+    if (state_->organizationAvailable()) {
+      state_->openPage(ManagementPage::Organization);
+    }
+  });
   connect(menu_, &QMenu::aboutToShow, this, &DiaryApp::refreshMenu);
 }
 
@@ -248,7 +257,7 @@ QWidget* DiaryApp::buildBanner() {
   auto* icon = new QLabel(banner_);
   icon->setObjectName(QStringLiteral("diary-app-banner-icon"));
   row->addWidget(icon);
-  bannerText_ = plainLabel(QString(), AppDesign::current().text.bodyMedium, banner_);
+  bannerText_ = styledLabel(QString(), AppDesign::current().text.bodyMedium, banner_);
   bannerText_->setObjectName(QStringLiteral("diary-app-banner-text"));
   bannerText_->setAccessibleDescription(QStringLiteral("live"));
   row->addWidget(bannerText_, 1);
@@ -278,12 +287,12 @@ QWidget* DiaryApp::buildLoading() {
   layout->addWidget(progress);
   layout->addSpacing(24);
   const TextTheme& text = AppDesign::current().text;
-  loadingText_ = plainLabel(QString(), text.bodyLarge, column);
+  loadingText_ = styledLabel(QString(), text.bodyLarge, column);
   loadingText_->setObjectName(QStringLiteral("diary-app-loading-message"));
   loadingText_->setAlignment(Qt::AlignCenter);
   loadingText_->setAccessibleDescription(QStringLiteral("live"));
   layout->addWidget(loadingText_);
-  loadingHint_ = plainLabel(kLoadingHint, text.bodySmall, column);
+  loadingHint_ = styledLabel(kLoadingHint, text.bodySmall, column);
   loadingHint_->setObjectName(QStringLiteral("diary-app-loading-hint"));
   loadingHint_->setAlignment(Qt::AlignCenter);
   layout->addSpacing(12);
@@ -291,14 +300,19 @@ QWidget* DiaryApp::buildLoading() {
   layout->addSpacing(16);
   auto* settings = new QPushButton(QStringLiteral("화면 설정"), column);
   settings->setObjectName(QStringLiteral("diary-app-loading-settings"));
-  // The settings page comes with its own screens; until then there is none to show.
-  settings->setEnabled(false);
+  // The settings page can be used while a vault loads.
+  connect(settings, &QPushButton::clicked, this,
+          [this] { state_->openPage(ManagementPage::Settings); });
   layout->addWidget(settings, 0, Qt::AlignHCenter);
   layout->addStretch(1);
   centre->addStretch(1);
   centre->addWidget(column, 4);
   centre->addStretch(1);
   scroll->setWidget(outer);
+  // The scroll area fills its viewport and content from the style's palette,
+  // not the theme's: let the root's surface show through.
+  outer->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
   return scroll;
 }
 
@@ -310,7 +324,7 @@ QWidget* DiaryApp::buildFailure() {
   column->setMaximumWidth(kLoadingWidth);
   auto* layout = new QVBoxLayout(column);
   layout->addStretch(1);
-  failureText_ = plainLabel(QString(), AppDesign::current().text.bodyLarge, column);
+  failureText_ = styledLabel(QString(), AppDesign::current().text.bodyLarge, column);
   failureText_->setObjectName(QStringLiteral("diary-app-failure-text"));
   failureText_->setAlignment(Qt::AlignCenter);
   layout->addWidget(failureText_);
@@ -373,8 +387,80 @@ void DiaryApp::refreshBody() {
   // neither painted nor focusable meanwhile.
   const bool covered = s.loginVisible || s.page.has_value();
   body_->setVisible(!covered);
-  pageSlot_->setVisible(!s.loginVisible && s.page.has_value());
+  refreshPage();
+  refreshLogin();
+  pageSlot_->setVisible(page_ != nullptr);
   loginSlot_->setVisible(s.loginVisible);
+}
+
+void DiaryApp::refreshPage() {
+  const DiaryAppState& s = *state_;
+  const std::optional<ManagementPage> shown =
+      s.loginVisible ? std::nullopt : state_->shownPage();
+  const QString key = diary_app_pages::pageKey(shown, s);
+  if (key == pageKey_ && (page_ != nullptr) == shown.has_value()) {
+    return;
+  }
+  pageKey_ = key;
+  if (page_ != nullptr) {
+    // Not at once: the change may come from a button on that page.
+    page_->hide();
+    page_->deleteLater();
+    page_ = nullptr;
+  }
+  if (shown) {
+    page_ = diary_app_pages::build(*shown, *this);
+    pageSlot_->layout()->addWidget(page_);
+  }
+}
+
+void DiaryApp::refreshLogin() {
+  const DiaryAppState& s = *state_;
+  if (!s.loginVisible) {
+    if (login_ != nullptr) {
+      login_->hide();
+      login_->deleteLater();
+      login_ = nullptr;
+    }
+    loginKey_.clear();
+    return;
+  }
+  const QString backLabel = s.loginReturnPage == ManagementPage::Account
+                                ? QStringLiteral("계정으로 돌아가기")
+                                : QStringLiteral("보관함으로 돌아가기");
+  const QString key = backLabel + QLatin1Char('\n') + QString::number(int(s.accountBusy)) +
+                      QLatin1Char('\n') + s.loginError.value_or(QString());
+  if (login_ != nullptr && key == loginKey_) {
+    return;
+  }
+  if (login_ == nullptr) {
+    // A sign-in screen shown anew asks for the providers anew.
+    const auto service = state_->services().login;
+    loginState_->setLoader([service] { return service->listLoginProviders(); });
+  } else {
+    login_->hide();
+    login_->deleteLater();
+  }
+  loginKey_ = key;
+  LoginScreen::Options options;
+  const QPointer<DiaryAppState> shell(state_);
+  options.onSignIn = [shell](const QString& providerId) {
+    if (shell) {
+      detached::start(shell->signIn(providerId));
+    }
+  };
+  options.onLeave = [shell] {
+    if (shell) {
+      shell->leaveLogin();
+    }
+  };
+  options.backLabel = backLabel;
+  options.pending = s.accountBusy;
+  options.error = s.loginError;
+  options.legalOrigin = QUrl(state_->login().serverOrigin());
+  options.launcher = state_->services().launcher;
+  login_ = new LoginScreen(loginState_, std::move(options));
+  loginSlot_->layout()->addWidget(login_);
 }
 
 void DiaryApp::refreshMenu() {
@@ -388,10 +474,9 @@ void DiaryApp::refreshMenu() {
   enable("diary-menu-workspaces", !s.loading);
   enable("diary-menu-new", !s.loading);
   enable("diary-menu-tutorial", true);
-  // These rows show screens that are not part of the app yet.
-  enable("diary-menu-settings", false);
-  enable("diary-menu-account", false);
-  enable("diary-menu-organization", false);
+  enable("diary-menu-settings", true);
+  enable("diary-menu-account", !s.loading);
+  enable("diary-menu-organization", state_->organizationAvailable());
   const QColor ink = AppDesign::current().colors.onSurfaceVariant;
   for (QAction* action : menu_->actions()) {
     const QVariant icon = action->property("appIcon");
@@ -461,6 +546,7 @@ DiaryAppServices realAppServices(engine::BinaryMessenger& messenger,
   };
   services.login = std::make_shared<RemoteLoginService>(messenger, RemoteLoginSettings::builtIn());
   services.localMcp = std::make_shared<DiaryLocalMcpController>();
+  services.clipboard = std::make_shared<SystemClipboard>();
   services.files = std::make_shared<QtFileDialogs>(
       [host = std::weak_ptr<DiaryAppDialogs>(dialogs)]() -> QWidget* {
         const auto shared = std::dynamic_pointer_cast<DiaryAppDialogHost>(host.lock());

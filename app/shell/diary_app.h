@@ -10,6 +10,8 @@
 #include "app/workspace/diary_workspace.h"
 
 class DiaryAppDialogHost;
+class LoginScreen;
+class LoginScreenState;
 class SnackBar;
 class WindowsUpdateOffer;
 
@@ -48,6 +50,8 @@ class DiaryApp final : public QWidget {
   [[nodiscard]] DiaryAppState& state() const { return *state_; }
   [[nodiscard]] DiaryWorkspace* workspace() const { return workspace_; }
   [[nodiscard]] QMenu* appMenu() const { return menu_; }
+  // The page shown over the workspace, if any.
+  [[nodiscard]] QWidget* page() const { return page_; }
   [[nodiscard]] ThemeMode themeMode() const { return themeMode_; }
   // Checks for a newer build once; the app calls it after the first frame.
   void checkForUpdate();
@@ -67,6 +71,8 @@ class DiaryApp final : public QWidget {
   void refresh();
   void refreshTitle();
   void refreshBody();
+  void refreshPage();
+  void refreshLogin();
   void refreshMenu();
   void applyTheme();
   void toggleTheme();
@@ -91,7 +97,13 @@ class DiaryApp final : public QWidget {
   QWidget* failure_ = nullptr;
   QLabel* failureText_ = nullptr;
   QWidget* pageSlot_ = nullptr;
+  QPointer<QWidget> page_;
+  QString pageKey_;
   QWidget* loginSlot_ = nullptr;
+  LoginScreenState* loginState_ = nullptr;
+  QPointer<LoginScreen> login_;
+  // What the shown sign-in screen was built with; it is made anew when that changes.
+  QString loginKey_;
   QPointer<DiaryWorkspace> workspace_;
   std::int64_t workspaceKey_ = 0;
   QProgressBar* backupProgress_ = nullptr;

@@ -431,7 +431,11 @@ DiaryWorkspaceParameters DiaryAppState::workspaceParameters() {
       co_await std::move(importing);
     }
   };
-  parameters.onSignIn = {};
+  parameters.onSignIn = [self] {
+    if (self) {
+      self->showLogin(std::nullopt);
+    }
+  };
   parameters.onSwitchVault = [self] {
     if (self) {
       detached::start(self->chooseWorkspace());
@@ -948,11 +952,21 @@ QCoro::Task<void> DiaryAppState::showTutorial() {
       navigationScope != notedScope || api != notedApi) {
     co_return;
   }
-  if (*chosen != DiaryTutorialAction::createLocal &&
-      *chosen != DiaryTutorialAction::openWorkspaces) {
-    // The settings, account and organization pages are not in the app yet,
-    // and their rows stay disabled; so do these actions.
-    co_return;
+  switch (*chosen) {
+    case DiaryTutorialAction::settings:
+      openPage(ManagementPage::Settings);
+      co_return;
+    case DiaryTutorialAction::account:
+      openPage(ManagementPage::Account);
+      co_return;
+    case DiaryTutorialAction::organization:
+      if (account && verified(*account, notedAccount)) {
+        openPage(ManagementPage::Organization);
+      }
+      co_return;
+    case DiaryTutorialAction::createLocal:
+    case DiaryTutorialAction::openWorkspaces:
+      break;
   }
   if (loading || !api) {
     co_return;

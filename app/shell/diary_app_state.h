@@ -16,7 +16,11 @@
 
 #include "app/access/local/diary_api.h"
 #include "app/access/service/sync_models.h"
+#include "app/account/account_clock.h"
+#include "app/account/organization_screen_state.h"
 #include "app/common/json.h"
+#include "app/common/text_clipboard.h"
+#include "app/common/url_launcher.h"
 #include "app/shell/getting_started_state.h"
 #include "app/workspace/diary_workspace_state.h"
 
@@ -26,6 +30,10 @@ class DiaryStateStore;
 class FileDialogs;
 class RemoteLoginService;
 class WindowsUpdateChecker;
+
+namespace engine {
+class AppLifecycle;
+}
 
 // The pages the shell lays over the workspace.
 enum class ManagementPage { Settings, Account, Organization };
@@ -80,6 +88,12 @@ struct DiaryAppServices {
   std::shared_ptr<WindowsUpdateChecker> updateChecker;
   // How long a vault may load before the slow-loading hint shows.
   std::chrono::milliseconds hintDelay{10000};
+  // What the account screens on the pages open links with, copy with, and
+  // take "now" from; the app's life-cycle notices, when there are any.
+  UrlLauncher launcher;
+  std::shared_ptr<TextClipboard> clipboard;
+  AccountClock clock = account_clock::system();
+  engine::AppLifecycle* lifecycle = nullptr;
 };
 
 // The app shell's state, without widgets: the open vault and its connection,
@@ -154,6 +168,36 @@ class DiaryAppState final : public QObject {
   // Menu rules.
   [[nodiscard]] bool organizationAvailable() const;
 
+  // Pages over the workspace. Opening one hides the sign-in screen; the
+  // organization page opens only for an account that is neither offline nor
+  // busy.
+  void openPage(ManagementPage shown);
+  void closePage();
+  // The page the page slot shows: the organization page gives way to the
+  // account page while no confirmed account is there.
+  [[nodiscard]] std::optional<ManagementPage> shownPage() const;
+  // Shows the sign-in screen; leaving it shows `returnPage` again.
+  void showLogin(std::optional<ManagementPage> returnPage);
+
+  // The one account-bound service per account id and account generation,
+  // which every account and organization screen talks through. When the
+  // service refuses the account, the shell forgets it and shows the account
+  // page.
+  [[nodiscard]] std::shared_ptr<RemoteLoginService> managementService(const RemoteAccount& forAccount);
+  // The organization page's callbacks for `forAccount` in `generation`; each
+  // does nothing once that account is no longer the verified one.
+  [[nodiscard]] OrganizationScreenState::Callbacks organizationCallbacks(RemoteAccount forAccount,
+                                                                         std::int64_t generation);
+  // Closes the open server vault when the account has lost access to it:
+  // the service no longer lists it or refuses to (401, 403, 404), its
+  // organization was revoked or is missing from `organizations`.
+  [[nodiscard]] QCoro::Task<void> checkOrganizationAccess(
+      RemoteAccount forAccount, std::int64_t generation,
+      std::optional<QList<OrganizationSummary>> organizations, std::optional<QString> revokedId);
+  // Drops the open server vault from the registry and opens the local return vault.
+  void closeRevokedWorkspace();
+  [[nodiscard]] const DiaryAppServices& services() const { return services_; }
+
   // Backup export and import of the open vault; failures go to the banner.
   [[nodiscard]] QCoro::Task<void> exportBundle();
   [[nodiscard]] QCoro::Task<void> importBundle(std::shared_ptr<DiaryApi> api);
@@ -216,8 +260,23 @@ class DiaryAppState final : public QObject {
   void scheduleLoadingHint();
   void cancelLoadingHint();
   [[nodiscard]] std::optional<QString> accountId() const;
+  // The bound service refused `rejected` (remembered with its generation).
+  void accountRejected(const RemoteAccount& rejected, std::int64_t generation);
+  QCoro::Task<void> recoverFromRejection(bool reopenLocal, std::int64_t generation);
+  QCoro::Task<void> saveRegistryWithout(Json next);
+  QCoro::Task<void> openFromOrganization(RemoteAccount forAccount, std::int64_t generation,
+                                         SyncWorkspace chosen);
 
   class BackupHost;
+
+  // The account-bound service and what it was made for; -1 makes the first
+  // request make one.
+  struct ManagementService {
+    std::shared_ptr<RemoteLoginService> service;
+    QString accountId;
+    std::int64_t generation = -1;
+  };
+  ManagementService management_;
 
   DiaryAppServices services_;
   std::unique_ptr<BackupHost> backupHost_;

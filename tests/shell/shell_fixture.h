@@ -215,6 +215,7 @@ class ShellFixture : public ::testing::Test {
     };
     services.login = std::make_shared<RemoteLoginService>(
         messengers.app(), RemoteLoginSettings{service.origin(), QString(), service.origin()});
+    services.login->setSyncLimits(syncLimits);
     services.localMcp = localMcp ? localMcp : std::make_shared<DiaryLocalMcpController>();
     services.dialogs = std::move(shown);
     services.files = files;
@@ -258,6 +259,7 @@ class ShellFixture : public ::testing::Test {
   std::shared_ptr<DiaryLocalMcpController> localMcp;
   engine::MessengerPair messengers;
   FakeService service;
+  SyncApiLimits syncLimits;
   std::vector<Json> catalogue;
   std::optional<QString> catalogueFailure;
   std::optional<QString> openFailure;

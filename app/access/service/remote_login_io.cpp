@@ -98,6 +98,7 @@ struct RemoteLoginService::SessionState {
   RemoteLoginSettings settings;
   UrlLauncher launcher;
   RemoteLoginLimits limits;
+  SyncApiLimits syncLimits;
   QPointer<QNetworkAccessManager> httpClient;
 
   std::optional<QString> token;
@@ -594,6 +595,8 @@ RemoteLoginService::RemoteLoginService(engine::BinaryMessenger& messenger,
     : session_(std::make_shared<SessionState>(messenger, std::move(settings), std::move(launcher),
                                               limits)) {}
 
+void RemoteLoginService::setSyncLimits(SyncApiLimits limits) { session_->syncLimits = limits; }
+
 RemoteLoginService::RemoteLoginService(std::shared_ptr<SessionState> session, QString accountId,
                                        std::function<void()> onAccountRejected)
     : session_(std::move(session)),
@@ -850,7 +853,8 @@ const SyncApiClient& RemoteLoginService::sync() {
         [weak] {
           const SessionPtr session = weak.lock();
           return session ? session->sessionGeneration : qint64{-1};
-        });
+        },
+        s->syncLimits);
   }
   return *sync_;
 }

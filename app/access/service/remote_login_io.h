@@ -63,6 +63,9 @@ class RemoteLoginService final : public std::enable_shared_from_this<RemoteLogin
   [[nodiscard]] QCoro::Task<void> signOut(std::optional<QString> accountId = std::nullopt);
   // Ends the root: the session moves on and the HTTP client closes.
   void close();
+  // The service client's limits for every instance of the session whose
+  // client is made from now on.
+  void setSyncLimits(SyncApiLimits limits);
 
   // Signs in in the default browser; completes once the new session is
   // stored, or quietly when another attempt or a sign-out took over.

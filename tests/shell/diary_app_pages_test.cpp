@@ -1,0 +1,490 @@
+#include <QAction>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/account/account_security_panel.h"
+#include "app/account/mcp_connection_panel.h"
+#include "app/account/organization_screen.h"
+#include "app/common/detached.h"
+#include "app/shell/diary_account_page.h"
+#include "app/shell/diary_app.h"
+#include "app/shell/diary_app_dialogs.h"
+#include "app/shell/login_screen.h"
+#include "app/shell/management_scaffold.h"
+#include "app/shell/theme_controls.h"
+#include "fake_clipboard.h"
+#include "fake_sign_in.h"
+#include "service_answers.h"
+#include "shell_fixture.h"
+
+namespace shell_test {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::runTask;
+using test_support::waitUntil;
+namespace answers = service_answers;
+
+const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
+const QString kOrganizations = QStringLiteral("/v1/sync/organizations");
+const QString kRegistry = QStringLiteral("[\"local-workspaces\"]");
+
+Json workspaceIn(const QString& id, const QString& organizationId) {
+  Json workspace = answers::workspace(id);
+  if (!organizationId.isEmpty()) {
+    workspace["organizationId"] = organizationId.toStdString();
+    workspace["organizationName"] = "팀";
+  }
+  return workspace;
+}
+
+OrganizationSummary summary(const char* id) {
+  return OrganizationSummary{QString::fromLatin1(id), QStringLiteral("팀"), QStringLiteral("owner"), 1};
+}
+
+// The shell signed in as "u1" against the fake service, its local vault open.
+class ShellPages : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    runner.stored = "tok-1";
+    service.answerJson("GET", QStringLiteral("/auth/session"), 200,
+                       R"({"user":{"id":"u1","email":"u1@example.com"}})");
+  }
+
+  DiaryAppState& signedIn() {
+    auto& s = make();
+    s.start();
+    EXPECT_TRUE(waitUntil([&] { return s.account.has_value() && !s.loading && s.api; }, 20s));
+    return s;
+  }
+
+  // Opens the server vault `id` of the account, in `organizationId` when given.
+  void openServer(DiaryAppState& s, const QString& id, const QString& organizationId = {}) {
+    storeState(QStringLiteral("[\"server\",\"%1\",\"u1\",\"%2\"]").arg(service.origin().toString(), id),
+               Json{{"schema", 1}});
+    const std::optional<QString> organization =
+        organizationId.isEmpty() ? std::nullopt : std::optional<QString>(organizationId);
+    runTask(s.openRemote(id, QStringLiteral("보관함"), QStringLiteral("u1"), organization), 20s);
+    ASSERT_TRUE(s.isAccountWorkspace) << s.openError.value_or(QString()).toStdString();
+  }
+
+  static bool remembers(const Json& registry, const char* id) {
+    for (const Json& entry : registry.value("serverWorkspaces", Json::array())) {
+      if (entry.value("id", "") == id) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  test_support::FakeSessionRunner runner{messengers.host()};
+};
+
+TEST_F(ShellPages, PagesOpenByTheirRulesAndTheOrganizationPageNeedsAConfirmedAccount) {
+  auto& s = signedIn();
+  s.openPage(ManagementPage::Organization);
+  EXPECT_EQ(s.shownPage(), ManagementPage::Organization);
+
+  // The account becomes unverified: the organization page gives way to the account page.
+  s.accountUnverified = true;
+  EXPECT_EQ(s.shownPage(), ManagementPage::Account);
+  s.closePage();
+  s.openPage(ManagementPage::Organization);
+  EXPECT_FALSE(s.page);
+  s.accountUnverified = false;
+  s.accountBusy = true;
+  s.openPage(ManagementPage::Organization);
+  EXPECT_FALSE(s.page);
+  s.accountBusy = false;
+
+  s.showLogin(ManagementPage::Account);
+  EXPECT_TRUE(s.loginVisible);
+  EXPECT_FALSE(s.page);
+  s.openPage(ManagementPage::Settings);
+  EXPECT_FALSE(s.loginVisible);
+  EXPECT_EQ(s.shownPage(), ManagementPage::Settings);
+}
+
+TEST_F(ShellPages, TheBoundServiceIsOnePerAccountAndGeneration) {
+  auto& s = signedIn();
+  const RemoteAccount account = *s.account;
+  const auto first = s.managementService(account);
+  EXPECT_EQ(s.managementService(account), first);
+  EXPECT_EQ(first->accountId(), QStringLiteral("u1"));
+  ++s.accountGeneration;
+  const auto second = s.managementService(account);
+  EXPECT_NE(second, first);
+  RemoteAccount other = account;
+  other.id = QStringLiteral("u2");
+  EXPECT_NE(s.managementService(other), second);
+}
+
+// How the listing answers, what came with the check, and whether the open
+// server vault closes.
+struct AccessCase {
+  const char* name;
+  int status;
+  Json listed;  // with status 200
+  std::optional<QList<OrganizationSummary>> organizations;
+  std::optional<QString> revokedId;
+  bool closes;
+  bool slow = false;
+};
+
+TEST_F(ShellPages, TheAccessCheckClosesOnlyAVaultTheAccountLost) {
+  const Json inO1 = Json::array({workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))});
+  const std::vector<AccessCase> cases = {
+      {"404", 404, {}, std::nullopt, std::nullopt, true},
+      {"403", 403, {}, std::nullopt, std::nullopt, true},
+      {"503", 503, {}, std::nullopt, std::nullopt, false},
+      {"time-out", 200, inO1, std::nullopt, std::nullopt, false, true},
+      {"unlisted", 200, Json::array({answers::workspace("w2")}), std::nullopt, std::nullopt, true},
+      {"organization missing", 200, inO1, QList<OrganizationSummary>{summary("o2")}, std::nullopt, true},
+      {"organization listed", 200, inO1, QList<OrganizationSummary>{summary("o1")}, std::nullopt, false},
+      {"organization revoked", 200, inO1, std::nullopt, QStringLiteral("o1"), true},
+      {"another revoked", 200, inO1, std::nullopt, QStringLiteral("o2"), false},
+      {"personal vault", 200, Json::array({answers::workspace("w1")}), QList<OrganizationSummary>{},
+       QStringLiteral("o1"), false},
+  };
+  syncLimits.readLimit = 300ms;
+  for (const AccessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    if (c.slow) {
+      FakeService::Answer slow;
+      slow.body = answers::list("workspaces", c.listed);
+      slow.delay = 3s;
+      service.answer("GET", kWorkspaces, slow);
+    } else {
+      service.answerJson("GET", kWorkspaces, c.status,
+                         c.status == 200 ? answers::list("workspaces", c.listed) : QByteArray("{}"));
+    }
+    auto& s = signedIn();
+    openServer(s, QStringLiteral("w1"), QStringLiteral("o1"));
+    s.page = ManagementPage::Organization;
+    const auto serverApi = s.api;
+    ASSERT_TRUE(remembers(s.registry, "w1"));
+    runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, c.organizations, c.revokedId),
+            20s);
+    if (!c.closes) {
+      EXPECT_TRUE(s.isAccountWorkspace);
+      EXPECT_EQ(s.api, serverApi);
+      EXPECT_TRUE(remembers(s.registry, "w1"));
+      continue;
+    }
+    // The entry goes at once, on disk too, and the local return vault opens.
+    EXPECT_FALSE(remembers(s.registry, "w1"));
+    ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && !s.isAccountWorkspace; }, 20s));
+    EXPECT_EQ(s.workspaceId, kDefaultId);
+    EXPECT_EQ(s.page, ManagementPage::Organization);
+    ASSERT_TRUE(waitUntil([&] { return !remembers(stored(kRegistry).value_or(Json::object()), "w1"); }));
+    EXPECT_TRUE(s.account.has_value());
+  }
+}
+
+TEST_F(ShellPages, AnAccessCheckForAnotherVaultOrAnOldGenerationAsksNothing) {
+  auto& s = signedIn();
+  // A local vault is open.
+  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, QList<OrganizationSummary>{},
+                                    std::nullopt));
+  openServer(s, QStringLiteral("w1"), QStringLiteral("o1"));
+  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration - 1,
+                                    QList<OrganizationSummary>{}, std::nullopt));
+  EXPECT_TRUE(service.requestsTo("GET", kWorkspaces).isEmpty());
+  EXPECT_TRUE(s.isAccountWorkspace);
+}
+
+TEST_F(ShellPages, ARegistryThatCannotBeSavedIsReportedAndTheLocalVaultOpensAnyway) {
+  service.answerJson("GET", kWorkspaces, 200, answers::list("workspaces", Json::array()));
+  auto& s = signedIn();
+  openServer(s, QStringLiteral("w1"));
+  // Another window wrote the registry: this save is refused.
+  storeState(kRegistry, Json{{"workspaces", Json::array()}});
+  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, std::nullopt, std::nullopt));
+  ASSERT_TRUE(waitUntil([&] { return s.feedbackText.has_value(); }, 20s));
+  EXPECT_TRUE(s.feedbackText->startsWith(
+      QStringLiteral("서버 보관함 목록에서 권한이 취소된 항목을 지우지 못했습니다: ")))
+      << s.feedbackText->toStdString();
+  EXPECT_FALSE(remembers(s.registry, "w1"));
+  ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && !s.isAccountWorkspace; }, 20s));
+}
+
+TEST_F(ShellPages, TheOrganizationCallbacksActOnlyForTheVerifiedAccount) {
+  auto& s = signedIn();
+  const RemoteAccount account = *s.account;
+  const auto callbacks = s.organizationCallbacks(account, s.accountGeneration);
+  const auto stale = s.organizationCallbacks(account, s.accountGeneration - 1);
+  storeState(QStringLiteral("[\"server\",\"%1\",\"u1\",\"w1\"]").arg(service.origin().toString()),
+             Json{{"schema", 1}});
+  SyncWorkspace chosen;
+  chosen.id = QStringLiteral("w1");
+  chosen.name = QStringLiteral("팀 보관함");
+  chosen.organizationId = QStringLiteral("o1");
+  chosen.organizationName = QStringLiteral("팀");
+
+  // Not from another page, nor for an old generation.
+  runTask(callbacks.onOpenWorkspace(chosen), 20s);
+  s.page = ManagementPage::Organization;
+  runTask(stale.onOpenWorkspace(chosen), 20s);
+  stale.onClose();
+  EXPECT_FALSE(s.isAccountWorkspace);
+  EXPECT_EQ(s.page, ManagementPage::Organization);
+
+  runTask(callbacks.onOpenWorkspace(chosen), 20s);
+  EXPECT_TRUE(s.isAccountWorkspace);
+  EXPECT_EQ(s.workspaceName, QStringLiteral("팀 보관함"));
+  EXPECT_FALSE(s.page);
+  const Json entry = (*stored(kRegistry))["serverWorkspaces"].back();
+  EXPECT_EQ(entry["organizationId"], "o1");
+
+  s.page = ManagementPage::Organization;
+  callbacks.onClose();
+  EXPECT_FALSE(s.page);
+}
+
+TEST_F(ShellPages, ARejectionOfAnOldGenerationChangesNothing) {
+  service.answerJson("GET", kOrganizations, 401, R"({"error":"unauthorized"})");
+  auto& s = signedIn();
+  const auto old = s.managementService(*s.account);
+  ++s.accountGeneration;
+  EXPECT_THROW(runTask(old->listOrganizations()), RemoteSyncException);
+  EXPECT_TRUE(s.account.has_value());
+  EXPECT_FALSE(s.page);
+}
+
+TEST_F(ShellPages, ARejectionKeepsASettledLocalVaultAndShowsTheAccountPage) {
+  service.answerJson("GET", kOrganizations, 401, R"({"error":"unauthorized"})");
+  auto& s = signedIn();
+  const auto localApi = s.api;
+  const std::size_t opened = opens.size();
+  const std::int64_t generation = s.accountGeneration;
+  const auto checks = service.requestsTo("GET", QStringLiteral("/auth/session")).size();
+  // The service no longer knows the session either.
+  service.answerJson("GET", QStringLiteral("/auth/session"), 401, R"({"error":"unauthorized"})");
+  EXPECT_THROW(runTask(s.managementService(*s.account)->listOrganizations()), RemoteSyncException);
+  EXPECT_FALSE(s.account);
+  EXPECT_EQ(s.accountGeneration, generation + 1);
+  EXPECT_EQ(s.page, ManagementPage::Account);
+  // The account restore runs again, and nothing reopens.
+  ASSERT_TRUE(waitUntil(
+      [&] { return service.requestsTo("GET", QStringLiteral("/auth/session")).size() > checks; }));
+  EXPECT_EQ(s.api, localApi);
+  EXPECT_EQ(opens.size(), opened);
+}
+
+TEST_F(ShellPages, ARejectionWhileAServerVaultIsOpenReturnsToTheLocalVault) {
+  service.answerJson("GET", kOrganizations, 401, R"({"error":"unauthorized"})");
+  auto& s = signedIn();
+  openServer(s, QStringLiteral("w1"));
+  EXPECT_THROW(runTask(s.managementService(*s.account)->listOrganizations()), RemoteSyncException);
+  EXPECT_FALSE(s.account);
+  ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && !s.isAccountWorkspace; }, 20s));
+  EXPECT_EQ(s.workspaceId, kDefaultId);
+}
+
+// The pages as the app shows them.
+class ShellPagesView : public ShellPages {
+ protected:
+  DiaryApp& show() {
+    host = std::make_shared<DiaryAppDialogHost>();
+    auto services = this->services(host);
+    services.clipboard = clipboard;
+    services.launcher = UrlLauncher([this](const QUrl& address) {
+      launched.append(address);
+      return true;
+    });
+    app = std::make_unique<DiaryApp>(std::move(services), host, nullptr);
+    app->resize(960, 720);
+    app->show();
+    EXPECT_TRUE(waitUntil([&] { return app->state().account && !app->state().loading; }, 20s));
+    return *app;
+  }
+  void TearDown() override {
+    app.reset();
+    ShellPages::TearDown();
+  }
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return app->findChild<T*>(key);
+  }
+  QString text(const char* key) const { return find<QLabel>(QString::fromLatin1(key))->text(); }
+  bool visible(const char* key) const {
+    auto* widget = find(QString::fromLatin1(key));
+    return widget != nullptr && widget->isVisible();
+  }
+  QAction* row(const char* key) const {
+    app->appMenu()->aboutToShow();
+    return app->appMenu()->findChild<QAction*>(QString::fromLatin1(key));
+  }
+  // Shoots the widget in light and then dark.
+  void shoot(QWidget* widget, const QString& name) {
+    auto* toggle = app->findChild<ThemeToggle*>();
+    while (app->themeMode() != ThemeMode::Light) {
+      toggle->click();
+    }
+    test_support::processEventsFor(50ms);
+    test_support::saveScreenshot(widget, name + QStringLiteral("-light"));
+    toggle->click();
+    test_support::processEventsFor(50ms);
+    test_support::saveScreenshot(widget, name + QStringLiteral("-dark"));
+  }
+
+  std::shared_ptr<test_support::FakeClipboard> clipboard =
+      std::make_shared<test_support::FakeClipboard>();
+  QList<QUrl> launched;
+  std::shared_ptr<DiaryAppDialogHost> host;
+  std::unique_ptr<DiaryApp> app;
+};
+
+TEST_F(ShellPagesView, TheMenuOpensThePagesAndTheScaffoldLeadsBack) {
+  show();
+  DiaryAppState& s = app->state();
+  EXPECT_TRUE(row("diary-menu-settings")->isEnabled());
+  EXPECT_TRUE(row("diary-menu-account")->isEnabled());
+  EXPECT_TRUE(row("diary-menu-organization")->isEnabled());
+
+  row("diary-menu-settings")->trigger();
+  EXPECT_EQ(s.page, ManagementPage::Settings);
+  EXPECT_FALSE(find(QStringLiteral("diary-app-body"))->isVisible());
+  EXPECT_NE(find(QStringLiteral("diary-management-설정")), nullptr);
+  find<QPushButton>(QStringLiteral("diary-management-back"))->click();
+  EXPECT_FALSE(s.page);
+  EXPECT_TRUE(find(QStringLiteral("diary-app-body"))->isVisible());
+
+  s.accountUnverified = true;
+  s.notifyChanged();
+  EXPECT_FALSE(row("diary-menu-organization")->isEnabled());
+  row("diary-menu-organization")->trigger();
+  EXPECT_FALSE(s.page);
+  s.accountUnverified = false;
+  s.loading = true;
+  s.notifyChanged();
+  EXPECT_FALSE(row("diary-menu-account")->isEnabled());
+  EXPECT_FALSE(row("diary-menu-organization")->isEnabled());
+  // "화면 설정" on the loading view.
+  find<QPushButton>(QStringLiteral("diary-app-loading-settings"))->click();
+  EXPECT_EQ(s.page, ManagementPage::Settings);
+}
+
+TEST_F(ShellPagesView, TheScaffoldPadsByWidthAndStaysNarrow) {
+  EXPECT_EQ(ManagementScaffold::paddingFor(599), 16);
+  EXPECT_EQ(ManagementScaffold::paddingFor(600), 24);
+  show();
+  app->state().openPage(ManagementPage::Account);
+  auto* scaffold = find<QScrollArea>(QStringLiteral("diary-management-계정"));
+  app->resize(1400, 720);
+  test_support::processEventsFor(30ms);
+  auto* title = scaffold->findChild<QLabel*>(QStringLiteral("diary-management-title"));
+  EXPECT_LE(title->parentWidget()->width(), ManagementScaffold::kMaxWidth);
+  EXPECT_EQ(scaffold->widget()->layout()->contentsMargins().top(), 24);
+  app->resize(520, 720);
+  test_support::processEventsFor(30ms);
+  EXPECT_EQ(scaffold->widget()->layout()->contentsMargins().left(), 16);
+}
+
+TEST_F(ShellPagesView, TheAccountPageOfflineBusyAndVerified) {
+  show();
+  DiaryAppState& s = app->state();
+  s.accountUnverified = true;
+  s.openPage(ManagementPage::Account);
+  EXPECT_EQ(text("diary-account-title"), QStringLiteral("u1@example.com"));
+  EXPECT_EQ(text("diary-account-subtitle"), QStringLiteral("오프라인 · 로그인 확인 필요"));
+  EXPECT_TRUE(visible("diary-account-sign-in"));
+  EXPECT_TRUE(visible("diary-account-sign-out"));
+  EXPECT_TRUE(app->page()->findChildren<McpConnectionPanel*>().isEmpty());
+  EXPECT_EQ(find(QStringLiteral("account-security-refresh")), nullptr);
+
+  // A sign-out runs: the account is already gone.
+  s.account.reset();
+  s.accountUnverified = false;
+  s.accountBusy = true;
+  s.notifyChanged();
+  EXPECT_EQ(text("diary-account-title"), QStringLiteral("연결된 계정 없음"));
+  EXPECT_EQ(text("diary-account-subtitle"), QStringLiteral("계정 확인 중…"));
+  EXPECT_TRUE(visible("diary-account-sign-in"));
+  EXPECT_FALSE(find(QStringLiteral("diary-account-sign-in"))->isEnabled());
+  EXPECT_FALSE(visible("diary-account-sign-out"));
+  EXPECT_TRUE(app->page()->findChildren<McpConnectionPanel*>().isEmpty());
+
+  // Confirmed: the panels, keyed by account and generation.
+  s.account = RemoteAccount{QStringLiteral("u1"), QString(), QStringLiteral("홍길동")};
+  s.accountBusy = false;
+  s.notifyChanged();
+  EXPECT_EQ(text("diary-account-title"), QStringLiteral("홍길동"));
+  EXPECT_FALSE(visible("diary-account-subtitle"));
+  EXPECT_FALSE(visible("diary-account-sign-in"));
+  const QString key = QStringLiteral("u1-") + QString::number(s.accountGeneration);
+  auto* mcp = find(QStringLiteral("diary-account-mcp-") + key);
+  auto* security = find(QStringLiteral("diary-account-security-") + key);
+  ASSERT_NE(mcp, nullptr);
+  ASSERT_NE(security, nullptr);
+  s.notifyChanged();
+  EXPECT_EQ(find(QStringLiteral("diary-account-mcp-") + key), mcp);
+  ++s.accountGeneration;
+  s.notifyChanged();
+  EXPECT_NE(find(QStringLiteral("diary-account-mcp-u1-") + QString::number(s.accountGeneration)),
+            nullptr);
+}
+
+TEST_F(ShellPagesView, SignInFromTheAccountPageShowsTheSignInScreenAndComesBack) {
+  service.answerJson("GET", QStringLiteral("/auth/providers"), 200,
+                     answers::list("providers", Json::array({answers::provider("google", "Google")})));
+  show();
+  DiaryAppState& s = app->state();
+  s.accountUnverified = true;
+  s.openPage(ManagementPage::Account);
+  find<QPushButton>(QStringLiteral("diary-account-sign-in"))->click();
+  EXPECT_TRUE(s.loginVisible);
+  EXPECT_EQ(s.loginReturnPage, ManagementPage::Account);
+  EXPECT_FALSE(s.page);
+  ASSERT_TRUE(waitUntil([&] { return visible("login-screen"); }));
+  EXPECT_FALSE(find(QStringLiteral("diary-app-page"))->isVisible());
+  auto* back = find<QPushButton>(QStringLiteral("login-back"));
+  EXPECT_EQ(back->text(), QStringLiteral("계정으로 돌아가기"));
+  back->click();
+  EXPECT_FALSE(s.loginVisible);
+  EXPECT_EQ(s.page, ManagementPage::Account);
+  ASSERT_TRUE(waitUntil([&] { return find<DiaryAccountPage>(QStringLiteral("diary-account-page")) &&
+                                     !visible("login-screen"); }));
+}
+
+TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {
+  service.answerJson("GET", QStringLiteral("/v1/account"), 200,
+                     answers::text(answers::accountDetails(QStringLiteral("u1"))));
+  service.answerJson("GET", kOrganizations, 200,
+                     answers::list("organizations", Json::array({answers::organization("o1")})));
+  service.answerJson("GET", QStringLiteral("/v1/sync/invitations"), 200,
+                     answers::list("invitations", Json::array()));
+  service.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 200,
+                     answers::text(answers::organizationDetail(QStringLiteral("o1"))));
+  service.answerJson("GET", kWorkspaces, 200,
+                     answers::list("workspaces", Json::array({workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))})));
+  show();
+  DiaryAppState& s = app->state();
+  s.openPage(ManagementPage::Account);
+  auto* security = dynamic_cast<AccountSecurityPanel*>(find(
+      QStringLiteral("diary-account-security-u1-") + QString::number(s.accountGeneration)));
+  ASSERT_NE(security, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !security->state()->loading(); }, 20s));
+  shoot(app.get(), QStringLiteral("account-page-verified"));
+
+  s.openPage(ManagementPage::Organization);
+  ASSERT_TRUE(waitUntil([&] { return app->page() != nullptr &&
+                                     app->page()->objectName() ==
+                                         QStringLiteral("diary-organization-") +
+                                             QString::number(s.accountGeneration); }));
+  auto* screen = dynamic_cast<OrganizationScreen*>(app->page());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return screen->state()->catalog().value.has_value(); }, 20s));
+  test_support::processEventsFor(100ms);
+  shoot(app.get(), QStringLiteral("organization-page-owner"));
+}
+
+}  // namespace
+}  // namespace shell_test
