@@ -56,6 +56,10 @@ class DiaryWorkspaceFrame final : public QWidget {
   // Where the reading pane takes the keyboard focus.
   void focusReader();
 
+ signals:
+  // The navigation column moved between the drawer and the side column.
+  void narrowChanged(bool narrow);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
