@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QToolButton>
@@ -93,6 +94,13 @@ void replaceContent(QWidget* holder, QWidget* view) {
     delete item;
   }
   layout->addWidget(view);
+}
+
+void seeThrough(QScrollArea* scroll) {
+  scroll->viewport()->setAutoFillBackground(false);
+  if (scroll->widget() != nullptr) {
+    scroll->widget()->setAutoFillBackground(false);
+  }
 }
 
 QWidget* busyPage(const QString& key, QWidget* parent) {

@@ -19,6 +19,7 @@
 #include "app/shell/flow_layout.h"
 #include "app/shell/plain_tooltip.h"
 #include "app/workspace/diary_layout_rules.h"
+#include "app/workspace/diary_workspace_frame.h"
 #include "app/workspace/diary_workspace_state.h"
 #include "app/workspace/panels/diary_navigation_list.h"
 #include "app/workspace/panels/navigation_column.h"
@@ -216,6 +217,7 @@ DiaryNavigation::DiaryNavigation(DiaryWorkspaceState* state, QWidget* parent)
   controls_->setWidgetResizable(true);
   controls_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   controls_->setWidget(buildControls());
+  workspace_views::seeThrough(controls_);
   layout->addWidget(controls_);
   layout->addSpacing(8);
   list_ = new DiaryNavigationList(state_, this);
@@ -523,8 +525,12 @@ void DiaryNavigation::refreshFilters() {
   if (shape != filtersShape_) {
     filtersShape_ = shape;
     QLayout* layout = filters_->layout();
+    // The chips go later: the delete button that replaced them may still be
+    // running.
     while (QLayoutItem* item = layout->takeAt(0)) {
-      delete item->widget();
+      item->widget()->hide();
+      item->widget()->setObjectName(QString());
+      item->widget()->deleteLater();
       delete item;
     }
     for (const DiaryFacet& facet : active) {

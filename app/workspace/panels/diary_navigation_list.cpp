@@ -117,6 +117,7 @@ QWidget* DiaryNavigationList::buildError() {
   layout->addWidget(retry, 0, Qt::AlignCenter);
   layout->addStretch(1);
   scroll->setWidget(column);
+  workspace_views::seeThrough(scroll);
   return scroll;
 }
 
@@ -141,6 +142,7 @@ QWidget* DiaryNavigationList::buildEmpty() {
   layout->addLayout(emptyActions_);
   layout->addStretch(1);
   scroll->setWidget(column);
+  workspace_views::seeThrough(scroll);
   return scroll;
 }
 
@@ -172,6 +174,7 @@ QWidget* DiaryNavigationList::buildList() {
   layout->addWidget(more_, 0, Qt::AlignLeft);
   layout->addStretch(1);
   scroll->setWidget(column);
+  workspace_views::seeThrough(scroll);
   return scroll;
 }
 
@@ -216,8 +219,11 @@ void DiaryNavigationList::refreshEmpty() {
     return;
   }
   emptyShape_ = shape;
+  // The buttons go later: the click that replaced them may still be running.
   while (QLayoutItem* item = emptyActions_->takeAt(0)) {
-    delete item->widget();
+    item->widget()->hide();
+    item->widget()->setObjectName(QString());
+    item->widget()->deleteLater();
     delete item;
   }
   QWidget* host = emptyText_->parentWidget();
@@ -292,7 +298,9 @@ void DiaryNavigationList::refreshList() {
                          std::equal(tileKeys_.begin(), tileKeys_.end(), keys.begin());
   if (!continues) {
     for (AppPanelListTile* tile : tiles_) {
-      delete tile;
+      tile->hide();
+      tile->setObjectName(QString());
+      tile->deleteLater();
     }
     tiles_.clear();
     tileKeys_.clear();

@@ -21,6 +21,7 @@
 #include "app/shell/flow_layout.h"
 #include "app/workspace/diary_icons.h"
 #include "app/workspace/diary_layout_rules.h"
+#include "app/workspace/diary_workspace_frame.h"
 #include "app/workspace/diary_workspace_state.h"
 #include "app/workspace/panels/record_list.h"
 
@@ -75,9 +76,14 @@ QWidget* failureBlock(const QString& message, const QString& retryKey,
   return block;
 }
 
+// Rows go later: the tap that replaced them may still be running in one.
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    delete item->widget();
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->setObjectName(QString());
+      widget->deleteLater();
+    }
     delete item;
   }
 }
@@ -98,6 +104,7 @@ QWidget* periodRow(DiaryPeriodGrain grain, const QString& title, const QString& 
   options.onTap = std::move(onTap);
   options.key = key;
   auto* label = plainLabel(title, nullptr);
+  label->setObjectName(QStringLiteral("diary-period-row-title"));
   label->setMinimumHeight(AppMetrics::kButtonMinHeight - 8);
   return new AppPanelListTile(label, false, selected, true, std::move(options), parent);
 }
@@ -119,6 +126,7 @@ DiaryPeriodWorkspace::DiaryPeriodWorkspace(DiaryWorkspaceState* state,
   outer_->setSpacing(0);
   header_ = scrollArea(QStringLiteral("diary-period-header-scroll-") + diary_period_grain::name(grain), this);
   header_->setWidget(buildHeader());
+  workspace_views::seeThrough(header_);
   outer_->addWidget(header_);
   outer_->addSpacing(kHeaderGap);
   outer_->addWidget(buildBody(), 1);
@@ -225,6 +233,7 @@ QWidget* DiaryPeriodWorkspace::buildBody() {
   periodsColumn->addWidget(periods);
   periodsColumn->addStretch(1);
   list_->setWidget(periodsOuter);
+  workspace_views::seeThrough(list_);
   layout->addWidget(list_);
 
   divider_ = new QWidget(body_);
@@ -258,6 +267,7 @@ QWidget* DiaryPeriodWorkspace::buildBody() {
   column->addWidget(section_);
   column->addStretch(1);
   records_->setWidget(recordColumn);
+  workspace_views::seeThrough(records_);
   layout->addWidget(records_, 1);
   return body_;
 }
