@@ -200,6 +200,59 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
   }
 }
 
+// The icons of the navigation column.
+void drawNavigationIcon(QPainter& p, AppIcon icon, const QColor& color) {
+  p.setPen(linePen(color, 1.8));
+  p.setBrush(Qt::NoBrush);
+  switch (icon) {
+    case AppIcon::Search:
+    case AppIcon::SearchOff:
+      p.drawEllipse(QPointF(10, 10), 5.5, 5.5);
+      p.drawLine(QPointF(14, 14), QPointF(19.5, 19.5));
+      if (icon == AppIcon::SearchOff) {
+        p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+      }
+      break;
+    case AppIcon::Forward:
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      p.drawLine(QPointF(13, 6), QPointF(19, 12));
+      p.drawLine(QPointF(13, 18), QPointF(19, 12));
+      break;
+    case AppIcon::FilterOff:
+      p.drawPolygon(QPolygonF({QPointF(4, 5), QPointF(20, 5), QPointF(14, 12.5),
+                               QPointF(14, 19), QPointF(10, 17), QPointF(10, 12.5)}));
+      p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+      break;
+    case AppIcon::Upload:
+      p.drawLine(QPointF(12, 4.5), QPointF(12, 15));
+      p.drawPolyline(QPolygonF({QPointF(7.5, 9), QPointF(12, 4.5), QPointF(16.5, 9)}));
+      p.drawPolyline(QPolygonF({QPointF(4.5, 15.5), QPointF(4.5, 19.5), QPointF(19.5, 19.5),
+                                QPointF(19.5, 15.5)}));
+      break;
+    case AppIcon::More:
+      p.setBrush(color);
+      for (const qreal y : {6.0, 12.0, 18.0}) {
+        p.drawEllipse(QPointF(12, y), 1.2, 1.2);
+      }
+      break;
+    case AppIcon::FirstPage:
+      p.drawPolyline(QPolygonF({QPointF(17, 6.5), QPointF(11.5, 12), QPointF(17, 17.5)}));
+      p.drawLine(QPointF(7, 6), QPointF(7, 18));
+      break;
+    case AppIcon::ExpandMore:
+      p.drawPolyline(QPolygonF({QPointF(6.5, 9.5), QPointF(12, 15), QPointF(17.5, 9.5)}));
+      break;
+    case AppIcon::MenuBook:
+      p.drawPolygon(QPolygonF({QPointF(12, 7), QPointF(7.5, 5), QPointF(3.5, 5.5),
+                               QPointF(3.5, 18), QPointF(7.5, 17.5), QPointF(12, 19.5)}));
+      p.drawPolygon(QPolygonF({QPointF(12, 7), QPointF(16.5, 5), QPointF(20.5, 5.5),
+                               QPointF(20.5, 18), QPointF(16.5, 17.5), QPointF(12, 19.5)}));
+      break;
+    default:
+      break;
+  }
+}
+
 // The icons of the connection screens.
 void drawConnectionIcon(QPainter& p, AppIcon icon, const QColor& color) {
   p.setPen(linePen(color, 1.8));
@@ -416,6 +469,17 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
     case AppIcon::Settings:
     case AppIcon::Group:
       drawShellIcon(painter, icon, color);
+      break;
+    case AppIcon::Search:
+    case AppIcon::SearchOff:
+    case AppIcon::Forward:
+    case AppIcon::FilterOff:
+    case AppIcon::Upload:
+    case AppIcon::More:
+    case AppIcon::FirstPage:
+    case AppIcon::ExpandMore:
+    case AppIcon::MenuBook:
+      drawNavigationIcon(painter, icon, color);
       break;
     default:
       drawWorkspaceIcon(painter, icon, color);

@@ -51,6 +51,15 @@ enum class AppIcon {
   Refresh,    // a circling arrow
   Edit,       // a pencil
   Delete,     // a bin
+  Search,      // a magnifier
+  SearchOff,   // a magnifier struck through
+  Forward,     // an arrow to the right
+  FilterOff,   // a funnel struck through
+  Upload,      // an arrow up out of a tray
+  More,        // three dots in a column
+  FirstPage,   // a bar against a chevron
+  ExpandMore,  // a chevron down
+  MenuBook,    // an open book
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

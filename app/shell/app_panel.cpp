@@ -124,6 +124,13 @@ bool AppPanelListTile::stacksTrailing(int width, qreal textScale) {
   return width < kWideRowWidth || kBaseTextSize * textScale > kLargestInlineText;
 }
 
+void AppPanelListTile::setSelected(bool selected) {
+  if (selected != selected_) {
+    selected_ = selected;
+    update();
+  }
+}
+
 void AppPanelListTile::setTextScale(qreal scale) {
   textScale_ = scale;
   placeTrailing();

@@ -89,6 +89,8 @@ class AppPanelListTile final : public QWidget {
   // (the factor applied to a 14 logical pixel font).
   [[nodiscard]] static bool stacksTrailing(int width, qreal textScale);
   [[nodiscard]] bool trailingStacked() const { return stacked_; }
+  [[nodiscard]] bool isSelected() const { return selected_; }
+  void setSelected(bool selected);
   // The user's text scale: how much larger than at 96 dpi text is drawn.
   void setTextScale(qreal scale);
 

@@ -22,6 +22,8 @@
 #include "app/workspace/diary_collection_view.h"
 #include "app/workspace/diary_dashboard_view.h"
 #include "app/workspace/diary_reader_view.h"
+#include "app/workspace/panels/diary_navigation.h"
+#include "app/workspace/panels/period_workspace.h"
 #include "app/workspace/panels/reader_preferences_sheet.h"
 
 namespace {
@@ -72,6 +74,12 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
       detached::start(state_->showEventEditor());
     }
   });
+  auto* navigation = new DiaryNavigation(state_);
+  navigation->setCollapsible(!frame_->isNarrow());
+  connect(frame_, &DiaryWorkspaceFrame::narrowChanged, navigation,
+          [navigation](bool narrow) { navigation->setCollapsible(!narrow); });
+  frame_->setSlotView(DiaryWorkspaceSlot::navigation, navigation);
+  frame_->setSlotView(DiaryWorkspaceSlot::period, new DiaryPeriodView(state_));
   for (QWidget* face : {draftOnly_, opening_, failed_, static_cast<QWidget*>(frame_)}) {
     faces_->addWidget(face);
   }

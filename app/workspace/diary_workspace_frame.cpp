@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QToolButton>
@@ -21,6 +22,7 @@
 #include "app/shell/app_motion.h"
 #include "app/shell/document_tabs.h"
 #include "app/shell/plain_tooltip.h"
+#include "app/workspace/diary_icons.h"
 #include "app/workspace/diary_workspace_state.h"
 
 namespace {
@@ -30,22 +32,6 @@ constexpr int kDrawerMaxWidth = 304;
 constexpr int kDrawerGap = 56;
 constexpr int kTitleLines = 2;
 constexpr int kSpinnerWidth = 160;
-
-AppIcon iconNamed(const QString& name) {
-  static const std::pair<const char16_t*, AppIcon> kIcons[] = {
-      {u"history", AppIcon::History},       {u"adjust", AppIcon::Adjust},
-      {u"trending_up", AppIcon::TrendingUp}, {u"article", AppIcon::Article},
-      {u"event_note", AppIcon::EventNote},   {u"calendar_month", AppIcon::Calendar},
-      {u"link_off", AppIcon::LinkOff},       {u"period_year", AppIcon::Calendar},
-      {u"period_month", AppIcon::Calendar},  {u"period_week", AppIcon::EventNote},
-  };
-  for (const auto& [key, icon] : kIcons) {
-    if (name == QStringView(key)) {
-      return icon;
-    }
-  }
-  return AppIcon::Document;
-}
 
 QToolButton* iconButton(AppIcon icon, const QString& tip, const QString& key, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -108,6 +94,13 @@ void replaceContent(QWidget* holder, QWidget* view) {
     delete item;
   }
   layout->addWidget(view);
+}
+
+void seeThrough(QScrollArea* scroll) {
+  scroll->viewport()->setAutoFillBackground(false);
+  if (scroll->widget() != nullptr) {
+    scroll->widget()->setAutoFillBackground(false);
+  }
 }
 
 QWidget* busyPage(const QString& key, QWidget* parent) {
@@ -421,6 +414,7 @@ void DiaryWorkspaceFrame::relayout() {
     if (!narrow_) {
       closeDrawer();
     }
+    emit narrowChanged(narrow_);
   }
   QWidget* navigationHome = narrow_ ? drawer_ : side_;
   if (navigationHolder_->parentWidget() != navigationHome) {
@@ -468,7 +462,7 @@ void DiaryWorkspaceFrame::refreshTabs() {
   std::vector<WorkspaceTabItem> items;
   const QColor color = AppDesign::current().colors.onSurfaceVariant;
   for (const DiaryTabItem& item : state_->workspaceTabItems()) {
-    items.push_back({item.key, item.title, appIcon(iconNamed(item.icon), color, DocumentTab::kIconSize)});
+    items.push_back({item.key, item.title, appIcon(diary_icons::named(item.icon), color, DocumentTab::kIconSize)});
   }
   tabs_->setItems(std::move(items), state_->activeWorkspaceTabKey());
 }

@@ -6,6 +6,7 @@
 class DiaryWorkspaceState;
 class DocumentTabs;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVariantAnimation;
@@ -13,6 +14,9 @@ class QVariantAnimation;
 namespace workspace_views {
 // Puts `view` into `holder` in place of what it held, which is deleted.
 void replaceContent(QWidget* holder, QWidget* view);
+// Lets a scroll area and the widget it holds show what lies behind them, so a
+// panel's surface shows through in either theme.
+void seeThrough(QScrollArea* scroll);
 // A centred busy indicator filling a new widget named `key`.
 [[nodiscard]] QWidget* busyPage(const QString& key, QWidget* parent);
 }  // namespace workspace_views
@@ -55,6 +59,10 @@ class DiaryWorkspaceFrame final : public QWidget {
   [[nodiscard]] DocumentTabs* tabs() const { return tabs_; }
   // Where the reading pane takes the keyboard focus.
   void focusReader();
+
+ signals:
+  // The navigation column moved between the drawer and the side column.
+  void narrowChanged(bool narrow);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

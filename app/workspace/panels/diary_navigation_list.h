@@ -1,0 +1,56 @@
+#pragma once
+
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+class AppPanelListTile;
+class DiaryWorkspaceState;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+// The navigation column's record list panel ("diary-navigation-records"): the
+// list of the chosen collection with its "more", its failure with a retry, or
+// its empty state. A page that continues the shown one only adds tiles, so
+// the shown ones and the scroll position stay.
+class DiaryNavigationList final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DiaryNavigationList(DiaryWorkspaceState* state, QWidget* parent = nullptr);
+
+  void refresh();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QWidget* buildError();
+  QWidget* buildEmpty();
+  QWidget* buildList();
+  void refreshEmpty();
+  void refreshList();
+
+  DiaryWorkspaceState* state_;
+  QStackedWidget* faces_;
+  QWidget* loading_;
+  QWidget* waiting_;
+  QWidget* error_;
+  QLabel* errorText_;
+  QWidget* empty_;
+  QLabel* emptyHeading_;
+  QLabel* emptyText_;
+  QVBoxLayout* emptyActions_;
+  QString emptyShape_;
+  QScrollArea* list_;
+  QLabel* heading_;
+  QLabel* emptyPage_;
+  QVBoxLayout* tilesLayout_;
+  std::vector<AppPanelListTile*> tiles_;
+  std::vector<QString> tileKeys_;
+  QPushButton* more_;
+};
