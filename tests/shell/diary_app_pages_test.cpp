@@ -111,6 +111,32 @@ TEST_F(ShellPages, PagesOpenByTheirRulesAndTheOrganizationPageNeedsAConfirmedAcc
   EXPECT_EQ(s.shownPage(), ManagementPage::Settings);
 }
 
+TEST_F(ShellPages, TheTutorialOpensThePagesItOffers) {
+  auto& s = signedIn();
+  const auto choose = [&](DiaryTutorialAction action) {
+    auto showing = s.showTutorial();
+    ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
+    dialogs->tutorial(action);
+    runTask(std::move(showing));
+  };
+  choose(DiaryTutorialAction::settings);
+  EXPECT_EQ(s.page, ManagementPage::Settings);
+  // "설정 열기" over the settings page leaves it shown.
+  choose(DiaryTutorialAction::settings);
+  EXPECT_EQ(s.page, ManagementPage::Settings);
+  choose(DiaryTutorialAction::account);
+  EXPECT_EQ(s.page, ManagementPage::Account);
+  EXPECT_TRUE(dialogs->tutorials.back().accountVerified);
+  choose(DiaryTutorialAction::organization);
+  EXPECT_EQ(s.page, ManagementPage::Organization);
+
+  s.closePage();
+  s.accountUnverified = true;
+  choose(DiaryTutorialAction::organization);
+  EXPECT_FALSE(dialogs->tutorials.back().accountVerified);
+  EXPECT_FALSE(s.page);
+}
+
 TEST_F(ShellPages, TheBoundServiceIsOnePerAccountAndGeneration) {
   auto& s = signedIn();
   const RemoteAccount account = *s.account;
