@@ -34,14 +34,6 @@ const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
 const QString kOrganizations = QStringLiteral("/v1/sync/organizations");
 const QString kRegistry = QStringLiteral("[\"local-workspaces\"]");
 
-Json workspaceIn(const QString& id, const QString& organizationId) {
-  Json workspace = answers::workspace(id);
-  if (!organizationId.isEmpty()) {
-    workspace["organizationId"] = organizationId.toStdString();
-    workspace["organizationName"] = "팀";
-  }
-  return workspace;
-}
 
 OrganizationSummary summary(const char* id) {
   return OrganizationSummary{QString::fromLatin1(id), QStringLiteral("팀"), QStringLiteral("owner"), 1};
@@ -164,7 +156,7 @@ struct AccessCase {
 };
 
 TEST_F(ShellPages, TheAccessCheckClosesOnlyAVaultTheAccountLost) {
-  const Json inO1 = Json::array({workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))});
+  const Json inO1 = Json::array({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))});
   const std::vector<AccessCase> cases = {
       {"404", 404, {}, std::nullopt, std::nullopt, true},
       {"403", 403, {}, std::nullopt, std::nullopt, true},
@@ -490,7 +482,7 @@ TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {
   service.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 200,
                      answers::text(answers::organizationDetail(QStringLiteral("o1"))));
   service.answerJson("GET", kWorkspaces, 200,
-                     answers::list("workspaces", Json::array({workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))})));
+                     answers::list("workspaces", Json::array({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))})));
   show();
   DiaryAppState& s = app->state();
   s.openPage(ManagementPage::Account);

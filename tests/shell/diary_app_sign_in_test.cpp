@@ -12,6 +12,7 @@
 #include "app/shell/diary_app_dialogs.h"
 #include "fake_server_vault.h"
 #include "fake_sign_in.h"
+#include "service_answers.h"
 #include "shell_fixture.h"
 #include "tests/access/local/child_processes.h"
 
@@ -43,23 +44,13 @@ class ShellSignIn : public ShellFixture {
 
     browser.serveSignIn();
     auto& fake = browser.fake;
-    fake.handle("GET", QStringLiteral("/auth/session"), [](const FakeService::Request& r) {
-      FakeService::Answer answer;
-      if (r.header("Authorization") == kBearer) {
-        answer.body = R"({"user":{"id":"u1","email":"u1@example.com"}})";
-      } else {
-        answer.status = 401;
-      }
-      return answer;
-    });
+    browser.serveSession();
     fake.answerJson("POST", QStringLiteral("/auth/logout"), 204, "");
     fake.answerJson("GET", QStringLiteral("/auth/providers"), 200,
                     R"({"providers":[{"id":"kakao","label":"카카오","loginEnabled":true,"linkEnabled":true}]})");
-    Json listed = Json::object({{"id", kVaultId.toStdString()}, {"name", "서버 보관함"},
-                                {"revision", 1}, {"updatedAt", "2026-12-01T00:00:00Z"},
-                                {"documentCount", 1}, {"fileCount", 0}});
     fake.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 200,
-                    QByteArray::fromStdString(Json{{"workspaces", Json::array({listed})}}.dump()));
+                    service_answers::list("workspaces",
+                                          Json::array({service_answers::workspace(kVaultId, 1)})));
     test_support::serveServerVault(fake, kVaultId, kept, kBearer);
 
     // The server vault this account opened last time.
