@@ -26,14 +26,6 @@ const QString kOrganizations = QStringLiteral("/v1/sync/organizations");
 const QString kInvitations = QStringLiteral("/v1/sync/invitations");
 const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
 
-Json workspaceIn(const QString& id, const QString& organizationId) {
-  Json workspace = answers::workspace(id);
-  if (!organizationId.isEmpty()) {
-    workspace["organizationId"] = organizationId.toStdString();
-    workspace["organizationName"] = "팀";
-  }
-  return workspace;
-}
 
 // The organizations page's state over the fake service; its dialogs answered
 // by the test, the shell's callbacks recorded.
@@ -45,8 +37,8 @@ struct OrganizationFixture {
                                                        answers::organization(QStringLiteral("o2"),
                                                                              QStringLiteral("viewer"))})));
     account.fake.answerJson("GET", kInvitations, 200, answers::list("invitations", Json::array()));
-    answerWorkspaces({workspaceIn(QStringLiteral("w1"), QStringLiteral("o1")),
-                      workspaceIn(QStringLiteral("p1"), QString())});
+    answerWorkspaces({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1")),
+                      answers::workspaceIn(QStringLiteral("p1"), QString())});
     account.fake.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 200,
                             answers::text(answers::organizationDetail(QStringLiteral("o1"))));
   }
@@ -234,7 +226,7 @@ TEST(OrganizationScreenState, OpeningAVaultListsAgainAndRefusesOneThatMoved) {
   EXPECT_EQ(f.events.last(), QStringLiteral("open w1"));
 
   // Moved out of the organization since the catalogue was loaded.
-  f.answerWorkspaces(Json::array({workspaceIn(QStringLiteral("w1"), QString())}));
+  f.answerWorkspaces(Json::array({answers::workspaceIn(QStringLiteral("w1"), QString())}));
   runTask(f.state->openWorkspace(f.selected(), w1));
   EXPECT_EQ(f.state->actionError(), QStringLiteral("Bad state: 작업공간 조직 범위 변경됨 · 새로고침 필요"));
   EXPECT_EQ(f.events.last(), QStringLiteral("open w1"));
@@ -245,7 +237,7 @@ TEST(OrganizationScreenState, MovingAPersonalVaultSendsItsRevision) {
   OrganizationFixture f;
   f.open();
   f.account.fake.answerJson("POST", kWorkspaces + QStringLiteral("/p1/organization"), 200,
-                            answers::text(workspaceIn(QStringLiteral("p1"), QStringLiteral("o1"))));
+                            answers::text(answers::workspaceIn(QStringLiteral("p1"), QStringLiteral("o1"))));
   runTask(f.state->movePersonalWorkspace(f.selected()));
   const FakeService::Request move =
       f.account.fake.requestsTo("POST", kWorkspaces + QStringLiteral("/p1/organization")).last();

@@ -34,14 +34,6 @@ const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
 const QString kOrganizations = QStringLiteral("/v1/sync/organizations");
 const QString kRegistry = QStringLiteral("[\"local-workspaces\"]");
 
-Json workspaceIn(const QString& id, const QString& organizationId) {
-  Json workspace = answers::workspace(id);
-  if (!organizationId.isEmpty()) {
-    workspace["organizationId"] = organizationId.toStdString();
-    workspace["organizationName"] = "팀";
-  }
-  return workspace;
-}
 
 OrganizationSummary summary(const char* id) {
   return OrganizationSummary{QString::fromLatin1(id), QStringLiteral("팀"), QStringLiteral("owner"), 1};
@@ -111,6 +103,32 @@ TEST_F(ShellPages, PagesOpenByTheirRulesAndTheOrganizationPageNeedsAConfirmedAcc
   EXPECT_EQ(s.shownPage(), ManagementPage::Settings);
 }
 
+TEST_F(ShellPages, TheTutorialOpensThePagesItOffers) {
+  auto& s = signedIn();
+  const auto choose = [&](DiaryTutorialAction action) {
+    auto showing = s.showTutorial();
+    ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
+    dialogs->tutorial(action);
+    runTask(std::move(showing));
+  };
+  choose(DiaryTutorialAction::settings);
+  EXPECT_EQ(s.page, ManagementPage::Settings);
+  // "설정 열기" over the settings page leaves it shown.
+  choose(DiaryTutorialAction::settings);
+  EXPECT_EQ(s.page, ManagementPage::Settings);
+  choose(DiaryTutorialAction::account);
+  EXPECT_EQ(s.page, ManagementPage::Account);
+  EXPECT_TRUE(dialogs->tutorials.back().accountVerified);
+  choose(DiaryTutorialAction::organization);
+  EXPECT_EQ(s.page, ManagementPage::Organization);
+
+  s.closePage();
+  s.accountUnverified = true;
+  choose(DiaryTutorialAction::organization);
+  EXPECT_FALSE(dialogs->tutorials.back().accountVerified);
+  EXPECT_FALSE(s.page);
+}
+
 TEST_F(ShellPages, TheBoundServiceIsOnePerAccountAndGeneration) {
   auto& s = signedIn();
   const RemoteAccount account = *s.account;
@@ -138,7 +156,7 @@ struct AccessCase {
 };
 
 TEST_F(ShellPages, TheAccessCheckClosesOnlyAVaultTheAccountLost) {
-  const Json inO1 = Json::array({workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))});
+  const Json inO1 = Json::array({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))});
   const std::vector<AccessCase> cases = {
       {"404", 404, {}, std::nullopt, std::nullopt, true},
       {"403", 403, {}, std::nullopt, std::nullopt, true},
@@ -464,7 +482,7 @@ TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {
   service.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 200,
                      answers::text(answers::organizationDetail(QStringLiteral("o1"))));
   service.answerJson("GET", kWorkspaces, 200,
-                     answers::list("workspaces", Json::array({workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))})));
+                     answers::list("workspaces", Json::array({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))})));
   show();
   DiaryAppState& s = app->state();
   s.openPage(ManagementPage::Account);

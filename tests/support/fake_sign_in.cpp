@@ -25,6 +25,18 @@ bool ScriptedSignIn::open(const QUrl& address) {
   return launcherAnswer;
 }
 
+void ScriptedSignIn::serveSession() {
+  fake.handle("GET", QStringLiteral("/auth/session"), [](const FakeService::Request& r) {
+    FakeService::Answer answer;
+    if (r.header("Authorization") == QByteArray("Bearer tok-new")) {
+      answer.body = R"({"user":{"id":"u1","email":"u1@example.com"}})";
+    } else {
+      answer.status = 401;
+    }
+    return answer;
+  });
+}
+
 void ScriptedSignIn::serveSignIn(std::function<QString(const QString& state)> returnQuery) {
   if (!returnQuery) {
     returnQuery = [](const QString& state) { return "code=code-1&state=" + state; };

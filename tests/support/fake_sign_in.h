@@ -96,6 +96,8 @@ struct ScriptedSignIn {
   // good code and the state), the exchange checks the verifier against the
   // challenge and answers the token "tok-new" for user "u1".
   void serveSignIn(std::function<QString(const QString& state)> returnQuery = {});
+  // "/auth/session" answers user "u1" to the token "tok-new", 401 to anything else.
+  void serveSession();
 
   FakeService fake;
   QNetworkAccessManager browser;

@@ -214,6 +214,15 @@ Json workspace(const QString& id, qint64 revision) {
   return value;
 }
 
+Json workspaceIn(const QString& id, const QString& organizationId) {
+  Json value = workspace(id);
+  if (!organizationId.isEmpty()) {
+    value["organizationId"] = utf8(organizationId);
+    value["organizationName"] = "팀";
+  }
+  return value;
+}
+
 Json writingPrompt(const QString& workspaceId, const QString& prompt, qint64 revision,
                    bool canEdit) {
   Json value = Json::object();

@@ -55,6 +55,8 @@ namespace service_answers {
     const QString& id, const QString& expiresAt = QStringLiteral("2030-01-01T00:00:00Z"));
 
 [[nodiscard]] Json workspace(const QString& id = QStringLiteral("w1"), qint64 revision = 3);
+// The vault in the organization "팀" of that id; a personal vault for an empty id.
+[[nodiscard]] Json workspaceIn(const QString& id, const QString& organizationId);
 [[nodiscard]] Json writingPrompt(const QString& workspaceId, const QString& prompt = QString(),
                                  qint64 revision = 0, bool canEdit = true);
 [[nodiscard]] Json connection(const QString& id = QStringLiteral("grant-1"));

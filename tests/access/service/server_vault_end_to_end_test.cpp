@@ -59,15 +59,7 @@ class ServerVaultEndToEnd : public ::testing::Test, protected test_support::Scri
     (void)runTask(kept_->call(QStringLiteral("saveEntry"), saveArgs(nullptr, "첫 줄")));
 
     serveSignIn();
-    fake.handle("GET", QStringLiteral("/auth/session"), [](const FakeService::Request& r) {
-      FakeService::Answer answer;
-      if (r.header("Authorization") == kBearer) {
-        answer.body = R"({"user":{"id":"u1","email":"u1@example.com"}})";
-      } else {
-        answer.status = 401;
-      }
-      return answer;
-    });
+    serveSession();
     fake.answerJson("POST", QStringLiteral("/auth/logout"), 204, "");
     test_support::serveServerVault(fake, kVaultId, kept_, kBearer);
 

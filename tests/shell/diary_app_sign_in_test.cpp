@@ -1,0 +1,154 @@
+// The shell from sign-in to sign-out: the browser sign-in against the fake
+// service from the account page's sign-in screen, the last server vault (kept
+// by the fake in a real local vault) reopened, and the sign-out that brings
+// the local vault back and leaves no token behind.
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+#include "app/access/local/diary_api_io.h"
+#include "app/access/local/diary_runtime_bundle.h"
+#include "app/shell/diary_app.h"
+#include "app/shell/diary_app_dialogs.h"
+#include "fake_server_vault.h"
+#include "fake_sign_in.h"
+#include "service_answers.h"
+#include "shell_fixture.h"
+#include "tests/access/local/child_processes.h"
+
+namespace shell_test {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::runTask;
+using test_support::waitUntil;
+
+const QString kVaultId = QStringLiteral("0f3c5d2e-8a41-4b7c-9d6e-2f1a0b9c8d7e");
+const QString kRecordId = QStringLiteral("5a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+const QByteArray kBearer = "Bearer tok-new";
+
+class ShellSignIn : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_OUTPUT_DIR));
+    ASSERT_TRUE(bundle);
+    kept = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId,
+                                                         QStringLiteral("서버 보관함"), true),
+                   20s);
+    Json save = Json::object();
+    save["id"] = kRecordId.toStdString();
+    save["expectedRevision"] = nullptr;
+    save["record"] = Json::object({{"kind", "wiki"}, {"title", "서버 회의록"}, {"body", "첫 줄"}});
+    (void)runTask(kept->call(QStringLiteral("saveEntry"), Json::array({save})), 20s);
+
+    browser.serveSignIn();
+    auto& fake = browser.fake;
+    browser.serveSession();
+    fake.answerJson("POST", QStringLiteral("/auth/logout"), 204, "");
+    fake.answerJson("GET", QStringLiteral("/auth/providers"), 200,
+                    R"({"providers":[{"id":"kakao","label":"카카오","loginEnabled":true,"linkEnabled":true}]})");
+    fake.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 200,
+                    service_answers::list("workspaces",
+                                          Json::array({service_answers::workspace(kVaultId, 1)})));
+    test_support::serveServerVault(fake, kVaultId, kept, kBearer);
+
+    // The server vault this account opened last time.
+    storeState(QStringLiteral("[\"local-workspaces\"]"),
+               Json{{"serverWorkspaces",
+                     Json::array({Json{{"id", kVaultId.toStdString()},
+                                       {"name", "서버 보관함"},
+                                       {"accountScope", "u1"},
+                                       {"serverOrigin", fake.origin().toString().toStdString()}}})}});
+  }
+
+  void TearDown() override {
+    app.reset();
+    if (kept) {
+      runTask(kept->close(), 20s);
+    }
+    EXPECT_TRUE(waitUntil([] { return access_test::childProcessIds().isEmpty(); }))
+        << "a child process outlived the test";
+    ShellFixture::TearDown();
+  }
+
+  DiaryApp& show() {
+    host = std::make_shared<DiaryAppDialogHost>();
+    DiaryAppServices services = this->services(host);
+    services.login = std::make_shared<RemoteLoginService>(
+        messengers.app(),
+        RemoteLoginSettings{browser.fake.origin(), QStringLiteral("client-1"), browser.fake.origin()},
+        UrlLauncher([this](const QUrl& address) { return browser.open(address); }),
+        RemoteLoginLimits{5s, 5s, 5s});
+    app = std::make_unique<DiaryApp>(std::move(services), host, nullptr);
+    app->resize(960, 720);
+    app->show();
+    return *app;
+  }
+
+  template <typename T = QWidget>
+  T* visible(const QString& key) const {
+    auto* widget = app->findChild<T*>(key);
+    return widget != nullptr && widget->isVisible() ? widget : nullptr;
+  }
+  void menu(const char* key) const {
+    emit app->appMenu()->aboutToShow();
+    app->appMenu()->findChild<QAction*>(QString::fromLatin1(key))->trigger();
+  }
+
+  test_support::ScriptedSignIn browser;
+  test_support::FakeSessionRunner runner{messengers.host()};
+  std::shared_ptr<DiaryApi> kept;
+  std::shared_ptr<DiaryAppDialogHost> host;
+  std::unique_ptr<DiaryApp> app;
+};
+
+TEST_F(ShellSignIn, SignInReopensTheServerVaultAndSignOutBringsTheLocalVaultBack) {
+  show();
+  DiaryAppState& s = app->state();
+  const QString cache =
+      QStringLiteral("[\"server-account\",\"%1\"]").arg(browser.fake.origin().toString());
+  ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && stored(cache).has_value(); }, 20s));
+  ASSERT_FALSE(s.account);
+  const auto local = s.api;
+
+  menu("diary-menu-account");
+  visible<QPushButton>(QStringLiteral("diary-account-sign-in"))->click();
+  QPushButton* kakao = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (kakao = visible<QPushButton>(QStringLiteral("login-provider-kakao"))); }));
+  kakao->click();
+  ASSERT_TRUE(waitUntil([&] { return s.isAccountWorkspace && !s.loading && s.api; }, 30s))
+      << s.openError.value_or(s.loginError.value_or(QString())).toStdString();
+  EXPECT_EQ(s.account->id, QStringLiteral("u1"));
+  EXPECT_EQ(s.workspaceId, kVaultId);
+  EXPECT_FALSE(s.loginVisible);
+  EXPECT_FALSE(s.page);
+  EXPECT_EQ(runner.stored, std::optional<std::string>("tok-new"));
+  const auto server = s.api;
+  const Json read = runTask(server->call(QStringLiteral("getEntry"),
+                                         Json::array({kRecordId.toStdString()})), 20s);
+  EXPECT_EQ(read["body"], "첫 줄");
+
+  menu("diary-menu-account");
+  visible<QPushButton>(QStringLiteral("diary-account-sign-out"))->click();
+  ASSERT_TRUE(waitUntil([&] { return !s.accountBusy && !s.loading && s.api; }, 30s));
+  EXPECT_FALSE(s.account);
+  EXPECT_FALSE(s.isAccountWorkspace);
+  EXPECT_NE(s.api, local);
+  EXPECT_EQ(s.workspaceId, kDefaultId);
+  EXPECT_EQ(browser.fake.requestsTo("POST", QStringLiteral("/auth/logout")).size(), 1);
+  EXPECT_FALSE(runner.stored);
+  // The server connection is closed and sends nothing more.
+  const qsizetype before = browser.fake.requests().size();
+  EXPECT_THROW(runTask(server->call(QStringLiteral("getEntry"),
+                                    Json::array({kRecordId.toStdString()}))),
+               DiaryApiException);
+  EXPECT_EQ(browser.fake.requests().size(), before);
+  for (const auto& request : browser.fake.requests()) {
+    EXPECT_FALSE(request.path.contains(QStringLiteral("tok-new")));
+    EXPECT_FALSE(request.query.contains(QStringLiteral("tok-new")));
+  }
+}
+
+}  // namespace
+}  // namespace shell_test
