@@ -11,6 +11,8 @@ namespace {
 
 // A width at which nothing sensible fits still lays out one character a line.
 constexpr int kMinWidth = 8;
+// Widths whose height is kept; a window being resized asks for many.
+constexpr int kKnownHeights = 16;
 
 }  // namespace
 
@@ -27,12 +29,14 @@ void ElidedText::setText(const QString& text) {
     return;
   }
   text_ = text;
+  forgetHeights();
   updateGeometry();
   update();
 }
 
 void ElidedText::setMaxLines(int lines) {
   maxLines_ = std::max(1, lines);
+  forgetHeights();
   updateGeometry();
   update();
 }
@@ -72,9 +76,19 @@ QStringList ElidedText::shownLines(int width) const {
 }
 
 int ElidedText::heightForWidth(int width) const {
+  if (const auto known = heights_.constFind(width); known != heights_.constEnd()) {
+    return *known;
+  }
   const int count = std::max<int>(1, static_cast<int>(shownLines(width).size()));
-  return static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * count));
+  const int height = static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * count));
+  if (heights_.size() >= kKnownHeights) {
+    heights_.clear();
+  }
+  heights_.insert(width, height);
+  return height;
 }
+
+void ElidedText::forgetHeights() { heights_.clear(); }
 
 QSize ElidedText::sizeHint() const {
   const QFontMetricsF metrics(font());
@@ -101,6 +115,7 @@ void ElidedText::paintEvent(QPaintEvent*) {
 
 void ElidedText::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
+    forgetHeights();
     updateGeometry();
   }
   QWidget::changeEvent(event);

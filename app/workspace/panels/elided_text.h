@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,11 @@ class ElidedText final : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  void forgetHeights();
+
   QString text_;
   int maxLines_;
+  // Layouts ask for heights far more often than anything changes, and every
+  // answer lays the text out anew.
+  mutable QHash<int, int> heights_;
 };

@@ -117,20 +117,29 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
   const bool continues = page && keys.size() >= rowKeys_.size() &&
                          std::equal(rowKeys_.begin(), rowKeys_.end(), keys.begin());
   if (!continues) {
-    for (QWidget* row : rows_) {
-      delete row;
+    for (QWidget* block : pageBlocks_) {
+      delete block;
     }
+    pageBlocks_.clear();
     rows_.clear();
     rowKeys_.clear();
   }
   page_ = page;
-  if (page) {
+  if (page && rowKeys_.size() < page->items.size()) {
+    // The new rows go into a holder that shows once they are all in: a row
+    // shown on its own would lay out every row above it again.
+    auto* block = new QWidget();
+    auto* blockLayout = new QVBoxLayout(block);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    blockLayout->setSpacing(kRowGap);
     for (std::size_t i = rowKeys_.size(); i < page->items.size(); ++i) {
       QWidget* row = buildRow(page->items[i]);
-      rowsLayout_->addWidget(row);
+      blockLayout->addWidget(row);
       rows_.push_back(row);
       rowKeys_.push_back(keys[i]);
     }
+    rowsLayout_->addWidget(block);
+    pageBlocks_.push_back(block);
   }
   busy_->setVisible(!page);
   empty_->setVisible(page && page->items.empty());

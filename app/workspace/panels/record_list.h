@@ -53,6 +53,8 @@ class RecordList final : public QWidget {
   QWidget* busy_;
   QLabel* empty_;
   QVBoxLayout* rowsLayout_;
+  // The rows of each page shown, one holder a page.
+  std::vector<QWidget*> pageBlocks_;
   std::vector<QWidget*> rows_;
   // What the shown rows stand for, to tell an appended page from a new one.
   std::vector<QString> rowKeys_;
