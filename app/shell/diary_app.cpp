@@ -378,6 +378,7 @@ void DiaryApp::refreshBody() {
     } else if (workspace_->state().parameters().api != s.api) {
       workspace_->setParameters(std::move(parameters));
     }
+    workspace_->state().setBackupBusy(s.backupBusy());
     body_->setCurrentWidget(workspace_);
   } else {
     failureText_->setText(s.openError.value_or(kCannotOpen));

@@ -98,6 +98,27 @@ QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path) {
   co_return document;
 }
 
+QCoro::Task<Json> importArguments(std::shared_ptr<const Json> document,
+                                  Json expectedDataRevision) {
+  std::function<Json()> work = [document = std::move(document),
+                                revision = std::move(expectedDataRevision)] {
+    const Candidate candidate = candidateOf(*document);
+    Json request = Json::object();
+    if (candidate.isBundle) {
+      request["bundle"] = *candidate.value;
+    } else {
+      request["archive"] = *document;
+    }
+    request["expectedDataRevision"] = revision;
+    Json arguments = Json::array();
+    arguments.push_back(std::move(request));
+    return arguments;
+  };
+  OffThread<Json> copying(std::move(work));
+  auto arguments = co_await copying;
+  co_return arguments;
+}
+
 QCoro::Task<QByteArray> encodeDocumentOffThread(Json bundle, Json navigation) {
   std::function<QByteArray()> work = [bundle = std::move(bundle),
                                       navigation = std::move(navigation)] {

@@ -49,6 +49,12 @@ struct Candidate {
 // FormatError for a file over kMaxFileBytes, text that is not UTF-8 or not
 // JSON, and with Failure when the file cannot be read.
 [[nodiscard]] QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path);
+// The arguments of the import the document calls for: [{"bundle": the
+// candidate}] for a bundle, else [{"archive": the document}], each with
+// "expectedDataRevision". Copied off the GUI thread, as a whole vault takes a
+// visible while to copy.
+[[nodiscard]] QCoro::Task<Json> importArguments(std::shared_ptr<const Json> document,
+                                                Json expectedDataRevision);
 // Encodes the document off the GUI thread.
 [[nodiscard]] QCoro::Task<QByteArray> encodeDocumentOffThread(Json bundle, Json navigation);
 // Creates or replaces the file with the bytes, off the GUI thread. Fails with

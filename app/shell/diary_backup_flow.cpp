@@ -197,19 +197,13 @@ QCoro::Task<void> DiaryBackupFlow::runImport(std::shared_ptr<DiaryApi> api) {
     if (!state.is_object()) {
       throw FormatError(kUnreadableState);
     }
-    const Json& revision = lenient::member(state, "dataRevision");
-    Json request = Json::object();
-    QString operation;
-    if (candidate.isBundle) {
-      operation = QStringLiteral("importBundle");
-      request["bundle"] = *candidate.value;
-    } else {
-      operation = QStringLiteral("importLegacyArchive");
-      request["archive"] = *document;
+    const QString operation = candidate.isBundle ? QStringLiteral("importBundle")
+                                                 : QStringLiteral("importLegacyArchive");
+    auto copying = diary_backup::importArguments(document, lenient::member(state, "dataRevision"));
+    auto arguments = co_await std::move(copying);
+    if (!self || !current.holds(host)) {
+      co_return;
     }
-    request["expectedDataRevision"] = revision;
-    Json arguments = Json::array();
-    arguments.push_back(std::move(request));
     auto result = co_await current.api->call(operation, std::move(arguments));
     if (!self || !current.holds(host)) {
       co_return;

@@ -420,7 +420,13 @@ class DiaryWorkspaceState final : public QObject {
   void clearFilters();
   void removeFacet(const DiaryFacet& facet);
   // The navigation column's backup import: after the last navigation save.
+  // A start while one started here runs, or while the shell's backup runs,
+  // is ignored.
   QCoro::Task<void> importBundle();
+  // The shell's backup export or import runs outside its file dialog: the
+  // controls that start an import show progress and take no taps.
+  [[nodiscard]] bool backupBusy() const { return backupBusy_; }
+  void setBackupBusy(bool busy);
   // The banner's "새로고침".
   void reloadShown();
   void setNavigationWidth(double width);
@@ -466,6 +472,8 @@ class DiaryWorkspaceState final : public QObject {
   bool attached_ = false;
   bool mergedSaveRunning_ = false;
   bool mergedSaveWanted_ = false;
+  bool backupBusy_ = false;
+  bool importRunning_ = false;
 };
 
 namespace diary_workspace {

@@ -2,6 +2,9 @@
 // the explorer's collection, search and filter actions.
 #include <algorithm>
 
+#include <QPointer>
+#include <QScopeGuard>
+
 #include "app/workspace/diary_labels.h"
 #include "app/workspace/diary_workspace_state.h"
 
@@ -479,8 +482,25 @@ void DiaryWorkspaceState::removeFacet(const DiaryFacet& facet) {
   refreshExplorer();
 }
 
+void DiaryWorkspaceState::setBackupBusy(bool busy) {
+  if (backupBusy_ != busy) {
+    backupBusy_ = busy;
+    notifyChanged();
+  }
+}
+
 QCoro::Task<void> DiaryWorkspaceState::importBundle() {
+  if (importRunning_ || backupBusy_) {
+    co_return;
+  }
   QPointer<DiaryWorkspaceState> self(this);
+  importRunning_ = true;
+  // Cleared however the import ends, unless the state is gone.
+  const auto done = qScopeGuard([self] {
+    if (self) {
+      self->importRunning_ = false;
+    }
+  });
   const std::int64_t generation = scopeGeneration;
   const std::shared_ptr<DiaryApi> api = widget_.api;
   const std::shared_ptr<NavigationSave> save = pendingNavigationSave;

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -187,6 +188,42 @@ TEST_F(DiaryAppView, TheBannerShowsOneMessageUntilClosed) {
   EXPECT_EQ(text->textFormat(), Qt::PlainText);
   find<QPushButton>(QStringLiteral("diary-app-banner-close"))->click();
   EXPECT_FALSE(banner->isVisible());
+}
+
+// While an import runs outside its file dialog, the bar under the title bar
+// turns and the workspace's import controls are busy; a second start from
+// the workspace is ignored.
+TEST_F(DiaryAppView, AnImportInProgressShowsTheBarAndBusiesTheWorkspace) {
+  show();
+  ASSERT_TRUE(settled());
+  auto* bar = find(QStringLiteral("diary-backup-progress"));
+  DiaryWorkspaceState& workspace = app->workspace()->state();
+  EXPECT_FALSE(bar->isVisible());
+  const QString path = folder.file(QStringLiteral("backup.json"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"bundle":{"format":"quillon-diary-v1","workspace":{"id":")" +
+               kDefaultId.toUtf8() + R"(","name":"내 보관함"}}})");
+  }
+  const auto api = apis.at(0);
+  // The workspace's own first call is held too: the import's is the next one.
+  const int before = api->heldCount(QStringLiteral("state"));
+  files->queue(path);
+  detached::start(workspace.importBundle());
+  ASSERT_TRUE(waitUntil([&] { return api->heldCount(QStringLiteral("state")) == before + 1; }));
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_TRUE(workspace.backupBusy());
+  test_support::runTask(workspace.importBundle());
+  EXPECT_EQ(files->calls().size(), 1u);
+  shoot(app.get(), QStringLiteral("shell-import-progress"));
+
+  api->answerAlways(QStringLiteral("importBundle"), Json::object());
+  api->answer(QStringLiteral("state"), Json{{"dataRevision", 1}}, before);
+  ASSERT_TRUE(waitUntil([&] { return !app->state().backupBusy(); }));
+  EXPECT_EQ(api->callCount(QStringLiteral("importBundle")), 1);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FALSE(app->workspace()->state().backupBusy());
 }
 
 }  // namespace

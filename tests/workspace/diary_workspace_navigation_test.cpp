@@ -421,6 +421,44 @@ TEST_F(WorkspaceStateTest, ImportWaitsForTheSaveAndSaysWhenItFailed) {
   EXPECT_TRUE(snacks.isEmpty());
 }
 
+TEST_F(WorkspaceStateTest, ASecondImportStartIsIgnored) {
+  int imports = 0;
+  DiaryWorkspaceParameters withImport = parameters();
+  // The shell's import, held in its vault call until the test answers it.
+  withImport.onImportBundle = [&imports](std::shared_ptr<DiaryApi> target) -> QCoro::Task<void> {
+    ++imports;
+    const QString operation = QStringLiteral("importBundle");
+    auto answer = co_await target->call(operation, Json::array());
+    (void)answer;
+  };
+  api->answerAlways(QStringLiteral("state"), stateAnswer());
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+  open(withImport);
+  ASSERT_TRUE(waitUntil([&] { return !state->opening; }));
+
+  // While one started here runs.
+  auto first = state->importBundle();
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("importBundle")));
+  test_support::runTask(state->importBundle());
+  EXPECT_EQ(imports, 1);
+  api->answer(QStringLiteral("importBundle"), Json::object());
+  test_support::runTask(std::move(first));
+
+  // While the shell's backup runs; the controls hear of each change once.
+  int changes = 0;
+  QObject::connect(state.get(), &DiaryWorkspaceState::changed, state.get(), [&] { ++changes; });
+  state->setBackupBusy(true);
+  state->setBackupBusy(true);
+  EXPECT_TRUE(state->backupBusy());
+  EXPECT_EQ(changes, 1);
+  test_support::runTask(state->importBundle());
+  EXPECT_EQ(imports, 1);
+  state->setBackupBusy(false);
+  api->answerAlways(QStringLiteral("importBundle"), Json::object());
+  test_support::runTask(state->importBundle());
+  EXPECT_EQ(imports, 2);
+}
+
 TEST_F(WorkspaceStateTest, ARestoredNavigationPutsTabsHistoryAndExplorerBack) {
   answerRecordsAlways();
   openAnswered(parse(R"({"schema":1,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -16,6 +17,7 @@
 #include "app/access/local/diary_api_io.h"
 #include "app/common/capped_answer.h"
 #include "app/common/detached.h"
+#include "app/common/off_thread.h"
 
 namespace diary_api_io::detail {
 
@@ -70,6 +72,50 @@ bool isWritable(const Json& value, int depth = 0) {
       return true;
     default:
       return true;
+  }
+}
+
+// Whether the value holds more than `limit` values, itself and every nested
+// one counted. It stops once past the limit, so it costs at most that many
+// steps, and keeps a stack of its own, as the value may be nested deeper than
+// the call stack allows.
+bool hasMoreValuesThan(const Json& value, std::size_t limit) {
+  std::vector<const Json*> pending{&value};
+  std::size_t counted = 1;
+  while (!pending.empty()) {
+    const Json* next = pending.back();
+    pending.pop_back();
+    if (!next->is_structured()) {
+      continue;
+    }
+    for (const Json& element : *next) {
+      if (++counted > limit) {
+        return true;
+      }
+      pending.push_back(&element);
+    }
+  }
+  return counted > limit;
+}
+
+// Requests with more values than this are written off the GUI thread: a
+// whole vault (a backup import) takes a visible fraction of a second to write
+// out, while a few thousand values cost less than starting a thread.
+constexpr std::size_t kInlineEncodeValues = 16'384;
+
+// The request body {"method", "args"}, or none when the arguments cannot be
+// written (a number that is not finite, text that is not UTF-8).
+std::optional<QByteArray> encodeRequest(const std::string& method, Json args) {
+  if (!isWritable(args)) {
+    return std::nullopt;
+  }
+  Json envelope = Json::object();
+  envelope["method"] = method;
+  envelope["args"] = std::move(args);
+  try {
+    return json::compactUtf8(envelope);
+  } catch (const FormatError&) {
+    return std::nullopt;
   }
 }
 
@@ -432,20 +478,28 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   if (closed_) {
     throw DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임이 종료되었습니다."));
   }
-  if (!isMethod(method) || !args.is_array() || !isWritable(args)) {
+  if (!isMethod(method) || !args.is_array()) {
     throw badRequest();
   }
-  QByteArray body;
-  {
-    Json envelope = Json::object();
-    envelope["method"] = method.toStdString();
-    envelope["args"] = std::move(args);
-    try {
-      body = json::compactUtf8(envelope);
-    } catch (const FormatError&) {
-      throw badRequest();
+  std::optional<QByteArray> encoded;
+  if (hasMoreValuesThan(args, kInlineEncodeValues)) {
+    std::function<std::optional<QByteArray>()> work = [name = method.toStdString(),
+                                                        args = std::move(args)]() mutable {
+      return encodeRequest(name, std::move(args));
+    };
+    OffThread<std::optional<QByteArray>> encoding(std::move(work));
+    auto written = co_await encoding;
+    encoded = std::move(written);
+    if (closed_) {
+      throw DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임이 종료되었습니다."));
     }
+  } else {
+    encoded = encodeRequest(method.toStdString(), std::move(args));
   }
+  if (!encoded) {
+    throw badRequest();
+  }
+  QByteArray body = std::move(*encoded);
   if (body.size() > kMaxBodyBytes) {
     throw DiaryApiException(kInvalidInput, QStringLiteral("일기 요청이 너무 큽니다."));
   }

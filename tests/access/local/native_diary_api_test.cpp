@@ -211,6 +211,29 @@ TEST_F(LocalRuntime, RefusesBadRequestsWithoutSending) {
   test_support::runTask(api->close());
 }
 
+// Requests too large to write on the window's thread are written beside it,
+// with the same checks: they arrive whole, and a bad value deep inside is
+// refused before anything is sent.
+TEST_F(LocalRuntime, LargeRequestsAreCheckedAndSentWhole) {
+  const auto api = startFixture(QStringLiteral("echo"));
+  Json records = Json::array();
+  for (int i = 0; i < 30'000; ++i) {
+    records.push_back(Json{{"id", i}, {"title", "기록"}});
+  }
+  const Json args = Json::array({Json{{"records", records}}});
+  const Json echo = test_support::runTask(api->call(QStringLiteral("large"), args), 30s);
+  EXPECT_EQ(echo["args"], args);
+
+  Json bad = args;
+  bad[0]["records"][29'999]["title"] = std::numeric_limits<double>::quiet_NaN();
+  expectFailure(failureOf(api->call(QStringLiteral("large"), bad)), "invalid_input",
+                "잘못된 일기 요청입니다.");
+  bad[0]["records"][29'999]["title"] = std::string("\xff");
+  expectFailure(failureOf(api->call(QStringLiteral("large"), bad)), "invalid_input",
+                "잘못된 일기 요청입니다.");
+  test_support::runTask(api->close());
+}
+
 TEST_F(LocalRuntime, ReadsAnswersStrictly) {
   const auto api = startFixture(QStringLiteral("ok"));
   struct Case {
