@@ -48,7 +48,7 @@ std::optional<Json> generatedBundle(const QString& node, const QString& id, int 
   return json::parse(std::string_view(text));
 }
 
-class GeneratedVault : public ::testing::Test {
+class PeriodsOfAGeneratedVault : public ::testing::Test {
  protected:
   void SetUp() override {
     app_motion::setAnimationsEnabled(false);
@@ -118,7 +118,7 @@ class GeneratedVault : public ::testing::Test {
   std::unique_ptr<DiaryWorkspace> view_;
 };
 
-TEST_F(GeneratedVault, AMonthTabListsTheVaultsYearsAndAMonthsRecords) {
+TEST_F(PeriodsOfAGeneratedVault, AMonthTabListsTheVaultsYearsAndAMonthsRecords) {
   showWorkspace();
   DiaryWorkspaceState& state = view_->state();
   state.openPeriodTab(DiaryPeriodGrain::month);
