@@ -4,6 +4,7 @@
 
 #include "app/common/lenient_json.h"
 #include "app/workspace/diary_query_parts.h"
+#include "app/workspace/diary_load_failure.h"
 #include "app/workspace/diary_workspace_state.h"
 
 using namespace diary_workspace;
@@ -348,19 +349,15 @@ QCoro::Task<void> DiaryWorkspaceState::runIndexPart(IndexPart part, std::int64_t
         }
       }
     }
-  } catch (const DiaryApiException& e) {
-    if (current()) {
-      if (e.code() == u"conflict") {
+  } catch (...) {
+    DiaryLoadFailure failed = readLoadFailure(std::current_exception(), kIndexPartFailed);
+    misuse = failed.misuse;
+    if (!misuse && current()) {
+      if (failed.conflict) {
         restart = true;
       } else {
-        failure = e.message();
+        failure = failed.message;
       }
-    }
-  } catch (const MisuseError&) {
-    misuse = std::current_exception();
-  } catch (const std::exception&) {
-    if (current()) {
-      failure = kIndexPartFailed;
     }
   }
   if (!self) {

@@ -8,6 +8,7 @@
 
 #include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
+#include "app/workspace/diary_load_failure.h"
 #include "app/workspace/diary_query_parts.h"
 #include "app/workspace/diary_workspace_state.h"
 
@@ -180,19 +181,15 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeri
       startTask(persistNavigationQuietly());
       break;
     }
-  } catch (const DiaryApiException& e) {
-    if (current()) {
-      if (e.code() == u"conflict" && restarts == 0 && isActivePeriodTab(tab)) {
+  } catch (...) {
+    DiaryLoadFailure failed = readLoadFailure(std::current_exception(), kPeriodYearsFailed);
+    misuse = failed.misuse;
+    if (!misuse && current()) {
+      if (failed.conflict && restarts == 0 && isActivePeriodTab(tab)) {
         restart = true;
       } else {
-        failure = e.message();
+        failure = failed.message;
       }
-    }
-  } catch (const MisuseError&) {
-    misuse = std::current_exception();
-  } catch (const std::exception&) {
-    if (current()) {
-      failure = kPeriodYearsFailed;
     }
   }
   if (misuse) {
@@ -260,19 +257,15 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodRecords(std::shared_ptr<DiaryPe
     } else {
       tab->records = more && previous ? previous->append(page) : page;
     }
-  } catch (const DiaryApiException& e) {
-    if (current()) {
-      if (e.code() == u"conflict" && more) {
+  } catch (...) {
+    DiaryLoadFailure failed = readLoadFailure(std::current_exception(), kPeriodRecordsFailed);
+    misuse = failed.misuse;
+    if (!misuse && current()) {
+      if (failed.conflict && more) {
         inconsistent = true;
       } else {
-        failure = e.message();
+        failure = failed.message;
       }
-    }
-  } catch (const MisuseError&) {
-    misuse = std::current_exception();
-  } catch (const std::exception&) {
-    if (current()) {
-      failure = kPeriodRecordsFailed;
     }
   }
   if (!current()) {
