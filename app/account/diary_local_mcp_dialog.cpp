@@ -28,12 +28,6 @@ namespace {
 // The gap the dialog keeps to the window's edges.
 constexpr int kWindowInset = 16;
 
-const std::pair<const char*, const char*> kPermissionChoices[] = {
-    {"disabled", "허용 안 함"},
-    {"read", "읽기만 허용"},
-    {"write", "읽기와 수정 허용"},
-};
-
 QLabel* plainLabel(const QString& text, QWidget* parent, const TextStyle& style) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -164,7 +158,7 @@ void DiaryLocalMcpDialog::buildPermission(QVBoxLayout* body) {
   QWidget* parent = body->parentWidget();
   body->addWidget(plainLabel(QStringLiteral("AI 권한"), parent, text.titleSmall));
   permissions_ = new QButtonGroup(this);
-  for (const auto& [value, label] : kPermissionChoices) {
+  for (const auto& [value, label] : kMcpPermissionChoices) {
     auto* choice = new QRadioButton(QString::fromUtf8(label), parent);
     choice->setObjectName(QStringLiteral("diary-local-mcp-permission-") + QLatin1String(value));
     choice->setProperty("permission", QString::fromLatin1(value));

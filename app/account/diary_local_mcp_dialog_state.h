@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -11,6 +12,18 @@
 
 #include "app/access/local/diary_local_mcp.h"
 #include "app/common/text_clipboard.h"
+
+// A vault's AI permission ("mcpPermission") and its label, in the order
+// every permission choice offers them.
+struct McpPermissionChoice {
+  const char* value;
+  const char* label;
+};
+inline constexpr std::array<McpPermissionChoice, 3> kMcpPermissionChoices{{
+    {"disabled", "허용 안 함"},
+    {"read", "읽기만 허용"},
+    {"write", "읽기와 수정 허용"},
+}};
 
 // What the settings page hands the local AI access dialog of the open vault.
 struct DiaryLocalMcpDialogConfig {

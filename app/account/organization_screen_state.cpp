@@ -293,6 +293,16 @@ QCoro::Task<void> OrganizationScreenState::run(std::function<QCoro::Task<void>()
   }
 }
 
+QCoro::Task<void> OrganizationScreenState::confirmThenRun(
+    QCoro::Task<bool> confirming, std::function<QCoro::Task<void>()> action) {
+  const QPointer<OrganizationScreenState> self(this);
+  const bool confirmed = co_await std::move(confirming);
+  if (!confirmed || !self) {
+    co_return;
+  }
+  co_await run(std::move(action));
+}
+
 QCoro::Task<void> OrganizationScreenState::createOrganization() {
   const QPointer<OrganizationScreenState> self(this);
   QCoro::Task<std::optional<QString>> asking = dialogs_.createName();
@@ -369,14 +379,10 @@ QCoro::Task<void> OrganizationScreenState::movePersonalWorkspace(OrganizationSum
     co_return;
   }
   QCoro::Task<bool> confirming = dialogs_.confirmMove(summary, *chosen);
-  const bool confirmed = co_await std::move(confirming);
-  if (!confirmed || !self) {
-    co_return;
-  }
   std::function<QCoro::Task<void>()> action = [this, summary, workspace = *chosen] {
     return doMove(summary, workspace);
   };
-  co_await run(std::move(action));
+  co_await confirmThenRun(std::move(confirming), std::move(action));
 }
 
 QCoro::Task<void> OrganizationScreenState::doMove(OrganizationSummary summary,
@@ -430,16 +436,11 @@ QCoro::Task<void> OrganizationScreenState::doChangeRole(OrganizationSummary summ
 
 QCoro::Task<void> OrganizationScreenState::removeMember(OrganizationSummary summary,
                                                         OrganizationMember member) {
-  const QPointer<OrganizationScreenState> self(this);
   QCoro::Task<bool> confirming = dialogs_.confirmRemove(member, summary);
-  const bool confirmed = co_await std::move(confirming);
-  if (!confirmed || !self) {
-    co_return;
-  }
   std::function<QCoro::Task<void>()> action = [this, summary, member] {
     return doRemove(summary, member);
   };
-  co_await run(std::move(action));
+  co_await confirmThenRun(std::move(confirming), std::move(action));
 }
 
 QCoro::Task<void> OrganizationScreenState::doRemove(OrganizationSummary summary,
@@ -472,16 +473,11 @@ QCoro::Task<void> OrganizationScreenState::doCancel(OrganizationSummary summary,
 
 QCoro::Task<void> OrganizationScreenState::leaveOrganization(OrganizationSummary summary,
                                                              OrganizationMember member) {
-  const QPointer<OrganizationScreenState> self(this);
   QCoro::Task<bool> confirming = dialogs_.confirmLeave(summary);
-  const bool confirmed = co_await std::move(confirming);
-  if (!confirmed || !self) {
-    co_return;
-  }
   std::function<QCoro::Task<void>()> action = [this, summary, member] {
     return doLeave(summary, member);
   };
-  co_await run(std::move(action));
+  co_await confirmThenRun(std::move(confirming), std::move(action));
 }
 
 QCoro::Task<void> OrganizationScreenState::doLeave(OrganizationSummary summary,

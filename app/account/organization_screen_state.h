@@ -144,6 +144,10 @@ class OrganizationScreenState final : public QObject {
   void settleCatalog(const std::shared_ptr<CatalogLoad>& load);
   void requestDetail(const QString& organizationId);
   QCoro::Task<void> loadDetail(QString organizationId, int generation);
+  // Runs the action once the question is answered yes, while the screen is
+  // still there.
+  QCoro::Task<void> confirmThenRun(QCoro::Task<bool> confirming,
+                                   std::function<QCoro::Task<void>()> action);
 
   QCoro::Task<void> doCreate(QString name);
   QCoro::Task<void> doAccept(OrganizationInvitation invitation);

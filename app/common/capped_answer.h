@@ -12,6 +12,10 @@ namespace capped_answer {
 // so an endless answer would fill memory before it was ever counted.
 inline constexpr qint64 kReadAheadBytes = 1 << 20;
 
+// Limits how far the network side reads ahead of `reply` to kReadAheadBytes,
+// from the start of its answer. Call it right after the request is sent.
+void limitReadAhead(QNetworkReply* reply);
+
 // Errors of the connection itself, as opposed to the ones Qt derives from an
 // error status: an answer cut off by one of them is no answer.
 [[nodiscard]] bool isConnectionFailure(QNetworkReply::NetworkError error);

@@ -18,23 +18,16 @@ constexpr int kTileRadius = 2;
 constexpr qreal kBaseTextSize = 14.0;
 constexpr qreal kLargestInlineText = 18.0;
 
-class IconBox final : public QWidget {
- public:
-  IconBox(AppIcon icon, int size, QWidget* parent) : QWidget(parent), icon_(icon) {
-    setFixedSize(size, size);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    paintAppIcon(painter, icon_, rect(), AppDesign::current().colors.onSurfaceVariant);
-  }
-
- private:
-  AppIcon icon_;
-};
-
 }  // namespace
+
+AppIconBox::AppIconBox(AppIcon icon, int size, QWidget* parent) : QWidget(parent), icon_(icon) {
+  setFixedSize(size, size);
+}
+
+void AppIconBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintAppIcon(painter, icon_, rect(), AppDesign::current().colors.onSurfaceVariant);
+}
 
 AppPanel::AppPanel(QWidget* child, QMargins padding, QMargins margin, QWidget* parent)
     : QWidget(parent), padding_(padding), margin_(margin) {
@@ -67,7 +60,7 @@ AppSection::AppSection(const QString& title, QWidget* child, bool framed, Option
   heading->setContentsMargins(0, 0, 0, 0);
   heading->setSpacing(0);
   if (options.icon) {
-    heading->addWidget(new IconBox(*options.icon, kHeadingIconSize, block));
+    heading->addWidget(new AppIconBox(*options.icon, kHeadingIconSize, block));
     heading->addSpacing(kHeadingGap);
   }
   title_ = new QLabel(title, block);

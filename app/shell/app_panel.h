@@ -13,6 +13,19 @@ class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
+// An app icon in the theme's muted colour, read when painted, so it follows a
+// theme switch.
+class AppIconBox final : public QWidget {
+ public:
+  AppIconBox(AppIcon icon, int size, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  AppIcon icon_;
+};
+
 // The common panel surface: a card of the theme (surface container low, corner
 // radius 18, no shadow) around its content.
 class AppPanel final : public QWidget {

@@ -25,6 +25,10 @@ QString localScope(const QString& workspaceId) {
   return scopeText(Json::array({"local", text(workspaceId)}));
 }
 
+QString localMcpSettingsScope(const QString& workspaceId) {
+  return scopeText(Json::array({"local-mcp-settings", text(workspaceId)}));
+}
+
 QString remoteScope(const QString& origin, const QString& accountId, const QString& workspaceId) {
   return scopeText(Json::array({"server", text(origin), text(accountId), text(workspaceId)}));
 }

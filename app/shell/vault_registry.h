@@ -22,6 +22,8 @@ inline constexpr char kDefaultWorkspaceName[] = "내 보관함";
 [[nodiscard]] QString registryScope();
 [[nodiscard]] QString accountCacheScope(const QString& origin);
 [[nodiscard]] QString localScope(const QString& workspaceId);
+// Where a local vault keeps the port of its local MCP server: {"port": integer}.
+[[nodiscard]] QString localMcpSettingsScope(const QString& workspaceId);
 [[nodiscard]] QString remoteScope(const QString& origin, const QString& accountId,
                                   const QString& workspaceId);
 

@@ -231,7 +231,7 @@ QCoro::Task<std::optional<WindowsUpdate>> WindowsUpdateChecker::fetch(std::share
   // Deleted whatever way the check ends, the connection released with it.
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       client_->get(request), [](QNetworkReply* r) { r->deleteLater(); });
-  reply->setReadBufferSize(capped_answer::kReadAheadBytes);
+  capped_answer::limitReadAhead(reply.get());
   abort->reply = reply.get();
 
   capped_answer::CappedBody body(kMaxBodyBytes);

@@ -1,5 +1,7 @@
 #include "fake_service.h"
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include <QAbstractHttpServer>
@@ -146,6 +148,19 @@ void FakeService::answer(const QByteArray& method, const QString& path, Answer a
 void FakeService::handle(const QByteArray& method, const QString& path, Handler handler) {
   handleAsync(method, path, [handler = std::move(handler)](Request request) {
     return runPlain(handler, std::move(request));
+  });
+}
+
+void FakeService::answerInTurn(const QByteArray& method, const QString& path,
+                               QList<QByteArray> bodies) {
+  auto next = std::make_shared<qsizetype>(0);
+  handle(method, path, [bodies = std::move(bodies), next](const Request&) {
+    Answer answer;
+    if (!bodies.isEmpty()) {
+      answer.body = bodies[std::min(*next, bodies.size() - 1)];
+      ++*next;
+    }
+    return answer;
   });
 }
 

@@ -76,6 +76,10 @@ class FakeService final : public QObject {
   // of the request. Takes the place of an answer registered for the same pair.
   using Handler = std::function<Answer(const Request& request)>;
   void handle(const QByteArray& method, const QString& path, Handler handler);
+  // Answers the requests for `path` with these JSON texts in turn (status
+  // 200), the last one again once all were sent: a service whose state moves
+  // on between polls.
+  void answerInTurn(const QByteArray& method, const QString& path, QList<QByteArray> bodies);
   // The same with a handler that may wait (on a real vault, say) before it
   // answers. Other requests are served meanwhile; a handler that throws gets
   // 500 with an empty JSON object.

@@ -146,6 +146,63 @@ Json operation(const QString& id, const QString& status) {
   return value;
 }
 
+Json billingPolicies() {
+  return Json::parse(R"({"cancel":{"mode":"period_end"},"refund":{"enabled":true,"partial":true},
+      "retry":{"delaysSeconds":[86400,259200],"graceSeconds":604800},
+      "expiry":{"mode":"deny_cloud"},"planChange":{"mode":"next_cycle"}})");
+}
+
+Json catalogWithPolicies() {
+  Json value = catalog();
+  value["policies"] = billingPolicies();
+  return value;
+}
+
+Json subscribedStatus() {
+  Json value = billingStatus();
+  value["subscription"] = subscription();
+  value["subscription"]["policies"] = billingPolicies();
+  value["paymentMethods"].push_back(paymentMethod());
+  value["payments"].push_back(payment());
+  value["policies"] = billingPolicies();
+  value["entitlements"] = Json::parse(R"({"source":"subscription","cloud":true,
+      "features":{"cloud":true,"agent":false},"limits":{"workspaces":10,"agentStorageBytes":1048576},
+      "validUntil":"2027-01-01T00:00:00Z"})");
+  return value;
+}
+
+Json inflightOperation(const QString& id, bool preCancellation) {
+  Json value = Json::object();
+  value["id"] = utf8(id);
+  value["status"] = "dispatching";
+  value["dispatchedAt"] = "2026-12-01T00:00:00Z";
+  value["preCancellation"] = preCancellation;
+  return value;
+}
+
+QList<QByteArray> pendingThenPaid(const QString& operationId) {
+  QList<QByteArray> bodies;
+  for (const char* status : {"pending", "paid"}) {
+    Json value = subscribedStatus();
+    value["operation"] = operation(operationId, QString::fromLatin1(status));
+    bodies.append(text(value));
+  }
+  return bodies;
+}
+
+QList<QByteArray> registrationToComplete(const QString& id, const QString& expiresAt) {
+  QList<QByteArray> bodies;
+  for (const char* status : {"pending", "processing", "complete"}) {
+    Json value = registration(id, QString::fromLatin1(status));
+    value["expiresAt"] = utf8(expiresAt);
+    if (value["status"] == "complete") {
+      value["paymentMethodId"] = "m2";
+    }
+    bodies.append(text(value));
+  }
+  return bodies;
+}
+
 Json workspace(const QString& id, qint64 revision) {
   Json value = Json::object();
   value["id"] = utf8(id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -35,6 +36,23 @@ namespace service_answers {
 // A status without subscription, methods or payments.
 [[nodiscard]] Json billingStatus();
 [[nodiscard]] Json operation(const QString& id, const QString& status);
+// Cancel at period end, partial refunds, retry delays with a grace period,
+// cloud denied at expiry, plan change at the next cycle.
+[[nodiscard]] Json billingPolicies();
+// catalog() selling under billingPolicies().
+[[nodiscard]] Json catalogWithPolicies();
+// An active "pro" subscription that may be stopped at period end, the default
+// method "m1" and the paid payment "p1", refunds allowed in part.
+[[nodiscard]] Json subscribedStatus();
+[[nodiscard]] Json inflightOperation(const QString& id, bool preCancellation = false);
+
+// Answer sequences, one JSON text per poll.
+// The subscribed status with the operation `operationId` pending, then paid.
+[[nodiscard]] QList<QByteArray> pendingThenPaid(const QString& operationId = QStringLiteral("op1"));
+// The registration `id` pending, processing, then complete with the method
+// "m2" (expiring at `expiresAt`).
+[[nodiscard]] QList<QByteArray> registrationToComplete(
+    const QString& id, const QString& expiresAt = QStringLiteral("2030-01-01T00:00:00Z"));
 
 [[nodiscard]] Json workspace(const QString& id = QStringLiteral("w1"), qint64 revision = 3);
 [[nodiscard]] Json writingPrompt(const QString& workspaceId, const QString& prompt = QString(),

@@ -104,19 +104,7 @@ QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply,
     }
   };
   QObject context;
-  // The limit must reach the network side before the answer starts: set once
-  // the answer is streaming, it can arrive while data waits there and nothing
-  // asks for it again, and the read stalls. Set right after post() it is lost,
-  // as the request has not started; queued, it runs just after the start,
-  // which the reply queued first.
-  QMetaObject::invokeMethod(
-      reply,
-      [guard] {
-        if (guard) {
-          guard->setReadBufferSize(capped_answer::kReadAheadBytes);
-        }
-      },
-      Qt::QueuedConnection);
+  capped_answer::limitReadAhead(reply);
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [body, guard] {
     if (!body->refused() && !body->admitDeclaredLength(*guard)) {
       guard->abort();

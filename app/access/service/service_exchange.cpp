@@ -132,7 +132,7 @@ class AnswerCollector final : public QObject {
       outcome_ = Outcome::failed;
       return;
     }
-    reply->setReadBufferSize(capped_answer::kReadAheadBytes);
+    capped_answer::limitReadAhead(reply);
     connect(reply, &QNetworkReply::metaDataChanged, this, &AnswerCollector::checkDeclaredLength);
     connect(reply, &QIODevice::readyRead, this, &AnswerCollector::take);
     connect(reply, &QNetworkReply::finished, this, &AnswerCollector::finish);

@@ -72,6 +72,24 @@ TEST(ServiceAnswersKit, EveryAnswerPassesItsStrictReader) {
                 answers::registration(QStringLiteral("r1"), QStringLiteral("complete")))
                 .status,
             QStringLiteral("complete"));
+  const BillingCatalog selling = BillingCatalog::fromJson(answers::catalogWithPolicies());
+  ASSERT_NE(selling.policies, nullptr);
+  EXPECT_TRUE(selling.policies->contains("planChange"));
+  Json subscribed = answers::subscribedStatus();
+  subscribed["inflightOperations"].push_back(answers::inflightOperation(QStringLiteral("i1"), true));
+  const BillingStatus subscribedRead = BillingStatus::fromJson(subscribed);
+  EXPECT_NE(subscribedRead.subscription->policies, nullptr);
+  EXPECT_TRUE(subscribedRead.inflightOperations[0].preCancellation);
+  EXPECT_EQ(subscribedRead.entitlements.source, QStringLiteral("subscription"));
+  for (const QByteArray& body : answers::pendingThenPaid()) {
+    EXPECT_TRUE(BillingStatus::fromJson(json::parse(body)).operation.has_value());
+  }
+  QStringList registrations;
+  for (const QByteArray& body : answers::registrationToComplete(QStringLiteral("r1"))) {
+    registrations.append(PaymentMethodRegistration::fromJson(json::parse(body)).status);
+  }
+  EXPECT_EQ(registrations, QStringList({QStringLiteral("pending"), QStringLiteral("processing"),
+                                        QStringLiteral("complete")}));
   EXPECT_EQ(SyncWorkspace::fromJson(answers::workspace()).revision, 3);
   EXPECT_EQ(WorkspaceWritingPrompt::fromJson(answers::writingPrompt(kWorkspaceId)).workspaceId,
             kWorkspaceId);

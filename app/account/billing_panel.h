@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QWidget>
+
+#include "app/account/billing_panel_state.h"
+
+class QPushButton;
+class QVBoxLayout;
+
+// "클라우드 구독·결제" on the account page: a thin view of its state, rebuilt
+// on every change. The card itself is entered on the service's page in the
+// browser; nothing here takes card data.
+class BillingPanel final : public QWidget {
+ public:
+  BillingPanel(std::shared_ptr<RemoteLoginService> service, QString accountId,
+               UrlLauncher launcher = UrlLauncher(), AccountClock clock = account_clock::system(),
+               QWidget* parent = nullptr);
+
+  [[nodiscard]] BillingPanelState* state() const { return state_; }
+
+ private:
+  void rebuild();
+  void buildHeader();
+  void buildMessages();
+  void buildAccount();
+  void buildSubscription();
+  void buildMethods();
+  void buildPlans();
+  void buildPayments();
+  // A button that runs `action` when pressed.
+  QPushButton* button(const QString& label, const QString& key, const char* look, bool enabled,
+                      QWidget* parent, std::function<void()> action);
+  void addText(const QString& value, const QString& key = QString());
+
+  BillingPanelState* state_;
+  QVBoxLayout* body_ = nullptr;
+};

@@ -1,0 +1,100 @@
+#include "app/shell/diary_settings_dialogs.h"
+
+#include <memory>
+#include <utility>
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/account/confirmation_dialog.h"
+#include "app/account/diary_local_mcp_dialog.h"
+#include "app/shell/app_design.h"
+#include "app/shell/diary_app_state.h"
+#include "app/shell/schedule_automation_dialog.h"
+#include "app/shell/system_clipboard.h"
+#include "app/shell/text_label.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("현재 보관함 AI 접근");
+
+// The desktop's clipboard holds nothing of its own, so every dialog may share one.
+TextClipboard& clipboard() {
+  static SystemClipboard shared;
+  return shared;
+}
+
+}  // namespace
+
+McpPermissionDialog::McpPermissionDialog(std::optional<QString> selected, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("diary-mcp-permission-dialog"));
+  setWindowTitle(kTitle);
+  setMinimumWidth(kWidth);
+  auto* layout = new QVBoxLayout(this);
+  QLabel* title = styledLabel(kTitle, AppDesign::current().text.titleLarge, this);
+  title->setAccessibleDescription(QStringLiteral("heading"));
+  layout->addWidget(title);
+  auto* group = new QButtonGroup(this);
+  for (const auto& [value, label] : kMcpPermissionChoices) {
+    const QString permission = QString::fromLatin1(value);
+    auto* row = new QRadioButton(QString::fromUtf8(label), this);
+    row->setObjectName(QStringLiteral("diary-mcp-permission-") + permission);
+    row->setChecked(selected == permission);
+    group->addButton(row);
+    layout->addWidget(row);
+    connect(row, &QRadioButton::clicked, this, [this, permission, selected] {
+      if (selected != permission) {
+        choice_ = permission;
+        accept();
+      }
+    });
+  }
+  // With no permission selected no row may show as chosen.
+  group->setExclusive(selected.has_value());
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("diary-mcp-permission-cancel"));
+  cancel->setAutoDefault(false);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addWidget(buttons);
+}
+
+DiarySettingsDialogHost::DiarySettingsDialogHost(QWidget* parent, DiaryAppState* shell)
+    : parent_(parent), shell_(shell) {}
+
+QCoro::Task<std::optional<QString>> DiarySettingsDialogHost::chooseMcpPermission(
+    std::optional<QString> selected) {
+  if (!parent_) {
+    co_return std::nullopt;
+  }
+  auto* dialog = new McpPermissionDialog(std::move(selected), parent_);
+  std::optional<QString> choice;
+  QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, &choice] { choice = dialog->choice(); });
+  co_await confirmation_dialog::openAndWait(dialog);
+  co_return choice;
+}
+
+QCoro::Task<void> DiarySettingsDialogHost::showLocalMcp(DiaryLocalMcpDialogConfig config) {
+  if (!parent_) {
+    co_return;
+  }
+  auto* dialog = new DiaryLocalMcpDialog(std::move(config), clipboard(), parent_);
+  co_await confirmation_dialog::openAndWait(dialog);
+}
+
+QCoro::Task<void> DiarySettingsDialogHost::showScheduleAutomation(ScheduleAutomationConfig config) {
+  if (!parent_) {
+    co_return;
+  }
+  auto* dialog = new ScheduleAutomationDialog(std::move(config), parent_);
+  if (shell_) {
+    QObject::connect(shell_, &DiaryAppState::changed, dialog,
+                     [dialog] { dialog->state()->recheckCurrent(); });
+  }
+  co_await confirmation_dialog::openAndWait(dialog);
+}

@@ -1,0 +1,129 @@
+// The service exchange against a raw loopback server that streams an answer
+// as fast as the network takes it.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "app/access/service/service_exchange.h"
+#include "app/common/capped_answer.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers one request with `total` bytes of body, no declared length, and
+// closes. Counts what the network has taken from it so far.
+class StreamingServer {
+ public:
+  explicit StreamingServer(qint64 total) : total_(total) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StreamingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+
+  [[nodiscard]] QUrl url() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/v1/stream").arg(port_));
+  }
+  [[nodiscard]] qint64 written() const { return written_.load(); }
+
+ private:
+  void serve() {
+    const int peer = ::accept(listener_, nullptr, nullptr);
+    if (peer < 0) {
+      return;
+    }
+    // A small send buffer, so that what was written is close to what the
+    // client side has taken.
+    const int sendBuffer = 64 * 1024;
+    ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    char request[4096];
+    (void)::recv(peer, request, sizeof request, 0);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    ::send(peer, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string block(64 * 1024, 'a');
+    while (written_ < total_) {
+      const auto sent = ::send(peer, block.data(), block.size(), MSG_NOSIGNAL);
+      if (sent <= 0) {
+        break;
+      }
+      written_ += sent;
+    }
+    ::close(peer);
+  }
+
+  qint64 total_;
+  int listener_ = -1;
+  quint16 port_ = 0;
+  std::atomic<qint64> written_{0};
+  std::thread thread_;
+};
+
+// While the window is busy, the network side of a request with a body reads
+// no further ahead than the limit (plus what the sockets buffer); once the
+// window reads again, the whole answer arrives: the limit never stalls it.
+TEST(ServiceExchange, ARequestWithABodyReadsAheadNoFurtherThanTheLimit) {
+  constexpr qint64 total = qint64{64} << 20;
+  StreamingServer server(total);
+  QNetworkAccessManager client;
+  const QUrl url = server.url();
+  auto exchange = service_exchange::run(
+      [&client, url] {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        return client.post(request, QByteArray("{}"));
+      },
+      60s, total);
+  // The exchange has started; it is read only when the event loop runs.
+  ASSERT_TRUE(test_support::waitUntil([&] { return server.written() > 0; }, 20s));
+
+  // The window is busy: nothing reads the answer until the server's writes
+  // have stood still for a while (or it wrote everything).
+  QElapsedTimer still;
+  still.start();
+  qint64 last = server.written();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (still.elapsed() < 300 && last < total && std::chrono::steady_clock::now() < deadline) {
+    const qint64 now = server.written();
+    if (now != last) {
+      last = now;
+      still.restart();
+    }
+    std::this_thread::yield();
+  }
+  // The limit and the two sockets' buffers, with room to spare.
+  EXPECT_LT(last, capped_answer::kReadAheadBytes + (qint64{16} << 20));
+
+  const ServiceAnswer answer = test_support::runTask(std::move(exchange), 60s);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body.size(), total);
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include <memory>
+#include <optional>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/account/billing_panel.h"
+#include "app/account/billing_refund_dialog.h"
+#include "app/shell/app_design.h"
+#include "billing_panel_fixture.h"
+
+namespace {
+
+using billing_test::BillingFixture;
+using test_support::runTask;
+using test_support::waitUntil;
+namespace answers = service_answers;
+
+const char* themeName(Brightness brightness) {
+  return brightness == Brightness::Dark ? "dark" : "light";
+}
+
+// The panel in a themed window over the fixture's service.
+struct PanelWindow {
+  PanelWindow(BillingFixture& f, Brightness brightness) {
+    AppDesign::install(&window, AppDesign::theme(brightness));
+    auto* scroll = new QScrollArea(&window);
+    panel = new BillingPanel(f.account.service, QStringLiteral("u1"), UrlLauncher([&f](const QUrl& address) {
+                               f.receipts.append(address);
+                               return true;
+                             }),
+                             [&f] { return f.now; });
+    scroll->setWidget(panel);
+    scroll->setWidgetResizable(true);
+    scroll->resize(680, 1500);
+    window.resize(680, 1500);
+    window.show();
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return panel->findChild<T*>(key);
+  }
+  [[nodiscard]] bool ready() const {
+    return !panel->state()->loading() && find(QStringLiteral("billing-refresh")) != nullptr;
+  }
+
+  QWidget window;
+  BillingPanel* panel;
+};
+
+Json fullStatus() {
+  Json status = answers::subscribedStatus();
+  status["paymentMethods"].push_back(answers::paymentMethod(QStringLiteral("m2"), false));
+  Json partial = answers::payment(QStringLiteral("p2"), 19900, 5000);
+  partial["status"] = "partially_refunded";
+  status["payments"].push_back(partial);
+  status["inflightOperations"].push_back(answers::inflightOperation(QStringLiteral("i1"), true));
+  return status;
+}
+
+TEST(BillingPanelView, ShowsNothingWhileClosedAndEmpty) {
+  BillingFixture f;
+  Json catalog = answers::catalogWithPolicies();
+  catalog["salesEnabled"] = false;
+  f.answerCatalog(catalog);
+  f.answerStatus(answers::billingStatus());
+  PanelWindow w(f, Brightness::Light);
+  ASSERT_TRUE(waitUntil([&] { return !w.panel->state()->loading(); }));
+  EXPECT_TRUE(w.panel->isHidden());
+  EXPECT_EQ(w.find(QStringLiteral("billing-refresh")), nullptr);
+}
+
+TEST(BillingPanelView, AnOpenOperationBlocksEveryActionButStopRenewal) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    BillingFixture f;
+    Json status = fullStatus();
+    status["operation"] = answers::operation(QStringLiteral("op1"), QStringLiteral("pending"));
+    f.answerStatus(status);
+    PanelWindow w(f, brightness);
+    ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+    EXPECT_NE(w.find<QLabel>(QStringLiteral("billing-operation-pending")), nullptr);
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("billing-operation-pending"))->text(),
+              QStringLiteral("최근 결제 처리: 서버에서 요청을 확인하고 있습니다. 완료 전 새 요청을 보내지 "
+                             "않습니다."));
+    EXPECT_NE(w.find(QStringLiteral("billing-inflight-operations")), nullptr);
+    EXPECT_NE(w.find(QStringLiteral("billing-pre-cancellation-warning")), nullptr);
+    EXPECT_TRUE(w.find(QStringLiteral("billing-cancel-subscription"))->isEnabled());
+    for (const char* key : {"billing-default-m2", "billing-delete-m1", "billing-delete-m2",
+                            "billing-register-method", "billing-plan-change-max", "billing-refund-p1",
+                            "billing-refund-p2"}) {
+      ASSERT_NE(w.find(QString::fromLatin1(key)), nullptr) << key;
+      EXPECT_FALSE(w.find(QString::fromLatin1(key))->isEnabled()) << key;
+    }
+    // The default method offers no "기본으로"; the current plan is no change.
+    EXPECT_EQ(w.find(QStringLiteral("billing-default-m1")), nullptr);
+    EXPECT_EQ(w.find(QStringLiteral("billing-subscribe-pro")), nullptr);
+    EXPECT_TRUE(w.find(QStringLiteral("billing-receipt-p1"))->isEnabled());
+    EXPECT_TRUE(w.find(QStringLiteral("billing-refresh"))->isEnabled());
+    test_support::saveScreenshot(&w.window, QStringLiteral("billing-panel-open-operation-") +
+                                                themeName(brightness));
+  }
+}
+
+TEST(BillingPanelView, AModeMismatchDisablesActionsButNotRefreshOrReceipts) {
+  BillingFixture f;
+  Json status = fullStatus();
+  status["mode"] = "live";
+  f.answerStatus(status);
+  PanelWindow w(f, Brightness::Light);
+  ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+  EXPECT_NE(w.find(QStringLiteral("billing-mode-mismatch")), nullptr);
+  EXPECT_NE(w.find(QStringLiteral("billing-sales-disabled")), nullptr);
+  for (const char* key : {"billing-cancel-subscription", "billing-default-m2", "billing-delete-m1",
+                          "billing-refund-p1"}) {
+    ASSERT_NE(w.find(QString::fromLatin1(key)), nullptr) << key;
+    EXPECT_FALSE(w.find(QString::fromLatin1(key))->isEnabled()) << key;
+  }
+  // Selling stops: no registration, subscription or plan change is offered.
+  EXPECT_EQ(w.find(QStringLiteral("billing-register-method")), nullptr);
+  EXPECT_EQ(w.find(QStringLiteral("billing-plan-change-max")), nullptr);
+  EXPECT_TRUE(w.find(QStringLiteral("billing-refresh"))->isEnabled());
+  EXPECT_TRUE(w.find(QStringLiteral("billing-receipt-p2"))->isEnabled());
+  QTest::mouseClick(w.find(QStringLiteral("billing-receipt-p2")), Qt::LeftButton);
+  ASSERT_EQ(f.receipts.size(), 1);
+}
+
+TEST(BillingPanelView, ANewSubscriberChoosesAMethodAndPlan) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    BillingFixture f;
+    Json status = answers::billingStatus();
+    status["paymentMethods"].push_back(answers::paymentMethod());
+    status["paymentMethods"].push_back(answers::paymentMethod(QStringLiteral("m2"), false));
+    status["payments"].push_back(answers::payment());
+    f.answerStatus(status);
+    PanelWindow w(f, brightness);
+    ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+    auto* choice = w.find<QComboBox>(QStringLiteral("billing-payment-method"));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->currentData().toString(), QStringLiteral("m1"));
+    EXPECT_TRUE(w.find(QStringLiteral("billing-subscribe-pro"))->isEnabled());
+    EXPECT_TRUE(w.find(QStringLiteral("billing-register-method"))->isEnabled());
+    EXPECT_EQ(w.find(QStringLiteral("billing-cancel-subscription")), nullptr);
+    test_support::saveScreenshot(&w.window, QStringLiteral("billing-panel-subscribe-") +
+                                                themeName(brightness));
+    if (brightness == Brightness::Light) {
+      emit choice->activated(1);
+      EXPECT_EQ(w.panel->state()->selectedMethodId(), QStringLiteral("m2"));
+    }
+  }
+}
+
+TEST(BillingPanelView, TheRetryButtonResendsTheSameRequest) {
+  BillingFixture f;
+  f.answer = true;
+  PanelWindow w(f, Brightness::Light);
+  ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+  // The view's own questions are answered by the state's dialogs here.
+  BillingPanelState& state = *w.panel->state();
+  f.account.fake.answerJson("POST", QStringLiteral("/v1/billing/subscriptions"), 503, "{}");
+  QPushButton* subscribe = w.find<QPushButton>(QStringLiteral("billing-subscribe-pro"));
+  ASSERT_NE(subscribe, nullptr);
+  subscribe->click();
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    confirm = w.window.findChild<QPushButton*>(QStringLiteral("billing-confirm-action"));
+    return confirm != nullptr && confirm->isVisible();
+  }));
+  confirm->click();
+  ASSERT_TRUE(waitUntil([&] { return state.retryPending() && !state.busy(); }));
+  auto* retry = w.find<QPushButton>(QStringLiteral("billing-retry-same-request"));
+  ASSERT_NE(retry, nullptr);
+  ASSERT_TRUE(w.find(QStringLiteral("billing-error"))->isVisible());
+  EXPECT_FALSE(w.find(QStringLiteral("billing-subscribe-pro"))->isEnabled());
+  retry->click();
+  ASSERT_TRUE(waitUntil([&] {
+    return f.account.fake.requestsTo("POST", QStringLiteral("/v1/billing/subscriptions")).size() == 2 &&
+           !state.busy();
+  }));
+  const QList<Json> sent = f.bodiesTo("POST", QStringLiteral("/v1/billing/subscriptions"));
+  EXPECT_EQ(sent[0]["requestId"], sent[1]["requestId"]);
+}
+
+TEST(BillingRefundDialog, RequestIsEnabledOnlyForAWholeAmountInRangeAndAReason) {
+  BillingRefundDialog dialog(RefundRequest{QStringLiteral("p1"), 4900, true});
+  auto* amount = dialog.findChild<QLineEdit*>(QStringLiteral("billing-refund-amount"));
+  auto* reason = dialog.findChild<QLineEdit*>(QStringLiteral("billing-refund-reason"));
+  auto* request = dialog.findChild<QPushButton*>(QStringLiteral("billing-confirm-refund"));
+  ASSERT_TRUE(amount && reason && request);
+  EXPECT_EQ(amount->text(), QStringLiteral("4900"));
+  EXPECT_FALSE(amount->isReadOnly());
+  EXPECT_EQ(reason->maxLength(), 200);
+  EXPECT_FALSE(request->isEnabled());
+  struct Case {
+    const char* amount;
+    const char* reason;
+    bool enabled;
+  };
+  const Case cases[]{
+      {"4900", "중복 결제", true}, {"1", "중복", true},       {"4900", "   ", false},
+      {"0", "중복", false},         {"4901", "중복", false},   {"-5", "중복", false},
+      {"12.5", "중복", false},      {"", "중복", false},       {"1000", " 사유 ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    amount->clear();
+    QTest::keyClicks(amount, QString::fromUtf8(c.amount));
+    reason->setText(QString::fromUtf8(c.reason));
+    EXPECT_EQ(request->isEnabled(), c.enabled);
+  }
+  EXPECT_EQ(dialog.answer()->reason, QStringLiteral("사유"));
+  EXPECT_EQ(dialog.answer()->amount, 1000);
+
+  // Without partial refunds the amount is the whole refundable sum.
+  BillingRefundDialog whole(RefundRequest{QStringLiteral("p1"), 9900, false});
+  auto* locked = whole.findChild<QLineEdit*>(QStringLiteral("billing-refund-amount"));
+  EXPECT_TRUE(locked->isReadOnly());
+  whole.findChild<QLineEdit*>(QStringLiteral("billing-refund-reason"))->setText(QStringLiteral("  "));
+  EXPECT_FALSE(whole.findChild<QPushButton*>(QStringLiteral("billing-confirm-refund"))->isEnabled());
+}
+
+TEST(BillingRefundDialog, AnswersThroughTheDialogAndShowsBothThemes) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    QWidget parent;
+    AppDesign::install(&parent, AppDesign::theme(brightness));
+    parent.resize(480, 400);
+    parent.show();
+    QCoro::Task<std::optional<RefundAnswer>> asking =
+        billing_refund_dialog::ask(&parent, RefundRequest{QStringLiteral("p1"), 4900, true});
+    BillingRefundDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      dialog = parent.findChild<BillingRefundDialog*>();
+      return dialog != nullptr && dialog->isVisible();
+    }));
+    auto* amount = dialog->findChild<QLineEdit*>(QStringLiteral("billing-refund-amount"));
+    amount->setText(QStringLiteral("2500"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("billing-refund-reason"))->setText(QStringLiteral("고객 요청"));
+    test_support::saveScreenshot(dialog, QStringLiteral("billing-refund-dialog-") + themeName(brightness));
+    dialog->findChild<QPushButton*>(QStringLiteral("billing-confirm-refund"))->click();
+    const std::optional<RefundAnswer> answer = runTask(std::move(asking));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->amount, 2500);
+    EXPECT_EQ(answer->reason, QStringLiteral("고객 요청"));
+  }
+}
+
+}  // namespace
