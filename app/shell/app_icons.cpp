@@ -5,6 +5,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
+
+#include "app/shell/app_design.h"
 
 namespace {
 
@@ -432,6 +435,10 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.drawLine(QPointF(11, 6), QPointF(5, 12));
       painter.drawLine(QPointF(11, 18), QPointF(5, 12));
       break;
+    case AppIcon::ExpandLess:
+      painter.setPen(linePen(color, 1.8));
+      painter.drawPolyline(QPolygonF({QPointF(6.5, 14.5), QPointF(12, 9), QPointF(17.5, 14.5)}));
+      break;
     case AppIcon::Extension:
     case AppIcon::OpenInBrowser:
     case AppIcon::Sync:
@@ -565,4 +572,16 @@ QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio) {
   }
   p.end();
   return pixmap;
+}
+
+QToolButton* appIconButton(AppIcon icon, const QString& tip, const QString& key, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(key);
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  button->setAutoRaise(true);
+  button->setIcon(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize));
+  button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  button->setMinimumSize(AppMetrics::kIconButtonMinSize, AppMetrics::kIconButtonMinSize);
+  return button;
 }

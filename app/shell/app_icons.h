@@ -7,6 +7,8 @@
 #include <QString>
 
 class QPainter;
+class QToolButton;
+class QWidget;
 
 // The app's line icons, drawn in code so that they take the theme's colours.
 enum class AppIcon {
@@ -60,10 +62,14 @@ enum class AppIcon {
   FirstPage,   // a bar against a chevron
   ExpandMore,  // a chevron down
   MenuBook,    // an open book
+  ExpandLess,  // a chevron up
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
 [[nodiscard]] QIcon appIcon(AppIcon icon, const QColor& color, int size);
+// A flat icon button with the icon in the muted content colour; `tip` is its
+// tooltip and accessible name, `key` its object name.
+QToolButton* appIconButton(AppIcon icon, const QString& tip, const QString& key, QWidget* parent = nullptr);
 
 // The app's image assets by name ("assets/google-g.png",
 // "assets/mcp-providers/claude.png" ...), as pixmaps of the given logical size.

@@ -1,5 +1,8 @@
 #include "app/shell/flow_layout.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QWidget>
 
 FlowLayout::FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent)
@@ -59,22 +62,34 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
-  int x = area.x();
+  // Rows are placed once they are complete, so that an end-aligned layout can
+  // push each row against its right edge.
+  const bool atEnd = alignment() & Qt::AlignRight;
+  std::vector<std::pair<QLayoutItem*, QSize>> row;
+  int rowWidth = 0;
   int y = area.y();
   int rowHeight = 0;
+  const auto placeRow = [&] {
+    int x = atEnd ? area.right() + 1 - rowWidth : area.x();
+    for (const auto& [item, size] : row) {
+      if (apply) item->setGeometry(QRect(QPoint(x, y), size));
+      x += size.width() + horizontal_;
+    }
+  };
   for (QLayoutItem* item : items_) {
     if (item->isEmpty()) continue;
     const QSize size = item->sizeHint();
-    if (x > area.x() && x + size.width() > area.right() + 1) {
-      x = area.x();
+    if (!row.empty() && area.x() + rowWidth + horizontal_ + size.width() > area.right() + 1) {
+      placeRow();
+      row.clear();
+      rowWidth = 0;
       y += rowHeight + vertical_;
       rowHeight = 0;
     }
-    if (apply) {
-      item->setGeometry(QRect(QPoint(x, y), size));
-    }
-    x += size.width() + horizontal_;
+    rowWidth += (row.empty() ? 0 : horizontal_) + size.width();
+    row.emplace_back(item, size);
     rowHeight = std::max(rowHeight, size.height());
   }
+  placeRow();
   return y + rowHeight - rect.y() + contentsMargins().bottom();
 }

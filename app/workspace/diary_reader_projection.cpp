@@ -266,7 +266,10 @@ QCoro::Task<std::optional<DiaryProjectedRecord>> readProjectedRecord(std::shared
   if (target.revision()) args.push_back(Json::object({{"revision", *target.revision()}}));
   Json answer;
   try {
-    answer = co_await api->call(*operation, std::move(args));
+    // Arguments are built before the await, in a statement of their own:
+    // g++ 12 destroys temporaries inside a co_await expression twice.
+    QCoro::Task<Json> reading = api->call(*operation, std::move(args));
+    answer = co_await std::move(reading);
   } catch (...) {
     // The link then resolves only through what the projection already holds.
     co_return std::nullopt;

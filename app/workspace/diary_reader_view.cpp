@@ -510,7 +510,7 @@ void DiaryReaderView::revealSection(Section section) {
     for (QWidget* widget : self->scroll_->findChildren<QWidget*>()) {
       if (widget->property("readerSection").toString() == name && widget->isVisible()) {
         const int top = widget->mapTo(self->scroll_->widget(), QPoint(0, 0)).y();
-        self->scroll_->verticalScrollBar()->setValue(top);
+        app_motion::scrollTo(self->scroll_->verticalScrollBar(), top, kRevealScrollMs);
         return;
       }
     }

@@ -27,6 +27,8 @@ class DiaryReaderView final : public QWidget {
   static constexpr int kWidePadding = 24;
   // How long an opening section takes to settle before it is scrolled to.
   static constexpr int kRevealSettleMs = 200;
+  // How long the pane takes to scroll an opened section into view.
+  static constexpr int kRevealScrollMs = 160;
 
   enum class Section { details, history };
 

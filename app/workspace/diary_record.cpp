@@ -44,7 +44,14 @@ DiaryRecord DiaryRecord::fromJson(QString unit, const Json& object) {
   record.json_ = std::make_shared<const Json>(lenient::jsonMap(object));
   record.id_ = lenient::string(*record.json_, "id");
   record.revision_ = lenient::positiveInt(lenient::member(*record.json_, "revision")).value_or(0);
+  record.body_ = std::make_shared<std::optional<QString>>();
   return record;
+}
+
+QString DiaryRecord::body() const {
+  if (!body_) return string("body");
+  if (!*body_) *body_ = string("body");
+  return **body_;
 }
 
 QString DiaryRecord::string(std::string_view key, const QString& fallback) const {

@@ -41,7 +41,9 @@ class DiaryRecord final {
 
   // "title", else "name", else the id.
   [[nodiscard]] QString title() const;
-  [[nodiscard]] QString body() const { return string("body"); }
+  // Read once and shared by every copy: a long body is converted from UTF-8
+  // once, however many parts of the reader ask for it.
+  [[nodiscard]] QString body() const;
   [[nodiscard]] QString kind() const { return string("kind"); }
   [[nodiscard]] bool isTombstone() const { return string("operation") == u"delete"; }
 
@@ -52,6 +54,8 @@ class DiaryRecord final {
   QString id_;
   std::int64_t revision_ = 0;
   std::shared_ptr<const Json> json_;
+  // Records live on the UI thread; the cache is filled on the first read.
+  std::shared_ptr<std::optional<QString>> body_;
 };
 
 // One item of a result page.

@@ -16,13 +16,6 @@ namespace diary_workspace {
 
 namespace {
 
-// A wiki link or a Markdown link, each optionally an image.
-const QRegularExpression& fileTokens() {
-  static const QRegularExpression pattern(
-      QStringLiteral(R"(!?\[\[[^\]\r\n]+\]\]|!?\[[^\]\r\n]*\]\([^\)\r\n]+\))"));
-  return pattern;
-}
-
 const QRegularExpression& htmlMediaTags() {
   static const QRegularExpression pattern(
       QStringLiteral(R"(</?(?:img|video|audio|source|iframe|embed|object)\b[^>]*>)"),
@@ -99,15 +92,34 @@ QString replaceMatches(const QString& text, const QRegularExpression& pattern,
   return out;
 }
 
-QString rewriteText(const QString& text, const LinkKeys& keys) {
-  const QString withoutMedia = replaceMatches(text, htmlMediaTags(), [](const QString& tag) {
-    return tag.startsWith(QLatin1String("</")) ? QString() : kFileFeatureSuspended;
-  });
-  return replaceMatches(withoutMedia, fileTokens(),
-                        [&keys](const QString& token) { return rewriteToken(token, keys); });
+QString replaceFileTokens(const QString& text, const LinkKeys& keys) {
+  QString out;
+  qsizetype last = 0;
+  for (const auto& [start, end] : detail::fileTokenSpans(text)) {
+    out += QStringView(text).sliced(last, start - last);
+    out += rewriteToken(text.sliced(start, end - start), keys);
+    last = end;
+  }
+  if (last == 0) return text;
+  out += QStringView(text).sliced(last);
+  return out;
 }
 
+// Every media tag opens with "<" and every file token holds "[": text without
+// them is left as it is, and most lines of a long body have neither.
+QString rewriteText(const QString& text, const LinkKeys& keys) {
+  const QString withoutMedia =
+      !text.contains(u'<') ? text : replaceMatches(text, htmlMediaTags(), [](const QString& tag) {
+        return tag.startsWith(QLatin1String("</")) ? QString() : kFileFeatureSuspended;
+      });
+  return withoutMedia.contains(u'[') ? replaceFileTokens(withoutMedia, keys) : withoutMedia;
+}
+
+bool mayHoldFileReference(QStringView line) { return line.contains(u'[') || line.contains(u'<'); }
+
 QString rewriteLine(const QString& line, const LinkKeys& keys) {
+  // Code spans need a backtick.
+  if (!line.contains(u'`')) return rewriteText(line, keys);
   QString out;
   for (const auto& segment : markdown_inline::markdownInlineSegments(line)) {
     out += segment.code ? segment.text.toString() : rewriteText(segment.text.toString(), keys);
@@ -116,6 +128,52 @@ QString rewriteLine(const QString& line, const LinkKeys& keys) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// The pattern !?\[\[[^\]\r\n]+\]\]|!?\[[^\]\r\n]*\]\([^\)\r\n]+\) (a wiki link or a
+// Markdown link, each optionally an image) as a scanner: no class can step
+// over the character that ends it, so no match needs backtracking, and the
+// scan is one pass where the expression engine was the reader's hot spot.
+std::vector<std::pair<qsizetype, qsizetype>> fileTokenSpans(QStringView text, std::size_t limit) {
+  std::vector<std::pair<qsizetype, qsizetype>> spans;
+  const qsizetype size = text.size();
+  const auto at = [&](qsizetype i) { return i < size ? text[i].unicode() : char16_t(0); };
+  // The first of `stops` or a line break from `from` on, or `size`.
+  const auto scanTo = [&](qsizetype from, char16_t stop) {
+    while (from < size && text[from] != stop && text[from] != u'\r' && text[from] != u'\n') ++from;
+    return from;
+  };
+  qsizetype i = 0;
+  while (i < size && spans.size() < limit) {
+    const qsizetype open = at(i) == u'!' ? i + 1 : i;
+    if (at(open) != u'[') {
+      ++i;
+      continue;
+    }
+    if (at(open + 1) == u'[') {
+      const qsizetype close = scanTo(open + 2, u']');
+      if (close > open + 2 && at(close) == u']' && at(close + 1) == u']') {
+        spans.emplace_back(i, close + 2);
+        i = close + 2;
+        continue;
+      }
+    }
+    const qsizetype label = scanTo(open + 1, u']');
+    if (at(label) == u']' && at(label + 1) == u'(') {
+      const qsizetype close = scanTo(label + 2, u')');
+      if (close > label + 2 && at(close) == u')') {
+        spans.emplace_back(i, close + 1);
+        i = close + 1;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return spans;
+}
+
+}  // namespace detail
 
 std::optional<DiaryNavigationTarget> diaryLinkNavigationTarget(const Json& link) {
   const Json& object = lenient::jsonMap(link);
@@ -141,20 +199,41 @@ std::vector<DiaryNavigationTarget> diaryReaderLinkedTargets(const DiaryRecord& r
 }
 
 QString diarySuspendedFileMarkdown(const DiaryRecord& record, const QString& markdown) {
-  if (!fileTokens().match(markdown).hasMatch() && !htmlMediaTags().match(markdown).hasMatch()) {
+  if (detail::fileTokenSpans(markdown, 1).empty() && !htmlMediaTags().match(markdown).hasMatch()) {
     return markdown;
   }
   const LinkKeys keys = linkKeys(record);
-  QStringList lines = markdown.split(u'\n');
+  // Lines are read in place and the text is copied only from the first line
+  // that changes, so a long body with few file references costs one pass.
+  const QStringView text(markdown);
+  QString out;
+  bool changed = false;
+  qsizetype copied = 0;
   markdown_blocks::MarkdownFenceTracker fences;
-  for (QString& line : lines) {
-    if (fences.inFence(line)) continue;
-    line = rewriteLine(line, keys);
+  for (qsizetype from = 0; from <= text.size();) {
+    qsizetype end = text.indexOf(u'\n', from);
+    if (end < 0) end = text.size();
+    const QStringView line = text.sliced(from, end - from);
+    if (!fences.inFence(line) && mayHoldFileReference(line)) {
+      const QString rewritten = rewriteLine(line.toString(), keys);
+      if (rewritten != line) {
+        if (!changed) out.reserve(markdown.size());
+        changed = true;
+        out.append(text.sliced(copied, from - copied));
+        out.append(rewritten);
+        copied = end;
+      }
+    }
+    from = end + 1;
   }
-  return lines.join(u'\n');
+  if (!changed) return markdown;
+  out.append(text.sliced(copied));
+  return out;
 }
 
 bool diaryExplicitFileTarget(const QString& target) {
+  // Without a colon there is no scheme, and only schemed addresses name files.
+  if (!target.contains(u':')) return false;
   const QUrl url(target, QUrl::StrictMode);
   if (!url.isValid()) return false;
   const QString scheme = url.scheme().toLower();

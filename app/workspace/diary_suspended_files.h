@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -30,5 +33,12 @@ inline const QString kFileFeatureSuspended = QStringLiteral("파일 기능 일�
 // Whether a link target names a file by its form (scheme, or extension of a
 // web address's path).
 [[nodiscard]] bool diaryExplicitFileTarget(const QString& target);
+
+namespace detail {
+// Start and end of each image, wiki-link or Markdown-link token of `text`, in
+// order and without overlap, up to `limit` of them.
+[[nodiscard]] std::vector<std::pair<qsizetype, qsizetype>> fileTokenSpans(
+    QStringView text, std::size_t limit = std::numeric_limits<std::size_t>::max());
+}  // namespace detail
 
 }  // namespace diary_workspace

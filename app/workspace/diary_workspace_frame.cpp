@@ -33,19 +33,6 @@ constexpr int kDrawerGap = 56;
 constexpr int kTitleLines = 2;
 constexpr int kSpinnerWidth = 160;
 
-QToolButton* iconButton(AppIcon icon, const QString& tip, const QString& key, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(key);
-  button->setToolTip(tip);
-  button->setAccessibleName(tip);
-  button->setAutoRaise(true);
-  button->setIcon(appIcon(icon, AppDesign::current().colors.onSurfaceVariant,
-                          AppMetrics::kIconSize));
-  button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
-  button->setMinimumSize(AppMetrics::kIconButtonMinSize, AppMetrics::kIconButtonMinSize);
-  return button;
-}
-
 // The text cut to `lines` lines of `width`, the last one ending in an ellipsis
 // when the text goes on.
 QString elideToLines(const QString& text, const QFont& font, int width, int lines) {
@@ -245,7 +232,7 @@ QWidget* DiaryWorkspaceFrame::buildAppBar() {
   bar->setMinimumHeight(kAppBarHeight);
   auto* layout = new QHBoxLayout(bar);
   layout->setContentsMargins(4, 0, 8, 0);
-  auto* menu = iconButton(AppIcon::Menu, QStringLiteral("기록 목록 열기"),
+  auto* menu = appIconButton(AppIcon::Menu, QStringLiteral("기록 목록 열기"),
                           QStringLiteral("diary-open-navigation"), bar);
   connect(menu, &QToolButton::clicked, this, &DiaryWorkspaceFrame::openDrawer);
   layout->addWidget(menu);
@@ -256,7 +243,7 @@ QWidget* DiaryWorkspaceFrame::buildAppBar() {
   title_->setFont(AppDesign::current().text.titleMedium.font());
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(title_, 1);
-  signIn_ = iconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"),
+  signIn_ = appIconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"),
                        bar);
   connect(signIn_, &QToolButton::clicked, this, [this] {
     if (state_->parameters().onSignIn) {
@@ -264,7 +251,7 @@ QWidget* DiaryWorkspaceFrame::buildAppBar() {
     }
   });
   layout->addWidget(signIn_);
-  auto* vaults = iconButton(AppIcon::Folder, QStringLiteral("보관함 전환"),
+  auto* vaults = appIconButton(AppIcon::Folder, QStringLiteral("보관함 전환"),
                             QStringLiteral("diary-switch-vault"), bar);
   connect(vaults, &QToolButton::clicked, this, [this] {
     if (state_->parameters().onSwitchVault) {
@@ -292,14 +279,14 @@ QWidget* DiaryWorkspaceFrame::buildRail() {
       {AppIcon::Star, u"즐겨찾기", "navigation-rail-favorites", DiaryScreen::favorites},
   };
   for (const auto& entry : entries) {
-    auto* button = iconButton(entry.icon, QString::fromUtf16(entry.tip),
+    auto* button = appIconButton(entry.icon, QString::fromUtf16(entry.tip),
                               QString::fromLatin1(entry.key), rail);
     const DiaryScreen screen = entry.screen;
     connect(button, &QToolButton::clicked, this, [this, screen] { state_->openScreen(screen); });
     layout->addWidget(button);
   }
   layout->addSpacing(16 - layout->spacing());
-  auto* expand = iconButton(AppIcon::LastPage, QStringLiteral("문서 목록 펼치기"),
+  auto* expand = appIconButton(AppIcon::LastPage, QStringLiteral("문서 목록 펼치기"),
                             QStringLiteral("navigation-expand"), rail);
   connect(expand, &QToolButton::clicked, this, [this] {
     state_->navigationCollapsed = false;

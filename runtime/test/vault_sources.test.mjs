@@ -1,7 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { openVault, entry, event, save } from '../testing/vault_fixture.mjs';
+import path from 'node:path';
+import Database from 'better-sqlite3';
+import { openVault, tempFolder, entry, event, save } from '../testing/vault_fixture.mjs';
 
 const sha = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
 const related = (store, unit, id) => store.call('listRelated', [{ unit, id, direction: 'both' }, { cursor: null, limit: 30 }]);
@@ -59,4 +61,40 @@ test('every read carries the freshness of each cited source', (t) => {
   assert.deepEqual(store.call('getEntry', ['a']).sourceFreshness[0],
     { unit: 'entry', id: 'b', revision: 1, representation: 'markdown', sha256: sha('one'), status: 'missing', currentRevision: 4 });
   assert.deepEqual(save(store, 'entry', 'c', entry({ title: 'C' })).sourceFreshness, []);
+});
+
+test('a vault written before evidence relations were kept gets them when it is opened', (t) => {
+  const folder = tempFolder(t);
+  const first = openVault(t, { folder });
+  save(first, 'entry', 'b', entry({ title: 'B', body: 'b' }));
+  save(first, 'entry', 'c', entry({ title: 'C', body: 'c' }));
+  const citing = (role) => [{ unit: 'entry', id: 'b', revision: 1, representation: 'markdown', role }, { unit: 'entry', id: 'c', revision: 1 }];
+  save(first, 'entry', 'a', entry({ title: 'A', evidence: citing('quote') }));
+  // Only the current version of a live record counts: a's first version cited
+  // differently, and d is deleted.
+  save(first, 'entry', 'a', entry({ title: 'A', evidence: citing('support') }), 1);
+  save(first, 'entry', 'd', entry({ title: 'D', evidence: citing('quote') }));
+  first.call('deleteRecord', [{ unit: 'entry', id: 'd', expectedRevision: 1 }]);
+  const before = (store) => [related(store, 'entry', 'a'), related(store, 'entry', 'b')]
+    .map((page) => page.items.map((i) => [i.id, i.direction, i.via, i.role]));
+  const expected = before(first);
+  assert.deepEqual(expected, [
+    [['b', 'outgoing', 'evidence', 'support'], ['c', 'outgoing', 'evidence', null]],
+    [['a', 'incoming', 'evidence', 'support']],
+  ]);
+  first.close();
+  const db = new Database(path.join(folder, 'vault.sqlite'));
+  db.exec("DROP TABLE evidence; UPDATE meta SET value = '2' WHERE key = 'schemaVersion';");
+  db.close();
+
+  const store = openVault(t, { folder, create: false });
+  assert.deepEqual(before(store), expected);
+  assert.equal(related(store, 'entry', 'c').items[0].via, 'evidence');
+  const revision = store.call('getEntry', ['a']).revision;
+  store.close();
+  const reopened = new Database(path.join(folder, 'vault.sqlite'));
+  assert.equal(reopened.prepare("SELECT value FROM meta WHERE key = 'schemaVersion'").get().value, '3');
+  assert.equal(reopened.prepare('SELECT COUNT(*) AS n FROM evidence').get().n, 2);
+  reopened.close();
+  assert.equal(revision, 2);
 });

@@ -11,6 +11,7 @@
 #include "app/shell/app_design.h"
 #include "app/shell/app_motion.h"
 #include "app/shell/bottom_sheet_host.h"
+#include "app/workspace/diary_reader_view.h"
 #include "app/workspace/diary_workspace.h"
 #include "app/workspace/panels/reader_preferences_sheet.h"
 #include "app/workspace/panels/record_source_freshness_view.h"
@@ -174,6 +175,41 @@ TEST_F(ReaderViewTest, TheSettingsSheetAppliesOnlyOnApply) {
   QTest::mouseClick(find<QPushButton>("diary-reader-settings-apply"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return view->state().readerPreferences.proseWidth() == 960; }));
   EXPECT_TRUE(waitUntil([&] { return saved->size() > saves; }));
+}
+
+TEST_F(ReaderViewTest, ARevealScrollsOverTimeAndOnlyTheLatestRevealScrolls) {
+  app_motion::setAnimationsEnabled(true);
+  showRecord(kEntry, versionPage(2), Brightness::Light, QSize(900, 420));
+  QScrollBar* bar = find<QScrollArea>("diary-reader-scroll")->verticalScrollBar();
+  const auto sectionTop = [&](const char* name) {
+    for (QWidget* widget : find<QScrollArea>("diary-reader-scroll")->widget()->findChildren<QWidget*>()) {
+      if (widget->property("readerSection").toString() == QLatin1String(name) && widget->isVisible()) {
+        return std::min(bar->maximum(), widget->mapTo(find<QScrollArea>("diary-reader-scroll")->widget(), QPoint()).y());
+      }
+    }
+    return -1;
+  };
+  bar->setValue(0);
+  std::vector<int> values;
+  QObject::connect(bar, &QScrollBar::valueChanged, bar, [&](int value) { values.push_back(value); });
+  QTest::mouseClick(find<QToolButton>("diary-reader-history"), Qt::LeftButton);
+  EXPECT_EQ(bar->value(), 0);
+  ASSERT_TRUE(waitUntil([&] { return sectionTop("history") > 0 && bar->value() == sectionTop("history"); }));
+  // Eased, not jumped: the pane passed through positions on the way.
+  EXPECT_GT(values.size(), 2u);
+
+  // The history reveal (already open, so due at once) is overtaken by the
+  // details reveal before it scrolls: the pane never goes past the details.
+  bar->setValue(0);
+  values.clear();
+  auto* reader = view->findChild<DiaryReaderView*>();
+  ASSERT_NE(reader, nullptr);
+  reader->revealSection(DiaryReaderView::Section::history);
+  reader->revealSection(DiaryReaderView::Section::details);
+  ASSERT_TRUE(waitUntil([&] { return sectionTop("details") > 0 && bar->value() == sectionTop("details"); }));
+  test_support::processEventsFor(std::chrono::milliseconds(400));
+  EXPECT_EQ(bar->value(), sectionTop("details"));
+  for (int value : values) EXPECT_LE(value, sectionTop("details"));
 }
 
 TEST_F(ReaderViewTest, FallbackDisplays) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
 #include "app/common/json.h"
 #include "app/workspace/diary_record.h"
 #include "app/workspace/diary_suspended_files.h"
@@ -115,6 +118,53 @@ TEST(SuspendedFileMarkdown, AssetLinksOfAnotherRecordAreNotKeys) {
   const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e5"})"));
   EXPECT_EQ(diarySuspendedFileMarkdown(record, QStringLiteral("[doc](a1#p2) ![x](y)")),
             QStringLiteral("[doc](a1#p2) x · ") + kOff);
+}
+
+// The scanner stands in for this expression and must find exactly its matches.
+std::vector<std::pair<qsizetype, qsizetype>> patternSpans(const QString& text) {
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(!?\[\[[^\]\r\n]+\]\]|!?\[[^\]\r\n]*\]\([^\)\r\n]+\))"));
+  std::vector<std::pair<qsizetype, qsizetype>> spans;
+  auto matches = pattern.globalMatch(text);
+  while (matches.hasNext()) {
+    const auto match = matches.next();
+    spans.emplace_back(match.capturedStart(), match.capturedEnd());
+  }
+  return spans;
+}
+
+TEST(SuspendedFileMarkdown, TheTokenScannerFindsWhatThePatternFinds) {
+  const char* const cases[] = {
+      "", "[", "[[", "[[]]", "[[a]]", "![[a]]", "!![[a]]", "[[a]b](c)", "[[a](b)", "[a](b)", "![a](b)",
+      "[](x)", "[a]()", "[a](b", "[a]\n(b)", "[[a\n]]", "[[a]]]]", "[a]](b)", "!x[a](b)", "[a](b))",
+      "[a](b\r)", "[[a|b]] and [c](d) ![e](f.png)", "[[[a]]]", "[a][b](c)", "![", "!", "]]((",
+      "[[a]] [[b]]", "[x](y)[[z]]",
+  };
+  for (const char* text : cases) {
+    const QString input = QString::fromUtf8(text);
+    EXPECT_EQ(diary_workspace::detail::fileTokenSpans(input), patternSpans(input)) << text;
+  }
+  // Random strings over the characters the pattern cares about.
+  const QString alphabet = QStringLiteral("![]()a\r\n#:");
+  QRandomGenerator random(14);
+  for (int round = 0; round < 20000; ++round) {
+    QString input;
+    const int length = int(random.bounded(16));
+    for (int i = 0; i < length; ++i) input += alphabet[int(random.bounded(alphabet.size()))];
+    ASSERT_EQ(diary_workspace::detail::fileTokenSpans(input), patternSpans(input)) << input.toStdString();
+  }
+  EXPECT_EQ(diary_workspace::detail::fileTokenSpans(QStringLiteral("[a](b) [c](d)"), 1).size(), 1u);
+}
+
+TEST(SuspendedFileMarkdown, ALongBodyWithoutFileReferencesIsReturnedUnchanged) {
+  QString body;
+  for (int i = 0; i < 2000; ++i) body += QStringLiteral("줄 %1 [[e2]] text `[x](y.png)`\n").arg(i);
+  const QString rewritten = diarySuspendedFileMarkdown(linkingRecord(), body);
+  EXPECT_EQ(rewritten, body);
+  // Not even copied.
+  EXPECT_EQ(rewritten.constData(), body.constData());
+  const QString withOne = body + QStringLiteral("![a](x.png)");
+  EXPECT_EQ(diarySuspendedFileMarkdown(linkingRecord(), withOne), body + QStringLiteral("a · ") + kOff);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "app/common/detached.h"
+#include "app/common/unicode_text.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_inline.h"
 #include "app/workspace/diary_suspended_files.h"
@@ -118,7 +119,7 @@ void MarkdownBodyState::resetNavigation() {
   bumpNavigation();
 }
 
-bool MarkdownBodyState::bodyBlank() const { return body_.trimmed().isEmpty(); }
+bool MarkdownBodyState::bodyBlank() const { return unicode_text::isBlank(body_); }
 
 bool MarkdownBodyState::rangeAvailable() const {
   if (!target_.line() || bodyBlank()) return false;

@@ -1,32 +1,30 @@
 #include "app/workspace/panels/markdown_body_view.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include "app/reader/paged_markdown_document.h"
 #include "app/shell/app_design.h"
 #include "app/shell/app_icons.h"
+#include "app/shell/app_motion.h"
 #include "app/shell/app_panel.h"
-#include "app/workspace/panels/editor_rows.h"
+#include "app/workspace/panels/markdown_contents_list.h"
+#include "app/workspace/panels/reader_find_bar.h"
 
 namespace {
 
 constexpr int kDividerHeight = 24;
 constexpr int kGap = 8;
-constexpr int kDepthIndent = 16;
-constexpr int kRowReserve = 180;
-constexpr int kMinListHeight = 240;
-constexpr double kListHeightShare = 0.6;
-constexpr int kTopLevelGap = 12;
 
 }  // namespace
 
@@ -50,8 +48,8 @@ MarkdownBodyView::MarkdownBodyView(std::shared_ptr<DiaryApi> api, const DiaryRec
   column->addWidget(empty_);
   contents_ = buildContents();
   column->addWidget(contents_);
-  findBar_ = buildFindBar();
-  column->addWidget(findBar_);
+  findHolder_ = buildFindBar();
+  column->addWidget(findHolder_);
   rangeNotice_ = new QLabel(this);
   rangeNotice_->setObjectName(QStringLiteral("diary-reader-range-notice"));
   rangeNotice_->setTextFormat(Qt::PlainText);
@@ -61,12 +59,9 @@ MarkdownBodyView::MarkdownBodyView(std::shared_ptr<DiaryApi> api, const DiaryRec
   column->addLayout(pagesHolder_);
   connect(state_, &MarkdownBodyState::changed, this, &MarkdownBodyView::refresh);
   connect(state_, &MarkdownBodyState::findFocusRequested, this, [this] {
-    QTimer::singleShot(0, findInput_, [input = findInput_] { input->setFocus(); });
+    QTimer::singleShot(0, findBar_, [bar = findBar_] { bar->focusField(); });
   });
-  connect(state_, &MarkdownBodyState::findCleared, this, [this] {
-    const QSignalBlocker quiet(findInput_);
-    findInput_->clear();
-  });
+  connect(state_, &MarkdownBodyState::findCleared, this, [this] { findBar_->clearQuietly(); });
   if (findController_) {
     connect(findController_, &ReaderCommandController::findRequested, this, [this] { state_->showFind(); });
   }
@@ -92,22 +87,30 @@ void MarkdownBodyView::update(std::shared_ptr<DiaryApi> api, const DiaryRecord& 
 QWidget* MarkdownBodyView::buildContents() {
   contentsToggle_ = new QToolButton();
   contentsToggle_->setObjectName(QStringLiteral("diary-reader-contents-toggle"));
-  contentsToggle_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  connect(contentsToggle_, &QToolButton::clicked, this, [this] { state_->toggleContents(); });
-  auto* scroll = new QScrollArea();
-  contentsScroll_ = scroll;
-  scroll->setObjectName(QStringLiteral("diary-reader-contents-list"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  contentsList_ = new QWidget();
-  new QVBoxLayout(contentsList_);
-  contentsList_->layout()->setContentsMargins(0, 0, 0, 0);
-  contentsList_->layout()->setSpacing(2);
-  scroll->setWidget(contentsList_);
+  contentsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  contentsToggle_->setAutoRaise(true);
+  connect(contentsToggle_, &QToolButton::clicked, this, [this] {
+    animateFold_ = true;
+    state_->toggleContents();
+  });
+  // The list folds towards the top: the holder's height shrinks and clips it.
+  contentsFold_ = new QWidget();
+  contentsFold_->setObjectName(QStringLiteral("diary-reader-contents-fold"));
+  contentsFold_->installEventFilter(this);
+  contentsList_ = new MarkdownContentsList(contentsFold_);
+  contentsList_->setObjectName(QStringLiteral("diary-reader-contents-list"));
+  connect(contentsList_, &MarkdownContentsList::headingChosen, this, [this](const MarkdownHeading& heading) {
+    QScrollArea* pane = enclosingScroll();
+    state_->selectHeading(heading, pane ? pane->verticalScrollBar()->value() : 0);
+  });
+  foldMotion_ = new QVariantAnimation(this);
+  foldMotion_->setDuration(kContentsFoldMs);
+  foldMotion_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(foldMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setFold(value.toDouble()); });
   AppSection::Options options;
   options.icon = AppIcon::Menu;
   options.trailing = contentsToggle_;
-  auto* section = new AppSection(QStringLiteral("목차"), scroll, false, options, this);
+  auto* section = new AppSection(QStringLiteral("목차"), contentsFold_, false, options, this);
   section->setObjectName(QStringLiteral("diary-reader-contents"));
   auto* holder = new QWidget(this);
   auto* layout = new QVBoxLayout(holder);
@@ -117,38 +120,15 @@ QWidget* MarkdownBodyView::buildContents() {
 }
 
 QWidget* MarkdownBodyView::buildFindBar() {
-  auto* bar = new QWidget(this);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(0, 0, 0, kGap);
-  findInput_ = new QLineEdit(bar);
-  findInput_->setObjectName(QStringLiteral("diary-reader-find-input"));
-  findInput_->setPlaceholderText(QStringLiteral("문서에서 찾기"));
-  connect(findInput_, &QLineEdit::textChanged, this, [this](const QString& text) { state_->findChanged(text); });
-  connect(findInput_, &QLineEdit::cursorPositionChanged, this,
-          [this] { state_->findChanged(findInput_->text()); });
-  row->addWidget(findInput_, 1);
-  findCounter_ = new QLabel(bar);
-  findCounter_->setObjectName(QStringLiteral("diary-reader-find-counter"));
-  findCounter_->setFont(AppDesign::current().text.bodySmall.font());
-  row->addWidget(findCounter_);
-  const auto button = [&](const QString& text, const QString& tip, const QString& key) {
-    auto* b = new QToolButton(bar);
-    b->setText(text);
-    b->setToolTip(tip);
-    b->setObjectName(key);
-    row->addWidget(b);
-    return b;
-  };
-  findPrevious_ = button(QStringLiteral("⌃"), QStringLiteral("이전 결과"), QStringLiteral("diary-reader-find-previous"));
-  findNext_ = button(QStringLiteral("⌄"), QStringLiteral("다음 결과"), QStringLiteral("diary-reader-find-next"));
-  QToolButton* close = button(QStringLiteral("✕"), QStringLiteral("찾기 닫기"), QStringLiteral("diary-reader-find-close"));
-  connect(findPrevious_, &QToolButton::clicked, this, [this] { state_->moveFind(-1); });
-  connect(findNext_, &QToolButton::clicked, this, [this] { state_->moveFind(1); });
-  connect(close, &QToolButton::clicked, this, [this] {
-    findInput_->clearFocus();
-    state_->closeFind();
-  });
-  return bar;
+  auto* holder = new QWidget(this);
+  auto* column = new QVBoxLayout(holder);
+  column->setContentsMargins(0, 0, 0, kGap);
+  findBar_ = new ReaderFindBar(holder);
+  column->addWidget(findBar_);
+  connect(findBar_, &ReaderFindBar::queryChanged, this, [this](const QString& text) { state_->findChanged(text); });
+  connect(findBar_, &ReaderFindBar::stepRequested, this, [this](int step) { state_->moveFind(step); });
+  connect(findBar_, &ReaderFindBar::closeRequested, this, [this] { state_->closeFind(); });
+  return holder;
 }
 
 void MarkdownBodyView::refresh() {
@@ -157,7 +137,7 @@ void MarkdownBodyView::refresh() {
   empty_->setVisible(blank);
   empty_->setText(s.target().line() ? s.rangeNotice() : QStringLiteral("본문이 없습니다."));
   contents_->setVisible(!blank && !s.headings().empty());
-  findBar_->setVisible(!blank && s.findVisible());
+  findHolder_->setVisible(!blank && s.findVisible());
   rangeNotice_->setVisible(!blank && s.target().line() && !s.rangeAvailable());
   rangeNotice_->setText(s.rangeNotice());
   refreshContents();
@@ -167,57 +147,56 @@ void MarkdownBodyView::refresh() {
 
 void MarkdownBodyView::refreshContents() {
   const MarkdownBodyState& s = *state_;
-  contentsToggle_->setText(s.contentsExpanded() ? QStringLiteral("⌃ 접기") : QStringLiteral("⌄ 펼치기"));
-  // Hidden while collapsed: no pointer, focus or accessibility inside.
-  contentsScroll_->setVisible(s.contentsExpanded());
-  const int windowHeight = window() ? window()->height() : 0;
-  const int maxHeight = std::max(kMinListHeight, int(kListHeightShare * windowHeight));
-  contentsScroll_->setMaximumHeight(maxHeight);
-  if (s.headings() == listedHeadings_ && s.selectedHeadingLine() == listedSelection_) return;
-  listedHeadings_ = s.headings();
-  listedSelection_ = s.selectedHeadingLine();
-  auto* rows = static_cast<QVBoxLayout*>(contentsList_->layout());
-  editor_widgets::clearRows(rows);
-  const AppTheme& theme = AppDesign::current();
-  const int width = std::max(0, contentsList_->width());
-  const auto& outline = s.contentsOutline();
-  for (std::size_t i = 0; i < listedHeadings_.size() && i < outline.size(); ++i) {
-    const MarkdownHeading heading = listedHeadings_[i];
-    const MarkdownContentsEntry& entry = outline[i];
-    const bool selected = listedSelection_ == heading.line;
-    auto* row = new QPushButton(entry.number + QStringLiteral(". ") + heading.text +
-                                    (selected ? QStringLiteral("  ⌖") : QStringLiteral("  →")),
-                                contentsList_);
-    row->setObjectName(QStringLiteral("diary-reader-heading-") + QString::number(heading.line));
-    row->setFlat(true);
-    QFont font = row->font();
-    font.setUnderline(true);
-    font.setWeight(selected || entry.depth == 0 ? QFont::DemiBold : QFont::Normal);
-    row->setFont(font);
-    const int indent = std::min(entry.depth * kDepthIndent, std::max(0, (width - kRowReserve) / 2));
-    row->setStyleSheet(QStringLiteral("text-align: left; margin-left: %1px; margin-top: %2px; color: %3; %4")
-                           .arg(indent)
-                           .arg(entry.depth == 0 && i > 0 ? kTopLevelGap : 0)
-                           .arg((selected ? theme.colors.onPrimaryContainer : theme.colors.primary).name())
-                           .arg(selected ? QStringLiteral("background: %1;").arg(theme.colors.primaryContainer.name())
-                                         : QString()));
-    connect(row, &QPushButton::clicked, this, [this, heading] {
-      QScrollArea* pane = enclosingScroll();
-      state_->selectHeading(heading, pane ? pane->verticalScrollBar()->value() : 0);
-    });
-    rows->addWidget(row);
+  const bool expanded = s.contentsExpanded();
+  contentsToggle_->setText(expanded ? QStringLiteral("접기") : QStringLiteral("펼치기"));
+  contentsToggle_->setIcon(appIcon(expanded ? AppIcon::ExpandLess : AppIcon::ExpandMore,
+                                   AppDesign::current().colors.primary, AppMetrics::kIconSize));
+  const QString key = QStringLiteral("diary-reader-contents-list-") + s.source().id();
+  if (key != contentsKey_) {
+    if (!contentsKey_.isEmpty()) contentsOffsets_.insert(contentsKey_, contentsList_->verticalScrollBar()->value());
+    contentsKey_ = key;
+    contentsList_->setOutline(s.headings(), s.contentsOutline());
+    contentsList_->verticalScrollBar()->setValue(contentsOffsets_.value(key));
+  } else {
+    contentsList_->setOutline(s.headings(), s.contentsOutline());
   }
-  rows->addStretch(1);
-  // The list is as tall as its rows, up to its bound, and scrolls beyond it.
-  contentsScroll_->setMinimumHeight(std::min(maxHeight, rows->sizeHint().height()));
+  contentsList_->setSelectedLine(s.selectedHeadingLine());
+  contentsList_->fitHeight(window() ? window()->height() : 0);
+  applyFold(std::exchange(animateFold_, false) && !app_motion::reduced());
+}
+
+void MarkdownBodyView::applyFold(bool animate) {
+  const double goal = state_->contentsExpanded() ? 1.0 : 0.0;
+  const bool running = foldMotion_->state() == QAbstractAnimation::Running;
+  if (running && foldMotion_->endValue().toDouble() == goal) return;
+  foldMotion_->stop();
+  // Folded or folding, the list takes no pointer, keyboard or assistive input.
+  const bool open = goal > 0;
+  contentsList_->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
+  contentsList_->setFocusPolicy(open ? Qt::StrongFocus : Qt::NoFocus);
+  if (!open && contentsList_->hasFocus()) contentsList_->clearFocus();
+  if (!animate || fold_ == goal) {
+    setFold(goal);
+    return;
+  }
+  foldMotion_->setStartValue(fold_);
+  foldMotion_->setEndValue(goal);
+  foldMotion_->start();
+}
+
+void MarkdownBodyView::setFold(double value) {
+  fold_ = value;
+  const int full = contentsList_->height();
+  contentsFold_->setFixedHeight(int(std::lround(full * value)));
+  contentsList_->move(0, 0);
+  contentsList_->resize(contentsFold_->width(), full);
+  // An opening starts from 0 with the list already shown.
+  contentsList_->setVisible(value > 0 || state_->contentsExpanded());
 }
 
 void MarkdownBodyView::refreshFind() {
   const MarkdownBodyState& s = *state_;
-  findCounter_->setText(s.findCounter());
-  const bool hits = !s.findMatches().empty();
-  findPrevious_->setEnabled(hits);
-  findNext_->setEnabled(hits);
+  findBar_->showMatches(s.findCounter(), !s.findMatches().empty());
 }
 
 void MarkdownBodyView::refreshPages() {
@@ -249,6 +228,13 @@ void MarkdownBodyView::refreshPages() {
   pagesHolder_->addWidget(pages_);
 }
 
+bool MarkdownBodyView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == contentsFold_ && event->type() == QEvent::Resize) {
+    contentsList_->resize(contentsFold_->width(), contentsList_->height());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 QScrollArea* MarkdownBodyView::enclosingScroll() const {
   for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
     if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll;
@@ -257,14 +243,30 @@ QScrollArea* MarkdownBodyView::enclosingScroll() const {
 }
 
 void MarkdownBodyView::returnToContents() {
+  animateFold_ = true;
   const int token = state_->returnToContents();
   QPointer<MarkdownBodyView> self(this);
-  QTimer::singleShot(0, this, [self, token] {
-    if (!self) return;
-    const std::optional<double> offset = self->state_->contentsReturnOffset(token);
-    QScrollArea* pane = self->enclosingScroll();
-    if (!offset || !pane) return;
-    QScrollBar* bar = pane->verticalScrollBar();
-    bar->setValue(std::clamp(int(*offset), bar->minimum(), bar->maximum()));
-  });
+  const auto restoreLater = [self, token] {
+    QTimer::singleShot(0, self, [self, token] {
+      if (self) self->restoreContentsPosition(token);
+    });
+  };
+  if (foldMotion_->state() != QAbstractAnimation::Running) {
+    restoreLater();
+    return;
+  }
+  // Once the opening ends or is stopped; only one that stands open goes back.
+  connect(
+      foldMotion_, &QAbstractAnimation::stateChanged, this,
+      [self, restoreLater](QAbstractAnimation::State now) {
+        if (now == QAbstractAnimation::Stopped && self && self->fold_ == 1.0) restoreLater();
+      },
+      Qt::SingleShotConnection);
+}
+
+void MarkdownBodyView::restoreContentsPosition(int token) {
+  const std::optional<double> offset = state_->contentsReturnOffset(token);
+  QScrollArea* pane = enclosingScroll();
+  if (!offset || !pane) return;
+  app_motion::scrollTo(pane->verticalScrollBar(), int(std::lround(*offset)), kReturnScrollMs);
 }

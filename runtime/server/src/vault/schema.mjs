@@ -2,7 +2,8 @@
 // record (tombstones included); `versions` every revision ever written. The
 // other tables are derived from the current, live records and rebuilt on each
 // write of a record, in the write's own transaction.
-export const SCHEMA_VERSION = 2;
+// 2 added the summaries, 3 the evidence relations.
+export const SCHEMA_VERSION = 3;
 
 export const SCHEMA = `
 CREATE TABLE IF NOT EXISTS meta (

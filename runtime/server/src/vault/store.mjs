@@ -8,7 +8,7 @@ import { MAX_REVISION } from './validate.mjs';
 import {
   deriveColumns, searchFields, gramsOf, linksOf, membershipsOf, evidenceOf, localDateOf,
 } from './records.mjs';
-import { touchedTargets, refreshTargets, rebuildSummaries } from './summaries.mjs';
+import { touchedTargets, refreshTargets, rebuildSummaries, rebuildEvidence } from './summaries.mjs';
 import { sourceFreshness } from './freshness.mjs';
 
 // Prepared statements kept at once. Queries put a placeholder per filter item
@@ -59,14 +59,18 @@ export class VaultStore {
     VaultStore.migrate(db);
   }
 
-  // Vaults of schema 1 have no summaries yet: they are built once, in one
-  // transaction that another process opening the vault waits for.
+  // Vaults of schema 1 have no summaries yet, and those before schema 3 no
+  // evidence relations: what is missing is built once, in one transaction
+  // that another process opening the vault waits for.
   static migrate(db) {
     const version = () => JSON.parse(db.prepare("SELECT value FROM meta WHERE key = 'schemaVersion'").get().value);
     if (version() >= SCHEMA_VERSION) return;
     db.transaction(() => {
-      if (version() >= SCHEMA_VERSION) return;
-      rebuildSummaries(new VaultStore(db, {}));
+      const from = version();
+      if (from >= SCHEMA_VERSION) return;
+      const store = new VaultStore(db, {});
+      if (from < 2) rebuildSummaries(store);
+      if (from < 3) rebuildEvidence(store);
       db.prepare("UPDATE meta SET value = ? WHERE key = 'schemaVersion'").run(JSON.stringify(SCHEMA_VERSION));
     }).immediate();
   }
@@ -164,6 +168,14 @@ export class VaultStore {
     return { rid, revision: nextRevision };
   }
 
+  // The records a live record's evidence cites.
+  indexEvidence(rid, record) {
+    evidenceOf(record).forEach((e, ord) => {
+      this.sql('INSERT INTO evidence (src_rid, ord, role, dst_unit, dst_id) VALUES (?, ?, ?, ?, ?)')
+        .run(rid, ord, e.role, e.unit, e.id);
+    });
+  }
+
   // Rebuilds what is derived from a record's live content: links,
   // memberships and search text. A tombstone has none of them. The targets
   // the record was and is attached to are marked for recounting.
@@ -187,10 +199,7 @@ export class VaultStore {
       this.sql('INSERT INTO memberships (src_rid, ord, kind, target_id, role, label) VALUES (?, ?, ?, ?, ?, ?)')
         .run(rid, ord, m.kind, m.targetId, m.role, m.label);
     });
-    evidenceOf(record).forEach((e, ord) => {
-      this.sql('INSERT INTO evidence (src_rid, ord, role, dst_unit, dst_id) VALUES (?, ?, ?, ?, ?)')
-        .run(rid, ord, e.role, e.unit, e.id);
-    });
+    this.indexEvidence(rid, record);
     const text = searchFields(unit, record, columns);
     this.sql('INSERT INTO search (rowid, title, summary, body) VALUES (?, ?, ?, ?)')
       .run(rid, text.title, text.summary, text.body);

@@ -104,3 +104,18 @@ export function rebuildSummaries(store) {
     after = batch[batch.length - 1].rowid;
   }
 }
+
+// The evidence relations of every live record, from its current version: for
+// vaults written before they were kept.
+export function rebuildEvidence(store) {
+  store.db.exec('DELETE FROM evidence');
+  // In batches: the connection cannot write while a statement iterates.
+  let after = 0;
+  for (;;) {
+    const batch = store.sql(`SELECT r.rid, v.body FROM records r JOIN versions v ON v.rid = r.rid AND v.revision = r.revision
+      WHERE r.deleted = 0 AND r.rid > ? ORDER BY r.rid LIMIT 500`).all(after);
+    if (batch.length === 0) break;
+    for (const row of batch) store.indexEvidence(row.rid, JSON.parse(row.body));
+    after = batch[batch.length - 1].rid;
+  }
+}
