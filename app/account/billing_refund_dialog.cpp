@@ -1,5 +1,7 @@
 #include "app/account/billing_refund_dialog.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -50,7 +52,17 @@ BillingRefundDialog::BillingRefundDialog(const RefundRequest& request, QWidget* 
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  layout->addWidget(scroll);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The body lies on the dialog's own surface, tall enough to show it whole
+  // unless the screen is short.
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  // Measured with the theme's paddings, which apply once polished.
+  content->ensurePolished();
+  const QMargins margins = layout->contentsMargins();
+  const int bodyWidth = kWidth - margins.left() - margins.right();
+  scroll->setMinimumHeight(std::min(form->totalHeightForWidth(bodyWidth), kMaxBodyHeight));
+  layout->addWidget(scroll, 1);
 
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* back = buttons->addButton(QStringLiteral("돌아가기"), QDialogButtonBox::RejectRole);

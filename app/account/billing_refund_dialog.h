@@ -19,6 +19,8 @@ class BillingRefundDialog final : public QDialog {
  public:
   static constexpr int kWidth = 400;
   static constexpr int kReasonMaxLength = 200;
+  // Beyond this the body scrolls.
+  static constexpr int kMaxBodyHeight = 420;
 
   BillingRefundDialog(const RefundRequest& request, QWidget* parent = nullptr);
 

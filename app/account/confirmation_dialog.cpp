@@ -66,6 +66,9 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest reques
   scroll->setWidget(text);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The text lies on the dialog's own surface, in either theme.
+  scroll->viewport()->setAutoFillBackground(false);
+  text->setAutoFillBackground(false);
   layout->addWidget(scroll);
   auto* buttons = new QDialogButtonBox(dialog);
   QPushButton* cancel = buttons->addButton(request.cancelLabel, QDialogButtonBox::RejectRole);

@@ -21,8 +21,10 @@
 #include "app/shell/app_motion.h"
 #include "app/shell/app_panel.h"
 #include "app/shell/flow_layout.h"
+#include "app/workspace/diary_drafts_view.h"
 #include "app/workspace/diary_workspace_state.h"
 #include "app/workspace/panels/facet_sections.h"
+#include "app/workspace/panels/reader_support_failure.h"
 #include "app/workspace/panels/record_list.h"
 
 namespace {
@@ -126,14 +128,13 @@ QWidget* partFeedback(DiaryWorkspaceState* state, IndexPart part) {
   const QString name = index_part::name(part);
   if (const auto error = state->indexPartErrors.find(part); error != state->indexPartErrors.end()) {
     QPointer<DiaryWorkspaceState> guard(state);
-    auto* row = new SupportFailureRow(error->second, QStringLiteral("diary-index-retry-") + name,
-                                      [guard, part] {
-                                        if (guard) {
-                                          guard->queueIndexPart(part);
-                                        }
-                                      });
-    row->setObjectName(QStringLiteral("diary-index-error-") + name);
-    return row;
+    return new ReaderSupportFailure(error->second, QStringLiteral("diary-index-retry-") + name,
+                                    [guard, part] {
+                                      if (guard) {
+                                        guard->queueIndexPart(part);
+                                      }
+                                    },
+                                    QStringLiteral("diary-index-error-") + name);
   }
   if (state->indexPartLoading(part)) {
     auto* bar = new QProgressBar();
@@ -180,6 +181,7 @@ DiaryDashboardView::DiaryDashboardView(DiaryWorkspaceState* state, QWidget* pare
       this));
   column->addWidget(buildFacets());
   column->addWidget(buildEvents());
+  column->addWidget(new DiaryDraftsSection(state_, this));
   column->addWidget(buildNeeds());
   column->addStretch(1);
   connect(state_, &DiaryWorkspaceState::changed, this, &DiaryDashboardView::refresh);

@@ -43,6 +43,8 @@ DiaryDraftsSection::DiaryDraftsSection(DiaryWorkspaceState* state, QWidget* pare
   setObjectName(QStringLiteral("diary-drafts"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
+  // Of no size, not even a gap in its parent's column, until there are drafts.
+  hide();
   connect(state_, &DiaryWorkspaceState::changed, this, &DiaryDraftsSection::refresh);
   refresh();
 }

@@ -145,6 +145,35 @@ DiaryIndex DiaryIndex::merge(const DiaryIndex& other, bool append) const {
   return merged;
 }
 
+// ---- DiaryTargetPage
+
+DiaryTargetPage DiaryTargetPage::fromJson(DiaryAxis axis, const Json& value) {
+  const Json& object = lenient::jsonMap(value);
+  const auto dataRevision = count(lenient::member(object, "dataRevision"));
+  const auto totalCount = count(lenient::member(object, "totalCount"));
+  if (!dataRevision || !totalCount) {
+    throw FormatError(QStringLiteral("Diary target page snapshot is incomplete."));
+  }
+  DiaryTargetPage page;
+  page.dataRevision = *dataRevision;
+  page.totalCount = *totalCount;
+  for (const Json& element : lenient::jsonList(lenient::member(object, "items"))) {
+    DiaryFacet facet = DiaryFacet::fromJson(axis, element);
+    if (!facet.id.isEmpty()) {
+      page.items.push_back(std::move(facet));
+    }
+  }
+  page.nextCursor = lenient::nonEmptyString(object, "nextCursor");
+  return page;
+}
+
+DiaryTargetPage DiaryTargetPage::append(const DiaryTargetPage& next) const {
+  DiaryTargetPage page = next;
+  page.items = items;
+  page.items.insert(page.items.end(), next.items.begin(), next.items.end());
+  return page;
+}
+
 // ---- DiaryFilters
 
 bool DiaryFilters::isEmpty() const {

@@ -69,6 +69,23 @@ struct DiaryIndex {
   [[nodiscard]] DiaryIndex merge(const DiaryIndex& other, bool append) const;
 };
 
+// One page of the targets of one axis ("listTargets").
+struct DiaryTargetPage {
+  std::int64_t dataRevision = 0;
+  std::int64_t totalCount = 0;
+  std::vector<DiaryFacet> items;
+  // None on the last page.
+  std::optional<QString> nextCursor;
+
+  // Throws FormatError("Diary target page snapshot is incomplete.") when
+  // "dataRevision" or "totalCount" is not an integer of at least 0; targets
+  // without an id are dropped.
+  [[nodiscard]] static DiaryTargetPage fromJson(DiaryAxis axis, const Json& object);
+  // This page's targets followed by the next page's, with the next page's
+  // revision, count and cursor.
+  [[nodiscard]] DiaryTargetPage append(const DiaryTargetPage& next) const;
+};
+
 // The active facet filters of the explorer: at most one chosen facet per axis
 // after withFacet.
 struct DiaryFilters {

@@ -61,7 +61,17 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   frame_ = new DiaryWorkspaceFrame(state_, faces_);
   frame_->setSlotView(DiaryWorkspaceSlot::dashboard, new DiaryDashboardView(state_));
   frame_->setSlotView(DiaryWorkspaceSlot::needs, new DiaryNeedsView(state_));
-  frame_->setSlotView(DiaryWorkspaceSlot::collection, new DiaryCollectionView(state_));
+  auto* collection = new DiaryCollectionView(state_);
+  frame_->setSlotView(DiaryWorkspaceSlot::collection, collection);
+  connect(collection, &DiaryCollectionView::createRequested, this, [this](const QString& kind) {
+    if (kind == u"entry") {
+      detached::start(state_->showEntryEditor());
+    } else if (kind == u"schedule") {
+      detached::start(state_->showScheduleEditor());
+    } else {
+      detached::start(state_->showEventEditor());
+    }
+  });
   for (QWidget* face : {draftOnly_, opening_, failed_, static_cast<QWidget*>(frame_)}) {
     faces_->addWidget(face);
   }
@@ -77,6 +87,14 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
                       }));
   connect(state_, &DiaryWorkspaceState::changed, this, &DiaryWorkspace::refresh);
   connect(state_, &DiaryWorkspaceState::snackBarRequested, snackBar_, &SnackBar::showMessage);
+  connect(state_, &DiaryWorkspaceState::facetSheetRequested, this,
+          [this](const DiaryFacet& facet) { detached::start(showFacetSheet(facet)); });
+  connect(state_, &DiaryWorkspaceState::targetPickerRequested, this,
+          [this](DiaryAxis axis, const Json& query) { detached::start(showTargetSheet(axis, query)); });
+  connect(state_, &DiaryWorkspaceState::facetMetricRequested, this,
+          [this](const DiaryFacet& facet, const Json& query) {
+            detached::start(showMetricSheet(facet, query));
+          });
   connect(state_, &DiaryWorkspaceState::readerFocusRequested, this, [this] {
     if (QApplication::activeModalWidget() == nullptr && !sheets_->isOpen()) {
       frame_->focusReader();

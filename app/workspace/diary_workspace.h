@@ -40,6 +40,15 @@ class DiaryWorkspace final : public QWidget {
   // view when it opened, and are then saved with the navigation.
   QCoro::Task<void> showReaderSettings();
 
+  // The dashboard's sheets. Each acts only while the vault and the dashboard
+  // query it was opened with are current.
+  // A target without its own document: its note and count buttons.
+  QCoro::Task<void> showFacetSheet(DiaryFacet facet);
+  // Every target of an axis; a chosen target is opened.
+  QCoro::Task<void> showTargetSheet(DiaryAxis axis, Json query);
+  // The records linked to a target.
+  QCoro::Task<void> showMetricSheet(DiaryFacet facet, Json query);
+
   // Whether the workspace's shortcuts stand back: a dialog, popup or sheet is
   // open, or the focus is in editable text.
   [[nodiscard]] bool shortcutIsBlocked() const;

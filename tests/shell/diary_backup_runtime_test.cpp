@@ -182,8 +182,8 @@ TEST_F(BackupOnRuntime, AnExportedVaultComesBackWithItsNavigation) {
   files->queue(path);
   const std::int64_t keyBefore = shell.workspaceKey;
   runTask(shell.workspaceParameters().onImportBundle(shell.api), 60s);
-  EXPECT_FALSE(shell.feedbackText.has_value()) << shell.feedbackText->toStdString();
-  EXPECT_EQ(shell.workspaceId, kBackedUpId);
+  ASSERT_FALSE(shell.feedbackText.has_value()) << shell.feedbackText->toStdString();
+  ASSERT_EQ(shell.workspaceId, kBackedUpId);
   EXPECT_EQ(shell.workspaceName, kGeneratedName);
   EXPECT_EQ(shell.workspaceKey, keyBefore + 1);
   EXPECT_FALSE(shell.backupBusy());

@@ -19,6 +19,8 @@
 #include "app/shell/vault_registry.h"
 #include "service_answers.h"
 #include "shell_fixture.h"
+#include "tests/access/local/child_processes.h"
+#include "tests/access/local/mcp_fixture.h"
 
 namespace shell_test {
 namespace {
@@ -474,6 +476,33 @@ TEST_F(SettingsPage, LocalAccessLeavesABusyControllersPortAlone) {
   EXPECT_EQ(shown->local.back().mcpPermission, QStringLiteral("write"));
   shown->close();
   runTask(std::move(configuring));
+}
+
+TEST_F(SettingsPage, ARunningLocalServerKeepsItsPortWhenTheDialogOpens) {
+  page.reset();
+  restart();
+  localMcp = std::make_shared<DiaryLocalMcpController>(access_test::mcpFixtureControllerOptions());
+  makePage();
+  auto api = openVault(false, kLocalId);
+  api->answerAlways(QStringLiteral("state"), Json{{"mcpPermission", "read"}});
+  storeState(vault_registry::localMcpSettingsScope(kLocalId), Json{{"port", 4123}});
+  DiaryLocalMcpController& controller = shell().localMcp();
+  runTask(controller.selectWorkspace(kLocalId));
+  runTask(controller.prepare());
+  {
+    const access_test::ScopedEnv ready(access_test::kMcpFixtureVariable, QStringLiteral("ready"));
+    runTask(controller.start());
+  }
+  ASSERT_EQ(controller.status(), DiaryLocalMcpStatus::running) << controller.error().value_or(QString()).toStdString();
+
+  QCoro::Task<void> configuring = page->configureMcp();
+  ASSERT_TRUE(waitUntil([&] { return shown->open; }));
+  EXPECT_EQ(controller.port(), 0);
+  shown->close();
+  runTask(std::move(configuring));
+  EXPECT_EQ(shell().feedbackText, std::nullopt);
+  runTask(controller.close());
+  EXPECT_TRUE(waitUntil([] { return access_test::childProcessIds().isEmpty(); }));
 }
 
 TEST_F(SettingsPage, LocalAccessCallbacksActOnlyForTheVaultTheDialogWasOpenedFor) {

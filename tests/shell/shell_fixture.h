@@ -215,7 +215,7 @@ class ShellFixture : public ::testing::Test {
     };
     services.login = std::make_shared<RemoteLoginService>(
         messengers.app(), RemoteLoginSettings{service.origin(), QString(), service.origin()});
-    services.localMcp = std::make_shared<DiaryLocalMcpController>();
+    services.localMcp = localMcp ? localMcp : std::make_shared<DiaryLocalMcpController>();
     services.dialogs = std::move(shown);
     services.files = files;
     services.updateChecker = updateChecker;
@@ -254,6 +254,8 @@ class ShellFixture : public ::testing::Test {
   std::shared_ptr<test_support::FakeFileDialogs> files =
       std::make_shared<test_support::FakeFileDialogs>();
   std::shared_ptr<WindowsUpdateChecker> updateChecker;
+  // The local MCP controller of the next state made; a plain one when none.
+  std::shared_ptr<DiaryLocalMcpController> localMcp;
   engine::MessengerPair messengers;
   FakeService service;
   std::vector<Json> catalogue;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QToolButton>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -8,6 +9,12 @@
 
 #include "app/shell/app_design.h"
 #include "app/shell/app_motion.h"
+#include "app/shell/bottom_sheet_host.h"
+#include "app/workspace/panels/entry_editor_dialog.h"
+#include "app/workspace/panels/event_editor_dialog.h"
+#include "app/workspace/panels/facet_sheets.h"
+#include "app/workspace/panels/facet_sheets_view.h"
+#include "app/workspace/panels/schedule_editor_dialog.h"
 #include "app/workspace/diary_dashboard_view.h"
 #include "app/workspace/diary_workspace.h"
 #include "app/workspace/panels/elided_text.h"
@@ -48,12 +55,13 @@ class DashboardViewTest : public WorkspaceStateTest {
     app_motion::setAnimationsEnabled(true);
   }
 
-  void showDashboard(Brightness brightness = Brightness::Light, QSize size = QSize(1280, 900)) {
+  void showDashboard(Brightness brightness = Brightness::Light, QSize size = QSize(1280, 900),
+                     std::optional<DiaryWorkspaceParameters> opened = std::nullopt) {
     api->answerAlways(QStringLiteral("state"), stateAnswer());
     api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1", "e2"}, 3, "c2"));
     api->answerAlways(QStringLiteral("listRecentUpdates"), pageAnswer({"u1"}));
     api->answerWith(kQueryIndex, [](const Json&) { return fullIndex(); });
-    view.reset(new DiaryWorkspace(parameters()));
+    view.reset(new DiaryWorkspace(opened ? *opened : parameters()));
     AppDesign::install(view.get(), AppDesign::theme(brightness));
     view->resize(size);
     view->show();
@@ -82,6 +90,8 @@ TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
   EXPECT_EQ(find<QLabel>(QStringLiteral("diary-current-range"))->text(),
             QStringLiteral("현재: 2024-04-17 ~ 2024-05-17"));
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-basis-today"))->isVisible());
+  // A local vault keeps no server drafts: block 12 takes no room.
+  EXPECT_FALSE(dashboard->findChild<QWidget*>(QStringLiteral("diary-drafts"))->isVisible());
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-topic"))->text(),
             QStringLiteral("주제 (5) →"));
   EXPECT_TRUE(find(QStringLiteral("diary-facet-project-projects-1")));
@@ -188,12 +198,198 @@ TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-collection-create"))->isVisible());
 }
 
-TEST_F(DashboardViewTest, Screenshots) {
+Json targetsAnswer(std::vector<const char*> ids, const char* cursor) {
+  Json items = Json::array();
+  for (const char* id : ids) {
+    Json item = Json{{"id", id}, {"label", std::string("대상 ") + id}, {"kind", "project"},
+                     {"counts", {{"diary", 3}, {"wiki", 1}}}};
+    item["bodyState"] = std::string(id) == "p1" ? "written" : "missing";
+    if (std::string(id) == "p1") {
+      item["target"] = Json{{"unit", "entry"}, {"id", "w-p1"}};
+    }
+    items.push_back(std::move(item));
+  }
+  Json page = Json{{"dataRevision", 3}, {"totalCount", 3}, {"items", items}};
+  page["nextCursor"] = cursor ? Json(cursor) : Json(nullptr);
+  return page;
+}
+
+class FacetSheetViewTest : public DashboardViewTest {
+ protected:
+  const QString kListTargets = QStringLiteral("listTargets");
+
+  BottomSheetHost& sheets() const { return view->sheets(); }
+
+  // Opens the project axis's target sheet and answers its first page.
+  FacetTargetSheet* openTargets() {
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-more-project")), Qt::LeftButton);
+    auto* sheet = dynamic_cast<FacetTargetSheet*>(sheets().sheet());
+    if (sheet == nullptr || !api->waitForHeld(kListTargets) ||
+        !api->answer(kListTargets, targetsAnswer({"p1", "p2"}, "c2"))) {
+      return nullptr;
+    }
+    waitUntil([&] { return !sheet->state()->loading; });
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    return sheet;
+  }
+};
+
+TEST_F(FacetSheetViewTest, TheTargetSheetPagesChoosesAndFilters) {
+  answerRecordsAlways();
+  showDashboard();
+  FacetTargetSheet* sheet = openTargets();
+  ASSERT_TRUE(sheet);
+  EXPECT_NEAR(sheet->height(), view->height() * 0.72, 2);
+  EXPECT_TRUE(find(QStringLiteral("diary-target-row-p1"))->isVisible());
+  EXPECT_TRUE(find(QStringLiteral("diary-facet-count-project-p2-diary"))->isVisible());
+  auto* more = find<QPushButton>(QStringLiteral("diary-targets-more"));
+  ASSERT_TRUE(more && more->isVisible());
+  QPointer<QWidget> firstRow = find(QStringLiteral("diary-target-p1"));
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(api->waitForHeld(kListTargets));
+  EXPECT_FALSE(more->isEnabled());
+  EXPECT_EQ(api->heldArgs(kListTargets)->at(2).at("cursor"), "c2");
+  ASSERT_TRUE(api->answer(kListTargets, targetsAnswer({"p3"}, nullptr)));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-target-p3")) != nullptr; }));
+  EXPECT_EQ(find(QStringLiteral("diary-target-p1")), firstRow.data());  // appended, not rebuilt
+  EXPECT_FALSE(more->isVisible());
+
+  // Once the dashboard query changed, the rows do nothing.
+  view->state().selectHorizon(DiaryHorizon::past);
+  auto* row = find<QWidget>(QStringLiteral("diary-target-row-p1"));
+  QTest::mouseClick(row, Qt::LeftButton);
+  QTest::mouseClick(find<QToolButton>(QStringLiteral("diary-target-filter-p2")), Qt::LeftButton);
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(sheets().sheet(), sheet);
+  EXPECT_FALSE(view->state().selectedTab);
+  EXPECT_TRUE(view->state().filters.isEmpty());
+  sheets().finish(QVariant());
+
+  // A chosen row closes the sheet and opens the target's own document.
+  sheet = openTargets();
+  ASSERT_TRUE(sheet);
+  QTest::mouseClick(find<QWidget>(QStringLiteral("diary-target-row-p1")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return view->state().selectedTab == entry("w-p1"); }));
+  EXPECT_FALSE(sheets().isOpen());
+
+  // The filter button closes the sheet and narrows the results.
+  view->state().openScreen(DiaryScreen::indexView);
+  ASSERT_TRUE(waitUntil([&] { return view->state().indexJobsInFlight == 0; }));
+  sheet = openTargets();
+  ASSERT_TRUE(sheet);
+  QTest::mouseClick(find<QToolButton>(QStringLiteral("diary-target-filter-p2")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !view->state().filters.isEmpty(); }));
+  EXPECT_EQ(view->state().filters.projects, QStringList{"p2"});
+  EXPECT_FALSE(sheets().isOpen());
+}
+
+TEST_F(FacetSheetViewTest, TheMetricSheetListsTheLinkedRecordsAndOpensOne) {
+  answerRecordsAlways();
+  showDashboard();
+  // The index counted 2 linked records; the vault now has 3.
+  api->holdAgain(QStringLiteral("queryItems"));
+  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")),
+                    Qt::LeftButton);
+  auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
+  const Json query = api->heldArgs(QStringLiteral("queryItems"))->at(0);
+  EXPECT_EQ(query.at("unit"), "all");
+  EXPECT_EQ(query.at("collection"), "all");
+  EXPECT_EQ(query.at("filters").at("projects"), Json::array({"projects-1"}));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-metric-placeholder"))->text(),
+            QStringLiteral("불러오는 중…"));
+  ASSERT_TRUE(api->answer(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2")));
+  ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_NEAR(sheet->height(), view->height() * 0.85, 2);
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-metric-title"))->text(),
+            QStringLiteral("연결된 대상 · 연결 자료 (3)"));
+  EXPECT_TRUE(find(QStringLiteral("diary-metric-changed"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("diary-metric-placeholder"))->isVisible());
+  // A failed next page keeps the rows under its failure row.
+  auto* list = find<RecordList>(QStringLiteral("diary-metric-list"));
+  QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("diary-page-more")), Qt::LeftButton);
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
+  ASSERT_TRUE(api->throwOther(QStringLiteral("queryItems"), QStringLiteral("깨짐")));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-metric-retry")) != nullptr; }));
+  EXPECT_EQ(list->rowCount(), 3);
+
+  QTest::mouseClick(list->row(1), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return view->state().selectedTab == entry("m2"); }));
+  EXPECT_FALSE(sheets().isOpen());
+}
+
+TEST_F(FacetSheetViewTest, Screenshots) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     const QString theme = brightness == Brightness::Light ? QStringLiteral("light")
                                                           : QStringLiteral("dark");
     api = std::make_shared<FakeDiaryApi>();
     showDashboard(brightness);
+    ASSERT_TRUE(openTargets());
+    test_support::saveScreenshot(view.get(), QStringLiteral("facet-target-sheet-") + theme);
+    sheets().finish(QVariant());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")),
+                      Qt::LeftButton);
+    auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    test_support::saveScreenshot(view.get(), QStringLiteral("facet-metric-sheet-") + theme);
+    view.reset();
+  }
+}
+
+TEST_F(DashboardViewTest, TheCollectionsCreateButtonsOpenTheirEditors) {
+  showDashboard();
+  struct Case {
+    DiaryScreen screen;
+    const char* key;
+    std::function<bool(QWidget*)> isEditor;
+  };
+  const std::vector<Case> cases = {
+      {DiaryScreen::diary, "diary-collection-create",
+       [](QWidget* w) { return qobject_cast<EventEditorDialog*>(w) != nullptr; }},
+      {DiaryScreen::diary, "diary-collection-create-schedule",
+       [](QWidget* w) { return qobject_cast<ScheduleEditorDialog*>(w) != nullptr; }},
+      {DiaryScreen::wiki, "diary-collection-create",
+       [](QWidget* w) { return qobject_cast<EntryEditorDialog*>(w) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    view->state().openScreen(c.screen);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading; }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    QTest::mouseClick(find<QPushButton>(QString::fromLatin1(c.key)), Qt::LeftButton);
+    QWidget* modal = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      modal = QApplication::activeModalWidget();
+      return modal != nullptr;
+    }));
+    EXPECT_TRUE(c.isEditor(modal)) << modal->metaObject()->className();
+    QPointer<QWidget> open(modal);
+    static_cast<QDialog*>(modal)->reject();
+    ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+  }
+}
+
+TEST_F(DashboardViewTest, Screenshots) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light")
+                                                          : QStringLiteral("dark");
+    api = std::make_shared<FakeDiaryApi>();
+    // A server vault with a kept draft: block 12 shows between the records
+    // of the horizon and the needs queue.
+    Json navigation = parse(R"({"schema":1,"serverDrafts":[{"workspaceId":"w1","accountScope":"a1",
+        "method":"saveEntry","args":[{"id":"e1","expectedRevision":2,
+        "record":{"title":"보내지 못한 문서","body":"초안"}}]}]})");
+    showDashboard(brightness, QSize(1280, 900), parameters(navigation, true, QStringLiteral("a1")));
+    auto* drafts = find(QStringLiteral("diary-index"))->findChild<QWidget*>(QStringLiteral("diary-drafts"));
+    ASSERT_TRUE(drafts && drafts->isVisible());
+    EXPECT_GT(drafts->mapTo(view.get(), QPoint()).y(),
+              find(QStringLiteral("diary-dashboard-events"))->mapTo(view.get(), QPoint()).y());
+    view->findChild<DiaryDashboardView*>()->scrollArea()->ensureWidgetVisible(drafts);
     test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-current-") + theme);
     view->state().openScreen(DiaryScreen::needs);
     ASSERT_TRUE(waitUntil([&] { return view->state().indexJobsInFlight == 0; }));

@@ -23,7 +23,12 @@
 #include "app/common/detached.h"
 #include "app/workspace/panels/entry_editor_dialog.h"
 #include "app/workspace/panels/event_editor_dialog.h"
+#include "app/workspace/panels/facet_sheets.h"
+#include "app/workspace/panels/facet_sheets_view.h"
+#include "app/workspace/panels/record_list.h"
+#include "app/shell/bottom_sheet_host.h"
 #include "tests/access/local/child_processes.h"
+#include "generated_vault.h"
 #include "test_support.h"
 #include "tests/support/qt_printers.h"
 
@@ -378,3 +383,142 @@ TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
 }
 
 }  // namespace
+
+// A vault of 2,000 generated records, through the workspace's own screens.
+class GeneratedVault : public RealVault {
+ protected:
+  static constexpr int kRecords = 2000;
+
+  static Json parse(const char* text) { return json::parse(std::string_view(text)); }
+
+  void SetUp() override {
+    const QString failure = test_support::generateVault(
+        QStringLiteral(KORVID_BUILD_DIR), QStringLiteral(KORVID_SOURCE_DIR), data_.path(), kVaultId,
+        kRecords, 120'000);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    RealVault::SetUp();
+    app_motion::setAnimationsEnabled(false);
+    view_ = std::make_unique<DiaryWorkspace>(parametersFrom(newStore()));
+    view_->resize(1280, 900);
+    view_->show();
+    ASSERT_TRUE(waitUntil([&] { return !view_->state().opening; }, 20s));
+    ASSERT_TRUE(view_->state().diaryState);
+    QObject::connect(&view_->state(), &DiaryWorkspaceState::snackBarRequested, view_.get(),
+                     [this](const QString& text) { snacks_ << text; });
+  }
+
+  void TearDown() override {
+    view_.reset();
+    app_motion::setAnimationsEnabled(true);
+    RealVault::TearDown();
+  }
+
+  bool indexSettled() {
+    DiaryWorkspaceState& state = view_->state();
+    return waitUntil([&] {
+      return state.indexJobsInFlight == 0 && state.queuedIndexParts.empty() && state.eventsPage;
+    }, 20s);
+  }
+
+  Json call(const char* method, Json args) {
+    return runTask(api_->call(QString::fromLatin1(method), std::move(args)), 20s);
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return view_->findChild<T*>(key);
+  }
+
+  std::unique_ptr<DiaryWorkspace> view_;
+};
+
+TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
+  DiaryWorkspaceState& state = view_->state();
+  // The generated records lie in past years: the past horizon holds most.
+  state.selectHorizon(DiaryHorizon::past);
+  ASSERT_TRUE(indexSettled());
+  ASSERT_TRUE(state.indexPartErrors.empty());
+  const Json counts = call("queryIndex", Json::array({state.indexBaseQuery, parse(R"(
+      {"sections":["counts","axisCounts"],"axes":["time","relationships","projects","resources","topics"],
+       "categories":["diary","wiki"]})")}));
+  const DiaryIndex& shown = *state.dashboardIndex;
+  EXPECT_EQ(shown.counts.diary, counts.at("counts").at("diary").get<std::int64_t>());
+  EXPECT_EQ(shown.counts.wiki, counts.at("counts").at("wiki").get<std::int64_t>());
+  EXPECT_GT(*shown.counts.diary, 100);
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-count-diary"))->text(),
+            QStringLiteral("과거 다이어리 %1개").arg(*shown.counts.diary));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-project"))->text(),
+            QStringLiteral("프로젝트 (%1) →")
+                .arg(counts.at("axisCounts").at("projects").get<std::int64_t>()));
+  const Json events = call("queryItems", Json::array({state.indexPartQueries.at(IndexPart::events),
+                                                      parse(R"({"cursor":null,"limit":1})")}));
+  EXPECT_EQ(state.eventsPage->totalCount, events.at("totalCount").get<std::int64_t>());
+
+  // "더 보기" of the horizon's records appends 30 rows to the 30 shown.
+  auto* section = find<RecordSection>(QStringLiteral("diary-dashboard-events"));
+  ASSERT_EQ(section->list()->rowCount(), 30);
+  QPointer<QWidget> firstRow = section->list()->row(0);
+  QTest::mouseClick(section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return section->list()->rowCount() == 60; }, 20s));
+  EXPECT_EQ(section->list()->row(0), firstRow.data());
+
+  // The metric sheet of a project pages 50 at a time through its linked records.
+  const DiaryFacet project = shown.axes.find(DiaryAxis::project)->front();
+  ASSERT_TRUE(project.linkedRecordCount && project.target);
+  ASSERT_GT(*project.linkedRecordCount, 50);
+  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-") + project.id),
+                    Qt::LeftButton);
+  auto* metric = dynamic_cast<FacetMetricSheet*>(view_->sheets().sheet());
+  ASSERT_TRUE(metric);
+  ASSERT_TRUE(waitUntil([&] { return metric->state()->page && !metric->state()->loading; }, 20s));
+  EXPECT_EQ(metric->state()->page->items.size(), 50u);
+  EXPECT_EQ(metric->state()->page->totalCount, *project.linkedRecordCount);
+  EXPECT_FALSE(find(QStringLiteral("diary-metric-changed"))->isVisible());
+  auto* list = find<RecordList>(QStringLiteral("diary-metric-list"));
+  QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("diary-page-more")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return list->rowCount() > 50 && !metric->state()->loading; }, 20s));
+  EXPECT_EQ(list->rowCount(),
+            std::min<std::int64_t>(100, *project.linkedRecordCount));
+  view_->sheets().finish(QVariant());
+
+  // The target sheet lists every relationship target of the query.
+  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-more-relationship")),
+                    Qt::LeftButton);
+  auto* targets = dynamic_cast<FacetTargetSheet*>(view_->sheets().sheet());
+  ASSERT_TRUE(targets);
+  ASSERT_TRUE(waitUntil([&] { return targets->state()->page && !targets->state()->loading; }, 20s));
+  EXPECT_FALSE(targets->state()->error);
+  EXPECT_EQ(static_cast<std::int64_t>(targets->state()->page->items.size()),
+            targets->state()->page->totalCount);
+  view_->sheets().finish(QVariant());
+}
+
+TEST_F(GeneratedVault, AWriteElsewhereMakesTheNextPageReloadTheCollection) {
+  DiaryWorkspaceState& state = view_->state();
+  state.openScreen(DiaryScreen::diary);
+  ASSERT_TRUE(waitUntil([&] { return !state.contentLoading && state.collectionPage; }, 20s));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
+  ASSERT_EQ(section->list()->rowCount(), 30);
+  const Json direct = call("queryItems", Json::array({*state.collectionSectionQuery(DiaryScreen::diary),
+                                                      parse(R"({"cursor":null,"limit":1})")}));
+  EXPECT_EQ(state.collectionPage->totalCount, direct.at("totalCount").get<std::int64_t>());
+  auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return section->list()->rowCount() == 60; }, 20s));
+
+  // Another writer raises the vault's data revision.
+  call("saveEntry", Json::array({Json{{"id", "wiki-2"},
+                                      {"expectedRevision", nullptr},
+                                      {"record", Json{{"kind", "wiki"}, {"title", "다른 창"}, {"body", ""}}}}}));
+  const std::int64_t generation = state.contentGeneration;
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return snacks_.contains(diary_workspace::kListChanged); }, 20s));
+  ASSERT_TRUE(waitUntil([&] {
+    return state.contentGeneration > generation && !state.contentLoading && state.collectionPage;
+  }, 20s));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(section->list()->rowCount(), 30);
+  EXPECT_FALSE(state.errorMessage);
+}

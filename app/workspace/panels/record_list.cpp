@@ -145,6 +145,11 @@ void RecordList::setOnMore(std::function<void()> onMore) {
   refreshFooter();
 }
 
+void RecordList::setEmptyText(const QString& text) {
+  options_.emptyText = text;
+  empty_->setText(text);
+}
+
 void RecordList::refreshFooter() {
   const bool hasMore = page_ && page_->nextCursor;
   more_->setVisible(hasMore);
@@ -266,30 +271,6 @@ QString CountPill::text(const QString& label, std::optional<std::int64_t> count)
 }
 
 void CountPill::setCount(std::optional<std::int64_t> count) { setText(text(label_, count)); }
-
-// ---- SupportFailureRow
-
-SupportFailureRow::SupportFailureRow(const QString& message, const QString& retryKey,
-                                     std::function<void()> onRetry, QWidget* parent)
-    : QWidget(parent) {
-  const AppTheme& theme = AppDesign::current();
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* mark = new QLabel(QStringLiteral("ⓘ"), this);
-  row->addWidget(mark);
-  auto* text = new QLabel(message, this);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  QPalette palette = text->palette();
-  palette.setColor(QPalette::WindowText, theme.colors.error);
-  text->setPalette(palette);
-  row->addWidget(text, 1);
-  auto* retry = new QPushButton(QStringLiteral("다시 시도"), this);
-  retry->setObjectName(retryKey);
-  retry->setFlat(true);
-  connect(retry, &QPushButton::clicked, this, std::move(onRetry));
-  row->addWidget(retry);
-}
 
 // ---- CardPair
 

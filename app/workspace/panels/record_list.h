@@ -35,6 +35,7 @@ class RecordList final : public QWidget {
   void setPage(const std::optional<DiaryPage>& page);
   void setOnMore(std::function<void()> onMore);
   void setToday(const std::optional<QString>& today) { options_.today = today; }
+  void setEmptyText(const QString& text);
   [[nodiscard]] int rowCount() const { return static_cast<int>(rows_.size()); }
   [[nodiscard]] QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
 
@@ -91,13 +92,6 @@ class CountPill final : public QPushButton {
 
  private:
   QString label_;
-};
-
-// A failure with its retry: an info mark, the text and "다시 시도".
-class SupportFailureRow final : public QWidget {
- public:
-  SupportFailureRow(const QString& message, const QString& retryKey, std::function<void()> onRetry,
-                    QWidget* parent = nullptr);
 };
 
 // The two dashboard cards: side by side from 2 × 320 × text scale + 24 on,
