@@ -7,6 +7,7 @@
 
 #include "app/access/service/remote_login_io.h"
 #include "app/account/account_security_panel.h"
+#include "app/account/billing_panel.h"
 #include "app/account/mcp_connection_panel.h"
 #include "app/common/detached.h"
 #include "app/shell/app_design.h"
@@ -187,8 +188,10 @@ void DiaryAccountPage::addPanel(QWidget* panel) {
   panelsLayout_->addWidget(panel);
 }
 
-QWidget* DiaryAccountPage::buildBillingPanel(const std::shared_ptr<RemoteLoginService>& /*service*/,
-                                             const QString& /*accountId*/, const QString& /*key*/) {
-  // The billing panel is not part of the app yet.
-  return nullptr;
+QWidget* DiaryAccountPage::buildBillingPanel(const std::shared_ptr<RemoteLoginService>& service,
+                                             const QString& accountId, const QString& key) {
+  const DiaryAppServices& services = state_->services();
+  auto* billing = new BillingPanel(service, accountId, services.launcher, services.clock);
+  billing->setObjectName(key);
+  return billing;
 }

@@ -23,6 +23,9 @@
 #include "app/shell/app_icons.h"
 #include "app/shell/diary_app_dialogs.h"
 #include "app/shell/diary_app_pages.h"
+#include "app/shell/diary_settings_dialogs.h"
+#include "app/shell/diary_settings_page.h"
+#include "app/shell/diary_settings_page_state.h"
 #include "app/shell/failure_notice.h"
 #include "app/shell/login_screen.h"
 #include "app/shell/login_screen_state.h"
@@ -127,6 +130,17 @@ DiaryApp::DiaryApp(DiaryAppServices services, std::shared_ptr<DiaryAppDialogHost
   (new QVBoxLayout(loginSlot_))->setContentsMargins(0, 0, 0, 0);
   stackLayout->addWidget(loginSlot_);
   loginState_ = new LoginScreenState(this);
+  settingsState_ = new DiarySettingsPageState(
+      *state_, std::make_shared<DiarySettingsDialogHost>(this, state_),
+      [state = QPointer<DiaryAppState>(state_)](const RemoteAccount& account) {
+        return state ? state->managementService(account) : nullptr;
+      },
+      this);
+  connect(settingsState_, &DiarySettingsPageState::readerSettingsRequested, this, [this] {
+    if (workspace_) {
+      detached::start(workspace_->showReaderSettings());
+    }
+  });
   pageLayout->addWidget(stack_, 1);
 
   auto* layout = new QVBoxLayout(this);
@@ -488,7 +502,11 @@ void DiaryApp::refreshMenu() {
 }
 
 void DiaryApp::toggleTheme() {
-  themeMode_ = toggledThemeMode(themeMode_);
+  setThemeMode(toggledThemeMode(themeMode_));
+}
+
+void DiaryApp::setThemeMode(ThemeMode mode) {
+  themeMode_ = mode;
   applyTheme();
 }
 
@@ -497,6 +515,9 @@ void DiaryApp::applyTheme() {
   const QScopedValueRollback guard(applyingTheme_, true);
   AppDesign::install(this, AppDesign::theme(AppDesign::brightnessFor(themeMode_)));
   toggle_->setMode(themeMode_);
+  if (auto* settings = page_ ? page_->findChild<DiarySettingsPage*>() : nullptr) {
+    settings->setThemeMode(themeMode_);
+  }
   menuButton_->setIcon(appIcon(AppIcon::Menu, AppDesign::current().colors.onSurface,
                                AppMetrics::kIconSize));
   const ColorScheme& colors = AppDesign::current().colors;

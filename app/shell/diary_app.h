@@ -11,6 +11,7 @@
 
 class DiaryAppDialogHost;
 class LoginScreen;
+class DiarySettingsPageState;
 class LoginScreenState;
 class SnackBar;
 class WindowsUpdateOffer;
@@ -53,6 +54,10 @@ class DiaryApp final : public QWidget {
   // The page shown over the workspace, if any.
   [[nodiscard]] QWidget* page() const { return page_; }
   [[nodiscard]] ThemeMode themeMode() const { return themeMode_; }
+  // The theme chosen on the settings page.
+  void setThemeMode(ThemeMode mode);
+  // The settings page's actions; the page is rebuilt over it when shown.
+  [[nodiscard]] DiarySettingsPageState* settingsState() const { return settingsState_; }
   // Checks for a newer build once; the app calls it after the first frame.
   void checkForUpdate();
 
@@ -101,6 +106,7 @@ class DiaryApp final : public QWidget {
   QString pageKey_;
   QWidget* loginSlot_ = nullptr;
   LoginScreenState* loginState_ = nullptr;
+  DiarySettingsPageState* settingsState_ = nullptr;
   QPointer<LoginScreen> login_;
   // What the shown sign-in screen was built with; it is made anew when that changes.
   QString loginKey_;

@@ -5,6 +5,7 @@
 #include "app/account/organization_screen.h"
 #include "app/shell/diary_account_page.h"
 #include "app/shell/diary_app.h"
+#include "app/shell/diary_settings_page.h"
 #include "app/shell/management_scaffold.h"
 
 namespace diary_app_pages {
@@ -21,13 +22,20 @@ QWidget* organizationPage(DiaryAppState& state) {
   return screen;
 }
 
-// The settings page's frame, until the page itself comes.
-QWidget* settingsPage(DiaryAppState& state) {
-  return new ManagementScaffold(QStringLiteral("설정"), [shell = QPointer<DiaryAppState>(&state)] {
-    if (shell) {
-      shell->closePage();
-    }
-  });
+QWidget* settingsPage(DiaryApp& app) {
+  auto* page = new DiarySettingsPage(app.settingsState(), app.themeMode(),
+                                     [app = QPointer<DiaryApp>(&app)](ThemeMode mode) {
+                                       if (app) {
+                                         app->setThemeMode(mode);
+                                       }
+                                     });
+  return new ManagementScaffold(QStringLiteral("설정"),
+                                [shell = QPointer<DiaryAppState>(&app.state())] {
+                                  if (shell) {
+                                    shell->closePage();
+                                  }
+                                },
+                                {page});
 }
 
 }  // namespace
@@ -51,7 +59,7 @@ QWidget* build(ManagementPage page, DiaryApp& app) {
   DiaryAppState& state = app.state();
   switch (page) {
     case ManagementPage::Settings:
-      return settingsPage(state);
+      return settingsPage(app);
     case ManagementPage::Account:
       return new DiaryAccountPage(state);
     case ManagementPage::Organization:

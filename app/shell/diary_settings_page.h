@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/account/workspace_writing_prompt_editor.h"
 #include "app/shell/app_design.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/diary_settings_page_state.h"
@@ -14,7 +15,7 @@ class AppPanelListTile;
 class QLabel;
 class QVBoxLayout;
 class ThemeModeSelector;
-class WorkspaceWritingPromptEditor;
+
 
 // The settings page's blocks, in order, for the page frame around them: help,
 // the look, the account row, AI access, backups and the open vault. A thin

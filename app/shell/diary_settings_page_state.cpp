@@ -234,8 +234,7 @@ void DiarySettingsPageState::openReaderSettings() {
   }
   const QPointer<DiaryAppState> shell = shell_;
   const std::int64_t openGeneration = shell->openGeneration;
-  shell->page.reset();
-  shell->notifyChanged();
+  shell->closePage();
   afterNextFrame_([self = QPointer<DiarySettingsPageState>(this), shell, openGeneration] {
     if (self && shell && shell->mounted() && shell->openGeneration == openGeneration &&
         !shell->loginVisible && !shell->page) {
@@ -246,8 +245,7 @@ void DiarySettingsPageState::openReaderSettings() {
 
 void DiarySettingsPageState::openAccount() {
   if (shell_ && shell_->mounted() && !shell_->accountBusy) {
-    shell_->page = ManagementPage::Account;
-    shell_->notifyChanged();
+    shell_->openPage(ManagementPage::Account);
   }
 }
 

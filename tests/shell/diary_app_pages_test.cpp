@@ -8,12 +8,15 @@
 #include <QToolButton>
 
 #include "app/account/account_security_panel.h"
+#include "app/account/billing_panel.h"
 #include "app/account/mcp_connection_panel.h"
 #include "app/account/organization_screen.h"
 #include "app/common/detached.h"
 #include "app/shell/diary_account_page.h"
 #include "app/shell/diary_app.h"
 #include "app/shell/diary_app_dialogs.h"
+#include "app/shell/diary_settings_page.h"
+#include "app/shell/diary_settings_page_state.h"
 #include "app/shell/login_screen.h"
 #include "app/shell/management_scaffold.h"
 #include "app/shell/theme_controls.h"
@@ -390,6 +393,45 @@ TEST_F(ShellPagesView, TheMenuOpensThePagesAndTheScaffoldLeadsBack) {
   EXPECT_EQ(s.page, ManagementPage::Settings);
 }
 
+// The settings page in the app: its theme choice is the app's, its account
+// row leads to the account page, and "읽기 설정" gives the page up for the
+// workspace's reader sheet.
+TEST_F(ShellPagesView, TheSettingsPageDrivesTheAppsThemeAndPages) {
+  show();
+  DiaryAppState& s = app->state();
+  s.openPage(ManagementPage::Settings);
+  auto* settings = find<DiarySettingsPage>(QStringLiteral("diary-settings-page"));
+  ASSERT_NE(settings, nullptr);
+  const auto chip = [&](ThemeMode mode) -> QPushButton* {
+    for (QPushButton* each : settings->findChildren<QPushButton*>()) {
+      if (each->isCheckable() && each->text() == themeModeChipLabel(mode)) {
+        return each;
+      }
+    }
+    return nullptr;
+  };
+  const ThemeMode other = app->themeMode() == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
+  ASSERT_NE(chip(other), nullptr);
+  chip(other)->click();
+  EXPECT_EQ(app->themeMode(), other);
+  // The title bar's toggle and the page's chips stay one choice.
+  app->findChild<ThemeToggle*>()->click();
+  EXPECT_NE(app->themeMode(), other);
+  EXPECT_TRUE(chip(app->themeMode())->isChecked());
+  EXPECT_FALSE(chip(other)->isChecked());
+
+  QTest::mouseClick(find(QStringLiteral("diary-settings-account")), Qt::LeftButton);
+  EXPECT_EQ(s.page, ManagementPage::Account);
+  ASSERT_TRUE(waitUntil([&] { return find<DiaryAccountPage>(QStringLiteral("diary-account-page")); }));
+  EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-settings-page")) == nullptr; }));
+
+  s.openPage(ManagementPage::Settings);
+  app->settingsState()->setAfterNextFrame([](std::function<void()> action) { action(); });
+  QTest::mouseClick(find(QStringLiteral("diary-settings-reader")), Qt::LeftButton);
+  EXPECT_FALSE(s.page);
+  EXPECT_TRUE(find(QStringLiteral("diary-app-body"))->isVisible());
+}
+
 TEST_F(ShellPagesView, TheScaffoldPadsByWidthAndStaysNarrow) {
   EXPECT_EQ(ManagementScaffold::paddingFor(599), 16);
   EXPECT_EQ(ManagementScaffold::paddingFor(600), 24);
@@ -442,6 +484,7 @@ TEST_F(ShellPagesView, TheAccountPageOfflineBusyAndVerified) {
   auto* security = find(QStringLiteral("diary-account-security-") + key);
   ASSERT_NE(mcp, nullptr);
   ASSERT_NE(security, nullptr);
+  EXPECT_NE(dynamic_cast<BillingPanel*>(find(QStringLiteral("diary-account-billing-") + key)), nullptr);
   s.notifyChanged();
   EXPECT_EQ(find(QStringLiteral("diary-account-mcp-") + key), mcp);
   ++s.accountGeneration;

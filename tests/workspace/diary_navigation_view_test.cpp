@@ -246,6 +246,13 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   }
   EXPECT_EQ(inColumn<QLabel>(QStringLiteral("diary-navigation-empty-heading"))->text(),
             QStringLiteral("다이어리 (0)"));
+  // While the shell's backup runs, neither import control starts another.
+  ws().setBackupBusy(true);
+  EXPECT_FALSE(inColumn(QStringLiteral("diary-empty-import"))->isEnabled());
+  EXPECT_FALSE(inColumn(QStringLiteral("diary-import-bundle"))->isEnabled());
+  ws().setBackupBusy(false);
+  EXPECT_TRUE(inColumn(QStringLiteral("diary-empty-import"))->isEnabled());
+  EXPECT_TRUE(inColumn(QStringLiteral("diary-import-bundle"))->isEnabled());
   ws().selectCollection(DiaryScreen::wiki);
   ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoading; }));
   EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-empty-create"))->text(),

@@ -423,9 +423,9 @@ QWidget* DiaryNavigation::buildVaultActions() {
   row->setObjectName(QStringLiteral("diary-vault-actions"));
   auto* layout = new FlowLayout(kVaultActionGap, kVaultActionRunGap, row);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* import = iconButton(AppIcon::Upload, QStringLiteral("백업 가져오기"),
-                            QStringLiteral("diary-import-bundle"), row);
-  connect(import, &QToolButton::clicked, this, [this] { detached::start(state_->importBundle()); });
+  import_ = iconButton(AppIcon::Upload, QStringLiteral("백업 가져오기"),
+                       QStringLiteral("diary-import-bundle"), row);
+  connect(import_, &QToolButton::clicked, this, [this] { detached::start(state_->importBundle()); });
   signIn_ = iconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"), row);
   connect(signIn_, &QToolButton::clicked, this, [this] {
     if (state_->parameters().onSignIn) {
@@ -445,7 +445,7 @@ QWidget* DiaryNavigation::buildVaultActions() {
     state_->navigationCollapsed = true;
     state_->notifyChanged();
   });
-  for (QWidget* button : {static_cast<QWidget*>(import), static_cast<QWidget*>(signIn_),
+  for (QWidget* button : {static_cast<QWidget*>(import_), static_cast<QWidget*>(signIn_),
                           static_cast<QWidget*>(vaults), static_cast<QWidget*>(collapse_)}) {
     layout->addWidget(button);
   }
@@ -471,6 +471,12 @@ void DiaryNavigation::refresh() {
   signIn_->setVisible(parameters.isAccountWorkspace &&
                       parameters.accountScope.value_or(QString()).isEmpty());
   list_->refresh();
+  // While the shell exports or imports, another import cannot start.
+  const bool backupBusy = state_->backupBusy();
+  import_->setEnabled(!backupBusy);
+  for (QPushButton* button : findChildren<QPushButton*>(QStringLiteral("diary-empty-import"))) {
+    button->setEnabled(!backupBusy);
+  }
   fitControls();
 }
 

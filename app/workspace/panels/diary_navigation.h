@@ -95,5 +95,6 @@ class DiaryNavigation final : public QWidget {
   QLabel* drafts_;
   DiaryNavigationList* list_;
   QToolButton* signIn_;
+  QToolButton* import_;
   QToolButton* collapse_;
 };
