@@ -47,14 +47,9 @@ constexpr GlobalItem kGlobalItems[DiaryGlobalNavigation::kItems] = {
     {AppIcon::Help, u"확인 필요", DiaryScreen::needs, "diary-nav-needs"},
 };
 
+// The column's icon buttons keep their size in a crowded row.
 QToolButton* iconButton(AppIcon icon, const QString& tip, const QString& key, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(key);
-  button->setToolTip(tip);
-  button->setAccessibleName(tip);
-  button->setAutoRaise(true);
-  button->setIcon(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize));
-  button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  QToolButton* button = appIconButton(icon, tip, key, parent);
   button->setFixedSize(AppMetrics::kIconButtonMinSize, AppMetrics::kIconButtonMinSize);
   return button;
 }
