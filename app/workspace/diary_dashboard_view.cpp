@@ -16,6 +16,7 @@
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
+#include "app/common/detached.h"
 #include "app/common/iso_date.h"
 #include "app/shell/app_design.h"
 #include "app/shell/app_motion.h"
@@ -243,16 +244,51 @@ QWidget* DiaryDashboardView::buildCounts() {
   return block;
 }
 
+QPushButton* DiaryDashboardView::cardAction(AppIcon icon, const QString& text, const QString& key,
+                                            QWidget* parent, std::function<void()> onClick) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(key);
+  button->setIcon(appIcon(icon, AppDesign::current().colors.primary, AppMetrics::kIconSize));
+  button->setMinimumHeight(AppMetrics::kIconButtonMinSize);
+  connect(button, &QPushButton::clicked, this, std::move(onClick));
+  return button;
+}
+
 QWidget* DiaryDashboardView::buildCards() {
   const auto open = [this](const DiaryNavigationTarget& target) { state_->openTarget(target); };
+  // Each card's empty state offers what fills it; which one shows follows the horizon.
+  auto* firstActions = new QWidget();
+  auto* firstRow = new QHBoxLayout(firstActions);
+  firstRow->setContentsMargins(0, 0, 0, 0);
+  createGoal_ = cardAction(AppIcon::Add, QStringLiteral("목표 작성"),
+                           QStringLiteral("diary-create-goal"), firstActions,
+                           [this] { detached::start(state_->showEntryEditor(std::nullopt, true)); });
+  createUpdate_ = cardAction(AppIcon::Add, QStringLiteral("이벤트 작성"),
+                             QStringLiteral("diary-updates-create"), firstActions,
+                             [this] { detached::start(state_->showEventEditor()); });
+  firstRow->addWidget(createGoal_);
+  firstRow->addWidget(createUpdate_);
+  auto* secondActions = new QWidget();
+  auto* secondRow = new QHBoxLayout(secondActions);
+  secondRow->setContentsMargins(0, 0, 0, 0);
+  createSchedule_ = cardAction(AppIcon::Add, QStringLiteral("일정 작성"),
+                               QStringLiteral("diary-schedules-create"), secondActions,
+                               [this] { detached::start(state_->showScheduleEditor()); });
+  cardClearFilters_ = cardAction(AppIcon::FilterOff, QStringLiteral("필터 지우기"),
+                                 QStringLiteral("diary-schedules-clear-filters"), secondActions,
+                                 [this] { state_->clearFilters(); });
+  secondRow->addWidget(createSchedule_);
+  secondRow->addWidget(cardClearFilters_);
   RecordList::Options first;
   first.onOpen = open;
   first.showUpdated = true;
   first.emptyText = QStringLiteral("최근 업데이트가 없습니다.");
+  first.emptyAction = firstActions;
   firstCard_ = new RecordSection(QStringLiteral("최신 업데이트"), AppIcon::TrendingUp, first);
   RecordList::Options second;
   second.onOpen = open;
   second.emptyText = QStringLiteral("등록된 일정이 없습니다.");
+  second.emptyAction = secondActions;
   secondCard_ = new RecordSection(QStringLiteral("일정"), AppIcon::Calendar, second);
   cards_ = new CardPair(firstCard_, secondCard_, this);
   return cards_;
@@ -384,17 +420,24 @@ void DiaryDashboardView::refresh() {
   cards_->setVisible(horizon != DiaryHorizon::past);
   if (horizon == DiaryHorizon::future) {
     firstCard_->setTitle(QStringLiteral("목표"));
+    firstCard_->list()->setEmptyText(QStringLiteral("등록된 목표가 없습니다."));
     firstCard_->setObjectName(QStringLiteral("diary-future-goals"));
     firstCard_->setPage(state_->goalsPage);
     firstCard_->list()->setOnMore([this] { state_->loadMoreIndex(IndexList::goals); });
     secondCard_->setObjectName(QStringLiteral("diary-future-schedules"));
   } else {
     firstCard_->setTitle(QStringLiteral("최신 업데이트"));
+    firstCard_->list()->setEmptyText(QStringLiteral("최근 업데이트가 없습니다."));
     firstCard_->setObjectName(QStringLiteral("diary-dashboard-updates"));
     firstCard_->setPage(state_->updatesPage);
     firstCard_->list()->setOnMore([this] { state_->loadMoreIndex(IndexList::updates); });
     secondCard_->setObjectName(QStringLiteral("diary-dashboard-schedules"));
   }
+  const bool future = horizon == DiaryHorizon::future;
+  createGoal_->setVisible(future);
+  createUpdate_->setVisible(!future);
+  createSchedule_->setVisible(future);
+  cardClearFilters_->setVisible(!future && !state_->filters.isEmpty());
   secondCard_->setPage(state_->plansPage);
   secondCard_->list()->setOnMore([this] { state_->loadMoreIndex(IndexList::plans); });
   // The first card shows goals or updates: its status follows the part shown.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 
 #include <QWidget>
 
+#include "app/shell/app_icons.h"
 #include "app/workspace/diary_enums.h"
 
 class CountPill;
@@ -47,6 +49,8 @@ class DiaryDashboardView final : public QWidget {
   QWidget* buildHeader();
   QWidget* buildCounts();
   QWidget* buildCards();
+  QPushButton* cardAction(AppIcon icon, const QString& text, const QString& key, QWidget* parent,
+                          std::function<void()> onClick);
   QWidget* buildContents();
   QWidget* buildSort();
   QWidget* buildFacets();
@@ -70,6 +74,11 @@ class DiaryDashboardView final : public QWidget {
   QWidget* cards_;
   RecordSection* firstCard_;
   RecordSection* secondCard_;
+  // The cards' empty-state actions.
+  QPushButton* createGoal_ = nullptr;
+  QPushButton* createUpdate_ = nullptr;
+  QPushButton* createSchedule_ = nullptr;
+  QPushButton* cardClearFilters_ = nullptr;
   std::optional<IndexPart> firstCardPart_;
   std::map<DiaryAxis, QPushButton*> contents_;
   QComboBox* sort_;

@@ -374,6 +374,53 @@ TEST_F(DashboardViewTest, TheCollectionsCreateButtonsOpenTheirEditors) {
   }
 }
 
+// The cards' empty states offer what fills them, by horizon: the current one
+// an event (and clearing filters), the future one a goal and a schedule.
+TEST_F(DashboardViewTest, EmptyCardsOfferTheirEditorsByHorizon) {
+  showDashboard();
+  DiaryWorkspaceState& ws = view->state();
+  const auto emptyCards = [&] {
+    ws.updatesPage = DiaryPage{.dataRevision = 3};
+    ws.goalsPage = DiaryPage{.dataRevision = 3};
+    ws.plansPage = DiaryPage{.dataRevision = 3};
+    ws.notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+  };
+  const auto shown = [&](const char* key) {
+    auto* button = find<QPushButton>(QString::fromLatin1(key));
+    return button != nullptr && button->isVisible();
+  };
+  const auto opens = [&](const char* key, const std::function<bool(QWidget*)>& isEditor) {
+    SCOPED_TRACE(key);
+    QTest::mouseClick(find<QPushButton>(QString::fromLatin1(key)), Qt::LeftButton);
+    QWidget* modal = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      modal = QApplication::activeModalWidget();
+      return modal != nullptr;
+    }));
+    EXPECT_TRUE(isEditor(modal)) << modal->metaObject()->className();
+    QPointer<QWidget> open(modal);
+    static_cast<QDialog*>(modal)->reject();
+    ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+  };
+
+  emptyCards();
+  EXPECT_TRUE(shown("diary-updates-create"));
+  EXPECT_FALSE(shown("diary-create-goal"));
+  EXPECT_FALSE(shown("diary-schedules-create"));
+  EXPECT_FALSE(shown("diary-schedules-clear-filters")) << "no filter is active";
+  opens("diary-updates-create", [](QWidget* w) { return qobject_cast<EventEditorDialog*>(w); });
+
+  ws.selectHorizon(DiaryHorizon::future);
+  ASSERT_TRUE(waitUntil([&] { return ws.indexJobsInFlight == 0 && ws.queuedIndexParts.empty(); }));
+  emptyCards();
+  EXPECT_TRUE(shown("diary-create-goal"));
+  EXPECT_TRUE(shown("diary-schedules-create"));
+  EXPECT_FALSE(shown("diary-updates-create"));
+  opens("diary-create-goal", [](QWidget* w) { return qobject_cast<EntryEditorDialog*>(w); });
+  opens("diary-schedules-create", [](QWidget* w) { return qobject_cast<ScheduleEditorDialog*>(w); });
+}
+
 TEST_F(DashboardViewTest, Screenshots) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     const QString theme = brightness == Brightness::Light ? QStringLiteral("light")
