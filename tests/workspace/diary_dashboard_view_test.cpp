@@ -94,7 +94,18 @@ TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
   EXPECT_FALSE(dashboard->findChild<QWidget*>(QStringLiteral("diary-drafts"))->isVisible());
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-topic"))->text(),
             QStringLiteral("주제 (5) →"));
-  EXPECT_TRUE(find(QStringLiteral("diary-facet-project-projects-1")));
+  QWidget* facetCard = find(QStringLiteral("diary-facet-project-projects-1"));
+  ASSERT_TRUE(facetCard);
+  facetCard = facetCard->parentWidget();
+  ASSERT_TRUE(facetCard);
+  // The vault's activity text is a plain-text tooltip, never markup.
+  QStringList tips;
+  for (QLabel* label : facetCard->findChildren<QLabel*>()) {
+    if (!label->toolTip().isEmpty()) {
+      tips << label->toolTip();
+    }
+  }
+  EXPECT_EQ(tips, QStringList{Qt::convertFromPlainText(QStringLiteral("2024-05-02T09:30:00Z"))});
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-more-project"))->text(),
             QStringLiteral("더 보기 (1/5)"));
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-facet-count-project-projects-1-diary"))->text(),

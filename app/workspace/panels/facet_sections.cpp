@@ -14,6 +14,7 @@
 #include "app/shell/app_design.h"
 #include "app/shell/app_panel.h"
 #include "app/shell/flow_layout.h"
+#include "app/shell/plain_tooltip.h"
 #include "app/workspace/diary_dashboard_view.h"
 #include "app/workspace/diary_workspace_state.h"
 
@@ -239,7 +240,7 @@ QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
   column->addWidget(facet_sections::countButtons(state_, facet, {}, {}, metric));
   auto* activity = new QLabel(facet_sections::activityLine(facet), card);
   activity->setTextFormat(Qt::PlainText);
-  activity->setToolTip(facet.lastActivity.value_or(QString()));
+  setPlainToolTip(activity, facet.lastActivity.value_or(QString()));
   activity->setContentsMargins(16, 0, 0, 0);
   activity->setFont(theme.text.bodySmall.font());
   column->addWidget(activity);
