@@ -37,27 +37,27 @@ DiarySettingsPage::DiarySettingsPage(DiarySettingsPageState* state, ThemeMode mo
 
 void DiarySettingsPage::setThemeMode(ThemeMode mode) { selector_->setMode(mode); }
 
-DiarySettingsPage::Row DiarySettingsPage::makeRow(const RowSpec& spec, QWidget* parent) {
+DiarySettingsPage::Row DiarySettingsPage::makeRow(const RowSetup& setup, QWidget* parent) {
   const TextTheme& text = AppDesign::current().text;
   Row row;
-  row.title = styledLabel(spec.title, text.titleSmall);
+  row.title = styledLabel(setup.title, text.titleSmall);
   row.subtitle = styledLabel(QString(), text.bodySmall);
   row.subtitle->hide();
   AppPanelListTile::Options options;
   options.subtitle = row.subtitle;
-  options.key = spec.key;
-  options.onTap = spec.onTap;
-  if (spec.icon) {
-    options.leading = new AppIconBox(*spec.icon, AppMetrics::kIconSize);
+  options.key = setup.key;
+  options.onTap = setup.onTap;
+  if (setup.icon) {
+    options.leading = new AppIconBox(*setup.icon, AppMetrics::kIconSize);
   }
-  if (spec.withProgress) {
+  if (setup.withProgress) {
     row.trailing = new ProgressRing(kProgressSize);
-    row.trailing->setObjectName(spec.key + QStringLiteral("-progress"));
+    row.trailing->setObjectName(setup.key + QStringLiteral("-progress"));
     row.trailing->hide();
     options.trailing = row.trailing;
   }
   row.tile = new AppPanelListTile(row.title, false, false, true, options, parent);
-  row.tile->setAccessibleName(spec.title);
+  row.tile->setAccessibleName(setup.title);
   return row;
 }
 

@@ -47,7 +47,7 @@ class DiarySettingsPage final : public QWidget {
     QLabel* subtitle = nullptr;
     QWidget* trailing = nullptr;
   };
-  struct RowSpec {
+  struct RowSetup {
     QString key;
     QString title;
     std::optional<AppIcon> icon = {};
@@ -55,7 +55,7 @@ class DiarySettingsPage final : public QWidget {
     bool withProgress = false;
   };
 
-  Row makeRow(const RowSpec& spec, QWidget* parent);
+  Row makeRow(const RowSetup& setup, QWidget* parent);
   static void applyRow(const Row& row, const DiarySettingsRow& model);
   QWidget* section(const QString& title, const QList<QWidget*>& rows);
   QWidget* buildHelp();
