@@ -82,12 +82,10 @@ class MessengerPair::Side final : public BinaryMessenger {
 
   void connect(Side* peer) { peer_ = peer; }
 
-  void send(const std::string& channel, QByteArray message,
-            BinaryReplyCallback onReply) override {
+  void send(const std::string& channel, QByteArray message, BinaryReplyCallback onReply) override {
     Side* peer = peer_;
     MessengerPair* pair = pair_;
-    pair_->post([peer, pair, channel, message = std::move(message),
-                 onReply = std::move(onReply)]() mutable {
+    pair_->post([peer, pair, channel, message = std::move(message), onReply = std::move(onReply)]() mutable {
       const auto found = peer->handlers_.find(channel);
       if (found == peer->handlers_.end()) {
         if (onReply) {
@@ -102,9 +100,7 @@ class MessengerPair::Side final : public BinaryMessenger {
         if (!onReply || alive.expired()) {
           return;
         }
-        pair->post([onReply = std::move(onReply), bytes = std::move(bytes)]() mutable {
-          onReply(std::move(bytes));
-        });
+        pair->post([onReply = std::move(onReply), bytes = std::move(bytes)]() mutable { onReply(std::move(bytes)); });
       });
       handler(message, std::move(reply));
     });
@@ -125,9 +121,7 @@ class MessengerPair::Side final : public BinaryMessenger {
 };
 
 MessengerPair::MessengerPair()
-    : host_(std::make_unique<Side>(this)),
-      app_(std::make_unique<Side>(this)),
-      alive_(std::make_shared<bool>(true)) {
+    : host_(std::make_unique<Side>(this)), app_(std::make_unique<Side>(this)), alive_(std::make_shared<bool>(true)) {
   host_->connect(app_.get());
   app_->connect(host_.get());
 }

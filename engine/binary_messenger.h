@@ -54,8 +54,7 @@ class BinaryMessenger {
 
   // Delivers the message to the peer's handler for the channel, later, from the
   // event loop. The callback, if any, runs once, also from the event loop.
-  virtual void send(const std::string& channel, QByteArray message,
-                    BinaryReplyCallback onReply = {}) = 0;
+  virtual void send(const std::string& channel, QByteArray message, BinaryReplyCallback onReply = {}) = 0;
 
   // Installs or, with an empty handler, removes this side's handler for a channel.
   virtual void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;

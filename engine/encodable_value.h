@@ -16,8 +16,8 @@ using EncodableList = std::vector<EncodableValue>;
 using EncodableMap = std::map<EncodableValue, EncodableValue>;
 using EncodableBytes = std::vector<std::uint8_t>;
 
-using EncodableVariant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double,
-                                      std::string, EncodableBytes, EncodableList, EncodableMap>;
+using EncodableVariant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
+                                      EncodableBytes, EncodableList, EncodableMap>;
 
 // A value that crosses a method channel. 32- and 64-bit integers stay apart,
 // byte lists differ from lists, and map keys are values themselves.
@@ -27,9 +27,9 @@ class EncodableValue {
   // Without this, a string literal would convert to bool.
   EncodableValue(const char* text) : value_(std::string(text)) {}
   template <typename T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, EncodableValue> &&
-             std::is_constructible_v<EncodableVariant, T &&>)
-  EncodableValue(T&& value) : value_(std::forward<T>(value)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<T>, EncodableValue> && std::is_constructible_v<EncodableVariant, T&&>)
+      EncodableValue(T&& value)
+      : value_(std::forward<T>(value)) {}
 
   [[nodiscard]] const EncodableVariant& variant() const { return value_; }
   [[nodiscard]] std::size_t index() const { return value_.index(); }

@@ -50,8 +50,7 @@ std::string describe(MethodCallException::Kind kind, const std::string& code,
 
 }  // namespace
 
-MethodCallException::MethodCallException(Kind kind, std::string code,
-                                         std::optional<std::string> message,
+MethodCallException::MethodCallException(Kind kind, std::string code, std::optional<std::string> message,
                                          EncodableValue details)
     : std::runtime_error(describe(kind, code, message)),
       kind_(kind),
@@ -67,62 +66,61 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
     messenger_.setMessageHandler(name_, {});
     return;
   }
-  messenger_.setMessageHandler(
-      name_, [handler = std::move(handler)](const QByteArray& message, BinaryReply reply) {
-        const auto shared = std::make_shared<BinaryReply>(std::move(reply));
-        MethodResult result(shared);
-        MethodCall call;
-        try {
-          call = standard_codec::decodeMethodCall(message);
-        } catch (const CodecError& e) {
-          result.error("malformed_call", std::string(e.what()));
-          return;
-        }
-        try {
-          handler(call, std::move(result));
-        } catch (const std::exception& e) {
-          MethodResult(shared).error("error", std::string(e.what()));
-        } catch (...) {
-          MethodResult(shared).error("error", std::string("unknown exception"));
-        }
-      });
+  messenger_.setMessageHandler(name_, [handler = std::move(handler)](const QByteArray& message, BinaryReply reply) {
+    const auto shared = std::make_shared<BinaryReply>(std::move(reply));
+    MethodResult result(shared);
+    MethodCall call;
+    try {
+      call = standard_codec::decodeMethodCall(message);
+    } catch (const CodecError& e) {
+      result.error("malformed_call", std::string(e.what()));
+      return;
+    }
+    try {
+      handler(call, std::move(result));
+    } catch (const std::exception& e) {
+      MethodResult(shared).error("error", std::string(e.what()));
+    } catch (...) {
+      MethodResult(shared).error("error", std::string("unknown exception"));
+    }
+  });
 }
 
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
                                  MethodResultHandlers handlers) {
   QByteArray message = standard_codec::encodeMethodCall(MethodCall{method, arguments});
-  messenger_.send(
-      name_, std::move(message),
-      [handlers = std::move(handlers)](std::optional<QByteArray> bytes) {
-        if (!bytes) {
-          if (handlers.onFailure) {
-            handlers.onFailure(ChannelFailure::NoHandler, {});
-          }
-          return;
+  messenger_.send(name_, std::move(message), [handlers = std::move(handlers)](std::optional<QByteArray> bytes) {
+    if (!bytes) {
+      if (handlers.onFailure) {
+        handlers.onFailure(ChannelFailure::NoHandler, {});
+      }
+      return;
+    }
+    MethodReply reply;
+    try {
+      reply = standard_codec::decodeReply(*bytes);
+    } catch (const CodecError& e) {
+      if (handlers.onFailure) {
+        handlers.onFailure(ChannelFailure::MalformedReply, e.what());
+      }
+      return;
+    }
+    switch (reply.kind) {
+      case MethodReply::Kind::Success:
+        if (handlers.onSuccess)
+          handlers.onSuccess(reply.value);
+        break;
+      case MethodReply::Kind::Error:
+        if (handlers.onError) {
+          handlers.onError(reply.errorCode, reply.errorMessage, reply.errorDetails);
         }
-        MethodReply reply;
-        try {
-          reply = standard_codec::decodeReply(*bytes);
-        } catch (const CodecError& e) {
-          if (handlers.onFailure) {
-            handlers.onFailure(ChannelFailure::MalformedReply, e.what());
-          }
-          return;
-        }
-        switch (reply.kind) {
-          case MethodReply::Kind::Success:
-            if (handlers.onSuccess) handlers.onSuccess(reply.value);
-            break;
-          case MethodReply::Kind::Error:
-            if (handlers.onError) {
-              handlers.onError(reply.errorCode, reply.errorMessage, reply.errorDetails);
-            }
-            break;
-          case MethodReply::Kind::NotImplemented:
-            if (handlers.onNotImplemented) handlers.onNotImplemented();
-            break;
-        }
-      });
+        break;
+      case MethodReply::Kind::NotImplemented:
+        if (handlers.onNotImplemented)
+          handlers.onNotImplemented();
+        break;
+    }
+  });
 }
 
 namespace {
@@ -166,8 +164,7 @@ class ReplyAwaiter {
       finish({}, std::make_exception_ptr(MethodCallException(Kind::Error, code, message, details)));
     };
     handlers.onNotImplemented = [finish] {
-      finish({}, std::make_exception_ptr(
-                     MethodCallException(Kind::NotImplemented, {}, std::nullopt, {})));
+      finish({}, std::make_exception_ptr(MethodCallException(Kind::NotImplemented, {}, std::nullopt, {})));
     };
     handlers.onFailure = [finish](ChannelFailure failure, const std::string& reason) {
       const Kind kind = failure == ChannelFailure::NoHandler ? Kind::NoHandler : Kind::Malformed;

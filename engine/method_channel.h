@@ -19,8 +19,7 @@ namespace engine {
 // answers "not implemented", unless it was abandoned.
 class MethodResult {
  public:
-  explicit MethodResult(BinaryReply reply)
-      : reply_(std::make_shared<BinaryReply>(std::move(reply))) {}
+  explicit MethodResult(BinaryReply reply) : reply_(std::make_shared<BinaryReply>(std::move(reply))) {}
   MethodResult(MethodResult&&) noexcept = default;
   MethodResult& operator=(MethodResult&&) noexcept = default;
   MethodResult(const MethodResult&) = delete;
@@ -49,8 +48,7 @@ enum class ChannelFailure { NoHandler, MalformedReply };
 // What a caller can hear back. Any callback left empty is simply not called.
 struct MethodResultHandlers {
   std::function<void(const EncodableValue& value)> onSuccess;
-  std::function<void(const std::string& code, const std::optional<std::string>& message,
-                     const EncodableValue& details)>
+  std::function<void(const std::string& code, const std::optional<std::string>& message, const EncodableValue& details)>
       onError;
   std::function<void()> onNotImplemented;
   // No handler listens on the channel (reason empty), or the reply could not be
@@ -63,8 +61,7 @@ class MethodCallException : public std::runtime_error {
  public:
   enum class Kind { Error, NotImplemented, NoHandler, Malformed };
 
-  MethodCallException(Kind kind, std::string code, std::optional<std::string> message,
-                      EncodableValue details);
+  MethodCallException(Kind kind, std::string code, std::optional<std::string> message, EncodableValue details);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] const std::string& code() const { return code_; }
@@ -90,8 +87,7 @@ class MethodChannel {
   // before answering is answered with the error "error" and the exception's text.
   void setMethodCallHandler(MethodCallHandler handler);
 
-  void invokeMethod(const std::string& method, const EncodableValue& arguments,
-                    MethodResultHandlers handlers = {});
+  void invokeMethod(const std::string& method, const EncodableValue& arguments, MethodResultHandlers handlers = {});
 
   // Awaitable form: the success value, or a MethodCallException for every other
   // outcome.

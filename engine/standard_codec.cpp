@@ -33,8 +33,7 @@ constexpr std::uint8_t kSize32 = 255;
 // Nesting deeper than this is refused, so decoding never exhausts the stack.
 constexpr int kMaxDepth = 256;
 
-static_assert(std::endian::native == std::endian::little,
-              "the codec writes little-endian numbers in host order");
+static_assert(std::endian::native == std::endian::little, "the codec writes little-endian numbers in host order");
 
 class Writer {
  public:
@@ -116,8 +115,7 @@ class Writer {
 class Reader {
  public:
   explicit Reader(const QByteArray& in)
-      : data_(reinterpret_cast<const std::uint8_t*>(in.constData())),
-        size_(static_cast<std::size_t>(in.size())) {}
+      : data_(reinterpret_cast<const std::uint8_t*>(in.constData())), size_(static_cast<std::size_t>(in.size())) {}
 
   [[nodiscard]] bool atEnd() const { return pos_ == size_; }
 
@@ -351,8 +349,7 @@ bool operator<(const EncodableValue& a, const EncodableValue& b) {
         if constexpr (std::is_same_v<T, std::monostate>) {
           return false;
         } else if constexpr (std::is_same_v<T, EncodableList> || std::is_same_v<T, EncodableMap>) {
-          return std::lexicographical_compare(left.begin(), left.end(), right.begin(),
-                                              right.end());
+          return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
         } else if constexpr (std::is_same_v<T, double>) {
           // A total order, so that NaN keys cannot break a map.
           std::int64_t l = 0;

@@ -42,8 +42,7 @@ namespace standard_codec {
 [[nodiscard]] QByteArray encodeMethodCall(const MethodCall& call);
 [[nodiscard]] MethodCall decodeMethodCall(const QByteArray& message);
 [[nodiscard]] QByteArray encodeSuccess(const EncodableValue& value);
-[[nodiscard]] QByteArray encodeError(const std::string& code,
-                                     const std::optional<std::string>& message,
+[[nodiscard]] QByteArray encodeError(const std::string& code, const std::optional<std::string>& message,
                                      const EncodableValue& details);
 [[nodiscard]] MethodReply decodeReply(const QByteArray& envelope);
 

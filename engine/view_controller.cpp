@@ -63,9 +63,7 @@ void layOut(QWidget* widget) {
 }  // namespace
 
 EngineProject EngineProject::fromDataFolder(const QString& folder) {
-  const QString base = QDir::isAbsolutePath(folder)
-                           ? folder
-                           : platform::joinPath({platform::executableDir(), folder});
+  const QString base = QDir::isAbsolutePath(folder) ? folder : platform::joinPath({platform::executableDir(), folder});
   EngineProject project;
   project.assetsPath = platform::joinPath({base, QStringLiteral("assets")});
   project.appLibraryPath = platform::joinPath({base, QStringLiteral("libapp.so")});
@@ -84,9 +82,7 @@ Engine::~Engine() { lifecycle_.setState(AppLifecycleState::Detached); }
 
 void Engine::setView(QWidget* view) { view_ = view; }
 
-void Engine::setNextFrameCallback(std::function<void()> callback) {
-  addPostFrameCallback(std::move(callback));
-}
+void Engine::setNextFrameCallback(std::function<void()> callback) { addPostFrameCallback(std::move(callback)); }
 
 void Engine::addPostFrameCallback(std::function<void()> callback) {
   postFrameCallbacks_.push_back(std::move(callback));
@@ -140,8 +136,7 @@ void Engine::drawFrame() {
 ViewController::ViewController(int width, int height, const EngineProject& project) {
   QLibrary library(project.appLibraryPath);
   if (!library.load()) {
-    error_ = QStringLiteral("cannot load the app library %1: %2")
-                 .arg(project.appLibraryPath, library.errorString());
+    error_ = QStringLiteral("cannot load the app library %1: %2").arg(project.appLibraryPath, library.errorString());
     return;
   }
   const std::string symbol = project.entrypoint.empty() ? kAppEntryPoint : project.entrypoint;

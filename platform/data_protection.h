@@ -35,10 +35,8 @@ class DataProtection final {
   DataProtection(std::shared_ptr<CredentialStore> store, QString lockPath);
 
   // None on any failure. Calls must not overlap: run them one at a time.
-  [[nodiscard]] QCoro::Task<std::optional<QByteArray>> protect(QByteArray plain,
-                                                               QByteArray description);
-  [[nodiscard]] QCoro::Task<std::optional<QByteArray>> unprotect(QByteArray sealed,
-                                                                 QByteArray description);
+  [[nodiscard]] QCoro::Task<std::optional<QByteArray>> protect(QByteArray plain, QByteArray description);
+  [[nodiscard]] QCoro::Task<std::optional<QByteArray>> unprotect(QByteArray sealed, QByteArray description);
 
  private:
   QCoro::Task<std::optional<QByteArray>> readKey(bool create);

@@ -20,7 +20,6 @@ namespace file_move_codes = windows_errors;
 // Moves `source` to `destination` and returns only once the move is on disk.
 // Never copies: another file system fails the move. Returns 0 on success, else
 // the Windows error code of the failure (never 0, always below 256).
-[[nodiscard]] int moveFileWriteThrough(const char* source, const char* destination,
-                                       FileMoveMode mode);
+[[nodiscard]] int moveFileWriteThrough(const char* source, const char* destination, FileMoveMode mode);
 
 }  // namespace platform

@@ -101,8 +101,8 @@ enum class OpenMode {
 // The file system root "/".
 [[nodiscard]] CallResult openVolumeRoot(Handle& out);
 // `name` in the folder `parent`. A folder reached by its name from its parent.
-[[nodiscard]] CallResult openRelative(const Handle& parent, const std::string& name, OpenMode mode,
-                                      const char* step, Handle& out);
+[[nodiscard]] CallResult openRelative(const Handle& parent, const std::string& name, OpenMode mode, const char* step,
+                                      Handle& out);
 
 [[nodiscard]] CallResult status(const Handle& handle, Status& out);
 // What stands at `name` in `folder`, without following it; a missing name is
@@ -122,13 +122,12 @@ struct DirectoryEntry {
 // Every entry of the folder but "." and "..", with its status read without
 // following links. `onEntry` returns false to stop the listing early. Reads
 // through the held descriptor from its start.
-[[nodiscard]] CallResult listDirectory(const Handle& folder,
-                                       const std::function<bool(DirectoryEntry&)>& onEntry);
+[[nodiscard]] CallResult listDirectory(const Handle& folder, const std::function<bool(DirectoryEntry&)>& onEntry);
 
 // Moves the file to `newName` in `targetFolder`, never replacing. Afterwards the
 // handle is reached by its new name.
-[[nodiscard]] CallResult renameNoReplace(Handle& file, const Handle& targetFolder,
-                                         const std::string& newName, const char* step);
+[[nodiscard]] CallResult renameNoReplace(Handle& file, const Handle& targetFolder, const std::string& newName,
+                                         const char* step);
 // Removes the file's name, but only while it still leads to this very file.
 [[nodiscard]] CallResult removeIfSame(const Handle& file);
 
@@ -137,10 +136,8 @@ void unlock(const Handle& file);
 
 [[nodiscard]] CallResult seekToStart(const Handle& file);
 // Bytes read, 0 at the end; -1 on failure with `error` set.
-[[nodiscard]] std::int64_t readSome(const Handle& file, std::uint8_t* buffer, std::size_t size,
-                                    CallResult& error);
-[[nodiscard]] std::int64_t writeSome(const Handle& file, const std::uint8_t* data,
-                                     std::size_t size, CallResult& error);
+[[nodiscard]] std::int64_t readSome(const Handle& file, std::uint8_t* buffer, std::size_t size, CallResult& error);
+[[nodiscard]] std::int64_t writeSome(const Handle& file, const std::uint8_t* data, std::size_t size, CallResult& error);
 // To disk: a file's content, or a folder's entries after a rename or create.
 [[nodiscard]] CallResult flush(const Handle& handle);
 

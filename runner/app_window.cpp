@@ -34,31 +34,27 @@ bool AppWindow::onCreate() {
     return false;
   }
   const QRect client = clientArea();
-  viewController_ =
-      std::make_unique<engine::ViewController>(client.width(), client.height(), project_);
+  viewController_ = std::make_unique<engine::ViewController>(client.width(), client.height(), project_);
   if (viewController_->engine() == nullptr || viewController_->view() == nullptr) {
     error_ = viewController_->error();
     return false;
   }
-  sessionChannel_ = std::make_unique<SessionChannel>(
-      viewController_->engine()->hostMessenger(),
-      platform::makeSystemCredentialStore(QString::fromLatin1(kCredentialService)));
-  windowChannel_ =
-      std::make_unique<WindowChannel>(viewController_->engine()->hostMessenger(), *this);
+  sessionChannel_ =
+      std::make_unique<SessionChannel>(viewController_->engine()->hostMessenger(),
+                                       platform::makeSystemCredentialStore(QString::fromLatin1(kCredentialService)));
+  windowChannel_ = std::make_unique<WindowChannel>(viewController_->engine()->hostMessenger(), *this);
   recoveryChannel_ = std::make_unique<RecoveryChannel>(
       viewController_->engine()->hostMessenger(),
       std::make_shared<platform::DataProtection>(
           platform::makeSystemCredentialStore(QString::fromLatin1(kCredentialService)),
           platform::defaultDataProtectionLockPath()));
-  folderSync_ = std::make_unique<folder_sync::FolderSyncChannel>(
-      viewController_->engine()->hostMessenger(), handle());
+  folderSync_ = std::make_unique<folder_sync::FolderSyncChannel>(viewController_->engine()->hostMessenger(), handle());
   setChildContent(viewController_->view());
   // What the window system's frame would do for the keyboard: Alt+F4 closes,
   // through the same close request as every other close.
   auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), handle());
   closeKey->setContext(Qt::WindowShortcut);
-  QObject::connect(closeKey, &QShortcut::activated, handle(),
-                   [window = handle()] { postClose(window); });
+  QObject::connect(closeKey, &QShortcut::activated, handle(), [window = handle()] { postClose(window); });
   // The window appears with the app's first frame, not before.
   viewController_->engine()->setNextFrameCallback([this] { show(); });
   viewController_->forceRedraw();
@@ -136,22 +132,16 @@ void AppWindow::requestClose() {
   // The answer counts only for the window that asked.
   const QPointer<QWidget> window = handle();
   engine::MethodResultHandlers handlers;
-  handlers.onSuccess = [this, window](const engine::EncodableValue& reply) {
-    closeRequestAnswered(window, reply);
-  };
+  handlers.onSuccess = [this, window](const engine::EncodableValue& reply) { closeRequestAnswered(window, reply); };
   handlers.onError = [this, window](const std::string&, const std::optional<std::string>&,
                                     const engine::EncodableValue&) { closeRequestFailed(window); };
   handlers.onNotImplemented = [this, window] { closeRequestFailed(window); };
   // No handler in the app, or a reply that cannot be read: the same as a refusal.
-  handlers.onFailure = [this, window](engine::ChannelFailure, const std::string&) {
-    closeRequestFailed(window);
-  };
-  windowChannel_->channel().invokeMethod("closeRequested", engine::EncodableValue(),
-                                         std::move(handlers));
+  handlers.onFailure = [this, window](engine::ChannelFailure, const std::string&) { closeRequestFailed(window); };
+  windowChannel_->channel().invokeMethod("closeRequested", engine::EncodableValue(), std::move(handlers));
 }
 
-void AppWindow::closeRequestAnswered(const QPointer<QWidget>& window,
-                                     const engine::EncodableValue& reply) {
+void AppWindow::closeRequestAnswered(const QPointer<QWidget>& window, const engine::EncodableValue& reply) {
   if (window.isNull() || window.data() != handle()) {
     return;
   }
@@ -200,8 +190,7 @@ void AppWindow::showSystemMenu() {
     action->setData(static_cast<quint64>(command));
     // Runs later, as a posted command, once the menu has closed.
     QObject::connect(action, &QAction::triggered, window, [window, command] {
-      QCoreApplication::postEvent(
-          window, new WindowEvent(kSystemCommandEvent, static_cast<quint64>(command)));
+      QCoreApplication::postEvent(window, new WindowEvent(kSystemCommandEvent, static_cast<quint64>(command)));
     });
     return action;
   };
@@ -211,8 +200,7 @@ void AppWindow::showSystemMenu() {
   add(QStringLiteral("최소화"), SystemCommand::Minimize, true);
   add(QStringLiteral("최대화"), SystemCommand::Maximize, !maximized);
   menu->addSeparator();
-  add(QStringLiteral("닫기"), SystemCommand::Close, true)
-      ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  add(QStringLiteral("닫기"), SystemCommand::Close, true)->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
   systemMenu_ = menu;
   menu->popup(QCursor::pos());
 }

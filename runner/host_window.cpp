@@ -21,8 +21,7 @@ int gLiveWindows = 0;
 // The window itself. Its events go to the owner's handler first.
 class HostWindow::Frame final : public QWidget {
  public:
-  explicit Frame(HostWindow* owner) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
-                                      owner_(owner) {
+  explicit Frame(HostWindow* owner) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), owner_(owner) {
     // A close that the handler lets through destroys the window.
     setAttribute(Qt::WA_DeleteOnClose);
   }
@@ -86,8 +85,7 @@ class HostWindow::ResizeBands final : public QObject {
 
  private:
   HitCode codeAt(QPoint global) const {
-    return hitTest(global, window_->frameGeometry(),
-                   platform::resizeBorderWidth(window_->windowHandle()),
+    return hitTest(global, window_->frameGeometry(), platform::resizeBorderWidth(window_->windowHandle()),
                    window_->isMaximized());
   }
 
@@ -154,8 +152,8 @@ bool HostWindow::create(const QString& title, QPoint origin, QSize size) {
   frame->setWindowTitle(title);
   // Qt places widgets in device-independent pixels; the physical rectangle above
   // is the window system's.
-  frame->setGeometry(QRect(qRound(physical.x() / ratio), qRound(physical.y() / ratio),
-                           qRound(physical.width() / ratio), qRound(physical.height() / ratio)));
+  frame->setGeometry(QRect(qRound(physical.x() / ratio), qRound(physical.y() / ratio), qRound(physical.width() / ratio),
+                           qRound(physical.height() / ratio)));
   frame->winId();
   if (frame->windowHandle() == nullptr) {
     destroy();
@@ -190,8 +188,7 @@ void HostWindow::windowDestroyed() {
   window_ = nullptr;
   destroy();
   if (quitOnClose_) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
   }
 }
 

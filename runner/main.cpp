@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
   auto window = std::make_unique<runner::AppWindow>(std::move(project));
   if (!window->create(QStringLiteral("korvid"), QPoint(10, 10), QSize(1280, 720))) {
     const QByteArray reason = window->error().toUtf8();
-    std::fprintf(stderr, "korvid: %s\n",
-                 reason.isEmpty() ? "the window could not be created" : reason.constData());
+    std::fprintf(stderr, "korvid: %s\n", reason.isEmpty() ? "the window could not be created" : reason.constData());
     window.reset();
     return 1;
   }

@@ -11,8 +11,7 @@ void replyInvalidDraftPayload(engine::MethodResult& result) {
 }
 
 void replyRecoveryEncryptionError(engine::MethodResult& result) {
-  result.error("recovery_encryption_error",
-               std::string("Windows draft protection operation failed."));
+  result.error("recovery_encryption_error", std::string("Windows draft protection operation failed."));
 }
 
 }  // namespace
@@ -25,8 +24,8 @@ struct RecoveryChannel::Call {
 
 namespace {
 
-QCoro::Task<void> runRecoveryCall(std::shared_ptr<platform::DataProtection> protection,
-                                  bool encrypt, QByteArray input, engine::MethodResult result) {
+QCoro::Task<void> runRecoveryCall(std::shared_ptr<platform::DataProtection> protection, bool encrypt, QByteArray input,
+                                  engine::MethodResult result) {
   const QByteArray description(kRecoveryDraftDescription);
   std::optional<QByteArray> output;
   if (encrypt) {
@@ -54,11 +53,9 @@ RecoveryChannel::RecoveryChannel(engine::BinaryMessenger& messenger,
                                  std::shared_ptr<platform::DataProtection> protection)
     : channel_(messenger, kRecoveryChannelName),
       calls_(std::make_shared<SerialCalls<Call>>([protection = std::move(protection)](Call next) {
-        return runRecoveryCall(protection, next.encrypt, std::move(next.input),
-                               std::move(next.result));
+        return runRecoveryCall(protection, next.encrypt, std::move(next.input), std::move(next.result));
       })) {
-  channel_.setMethodCallHandler([calls = calls_](const engine::MethodCall& call,
-                                                 engine::MethodResult result) {
+  channel_.setMethodCallHandler([calls = calls_](const engine::MethodCall& call, engine::MethodResult result) {
     const std::string& method = call.method;
     if (method == "supportsDraftEncryption") {
       result.success(true);
@@ -75,8 +72,7 @@ RecoveryChannel::RecoveryChannel(engine::BinaryMessenger& messenger,
       replyInvalidDraftPayload(result);
       return;
     }
-    QByteArray input(reinterpret_cast<const char*>(draft->data()),
-                     static_cast<qsizetype>(draft->size()));
+    QByteArray input(reinterpret_cast<const char*>(draft->data()), static_cast<qsizetype>(draft->size()));
     calls->push({encrypt, std::move(input), std::move(result)});
   });
 }

@@ -22,8 +22,7 @@ inline constexpr char kRecoveryDraftDescription[] = "Korvid recovery draft";
 // time, in the order they arrive; each is answered exactly once.
 class RecoveryChannel final {
  public:
-  RecoveryChannel(engine::BinaryMessenger& messenger,
-                  std::shared_ptr<platform::DataProtection> protection);
+  RecoveryChannel(engine::BinaryMessenger& messenger, std::shared_ptr<platform::DataProtection> protection);
   ~RecoveryChannel();
   RecoveryChannel(const RecoveryChannel&) = delete;
   RecoveryChannel& operator=(const RecoveryChannel&) = delete;

@@ -63,8 +63,8 @@ bool isSessionToken(std::string_view bytes) {
     return false;
   }
   for (const char c : bytes) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!allowed) {
       return false;
     }
@@ -79,8 +79,8 @@ struct SessionChannel::Call {
 
 namespace {
 
-QCoro::Task<void> handleSessionCall(std::shared_ptr<platform::CredentialStore> store,
-                                    engine::MethodCall call, engine::MethodResult result) {
+QCoro::Task<void> handleSessionCall(std::shared_ptr<platform::CredentialStore> store, engine::MethodCall call,
+                                    engine::MethodResult result) {
   const std::string& method = call.method;
   if (method != "readSession" && method != "writeSession" && method != "deleteSession") {
     result.notImplemented();
@@ -132,16 +132,14 @@ QCoro::Task<void> handleSessionCall(std::shared_ptr<platform::CredentialStore> s
 
 }  // namespace
 
-SessionChannel::SessionChannel(engine::BinaryMessenger& messenger,
-                               std::shared_ptr<platform::CredentialStore> store)
+SessionChannel::SessionChannel(engine::BinaryMessenger& messenger, std::shared_ptr<platform::CredentialStore> store)
     : channel_(messenger, kSessionChannelName),
       calls_(std::make_shared<SerialCalls<Call>>([store = std::move(store)](Call next) {
         return handleSessionCall(store, std::move(next.call), std::move(next.result));
       })) {
-  channel_.setMethodCallHandler(
-      [calls = calls_](const engine::MethodCall& call, engine::MethodResult result) {
-        calls->push({call, std::move(result)});
-      });
+  channel_.setMethodCallHandler([calls = calls_](const engine::MethodCall& call, engine::MethodResult result) {
+    calls->push({call, std::move(result)});
+  });
 }
 
 SessionChannel::~SessionChannel() { removeHandler(); }

@@ -29,8 +29,7 @@ inline constexpr char kCredentialService[] = "Korvid";
 // Calls run one at a time, in the order they arrive.
 class SessionChannel final {
  public:
-  SessionChannel(engine::BinaryMessenger& messenger,
-                 std::shared_ptr<platform::CredentialStore> store);
+  SessionChannel(engine::BinaryMessenger& messenger, std::shared_ptr<platform::CredentialStore> store);
   ~SessionChannel();
   SessionChannel(const SessionChannel&) = delete;
   SessionChannel& operator=(const SessionChannel&) = delete;

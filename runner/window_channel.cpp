@@ -24,10 +24,9 @@ bool postClose(QWidget* window) {
 
 WindowChannel::WindowChannel(engine::BinaryMessenger& messenger, HostWindow& window)
     : channel_(messenger, kWindowChannelName), window_(window) {
-  channel_.setMethodCallHandler(
-      [this](const engine::MethodCall& call, engine::MethodResult result) {
-        handleWindowCall(call, std::move(result));
-      });
+  channel_.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+    handleWindowCall(call, std::move(result));
+  });
 }
 
 WindowChannel::~WindowChannel() { removeHandler(); }
@@ -62,8 +61,8 @@ void WindowChannel::handleWindowCall(const engine::MethodCall& call, engine::Met
     // or the menu takes the pointer.
     result.success();
     if (window != nullptr) {
-      QCoreApplication::postEvent(
-          window, new WindowEvent(method == "beginDrag" ? kBeginDragEvent : kShowSystemMenuEvent));
+      QCoreApplication::postEvent(window,
+                                  new WindowEvent(method == "beginDrag" ? kBeginDragEvent : kShowSystemMenuEvent));
     }
   } else {
     result.notImplemented();

@@ -5,8 +5,7 @@ namespace runner {
 QRect scaleToDpi(QPoint origin, QSize size, double dpi) {
   const double scale = dpi / kLogicalDpi;
   const auto scaled = [scale](int value) { return static_cast<int>(value * scale); };
-  return QRect(scaled(origin.x()), scaled(origin.y()), scaled(size.width()),
-               scaled(size.height()));
+  return QRect(scaled(origin.x()), scaled(origin.y()), scaled(size.width()), scaled(size.height()));
 }
 
 HitCode hitTest(QPoint point, const QRect& window, int border, bool maximized) {
@@ -22,14 +21,22 @@ HitCode hitTest(QPoint point, const QRect& window, int border, bool maximized) {
   const bool bottomBand = point.y() >= bottom - border;
   const bool leftBand = point.x() < left + border;
   const bool rightBand = point.x() >= right - border;
-  if (topBand && leftBand) return HitCode::TopLeft;
-  if (topBand && rightBand) return HitCode::TopRight;
-  if (bottomBand && leftBand) return HitCode::BottomLeft;
-  if (bottomBand && rightBand) return HitCode::BottomRight;
-  if (leftBand) return HitCode::Left;
-  if (rightBand) return HitCode::Right;
-  if (topBand) return HitCode::Top;
-  if (bottomBand) return HitCode::Bottom;
+  if (topBand && leftBand)
+    return HitCode::TopLeft;
+  if (topBand && rightBand)
+    return HitCode::TopRight;
+  if (bottomBand && leftBand)
+    return HitCode::BottomLeft;
+  if (bottomBand && rightBand)
+    return HitCode::BottomRight;
+  if (leftBand)
+    return HitCode::Left;
+  if (rightBand)
+    return HitCode::Right;
+  if (topBand)
+    return HitCode::Top;
+  if (bottomBand)
+    return HitCode::Bottom;
   return HitCode::Client;
 }
 

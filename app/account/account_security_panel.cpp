@@ -17,12 +17,11 @@
 #include "app/shell/flow_layout.h"
 #include "app/shell/social_provider_icon.h"
 
-AccountSecurityPanel::AccountSecurityPanel(std::shared_ptr<RemoteLoginService> service,
-                                           QString accountId, AccountClock clock, QWidget* parent)
+AccountSecurityPanel::AccountSecurityPanel(std::shared_ptr<RemoteLoginService> service, QString accountId,
+                                           AccountClock clock, QWidget* parent)
     : QWidget(parent),
-      state_(new AccountSecurityPanelState(std::move(service), std::move(accountId),
-                                           confirmation_dialog::over(this), std::move(clock),
-                                           this)) {
+      state_(new AccountSecurityPanelState(std::move(service), std::move(accountId), confirmation_dialog::over(this),
+                                           std::move(clock), this)) {
   const AppTheme& theme = AppDesign::current();
   refresh_ = new QToolButton(this);
   refresh_->setObjectName(QStringLiteral("account-security-refresh"));
@@ -67,14 +66,13 @@ void AccountSecurityPanel::buildMessages() {
     body_->addWidget(account_widgets::progress(content_, QStringLiteral("account-security-loading")));
   }
   if (s.noticeText()) {
-    QLabel* notice = account_widgets::text(*s.noticeText(), text.bodyMedium, content_,
-                                           QStringLiteral("account-security-notice"));
+    QLabel* notice =
+        account_widgets::text(*s.noticeText(), text.bodyMedium, content_, QStringLiteral("account-security-notice"));
     notice->setAccessibleDescription(*s.noticeText());
     body_->addWidget(notice);
   }
   if (s.errorText()) {
-    body_->addWidget(
-        account_widgets::errorText(*s.errorText(), content_, QStringLiteral("account-security-error")));
+    body_->addWidget(account_widgets::errorText(*s.errorText(), content_, QStringLiteral("account-security-error")));
     auto* retry = new QPushButton(QStringLiteral("다시 확인"), content_);
     retry->setObjectName(QStringLiteral("account-security-retry"));
     retry->setEnabled(!s.busy());
@@ -83,8 +81,8 @@ void AccountSecurityPanel::buildMessages() {
   }
   if (s.flow()) {
     body_->addWidget(account_widgets::progress(content_, QStringLiteral("account-flow-pending")));
-    body_->addWidget(account_widgets::text(
-        QStringLiteral("브라우저에서 인증을 마치면 연결 상태를 확인합니다."), text.bodySmall, content_));
+    body_->addWidget(account_widgets::text(QStringLiteral("브라우저에서 인증을 마치면 연결 상태를 확인합니다."),
+                                           text.bodySmall, content_));
   }
 }
 
@@ -104,8 +102,8 @@ void AccountSecurityPanel::buildIdentities() {
     }
     options.trailing = identityButtons(identity, nullptr);
     options.key = QStringLiteral("account-identity-") + identity.id;
-    body_->addWidget(new AppPanelListTile(account_widgets::text(identity.label, text.titleMedium, nullptr),
-                                          true, false, true, options, content_));
+    body_->addWidget(new AppPanelListTile(account_widgets::text(identity.label, text.titleMedium, nullptr), true, false,
+                                          true, options, content_));
   }
   if (!s.fresh()) {
     body_->addWidget(account_widgets::text(QStringLiteral("로그인 방법을 변경하려면 본인 확인이 필요합니다."),
@@ -137,8 +135,7 @@ QWidget* AccountSecurityPanel::identityButtons(const AccountIdentity& identity, 
   unlink->setObjectName(QStringLiteral("account-unlink-") + identity.id);
   unlink->setToolTip(s.unlinkTooltip());
   unlink->setEnabled(s.canUnlink());
-  connect(unlink, &QPushButton::clicked, this,
-          [this, identity] { detached::start(state_->unlink(identity)); });
+  connect(unlink, &QPushButton::clicked, this, [this, identity] { detached::start(state_->unlink(identity)); });
   holderLayout->addWidget(unlink);
   row->addWidget(holder);
   return buttons;
@@ -149,8 +146,8 @@ void AccountSecurityPanel::buildLinks() {
   if (providers.isEmpty()) {
     return;
   }
-  body_->addWidget(account_widgets::text(QStringLiteral("다른 로그인 방법 추가"),
-                                         AppDesign::current().text.titleSmall, content_));
+  body_->addWidget(
+      account_widgets::text(QStringLiteral("다른 로그인 방법 추가"), AppDesign::current().text.titleSmall, content_));
   auto* links = new QWidget(content_);
   auto* row = new FlowLayout(8, 8, links);
   for (const AccountProvider& provider : providers) {
@@ -161,9 +158,8 @@ void AccountSecurityPanel::buildLinks() {
     icon->move(8, 12);
     link->setStyleSheet(QStringLiteral("padding-left: 32px;"));
     link->setEnabled(state_->canLink());
-    connect(link, &QPushButton::clicked, this, [this, id = provider.id] {
-      detached::start(state_->startFlow(id, QStringLiteral("link")));
-    });
+    connect(link, &QPushButton::clicked, this,
+            [this, id = provider.id] { detached::start(state_->startFlow(id, QStringLiteral("link"))); });
     row->addWidget(link);
   }
   body_->addWidget(links);
@@ -171,8 +167,7 @@ void AccountSecurityPanel::buildLinks() {
 
 void AccountSecurityPanel::buildAccountId() {
   QLabel* id = account_widgets::text(QStringLiteral("계정 ID: ") + state_->details()->user.id,
-                                     AppDesign::current().text.bodySmall, nullptr,
-                                     QStringLiteral("account-id"));
+                                     AppDesign::current().text.bodySmall, nullptr, QStringLiteral("account-id"));
   id->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   auto* section = new CollapsibleSection(QStringLiteral("계정 식별 정보"), id, content_);
   body_->addWidget(section);

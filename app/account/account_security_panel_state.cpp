@@ -36,8 +36,7 @@ namespace account_security_panel {
 
 QString flowFailure(const std::optional<QString>& code) {
   if (code == QStringLiteral("identity_in_use")) {
-    return QStringLiteral(
-        "다른 Quillon 계정에 연결된 로그인 방법입니다. 기존 계정을 합치거나 옮기지 않았습니다.");
+    return QStringLiteral("다른 Quillon 계정에 연결된 로그인 방법입니다. 기존 계정을 합치거나 옮기지 않았습니다.");
   }
   if (code == QStringLiteral("provider_already_linked")) {
     return QStringLiteral("이미 연결된 제공자입니다. 로그인 방법 목록을 다시 확인해 주세요.");
@@ -51,15 +50,13 @@ QString flowFailure(const std::optional<QString>& code) {
   if (code == QStringLiteral("recent_authentication_required")) {
     return QStringLiteral("본인 확인 유효기간이 지났습니다. 기존 로그인 방법으로 다시 확인해 주세요.");
   }
-  return QStringLiteral(
-      "인증을 완료하지 못했습니다. 연결하려는 계정과 기존 로그인 방법을 확인해 주세요.");
+  return QStringLiteral("인증을 완료하지 못했습니다. 연결하려는 계정과 기존 로그인 방법을 확인해 주세요.");
 }
 
 }  // namespace account_security_panel
 
-AccountSecurityPanelState::AccountSecurityPanelState(std::shared_ptr<RemoteLoginService> service,
-                                                     QString accountId, Confirm confirm,
-                                                     AccountClock clock, QObject* parent)
+AccountSecurityPanelState::AccountSecurityPanelState(std::shared_ptr<RemoteLoginService> service, QString accountId,
+                                                     Confirm confirm, AccountClock clock, QObject* parent)
     : QObject(parent),
       service_(std::move(service)),
       accountId_(std::move(accountId)),
@@ -74,8 +71,7 @@ AccountSecurityPanelState::~AccountSecurityPanelState() {
   windowTimer_.cancel();
 }
 
-void AccountSecurityPanelState::setInputs(std::shared_ptr<RemoteLoginService> service,
-                                          QString accountId) {
+void AccountSecurityPanelState::setInputs(std::shared_ptr<RemoteLoginService> service, QString accountId) {
   if (service == service_ && accountId == accountId_) {
     return;
   }
@@ -87,13 +83,10 @@ void AccountSecurityPanelState::setInputs(std::shared_ptr<RemoteLoginService> se
 }
 
 bool AccountSecurityPanelState::fresh() const {
-  return details_ && details_->recentAuthenticationUntil &&
-         *details_->recentAuthenticationUntil > clock_();
+  return details_ && details_->recentAuthenticationUntil && *details_->recentAuthenticationUntil > clock_();
 }
 
-bool AccountSecurityPanelState::canUnlink() const {
-  return idle() && fresh() && details_->identities.size() >= 2;
-}
+bool AccountSecurityPanelState::canUnlink() const { return idle() && fresh() && details_->identities.size() >= 2; }
 
 QString AccountSecurityPanelState::unlinkTooltip() const {
   if (!details_ || details_->identities.size() < 2) {
@@ -155,8 +148,7 @@ QCoro::Task<void> AccountSecurityPanelState::load() {
       co_return;
     }
     if (details.user.id != accountId) {
-      throw RemoteSyncException::unreadable(
-          QStringLiteral("계정이 변경되었습니다. 다시 로그인해 주세요."));
+      throw RemoteSyncException::unreadable(QStringLiteral("계정이 변경되었습니다. 다시 로그인해 주세요."));
     }
     details_ = std::move(details);
     const QDateTime now = clock_();
@@ -191,9 +183,8 @@ QCoro::Task<void> AccountSecurityPanelState::startFlow(QString provider, QString
   emit changed();
   const std::shared_ptr<RemoteLoginService> service = service_;
   try {
-    QCoro::Task<AccountAuthorization> starting = purpose == kLink
-                                                     ? service->startIdentityLink(provider)
-                                                     : service->startReauthentication(provider);
+    QCoro::Task<AccountAuthorization> starting =
+        purpose == kLink ? service->startIdentityLink(provider) : service->startReauthentication(provider);
     AccountAuthorization authorization = co_await std::move(starting);
     if (!self || !current(sequence)) {
       co_return;

@@ -30,9 +30,8 @@ class AccountSecurityPanelState final : public QObject {
   Q_OBJECT
 
  public:
-  AccountSecurityPanelState(std::shared_ptr<RemoteLoginService> service, QString accountId,
-                            Confirm confirm, AccountClock clock = account_clock::system(),
-                            QObject* parent = nullptr);
+  AccountSecurityPanelState(std::shared_ptr<RemoteLoginService> service, QString accountId, Confirm confirm,
+                            AccountClock clock = account_clock::system(), QObject* parent = nullptr);
   ~AccountSecurityPanelState() override;
 
   // The page rebuilt the panel: another account or service starts over.

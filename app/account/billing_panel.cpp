@@ -26,13 +26,12 @@ QString won(qint64 amount) { return billing_panel::money(amount) + QStringLitera
 
 }  // namespace
 
-BillingPanel::BillingPanel(std::shared_ptr<RemoteLoginService> service, QString accountId,
-                           UrlLauncher launcher, AccountClock clock, QWidget* parent)
+BillingPanel::BillingPanel(std::shared_ptr<RemoteLoginService> service, QString accountId, UrlLauncher launcher,
+                           AccountClock clock, QWidget* parent)
     : QWidget(parent),
       state_(new BillingPanelState(
           std::move(service), std::move(accountId),
-          BillingPanelState::Dialogs{confirmation_dialog::over(this),
-                                     billing_refund_dialog::over(this)},
+          BillingPanelState::Dialogs{confirmation_dialog::over(this), billing_refund_dialog::over(this)},
           std::move(launcher), std::move(clock), this)) {
   setObjectName(QStringLiteral("billing-panel"));
   body_ = new QVBoxLayout(this);
@@ -72,8 +71,8 @@ void BillingPanel::addText(const QString& value, const QString& key) {
   body_->addWidget(account_widgets::text(value, AppDesign::current().text.bodyMedium, this, key));
 }
 
-QPushButton* BillingPanel::button(const QString& label, const QString& key, const char* look,
-                                  bool enabled, QWidget* parent, std::function<void()> action) {
+QPushButton* BillingPanel::button(const QString& label, const QString& key, const char* look, bool enabled,
+                                  QWidget* parent, std::function<void()> action) {
   auto* pressed = new QPushButton(label, parent);
   if (!key.isEmpty()) {
     pressed->setObjectName(key);
@@ -90,9 +89,7 @@ void BillingPanel::buildHeader() {
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(account_widgets::text(QStringLiteral("클라우드 구독·결제"), theme.text.titleMedium,
-                                       header),
-                 1);
+  row->addWidget(account_widgets::text(QStringLiteral("클라우드 구독·결제"), theme.text.titleMedium, header), 1);
   auto* refresh = new QToolButton(header);
   refresh->setObjectName(QStringLiteral("billing-refresh"));
   refresh->setIcon(appIcon(AppIcon::Refresh, theme.colors.onSurface, AppMetrics::kIconSize));
@@ -102,8 +99,7 @@ void BillingPanel::buildHeader() {
   connect(refresh, &QToolButton::clicked, this, [this] { detached::start(state_->load()); });
   row->addWidget(refresh);
   body_->addWidget(header);
-  addText(QStringLiteral(
-      "이 기기의 로컬 보관함과 편집은 구독·로그인 여부에 관계없이 사용할 수 있습니다."));
+  addText(QStringLiteral("이 기기의 로컬 보관함과 편집은 구독·로그인 여부에 관계없이 사용할 수 있습니다."));
 }
 
 void BillingPanel::buildMessages() {
@@ -117,32 +113,33 @@ void BillingPanel::buildMessages() {
   if (s.errorText()) {
     body_->addWidget(account_widgets::errorText(*s.errorText(), this, QStringLiteral("billing-error")));
     if (s.registrationPolled()) {
-      body_->addWidget(button(QStringLiteral("결제수단 등록 상태 다시 확인"),
-                              QStringLiteral("billing-registration-recheck"), "text", !s.busy(), this,
-                              [this] { detached::start(state_->recheckRegistration()); }),
-                       0, Qt::AlignLeft);
+      body_->addWidget(
+          button(QStringLiteral("결제수단 등록 상태 다시 확인"), QStringLiteral("billing-registration-recheck"), "text",
+                 !s.busy(), this, [this] { detached::start(state_->recheckRegistration()); }),
+          0, Qt::AlignLeft);
     }
   }
   if (s.retryPending()) {
-    addText(QStringLiteral("응답이 확인되지 않은 이전 요청이 있습니다. 새 결제를 시작하지 않고 동일한 "
-                           "요청으로 결과를 확인합니다."));
-    body_->addWidget(button(QStringLiteral("동일 요청으로 결과 다시 확인"),
-                            QStringLiteral("billing-retry-same-request"), "text", !s.busy(), this,
-                            [this] { detached::start(state_->retrySameMutation()); }),
-                     0, Qt::AlignLeft);
+    addText(
+        QStringLiteral("응답이 확인되지 않은 이전 요청이 있습니다. 새 결제를 시작하지 않고 동일한 "
+                       "요청으로 결과를 확인합니다."));
+    body_->addWidget(
+        button(QStringLiteral("동일 요청으로 결과 다시 확인"), QStringLiteral("billing-retry-same-request"), "text",
+               !s.busy(), this, [this] { detached::start(state_->retrySameMutation()); }),
+        0, Qt::AlignLeft);
   }
   if (s.noticeText()) {
     addText(*s.noticeText(), QStringLiteral("billing-notice"));
   }
   if (s.shownOperation()) {
-    addText(QStringLiteral("최근 결제 처리: ") +
-                billing_panel::operationMessage(s.shownOperation()->status),
+    addText(QStringLiteral("최근 결제 처리: ") + billing_panel::operationMessage(s.shownOperation()->status),
             QStringLiteral("billing-operation-") + s.shownOperation()->status);
   }
   if (s.registrationPolled()) {
     body_->addWidget(account_widgets::progress(this, QStringLiteral("billing-registration-pending")));
-    addText(QStringLiteral("기본 브라우저의 Toss 결제수단 등록을 마친 뒤 서버 확인을 기다립니다. "
-                           "카드번호·CVC는 Quillon가 받지 않습니다."));
+    addText(
+        QStringLiteral("기본 브라우저의 Toss 결제수단 등록을 마친 뒤 서버 확인을 기다립니다. "
+                       "카드번호·CVC는 Quillon가 받지 않습니다."));
   }
 }
 
@@ -170,8 +167,7 @@ void BillingPanel::buildAccount() {
     addText(QStringLiteral("운영 설정 필요: ") + required.join(QStringLiteral(", ")));
   }
   const BillingEntitlements& entitlements = status.entitlements;
-  addText(entitlements.cloud ? QStringLiteral("서버 클라우드 접근 허용")
-                             : QStringLiteral("서버 클라우드 접근 제한"));
+  addText(entitlements.cloud ? QStringLiteral("서버 클라우드 접근 허용") : QStringLiteral("서버 클라우드 접근 제한"));
   QString basis = QStringLiteral("접근 근거: ") + billing_panel::sourceLabel(entitlements.source);
   if (entitlements.validUntil) {
     basis += QStringLiteral(" · 유효기간 ") + billing_panel::date(entitlements.validUntil);
@@ -211,10 +207,9 @@ void BillingPanel::buildSubscription() {
   }
   const BillingSubscription& subscription = *status.subscription;
   const bool ended = subscription.status == u"canceled" || subscription.status == u"expired";
-  addText(subscription.plan.name + QStringLiteral(" · ") +
-          billing_panel::statusLabel(subscription.status));
-  addText((ended ? QStringLiteral("이전 구독 요금") : QStringLiteral("갱신 요금")) +
-          QStringLiteral(": ") + won(subscription.plan.amount) + QStringLiteral(" / ") +
+  addText(subscription.plan.name + QStringLiteral(" · ") + billing_panel::statusLabel(subscription.status));
+  addText((ended ? QStringLiteral("이전 구독 요금") : QStringLiteral("갱신 요금")) + QStringLiteral(": ") +
+          won(subscription.plan.amount) + QStringLiteral(" / ") +
           billing_panel::intervalWord(subscription.plan.interval) + QStringLiteral(" · KRW · 버전 ") +
           QString::number(subscription.plan.version));
   if (subscription.currentPeriodEnd) {
@@ -223,9 +218,8 @@ void BillingPanel::buildSubscription() {
   }
   if (!ended && !subscription.cancelAtPeriodEnd && subscription.pendingPlan) {
     const BillingPlanTerms& pending = *subscription.pendingPlan;
-    addText(QStringLiteral("다음 결제일부터 ") + pending.name + u' ' + won(pending.amount) +
-            QStringLiteral(" / ") + billing_panel::intervalWord(pending.interval) +
-            QStringLiteral("로 변경 예약됨"));
+    addText(QStringLiteral("다음 결제일부터 ") + pending.name + u' ' + won(pending.amount) + QStringLiteral(" / ") +
+            billing_panel::intervalWord(pending.interval) + QStringLiteral("로 변경 예약됨"));
   }
   if (ended) {
     addText(QStringLiteral("종료된 구독입니다. 새 정기결제를 신청할 수 있습니다."));
@@ -233,11 +227,10 @@ void BillingPanel::buildSubscription() {
     addText(QStringLiteral("기간 종료 후 갱신 중단 예약됨 · 이미 결제한 이용기간은 유지됩니다."));
   }
   if (s.offersCancel()) {
-    body_->addWidget(button(QStringLiteral("기간 종료 후 해지"),
-                            QStringLiteral("billing-cancel-subscription"), "outlined",
-                            !s.cancelBlocked(), this,
-                            [this] { detached::start(state_->cancelSubscription()); }),
-                     0, Qt::AlignLeft);
+    body_->addWidget(
+        button(QStringLiteral("기간 종료 후 해지"), QStringLiteral("billing-cancel-subscription"), "outlined",
+               !s.cancelBlocked(), this, [this] { detached::start(state_->cancelSubscription()); }),
+        0, Qt::AlignLeft);
   }
 }
 
@@ -254,35 +247,32 @@ void BillingPanel::buildMethods() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(account_widgets::text(
-        method.label + (method.isDefault ? QStringLiteral(" · 기본") : QString()),
-        theme.text.bodyLarge, row));
+    texts->addWidget(account_widgets::text(method.label + (method.isDefault ? QStringLiteral(" · 기본") : QString()),
+                                           theme.text.bodyLarge, row));
     QStringList details;
-    if (method.brand) details.append(*method.brand);
-    if (method.last4) details.append(QStringLiteral("끝 ") + *method.last4);
+    if (method.brand)
+      details.append(*method.brand);
+    if (method.last4)
+      details.append(QStringLiteral("끝 ") + *method.last4);
     details.append(billing_panel::statusLabel(method.status));
-    texts->addWidget(
-        account_widgets::text(details.join(QStringLiteral(" · ")), theme.text.bodySmall, row));
+    texts->addWidget(account_widgets::text(details.join(QStringLiteral(" · ")), theme.text.bodySmall, row));
     line->addLayout(texts, 1);
     if (s.offersDefault(method)) {
-      line->addWidget(button(QStringLiteral("기본으로"), QStringLiteral("billing-default-") + method.id,
-                             "text", !s.blocked(), row,
-                             [this, method] { detached::start(state_->makeDefault(method)); }));
+      line->addWidget(button(QStringLiteral("기본으로"), QStringLiteral("billing-default-") + method.id, "text",
+                             !s.blocked(), row, [this, method] { detached::start(state_->makeDefault(method)); }));
     }
     if (s.offersDelete(method)) {
-      line->addWidget(button(QStringLiteral("삭제"), QStringLiteral("billing-delete-") + method.id,
-                             "text", !s.blocked(), row,
-                             [this, method] { detached::start(state_->deleteMethod(method)); }));
+      line->addWidget(button(QStringLiteral("삭제"), QStringLiteral("billing-delete-") + method.id, "text",
+                             !s.blocked(), row, [this, method] { detached::start(state_->deleteMethod(method)); }));
     }
     body_->addWidget(row);
   }
   if (!s.salesOpen()) {
     return;
   }
-  QPushButton* add = button(s.manualReviewId() ? QStringLiteral("새 카드 등록")
-                                               : QStringLiteral("결제수단 등록"),
-                            QStringLiteral("billing-register-method"), "outlined", !s.blocked(),
-                            this, [this] { detached::start(state_->registerMethod()); });
+  QPushButton* add = button(s.manualReviewId() ? QStringLiteral("새 카드 등록") : QStringLiteral("결제수단 등록"),
+                            QStringLiteral("billing-register-method"), "outlined", !s.blocked(), this,
+                            [this] { detached::start(state_->registerMethod()); });
   add->setIcon(appIcon(AppIcon::Add, theme.colors.primary, AppMetrics::kIconSize));
   body_->addWidget(add, 0, Qt::AlignLeft);
   const QList<BillingPaymentMethod> active = s.activeMethods();
@@ -299,9 +289,8 @@ void BillingPanel::buildMethods() {
     choice->setCurrentIndex(choice->findData(*s.selectedMethodId()));
   }
   choice->setEnabled(!s.blocked());
-  connect(choice, &QComboBox::activated, this, [this, choice](int index) {
-    state_->selectMethod(choice->itemData(index).toString());
-  });
+  connect(choice, &QComboBox::activated, this,
+          [this, choice](int index) { state_->selectMethod(choice->itemData(index).toString()); });
   body_->addWidget(choice);
 }
 
@@ -316,8 +305,7 @@ void BillingPanel::buildPlans() {
   body_->addWidget(account_widgets::text(QStringLiteral("클라우드 요금제"), text.titleSmall, this));
   for (const BillingPlan& plan : catalog.plans) {
     body_->addWidget(account_widgets::text(plan.name + QStringLiteral(" · ") + won(plan.amount) +
-                                               QStringLiteral(" / ") +
-                                               billing_panel::intervalWord(plan.interval),
+                                               QStringLiteral(" / ") + billing_panel::intervalWord(plan.interval),
                                            text.bodyLarge, this));
     addText(QStringLiteral("요금제 버전 ") + QString::number(plan.version) + QStringLiteral(" · KRW"));
     if (plan.features && !plan.features->empty()) {
@@ -327,18 +315,15 @@ void BillingPanel::buildPlans() {
       addText(QStringLiteral("한도: ") + billing_panel::values(*plan.limits));
     }
     if (s.offersSubscribe()) {
-      body_->addWidget(button(QStringLiteral("정기결제 신청"),
-                              QStringLiteral("billing-subscribe-") + plan.id, "filled",
-                              s.canSubscribe(), this,
-                              [this, plan] { detached::start(state_->subscribe(plan)); }),
+      body_->addWidget(button(QStringLiteral("정기결제 신청"), QStringLiteral("billing-subscribe-") + plan.id, "filled",
+                              s.canSubscribe(), this, [this, plan] { detached::start(state_->subscribe(plan)); }),
                        0, Qt::AlignLeft);
     }
     if (s.offersPlanChange()) {
-      body_->addWidget(button(QStringLiteral("다음 결제일부터 변경"),
-                              QStringLiteral("billing-plan-change-") + plan.id, "outlined",
-                              s.canChangePlanTo(plan), this,
-                              [this, plan] { detached::start(state_->changePlan(plan)); }),
-                       0, Qt::AlignLeft);
+      body_->addWidget(
+          button(QStringLiteral("다음 결제일부터 변경"), QStringLiteral("billing-plan-change-") + plan.id, "outlined",
+                 s.canChangePlanTo(plan), this, [this, plan] { detached::start(state_->changePlan(plan)); }),
+          0, Qt::AlignLeft);
     }
   }
 }
@@ -353,8 +338,8 @@ void BillingPanel::buildPayments() {
     addText(QStringLiteral("결제 내역이 없습니다."));
   }
   for (const BillingPayment& payment : status.payments) {
-    addText(billing_panel::date(payment.paidAt) + QStringLiteral(" · ") + won(payment.amount) +
-            QStringLiteral(" · ") + billing_panel::statusLabel(payment.status));
+    addText(billing_panel::date(payment.paidAt) + QStringLiteral(" · ") + won(payment.amount) + QStringLiteral(" · ") +
+            billing_panel::statusLabel(payment.status));
     if (payment.refundedAmount > 0) {
       addText(QStringLiteral("환불 누계: ") + won(payment.refundedAmount));
     }
@@ -364,14 +349,12 @@ void BillingPanel::buildPayments() {
     auto* actions = new QWidget(this);
     auto* row = new FlowLayout(kRowGap, kRowGap, actions);
     if (payment.receiptUrl) {
-      row->addWidget(button(QStringLiteral("영수증"), QStringLiteral("billing-receipt-") + payment.id,
-                            "text", true, actions,
-                            [this, payment] { state_->openReceipt(payment); }));
+      row->addWidget(button(QStringLiteral("영수증"), QStringLiteral("billing-receipt-") + payment.id, "text", true,
+                            actions, [this, payment] { state_->openReceipt(payment); }));
     }
     if (s.offersRefund(payment)) {
-      row->addWidget(button(QStringLiteral("관리자 환불"),
-                            QStringLiteral("billing-refund-") + payment.id, "text", !s.blocked(),
-                            actions, [this, payment] { detached::start(state_->refund(payment)); }));
+      row->addWidget(button(QStringLiteral("관리자 환불"), QStringLiteral("billing-refund-") + payment.id, "text",
+                            !s.blocked(), actions, [this, payment] { detached::start(state_->refund(payment)); }));
     }
     body_->addWidget(actions);
   }

@@ -15,9 +15,8 @@ class QVBoxLayout;
 // browser; nothing here takes card data.
 class BillingPanel final : public QWidget {
  public:
-  BillingPanel(std::shared_ptr<RemoteLoginService> service, QString accountId,
-               UrlLauncher launcher = UrlLauncher(), AccountClock clock = account_clock::system(),
-               QWidget* parent = nullptr);
+  BillingPanel(std::shared_ptr<RemoteLoginService> service, QString accountId, UrlLauncher launcher = UrlLauncher(),
+               AccountClock clock = account_clock::system(), QWidget* parent = nullptr);
 
   [[nodiscard]] BillingPanelState* state() const { return state_; }
 
@@ -31,8 +30,8 @@ class BillingPanel final : public QWidget {
   void buildPlans();
   void buildPayments();
   // A button that runs `action` when pressed.
-  QPushButton* button(const QString& label, const QString& key, const char* look, bool enabled,
-                      QWidget* parent, std::function<void()> action);
+  QPushButton* button(const QString& label, const QString& key, const char* look, bool enabled, QWidget* parent,
+                      std::function<void()> action);
   void addText(const QString& value, const QString& key = QString());
 
   BillingPanelState* state_;

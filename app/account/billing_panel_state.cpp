@@ -70,9 +70,8 @@ bool isText(const Json& value, std::string_view expected) {
 
 }  // namespace
 
-BillingPanelState::BillingPanelState(std::shared_ptr<RemoteLoginService> service,
-                                     QString accountId, Dialogs dialogs, UrlLauncher launcher,
-                                     AccountClock clock, QObject* parent)
+BillingPanelState::BillingPanelState(std::shared_ptr<RemoteLoginService> service, QString accountId, Dialogs dialogs,
+                                     UrlLauncher launcher, AccountClock clock, QObject* parent)
     : QObject(parent),
       service_(std::move(service)),
       accountId_(std::move(accountId)),
@@ -124,21 +123,13 @@ QString BillingPanelState::takeRequestId(const QString& actionKey) {
 
 // ---- Gates
 
-bool BillingPanelState::modeMismatch() const {
-  return catalog_ && status_ && catalog_->mode != status_->mode;
-}
+bool BillingPanelState::modeMismatch() const { return catalog_ && status_ && catalog_->mode != status_->mode; }
 
-bool BillingPanelState::cancelBlocked() const {
-  return loading_ || busy_ || registration_ || modeMismatch();
-}
+bool BillingPanelState::cancelBlocked() const { return loading_ || busy_ || registration_ || modeMismatch(); }
 
-bool BillingPanelState::unresolved() const {
-  return operation_ && billing_panel::unresolved(operation_->status);
-}
+bool BillingPanelState::unresolved() const { return operation_ && billing_panel::unresolved(operation_->status); }
 
-bool BillingPanelState::blocked() const {
-  return cancelBlocked() || unresolved() || pendingRetry_;
-}
+bool BillingPanelState::blocked() const { return cancelBlocked() || unresolved() || pendingRetry_; }
 
 bool BillingPanelState::salesOpen() const {
   return catalog_ && status_ && !modeMismatch() && catalog_->salesEnabled && status_->salesEnabled;
@@ -149,16 +140,13 @@ bool BillingPanelState::newSubscriptionPossible() const {
 }
 
 bool BillingPanelState::hasHistory() const {
-  const bool reported = status_ && (status_->subscription || !status_->paymentMethods.isEmpty() ||
-                                    !status_->payments.isEmpty() ||
-                                    !status_->inflightOperations.isEmpty() ||
-                                    status_->paymentMethodRegistration);
+  const bool reported =
+      status_ && (status_->subscription || !status_->paymentMethods.isEmpty() || !status_->payments.isEmpty() ||
+                  !status_->inflightOperations.isEmpty() || status_->paymentMethodRegistration);
   return reported || operation_ || registration_ || pendingRetry_;
 }
 
-bool BillingPanelState::hidden() const {
-  return !salesOpen() && !hasHistory() && !errorText_ && !modeMismatch();
-}
+bool BillingPanelState::hidden() const { return !salesOpen() && !hasHistory() && !errorText_ && !modeMismatch(); }
 
 QList<BillingPaymentMethod> BillingPanelState::activeMethods() const {
   QList<BillingPaymentMethod> result;
@@ -191,9 +179,7 @@ bool BillingPanelState::offersDelete(const BillingPaymentMethod& method) const {
   return status_ && status_->mode != u"disabled" && method.status == u"active";
 }
 
-bool BillingPanelState::offersSubscribe() const {
-  return salesOpen() && newSubscriptionPossible();
-}
+bool BillingPanelState::offersSubscribe() const { return salesOpen() && newSubscriptionPossible(); }
 
 bool BillingPanelState::canSubscribe() const {
   return !blocked() && selectedMethodId_ && catalog_ && catalog_->policies;
@@ -204,8 +190,8 @@ bool BillingPanelState::offersPlanChange() const {
     return false;
   }
   const BillingSubscription& subscription = *status_->subscription;
-  return (subscription.status == u"active" || subscription.status == u"past_due") &&
-         status_->canChangePlan && catalog_->canChangePlan &&
+  return (subscription.status == u"active" || subscription.status == u"past_due") && status_->canChangePlan &&
+         catalog_->canChangePlan &&
          isText(lenient::member(policy(catalog_->policies, "planChange"), "mode"), "next_cycle") &&
          !subscription.cancelAtPeriodEnd;
 }
@@ -285,10 +271,8 @@ QCoro::Task<void> BillingPanelState::load() {
     catalog_ = std::move(catalog);
     acceptStatus(std::move(*status));
     scheduleOperationPoll(sequence);
-    const std::optional<PaymentMethodRegistration>& registration =
-        status_->paymentMethodRegistration;
-    if (registration &&
-        (registration->status == u"pending" || registration->status == u"processing") &&
+    const std::optional<PaymentMethodRegistration>& registration = status_->paymentMethodRegistration;
+    if (registration && (registration->status == u"pending" || registration->status == u"processing") &&
         !settledRegistrations_.contains(registration->id)) {
       timer_.cancel();
       // Its expiry comes from the registration's own answers.
@@ -354,12 +338,11 @@ QCoro::Task<void> BillingPanelState::subscribe(BillingPlan plan) {
   }
   const QString methodId = *selectedMethodId_;
   const QString title = plan.name + QStringLiteral(" 정기결제 신청");
-  const QString body =
-      billing_panel::money(plan.amount) + QStringLiteral("원(KRW)이 지금 결제되며 이후 ") +
-      (plan.interval == u"month" ? QStringLiteral("매월") : QStringLiteral("매년")) +
-      QStringLiteral(" 같은 요금제의 정기결제가 진행됩니다.\n") +
-      billing_panel::policyText(catalog_->policies.get()) +
-      QStringLiteral("\n서버가 결제 승인을 확인한 뒤 클라우드 구독이 적용됩니다.");
+  const QString body = billing_panel::money(plan.amount) + QStringLiteral("원(KRW)이 지금 결제되며 이후 ") +
+                       (plan.interval == u"month" ? QStringLiteral("매월") : QStringLiteral("매년")) +
+                       QStringLiteral(" 같은 요금제의 정기결제가 진행됩니다.\n") +
+                       billing_panel::policyText(catalog_->policies.get()) +
+                       QStringLiteral("\n서버가 결제 승인을 확인한 뒤 클라우드 구독이 적용됩니다.");
   const std::shared_ptr<RemoteLoginService> service = service_;
   MakeStep makeStep = [service, plan, methodId](const QString& requestId) -> SendStep {
     return [service, plan, methodId, requestId] {
@@ -375,10 +358,9 @@ QCoro::Task<void> BillingPanelState::changePlan(BillingPlan plan) {
     co_return;
   }
   const QString subscriptionId = status_->subscription->id;
-  const QString body = plan.name + u' ' + billing_panel::money(plan.amount) +
-                       QStringLiteral("원 / ") + billing_panel::intervalWord(plan.interval) +
-                       QStringLiteral(
-                           "로 다음 결제일부터 변경합니다. 현재 이용기간에는 비례 청구하지 않습니다.");
+  const QString body = plan.name + u' ' + billing_panel::money(plan.amount) + QStringLiteral("원 / ") +
+                       billing_panel::intervalWord(plan.interval) +
+                       QStringLiteral("로 다음 결제일부터 변경합니다. 현재 이용기간에는 비례 청구하지 않습니다.");
   const std::shared_ptr<RemoteLoginService> service = service_;
   MakeStep makeStep = [service, plan, subscriptionId](const QString& requestId) -> SendStep {
     return [service, plan, subscriptionId, requestId] {
@@ -386,8 +368,7 @@ QCoro::Task<void> BillingPanelState::changePlan(BillingPlan plan) {
     };
   };
   const QString key = QStringLiteral("plan:") + subscriptionId + u':' + plan.id;
-  co_await confirmMutation(key, QStringLiteral("다음 결제일부터 요금제 변경"), body,
-                           std::move(makeStep));
+  co_await confirmMutation(key, QStringLiteral("다음 결제일부터 요금제 변경"), body, std::move(makeStep));
 }
 
 QCoro::Task<void> BillingPanelState::deleteMethod(BillingPaymentMethod method) {
@@ -395,11 +376,10 @@ QCoro::Task<void> BillingPanelState::deleteMethod(BillingPaymentMethod method) {
   MakeStep makeStep = [service, id = method.id](const QString&) -> SendStep {
     return [service, id] { return service->deletePaymentMethod(id); };
   };
-  co_await confirmMutation(
-      QStringLiteral("delete:") + method.id, QStringLiteral("결제수단 삭제"),
-      QStringLiteral("진행 중인 결제 또는 구독에 필요한 결제수단은 삭제할 수 없습니다. 먼저 다른 "
-                     "결제수단을 등록·선택해야 합니다."),
-      std::move(makeStep));
+  co_await confirmMutation(QStringLiteral("delete:") + method.id, QStringLiteral("결제수단 삭제"),
+                           QStringLiteral("진행 중인 결제 또는 구독에 필요한 결제수단은 삭제할 수 없습니다. 먼저 다른 "
+                                          "결제수단을 등록·선택해야 합니다."),
+                           std::move(makeStep));
 }
 
 QCoro::Task<void> BillingPanelState::makeDefault(BillingPaymentMethod method) {
@@ -407,14 +387,12 @@ QCoro::Task<void> BillingPanelState::makeDefault(BillingPaymentMethod method) {
   MakeStep makeStep = [service, id = method.id](const QString&) -> SendStep {
     return [service, id] { return service->setDefaultPaymentMethod(id); };
   };
-  co_await confirmMutation(QStringLiteral("default:") + method.id,
-                           QStringLiteral("기본 결제수단 변경"),
-                           QStringLiteral("향후 정기결제에 사용할 기본 결제수단을 변경합니다."),
-                           std::move(makeStep));
+  co_await confirmMutation(QStringLiteral("default:") + method.id, QStringLiteral("기본 결제수단 변경"),
+                           QStringLiteral("향후 정기결제에 사용할 기본 결제수단을 변경합니다."), std::move(makeStep));
 }
 
-QCoro::Task<void> BillingPanelState::confirmMutation(QString actionKey, QString title,
-                                                     QString body, MakeStep makeStep) {
+QCoro::Task<void> BillingPanelState::confirmMutation(QString actionKey, QString title, QString body,
+                                                     MakeStep makeStep) {
   if (blocked()) {
     co_return;
   }
@@ -425,8 +403,7 @@ QCoro::Task<void> BillingPanelState::confirmMutation(QString actionKey, QString 
   noticeText_.reset();
   operation_.reset();
   emit changed();
-  ConfirmationRequest request{std::move(title), std::move(body), kBack,
-                              QStringLiteral("확인 후 진행"), kConfirmKey};
+  ConfirmationRequest request{std::move(title), std::move(body), kBack, QStringLiteral("확인 후 진행"), kConfirmKey};
   const std::optional<bool> answer = co_await dialogs_.confirm(std::move(request));
   if (!self || !current(sequence)) {
     co_return;
@@ -483,8 +460,8 @@ QCoro::Task<void> BillingPanelState::sendMutation(QString actionKey, SendStep st
   }
   // A settled charge or refund keeps its line; other actions only need the
   // fact that the service has the newest state.
-  const bool keepsLine = actionKey.startsWith(QStringLiteral("subscribe:")) ||
-                         actionKey.startsWith(QStringLiteral("refund:"));
+  const bool keepsLine =
+      actionKey.startsWith(QStringLiteral("subscribe:")) || actionKey.startsWith(QStringLiteral("refund:"));
   if (!keepsLine && !unresolved()) {
     operation_.reset();
     noticeText_ = kCheckedNotice;
@@ -533,8 +510,8 @@ QCoro::Task<void> BillingPanelState::cancelSubscription() {
     text += QStringLiteral("\n현재 전송된 결제 ") + QString::number(inflight) +
             QStringLiteral("건은 갱신 중단과 별개로 승인 결과가 확정될 수 있습니다.");
   }
-  ConfirmationRequest request{QStringLiteral("다음 정기결제 중단"), text, kBack,
-                              QStringLiteral("갱신 중단 요청"), kConfirmKey};
+  ConfirmationRequest request{QStringLiteral("다음 정기결제 중단"), text, kBack, QStringLiteral("갱신 중단 요청"),
+                              kConfirmKey};
   const std::optional<bool> answer = co_await dialogs_.confirm(std::move(request));
   if (!self || !current(sequence)) {
     co_return;
@@ -552,12 +529,10 @@ QCoro::Task<void> BillingPanelState::cancelSubscription() {
       const std::optional<BillingSubscription>& subscription = status_->subscription;
       if (subscription && subscription->id == subscriptionId && subscription->cancelAtPeriodEnd) {
         requestIds_.remove(key);
-        noticeText_ = subscription->status == u"canceled"
-                          ? QStringLiteral("구독 종료와 갱신 중단을 확인했습니다.")
-                          : QStringLiteral("기간 종료 후 갱신 중단이 예약되었습니다.");
+        noticeText_ = subscription->status == u"canceled" ? QStringLiteral("구독 종료와 갱신 중단을 확인했습니다.")
+                                                          : QStringLiteral("기간 종료 후 갱신 중단이 예약되었습니다.");
       } else {
-        noticeText_ =
-            QStringLiteral("갱신 중단이 아직 확인되지 않았습니다. 구독 상태를 다시 확인해 주세요.");
+        noticeText_ = QStringLiteral("갱신 중단이 아직 확인되지 않았습니다. 구독 상태를 다시 확인해 주세요.");
       }
     } catch (...) {
       if (!self || !current(sequence)) {
@@ -597,12 +572,13 @@ QCoro::Task<void> BillingPanelState::refund(BillingPayment payment) {
   const bool valid = answer && answer->amount >= 1 && answer->amount <= refundable &&
                      (partial || answer->amount == refundable) && !answer->reason.isEmpty();
   if (valid) {
-    const QString key = QStringLiteral("refund:") + payment.id + u':' +
-                        QString::number(answer->amount) + u':' + answer->reason;
+    const QString key =
+        QStringLiteral("refund:") + payment.id + u':' + QString::number(answer->amount) + u':' + answer->reason;
     const QString requestId = takeRequestId(key);
     const std::shared_ptr<RemoteLoginService> service = service_;
-    SendStep step = [service, id = payment.id, amount = answer->amount, reason = answer->reason,
-                     requestId] { return service->refundPayment(id, amount, reason, requestId); };
+    SendStep step = [service, id = payment.id, amount = answer->amount, reason = answer->reason, requestId] {
+      return service->refundPayment(id, amount, reason, requestId);
+    };
     co_await sendMutation(key, std::move(step), sequence);
     if (!self || !current(sequence)) {
       co_return;
@@ -758,8 +734,7 @@ QCoro::Task<void> BillingPanelState::pollRegistration(int sequence) {
       co_return;
     }
     if (answer.status == u"failed" || answer.status == u"expired") {
-      endRegistration(answer.id,
-                      QStringLiteral("결제수단을 등록하지 못했습니다. 등록 화면에서 다시 진행해 주세요."));
+      endRegistration(answer.id, QStringLiteral("결제수단을 등록하지 못했습니다. 등록 화면에서 다시 진행해 주세요."));
       co_return;
     }
     if (answer.status == u"manual_review") {
@@ -769,19 +744,17 @@ QCoro::Task<void> BillingPanelState::pollRegistration(int sequence) {
     }
     const std::optional<QDateTime> expiresAt = answer.expiresAt ? answer.expiresAt : polled.expiresAt;
     if (!expiresAt) {
-      throw RemoteSyncException::unreadable(QStringLiteral(
-          "서버의 결제수단 등록 만료 시간을 확인할 수 없습니다. 다시 확인해 주세요."));
+      throw RemoteSyncException::unreadable(
+          QStringLiteral("서버의 결제수단 등록 만료 시간을 확인할 수 없습니다. 다시 확인해 주세요."));
     }
     registration_->expiresAt = expiresAt;
     if (answer.status == u"pending" && *expiresAt <= clock_()) {
-      endRegistration(answer.id,
-                      QStringLiteral("결제수단 등록 요청이 만료되었습니다. 다시 시작해 주세요."));
+      endRegistration(answer.id, QStringLiteral("결제수단 등록 요청이 만료되었습니다. 다시 시작해 주세요."));
       co_return;
     }
     // The provider may take past the page's expiry to issue a card it has
     // already been given, so a processing registration is asked on.
-    const auto interval =
-        answer.status == u"processing" ? kProcessingPollInterval : kRegistrationPollInterval;
+    const auto interval = answer.status == u"processing" ? kProcessingPollInterval : kRegistrationPollInterval;
     timer_.arm(interval, [self, sequence] {
       if (self) {
         detached::start(self->pollRegistration(sequence));

@@ -50,8 +50,8 @@ class BillingPanelState final : public QObject {
   };
 
   BillingPanelState(std::shared_ptr<RemoteLoginService> service, QString accountId, Dialogs dialogs,
-                    UrlLauncher launcher = UrlLauncher(),
-                    AccountClock clock = account_clock::system(), QObject* parent = nullptr);
+                    UrlLauncher launcher = UrlLauncher(), AccountClock clock = account_clock::system(),
+                    QObject* parent = nullptr);
   ~BillingPanelState() override;
 
   // The page rebuilt the panel: another account or service starts over.
@@ -135,8 +135,7 @@ class BillingPanelState final : public QObject {
   void acceptStatus(BillingStatus status, bool acceptOperation = true);
   // The request id of an action key, minted on its first confirmed attempt.
   QString takeRequestId(const QString& actionKey);
-  [[nodiscard]] QCoro::Task<void> confirmMutation(QString actionKey, QString title, QString body,
-                                                  MakeStep makeStep);
+  [[nodiscard]] QCoro::Task<void> confirmMutation(QString actionKey, QString title, QString body, MakeStep makeStep);
   [[nodiscard]] QCoro::Task<void> sendMutation(QString actionKey, SendStep step, int sequence);
   void scheduleOperationPoll(int sequence);
   [[nodiscard]] QCoro::Task<void> pollOperation(int sequence);
@@ -159,8 +158,8 @@ class BillingPanelState final : public QObject {
   bool busy_ = false;
   int sequence_ = 0;
   OneShotTimer timer_;
-  QHash<QString, QString> requestIds_;          // by action key
-  QHash<QString, QString> actionByOperation_;   // operation id -> action key
+  QHash<QString, QString> requestIds_;         // by action key
+  QHash<QString, QString> actionByOperation_;  // operation id -> action key
   std::optional<PendingRetry> pendingRetry_;
   std::optional<PolledRegistration> registration_;
   std::optional<QString> manualReviewId_;

@@ -17,10 +17,14 @@ namespace {
 constexpr int kRequestIdBytes = 24;
 
 QString keyLabel(const QString& key) {
-  if (key == u"workspaces") return QStringLiteral("생성 보관함 수");
-  if (key == u"organizations") return QStringLiteral("생성 조직 수");
-  if (key == u"agentStorageBytes") return QStringLiteral("개인 AI 저장공간(바이트)");
-  if (key == u"cloud") return QStringLiteral("클라우드");
+  if (key == u"workspaces")
+    return QStringLiteral("생성 보관함 수");
+  if (key == u"organizations")
+    return QStringLiteral("생성 조직 수");
+  if (key == u"agentStorageBytes")
+    return QStringLiteral("개인 AI 저장공간(바이트)");
+  if (key == u"cloud")
+    return QStringLiteral("클라우드");
   return key;
 }
 
@@ -106,10 +110,14 @@ QString values(const Json& map) {
 }
 
 QString sourceLabel(const QString& source) {
-  if (source == u"legacy") return QStringLiteral("기존 계정 이용 권한");
-  if (source == u"subscription") return QStringLiteral("클라우드 구독");
-  if (source == u"disabled") return QStringLiteral("구독 권한 검사 비활성");
-  if (source == u"none") return QStringLiteral("현재 클라우드 권한 없음");
+  if (source == u"legacy")
+    return QStringLiteral("기존 계정 이용 권한");
+  if (source == u"subscription")
+    return QStringLiteral("클라우드 구독");
+  if (source == u"disabled")
+    return QStringLiteral("구독 권한 검사 비활성");
+  if (source == u"none")
+    return QStringLiteral("현재 클라우드 권한 없음");
   return source;
 }
 
@@ -118,9 +126,12 @@ QString intervalWord(const QString& interval) {
 }
 
 QString operationMessage(const QString& status) {
-  if (status == u"paid") return QStringLiteral("결제가 완료되었습니다.");
-  if (status == u"succeeded") return QStringLiteral("서버에서 요청 적용을 확인했습니다.");
-  if (status == u"canceled") return QStringLiteral("서버에서 취소 처리를 확인했습니다.");
+  if (status == u"paid")
+    return QStringLiteral("결제가 완료되었습니다.");
+  if (status == u"succeeded")
+    return QStringLiteral("서버에서 요청 적용을 확인했습니다.");
+  if (status == u"canceled")
+    return QStringLiteral("서버에서 취소 처리를 확인했습니다.");
   if (status == u"failed") {
     return QStringLiteral("요청을 완료하지 못했습니다. 결제 내역과 결제수단을 확인해 주세요.");
   }
@@ -128,8 +139,7 @@ QString operationMessage(const QString& status) {
     return QStringLiteral("결제 결과에 운영자 확인이 필요합니다. 새 결제를 요청하지 마세요.");
   }
   if (status == u"unknown") {
-    return QStringLiteral(
-        "결제 결과를 확인하고 있습니다. 새 결제를 요청하지 않고 서버의 확인 결과를 기다립니다.");
+    return QStringLiteral("결제 결과를 확인하고 있습니다. 새 결제를 요청하지 않고 서버의 확인 결과를 기다립니다.");
   }
   return QStringLiteral("서버에서 요청을 확인하고 있습니다. 완료 전 새 요청을 보내지 않습니다.");
 }
@@ -144,8 +154,7 @@ QString policyText(const Json* policies) {
   if (refundEnabled == true) {
     const bool partial = lenient::member(refund, "partial") == true;
     lines.append(QStringLiteral("환불은 설정된 정책과 관리자 확인을 거쳐 처리되며, ") +
-                 (partial ? QStringLiteral("부분 환불을 허용합니다")
-                          : QStringLiteral("전액 환불만 허용합니다")) +
+                 (partial ? QStringLiteral("부분 환불을 허용합니다") : QStringLiteral("전액 환불만 허용합니다")) +
                  QStringLiteral("."));
   } else if (refundEnabled == false) {
     lines.append(QStringLiteral("현재 환불 요청이 활성화되어 있지 않습니다."));
@@ -165,24 +174,22 @@ QString policyText(const Json* policies) {
     lines.append(line + QStringLiteral("."));
   }
   if (is(lenient::member(policy(policies, "expiry"), "mode"), "deny_cloud")) {
-    lines.append(QStringLiteral(
-        "설정된 유예·이용기간이 끝나면 클라우드 접근이 제한될 수 있습니다. 로컬 보관함에는 적용되지 "
-        "않습니다."));
+    lines.append(
+        QStringLiteral("설정된 유예·이용기간이 끝나면 클라우드 접근이 제한될 수 있습니다. 로컬 보관함에는 적용되지 "
+                       "않습니다."));
   }
   return lines.join(u'\n');
 }
 
 bool unresolved(const QString& operationStatus) {
-  return operationStatus == u"pending" || operationStatus == u"unknown" ||
-         operationStatus == u"manual_review";
+  return operationStatus == u"pending" || operationStatus == u"unknown" || operationStatus == u"manual_review";
 }
 
 QString requestId() {
   std::array<quint32, kRequestIdBytes / sizeof(quint32)> words{};
   QRandomGenerator::system()->fillRange(words.data(), words.size());
   const QByteArray bytes(reinterpret_cast<const char*>(words.data()), kRequestIdBytes);
-  return QString::fromLatin1(
-      bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 std::optional<qint64> refundAmount(const QString& text, qint64 refundable) {

@@ -54,12 +54,11 @@ void showFeedback(QLabel* label, const std::optional<DiaryLocalMcpFeedback>& fee
   }
   const AppTheme& theme = AppDesign::current();
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText,
-                   feedback->error ? theme.colors.error : theme.colors.onSurfaceVariant);
+  palette.setColor(QPalette::WindowText, feedback->error ? theme.colors.error : theme.colors.onSurfaceVariant);
   label->setPalette(palette);
   label->setText(text);
-  label->setAccessibleName((feedback->error ? QStringLiteral("오류") : QStringLiteral("완료")) +
-                           QStringLiteral(": ") + text);
+  label->setAccessibleName((feedback->error ? QStringLiteral("오류") : QStringLiteral("완료")) + QStringLiteral(": ") +
+                           text);
   if (changed) {
     QAccessibleEvent event(label, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
@@ -68,11 +67,10 @@ void showFeedback(QLabel* label, const std::optional<DiaryLocalMcpFeedback>& fee
 
 }  // namespace
 
-DiaryLocalMcpDialog::DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextClipboard& clipboard,
-                                         QWidget* parent)
+DiaryLocalMcpDialog::DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextClipboard& clipboard, QWidget* parent)
     : QDialog(parent),
-      state_(new DiaryLocalMcpDialogState(std::move(config), clipboard,
-                                          [this] { return askDiscard(); }, this)) {
+      state_(new DiaryLocalMcpDialogState(
+          std::move(config), clipboard, [this] { return askDiscard(); }, this)) {
   setWindowTitle(QStringLiteral("현재 보관함 AI 접근"));
   setObjectName(QStringLiteral("diary-local-mcp-dialog"));
 
@@ -101,8 +99,7 @@ DiaryLocalMcpDialog::DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextC
   close_ = buttons->addButton(QStringLiteral("닫기"), QDialogButtonBox::RejectRole);
   close_->setObjectName(QStringLiteral("diary-local-mcp-close"));
   close_->setAutoDefault(false);
-  connect(close_, &QPushButton::clicked, this,
-          [this] { detached::start(state_->requestClose()); });
+  connect(close_, &QPushButton::clicked, this, [this] { detached::start(state_->requestClose()); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kWindowInset, kWindowInset, kWindowInset, kWindowInset);
@@ -132,8 +129,7 @@ QCoro::Task<bool> DiaryLocalMcpDialog::askDiscard() {
   const QPointer<DiaryLocalMcpDialog> self(this);
   auto* box = new QMessageBox(this);
   box->setWindowTitle(QStringLiteral("포트 변경을 버릴까요?"));
-  box->setText(QStringLiteral(
-      "입력한 포트는 아직 저장되지 않았습니다. AI 권한 변경은 이미 적용되어 유지됩니다."));
+  box->setText(QStringLiteral("입력한 포트는 아직 저장되지 않았습니다. AI 권한 변경은 이미 적용되어 유지됩니다."));
   box->setTextFormat(Qt::PlainText);
   QPushButton* keep = box->addButton(QStringLiteral("계속 편집"), QMessageBox::RejectRole);
   keep->setObjectName(QStringLiteral("diary-local-mcp-continue-editing"));
@@ -143,7 +139,7 @@ QCoro::Task<bool> DiaryLocalMcpDialog::askDiscard() {
   const QPointer<QMessageBox> guard(box);
   box->open();
   (void)co_await qCoro(box, &QMessageBox::finished);
-  co_return self && guard && guard->clickedButton() == discard;
+  co_return self&& guard && guard->clickedButton() == discard;
 }
 
 void DiaryLocalMcpDialog::buildHeader(QVBoxLayout* body) {
@@ -206,14 +202,12 @@ void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
 
   savePort_ = new QPushButton(QStringLiteral("포트 저장"), parent);
   savePort_->setObjectName(QStringLiteral("diary-local-mcp-save-port"));
-  connect(savePort_, &QPushButton::clicked, this,
-          [this] { detached::start(state_->savePort(false)); });
+  connect(savePort_, &QPushButton::clicked, this, [this] { detached::start(state_->savePort(false)); });
   body->addWidget(savePort_, 0, Qt::AlignLeft);
   portFeedback_ = plainLabel(QString(), parent, text.bodySmall);
   portFeedback_->setObjectName(QStringLiteral("diary-local-mcp-port-feedback"));
   body->addWidget(portFeedback_);
-  portLocked_ = plainLabel(QStringLiteral("포트를 변경하려면 HTTP를 먼저 종료하세요."), parent,
-                           text.bodySmall);
+  portLocked_ = plainLabel(QStringLiteral("포트를 변경하려면 HTTP를 먼저 종료하세요."), parent, text.bodySmall);
   body->addWidget(portLocked_);
 
   auto* actions = new QWidget(parent);
@@ -233,12 +227,10 @@ void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
   flow->addWidget(copyHttp_);
   body->addWidget(actions);
 
-  body->addWidget(plainLabel(
-      QStringLiteral("HTTP 설정에는 인증 토큰이 포함됩니다. 신뢰하는 AI 앱에만 붙여 넣으세요."),
-      parent, text.bodySmall));
-  disabledHint_ = plainLabel(
-      QStringLiteral("HTTP를 시작하려면 먼저 읽기 또는 읽기와 수정 권한을 허용하세요."), parent,
-      text.bodySmall);
+  body->addWidget(plainLabel(QStringLiteral("HTTP 설정에는 인증 토큰이 포함됩니다. 신뢰하는 AI 앱에만 붙여 넣으세요."),
+                             parent, text.bodySmall));
+  disabledHint_ = plainLabel(QStringLiteral("HTTP를 시작하려면 먼저 읽기 또는 읽기와 수정 권한을 허용하세요."), parent,
+                             text.bodySmall);
   body->addWidget(disabledHint_);
   preparing_ = plainLabel(QStringLiteral("설치된 MCP 런타임 확인 중…"), parent, text.bodySmall);
   body->addWidget(preparing_);
@@ -260,10 +252,9 @@ void DiaryLocalMcpDialog::buildStdio(QVBoxLayout* body) {
   auto* inner = new QWidget(parent);
   auto* layout = new QVBoxLayout(inner);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(plainLabel(
-      QStringLiteral("같은 PC의 AI 앱에 아래 설정을 등록하세요. AI 앱이 설치된 Node와 MCP를 "
-                     "실행하며, 선택한 AI 권한이 매 요청에 적용됩니다."),
-      inner, text.bodySmall));
+  layout->addWidget(plainLabel(QStringLiteral("같은 PC의 AI 앱에 아래 설정을 등록하세요. AI 앱이 설치된 Node와 MCP를 "
+                                              "실행하며, 선택한 AI 권한이 매 요청에 적용됩니다."),
+                               inner, text.bodySmall));
   stdioConfiguration_ = plainLabel(QString(), inner, text.bodySmall);
   stdioConfiguration_->setObjectName(QStringLiteral("diary-local-mcp-stdio-config"));
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -285,8 +276,7 @@ void DiaryLocalMcpDialog::buildStdio(QVBoxLayout* body) {
   stdioSection_ = new CollapsibleSection(QStringLiteral("stdio 연결 설정"), inner, parent);
   stdioSection_->setObjectName(QStringLiteral("diary-local-mcp-stdio-section"));
   stdioSection_->toggle()->setObjectName(QStringLiteral("diary-local-mcp-stdio-toggle"));
-  connect(stdioSection_, &CollapsibleSection::expandedChanged, state_,
-          &DiaryLocalMcpDialogState::setStdioExpanded);
+  connect(stdioSection_, &CollapsibleSection::expandedChanged, state_, &DiaryLocalMcpDialogState::setStdioExpanded);
   body->addWidget(stdioSection_);
 }
 
@@ -296,18 +286,18 @@ void DiaryLocalMcpDialog::buildGuide(QVBoxLayout* body) {
   auto* inner = new QWidget(parent);
   auto* layout = new QVBoxLayout(inner);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(plainLabel(
-      QStringLiteral("HTTP는 이 앱이 열려 있는 동안 이 PC의 127.0.0.1에서만 접속할 수 있습니다. "
-                     "보관함 변경·AI 허용 해제·앱 종료 시 연결을 종료합니다. 이 창만 닫으면 "
-                     "HTTP는 유지됩니다. AI 앱이 실행한 stdio 프로세스는 앱 창을 닫아도 유지될 수 "
-                     "있습니다."),
-      inner, text.bodySmall));
-  layout->addWidget(plainLabel(
-      QStringLiteral("자동 포트는 다시 시작하면 주소가 바뀔 수 있고, 인증 토큰은 매번 바뀝니다. "
-                     "포트를 고정해도 다시 시작한 뒤에는 연결 설정을 다시 복사하세요. 토큰은 "
-                     "화면에 표시하거나 저장하지 않으며, 복사 버튼을 눌렀을 때만 클립보드로 "
-                     "전달합니다."),
-      inner, text.bodySmall));
+  layout->addWidget(
+      plainLabel(QStringLiteral("HTTP는 이 앱이 열려 있는 동안 이 PC의 127.0.0.1에서만 접속할 수 있습니다. "
+                                "보관함 변경·AI 허용 해제·앱 종료 시 연결을 종료합니다. 이 창만 닫으면 "
+                                "HTTP는 유지됩니다. AI 앱이 실행한 stdio 프로세스는 앱 창을 닫아도 유지될 수 "
+                                "있습니다."),
+                 inner, text.bodySmall));
+  layout->addWidget(
+      plainLabel(QStringLiteral("자동 포트는 다시 시작하면 주소가 바뀔 수 있고, 인증 토큰은 매번 바뀝니다. "
+                                "포트를 고정해도 다시 시작한 뒤에는 연결 설정을 다시 복사하세요. 토큰은 "
+                                "화면에 표시하거나 저장하지 않으며, 복사 버튼을 눌렀을 때만 클립보드로 "
+                                "전달합니다."),
+                 inner, text.bodySmall));
   body->addWidget(new CollapsibleSection(QStringLiteral("연결 유지와 인증 토큰 안내"), inner, parent));
 }
 

@@ -23,8 +23,7 @@ class DiaryLocalMcpDialog final : public QDialog {
   // The body's width, in logical pixels.
   static constexpr int kBodyWidth = 480;
 
-  DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextClipboard& clipboard,
-                      QWidget* parent = nullptr);
+  DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextClipboard& clipboard, QWidget* parent = nullptr);
   ~DiaryLocalMcpDialog() override;
 
   [[nodiscard]] DiaryLocalMcpDialogState* state() const { return state_; }

@@ -46,8 +46,7 @@ PortReading readPort(const QString& text) {
 
 }  // namespace
 
-DiaryLocalMcpDialogState::DiaryLocalMcpDialogState(DiaryLocalMcpDialogConfig config,
-                                                   TextClipboard& clipboard,
+DiaryLocalMcpDialogState::DiaryLocalMcpDialogState(DiaryLocalMcpDialogConfig config, TextClipboard& clipboard,
                                                    ConfirmDiscard confirmDiscard, QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
@@ -57,8 +56,7 @@ DiaryLocalMcpDialogState::DiaryLocalMcpDialogState(DiaryLocalMcpDialogConfig con
       permission_(config_.mcpPermission),
       portText_(controller_ ? QString::number(controller_->port()) : QString()) {
   if (controller_) {
-    connect(controller_, &DiaryLocalMcpController::changed, this,
-            &DiaryLocalMcpDialogState::changed);
+    connect(controller_, &DiaryLocalMcpController::changed, this, &DiaryLocalMcpDialogState::changed);
   }
 }
 
@@ -102,15 +100,13 @@ bool DiaryLocalMcpDialogState::isBusy() const {
 }
 
 bool DiaryLocalMcpDialogState::portEditable() const {
-  return controller_ && !controller_->isClosed() && !controller_->hasRuntime() &&
-         !controller_->isStartPending() && !controller_->isStopPending() && !savingPort_ &&
-         !changingPermission_;
+  return controller_ && !controller_->isClosed() && !controller_->hasRuntime() && !controller_->isStartPending() &&
+         !controller_->isStopPending() && !savingPort_ && !changingPermission_;
 }
 
 bool DiaryLocalMcpDialogState::startEnabled() const {
-  return controller_ && permission_ != kDisabled && !changingPermission_ && !savingPort_ &&
-         !isBusy() && !controller_->hasRuntime() && !controller_->isStartPending() &&
-         controller_->hasLaunchConfiguration();
+  return controller_ && permission_ != kDisabled && !changingPermission_ && !savingPort_ && !isBusy() &&
+         !controller_->hasRuntime() && !controller_->isStartPending() && controller_->hasLaunchConfiguration();
 }
 
 bool DiaryLocalMcpDialogState::stopEnabled() const {
@@ -122,17 +118,14 @@ bool DiaryLocalMcpDialogState::copyHttpEnabled() const {
   return controller_ && controller_->endpoint().has_value() && !changingPermission_ && !isBusy();
 }
 
-bool DiaryLocalMcpDialogState::copyStdioEnabled() const {
-  return controller_ && !changingPermission_ && !isBusy();
-}
+bool DiaryLocalMcpDialogState::copyStdioEnabled() const { return controller_ && !changingPermission_ && !isBusy(); }
 
 bool DiaryLocalMcpDialogState::showsPortLockedHint() const {
   return controller_ && (controller_->hasRuntime() || controller_->isStartPending());
 }
 
 bool DiaryLocalMcpDialogState::showsRetryPrepare() const {
-  return controller_ && controller_->error() && !controller_->hasLaunchConfiguration() &&
-         !controller_->isPreparing();
+  return controller_ && controller_->error() && !controller_->hasLaunchConfiguration() && !controller_->isPreparing();
 }
 
 void DiaryLocalMcpDialogState::setPortText(const QString& text) {
@@ -184,9 +177,9 @@ QCoro::Task<void> DiaryLocalMcpDialogState::permissionChanged(QString value) {
     co_return;
   }
   if (!ok && isCurrent()) {
-    permissionFeedback_ = failed(
-        QStringLiteral("AI 권한 또는 로컬 MCP 종료 상태를 확인하지 못했습니다. 현재 상태를 확인하고 "
-                       "다시 시도해 주세요."));
+    permissionFeedback_ =
+        failed(QStringLiteral("AI 권한 또는 로컬 MCP 종료 상태를 확인하지 못했습니다. 현재 상태를 확인하고 "
+                              "다시 시도해 주세요."));
   }
   changingPermission_ = false;
   emit changed();
@@ -195,9 +188,8 @@ QCoro::Task<void> DiaryLocalMcpDialogState::permissionChanged(QString value) {
 QCoro::Task<void> DiaryLocalMcpDialogState::savePort(bool start) {
   const std::function<bool()> isCurrent = config_.isCurrent;
   const QPointer<DiaryLocalMcpController> controller = controller_;
-  if (savingPort_ || changingPermission_ || !isCurrent() || !controller ||
-      controller->isClosed() || controller->hasRuntime() || controller->isStartPending() ||
-      controller->isStopPending()) {
+  if (savingPort_ || changingPermission_ || !isCurrent() || !controller || controller->isClosed() ||
+      controller->hasRuntime() || controller->isStartPending() || controller->isStopPending()) {
     co_return;
   }
   const PortReading reading = readPort(portText_);
@@ -229,8 +221,7 @@ QCoro::Task<void> DiaryLocalMcpDialogState::savePort(bool start) {
     }
   } catch (const Failure&) {
     if (self && isCurrent()) {
-      portFeedback_ =
-          failed(QStringLiteral("포트 설정을 저장하지 못했습니다. HTTP를 시작하지 않았습니다."));
+      portFeedback_ = failed(QStringLiteral("포트 설정을 저장하지 못했습니다. HTTP를 시작하지 않았습니다."));
     }
   }
   if (!self) {
@@ -242,8 +233,8 @@ QCoro::Task<void> DiaryLocalMcpDialogState::savePort(bool start) {
     co_return;
   }
   if (changingPermission_) {
-    httpFeedback_ = failed(QStringLiteral(
-        "권한 변경 중이라 HTTP를 시작하지 않았습니다. 권한 적용 후 다시 시작해 주세요."));
+    httpFeedback_ =
+        failed(QStringLiteral("권한 변경 중이라 HTTP를 시작하지 않았습니다. 권한 적용 후 다시 시작해 주세요."));
     emit changed();
   } else if (permission_ != kDisabled && controller) {
     QCoro::Task<void> starting = controller->start();
@@ -281,8 +272,7 @@ void DiaryLocalMcpDialogState::copy(bool http) {
   DiaryLocalMcpFeedback feedback;
   try {
     const std::optional<QString> text =
-        http ? std::optional<QString>(controller_->copyHttpConfiguration())
-             : controller_->stdioConfiguration();
+        http ? std::optional<QString>(controller_->copyHttpConfiguration()) : controller_->stdioConfiguration();
     if (!text) {
       return;
     }

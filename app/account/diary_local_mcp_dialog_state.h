@@ -59,8 +59,8 @@ class DiaryLocalMcpDialogState final : public QObject {
   // question without a nested event loop and answers when it closes.
   using ConfirmDiscard = std::function<QCoro::Task<bool>()>;
 
-  DiaryLocalMcpDialogState(DiaryLocalMcpDialogConfig config, TextClipboard& clipboard,
-                           ConfirmDiscard confirmDiscard, QObject* parent = nullptr);
+  DiaryLocalMcpDialogState(DiaryLocalMcpDialogConfig config, TextClipboard& clipboard, ConfirmDiscard confirmDiscard,
+                           QObject* parent = nullptr);
 
   // Starts looking for the installed runtime, without waiting.
   void open();
@@ -74,18 +74,10 @@ class DiaryLocalMcpDialogState final : public QObject {
   [[nodiscard]] bool isConfirmingClose() const { return confirmingClose_; }
   [[nodiscard]] bool isStdioExpanded() const { return stdioExpanded_; }
   [[nodiscard]] const std::optional<QString>& portError() const { return portError_; }
-  [[nodiscard]] const std::optional<DiaryLocalMcpFeedback>& permissionFeedback() const {
-    return permissionFeedback_;
-  }
-  [[nodiscard]] const std::optional<DiaryLocalMcpFeedback>& portFeedback() const {
-    return portFeedback_;
-  }
-  [[nodiscard]] const std::optional<DiaryLocalMcpFeedback>& httpFeedback() const {
-    return httpFeedback_;
-  }
-  [[nodiscard]] const std::optional<DiaryLocalMcpFeedback>& stdioFeedback() const {
-    return stdioFeedback_;
-  }
+  [[nodiscard]] const std::optional<DiaryLocalMcpFeedback>& permissionFeedback() const { return permissionFeedback_; }
+  [[nodiscard]] const std::optional<DiaryLocalMcpFeedback>& portFeedback() const { return portFeedback_; }
+  [[nodiscard]] const std::optional<DiaryLocalMcpFeedback>& httpFeedback() const { return httpFeedback_; }
+  [[nodiscard]] const std::optional<DiaryLocalMcpFeedback>& stdioFeedback() const { return stdioFeedback_; }
 
   // The trimmed port text, read as an integer, differs from the controller's
   // port (text that is no integer differs).

@@ -86,8 +86,8 @@ QLabel* iconLabel(AppIcon icon, const QColor& color, QWidget* parent) {
 }
 
 // A button whose face is an icon (or a progress ring) beside its caption.
-QPushButton* faceButton(const QString& caption, std::optional<AppIcon> icon, bool busy,
-                        const QString& key, QWidget* parent) {
+QPushButton* faceButton(const QString& caption, std::optional<AppIcon> icon, bool busy, const QString& key,
+                        QWidget* parent) {
   const AppTheme& theme = AppDesign::current();
   auto* button = new QPushButton(parent);
   button->setObjectName(key);
@@ -138,14 +138,13 @@ QWidget* newBlock(QWidget* parent, int spacing = 8) {
 
 }  // namespace
 
-McpConnectionPanel::McpConnectionPanel(McpConnectionPanelConfig config, TextClipboard& clipboard,
-                                       UrlLauncher launcher, engine::AppLifecycle* lifecycle,
-                                       QWidget* parent, std::chrono::milliseconds checkLimit)
+McpConnectionPanel::McpConnectionPanel(McpConnectionPanelConfig config, TextClipboard& clipboard, UrlLauncher launcher,
+                                       engine::AppLifecycle* lifecycle, QWidget* parent,
+                                       std::chrono::milliseconds checkLimit)
     : QWidget(parent),
       state_(new McpConnectionPanelState(
           std::move(config), clipboard, std::move(launcher),
-          [this](QString clientName) { return askRevoke(std::move(clientName)); }, checkLimit,
-          this)) {
+          [this](QString clientName) { return askRevoke(std::move(clientName)); }, checkLimit, this)) {
   setObjectName(QStringLiteral("settings-mcp-panel"));
   auto* body = new QWidget();
   auto* column = new QVBoxLayout(body);
@@ -173,12 +172,11 @@ McpConnectionPanel::McpConnectionPanel(McpConnectionPanelConfig config, TextClip
   connect(state_, &McpConnectionPanelState::changed, this, &McpConnectionPanel::refresh);
   connect(state_, &McpConnectionPanelState::notice, snackBar_, &SnackBar::showMessage);
   if (lifecycle != nullptr) {
-    connect(lifecycle, &engine::AppLifecycle::stateChanged, this,
-            [this](engine::AppLifecycleState now) {
-              if (now == engine::AppLifecycleState::Resumed) {
-                state_->appResumed();
-              }
-            });
+    connect(lifecycle, &engine::AppLifecycle::stateChanged, this, [this](engine::AppLifecycleState now) {
+      if (now == engine::AppLifecycleState::Resumed) {
+        state_->appResumed();
+      }
+    });
   }
   refresh();
 }
@@ -191,9 +189,8 @@ QCoro::Task<bool> McpConnectionPanel::askRevoke(QString clientName) {
   box->setObjectName(QStringLiteral("settings-mcp-revoke-dialog"));
   box->setWindowTitle(QStringLiteral("외부 MCP 연결 해제"));
   box->setTextFormat(Qt::PlainText);
-  box->setText(clientName +
-               QStringLiteral("의 연결 권한을 해제합니다. 이 작업은 해당 외부 연결의 접근 권한을 "
-                              "서버에서 즉시 무효화합니다."));
+  box->setText(clientName + QStringLiteral("의 연결 권한을 해제합니다. 이 작업은 해당 외부 연결의 접근 권한을 "
+                                           "서버에서 즉시 무효화합니다."));
   QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
   cancel->setObjectName(QStringLiteral("settings-mcp-revoke-cancel"));
   QPushButton* confirm = box->addButton(QStringLiteral("연결 해제"), QMessageBox::AcceptRole);
@@ -204,7 +201,7 @@ QCoro::Task<bool> McpConnectionPanel::askRevoke(QString clientName) {
   const QPointer<QMessageBox> guard(box);
   box->open();
   (void)co_await qCoro(box, &QMessageBox::finished);
-  co_return self && guard && guard->clickedButton() == confirm;
+  co_return self&& guard && guard->clickedButton() == confirm;
 }
 
 void McpConnectionPanel::buildProviders(QVBoxLayout* column) {
@@ -219,8 +216,8 @@ void McpConnectionPanel::buildHelp(QVBoxLayout* column) {
     body->layout()->addWidget(plainLabel(QString::fromUtf8(step), theme.text.bodyMedium, body));
   }
   for (const char* note : kHelpNotes) {
-    body->layout()->addWidget(plainLabel(QString::fromUtf8(note), theme.text.bodySmall, body,
-                                         theme.colors.onSurfaceVariant));
+    body->layout()->addWidget(
+        plainLabel(QString::fromUtf8(note), theme.text.bodySmall, body, theme.colors.onSurfaceVariant));
   }
   auto* help = new CollapsibleSection(QStringLiteral("연결 방법"), body, column->parentWidget());
   help->setObjectName(QStringLiteral("settings-mcp-setup-help"));
@@ -277,22 +274,17 @@ void McpConnectionPanel::refreshProviders() {
   for (qsizetype i = 0; i < providers.size(); ++i) {
     const McpProvider& provider = providers[i];
     auto* row = new McpProviderRow(provider, connecting == provider.id, !connecting, providers_);
-    connect(row->button(), &QPushButton::clicked, this,
-            [this, provider] { state_->connectProvider(provider); });
+    connect(row->button(), &QPushButton::clicked, this, [this, provider] { state_->connectProvider(provider); });
     layout->addWidget(row);
     if (state_->providerFailure() == provider && state_->providerError()) {
       auto* failure = newBlock(providers_, 4);
       failure->setObjectName(QStringLiteral("mcp-provider-error-") + provider.id);
       failure->layout()->addWidget(errorLabel(*state_->providerError(), failure));
-      failure->layout()->addWidget(
-          selectableLabel(state_->endpoints().address(), theme.text.bodySmall, failure));
-      failure->layout()->addWidget(
-          selectableLabel(provider.url.toString(), theme.text.bodySmall, failure));
-      QPushButton* open =
-          faceButton(provider.label + QStringLiteral(" 설정 직접 열기"), std::nullopt, false,
-                     QStringLiteral("mcp-open-") + provider.id, failure);
-      connect(open, &QPushButton::clicked, this,
-              [this, provider] { state_->openProvider(provider); });
+      failure->layout()->addWidget(selectableLabel(state_->endpoints().address(), theme.text.bodySmall, failure));
+      failure->layout()->addWidget(selectableLabel(provider.url.toString(), theme.text.bodySmall, failure));
+      QPushButton* open = faceButton(provider.label + QStringLiteral(" 설정 직접 열기"), std::nullopt, false,
+                                     QStringLiteral("mcp-open-") + provider.id, failure);
+      connect(open, &QPushButton::clicked, this, [this, provider] { state_->openProvider(provider); });
       failure->layout()->addWidget(open);
       failure->layout()->setAlignment(open, Qt::AlignLeft);
       layout->addWidget(failure);
@@ -390,8 +382,7 @@ void McpConnectionPanel::refreshGrants() {
     layout->addWidget(empty);
     return;
   }
-  layout->addWidget(plainLabel(snapshot.accountEmail, theme.text.bodySmall, grants_,
-                               theme.colors.onSurfaceVariant));
+  layout->addWidget(plainLabel(snapshot.accountEmail, theme.text.bodySmall, grants_, theme.colors.onSurfaceVariant));
   const auto& revoking = state_->revokingConnectionId();
   for (qsizetype i = 0; i < snapshot.connections.size(); ++i) {
     const ConnectorConnection& grant = snapshot.connections[i];
@@ -399,24 +390,21 @@ void McpConnectionPanel::refreshGrants() {
       layout->addWidget(divider(grants_));
     }
     layout->addWidget(plainLabel(grant.clientName, theme.text.titleMedium, grants_));
-    layout->addWidget(plainLabel(QStringLiteral("권한: ") + grant.scopes.join(QStringLiteral(", ")),
-                                 theme.text.bodySmall, grants_));
-    QLabel* expiry = plainLabel(
-        QStringLiteral("만료: ") + mcp_connection::formatTimestamp(grant.expiresAt),
-        theme.text.bodySmall, grants_);
+    layout->addWidget(
+        plainLabel(QStringLiteral("권한: ") + grant.scopes.join(QStringLiteral(", ")), theme.text.bodySmall, grants_));
+    QLabel* expiry = plainLabel(QStringLiteral("만료: ") + mcp_connection::formatTimestamp(grant.expiresAt),
+                                theme.text.bodySmall, grants_);
     expiry->setObjectName(QStringLiteral("settings-mcp-connection-expiry-") + grant.id);
     layout->addWidget(expiry);
-    layout->addWidget(plainLabel(
-        QStringLiteral("연결됨: ") + mcp_connection::formatTimestamp(grant.createdAt),
-        theme.text.bodySmall, grants_));
+    layout->addWidget(plainLabel(QStringLiteral("연결됨: ") + mcp_connection::formatTimestamp(grant.createdAt),
+                                 theme.text.bodySmall, grants_));
     const bool busy = revoking == grant.id;
     QPushButton* revoke =
-        faceButton(busy ? QStringLiteral("연결 해제 중…") : QStringLiteral("연결 해제"),
-                   AppIcon::LinkOff, busy, QStringLiteral("settings-mcp-revoke-") + grant.id, grants_);
+        faceButton(busy ? QStringLiteral("연결 해제 중…") : QStringLiteral("연결 해제"), AppIcon::LinkOff, busy,
+                   QStringLiteral("settings-mcp-revoke-") + grant.id, grants_);
     revoke->setEnabled(!revoking);
-    connect(revoke, &QPushButton::clicked, this, [this, snapshot, grant] {
-      detached::start(state_->revoke(snapshot, grant));
-    });
+    connect(revoke, &QPushButton::clicked, this,
+            [this, snapshot, grant] { detached::start(state_->revoke(snapshot, grant)); });
     layout->addWidget(revoke);
     layout->setAlignment(revoke, Qt::AlignLeft);
   }

@@ -24,9 +24,8 @@ class McpConnectionPanel final : public QWidget {
   Q_OBJECT
 
  public:
-  McpConnectionPanel(McpConnectionPanelConfig config, TextClipboard& clipboard,
-                     UrlLauncher launcher, engine::AppLifecycle* lifecycle = nullptr,
-                     QWidget* parent = nullptr,
+  McpConnectionPanel(McpConnectionPanelConfig config, TextClipboard& clipboard, UrlLauncher launcher,
+                     engine::AppLifecycle* lifecycle = nullptr, QWidget* parent = nullptr,
                      std::chrono::milliseconds checkLimit = McpConnectionService::kCheckLimit);
   ~McpConnectionPanel() override;
 

@@ -13,10 +13,8 @@
 namespace {
 
 const QString kCopied = QStringLiteral("MCP 주소를 복사했습니다.");
-const QString kCopyFailed =
-    QStringLiteral("MCP 주소를 복사하지 못했습니다. 클립보드 권한을 확인해 주세요.");
-const QString kRevokeFailed =
-    QStringLiteral("외부 MCP 연결을 해제하지 못했습니다. 네트워크와 권한을 확인해 주세요.");
+const QString kCopyFailed = QStringLiteral("MCP 주소를 복사하지 못했습니다. 클립보드 권한을 확인해 주세요.");
+const QString kRevokeFailed = QStringLiteral("외부 MCP 연결을 해제하지 못했습니다. 네트워크와 권한을 확인해 주세요.");
 
 // The account-bound service answers a changed account with this failure; for
 // the panel it means the grants are not this account's.
@@ -44,8 +42,7 @@ QCoro::Task<McpGrantSnapshot> McpGrantLoad::result() {
   co_return *snapshot_;
 }
 
-QCoro::Task<void> McpGrantLoad::run(std::shared_ptr<McpGrantLoad> load,
-                                    QCoro::Task<McpGrantSnapshot> task) {
+QCoro::Task<void> McpGrantLoad::run(std::shared_ptr<McpGrantLoad> load, QCoro::Task<McpGrantSnapshot> task) {
   std::exception_ptr misuse;
   try {
     McpGrantSnapshot snapshot = co_await std::move(task);
@@ -70,11 +67,9 @@ QCoro::Task<void> McpGrantLoad::run(std::shared_ptr<McpGrantLoad> load,
   }
 }
 
-McpConnectionPanelState::McpConnectionPanelState(McpConnectionPanelConfig config,
-                                                 TextClipboard& clipboard, UrlLauncher launcher,
-                                                 ConfirmRevoke confirmRevoke,
-                                                 std::chrono::milliseconds checkLimit,
-                                                 QObject* parent)
+McpConnectionPanelState::McpConnectionPanelState(McpConnectionPanelConfig config, TextClipboard& clipboard,
+                                                 UrlLauncher launcher, ConfirmRevoke confirmRevoke,
+                                                 std::chrono::milliseconds checkLimit, QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
       clipboard_(clipboard),
@@ -107,8 +102,7 @@ void McpConnectionPanelState::startServiceChecks() {
   emit changed();
 }
 
-QCoro::Task<void> McpConnectionPanelState::runCheck(Self self, McpConnectionService* service,
-                                                    quint64 generation) {
+QCoro::Task<void> McpConnectionPanelState::runCheck(Self self, McpConnectionService* service, quint64 generation) {
   auto check = service->check();
   const McpServerAvailability availability = co_await std::move(check);
   if (!self || !self->isShown() || self->checkGeneration_ != generation) {
@@ -118,9 +112,7 @@ QCoro::Task<void> McpConnectionPanelState::runCheck(Self self, McpConnectionServ
   emit self->changed();
 }
 
-void McpConnectionPanelState::reloadGrants() {
-  showGrants(loadGrants(Self(this), config_.service, config_.accountId));
-}
+void McpConnectionPanelState::reloadGrants() { showGrants(loadGrants(Self(this), config_.service, config_.accountId)); }
 
 void McpConnectionPanelState::showGrants(QCoro::Task<McpGrantSnapshot> task) {
   auto load = std::make_shared<McpGrantLoad>();
@@ -129,8 +121,7 @@ void McpConnectionPanelState::showGrants(QCoro::Task<McpGrantSnapshot> task) {
   detached::start(showWhenDone(Self(this), std::move(load), std::move(task)));
 }
 
-QCoro::Task<void> McpConnectionPanelState::showWhenDone(Self self,
-                                                        std::shared_ptr<McpGrantLoad> load,
+QCoro::Task<void> McpConnectionPanelState::showWhenDone(Self self, std::shared_ptr<McpGrantLoad> load,
                                                         QCoro::Task<McpGrantSnapshot> task) {
   co_await McpGrantLoad::run(load, std::move(task));
   // A newer load replaced this one on the list.
@@ -139,8 +130,9 @@ QCoro::Task<void> McpConnectionPanelState::showWhenDone(Self self,
   }
 }
 
-QCoro::Task<McpGrantSnapshot> McpConnectionPanelState::loadGrants(
-    Self self, std::shared_ptr<RemoteLoginService> service, QString accountId) {
+QCoro::Task<McpGrantSnapshot> McpConnectionPanelState::loadGrants(Self self,
+                                                                  std::shared_ptr<RemoteLoginService> service,
+                                                                  QString accountId) {
   try {
     auto first = service->currentAccount();
     const std::optional<RemoteAccount> account = co_await std::move(first);
@@ -152,8 +144,7 @@ QCoro::Task<McpGrantSnapshot> McpConnectionPanelState::loadGrants(
     QList<ConnectorConnection> connections = co_await std::move(list);
     auto second = bound->currentAccount();
     const std::optional<RemoteAccount> confirmation = co_await std::move(second);
-    if (!confirmation || confirmation->id != account->id || !self ||
-        !self->isSameGrantOwner(service, accountId)) {
+    if (!confirmation || confirmation->id != account->id || !self || !self->isSameGrantOwner(service, accountId)) {
       throw McpAccountChangedException();
     }
     co_return McpGrantSnapshot{account->id, account->email, std::move(connections)};
@@ -165,9 +156,10 @@ QCoro::Task<McpGrantSnapshot> McpConnectionPanelState::loadGrants(
   }
 }
 
-QCoro::Task<McpGrantSnapshot> McpConnectionPanelState::confirmGrantAccount(
-    Self self, std::shared_ptr<RemoteLoginService> service, QString accountId,
-    std::shared_ptr<McpGrantLoad> previous) {
+QCoro::Task<McpGrantSnapshot> McpConnectionPanelState::confirmGrantAccount(Self self,
+                                                                           std::shared_ptr<RemoteLoginService> service,
+                                                                           QString accountId,
+                                                                           std::shared_ptr<McpGrantLoad> previous) {
   try {
     auto current = service->currentAccount();
     const std::optional<RemoteAccount> account = co_await std::move(current);
@@ -195,8 +187,8 @@ QCoro::Task<McpGrantSnapshot> McpConnectionPanelState::confirmGrantAccount(
   co_return co_await std::move(fresh);
 }
 
-QCoro::Task<bool> McpConnectionPanelState::isCurrentGrantAccount(
-    Self self, std::shared_ptr<RemoteLoginService> service, QString accountId) {
+QCoro::Task<bool> McpConnectionPanelState::isCurrentGrantAccount(Self self, std::shared_ptr<RemoteLoginService> service,
+                                                                 QString accountId) {
   if (!self || !self->isSameGrantOwner(service, accountId)) {
     co_return false;
   }
@@ -208,8 +200,7 @@ QCoro::Task<bool> McpConnectionPanelState::isCurrentGrantAccount(
   } catch (...) {
     co_return false;
   }
-  co_return self && self->isSameGrantOwner(service, accountId) && account &&
-      account->id == accountId;
+  co_return self && self->isSameGrantOwner(service, accountId) && account && account->id == accountId;
 }
 
 void McpConnectionPanelState::setConfig(McpConnectionPanelConfig config) {
@@ -246,8 +237,7 @@ void McpConnectionPanelState::refresh() {
   reloadGrants();
 }
 
-QCoro::Task<void> McpConnectionPanelState::revoke(McpGrantSnapshot snapshot,
-                                                  ConnectorConnection grant) {
+QCoro::Task<void> McpConnectionPanelState::revoke(McpGrantSnapshot snapshot, ConnectorConnection grant) {
   const Self self(this);
   if (disposed_ || snapshot.accountId != config_.accountId || revokingConnectionId_) {
     co_return;
@@ -269,8 +259,7 @@ QCoro::Task<void> McpConnectionPanelState::revoke(McpGrantSnapshot snapshot,
   emit self->changed();
   // Whatever way this ends, the grant stops showing as being revoked.
   const auto clear = qScopeGuard([self, service, id = grant.id] {
-    if (self && self->isShown() && self->config_.service == service &&
-        self->revokingConnectionId_ == id) {
+    if (self && self->isShown() && self->config_.service == service && self->revokingConnectionId_ == id) {
       self->revokingConnectionId_.reset();
       emit self->changed();
     }
@@ -341,8 +330,8 @@ void McpConnectionPanelState::connectProvider(const McpProvider& provider) {
     openProvider(provider);
   } else {
     providerFailure_ = provider;
-    providerError_ = QStringLiteral("MCP 주소를 복사하지 못했습니다. 아래 주소를 직접 복사한 뒤 ") +
-                     provider.label + QStringLiteral(" 설정을 여세요.");
+    providerError_ = QStringLiteral("MCP 주소를 복사하지 못했습니다. 아래 주소를 직접 복사한 뒤 ") + provider.label +
+                     QStringLiteral(" 설정을 여세요.");
   }
   connectingProviderId_.reset();
   emit changed();
@@ -363,7 +352,8 @@ void McpConnectionPanelState::openProvider(const McpProvider& provider) {
     providerFailure_.reset();
   } else {
     providerFailure_ = provider;
-    providerError_ = provider.label + QStringLiteral(" 설정을 열지 못했습니다. 아래 주소를 브라우저에서 직접 열어 주세요.");
+    providerError_ =
+        provider.label + QStringLiteral(" 설정을 열지 못했습니다. 아래 주소를 브라우저에서 직접 열어 주세요.");
   }
   emit changed();
 }
@@ -375,9 +365,8 @@ QString formatTimestamp(const QDateTime& t, const QTimeZone& zone) {
   const QDate date = local.date();
   const QTime time = local.time();
   const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
-  return QString::number(date.year()) + QLatin1Char('.') + two(date.month()) + QLatin1Char('.') +
-         two(date.day()) + QLatin1Char(' ') + two(time.hour()) + QLatin1Char(':') +
-         two(time.minute());
+  return QString::number(date.year()) + QLatin1Char('.') + two(date.month()) + QLatin1Char('.') + two(date.day()) +
+         QLatin1Char(' ') + two(time.hour()) + QLatin1Char(':') + two(time.minute());
 }
 
 }  // namespace mcp_connection

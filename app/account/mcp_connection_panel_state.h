@@ -71,8 +71,7 @@ class McpGrantLoad final : public QObject {
   [[nodiscard]] QCoro::Task<McpGrantSnapshot> result();
 
   // Runs the load into this object.
-  [[nodiscard]] static QCoro::Task<void> run(std::shared_ptr<McpGrantLoad> load,
-                                             QCoro::Task<McpGrantSnapshot> task);
+  [[nodiscard]] static QCoro::Task<void> run(std::shared_ptr<McpGrantLoad> load, QCoro::Task<McpGrantSnapshot> task);
 
  signals:
   void finished();
@@ -95,8 +94,8 @@ class McpConnectionPanelState final : public QObject {
   // question without a nested event loop and answers when it closes.
   using ConfirmRevoke = std::function<QCoro::Task<bool>(QString clientName)>;
 
-  McpConnectionPanelState(McpConnectionPanelConfig config, TextClipboard& clipboard,
-                          UrlLauncher launcher, ConfirmRevoke confirmRevoke,
+  McpConnectionPanelState(McpConnectionPanelConfig config, TextClipboard& clipboard, UrlLauncher launcher,
+                          ConfirmRevoke confirmRevoke,
                           std::chrono::milliseconds checkLimit = McpConnectionService::kCheckLimit,
                           QObject* parent = nullptr);
   ~McpConnectionPanelState() override;
@@ -104,21 +103,13 @@ class McpConnectionPanelState final : public QObject {
   [[nodiscard]] const McpConnectionPanelConfig& config() const { return config_; }
   [[nodiscard]] const McpEndpoints& endpoints() const { return endpoints_; }
   // None while the check runs.
-  [[nodiscard]] const std::optional<McpServerAvailability>& availability() const {
-    return availability_;
-  }
+  [[nodiscard]] const std::optional<McpServerAvailability>& availability() const { return availability_; }
   [[nodiscard]] const std::shared_ptr<McpGrantLoad>& grants() const { return grants_; }
-  [[nodiscard]] const std::optional<QString>& revokingConnectionId() const {
-    return revokingConnectionId_;
-  }
+  [[nodiscard]] const std::optional<QString>& revokingConnectionId() const { return revokingConnectionId_; }
   [[nodiscard]] const std::optional<QString>& copyingAddress() const { return copyingAddress_; }
   [[nodiscard]] const std::optional<QString>& actionError() const { return actionError_; }
-  [[nodiscard]] const std::optional<QString>& connectingProviderId() const {
-    return connectingProviderId_;
-  }
-  [[nodiscard]] const std::optional<McpProvider>& providerFailure() const {
-    return providerFailure_;
-  }
+  [[nodiscard]] const std::optional<QString>& connectingProviderId() const { return connectingProviderId_; }
+  [[nodiscard]] const std::optional<McpProvider>& providerFailure() const { return providerFailure_; }
   [[nodiscard]] const std::optional<QString>& providerError() const { return providerError_; }
   [[nodiscard]] bool isDisposed() const { return disposed_; }
 
@@ -151,15 +142,15 @@ class McpConnectionPanelState final : public QObject {
   // These outlive the panel when it goes while they wait: they reach it only
   // through `self`.
   using Self = QPointer<McpConnectionPanelState>;
-  [[nodiscard]] static QCoro::Task<McpGrantSnapshot> loadGrants(
-      Self self, std::shared_ptr<RemoteLoginService> service, QString accountId);
-  [[nodiscard]] static QCoro::Task<McpGrantSnapshot> confirmGrantAccount(
-      Self self, std::shared_ptr<RemoteLoginService> service, QString accountId,
-      std::shared_ptr<McpGrantLoad> previous);
-  [[nodiscard]] static QCoro::Task<bool> isCurrentGrantAccount(
-      Self self, std::shared_ptr<RemoteLoginService> service, QString accountId);
-  [[nodiscard]] static QCoro::Task<void> runCheck(Self self, McpConnectionService* service,
-                                                  quint64 generation);
+  [[nodiscard]] static QCoro::Task<McpGrantSnapshot> loadGrants(Self self, std::shared_ptr<RemoteLoginService> service,
+                                                                QString accountId);
+  [[nodiscard]] static QCoro::Task<McpGrantSnapshot> confirmGrantAccount(Self self,
+                                                                         std::shared_ptr<RemoteLoginService> service,
+                                                                         QString accountId,
+                                                                         std::shared_ptr<McpGrantLoad> previous);
+  [[nodiscard]] static QCoro::Task<bool> isCurrentGrantAccount(Self self, std::shared_ptr<RemoteLoginService> service,
+                                                               QString accountId);
+  [[nodiscard]] static QCoro::Task<void> runCheck(Self self, McpConnectionService* service, quint64 generation);
   [[nodiscard]] static QCoro::Task<void> showWhenDone(Self self, std::shared_ptr<McpGrantLoad> load,
                                                       QCoro::Task<McpGrantSnapshot> task);
 

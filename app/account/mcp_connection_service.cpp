@@ -31,8 +31,8 @@ QCoro::Task<McpServerAvailability> McpConnectionService::check() {
   QNetworkRequest request(healthUri_);
   request.setTransferTimeout(static_cast<int>(limit_.count()));
   QNetworkReply* reply = client_->get(request);
-  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-      reply, [](QNetworkReply* r) { r->deleteLater(); });
+  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply,
+                                                                       [](QNetworkReply* r) { r->deleteLater(); });
   const QPointer<QNetworkReply> guard(reply);
   // The transfer limit restarts with every byte; this one does not.
   QTimer::singleShot(limit_, reply, [guard] {

@@ -19,8 +19,7 @@ class McpConnectionService final {
   // How long a check may take before it counts as unavailable.
   static constexpr std::chrono::milliseconds kCheckLimit{5000};
 
-  explicit McpConnectionService(QUrl healthUri,
-                                std::chrono::milliseconds limit = kCheckLimit);
+  explicit McpConnectionService(QUrl healthUri, std::chrono::milliseconds limit = kCheckLimit);
   ~McpConnectionService();
   McpConnectionService(const McpConnectionService&) = delete;
   McpConnectionService& operator=(const McpConnectionService&) = delete;

@@ -46,12 +46,10 @@ void McpProviderTile::paintEvent(QPaintEvent*) {
   painter.setBrush(Qt::white);
   painter.drawRoundedRect(box, kTileRadius, kTileRadius);
   const int side = kSize - 2 * kInset;
-  painter.drawPixmap(QRect(kInset, kInset, side, side),
-                     appAsset(provider_.iconAsset(), side, devicePixelRatioF()));
+  painter.drawPixmap(QRect(kInset, kInset, side, side), appAsset(provider_.iconAsset(), side, devicePixelRatioF()));
 }
 
-McpProviderRow::McpProviderRow(const McpProvider& provider, bool connecting, bool enabled,
-                               QWidget* parent)
+McpProviderRow::McpProviderRow(const McpProvider& provider, bool connecting, bool enabled, QWidget* parent)
     : QWidget(parent) {
   const AppTheme& theme = AppDesign::current();
   auto* header = new QWidget(this);
@@ -63,8 +61,7 @@ McpProviderRow::McpProviderRow(const McpProvider& provider, bool connecting, boo
   names->setSpacing(2);
   names->addWidget(plainLabel(provider.label, theme.text.titleMedium, header));
   auto* alias = plainLabel(provider.alias, theme.text.bodySmall, header);
-  alias->setStyleSheet(
-      QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name(QColor::HexArgb)));
+  alias->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name(QColor::HexArgb)));
   names->addWidget(alias);
   headerLayout->addLayout(names, 1);
 
@@ -81,8 +78,8 @@ McpProviderRow::McpProviderRow(const McpProvider& provider, bool connecting, boo
     face->addWidget(new ProgressRing(kRingSize, button_));
   } else {
     auto* icon = new QLabel(button_);
-    icon->setPixmap(appIcon(AppIcon::OpenInBrowser, theme.colors.primary, AppMetrics::kIconSize)
-                        .pixmap(AppMetrics::kIconSize));
+    icon->setPixmap(
+        appIcon(AppIcon::OpenInBrowser, theme.colors.primary, AppMetrics::kIconSize).pixmap(AppMetrics::kIconSize));
     face->addWidget(icon);
   }
   auto* caption = plainLabel(QStringLiteral("연결"), theme.text.labelLarge, button_);
@@ -117,6 +114,5 @@ void McpProviderRow::placeButton() {
   stacked_ = stacksButton(width(), scale);
   layout_->setDirection(stacked_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   layout_->setStretchFactor(layout_->itemAt(0)->widget(), stacked_ ? 0 : 1);
-  button_->setSizePolicy(stacked_ ? QSizePolicy::Expanding : QSizePolicy::Fixed,
-                         QSizePolicy::Fixed);
+  button_->setSizePolicy(stacked_ ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -31,8 +31,7 @@ class McpProviderRow final : public QWidget {
   // Narrower rows stack the button.
   static constexpr int kWideRowWidth = 600;
 
-  McpProviderRow(const McpProvider& provider, bool connecting, bool enabled,
-                 QWidget* parent = nullptr);
+  McpProviderRow(const McpProvider& provider, bool connecting, bool enabled, QWidget* parent = nullptr);
 
   // Whether the button goes under the names at this width and text scale (the
   // factor applied to a 16 logical pixel font).

@@ -1,8 +1,6 @@
 #include "app/account/mcp_providers.h"
 
-QString McpProvider::iconAsset() const {
-  return QStringLiteral("assets/mcp-providers/") + id + QStringLiteral(".png");
-}
+QString McpProvider::iconAsset() const { return QStringLiteral("assets/mcp-providers/") + id + QStringLiteral(".png"); }
 
 const QList<McpProvider>& mcpProviders() {
   static const QList<McpProvider> providers{

@@ -65,16 +65,17 @@ QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent
   co_return answer;
 }
 
-QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(
-    QWidget* parent, bool busy, OrganizationSummary organization, QList<SyncWorkspace> vaults) {
+QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(QWidget* parent, bool busy,
+                                                                      OrganizationSummary organization,
+                                                                      QList<SyncWorkspace> vaults) {
   if (parent == nullptr) {
     co_return std::nullopt;
   }
   const TextTheme& text = AppDesign::current().text;
   QVBoxLayout* layout = nullptr;
   QDialog* dialog = titledDialog(parent, QStringLiteral("내 자료에서 가져오기"), &layout);
-  layout->addWidget(account_widgets::text(
-      QStringLiteral("개인 작업공간 %1개").arg(vaults.size()), text.bodyMedium, dialog));
+  layout->addWidget(
+      account_widgets::text(QStringLiteral("개인 작업공간 %1개").arg(vaults.size()), text.bodyMedium, dialog));
   auto* list = new QWidget();
   auto* rows = new QVBoxLayout(list);
   auto* group = new QButtonGroup(dialog);
@@ -133,25 +134,22 @@ OrganizationDialogs over(QWidget* parent) {
     }
     text += QStringLiteral("\n이 조직과 조직 작업공간의 접근 권한을 제거합니다.");
     const QString suffix = organization.id + QStringLiteral("-") + member.userId;
-    return confirmed(guard.data(), {QStringLiteral("구성원 제거"), text, QStringLiteral("취소"),
-                                    QStringLiteral("제거"),
+    return confirmed(guard.data(), {QStringLiteral("구성원 제거"), text, QStringLiteral("취소"), QStringLiteral("제거"),
                                     QStringLiteral("organization-remove-confirm-") + suffix,
                                     QStringLiteral("organization-remove-cancel-") + suffix});
   };
-  dialogs.choosePersonal = [guard](bool busy, OrganizationSummary organization,
-                                   QList<SyncWorkspace> vaults) {
+  dialogs.choosePersonal = [guard](bool busy, OrganizationSummary organization, QList<SyncWorkspace> vaults) {
     return showPersonalWorkspaceDialog(guard.data(), busy, std::move(organization), std::move(vaults));
   };
   dialogs.confirmMove = [guard](OrganizationSummary organization, SyncWorkspace workspace) {
-    return confirmed(
-        guard.data(),
-        {QStringLiteral("조직으로 이동"),
-         QStringLiteral("“") + workspace.name + QStringLiteral("” → “") + organization.name +
-             QStringLiteral("”\n조직 구성원 모두 조회·수정할 수 있습니다. 개인 목록에서 제외되며 "
-                            "자료와 변경 이력은 조직으로 이동합니다.\n") +
-             organization_detail::workspaceCounts(workspace),
-         QStringLiteral("취소"), QStringLiteral("조직으로 이동"),
-         QStringLiteral("organization-move-confirm-") + workspace.id});
+    return confirmed(guard.data(),
+                     {QStringLiteral("조직으로 이동"),
+                      QStringLiteral("“") + workspace.name + QStringLiteral("” → “") + organization.name +
+                          QStringLiteral("”\n조직 구성원 모두 조회·수정할 수 있습니다. 개인 목록에서 제외되며 "
+                                         "자료와 변경 이력은 조직으로 이동합니다.\n") +
+                          organization_detail::workspaceCounts(workspace),
+                      QStringLiteral("취소"), QStringLiteral("조직으로 이동"),
+                      QStringLiteral("organization-move-confirm-") + workspace.id});
   };
   return dialogs;
 }

@@ -12,7 +12,8 @@ namespace organization_dialogs {
 // "조직 만들기": the trimmed name, or none when cancelled or dismissed.
 [[nodiscard]] QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent);
 // "내 자료에서 가져오기": the chosen personal vault, or none.
-[[nodiscard]] QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(
-    QWidget* parent, bool busy, OrganizationSummary organization, QList<SyncWorkspace> vaults);
+[[nodiscard]] QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(QWidget* parent, bool busy,
+                                                                                    OrganizationSummary organization,
+                                                                                    QList<SyncWorkspace> vaults);
 
 }  // namespace organization_dialogs

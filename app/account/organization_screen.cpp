@@ -35,8 +35,7 @@ const std::array<std::pair<const char*, const char*>, 3> kRoles{{
 
 }  // namespace
 
-OrganizationScreen::OrganizationScreen(std::shared_ptr<RemoteLoginService> service,
-                                       RemoteAccount account,
+OrganizationScreen::OrganizationScreen(std::shared_ptr<RemoteLoginService> service, RemoteAccount account,
                                        OrganizationScreenState::Callbacks callbacks, QWidget* parent)
     : QWidget(parent),
       state_(new OrganizationScreenState(std::move(service), std::move(account), std::move(callbacks),
@@ -64,8 +63,7 @@ OrganizationScreen::OrganizationScreen(std::shared_ptr<RemoteLoginService> servi
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);
 
-  pageLayout_->addWidget(account_widgets::text(QStringLiteral("조직"),
-                                               AppDesign::current().text.headlineSmall, page_));
+  pageLayout_->addWidget(account_widgets::text(QStringLiteral("조직"), AppDesign::current().text.headlineSmall, page_));
   auto* actions = new QHBoxLayout();
   back_ = button(QStringLiteral("뒤로"), QStringLiteral("organization-back"));
   refresh_ = button(QStringLiteral("새로고침"), QStringLiteral("organization-refresh"));
@@ -84,8 +82,7 @@ OrganizationScreen::OrganizationScreen(std::shared_ptr<RemoteLoginService> servi
     }
   });
   connect(refresh_, &QPushButton::clicked, this, [this] { state_->refresh(); });
-  connect(create_, &QPushButton::clicked, this,
-          [this] { detached::start(state_->createOrganization()); });
+  connect(create_, &QPushButton::clicked, this, [this] { detached::start(state_->createOrganization()); });
 
   content_ = new QWidget(page_);
   body_ = new QVBoxLayout(content_);
@@ -137,9 +134,8 @@ void OrganizationScreen::buildBanner() {
   auto* banner = new QWidget(content_);
   auto* row = new QHBoxLayout(banner);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(account_widgets::errorText(*state_->actionError(), banner,
-                                            QStringLiteral("organization-action-error")),
-                 1);
+  row->addWidget(
+      account_widgets::errorText(*state_->actionError(), banner, QStringLiteral("organization-action-error")), 1);
   auto* dismiss = new QPushButton(QStringLiteral("닫기"), banner);
   connect(dismiss, &QPushButton::clicked, this, [this] { state_->dismissError(); });
   row->addWidget(dismiss);
@@ -153,9 +149,8 @@ void OrganizationScreen::buildCatalogue() {
     body_->addWidget(account_widgets::progress(content_));
     const Loading<QList<OrganizationInvitation>>& invitations = state_->invitations();
     if (invitations.failure) {
-      body_->addWidget(account_widgets::errorText(
-          QStringLiteral("받은 초대 조회 실패\n") + *invitations.failure, content_,
-          QStringLiteral("organization-invitations-error")));
+      body_->addWidget(account_widgets::errorText(QStringLiteral("받은 초대 조회 실패\n") + *invitations.failure,
+                                                  content_, QStringLiteral("organization-invitations-error")));
       QPushButton* retry = button(QStringLiteral("재시도"), QStringLiteral("organization-invitations-retry"));
       retry->setEnabled(!busy);
       connect(retry, &QPushButton::clicked, this, [this] { state_->refresh(); });
@@ -186,17 +181,16 @@ void OrganizationScreen::buildCatalogue() {
     const bool isSelected = selected && selected->id == organization.id;
     AppPanelListTile::Options options;
     options.subtitle = account_widgets::text(
-        QStringLiteral("%1명 · ").arg(organization.memberCount) +
-            organization_detail::roleLabel(organization.role),
+        QStringLiteral("%1명 · ").arg(organization.memberCount) + organization_detail::roleLabel(organization.role),
         text.bodySmall, nullptr);
-    options.trailing = account_widgets::text(isSelected ? QStringLiteral("✓") : QStringLiteral("›"),
-                                             text.titleMedium, nullptr);
+    options.trailing =
+        account_widgets::text(isSelected ? QStringLiteral("✓") : QStringLiteral("›"), text.titleMedium, nullptr);
     options.key = QStringLiteral("organization-select-") + organization.id;
     if (!state_->busy()) {
       options.onTap = [this, id = organization.id] { state_->select(id); };
     }
-    rows->addWidget(new AppPanelListTile(account_widgets::text(organization.name, text.titleMedium, nullptr),
-                                         false, isSelected, !busy, options, list));
+    rows->addWidget(new AppPanelListTile(account_widgets::text(organization.name, text.titleMedium, nullptr), false,
+                                         isSelected, !busy, options, list));
   }
   body_->addWidget(new AppSection(QStringLiteral("가입한 조직"), keepHeight(list), true, content_));
   if (!catalog.value->invitations.isEmpty()) {
@@ -207,8 +201,7 @@ void OrganizationScreen::buildCatalogue() {
   }
 }
 
-void OrganizationScreen::buildInvitations(const QList<OrganizationInvitation>& invitations,
-                                          bool showWhenEmpty) {
+void OrganizationScreen::buildInvitations(const QList<OrganizationInvitation>& invitations, bool showWhenEmpty) {
   const TextTheme& text = AppDesign::current().text;
   if (invitations.isEmpty()) {
     if (showWhenEmpty) {
@@ -229,10 +222,9 @@ void OrganizationScreen::buildInvitations(const QList<OrganizationInvitation>& i
     options.subtitle = account_widgets::text(invitation.email, text.bodySmall, nullptr);
     options.trailing = accept;
     options.key = QStringLiteral("organization-invitation-") + invitation.id;
-    const QString title =
-        invitation.organizationName.value_or(invitation.organizationId.value_or(invitation.id));
-    rows->addWidget(new AppPanelListTile(account_widgets::text(title, text.titleMedium, nullptr), true,
-                                         false, true, options, list));
+    const QString title = invitation.organizationName.value_or(invitation.organizationId.value_or(invitation.id));
+    rows->addWidget(new AppPanelListTile(account_widgets::text(title, text.titleMedium, nullptr), true, false, true,
+                                         options, list));
   }
   body_->addWidget(new AppSection(QStringLiteral("받은 초대"), keepHeight(list), true, content_));
 }
@@ -247,12 +239,12 @@ void OrganizationScreen::buildDetail(const OrganizationSummary& summary) {
   const Loading<OrganizationDetail>& detail = state_->detailFor(summary);
   const OrganizationSummary& shown = detail.value ? detail.value->organization : summary;
   body_->addWidget(account_widgets::text(shown.name, text.titleLarge, content_));
-  body_->addWidget(account_widgets::text(organization_detail::roleLabel(shown.role) +
-                                             QStringLiteral(" · 구성원 %1명").arg(shown.memberCount),
-                                         text.bodyMedium, content_));
   body_->addWidget(account_widgets::text(
-      QStringLiteral("조직 작업공간 %1개 · 문서 %2개").arg(vaults.size()).arg(documents), text.bodySmall,
-      content_, QStringLiteral("organization-counts-") + summary.id));
+      organization_detail::roleLabel(shown.role) + QStringLiteral(" · 구성원 %1명").arg(shown.memberCount),
+      text.bodyMedium, content_));
+  body_->addWidget(
+      account_widgets::text(QStringLiteral("조직 작업공간 %1개 · 문서 %2개").arg(vaults.size()).arg(documents),
+                            text.bodySmall, content_, QStringLiteral("organization-counts-") + summary.id));
   if (detail.pending()) {
     body_->addWidget(account_widgets::progress(content_));
     return;
@@ -338,9 +330,8 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
     send->setObjectName(QStringLiteral("organization-invite-submit-") + organization.id);
     send->setProperty("appButton", QStringLiteral("filled"));
     send->setEnabled(!busy);
-    connect(send, &QPushButton::clicked, this, [this, organization, email] {
-      detached::start(state_->invite(organization, email->text().trimmed()));
-    });
+    connect(send, &QPushButton::clicked, this,
+            [this, organization, email] { detached::start(state_->invite(organization, email->text().trimmed())); });
     column->addWidget(send, 0, Qt::AlignLeft);
   }
   for (const OrganizationMember& member : detail.members) {
@@ -352,9 +343,9 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
     AppPanelListTile::Options options;
     options.subtitle = account_widgets::text(subtitle.join(QStringLiteral(" · ")), text.bodySmall, nullptr);
     options.trailing = memberControls(detail, member);
-    column->addWidget(new AppPanelListTile(
-        account_widgets::text(organization_detail::memberTitle(member), text.titleMedium, nullptr), true,
-        false, true, options, members));
+    column->addWidget(
+        new AppPanelListTile(account_widgets::text(organization_detail::memberTitle(member), text.titleMedium, nullptr),
+                             true, false, true, options, members));
   }
   if (rights.seeInvitations) {
     column->addWidget(account_widgets::text(
@@ -371,8 +362,8 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
       AppPanelListTile::Options options;
       options.subtitle = account_widgets::text(invitation.createdAt, text.bodySmall, nullptr);
       options.trailing = cancel;
-      column->addWidget(new AppPanelListTile(account_widgets::text(invitation.email, text.titleMedium, nullptr),
-                                             true, false, true, options, members));
+      column->addWidget(new AppPanelListTile(account_widgets::text(invitation.email, text.titleMedium, nullptr), true,
+                                             false, true, options, members));
     }
   }
   const std::optional<OrganizationMember> self =
@@ -381,20 +372,17 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
     auto* leave = new QPushButton(QStringLiteral("나가기"), members);
     leave->setObjectName(QStringLiteral("organization-leave-") + organization.id);
     leave->setEnabled(!busy);
-    connect(leave, &QPushButton::clicked, this, [this, organization, member = *self] {
-      detached::start(state_->leaveOrganization(organization, member));
-    });
+    connect(leave, &QPushButton::clicked, this,
+            [this, organization, member = *self] { detached::start(state_->leaveOrganization(organization, member)); });
     column->addWidget(leave, 0, Qt::AlignLeft);
   }
   body_->addWidget(new AppSection(rights.invite ? QStringLiteral("구성원 및 초대") : QStringLiteral("구성원"),
                                   keepHeight(members), false, content_));
 }
 
-QWidget* OrganizationScreen::memberControls(const OrganizationDetail& detail,
-                                            const OrganizationMember& member) {
+QWidget* OrganizationScreen::memberControls(const OrganizationDetail& detail, const OrganizationMember& member) {
   const OrganizationSummary& organization = detail.organization;
-  if (!organization_detail::rightsOf(organization.role).changeRoles ||
-      member.userId == state_->account().id) {
+  if (!organization_detail::rightsOf(organization.role).changeRoles || member.userId == state_->account().id) {
     return nullptr;
   }
   const QString suffix = organization.id + QStringLiteral("-") + member.userId;

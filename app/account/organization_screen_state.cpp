@@ -27,8 +27,7 @@ Rights rightsOf(const QString& role) {
   return {owner, owner, owner, owner, !owner};
 }
 
-std::optional<OrganizationMember> currentMember(const QList<OrganizationMember>& members,
-                                                const QString& accountId) {
+std::optional<OrganizationMember> currentMember(const QList<OrganizationMember>& members, const QString& accountId) {
   for (const OrganizationMember& member : members) {
     if (member.userId == accountId) {
       return member;
@@ -71,9 +70,8 @@ struct OrganizationScreenState::CatalogLoad {
   bool failed = false;
 };
 
-OrganizationScreenState::OrganizationScreenState(std::shared_ptr<RemoteLoginService> service,
-                                                 RemoteAccount account, Callbacks callbacks,
-                                                 OrganizationDialogs dialogs, QObject* parent)
+OrganizationScreenState::OrganizationScreenState(std::shared_ptr<RemoteLoginService> service, RemoteAccount account,
+                                                 Callbacks callbacks, OrganizationDialogs dialogs, QObject* parent)
     : QObject(parent),
       service_(std::move(service)),
       account_(std::move(account)),
@@ -99,16 +97,14 @@ std::optional<OrganizationSummary> OrganizationScreenState::selectedOrganization
   return catalog_.value->organizations.first();
 }
 
-const Loading<OrganizationDetail>& OrganizationScreenState::detailFor(
-    const OrganizationSummary& summary) {
+const Loading<OrganizationDetail>& OrganizationScreenState::detailFor(const OrganizationSummary& summary) {
   if (!details_.contains(summary.id)) {
     requestDetail(summary.id);
   }
   return details_[summary.id];
 }
 
-QList<SyncWorkspace> OrganizationScreenState::organizationWorkspaces(
-    const QString& organizationId) const {
+QList<SyncWorkspace> OrganizationScreenState::organizationWorkspaces(const QString& organizationId) const {
   QList<SyncWorkspace> result;
   if (catalog_.value) {
     for (const SyncWorkspace& workspace : catalog_.value->workspaces) {
@@ -293,8 +289,8 @@ QCoro::Task<void> OrganizationScreenState::run(std::function<QCoro::Task<void>()
   }
 }
 
-QCoro::Task<void> OrganizationScreenState::confirmThenRun(
-    QCoro::Task<bool> confirming, std::function<QCoro::Task<void>()> action) {
+QCoro::Task<void> OrganizationScreenState::confirmThenRun(QCoro::Task<bool> confirming,
+                                                          std::function<QCoro::Task<void>()> action) {
   const QPointer<OrganizationScreenState> self(this);
   const bool confirmed = co_await std::move(confirming);
   if (!confirmed || !self) {
@@ -340,16 +336,12 @@ QCoro::Task<void> OrganizationScreenState::doAccept(OrganizationInvitation invit
   }
 }
 
-QCoro::Task<void> OrganizationScreenState::openWorkspace(OrganizationSummary summary,
-                                                         SyncWorkspace workspace) {
-  std::function<QCoro::Task<void>()> action = [this, summary, workspace] {
-    return doOpen(summary, workspace);
-  };
+QCoro::Task<void> OrganizationScreenState::openWorkspace(OrganizationSummary summary, SyncWorkspace workspace) {
+  std::function<QCoro::Task<void>()> action = [this, summary, workspace] { return doOpen(summary, workspace); };
   co_await run(std::move(action));
 }
 
-QCoro::Task<void> OrganizationScreenState::doOpen(OrganizationSummary summary,
-                                                  SyncWorkspace workspace) {
+QCoro::Task<void> OrganizationScreenState::doOpen(OrganizationSummary summary, SyncWorkspace workspace) {
   const QPointer<OrganizationScreenState> self(this);
   const std::shared_ptr<RemoteLoginService> service = service_;
   const QList<SyncWorkspace> listed = co_await service->listWorkspaces();
@@ -372,8 +364,7 @@ QCoro::Task<void> OrganizationScreenState::doOpen(OrganizationSummary summary,
 
 QCoro::Task<void> OrganizationScreenState::movePersonalWorkspace(OrganizationSummary summary) {
   const QPointer<OrganizationScreenState> self(this);
-  QCoro::Task<std::optional<SyncWorkspace>> choosing =
-      dialogs_.choosePersonal(busy_, summary, personalWorkspaces());
+  QCoro::Task<std::optional<SyncWorkspace>> choosing = dialogs_.choosePersonal(busy_, summary, personalWorkspaces());
   const std::optional<SyncWorkspace> chosen = co_await std::move(choosing);
   if (!chosen || !self) {
     co_return;
@@ -385,8 +376,7 @@ QCoro::Task<void> OrganizationScreenState::movePersonalWorkspace(OrganizationSum
   co_await confirmThenRun(std::move(confirming), std::move(action));
 }
 
-QCoro::Task<void> OrganizationScreenState::doMove(OrganizationSummary summary,
-                                                  SyncWorkspace workspace) {
+QCoro::Task<void> OrganizationScreenState::doMove(OrganizationSummary summary, SyncWorkspace workspace) {
   const QPointer<OrganizationScreenState> self(this);
   const std::shared_ptr<RemoteLoginService> service = service_;
   (void)co_await service->moveWorkspaceToOrganization(workspace.id, summary.id, workspace.revision);
@@ -396,9 +386,7 @@ QCoro::Task<void> OrganizationScreenState::doMove(OrganizationSummary summary,
 }
 
 QCoro::Task<void> OrganizationScreenState::invite(OrganizationSummary summary, QString email) {
-  std::function<QCoro::Task<void>()> action = [this, summary, email] {
-    return doInvite(summary, email);
-  };
+  std::function<QCoro::Task<void>()> action = [this, summary, email] { return doInvite(summary, email); };
   co_await run(std::move(action));
 }
 
@@ -416,16 +404,16 @@ QCoro::Task<void> OrganizationScreenState::doInvite(OrganizationSummary summary,
   }
 }
 
-QCoro::Task<void> OrganizationScreenState::changeMemberRole(OrganizationSummary summary,
-                                                            OrganizationMember member, QString role) {
+QCoro::Task<void> OrganizationScreenState::changeMemberRole(OrganizationSummary summary, OrganizationMember member,
+                                                            QString role) {
   std::function<QCoro::Task<void>()> action = [this, summary, member, role] {
     return doChangeRole(summary, member, role);
   };
   co_await run(std::move(action));
 }
 
-QCoro::Task<void> OrganizationScreenState::doChangeRole(OrganizationSummary summary,
-                                                        OrganizationMember member, QString role) {
+QCoro::Task<void> OrganizationScreenState::doChangeRole(OrganizationSummary summary, OrganizationMember member,
+                                                        QString role) {
   const QPointer<OrganizationScreenState> self(this);
   const std::shared_ptr<RemoteLoginService> service = service_;
   (void)co_await service->updateOrganizationMemberRole(summary.id, member.userId, role);
@@ -434,17 +422,13 @@ QCoro::Task<void> OrganizationScreenState::doChangeRole(OrganizationSummary summ
   }
 }
 
-QCoro::Task<void> OrganizationScreenState::removeMember(OrganizationSummary summary,
-                                                        OrganizationMember member) {
+QCoro::Task<void> OrganizationScreenState::removeMember(OrganizationSummary summary, OrganizationMember member) {
   QCoro::Task<bool> confirming = dialogs_.confirmRemove(member, summary);
-  std::function<QCoro::Task<void>()> action = [this, summary, member] {
-    return doRemove(summary, member);
-  };
+  std::function<QCoro::Task<void>()> action = [this, summary, member] { return doRemove(summary, member); };
   co_await confirmThenRun(std::move(confirming), std::move(action));
 }
 
-QCoro::Task<void> OrganizationScreenState::doRemove(OrganizationSummary summary,
-                                                    OrganizationMember member) {
+QCoro::Task<void> OrganizationScreenState::doRemove(OrganizationSummary summary, OrganizationMember member) {
   const QPointer<OrganizationScreenState> self(this);
   const std::shared_ptr<RemoteLoginService> service = service_;
   co_await service->removeOrganizationMember(summary.id, member.userId);
@@ -455,14 +439,11 @@ QCoro::Task<void> OrganizationScreenState::doRemove(OrganizationSummary summary,
 
 QCoro::Task<void> OrganizationScreenState::cancelInvitation(OrganizationSummary summary,
                                                             OrganizationInvitation invitation) {
-  std::function<QCoro::Task<void>()> action = [this, summary, invitation] {
-    return doCancel(summary, invitation);
-  };
+  std::function<QCoro::Task<void>()> action = [this, summary, invitation] { return doCancel(summary, invitation); };
   co_await run(std::move(action));
 }
 
-QCoro::Task<void> OrganizationScreenState::doCancel(OrganizationSummary summary,
-                                                    OrganizationInvitation invitation) {
+QCoro::Task<void> OrganizationScreenState::doCancel(OrganizationSummary summary, OrganizationInvitation invitation) {
   const QPointer<OrganizationScreenState> self(this);
   const std::shared_ptr<RemoteLoginService> service = service_;
   co_await service->cancelOrganizationInvitation(summary.id, invitation.id);
@@ -471,17 +452,13 @@ QCoro::Task<void> OrganizationScreenState::doCancel(OrganizationSummary summary,
   }
 }
 
-QCoro::Task<void> OrganizationScreenState::leaveOrganization(OrganizationSummary summary,
-                                                             OrganizationMember member) {
+QCoro::Task<void> OrganizationScreenState::leaveOrganization(OrganizationSummary summary, OrganizationMember member) {
   QCoro::Task<bool> confirming = dialogs_.confirmLeave(summary);
-  std::function<QCoro::Task<void>()> action = [this, summary, member] {
-    return doLeave(summary, member);
-  };
+  std::function<QCoro::Task<void>()> action = [this, summary, member] { return doLeave(summary, member); };
   co_await confirmThenRun(std::move(confirming), std::move(action));
 }
 
-QCoro::Task<void> OrganizationScreenState::doLeave(OrganizationSummary summary,
-                                                   OrganizationMember member) {
+QCoro::Task<void> OrganizationScreenState::doLeave(OrganizationSummary summary, OrganizationMember member) {
   const QPointer<OrganizationScreenState> self(this);
   const std::shared_ptr<RemoteLoginService> service = service_;
   co_await service->removeOrganizationMember(summary.id, member.userId);

@@ -47,8 +47,8 @@ struct Rights {
 [[nodiscard]] Rights rightsOf(const QString& role);
 
 // The account's own membership among the members.
-[[nodiscard]] std::optional<OrganizationMember> currentMember(
-    const QList<OrganizationMember>& members, const QString& accountId);
+[[nodiscard]] std::optional<OrganizationMember> currentMember(const QList<OrganizationMember>& members,
+                                                              const QString& accountId);
 // The name a member is shown by: display name, e-mail, or user id.
 [[nodiscard]] QString memberTitle(const OrganizationMember& member);
 // The e-mail under that name, when it adds something.
@@ -64,8 +64,7 @@ struct OrganizationDialogs {
   std::function<QCoro::Task<std::optional<QString>>()> createName;
   std::function<QCoro::Task<bool>(OrganizationSummary)> confirmLeave;
   std::function<QCoro::Task<bool>(OrganizationMember, OrganizationSummary)> confirmRemove;
-  std::function<QCoro::Task<std::optional<SyncWorkspace>>(bool busy, OrganizationSummary,
-                                                          QList<SyncWorkspace>)>
+  std::function<QCoro::Task<std::optional<SyncWorkspace>>(bool busy, OrganizationSummary, QList<SyncWorkspace>)>
       choosePersonal;
   std::function<QCoro::Task<bool>(OrganizationSummary, SyncWorkspace)> confirmMove;
 };
@@ -85,15 +84,12 @@ class OrganizationScreenState final : public QObject {
     std::function<void(QString)> onOrganizationRevoked;
   };
 
-  OrganizationScreenState(std::shared_ptr<RemoteLoginService> service, RemoteAccount account,
-                          Callbacks callbacks, OrganizationDialogs dialogs,
-                          QObject* parent = nullptr);
+  OrganizationScreenState(std::shared_ptr<RemoteLoginService> service, RemoteAccount account, Callbacks callbacks,
+                          OrganizationDialogs dialogs, QObject* parent = nullptr);
   ~OrganizationScreenState() override;
 
   [[nodiscard]] const Loading<OrganizationCatalog>& catalog() const { return catalog_; }
-  [[nodiscard]] const Loading<QList<OrganizationInvitation>>& invitations() const {
-    return invitations_;
-  }
+  [[nodiscard]] const Loading<QList<OrganizationInvitation>>& invitations() const { return invitations_; }
   // The organization whose detail shows: the selected one, else the first.
   [[nodiscard]] std::optional<OrganizationSummary> selectedOrganization() const;
   // The detail of an organization, requested on first sight.
@@ -122,13 +118,11 @@ class OrganizationScreenState final : public QObject {
   [[nodiscard]] QCoro::Task<void> openWorkspace(OrganizationSummary summary, SyncWorkspace workspace);
   [[nodiscard]] QCoro::Task<void> movePersonalWorkspace(OrganizationSummary summary);
   [[nodiscard]] QCoro::Task<void> invite(OrganizationSummary summary, QString email);
-  [[nodiscard]] QCoro::Task<void> changeMemberRole(OrganizationSummary summary,
-                                                   OrganizationMember member, QString role);
+  [[nodiscard]] QCoro::Task<void> changeMemberRole(OrganizationSummary summary, OrganizationMember member,
+                                                   QString role);
   [[nodiscard]] QCoro::Task<void> removeMember(OrganizationSummary summary, OrganizationMember member);
-  [[nodiscard]] QCoro::Task<void> cancelInvitation(OrganizationSummary summary,
-                                                   OrganizationInvitation invitation);
-  [[nodiscard]] QCoro::Task<void> leaveOrganization(OrganizationSummary summary,
-                                                    OrganizationMember member);
+  [[nodiscard]] QCoro::Task<void> cancelInvitation(OrganizationSummary summary, OrganizationInvitation invitation);
+  [[nodiscard]] QCoro::Task<void> leaveOrganization(OrganizationSummary summary, OrganizationMember member);
 
  signals:
   void changed();
@@ -146,8 +140,7 @@ class OrganizationScreenState final : public QObject {
   QCoro::Task<void> loadDetail(QString organizationId, int generation);
   // Runs the action once the question is answered yes, while the screen is
   // still there.
-  QCoro::Task<void> confirmThenRun(QCoro::Task<bool> confirming,
-                                   std::function<QCoro::Task<void>()> action);
+  QCoro::Task<void> confirmThenRun(QCoro::Task<bool> confirming, std::function<QCoro::Task<void>()> action);
 
   QCoro::Task<void> doCreate(QString name);
   QCoro::Task<void> doAccept(OrganizationInvitation invitation);

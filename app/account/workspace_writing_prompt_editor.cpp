@@ -22,10 +22,9 @@ constexpr int kMaxLines = 12;
 
 }  // namespace
 
-WorkspaceWritingPromptEditor::WorkspaceWritingPromptEditor(
-    WorkspaceWritingPromptEditorState::Config config, QWidget* parent)
-    : QWidget(parent),
-      state_(new WorkspaceWritingPromptEditorState(confirmation_dialog::over(this), this)) {
+WorkspaceWritingPromptEditor::WorkspaceWritingPromptEditor(WorkspaceWritingPromptEditorState::Config config,
+                                                           QWidget* parent)
+    : QWidget(parent), state_(new WorkspaceWritingPromptEditorState(confirmation_dialog::over(this), this)) {
   const TextTheme& text = AppDesign::current().text;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -36,8 +35,7 @@ WorkspaceWritingPromptEditor::WorkspaceWritingPromptEditor(
   auto* loading = new QVBoxLayout(loadingRow_);
   loading->setContentsMargins(0, 0, 0, 0);
   loading->addWidget(account_widgets::progress(loadingRow_));
-  QLabel* loadingText =
-      account_widgets::text(QStringLiteral("불러오는 중…"), text.bodySmall, loadingRow_);
+  QLabel* loadingText = account_widgets::text(QStringLiteral("불러오는 중…"), text.bodySmall, loadingRow_);
   loadingText->setAccessibleDescription(loadingText->text());
   loading->addWidget(loadingText);
   layout->addWidget(loadingRow_);
@@ -47,10 +45,8 @@ WorkspaceWritingPromptEditor::WorkspaceWritingPromptEditor(
   buildField(layout);
   buildButtons(layout);
 
-  connect(state_, &WorkspaceWritingPromptEditorState::changed, this,
-          &WorkspaceWritingPromptEditor::refresh);
-  connect(state_, &WorkspaceWritingPromptEditorState::draftReplaced, this,
-          &WorkspaceWritingPromptEditor::takeDraft);
+  connect(state_, &WorkspaceWritingPromptEditorState::changed, this, &WorkspaceWritingPromptEditor::refresh);
+  connect(state_, &WorkspaceWritingPromptEditorState::draftReplaced, this, &WorkspaceWritingPromptEditor::takeDraft);
   state_->setConfig(std::move(config));
   refresh();
 }
@@ -73,17 +69,17 @@ void WorkspaceWritingPromptEditor::buildField(QVBoxLayout* layout) {
     fitField();
   });
 
-  limitError_ = account_widgets::errorText(QStringLiteral("16,384바이트를 초과했습니다. 내용을 줄여 주세요."),
-                                           this, QStringLiteral("workspace-writing-prompt-limit"));
+  limitError_ = account_widgets::errorText(QStringLiteral("16,384바이트를 초과했습니다. 내용을 줄여 주세요."), this,
+                                           QStringLiteral("workspace-writing-prompt-limit"));
   layout->addWidget(limitError_);
-  counter_ = account_widgets::text(QString(), text.bodySmall, this,
-                                   QStringLiteral("workspace-writing-prompt-byte-count"));
+  counter_ =
+      account_widgets::text(QString(), text.bodySmall, this, QStringLiteral("workspace-writing-prompt-byte-count"));
   counter_->setAlignment(Qt::AlignRight);
   layout->addWidget(counter_);
   error_ = account_widgets::errorText(QString(), this, QStringLiteral("workspace-writing-prompt-error"));
   layout->addWidget(error_);
-  success_ = account_widgets::text(QString(), text.bodyMedium, this,
-                                   QStringLiteral("workspace-writing-prompt-success"));
+  success_ =
+      account_widgets::text(QString(), text.bodyMedium, this, QStringLiteral("workspace-writing-prompt-success"));
   layout->addWidget(success_);
   fitField();
 }
@@ -132,8 +128,7 @@ void WorkspaceWritingPromptEditor::refresh() {
   field_->setReadOnly(!s.canEdit());
   limitError_->setVisible(s.overLimit());
   counter_->setText(QString::number(s.byteCount()) + QStringLiteral(" / ") +
-                    QString::number(WorkspaceWritingPromptEditorState::kMaxBytes) +
-                    QStringLiteral("바이트"));
+                    QString::number(WorkspaceWritingPromptEditorState::kMaxBytes) + QStringLiteral("바이트"));
   QPalette counterPalette = palette();
   if (s.overLimit()) {
     counterPalette.setColor(QPalette::WindowText, AppDesign::current().colors.error);

@@ -15,8 +15,7 @@ class WorkspaceWritingPromptEditor final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit WorkspaceWritingPromptEditor(WorkspaceWritingPromptEditorState::Config config,
-                                        QWidget* parent = nullptr);
+  explicit WorkspaceWritingPromptEditor(WorkspaceWritingPromptEditorState::Config config, QWidget* parent = nullptr);
 
   [[nodiscard]] WorkspaceWritingPromptEditorState* state() const { return state_; }
   // Another vault or account: the editor starts over.

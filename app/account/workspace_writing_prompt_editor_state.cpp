@@ -12,16 +12,14 @@ int utf8Length(const QString& text) { return static_cast<int>(text.toUtf8().size
 
 }  // namespace
 
-WorkspaceWritingPromptEditorState::WorkspaceWritingPromptEditorState(Confirm confirm,
-                                                                     QObject* parent)
+WorkspaceWritingPromptEditorState::WorkspaceWritingPromptEditorState(Confirm confirm, QObject* parent)
     : QObject(parent), confirm_(std::move(confirm)) {}
 
 WorkspaceWritingPromptEditorState::~WorkspaceWritingPromptEditorState() { ++generation_; }
 
 void WorkspaceWritingPromptEditorState::setConfig(Config config) {
   const bool first = !config_.service;
-  const bool moved =
-      config.service != config_.service || config.workspaceId != config_.workspaceId;
+  const bool moved = config.service != config_.service || config.workspaceId != config_.workspaceId;
   config_ = std::move(config);
   if (!first && !moved) {
     emit changed();
@@ -41,32 +39,24 @@ void WorkspaceWritingPromptEditorState::setConfig(Config config) {
   detached::start(load());
 }
 
-bool WorkspaceWritingPromptEditorState::dirty() const {
-  return loaded_ && draft_ != loaded_->prompt;
-}
+bool WorkspaceWritingPromptEditorState::dirty() const { return loaded_ && draft_ != loaded_->prompt; }
 
-bool WorkspaceWritingPromptEditorState::isCurrentVault() const {
-  return config_.isCurrent && config_.isCurrent();
-}
+bool WorkspaceWritingPromptEditorState::isCurrentVault() const { return config_.isCurrent && config_.isCurrent(); }
 
 bool WorkspaceWritingPromptEditorState::canEdit() const {
   return loaded_ && loaded_->canEdit && !loading_ && !saving_ && isCurrentVault();
 }
 
-bool WorkspaceWritingPromptEditorState::canSave() const {
-  return canEdit() && dirty() && !overLimit() && !conflict_;
-}
+bool WorkspaceWritingPromptEditorState::canSave() const { return canEdit() && dirty() && !overLimit() && !conflict_; }
 
-bool WorkspaceWritingPromptEditorState::canReload() const {
-  return !loading_ && !saving_ && isCurrentVault();
-}
+bool WorkspaceWritingPromptEditorState::canReload() const { return !loading_ && !saving_ && isCurrentVault(); }
 
 bool WorkspaceWritingPromptEditorState::canClear() const { return canEdit() && !draft_.isEmpty(); }
 
 bool WorkspaceWritingPromptEditorState::current(int generation, const RemoteLoginService* service,
                                                 const QString& workspaceId) const {
-  return generation_ == generation && config_.service.get() == service &&
-         config_.workspaceId == workspaceId && isCurrentVault();
+  return generation_ == generation && config_.service.get() == service && config_.workspaceId == workspaceId &&
+         isCurrentVault();
 }
 
 void WorkspaceWritingPromptEditorState::accept(const WorkspaceWritingPrompt& prompt) {
@@ -184,12 +174,11 @@ QCoro::Task<void> WorkspaceWritingPromptEditorState::reload() {
   const QString workspaceId = config_.workspaceId;
   const int generation = generation_;
   if (dirty()) {
-    ConfirmationRequest request{
-        QStringLiteral("서버 지침 다시 불러오기"),
-        QStringLiteral("저장하지 않은 지침을 버리고 “") + config_.workspaceName +
-            QStringLiteral("”의 서버 지침을 불러옵니다."),
-        QStringLiteral("취소"), QStringLiteral("초안 버리고 불러오기"),
-        QStringLiteral("workspace-writing-prompt-confirm-reload")};
+    ConfirmationRequest request{QStringLiteral("서버 지침 다시 불러오기"),
+                                QStringLiteral("저장하지 않은 지침을 버리고 “") + config_.workspaceName +
+                                    QStringLiteral("”의 서버 지침을 불러옵니다."),
+                                QStringLiteral("취소"), QStringLiteral("초안 버리고 불러오기"),
+                                QStringLiteral("workspace-writing-prompt-confirm-reload")};
     const std::optional<bool> answer = co_await confirm_(std::move(request));
     if (answer != true) {
       co_return;

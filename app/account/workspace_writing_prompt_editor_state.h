@@ -75,8 +75,7 @@ class WorkspaceWritingPromptEditorState final : public QObject {
   void draftReplaced();
 
  private:
-  [[nodiscard]] bool current(int generation, const RemoteLoginService* service,
-                             const QString& workspaceId) const;
+  [[nodiscard]] bool current(int generation, const RemoteLoginService* service, const QString& workspaceId) const;
   [[nodiscard]] bool isCurrentVault() const;
   void accept(const WorkspaceWritingPrompt& prompt);
 

@@ -12,8 +12,7 @@ ArgumentError::ArgumentError(const QString& name, const QString& message, const 
       message_(message),
       value_(value) {}
 
-StateError::StateError(const QString& message)
-    : MisuseError(QStringLiteral("Bad state: ") + message) {}
+StateError::StateError(const QString& message) : MisuseError(QStringLiteral("Bad state: ") + message) {}
 
 UnsupportedError::UnsupportedError(const QString& message)
     : MisuseError(QStringLiteral("Unsupported operation: ") + message) {}

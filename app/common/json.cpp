@@ -11,8 +11,7 @@ namespace {
 // nlohmann's messages start with "[json.exception.kind.id] "; the rest is ours to show.
 QString describe(const nlohmann::json::exception& e) {
   std::string_view text = e.what();
-  if (const auto end = text.find("] "); !text.empty() && text.front() == '[' &&
-                                        end != std::string_view::npos) {
+  if (const auto end = text.find("] "); !text.empty() && text.front() == '[' && end != std::string_view::npos) {
     text.remove_prefix(end + 2);
   }
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -31,8 +30,7 @@ Json parse(std::string_view text) {
     throw FormatError(QStringLiteral("Unexpected NUL byte at offset %1").arg(nul));
   }
   const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start ||
-         event == Json::parse_event_t::array_start) &&
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
         depth >= kMaxDepth) {
       throw FormatError(QStringLiteral("JSON nests deeper than %1 levels").arg(kMaxDepth));
     }
@@ -63,8 +61,8 @@ QByteArray compactUtf8(const Json& value) {
 }
 
 QString decodeUtf8(QByteArrayView bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                   QStringDecoder::Flag::ConvertInitialBom);
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) {
     throw FormatError(QStringLiteral("Invalid UTF-8 byte sequence"));
@@ -72,8 +70,6 @@ QString decodeUtf8(QByteArrayView bytes) {
   return text;
 }
 
-QString toQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace json

@@ -70,9 +70,7 @@ const Json& member(const Json& object, std::string_view key) {
   return found == object.end() ? sharedNull() : *found;
 }
 
-bool has(const Json& object, std::string_view key) {
-  return object.is_object() && object.find(key) != object.end();
-}
+bool has(const Json& object, std::string_view key) { return object.is_object() && object.find(key) != object.end(); }
 
 const Json& jsonMap(const Json& value) { return value.is_object() ? value : sharedEmptyObject(); }
 
@@ -97,8 +95,7 @@ std::int64_t intValue(const Json& value) {
   }
   if (value.is_number_float()) {
     const double number = value.get<double>();
-    if (std::isfinite(number) && std::trunc(number) == number && number >= kInt64Low &&
-        number < kInt64HighExclusive) {
+    if (std::isfinite(number) && std::trunc(number) == number && number >= kInt64Low && number < kInt64HighExclusive) {
       return static_cast<std::int64_t>(number);
     }
   }

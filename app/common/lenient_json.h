@@ -57,8 +57,7 @@ const Json& jsonList(Json&&) = delete;
 [[nodiscard]] std::optional<QString> text(const Json& value);
 
 // The member when it is text (also when empty), else the fallback.
-[[nodiscard]] QString string(const Json& object, std::string_view key,
-                             const QString& fallback = QString());
+[[nodiscard]] QString string(const Json& object, std::string_view key, const QString& fallback = QString());
 
 // The member when it is a non-empty text, else none.
 [[nodiscard]] std::optional<QString> nonEmptyString(const Json& object, std::string_view key);

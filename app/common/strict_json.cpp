@@ -13,9 +13,7 @@ namespace {
 
 }  // namespace
 
-QString fromJsonString(const Json& value) {
-  return json::toQString(value.get_ref<const std::string&>());
-}
+QString fromJsonString(const Json& value) { return json::toQString(value.get_ref<const std::string&>()); }
 
 const Json& object(const Json& value, const QString& path) {
   if (!value.is_object()) {
@@ -92,8 +90,7 @@ QStringList requiredStrings(const Json& value, const QString& path) {
 }
 
 QByteArray decodeCanonicalBase64(const QString& text, const QString& path) {
-  const auto decoded =
-      QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || QString::fromLatin1(decoded.decoded.toBase64()) != text) {
     fail(path + QStringLiteral(" must be canonical base64."));
   }

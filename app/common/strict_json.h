@@ -32,8 +32,7 @@ const Json& list(const Json& value, const QString& path);
 // requiredString, then an ISO 8601 date-time with the letter "T".
 [[nodiscard]] QDateTime requiredIsoTimestamp(const Json& value, const QString& path);
 // requiredString, then at most `maximum` UTF-16 code units and no control character.
-[[nodiscard]] QString requiredBoundedText(const Json& value, const QString& path,
-                                          qsizetype maximum);
+[[nodiscard]] QString requiredBoundedText(const Json& value, const QString& path, qsizetype maximum);
 // A list whose entries are all text (empty allowed).
 [[nodiscard]] QStringList requiredStrings(const Json& value, const QString& path);
 // Canonical base64 (what encoding the bytes gives back exactly); `path` names

@@ -25,12 +25,10 @@ constexpr int kMaxNestingEstimate = 160;
 const QString kTooComplex = QStringLiteral("YAML 구조가 너무 복잡합니다. 중첩이나 별칭을 줄여 주세요.");
 const QString kKeyNotString = QStringLiteral("YAML 속성 이름은 문자열이어야 합니다.");
 const QString kNotMapping = QStringLiteral("YAML 앞부분은 속성 이름과 값으로 된 객체여야 합니다.");
-const QString kNoCloser =
-    QStringLiteral("YAML 앞부분의 닫는 ---를 찾지 못했습니다. 원문을 그대로 표시합니다.");
+const QString kNoCloser = QStringLiteral("YAML 앞부분의 닫는 ---를 찾지 못했습니다. 원문을 그대로 표시합니다.");
 
 QString unreadable(const QString& message) {
-  return QStringLiteral("YAML 앞부분을 읽지 못했습니다: ") + message +
-         QStringLiteral(" 원문을 그대로 표시합니다.");
+  return QStringLiteral("YAML 앞부분을 읽지 못했습니다: ") + message + QStringLiteral(" 원문을 그대로 표시합니다.");
 }
 
 bool isDelimiter(QStringView line, bool allowDots) {
@@ -39,10 +37,13 @@ bool isDelimiter(QStringView line, bool allowDots) {
 }
 
 bool isDigits(std::string_view text, int base) {
-  if (text.empty()) return false;
+  if (text.empty())
+    return false;
   return std::all_of(text.begin(), text.end(), [base](char c) {
-    if (base == 8) return c >= '0' && c <= '7';
-    if (base == 16) return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    if (base == 8)
+      return c >= '0' && c <= '7';
+    if (base == 16)
+      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
     return c >= '0' && c <= '9';
   });
 }
@@ -50,22 +51,28 @@ bool isDigits(std::string_view text, int base) {
 // "[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?"
 bool isFloat(std::string_view text) {
   size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    ++i;
   const size_t intStart = i;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+    ++i;
   const bool hasInt = i > intStart;
   bool hasFraction = false;
   if (i < text.size() && text[i] == '.') {
     ++i;
     const size_t fracStart = i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+      ++i;
     hasFraction = i > fracStart;
   }
-  if (!hasInt && !hasFraction) return false;
+  if (!hasInt && !hasFraction)
+    return false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    if (!isDigits(text.substr(i), 10)) return false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+      ++i;
+    if (!isDigits(text.substr(i), 10))
+      return false;
     return true;
   }
   return i == text.size();
@@ -73,39 +80,47 @@ bool isFloat(std::string_view text) {
 
 // A plain scalar typed by the YAML core schema.
 Json resolvePlainScalar(const std::string& text) {
-  if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return nullptr;
-  if (text == "true" || text == "True" || text == "TRUE") return true;
-  if (text == "false" || text == "False" || text == "FALSE") return false;
+  if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL")
+    return nullptr;
+  if (text == "true" || text == "True" || text == "TRUE")
+    return true;
+  if (text == "false" || text == "False" || text == "FALSE")
+    return false;
   const std::string_view view(text);
   bool ok = false;
   if (view.starts_with("0x") && isDigits(view.substr(2), 16)) {
     const qlonglong value = QByteArray::fromStdString(text.substr(2)).toLongLong(&ok, 16);
-    if (ok) return value;
+    if (ok)
+      return value;
   } else if (view.starts_with("0o") && isDigits(view.substr(2), 8)) {
     const qlonglong value = QByteArray::fromStdString(text.substr(2)).toLongLong(&ok, 8);
-    if (ok) return value;
+    if (ok)
+      return value;
   } else {
     const std::string_view digits = (view[0] == '-' || view[0] == '+') ? view.substr(1) : view;
     if (isDigits(digits, 10)) {
       const qlonglong value = QByteArray::fromStdString(text).toLongLong(&ok, 10);
-      if (ok) return value;
+      if (ok)
+        return value;
     }
   }
   const std::string_view unsigned_ = (view[0] == '-' || view[0] == '+') ? view.substr(1) : view;
   if (unsigned_ == ".inf" || unsigned_ == ".Inf" || unsigned_ == ".INF") {
-    return view[0] == '-' ? -std::numeric_limits<double>::infinity()
-                          : std::numeric_limits<double>::infinity();
+    return view[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (view == ".nan" || view == ".NaN" || view == ".NAN") return std::numeric_limits<double>::quiet_NaN();
+  if (view == ".nan" || view == ".NaN" || view == ".NAN")
+    return std::numeric_limits<double>::quiet_NaN();
   if (isFloat(view)) {
     const double value = QByteArray::fromStdString(text).toDouble(&ok);
-    if (ok) return value;
+    if (ok)
+      return value;
   }
   return text;
 }
 
 Json scalarValue(const YAML::Node& node) {
-  if (node.IsNull()) return nullptr;
+  if (node.IsNull())
+    return nullptr;
   const std::string& tag = node.Tag();
   const bool typed = tag == "?" || tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float" ||
                      tag == "tag:yaml.org,2002:bool" || tag == "tag:yaml.org,2002:null";
@@ -117,25 +132,31 @@ Json scalarValue(const YAML::Node& node) {
 namespace detail {
 
 Json MetadataDecoder::convert(const YAML::Node& node, int depth) {
-  if (depth > kMaxDepth) throw FormatError(kTooComplex);
-  if (remainingNodes_ <= 0) throw FormatError(kTooComplex);
+  if (depth > kMaxDepth)
+    throw FormatError(kTooComplex);
+  if (remainingNodes_ <= 0)
+    throw FormatError(kTooComplex);
   --remainingNodes_;
   if (node.IsMap()) {
     Json map = Json::object();
     for (const auto& entry : node) {
-      if (!entry.first.IsScalar()) throw FormatError(kKeyNotString);
+      if (!entry.first.IsScalar())
+        throw FormatError(kKeyNotString);
       const Json key = scalarValue(entry.first);
-      if (!key.is_string()) throw FormatError(kKeyNotString);
+      if (!key.is_string())
+        throw FormatError(kKeyNotString);
       map[key.get<std::string>()] = convert(entry.second, depth + 1);
     }
     return map;
   }
   if (node.IsSequence()) {
     Json list = Json::array();
-    for (const auto& item : node) list.push_back(convert(item, depth + 1));
+    for (const auto& item : node)
+      list.push_back(convert(item, depth + 1));
     return list;
   }
-  if (node.IsScalar() || node.IsNull()) return scalarValue(node);
+  if (node.IsScalar() || node.IsNull())
+    return scalarValue(node);
   return nullptr;
 }
 
@@ -151,10 +172,13 @@ int yamlNestingEstimate(const QString& text, int limit) {
   for (const QStringView line : QStringView(text).split(u'\n')) {
     const qsizetype n = line.size();
     qsizetype indent = 0;
-    while (indent < n && line[indent] == u' ') ++indent;
+    while (indent < n && line[indent] == u' ')
+      ++indent;
     if (!inSingle && !inDouble && flow == 0 && indent < n && line[indent] != u'#') {
-      while (!indents.empty() && indents.back() > indent) indents.pop_back();
-      if (indents.empty() || indents.back() < indent) indents.push_back(int(indent));
+      while (!indents.empty() && indents.back() > indent)
+        indents.pop_back();
+      if (indents.empty() || indents.back() < indent)
+        indents.push_back(int(indent));
     }
     int compact = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -180,7 +204,8 @@ int yamlNestingEstimate(const QString& text, int limit) {
         continue;
       }
       const bool afterSeparator = QStringView(u" \t[{,:-?").contains(previous);
-      if (c == u'#' && (previous == u' ' || previous == u'\t' || i == 0)) break;
+      if (c == u'#' && (previous == u' ' || previous == u'\t' || i == 0))
+        break;
       if (c == u'\'' && afterSeparator) {
         inSingle = true;
       } else if (c == u'"' && afterSeparator) {
@@ -193,7 +218,8 @@ int yamlNestingEstimate(const QString& text, int limit) {
         ++compact;
       }
       estimate = std::max(estimate, 2 * int(indents.size()) + compact + flow);
-      if (estimate > limit) return estimate;
+      if (estimate > limit)
+        return estimate;
     }
   }
   return estimate;
@@ -202,7 +228,8 @@ int yamlNestingEstimate(const QString& text, int limit) {
 }  // namespace detail
 
 MarkdownFrontmatter parseMarkdownFrontmatter(const QStringList& lines) {
-  if (lines.isEmpty() || !isDelimiter(lines[0], false)) return MarkdownFrontmatter::none();
+  if (lines.isEmpty() || !isDelimiter(lines[0], false))
+    return MarkdownFrontmatter::none();
   int closing = -1;
   for (int i = 1; i < lines.size(); ++i) {
     if (isDelimiter(lines[i], true)) {

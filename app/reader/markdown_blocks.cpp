@@ -18,42 +18,49 @@ constexpr int kTabWidth = 4;
 
 bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
 
-int advanceColumn(int column, QChar c) {
-  return c == u'\t' ? column + kTabWidth - column % kTabWidth : column + 1;
-}
+int advanceColumn(int column, QChar c) { return c == u'\t' ? column + kTabWidth - column % kTabWidth : column + 1; }
 
 // The run of backticks or tildes after the leading "\s" of a fence line, as
 // (start, length); length 0 when the line has no run of three or more.
 std::pair<qsizetype, qsizetype> fenceRun(QStringView line) {
   qsizetype p = 0;
-  while (p < line.size() && isPatternSpace(line[p].unicode())) ++p;
-  if (p >= line.size() || (line[p] != u'`' && line[p] != u'~')) return {p, 0};
+  while (p < line.size() && isPatternSpace(line[p].unicode()))
+    ++p;
+  if (p >= line.size() || (line[p] != u'`' && line[p] != u'~'))
+    return {p, 0};
   qsizetype q = p;
-  while (q < line.size() && line[q] == line[p]) ++q;
+  while (q < line.size() && line[q] == line[p])
+    ++q;
   return {p, q - p >= 3 ? q - p : 0};
 }
 
 // A line that starts and ends with "|" once trimmed and has at least 3 characters.
 bool isTableLine(QStringView line) {
   // Most lines are ruled out by their first character.
-  if (!line.isEmpty() && line.front() != u'|' && !markdown_text::isTrimSpace(line.front().unicode())) return false;
+  if (!line.isEmpty() && line.front() != u'|' && !markdown_text::isTrimSpace(line.front().unicode()))
+    return false;
   const QStringView trimmed = markdown_text::trimmedView(line);
   return trimmed.size() >= 3 && trimmed.front() == u'|' && trimmed.back() == u'|';
 }
 
 void discardDeeperListItems(std::vector<MarkdownListItem>& stack, int columns) {
-  while (!stack.empty() && stack.back().contentColumn > columns) stack.pop_back();
+  while (!stack.empty() && stack.back().contentColumn > columns)
+    stack.pop_back();
 }
 
 // "^:?-{3,}:?$"
 bool isSeparatorCell(QStringView cell) {
   qsizetype from = 0;
   qsizetype to = cell.size();
-  if (from < to && cell[from] == u':') ++from;
-  if (to > from && cell[to - 1] == u':') --to;
-  if (to - from < 3) return false;
+  if (from < to && cell[from] == u':')
+    ++from;
+  if (to > from && cell[to - 1] == u':')
+    --to;
+  if (to - from < 3)
+    return false;
   for (qsizetype i = from; i < to; ++i) {
-    if (cell[i] != u'-') return false;
+    if (cell[i] != u'-')
+      return false;
   }
   return true;
 }
@@ -138,32 +145,46 @@ struct HeadingParts {
 std::optional<HeadingParts> headingParts(QStringView line) {
   const qsizetype n = line.size();
   qsizetype p = 0;
-  while (p < n && p <= 3 && isPatternSpace(line[p].unicode())) ++p;
-  if (p > 3 || p >= n || line[p] != u'#') return std::nullopt;
+  while (p < n && p <= 3 && isPatternSpace(line[p].unicode()))
+    ++p;
+  if (p > 3 || p >= n || line[p] != u'#')
+    return std::nullopt;
   qsizetype hashes = p;
-  while (hashes < n && line[hashes] == u'#') ++hashes;
+  while (hashes < n && line[hashes] == u'#')
+    ++hashes;
   const int level = int(hashes - p);
-  if (level > 6 || hashes >= n || !isSpaceOrTab(line[hashes])) return std::nullopt;
+  if (level > 6 || hashes >= n || !isSpaceOrTab(line[hashes]))
+    return std::nullopt;
   qsizetype textStart = hashes;
-  while (textStart < n && isSpaceOrTab(line[textStart])) ++textStart;
+  while (textStart < n && isSpaceOrTab(line[textStart]))
+    ++textStart;
   qsizetype textEnd = n;
-  while (textEnd > textStart && isPatternSpace(line[textEnd - 1].unicode())) --textEnd;
+  while (textEnd > textStart && isPatternSpace(line[textEnd - 1].unicode()))
+    --textEnd;
   // Nothing but white space after the hashes: the text would trim to nothing.
-  if (textEnd == textStart) return std::nullopt;
+  if (textEnd == textStart)
+    return std::nullopt;
   for (qsizetype i = textStart; i < textEnd; ++i) {
-    if (markdown_text::isLineTerminator(line[i].unicode())) return std::nullopt;
+    if (markdown_text::isLineTerminator(line[i].unicode()))
+      return std::nullopt;
   }
   // Closing hashes: "[ \t]+#+[ \t]*$", removed once.
   qsizetype hashRun = textEnd;
-  while (hashRun > textStart && line[hashRun - 1] == u'#') --hashRun;
+  while (hashRun > textStart && line[hashRun - 1] == u'#')
+    --hashRun;
   if (hashRun < textEnd) {
     qsizetype gap = hashRun;
-    while (gap > textStart && isSpaceOrTab(line[gap - 1])) --gap;
-    if (gap < hashRun) textEnd = gap;
+    while (gap > textStart && isSpaceOrTab(line[gap - 1]))
+      --gap;
+    if (gap < hashRun)
+      textEnd = gap;
   }
-  while (textStart < textEnd && markdown_text::isTrimSpace(line[textStart].unicode())) ++textStart;
-  while (textEnd > textStart && markdown_text::isTrimSpace(line[textEnd - 1].unicode())) --textEnd;
-  if (textEnd == textStart) return std::nullopt;
+  while (textStart < textEnd && markdown_text::isTrimSpace(line[textStart].unicode()))
+    ++textStart;
+  while (textEnd > textStart && markdown_text::isTrimSpace(line[textEnd - 1].unicode()))
+    --textEnd;
+  if (textEnd == textStart)
+    return std::nullopt;
   return HeadingParts{level, textStart, textEnd};
 }
 
@@ -180,30 +201,36 @@ struct ListItemParts {
 std::optional<ListItemParts> listItemParts(QStringView line) {
   const qsizetype n = line.size();
   qsizetype p = 0;
-  while (p < n && isSpaceOrTab(line[p])) ++p;
+  while (p < n && isSpaceOrTab(line[p]))
+    ++p;
   ListItemParts parts;
   parts.markerStart = p;
   if (p < n && (line[p] == u'-' || line[p] == u'*' || line[p] == u'+')) {
     ++p;
   } else {
-    while (p < n && line[p] >= u'0' && line[p] <= u'9') ++p;
-    if (p == parts.markerStart || p >= n || (line[p] != u'.' && line[p] != u')')) return std::nullopt;
+    while (p < n && line[p] >= u'0' && line[p] <= u'9')
+      ++p;
+    if (p == parts.markerStart || p >= n || (line[p] != u'.' && line[p] != u')'))
+      return std::nullopt;
     ++p;
   }
   parts.markerEnd = p;
-  while (p < n && isSpaceOrTab(line[p])) ++p;
-  if (p == parts.markerEnd && p < n) return std::nullopt;
+  while (p < n && isSpaceOrTab(line[p]))
+    ++p;
+  if (p == parts.markerEnd && p < n)
+    return std::nullopt;
   for (qsizetype i = p; i < n; ++i) {
-    if (markdown_text::isLineTerminator(line[i].unicode())) return std::nullopt;
+    if (markdown_text::isLineTerminator(line[i].unicode()))
+      return std::nullopt;
   }
   parts.contentStart = p;
   parts.textStart = p;
   const QStringView rest = line.sliced(p);
   if (rest.size() >= 3 && rest[0] == u'[' && rest[2] == u']' &&
-      (rest[1] == u' ' || rest[1] == u'x' || rest[1] == u'X') &&
-      (rest.size() == 3 || isSpaceOrTab(rest[3]))) {
+      (rest[1] == u' ' || rest[1] == u'x' || rest[1] == u'X') && (rest.size() == 3 || isSpaceOrTab(rest[3]))) {
     qsizetype q = 3;
-    while (q < rest.size() && isSpaceOrTab(rest[q])) ++q;
+    while (q < rest.size() && isSpaceOrTab(rest[q]))
+      ++q;
     parts.textStart = p + q;
     parts.checked = rest[1] != u' ';
   }
@@ -216,7 +243,8 @@ QString listMarker(QStringView marker) {
   static const char16_t kMarkers[] = u"-*+";
   if (marker.size() == 1) {
     for (int k = 0; k < 3; ++k) {
-      if (marker[0] == kMarkers[k]) return QString::fromRawData(reinterpret_cast<const QChar*>(kMarkers + k), 1);
+      if (marker[0] == kMarkers[k])
+        return QString::fromRawData(reinterpret_cast<const QChar*>(kMarkers + k), 1);
     }
   }
   return marker.toString();
@@ -250,11 +278,11 @@ struct BlockRecord {
   int level = 0;
   int start = 0;
   int end = 0;
-  int skipped = -1;   // the table separator row left out of `lines`
-  int textFrom = 0;   // the text: [textFrom, textTo) of line `start`
-  int textTo = -1;    // below 0: no text
-  int pad = 0;        // spaces in front of the text (an unindented tab)
-  int ref = -1;       // list blocks: the scanned item; image blocks: the image
+  int skipped = -1;  // the table separator row left out of `lines`
+  int textFrom = 0;  // the text: [textFrom, textTo) of line `start`
+  int textTo = -1;   // below 0: no text
+  int pad = 0;       // spaces in front of the text (an unindented tab)
+  int ref = -1;      // list blocks: the scanned item; image blocks: the image
 };
 
 struct ScanTables {
@@ -291,10 +319,12 @@ void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanT
       ++i;
       skippedBlank = true;
     }
-    if (i >= n) break;
+    if (i >= n)
+      break;
     const QStringView text = line[i];
     const int columns = detail::markdownLeadingColumns(text);
-    while (!stack.empty() && tables.items[stack.back()].contentColumn > columns) stack.pop_back();
+    while (!stack.empty() && tables.items[stack.back()].contentColumn > columns)
+      stack.pop_back();
 
     BlockRecord record;
     record.start = i;
@@ -316,7 +346,8 @@ void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanT
           record.tableHasHeader = true;
         }
       }
-      while (j < n && isTableLine(line[j])) ++j;
+      while (j < n && isTableLine(line[j]))
+        ++j;
       record.end = j;
     } else if (const auto heading = headingParts(text)) {
       stack.clear();
@@ -335,7 +366,8 @@ void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanT
       const QStringView quoted = markdown_text::trimmedView(text.sliced(1));
       record.textFrom = int(quoted.data() - text.data());
       record.textTo = record.textFrom + int(quoted.size());
-      if (quoted.isEmpty()) record.textFrom = record.textTo = 0;
+      if (quoted.isEmpty())
+        record.textFrom = record.textTo = 0;
     } else if (const auto parts = listItemParts(text)) {
       record.kind = MarkdownBlockKind::list;
       record.ref = int(tables.items.size());
@@ -383,8 +415,10 @@ size_t countBlocks(const QStringList& lines, const MarkdownParseState& state) {
     ++count;
   }
   while (true) {
-    while (i < n && markdown_text::isBlank(line[i])) ++i;
-    if (i >= n) break;
+    while (i < n && markdown_text::isBlank(line[i]))
+      ++i;
+    if (i >= n)
+      break;
     const QStringView text = line[i];
     ++count;
     const auto [fenceStart, fenceLength] = fenceRun(text);
@@ -393,7 +427,8 @@ size_t countBlocks(const QStringList& lines, const MarkdownParseState& state) {
     } else if (isTableLine(text)) {
       // Every row and separator of a table is itself a table line.
       ++i;
-      while (i < n && isTableLine(line[i])) ++i;
+      while (i < n && isTableLine(line[i]))
+        ++i;
     } else {
       ++i;
     }
@@ -417,8 +452,10 @@ class BlockBuilder {
     block.tableHasHeader = record.tableHasHeader;
     block.continuation = record.continuation;
     block.afterBlank = record.afterBlank;
-    if (record.kind == MarkdownBlockKind::table && record.start == 0) block.tableHeader = state_.initialTableHeader;
-    if (record.kind == MarkdownBlockKind::image) block.image = tables_.images[record.ref];
+    if (record.kind == MarkdownBlockKind::table && record.start == 0)
+      block.tableHeader = state_.initialTableHeader;
+    if (record.kind == MarkdownBlockKind::image)
+      block.image = tables_.images[record.ref];
     if (record.kind == MarkdownBlockKind::list) {
       const std::shared_ptr<const MarkdownListItem>& item = this->item(record.ref);
       block.listItem = MarkdownBlockPart<MarkdownListItem>(item);
@@ -427,7 +464,8 @@ class BlockBuilder {
         return;
       }
     }
-    if (record.textTo < 0) return;
+    if (record.textTo < 0)
+      return;
     const QString& line = lines_[record.start];
     if (record.pad == 0 && record.textFrom == 0 && record.textTo == line.size()) {
       block.text = line;
@@ -440,7 +478,8 @@ class BlockBuilder {
 
  private:
   const std::shared_ptr<const MarkdownListItem>& item(int index) {
-    if (made_.size() < tables_.items.size()) made_.resize(tables_.items.size());
+    if (made_.size() < tables_.items.size())
+      made_.resize(tables_.items.size());
     std::shared_ptr<const MarkdownListItem>& made = made_[index];
     if (!made) {
       const ScannedItem& scanned = tables_.items[index];
@@ -461,31 +500,36 @@ class BlockBuilder {
 
 std::optional<QString> markdownFenceMarker(QStringView line) {
   const auto [start, length] = fenceRun(line);
-  if (length == 0) return std::nullopt;
+  if (length == 0)
+    return std::nullopt;
   return line.sliced(start, length).toString();
 }
 
 bool closesMarkdownFence(QStringView line, QStringView marker) {
   const auto [start, length] = fenceRun(line);
-  if (length == 0 || marker.isEmpty()) return false;
+  if (length == 0 || marker.isEmpty())
+    return false;
   return line[start] == marker.front() && length >= marker.size() &&
          markdown_text::restIsPatternSpace(line, start + length);
 }
 
 std::optional<MarkdownHeadingLine> markdownHeading(QStringView line) {
   const auto parts = headingParts(line);
-  if (!parts) return std::nullopt;
+  if (!parts)
+    return std::nullopt;
   return MarkdownHeadingLine{parts->level, line.sliced(parts->from, parts->to - parts->from).toString()};
 }
 
 bool isMarkdownTableRow(QStringView line) { return isTableLine(line); }
 
 bool isMarkdownTableSeparator(QStringView line) {
-  if (!isTableLine(line)) return false;
+  if (!isTableLine(line))
+    return false;
   // Separator cells hold only "-" and ":", and their row only those, bars
   // and white space; anything else rules the row out without splitting it.
   for (QChar c : line) {
-    if (c != u'-' && c != u':' && c != u'|' && !markdown_text::isTrimSpace(c.unicode())) return false;
+    if (c != u'-' && c != u':' && c != u'|' && !markdown_text::isTrimSpace(c.unicode()))
+      return false;
   }
   bool all = true;
   QString buffer;
@@ -519,7 +563,8 @@ markdown_text::TextSlices markdownTableCells(const QString& line) {
   });
   markdown_text::TextSlices cells;
   cells.reserve(size_t(places.size()));
-  for (const Place& place : places) cells.emplace_back(place.unescaped ? unescaped : line, place.from, place.size);
+  for (const Place& place : places)
+    cells.emplace_back(place.unescaped ? unescaped : line, place.from, place.size);
   return cells;
 }
 
@@ -534,7 +579,8 @@ std::optional<QString> markdownFenceBefore(const QStringList& lines, int index) 
   for (int i = 0; i < upTo; ++i) {
     const QString& line = lines[i];
     const auto [start, length] = fenceRun(line);
-    if (length == 0) continue;
+    if (length == 0)
+      continue;
     if (openLine < 0) {
       openLine = i;
       openStart = start;
@@ -544,22 +590,27 @@ std::optional<QString> markdownFenceBefore(const QStringList& lines, int index) 
       openLine = -1;
     }
   }
-  if (openLine < 0) return std::nullopt;
+  if (openLine < 0)
+    return std::nullopt;
   return lines[openLine].sliced(openStart, openLength);
 }
 
 std::optional<QString> markdownTableHeaderBefore(const QStringList& lines, int index) {
-  if (index <= 0 || index > lines.size() || !isMarkdownTableRow(lines[index - 1])) return std::nullopt;
+  if (index <= 0 || index > lines.size() || !isMarkdownTableRow(lines[index - 1]))
+    return std::nullopt;
   int h = index - 1;
-  while (h > 0 && isTableLine(lines[h - 1])) --h;
-  if (h + 1 < lines.size() && h + 1 <= index && isMarkdownTableSeparator(lines[h + 1])) return lines[h];
+  while (h > 0 && isTableLine(lines[h - 1]))
+    --h;
+  if (h + 1 < lines.size() && h + 1 <= index && isMarkdownTableSeparator(lines[h + 1]))
+    return lines[h];
   return std::nullopt;
 }
 
 std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines, QStringView query) {
   std::vector<MarkdownSearchMatch> matches;
   const QStringView trimmed = markdown_text::trimmedView(query);
-  if (trimmed.isEmpty()) return matches;
+  if (trimmed.isEmpty())
+    return matches;
   const markdown_search::Needle needle(trimmed);
   markdown_search::Searcher searcher(needle, matches);
   QString visible;
@@ -572,17 +623,20 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
     switch (block.kind) {
       case MarkdownBlockKind::code:
         for (int i = block.start; i < block.end; ++i) {
-          if (needle.mayHit(lines[i])) searcher.search(lines[i], i + 1);
+          if (needle.mayHit(lines[i]))
+            searcher.search(lines[i], i + 1);
         }
         break;
       case MarkdownBlockKind::table:
         for (int i = block.start; i < block.end; ++i) {
-          if (!needle.mayHit(lines[i]) || isMarkdownTableSeparator(lines[i])) continue;
+          if (!needle.mayHit(lines[i]) || isMarkdownTableSeparator(lines[i]))
+            continue;
           // A row reads as the visible texts of its cells joined with one space.
           visible.clear();
           bool first = true;
           forEachTableCell(lines[i], cell, [&](QStringView text) {
-            if (!first) visible += u' ';
+            if (!first)
+              visible += u' ';
             first = false;
             markdown_inline::detail::appendVisibleText(text, visible);
           });
@@ -593,9 +647,11 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
         searcher.search(tables.images[block.ref].alt, block.start + 1);
         break;
       default: {
-        if (block.textTo < 0) break;
+        if (block.textTo < 0)
+          break;
         const QStringView text = QStringView(lines[block.start]).sliced(block.textFrom, block.textTo - block.textFrom);
-        if (!needle.mayHit(text)) break;
+        if (!needle.mayHit(text))
+          break;
         if (block.pad == 0) {
           searcher.searchVisible(text, block.start + 1);
         } else {
@@ -612,14 +668,16 @@ namespace detail {
 
 int markdownColumns(QStringView text) {
   int column = 0;
-  for (QChar c : text) column = advanceColumn(column, c);
+  for (QChar c : text)
+    column = advanceColumn(column, c);
   return column;
 }
 
 int markdownLeadingColumns(QStringView line) {
   int column = 0;
   for (QChar c : line) {
-    if (!isSpaceOrTab(c)) break;
+    if (!isSpaceOrTab(c))
+      break;
     column = advanceColumn(column, c);
   }
   return column;
@@ -627,7 +685,8 @@ int markdownLeadingColumns(QStringView line) {
 
 std::optional<MarkdownListItem> markdownListItem(QStringView line) {
   const auto parts = listItemParts(line);
-  if (!parts) return std::nullopt;
+  if (!parts)
+    return std::nullopt;
   return makeListItem(line, *parts);
 }
 
@@ -639,7 +698,8 @@ QString markdownUnindent(QStringView line, int columns) {
     ++p;
   }
   QString rest = line.sliced(p).toString();
-  if (column > columns) rest.prepend(QString(column - columns, u' '));
+  if (column > columns)
+    rest.prepend(QString(column - columns, u' '));
   return rest;
 }
 
@@ -660,7 +720,8 @@ std::vector<MarkdownListItem> markdownListItemsBefore(const QStringList& lines, 
       }
       continue;
     }
-    if (markdown_text::isBlank(line)) continue;
+    if (markdown_text::isBlank(line))
+      continue;
     discardDeeperListItems(stack, markdownLeadingColumns(line));
     if (const auto [start, length] = fenceRun(line); length != 0) {
       fenceChar = line[start];

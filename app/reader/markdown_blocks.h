@@ -59,12 +59,32 @@ class MarkdownBlockLines {
     reference operator*() const { return (*lines_)[index_]; }
     pointer operator->() const { return &(*lines_)[index_]; }
     reference operator[](difference_type n) const { return (*lines_)[index_ + n]; }
-    const_iterator& operator++() { ++index_; return *this; }
-    const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
-    const_iterator& operator--() { --index_; return *this; }
-    const_iterator operator--(int) { const_iterator old = *this; --index_; return old; }
-    const_iterator& operator+=(difference_type n) { index_ += n; return *this; }
-    const_iterator& operator-=(difference_type n) { index_ -= n; return *this; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++index_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --index_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator old = *this;
+      --index_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      index_ += n;
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      index_ -= n;
+      return *this;
+    }
     friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
     friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
     friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
@@ -85,8 +105,7 @@ class MarkdownBlockLines {
 
   MarkdownBlockLines() = default;
   // Lines `from` to `to` of `source`, less line `skipped` when it lies among them.
-  MarkdownBlockLines(QStringList source, int from, int to, int skipped = -1)
-      : source_(std::move(source)), from_(from) {
+  MarkdownBlockLines(QStringList source, int from, int to, int skipped = -1) : source_(std::move(source)), from_(from) {
     const bool skips = skipped >= from && skipped < to;
     if (skips && skipped - from > 1) {
       // Only a table's first or second line is ever left out; any other
@@ -150,7 +169,8 @@ class MarkdownBlockPart {
   MarkdownBlockPart(std::nullopt_t) {}
   MarkdownBlockPart(T value) : value_(std::make_shared<const T>(std::move(value))) {}
   MarkdownBlockPart(const std::optional<T>& value) {
-    if (value) value_ = std::make_shared<const T>(*value);
+    if (value)
+      value_ = std::make_shared<const T>(*value);
   }
   explicit MarkdownBlockPart(std::shared_ptr<const T> value) : value_(std::move(value)) {}
 
@@ -159,7 +179,8 @@ class MarkdownBlockPart {
   [[nodiscard]] const T& operator*() const { return *value_; }
   [[nodiscard]] const T* operator->() const { return value_.get(); }
   [[nodiscard]] const T& value() const {
-    if (!value_) throw std::bad_optional_access();
+    if (!value_)
+      throw std::bad_optional_access();
     return *value_;
   }
   template <class U>
@@ -170,20 +191,24 @@ class MarkdownBlockPart {
   operator std::optional<T>() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
 
   friend bool operator==(const MarkdownBlockPart& a, const MarkdownBlockPart& b) {
-    if (!a || !b) return !a && !b;
+    if (!a || !b)
+      return !a && !b;
     return a.value_ == b.value_ || *a == *b;
   }
   friend bool operator==(const MarkdownBlockPart& a, std::nullopt_t) { return !a; }
   friend bool operator==(const MarkdownBlockPart& a, const std::optional<T>& b) {
-    if (!a || !b) return !a && !b;
+    if (!a || !b)
+      return !a && !b;
     return *a == *b;
   }
   template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, MarkdownBlockPart> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
-             requires(const T& t, const U& u) { { t == u } -> std::convertible_to<bool>; })
-  friend bool operator==(const MarkdownBlockPart& a, const U& b) {
+  requires(!std::is_same_v<std::remove_cvref_t<U>, MarkdownBlockPart> &&
+           !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+           !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+           requires(const T& t, const U& u) {
+             { t == u } -> std::convertible_to<bool>;
+           }) friend bool
+  operator==(const MarkdownBlockPart& a, const U& b) {
     return a && *a == b;
   }
 
@@ -198,7 +223,7 @@ struct MarkdownBlock {
   int start = 0;  // index of the first line in the parsed lines
   int end = 0;    // index after the last line
   int level = 0;
-  MarkdownBlockLines lines;  // raw lines; a table's rows without its separator row
+  MarkdownBlockLines lines;                      // raw lines; a table's rows without its separator row
   std::optional<markdown_text::TextSlice> text;  // shares its line where it can
   MarkdownBlockPart<MarkdownImage> image;
   MarkdownBlockPart<QString> tableHeader;
@@ -231,7 +256,8 @@ class MarkdownFenceTracker final {
  public:
   [[nodiscard]] bool inFence(QStringView line) {
     if (fence_) {
-      if (closesMarkdownFence(line, *fence_)) fence_.reset();
+      if (closesMarkdownFence(line, *fence_))
+        fence_.reset();
       return true;
     }
     fence_ = markdownFenceMarker(line);
@@ -254,8 +280,7 @@ class MarkdownFenceTracker final {
 
 // The case-insensitive hits of the trimmed query, block by block in document
 // order; ranges are in each line's own visible text and never overlap.
-[[nodiscard]] std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
-                                                                     QStringView query);
+[[nodiscard]] std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines, QStringView query);
 
 namespace detail {
 
@@ -263,10 +288,8 @@ namespace detail {
 [[nodiscard]] int markdownLeadingColumns(QStringView line);
 [[nodiscard]] std::optional<MarkdownListItem> markdownListItem(QStringView line);
 [[nodiscard]] QString markdownUnindent(QStringView line, int columns);
-[[nodiscard]] std::vector<MarkdownListItem> markdownListItemsBefore(const QStringList& lines,
-                                                                   int count);
-[[nodiscard]] std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines,
-                                                             MarkdownParseState state = {});
+[[nodiscard]] std::vector<MarkdownListItem> markdownListItemsBefore(const QStringList& lines, int count);
+[[nodiscard]] std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, MarkdownParseState state = {});
 // The same blocks, handed over one at a time instead of collected.
 void forEachMarkdownBlock(const QStringList& lines, MarkdownParseState state,
                           const std::function<void(MarkdownBlock&&)>& visit);

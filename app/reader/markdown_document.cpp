@@ -14,11 +14,13 @@ namespace detail {
 int headingStartLine(const SourceDocument& document) {
   const QStringList& lines = document.lines();
   const qint64 fromBody = std::clamp<qint64>(document.bodyStartLine() - 1, 0, lines.size());
-  if (fromBody >= 1) return int(fromBody);
+  if (fromBody >= 1)
+    return int(fromBody);
   if (!lines.isEmpty() && markdown_text::trimmedView(lines[0]) == u"---") {
     for (int i = 1; i < lines.size(); ++i) {
       const QStringView trimmed = markdown_text::trimmedView(lines[i]);
-      if (trimmed == u"---" || trimmed == u"...") return i + 1;
+      if (trimmed == u"---" || trimmed == u"...")
+        return i + 1;
     }
   }
   return 0;
@@ -32,10 +34,12 @@ std::vector<MarkdownHeading> markdownHeadings(const SourceDocument& document) {
   std::optional<QString> fence;
   for (int i = detail::headingStartLine(document); i < lines.size(); ++i) {
     if (fence) {
-      if (markdown_blocks::closesMarkdownFence(lines[i], *fence)) fence.reset();
+      if (markdown_blocks::closesMarkdownFence(lines[i], *fence))
+        fence.reset();
       continue;
     }
-    if ((fence = markdown_blocks::markdownFenceMarker(lines[i]))) continue;
+    if ((fence = markdown_blocks::markdownFenceMarker(lines[i])))
+      continue;
     if (auto heading = markdown_blocks::markdownHeading(lines[i])) {
       headings.push_back({markdown_inline::markdownVisibleText(heading->text), i + 1, heading->level});
     }

@@ -48,7 +48,8 @@ MarkdownDocumentView::~MarkdownDocumentView() { disconnect(areaConnection_); }
 
 void MarkdownDocumentView::setInputs(MarkdownPageInputs inputs, std::optional<int> anchorLine, quint64 anchorRequest) {
   const bool rebuilt = layout_.setInputs(std::move(inputs));
-  setObjectName(QStringLiteral("markdown-selection-%1-%2").arg(layout_.inputs().sourceId).arg(layout_.inputs().firstLine));
+  setObjectName(
+      QStringLiteral("markdown-selection-%1-%2").arg(layout_.inputs().sourceId).arg(layout_.inputs().firstLine));
   const bool anchor = rebuilt || anchorLine != anchorLine_ || anchorRequest != anchorRequest_;
   anchorLine_ = anchorLine;
   anchorRequest_ = anchorRequest;
@@ -71,10 +72,12 @@ void MarkdownDocumentView::setOnVisibleLine(VisibleLine report) {
 }
 
 void MarkdownDocumentView::relayout() {
-  if (width() <= 0 || !layout_.inputs().archive) return;
+  if (width() <= 0 || !layout_.inputs().archive)
+    return;
   layout_.layout(width(), AppDesign::current());
   const int height = int(std::ceil(layout_.height()));
-  if (height != this->height()) setFixedHeight(height);
+  if (height != this->height())
+    setFixedHeight(height);
   syncTables();
 }
 
@@ -106,12 +109,14 @@ void MarkdownDocumentView::syncTables() {
     left->setObjectName(QStringLiteral("markdown-table-scroll-left"));
     left->setArrowType(Qt::LeftArrow);
     left->setToolTip(QStringLiteral("표 왼쪽으로 이동"));
-    connect(left, &QToolButton::clicked, this, [this, index] { scrollTableBy(index, -markdown_metrics::kTableScrollStep); });
+    connect(left, &QToolButton::clicked, this,
+            [this, index] { scrollTableBy(index, -markdown_metrics::kTableScrollStep); });
     auto* right = new QToolButton(strip.controls);
     right->setObjectName(QStringLiteral("markdown-table-scroll-right"));
     right->setArrowType(Qt::RightArrow);
     right->setToolTip(QStringLiteral("표 오른쪽으로 이동"));
-    connect(right, &QToolButton::clicked, this, [this, index] { scrollTableBy(index, markdown_metrics::kTableScrollStep); });
+    connect(right, &QToolButton::clicked, this,
+            [this, index] { scrollTableBy(index, markdown_metrics::kTableScrollStep); });
     auto* expand = new QToolButton(strip.controls);
     expand->setObjectName(QStringLiteral("markdown-table-expand"));
     expand->setText(QStringLiteral("확대 보기"));
@@ -122,7 +127,8 @@ void MarkdownDocumentView::syncTables() {
     strip.controls->setAccessibleName(QStringLiteral("표. 가로로 스크롤하거나 확장해서 볼 수 있습니다."));
     strip.bar = new QScrollBar(Qt::Horizontal, this);
     connect(strip.bar, &QScrollBar::valueChanged, this, [this, index] {
-      if (index < int(layout_.tables().size())) update(layout_.tables()[index].viewport.toAlignedRect());
+      if (index < int(layout_.tables().size()))
+        update(layout_.tables()[index].viewport.toAlignedRect());
     });
     strip.animation = new QVariantAnimation(this);
     strip.animation->setDuration(markdown_metrics::kTableScrollMillis);
@@ -130,7 +136,8 @@ void MarkdownDocumentView::syncTables() {
     QScrollBar* bar = strip.bar;
     connect(strip.animation, &QVariantAnimation::valueChanged, bar,
             [bar](const QVariant& value) { bar->setValue(int(std::lround(value.toReal()))); });
-    for (QWidget* child : strip.controls->findChildren<QWidget*>()) child->installEventFilter(this);
+    for (QWidget* child : strip.controls->findChildren<QWidget*>())
+      child->installEventFilter(this);
     strip.controls->installEventFilter(this);
     strip.bar->installEventFilter(this);
     tables_.push_back(strip);
@@ -152,7 +159,8 @@ void MarkdownDocumentView::syncTables() {
 
 std::vector<qreal> MarkdownDocumentView::offsets() const {
   std::vector<qreal> out;
-  for (const TableStrip& strip : tables_) out.push_back(strip.bar->value());
+  for (const TableStrip& strip : tables_)
+    out.push_back(strip.bar->value());
   return out;
 }
 
@@ -161,12 +169,14 @@ qreal MarkdownDocumentView::tableOffset(int table) const {
 }
 
 void MarkdownDocumentView::scrollTableBy(int table, qreal delta) {
-  if (table < 0 || table >= int(tables_.size())) return;
+  if (table < 0 || table >= int(tables_.size()))
+    return;
   TableStrip& strip = tables_[table];
   const qreal current = strip.animation->state() == QAbstractAnimation::Running ? strip.animation->endValue().toReal()
-                                                                                 : strip.bar->value();
+                                                                                : strip.bar->value();
   const qreal target = std::clamp(current + delta, 0.0, qreal(strip.bar->maximum()));
-  if (target == current) return;
+  if (target == current)
+    return;
   strip.animation->stop();
   if (app_motion::reduced()) {
     strip.bar->setValue(int(std::lround(target)));
@@ -178,7 +188,8 @@ void MarkdownDocumentView::scrollTableBy(int table, qreal delta) {
 }
 
 void MarkdownDocumentView::openExpanded(int table) {
-  if (table < 0 || table >= int(layout_.tables().size())) return;
+  if (table < 0 || table >= int(layout_.tables().size()))
+    return;
   auto* dialog = new MarkdownTableDialog(layout_, table, onOpenDocument_, window());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
@@ -191,40 +202,48 @@ void MarkdownDocumentView::watchScrollArea() {
   for (QWidget* parent = parentWidget(); parent && !area; parent = parent->parentWidget()) {
     area = qobject_cast<QScrollArea*>(parent);
   }
-  if (area == area_) return;
+  if (area == area_)
+    return;
   disconnect(areaConnection_);
   area_ = area;
   if (area_) {
-    areaConnection_ = connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                              [this] { schedulePositionReport(); });
+    areaConnection_ =
+        connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { schedulePositionReport(); });
   }
-  if (!anchorPending_) schedulePositionReport();
+  if (!anchorPending_)
+    schedulePositionReport();
 }
 
 void MarkdownDocumentView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ParentChange) watchScrollArea();
+  if (event->type() == QEvent::ParentChange)
+    watchScrollArea();
   QWidget::changeEvent(event);
 }
 
 void MarkdownDocumentView::scheduleAnchor() {
-  if (anchorPending_) return;
+  if (anchorPending_)
+    return;
   anchorPending_ = true;
   QTimer::singleShot(0, this, [this] { runAnchor(); });
 }
 
 void MarkdownDocumentView::schedulePositionReport() {
-  if (reportPending_) return;
+  if (reportPending_)
+    return;
   reportPending_ = true;
   QTimer::singleShot(0, this, [this] { reportVisibleLine(); });
 }
 
 void MarkdownDocumentView::flushPendingPasses() {
-  if (anchorPending_) runAnchor();
-  if (reportPending_) reportVisibleLine();
+  if (anchorPending_)
+    runAnchor();
+  if (reportPending_)
+    reportVisibleLine();
 }
 
 void MarkdownDocumentView::runAnchor() {
-  if (!anchorPending_) return;
+  if (!anchorPending_)
+    return;
   anchorPending_ = false;
   watchScrollArea();
   const auto line = layout_.anchorLineFor(anchorLine_);
@@ -233,7 +252,8 @@ void MarkdownDocumentView::runAnchor() {
     return;
   }
   if (area_ && area_->widget()) {
-    if (QLayout* outer = area_->widget()->layout()) outer->activate();
+    if (QLayout* outer = area_->widget()->layout())
+      outer->activate();
     relayout();
     const QRectF rect = *layout_.anchorRect(anchorLine_);
     const QPoint top = mapTo(area_->widget(), rect.topLeft().toPoint());
@@ -251,15 +271,19 @@ void MarkdownDocumentView::runAnchor() {
 void MarkdownDocumentView::reportVisibleLine() {
   reportPending_ = false;
   watchScrollArea();
-  if (!area_) return;
+  if (!area_)
+    return;
   const qreal top = mapFrom(area_->viewport(), QPoint(0, 0)).y();
-  if (const auto line = layout_.visibleLine(top)) reportLine(*line);
+  if (const auto line = layout_.visibleLine(top))
+    reportLine(*line);
 }
 
 void MarkdownDocumentView::reportLine(int line) {
-  if (lastReportedLine_ == line) return;
+  if (lastReportedLine_ == line)
+    return;
   lastReportedLine_ = line;
-  if (onVisibleLine_) onVisibleLine_(line);
+  if (onVisibleLine_)
+    onVisibleLine_(line);
 }
 
 // ---- painting and input ----
@@ -285,7 +309,8 @@ void MarkdownDocumentView::paintEvent(QPaintEvent* event) {
 
 QRectF MarkdownDocumentView::targetRect(int index) const {
   const MarkdownPageTarget& target = layout_.targets()[index];
-  if (target.table < 0) return target.rect;
+  if (target.table < 0)
+    return target.rect;
   const MarkdownPageTable& table = layout_.tables()[target.table];
   return target.rect.translated(table.viewport.topLeft() - QPointF(tableOffset(target.table), 0));
 }
@@ -293,26 +318,34 @@ QRectF MarkdownDocumentView::targetRect(int index) const {
 int MarkdownDocumentView::targetAt(QPointF point) const {
   for (int i = 0; i < int(layout_.targets().size()); ++i) {
     const MarkdownPageTarget& target = layout_.targets()[i];
-    if (!target.target) continue;
-    if (target.table >= 0 && !layout_.tables()[target.table].viewport.contains(point)) continue;
-    if (targetRect(i).contains(point)) return i;
+    if (!target.target)
+      continue;
+    if (target.table >= 0 && !layout_.tables()[target.table].viewport.contains(point))
+      continue;
+    if (targetRect(i).contains(point))
+      return i;
   }
   return -1;
 }
 
 void MarkdownDocumentView::open(int index) {
-  if (index < 0 || index >= int(layout_.targets().size())) return;
+  if (index < 0 || index >= int(layout_.targets().size()))
+    return;
   const auto& target = layout_.targets()[index].target;
-  if (target && onOpenDocument_) onOpenDocument_(*target);
+  if (target && onOpenDocument_)
+    onOpenDocument_(*target);
 }
 
 void MarkdownDocumentView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton)
+    return QWidget::mousePressEvent(event);
   setFocus(Qt::MouseFocusReason);
   pressedTarget_ = targetAt(event->position());
-  if (pressedTarget_ >= 0) return;
+  if (pressedTarget_ >= 0)
+    return;
   const auto position = markdown_page_painter::positionAt(layout_, event->position(), offsets());
-  if (!position) return;
+  if (!position)
+    return;
   if (event->modifiers() & Qt::ShiftModifier && selection_) {
     selection_->focus = *position;
   } else {
@@ -324,7 +357,8 @@ void MarkdownDocumentView::mousePressEvent(QMouseEvent* event) {
 
 void MarkdownDocumentView::mouseMoveEvent(QMouseEvent* event) {
   setCursor(targetAt(event->position()) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
-  if (!selecting_ || !selection_) return;
+  if (!selecting_ || !selection_)
+    return;
   if (const auto position = markdown_page_painter::positionAt(layout_, event->position(), offsets())) {
     selection_->focus = *position;
     update();
@@ -335,7 +369,8 @@ void MarkdownDocumentView::mouseReleaseEvent(QMouseEvent* event) {
   selecting_ = false;
   const int pressed = pressedTarget_;
   pressedTarget_ = -1;
-  if (event->button() == Qt::LeftButton && pressed >= 0 && targetAt(event->position()) == pressed) open(pressed);
+  if (event->button() == Qt::LeftButton && pressed >= 0 && targetAt(event->position()) == pressed)
+    open(pressed);
 }
 
 void MarkdownDocumentView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -364,7 +399,8 @@ bool MarkdownDocumentView::focusNextPrevChild(bool next) {
   int i = focusedTarget_;
   for (int step = 0; step < count; ++step) {
     i += next ? 1 : -1;
-    if (i < 0 || i >= count) break;
+    if (i < 0 || i >= count)
+      break;
     if (layout_.targets()[i].target) {
       focusedTarget_ = i;
       update();
@@ -383,9 +419,10 @@ bool MarkdownDocumentView::eventFilter(QObject* watched, QEvent* event) {
       QWidget* widget = qobject_cast<QWidget*>(watched);
       const bool inside = widget && (widget == tables_[t].bar || tables_[t].controls->isAncestorOf(widget) ||
                                      widget == tables_[t].controls);
-      if (!inside || !plainArrow(key)) continue;
-      scrollTableBy(t, key->key() == Qt::Key_Left ? -markdown_metrics::kTableScrollStep
-                                                  : markdown_metrics::kTableScrollStep);
+      if (!inside || !plainArrow(key))
+        continue;
+      scrollTableBy(
+          t, key->key() == Qt::Key_Left ? -markdown_metrics::kTableScrollStep : markdown_metrics::kTableScrollStep);
       return true;
     }
   }
@@ -395,7 +432,8 @@ bool MarkdownDocumentView::eventFilter(QObject* watched, QEvent* event) {
 // ---- selection ----
 
 QString MarkdownDocumentView::selectedText() const {
-  if (!selection_ || selection_->isEmpty()) return {};
+  if (!selection_ || selection_->isEmpty())
+    return {};
   return markdown_page_painter::selectedText(layout_, *selection_);
 }
 
@@ -406,12 +444,14 @@ void MarkdownDocumentView::selectAll() {
 
 void MarkdownDocumentView::copySelection() const {
   const QString text = selectedText();
-  if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+  if (!text.isEmpty())
+    QApplication::clipboard()->setText(text);
 }
 
 void MarkdownDocumentView::copyWithSource() const {
   const QString text = markdown_text::trimmed(selectedText());
-  if (text.isEmpty()) return;
+  if (text.isEmpty())
+    return;
   QApplication::clipboard()->setText(text + QStringLiteral("\n\n출처: ") + layout_.sourceLabel());
 }
 

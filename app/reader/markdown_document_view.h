@@ -32,8 +32,7 @@ class MarkdownDocumentView final : public QWidget {
   // Raises ArgumentError when the source id names no document of the archive.
   // Asks for an anchor pass when the blocks were parsed again, the anchor line
   // changed or the request token is new.
-  void setInputs(MarkdownPageInputs inputs, std::optional<int> anchorLine = std::nullopt,
-                 quint64 anchorRequest = 0);
+  void setInputs(MarkdownPageInputs inputs, std::optional<int> anchorLine = std::nullopt, quint64 anchorRequest = 0);
   void setOnOpenDocument(OpenDocument open) { onOpenDocument_ = std::move(open); }
   // A new callback forgets the line last reported.
   void setOnVisibleLine(VisibleLine report);

@@ -36,17 +36,20 @@ void findCodeSpans(QStringView text, CodeSpans& spans) {
   spans.clear();
   const int n = int(text.size());
   const char16_t* data = text.utf16();
-  if (!text.contains(u'`')) return;
+  if (!text.contains(u'`'))
+    return;
 
   QVarLengthArray<BacktickRun, 16> runs;
   int lineEnd = -1;
-  for (qsizetype i = text.indexOf(u'`'); i >= 0; ) {
+  for (qsizetype i = text.indexOf(u'`'); i >= 0;) {
     if (lineEnd < i) {
       lineEnd = int(text.indexOf(u'\n', i));
-      if (lineEnd < 0) lineEnd = n;
+      if (lineEnd < 0)
+        lineEnd = n;
     }
     int j = int(i);
-    while (j < n && data[j] == u'`') ++j;
+    while (j < n && data[j] == u'`')
+      ++j;
     runs.push_back({int(i), j - int(i), lineEnd});
     i = j < n ? text.indexOf(u'`', j) : -1;
   }
@@ -74,7 +77,8 @@ void findCodeSpans(QStringView text, CodeSpans& spans) {
         segment = runs[i].lineEnd;
       }
       const auto found = lastByLength.find(runs[i].length);
-      if (found != lastByLength.end()) nextSame[i] = found->second;
+      if (found != lastByLength.end())
+        nextSame[i] = found->second;
       lastByLength[runs[i].length] = i;
     }
   }
@@ -82,7 +86,8 @@ void findCodeSpans(QStringView text, CodeSpans& spans) {
   for (int i = 0; i < count;) {
     const BacktickRun& open = runs[i];
     int backslashes = 0;
-    for (int b = open.pos - 1; b >= 0 && data[b] == u'\\'; --b) ++backslashes;
+    for (int b = open.pos - 1; b >= 0 && data[b] == u'\\'; --b)
+      ++backslashes;
     if (backslashes % 2 == 1 || nextSame[i] < 0) {
       ++i;
       continue;
@@ -97,8 +102,8 @@ void findCodeSpans(QStringView text, CodeSpans& spans) {
 // their code. `spans` must be the spans of `text`; none of them straddles the
 // range's ends.
 void appendCodeText(QStringView text, const CodeSpans& spans, int from, int to, QString& out) {
-  auto span = std::lower_bound(spans.begin(), spans.end(), from,
-                               [](const CodeSpan& s, int pos) { return s.start < pos; });
+  auto span =
+      std::lower_bound(spans.begin(), spans.end(), from, [](const CodeSpan& s, int pos) { return s.start < pos; });
   int pos = from;
   for (; span != spans.end() && span->end <= to; ++span) {
     out += text.sliced(pos, span->start - pos);
@@ -126,7 +131,8 @@ class Masked {
     }
     buffer_.resize(text.size());
     std::copy(text.utf16(), text.utf16() + text.size(), buffer_.data());
-    for (const CodeSpan& span : spans) std::fill(buffer_.data() + span.start, buffer_.data() + span.end, u' ');
+    for (const CodeSpan& span : spans)
+      std::fill(buffer_.data() + span.start, buffer_.data() + span.end, u' ');
     view_ = QStringView(buffer_.data(), buffer_.size());
   }
   Masked(QStringView text) : Masked(text, spansOf(text)) {}
@@ -156,9 +162,11 @@ class NextOf {
   explicit NextOf(QStringView text) : text_(text.utf16()), n_(int(text.size())) {}
 
   int find(int from) {
-    if (last_ >= from) return last_;
+    if (last_ >= from)
+      return last_;
     int i = from;
-    while (i < n_ && text_[i] != A && text_[i] != B && text_[i] != C) ++i;
+    while (i < n_ && text_[i] != A && text_[i] != B && text_[i] != C)
+      ++i;
     last_ = i;
     return i;
   }
@@ -192,17 +200,20 @@ void forEachToken(QStringView masked, Token&& token) {
     int end = -1;
     if (c == u'*' && at(p + 1) == u'*') {
       const int q = nextStar.find(p + 2);
-      if (q > p + 2 && at(q) == u'*' && at(q + 1) == u'*') end = q + 2;
+      if (q > p + 2 && at(q) == u'*' && at(q + 1) == u'*')
+        end = q + 2;
     }
     if (end < 0 && c == u'[' && at(p + 1) == u'[') {
       const int q = nextCloseBracket.find(p + 2);
-      if (q > p + 2 && at(q) == u']' && at(q + 1) == u']') end = q + 2;
+      if (q > p + 2 && at(q) == u']' && at(q + 1) == u']')
+        end = q + 2;
     }
     if (end < 0 && c == u'[') {
       const int q = nextBracket.find(p + 1);
       if (q > p + 1 && at(q) == u']' && at(q + 1) == u'(') {
         const int r = nextCloseParen.find(q + 2);
-        if (r > q + 2 && at(r) == u')') end = r + 1;
+        if (r > q + 2 && at(r) == u')')
+          end = r + 1;
       }
     }
     if (end < 0) {
@@ -231,12 +242,14 @@ bool appendLinkLabel(QStringView token, QString& out) {
       target = markdown_text::trimmedView(inner.first(bar));
       appendInlineCodeText(markdown_text::trimmedView(inner.sliced(bar + 1)), out);
     }
-    if (out.size() == before) out += target;
+    if (out.size() == before)
+      out += target;
     return true;
   }
   if (token.size() >= 2 && token.front() == u'[' && token.back() == u')') {
     const qsizetype open = Masked(token).view().indexOf(u"](");
-    if (open < 1 || open + 2 > token.size() - 1) return false;
+    if (open < 1 || open + 2 > token.size() - 1)
+      return false;
     appendInlineCodeText(token.sliced(1, open - 1), out);
     return true;
   }
@@ -281,7 +294,8 @@ void appendVisibleText(QStringView text, QString& out) {
     const QStringView token = text.sliced(start, end - start);
     const bool bold = isBoldToken(token);
     int upTo = start;
-    if (!bold && start > q && text[start - 1] == u'!') upTo = start - 1;
+    if (!bold && start > q && text[start - 1] == u'!')
+      upTo = start - 1;
     appendCodeText(text, spans, q, upTo, out);
     if (bold) {
       appendCodeText(text, spans, start + 2, end - 2, out);
@@ -300,18 +314,21 @@ std::vector<MarkdownSegment> markdownInlineSegments(const TextSlice& text) {
   CodeSpans spans;
   findCodeSpans(text.view(), spans);
   if (spans.empty()) {
-    if (!text.isEmpty()) segments.push_back({std::nullopt, text, 0});
+    if (!text.isEmpty())
+      segments.push_back({std::nullopt, text, 0});
     return segments;
   }
   segments.reserve(spans.size() * 2 + 1);
   int plainFrom = 0;
   for (const CodeSpan& span : spans) {
-    if (plainFrom < span.start) segments.push_back({std::nullopt, text.sliced(plainFrom, span.start - plainFrom), plainFrom});
+    if (plainFrom < span.start)
+      segments.push_back({std::nullopt, text.sliced(plainFrom, span.start - plainFrom), plainFrom});
     segments.push_back({text.sliced(span.codeStart, span.codeEnd - span.codeStart),
                         text.sliced(span.start, span.end - span.start), span.start});
     plainFrom = span.end;
   }
-  if (plainFrom < text.size()) segments.push_back({std::nullopt, text.sliced(plainFrom, text.size() - plainFrom), plainFrom});
+  if (plainFrom < text.size())
+    segments.push_back({std::nullopt, text.sliced(plainFrom, text.size() - plainFrom), plainFrom});
   return segments;
 }
 
@@ -349,12 +366,14 @@ std::optional<MarkdownLink> markdownLinkToken(QStringView token) {
       target = markdown_text::trimmed(inner.first(bar));
       label = detail::markdownInlineCodeText(markdown_text::trimmedView(inner.sliced(bar + 1)));
     }
-    if (label.isEmpty()) label = target;
+    if (label.isEmpty())
+      label = target;
     return MarkdownLink{target, label};
   }
   if (token.size() >= 2 && token.front() == u'[' && token.back() == u')') {
     const qsizetype open = Masked(token).view().indexOf(u"](");
-    if (open < 1 || open + 2 > token.size() - 1) return std::nullopt;
+    if (open < 1 || open + 2 > token.size() - 1)
+      return std::nullopt;
     return MarkdownLink{markdownTarget(token.sliced(open + 2, token.size() - 1 - (open + 2))),
                         detail::markdownInlineCodeText(token.sliced(1, open - 1))};
   }
@@ -364,8 +383,10 @@ std::optional<MarkdownLink> markdownLinkToken(QStringView token) {
 std::vector<MarkdownLink> markdownInlineLinks(QStringView text) {
   std::vector<MarkdownLink> links;
   for (const MarkdownToken& token : detail::markdownTokensOutsideCode(text)) {
-    if (token.isBold()) continue;
-    if (auto link = markdownLinkToken(token.text.view())) links.push_back(std::move(*link));
+    if (token.isBold())
+      continue;
+    if (auto link = markdownLinkToken(token.text.view()))
+      links.push_back(std::move(*link));
   }
   return links;
 }
@@ -373,8 +394,10 @@ std::vector<MarkdownLink> markdownInlineLinks(QStringView text) {
 std::optional<MarkdownImageEmbed> embeddedMarkdownImage(QStringView line) {
   const int n = int(line.size());
   int p = 0;
-  while (p < n && isPatternSpace(line[p].unicode())) ++p;
-  if (p + 1 >= n || line[p] != u'!' || line[p + 1] != u'[') return std::nullopt;
+  while (p < n && isPatternSpace(line[p].unicode()))
+    ++p;
+  if (p + 1 >= n || line[p] != u'!' || line[p + 1] != u'[')
+    return std::nullopt;
 
   // "^\s*!\[\[([^\]]+)\]\]\s*$"
   if (p + 2 < n && line[p + 2] == u'[') {
@@ -383,7 +406,8 @@ std::optional<MarkdownImageEmbed> embeddedMarkdownImage(QStringView line) {
     if (close > from && close + 1 < n && line[close + 1] == u']' &&
         markdown_text::restIsPatternSpace(line, close + 2)) {
       const QString token = QStringLiteral("[[") + line.sliced(from, close - from).toString() + QStringLiteral("]]");
-      if (auto link = markdownLinkToken(token)) return MarkdownImageEmbed{link->label, link->target};
+      if (auto link = markdownLinkToken(token))
+        return MarkdownImageEmbed{link->label, link->target};
     }
   }
 
@@ -391,15 +415,19 @@ std::optional<MarkdownImageEmbed> embeddedMarkdownImage(QStringView line) {
   // trailing white space and holds no line terminator.
   const int altFrom = p + 2;
   const qsizetype altEnd = line.indexOf(u']', altFrom);
-  if (altEnd < 0 || altEnd + 1 >= n || line[altEnd + 1] != u'(') return std::nullopt;
+  if (altEnd < 0 || altEnd + 1 >= n || line[altEnd + 1] != u'(')
+    return std::nullopt;
   const int targetFrom = int(altEnd) + 2;
   int tail = n;
-  while (tail > 0 && isPatternSpace(line[tail - 1].unicode())) --tail;
+  while (tail > 0 && isPatternSpace(line[tail - 1].unicode()))
+    --tail;
   const int closeParen = tail - 1;
-  if (closeParen <= targetFrom || line[closeParen] != u')') return std::nullopt;
+  if (closeParen <= targetFrom || line[closeParen] != u')')
+    return std::nullopt;
   const QStringView target = line.sliced(targetFrom, closeParen - targetFrom);
   for (QChar c : target) {
-    if (markdown_text::isLineTerminator(c.unicode())) return std::nullopt;
+    if (markdown_text::isLineTerminator(c.unicode()))
+      return std::nullopt;
   }
   return MarkdownImageEmbed{line.sliced(altFrom, altEnd - altFrom).toString(), markdownTarget(target)};
 }
@@ -411,18 +439,20 @@ QString markdownVisibleText(QStringView text) {
   return visible;
 }
 
-std::vector<MarkdownTextRun> markdownHighlightedTextSpans(
-    const QString& text, const std::optional<QTextCharFormat>& style,
-    std::optional<TextRange> activeHighlightRange,
-    const std::optional<QTextCharFormat>& activeHighlightStyle) {
+std::vector<MarkdownTextRun> markdownHighlightedTextSpans(const QString& text,
+                                                          const std::optional<QTextCharFormat>& style,
+                                                          std::optional<TextRange> activeHighlightRange,
+                                                          const std::optional<QTextCharFormat>& activeHighlightStyle) {
   const int length = int(text.size());
   std::optional<TextRange> range;
   if (activeHighlightRange) {
     const TextRange clamped{std::clamp(activeHighlightRange->start, 0, length),
                             std::clamp(activeHighlightRange->end, 0, length)};
-    if (!clamped.isEmpty()) range = clamped;
+    if (!clamped.isEmpty())
+      range = clamped;
   }
-  if (!range || text.isEmpty()) return {MarkdownTextRun{text, 0, style, false}};
+  if (!range || text.isEmpty())
+    return {MarkdownTextRun{text, 0, style, false}};
 
   std::optional<QTextCharFormat> highlighted = style;
   if (activeHighlightStyle) {
@@ -438,8 +468,7 @@ std::vector<MarkdownTextRun> markdownHighlightedTextSpans(
   std::vector<MarkdownTextRun> runs;
   for (size_t i = 0; i + 1 < cuts.size(); ++i) {
     const bool inside = cuts[i] >= range->start && cuts[i + 1] <= range->end;
-    runs.push_back({text.sliced(cuts[i], cuts[i + 1] - cuts[i]), cuts[i],
-                    inside ? highlighted : style, inside});
+    runs.push_back({text.sliced(cuts[i], cuts[i + 1] - cuts[i]), cuts[i], inside ? highlighted : style, inside});
   }
   return runs;
 }

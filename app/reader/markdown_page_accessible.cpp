@@ -20,18 +20,22 @@ class BlockAccessible final : public QAccessibleInterface {
       : view_(view), block_(block), taskItem_(taskItem) {}
 
   bool isValid() const override {
-    if (!view_ || block_ >= int(view_->pageLayout().blocks().size())) return false;
+    if (!view_ || block_ >= int(view_->pageLayout().blocks().size()))
+      return false;
     return taskItem_ < 0 || taskItem_ < int(view_->pageLayout().items().size());
   }
   QObject* object() const override { return nullptr; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessibleInterface* parent() const override {
-    if (!view_) return nullptr;
-    if (taskItem_ >= 0) return child(view_, block_, -1);
+    if (!view_)
+      return nullptr;
+    if (taskItem_ >= 0)
+      return child(view_, block_, -1);
     return QAccessible::queryAccessibleInterface(view_);
   }
   QAccessibleInterface* child(int index) const override {
-    if (taskItem_ >= 0 || index != 0 || taskBox() < 0) return nullptr;
+    if (taskItem_ >= 0 || index != 0 || taskBox() < 0)
+      return nullptr;
     return child(view_, block_, taskBox());
   }
   int childCount() const override { return taskItem_ < 0 && taskBox() >= 0 ? 1 : 0; }
@@ -39,20 +43,24 @@ class BlockAccessible final : public QAccessibleInterface {
     return childCount() == 1 && other == child(0) ? 0 : -1;
   }
   QString text(QAccessible::Text t) const override {
-    if (t != QAccessible::Name || !isValid()) return {};
-    if (taskItem_ >= 0) return QStringLiteral("읽기 전용 할 일");
+    if (t != QAccessible::Name || !isValid())
+      return {};
+    if (taskItem_ >= 0)
+      return QStringLiteral("읽기 전용 할 일");
     const auto [first, last] = view_->pageLayout().blockSpan(block_);
     return QStringLiteral("%1–%2행").arg(first).arg(last);
   }
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
-    if (!isValid()) return {};
-    const QRectF local = taskItem_ >= 0 ? view_->pageLayout().items()[taskItem_].rect
-                                        : view_->pageLayout().blockRect(block_);
+    if (!isValid())
+      return {};
+    const QRectF local =
+        taskItem_ >= 0 ? view_->pageLayout().items()[taskItem_].rect : view_->pageLayout().blockRect(block_);
     return QRect(view_->mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
   }
   QAccessible::Role role() const override {
-    if (taskItem_ >= 0) return QAccessible::CheckBox;
+    if (taskItem_ >= 0)
+      return QAccessible::CheckBox;
     if (isValid() && view_->pageLayout().blocks()[block_].kind == MarkdownBlockKind::heading) {
       return QAccessible::Heading;
     }
@@ -77,7 +85,8 @@ class BlockAccessible final : public QAccessibleInterface {
     const auto found = made.find(key);
     if (found != made.end()) {
       if (QAccessibleInterface* known = QAccessible::accessibleInterface(found->second)) {
-        if (known->isValid()) return known;
+        if (known->isValid())
+          return known;
       }
       made.erase(found);
     }
@@ -90,10 +99,12 @@ class BlockAccessible final : public QAccessibleInterface {
  private:
   // The task box item of this block, if it has one.
   int taskBox() const {
-    if (!view_) return -1;
+    if (!view_)
+      return -1;
     const auto& items = view_->pageLayout().items();
     for (int i = 0; i < int(items.size()); ++i) {
-      if (items[i].block == block_ && items[i].kind == MarkdownPageItem::Kind::checkBox) return i;
+      if (items[i].block == block_ && items[i].kind == MarkdownPageItem::Kind::checkBox)
+        return i;
     }
     return -1;
   }
@@ -112,13 +123,16 @@ class PageAccessible final : public QAccessibleWidget {
   }
   QAccessibleInterface* child(int index) const override {
     const int widgets = QAccessibleWidget::childCount();
-    if (index < widgets) return QAccessibleWidget::child(index);
-    if (index - widgets >= int(view()->pageLayout().blocks().size())) return nullptr;
+    if (index < widgets)
+      return QAccessibleWidget::child(index);
+    if (index - widgets >= int(view()->pageLayout().blocks().size()))
+      return nullptr;
     return BlockAccessible::child(view(), index - widgets, -1);
   }
   int indexOfChild(const QAccessibleInterface* other) const override {
     for (int i = 0; i < childCount(); ++i) {
-      if (child(i) == other) return i;
+      if (child(i) == other)
+        return i;
     }
     return -1;
   }

@@ -23,7 +23,8 @@ qreal codeFontSize(qreal fontSize) { return std::max(fontSize - 1, 12.0); }
 qreal codeLineHeight(qreal lineHeight) { return std::min(lineHeight, 1.5); }
 
 qreal listIndent(int indent, qreal fontSize, qreal width) {
-  if (indent == 0) return 0;
+  if (indent == 0)
+    return 0;
   const qreal c = indent * fontSize * 0.6;
   const qreal e = 0.35 * width;
   return c + e > 0 ? c * e / (c + e) : 0;
@@ -33,7 +34,8 @@ qreal listMarkerWidth(int columns, qreal fontSize, qreal width) {
   const qreal lower = 1.4 * fontSize;
   const qreal upper = 0.3 * width;
   // std::clamp is undefined when the bounds cross.
-  if (upper < lower) return upper;
+  if (upper < lower)
+    return upper;
   return std::clamp(columns * fontSize * 0.6, lower, upper);
 }
 
@@ -54,8 +56,8 @@ using markdown_blocks::MarkdownBlock;
 using markdown_blocks::MarkdownBlockKind;
 
 // Block gaps and boxes in logical pixels.
-constexpr qreal kWideGap = 12;    // below code, tables and images
-constexpr qreal kNarrowGap = 8;   // below headings, quotes and paragraphs
+constexpr qreal kWideGap = 12;   // below code, tables and images
+constexpr qreal kNarrowGap = 8;  // below headings, quotes and paragraphs
 constexpr qreal kQuoteBar = 3;
 constexpr qreal kQuoteIndent = 12;
 constexpr qreal kCodePadding = 12;
@@ -72,7 +74,8 @@ constexpr qreal kListRowGap = 4;
 constexpr int kImageAllocationLimitMb = 256;
 
 bool inRange(int line, std::optional<int> start, std::optional<int> end) {
-  if (!start) return false;
+  if (!start)
+    return false;
   return line >= *start && line <= end.value_or(*start);
 }
 
@@ -86,7 +89,8 @@ MarkdownPageItem makeItem(MarkdownPageItem::Kind kind, QRectF rect, QColor color
 
 QFont fontOf(const AppTheme& theme, qreal size, int weight, bool mono = false) {
   QFont font(mono ? QStringLiteral("monospace") : theme.fontFamily);
-  if (mono) font.setStyleHint(QFont::Monospace);
+  if (mono)
+    font.setStyleHint(QFont::Monospace);
   font.setPixelSize(std::max(1, int(std::lround(size))));
   font.setWeight(QFont::Weight(weight));
   return font;
@@ -98,8 +102,12 @@ QFont fontOf(const AppTheme& theme, qreal size, int weight, bool mono = false) {
 class MarkdownPageLayout::Builder {
  public:
   Builder(MarkdownPageLayout& page, const AppTheme& theme, qreal width)
-      : page_(page), in_(page.inputs_), theme_(theme), width_(width),
-        fontSize_(in_.preferences.fontSize()), lineHeight_(in_.preferences.lineHeight()) {
+      : page_(page),
+        in_(page.inputs_),
+        theme_(theme),
+        width_(width),
+        fontSize_(in_.preferences.fontSize()),
+        lineHeight_(in_.preferences.lineHeight()) {
     highlight_.setForeground(theme.colors.onTertiaryContainer);
     highlight_.setBackground(theme.colors.tertiaryContainer);
   }
@@ -137,17 +145,18 @@ class MarkdownPageLayout::Builder {
           gap = kWideGap;
           break;
         case MarkdownBlockKind::quote:
-          y = richLine(block.text.value_or(markdown_text::TextSlice()), activeRange(block), kQuoteBar + kQuoteIndent, top, w,
-                       fontSize_, lineHeight_, 400, theme_.colors.onSurface);
-          push(makeItem(MarkdownPageItem::Kind::fill, QRectF(0, top, kQuoteBar, y - top), theme_.colors.outlineVariant));
+          y = richLine(block.text.value_or(markdown_text::TextSlice()), activeRange(block), kQuoteBar + kQuoteIndent,
+                       top, w, fontSize_, lineHeight_, 400, theme_.colors.onSurface);
+          push(
+              makeItem(MarkdownPageItem::Kind::fill, QRectF(0, top, kQuoteBar, y - top), theme_.colors.outlineVariant));
           break;
         case MarkdownBlockKind::list:
           y = list(block, top, w, laid);
           gap = 0;
           break;
         case MarkdownBlockKind::paragraph:
-          y = richLine(block.text.value_or(markdown_text::TextSlice()), activeRange(block), 0, top, w, fontSize_, lineHeight_, 400,
-                       theme_.colors.onSurface);
+          y = richLine(block.text.value_or(markdown_text::TextSlice()), activeRange(block), 0, top, w, fontSize_,
+                       lineHeight_, 400, theme_.colors.onSurface);
           break;
       }
       if (pendingCite_ >= 0) {
@@ -171,17 +180,21 @@ class MarkdownPageLayout::Builder {
 
   // The cited-line background of one line, keyed; drawn below what follows.
   void cited(int line, QRectF rect) {
-    if (!inRange(line, in_.activeLineStart, in_.activeLineEnd)) return;
+    if (!inRange(line, in_.activeLineStart, in_.activeLineEnd))
+      return;
     push(makeItem(MarkdownPageItem::Kind::fill, rect, theme_.colors.secondaryContainer));
-    if (rect.height() == 0) pendingCite_ = int(page_.items_.size()) - 1;
+    if (rect.height() == 0)
+      pendingCite_ = int(page_.items_.size()) - 1;
     page_.citedLines_.push_back({line, table_ >= 0 ? rect.translated(page_.tables_[table_].viewport.topLeft()) : rect});
   }
 
   std::optional<TextRange> activeRange(const MarkdownBlock& block) const {
-    if (!in_.highlightLine || !in_.highlightRange) return std::nullopt;
+    if (!in_.highlightLine || !in_.highlightRange)
+      return std::nullopt;
     const int first = in_.firstLine + block.start;
     const int last = in_.firstLine + block.end - 1;
-    if (*in_.highlightLine < first || *in_.highlightLine > last) return std::nullopt;
+    if (*in_.highlightLine < first || *in_.highlightLine > last)
+      return std::nullopt;
     return in_.highlightRange;
   }
 
@@ -210,8 +223,8 @@ class MarkdownPageLayout::Builder {
   }
 
   // One rich line; returns its bottom.
-  qreal richLine(const markdown_text::TextSlice& text, std::optional<TextRange> active, qreal indent, qreal top, qreal width,
-                 qreal size, qreal height, int weight, const QColor& color, qreal* natural = nullptr,
+  qreal richLine(const markdown_text::TextSlice& text, std::optional<TextRange> active, qreal indent, qreal top,
+                 qreal width, qreal size, qreal height, int weight, const QColor& color, qreal* natural = nullptr,
                  qreal wrap = 0) {
     QTextCharFormat base;
     base.setForeground(color);
@@ -222,7 +235,8 @@ class MarkdownPageLayout::Builder {
       const int start = piece.displayedStart;
       if (piece.run) {
         QTextCharFormat format = base;
-        if (piece.run->style) format.merge(*piece.run->style);
+        if (piece.run->style)
+          format.merge(*piece.run->style);
         formats.append({start, int(piece.run->text.size()), format});
         continue;
       }
@@ -246,19 +260,22 @@ class MarkdownPageLayout::Builder {
     qreal laidHeight = 0;
     qreal naturalWidth = 0;
     const qreal wrapAt = wrap < 0 ? -1 : width - indent;
-    auto layout = textLayout(line.displayed, fontOf(theme_, size, weight), formats, wrapAt, size * height,
-                             laidHeight, naturalWidth);
-    if (natural) *natural = naturalWidth;
+    auto layout = textLayout(line.displayed, fontOf(theme_, size, weight), formats, wrapAt, size * height, laidHeight,
+                             naturalWidth);
+    if (natural)
+      *natural = naturalWidth;
     // Press targets of links, one per laid line they cross.
     for (const markdown_inline::MarkdownDisplayPiece& piece : line.pieces) {
-      if (!piece.link) continue;
+      if (!piece.link)
+        continue;
       const int from = piece.displayedStart;
       const int to = from + int(piece.link->displayText().size());
       for (int l = 0; l < layout->lineCount(); ++l) {
         const QTextLine tl = layout->lineAt(l);
         const int a = std::max(from, tl.textStart());
         const int b = std::min(to, tl.textStart() + tl.textLength());
-        if (a >= b) continue;
+        if (a >= b)
+          continue;
         const qreal x0 = tl.cursorToX(a);
         const qreal x1 = tl.cursorToX(b);
         const QRectF rect(indent + std::min(x0, x1), top + tl.y(), std::abs(x1 - x0), tl.height());
@@ -277,8 +294,8 @@ class MarkdownPageLayout::Builder {
     const qreal size = markdown_metrics::codeFontSize(fontSize_);
     const qreal lineHeightPx = size * markdown_metrics::codeLineHeight(lineHeight_);
     const QFont font = fontOf(theme_, size, 400, true);
-    MarkdownPageItem box = makeItem(MarkdownPageItem::Kind::roundedBox, QRectF(0, top, width, 0),
-                         theme_.colors.surfaceContainerLow);
+    MarkdownPageItem box =
+        makeItem(MarkdownPageItem::Kind::roundedBox, QRectF(0, top, width, 0), theme_.colors.surfaceContainerLow);
     box.borderColor = theme_.colors.outlineVariant;
     push(box);
     const int boxIndex = int(page_.items_.size()) - 1;
@@ -299,7 +316,8 @@ class MarkdownPageLayout::Builder {
         if (in_.highlightLine == line && in_.highlightRange) {
           const int start = std::clamp(in_.highlightRange->start, 0, int(text.size()));
           const int end = std::clamp(in_.highlightRange->end, 0, int(text.size()));
-          if (start < end) formats.append({start, end - start, highlight_});
+          if (start < end)
+            formats.append({start, end - start, highlight_});
         }
         qreal natural = 0;
         MarkdownPageItem item = makeItem(MarkdownPageItem::Kind::text, QRectF());
@@ -318,7 +336,8 @@ class MarkdownPageLayout::Builder {
   }
 
   void finishCite(int itemAt, qreal bottom) {
-    if (pendingCite_ < 0 || pendingCite_ != itemAt) return;
+    if (pendingCite_ < 0 || pendingCite_ != itemAt)
+      return;
     page_.items_[itemAt].rect.setBottom(bottom);
     page_.citedLines_.back().second.setBottom(bottom + (table_ >= 0 ? page_.tables_[table_].viewport.top() : 0));
     pendingCite_ = -1;
@@ -326,8 +345,10 @@ class MarkdownPageLayout::Builder {
 
   // The source line of grid row r.
   static std::optional<int> sourceLineForRow(int r, int firstContentLine, bool carried, bool hasHeader) {
-    if (carried) return r == 0 ? std::nullopt : std::optional<int>(firstContentLine + r - 1);
-    if (r == 0) return firstContentLine;
+    if (carried)
+      return r == 0 ? std::nullopt : std::optional<int>(firstContentLine + r - 1);
+    if (r == 0)
+      return firstContentLine;
     return firstContentLine + r + (hasHeader ? 1 : 0);
   }
 
@@ -335,9 +356,12 @@ class MarkdownPageLayout::Builder {
     using markdown_text::TextSlices;
     std::vector<TextSlices> rows;
     const bool carried = block.tableHeader.has_value();
-    if (carried) rows.push_back(markdown_blocks::markdownTableCells(*block.tableHeader));
-    for (const QString& row : block.lines) rows.push_back(markdown_blocks::markdownTableCells(row));
-    if (rows.empty()) return top;
+    if (carried)
+      rows.push_back(markdown_blocks::markdownTableCells(*block.tableHeader));
+    for (const QString& row : block.lines)
+      rows.push_back(markdown_blocks::markdownTableCells(row));
+    if (rows.empty())
+      return top;
     // A page that begins at the separator row of a table carried from above.
     int firstContentLine = in_.firstLine + block.start;
     if (carried && block.start < in_.lines.size() &&
@@ -355,7 +379,8 @@ class MarkdownPageLayout::Builder {
     table_ = int(page_.tables_.size()) - 1;
 
     size_t columns = 0;
-    for (const TextSlices& row : rows) columns = std::max(columns, row.size());
+    for (const TextSlices& row : rows)
+      columns = std::max(columns, row.size());
     // Cells first, unwrapped, to learn each column's width.
     struct Cell {
       size_t item = 0;
@@ -374,8 +399,7 @@ class MarkdownPageLayout::Builder {
         cell.targets = page_.targets_.size();
         qreal natural = 0;
         const qreal bottom = richLine(text, c < ranges.size() ? ranges[c] : std::nullopt, 0, 0, 0, fontSize_,
-                                      lineHeight_, header && r == 0 ? 700 : 400, theme_.colors.onSurface,
-                                      &natural, -1);
+                                      lineHeight_, header && r == 0 ? 700 : 400, theme_.colors.onSurface, &natural, -1);
         cell.item = page_.items_.size() - 1;
         page_.items_[cell.item].row = int(r);
         cell.targetsEnd = page_.targets_.size();
@@ -385,15 +409,18 @@ class MarkdownPageLayout::Builder {
     }
     // Then every cell moved to its place in the grid.
     std::vector<qreal> columnX(columns + 1, 0);
-    for (size_t c = 0; c < columns; ++c) columnX[c + 1] = columnX[c] + columnWidth[c];
+    for (size_t c = 0; c < columns; ++c)
+      columnX[c + 1] = columnX[c] + columnWidth[c];
     page_.tables_[table_].contentWidth = columnX[columns];
     qreal y = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
       qreal rowHeight = 0;
-      for (const Cell& cell : cells[r]) rowHeight = std::max(rowHeight, cell.height + 2 * kCellPadding);
+      for (const Cell& cell : cells[r])
+        rowHeight = std::max(rowHeight, cell.height + 2 * kCellPadding);
       const QRectF rowRect(0, y, page_.tables_[table_].contentWidth, rowHeight);
       const std::optional<int> line = sourceLineForRow(int(r), firstContentLine, carried, block.tableHasHeader);
-      if (header && r == 0) push(makeItem(MarkdownPageItem::Kind::fill, rowRect, theme_.colors.surfaceContainerLow));
+      if (header && r == 0)
+        push(makeItem(MarkdownPageItem::Kind::fill, rowRect, theme_.colors.surfaceContainerLow));
       if (line) {
         cited(*line, rowRect);
         laid.lines.push_back({*line, rowRect.translated(0, gridTop), table_});
@@ -401,9 +428,10 @@ class MarkdownPageLayout::Builder {
       for (size_t c = 0; c < columns; ++c) {
         const QPointF at(columnX[c] + kCellPadding, y + kCellPadding);
         page_.items_[cells[r][c].item].rect.moveTopLeft(at);
-        for (size_t t = cells[r][c].targets; t < cells[r][c].targetsEnd; ++t) page_.targets_[t].rect.translate(at);
+        for (size_t t = cells[r][c].targets; t < cells[r][c].targetsEnd; ++t)
+          page_.targets_[t].rect.translate(at);
         push(makeItem(MarkdownPageItem::Kind::border, QRectF(columnX[c], y, columnWidth[c], rowHeight),
-              theme_.colors.outlineVariant));
+                      theme_.colors.outlineVariant));
       }
       page_.tables_[table_].rows.push_back(rowRect);
       page_.tables_[table_].rowLines.push_back(line);
@@ -419,13 +447,15 @@ class MarkdownPageLayout::Builder {
   std::vector<std::optional<TextRange>> cellRanges(const markdown_text::TextSlices& cells,
                                                    std::optional<int> line) const {
     std::vector<std::optional<TextRange>> ranges(cells.size());
-    if (!line || !in_.highlightLine || !in_.highlightRange || *line != *in_.highlightLine) return ranges;
+    if (!line || !in_.highlightLine || !in_.highlightRange || *line != *in_.highlightLine)
+      return ranges;
     int offset = 0;
     for (size_t c = 0; c < cells.size(); ++c) {
       const int length = int(markdown_inline::markdownVisibleText(cells[c]).size());
       const int start = std::max(in_.highlightRange->start, offset);
       const int end = std::min(in_.highlightRange->end, offset + length);
-      if (start < end) ranges[c] = TextRange{start - offset, end - offset};
+      if (start < end)
+        ranges[c] = TextRange{start - offset, end - offset};
       offset += length + 1;
     }
     return ranges;
@@ -460,13 +490,14 @@ class MarkdownPageLayout::Builder {
       if (const auto active = activeRange(block)) {
         const int start = std::clamp(active->start, 0, int(embed.alt.size()));
         const int end = std::clamp(active->end, 0, int(embed.alt.size()));
-        if (start < end) formats.append({start, end - start, highlight_});
+        if (start < end)
+          formats.append({start, end - start, highlight_});
       }
       qreal height = 0;
       qreal natural = 0;
       MarkdownPageItem item = makeItem(MarkdownPageItem::Kind::text, QRectF());
-      item.text = textLayout(embed.alt, fontOf(theme_, fontSize_, 400), formats, width, fontSize_ * lineHeight_,
-                             height, natural);
+      item.text = textLayout(embed.alt, fontOf(theme_, fontSize_, 400), formats, width, fontSize_ * lineHeight_, height,
+                             natural);
       item.rect = QRectF(0, y, natural, height);
       item.selectable = true;
       push(std::move(item));
@@ -495,14 +526,16 @@ class MarkdownPageLayout::Builder {
   // straight to that size under an allocation limit. Null when the bytes are
   // missing or do not decode.
   static QImage decode(const SourceDocument& document, qreal width) {
-    if (!document.imageBytes() || width <= 0) return {};
+    if (!document.imageBytes() || width <= 0)
+      return {};
     QByteArray bytes = *document.imageBytes();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(kImageAllocationLimitMb);
     const QSize natural = reader.size();
-    if (!natural.isValid() || natural.isEmpty()) return {};
+    if (!natural.isValid() || natural.isEmpty())
+      return {};
     QSizeF drawn(width, width * natural.height() / natural.width());
     if (drawn.height() > markdown_metrics::kImageMaxHeight) {
       drawn = QSizeF(markdown_metrics::kImageMaxHeight * natural.width() / natural.height(),
@@ -534,9 +567,9 @@ class MarkdownPageLayout::Builder {
       if (task) {
         const qreal box = std::min(fontSize_, markerWidth);
         const qreal left = ordered ? std::min(markerRight + 2, indent + markerWidth - box) : indent;
-        MarkdownPageItem check = makeItem(MarkdownPageItem::Kind::checkBox,
-                               QRectF(left, y + (fontSize_ * lineHeight_ - box) / 2, box, box),
-                               theme_.colors.onSurfaceVariant);
+        MarkdownPageItem check =
+            makeItem(MarkdownPageItem::Kind::checkBox, QRectF(left, y + (fontSize_ * lineHeight_ - box) / 2, box, box),
+                     theme_.colors.onSurfaceVariant);
         check.checked = *item.checked;
         push(std::move(check));
       }
@@ -562,16 +595,19 @@ bool MarkdownPageLayout::setInputs(MarkdownPageInputs inputs) {
   Q_ASSERT(inputs.archive);
   // Misuse surfaces here, where the caller can see it, never while painting.
   const SourceDocument& source = inputs.archive->source(inputs.sourceId);
-  const bool reparse = blocks_.empty() && !inputs.lines.isEmpty() ? true
-                       : inputs.firstLine != inputs_.firstLine || inputs.sourceId != inputs_.sourceId ||
-                             inputs.initialFence != inputs_.initialFence ||
-                             inputs.initialTableHeader != inputs_.initialTableHeader || inputs.lines != inputs_.lines ||
-                             (inputs.firstLine > 1 && inputs_.archive && inputs.archive != inputs_.archive &&
-                              (!inputs_.archive->hasSource(inputs.sourceId) ||
-                               inputs_.archive->source(inputs.sourceId).sha256() != source.sha256()));
+  const bool reparse = blocks_.empty() && !inputs.lines.isEmpty()
+                           ? true
+                           : inputs.firstLine != inputs_.firstLine || inputs.sourceId != inputs_.sourceId ||
+                                 inputs.initialFence != inputs_.initialFence ||
+                                 inputs.initialTableHeader != inputs_.initialTableHeader ||
+                                 inputs.lines != inputs_.lines ||
+                                 (inputs.firstLine > 1 && inputs_.archive && inputs.archive != inputs_.archive &&
+                                  (!inputs_.archive->hasSource(inputs.sourceId) ||
+                                   inputs_.archive->source(inputs.sourceId).sha256() != source.sha256()));
   inputs_ = std::move(inputs);
   dirty_ = true;
-  if (!reparse) return false;
+  if (!reparse)
+    return false;
   markdown_blocks::MarkdownParseState state;
   state.initialFence = inputs_.initialFence;
   state.initialTableHeader = inputs_.initialTableHeader;
@@ -596,7 +632,8 @@ void MarkdownPageLayout::layout(qreal width, const AppTheme& theme) {
   tables_.clear();
   citedLines_.clear();
   height_ = 0;
-  if (!inputs_.archive) return;
+  if (!inputs_.archive)
+    return;
   Builder(*this, *theme_, width).run();
 }
 
@@ -612,7 +649,8 @@ std::pair<int, int> MarkdownPageLayout::blockSpan(int index) const {
 std::optional<QRectF> MarkdownPageLayout::rectForLine(int line) const {
   for (const LaidBlock& block : laid_) {
     for (const KeyedLine& keyed : block.lines) {
-      if (keyed.line == line) return keyed.rect;
+      if (keyed.line == line)
+        return keyed.rect;
     }
   }
   return std::nullopt;
@@ -628,7 +666,8 @@ std::optional<int> MarkdownPageLayout::visibleLine(qreal viewportTop) const {
     }
     std::optional<int> last;
     for (const KeyedLine& keyed : block.lines) {
-      if (keyed.rect.bottom() >= viewportTop) return keyed.line;
+      if (keyed.rect.bottom() >= viewportTop)
+        return keyed.line;
       last = keyed.line;
     }
     return last ? last : std::optional<int>(blockSpan(i).first);
@@ -639,37 +678,44 @@ std::optional<int> MarkdownPageLayout::visibleLine(qreal viewportTop) const {
 std::vector<MarkdownKeyedRect> MarkdownPageLayout::keyedRects() const {
   std::vector<MarkdownKeyedRect> keyed;
   for (const MarkdownPageTarget& target : targets_) {
-    const QRectF rect = target.table >= 0 ? target.rect.translated(tables_[target.table].viewport.topLeft())
-                                          : target.rect;
+    const QRectF rect =
+        target.table >= 0 ? target.rect.translated(tables_[target.table].viewport.topLeft()) : target.rect;
     keyed.push_back({target.key, rect});
   }
-  for (const auto& [line, rect] : citedLines_) keyed.push_back({QStringLiteral("selected-source-line-%1").arg(line), rect});
+  for (const auto& [line, rect] : citedLines_)
+    keyed.push_back({QStringLiteral("selected-source-line-%1").arg(line), rect});
   return keyed;
 }
 
 std::optional<int> MarkdownPageLayout::anchorBlock(std::optional<int> anchorLine) const {
-  if (!anchorLine || blocks_.empty()) return std::nullopt;
+  if (!anchorLine || blocks_.empty())
+    return std::nullopt;
   for (int i = 0; i < int(blocks_.size()); ++i) {
     const auto [first, last] = blockSpan(i);
-    if (*anchorLine >= first && *anchorLine <= last) return i;
+    if (*anchorLine >= first && *anchorLine <= last)
+      return i;
   }
   for (int i = 0; i < int(blocks_.size()); ++i) {
-    if (blockSpan(i).first > *anchorLine) return i;
+    if (blockSpan(i).first > *anchorLine)
+      return i;
   }
   return int(blocks_.size()) - 1;
 }
 
 std::optional<int> MarkdownPageLayout::anchorLineFor(std::optional<int> anchorLine) const {
   const auto block = anchorBlock(anchorLine);
-  if (!block) return std::nullopt;
+  if (!block)
+    return std::nullopt;
   const auto [first, last] = blockSpan(*block);
   return *anchorLine >= first && *anchorLine <= last ? *anchorLine : first;
 }
 
 std::optional<QRectF> MarkdownPageLayout::anchorRect(std::optional<int> anchorLine) const {
   const auto block = anchorBlock(anchorLine);
-  if (!block) return std::nullopt;
-  if (const auto line = rectForLine(*anchorLine)) return line;
+  if (!block)
+    return std::nullopt;
+  if (const auto line = rectForLine(*anchorLine))
+    return line;
   return blockRect(*block);
 }
 

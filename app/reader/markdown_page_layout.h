@@ -37,12 +37,12 @@ struct MarkdownPageItem {
   enum class Kind { text, fill, roundedBox, border, checkBox, image, brokenImage };
   Kind kind = Kind::fill;
   QRectF rect;
-  QColor color;                        // fill, border, box or check box colour
-  QColor borderColor;                  // roundedBox
-  std::shared_ptr<QTextLayout> text;   // text: drawn at rect.topLeft()
-  QImage image;                        // image, already at its drawn size
-  bool checked = false;                // checkBox
-  bool selectable = false;             // text the selection takes
+  QColor color;                       // fill, border, box or check box colour
+  QColor borderColor;                 // roundedBox
+  std::shared_ptr<QTextLayout> text;  // text: drawn at rect.topLeft()
+  QImage image;                       // image, already at its drawn size
+  bool checked = false;               // checkBox
+  bool selectable = false;            // text the selection takes
   int block = -1;
   int table = -1;  // index into tables(), or -1
   int row = -1;    // a table cell's row

@@ -94,9 +94,11 @@ void paint(QPainter& painter, const MarkdownPageLayout& layout, const std::vecto
       const MarkdownPageItem& item = items[i];
       const bool background =
           item.kind == MarkdownPageItem::Kind::fill || item.kind == MarkdownPageItem::Kind::roundedBox;
-      if (background != backgrounds || !inScope(item, onlyTable)) continue;
+      if (background != backgrounds || !inScope(item, onlyTable))
+        continue;
       if (onlyTable < 0 && item.table != openTable) {
-        if (openTable >= 0) painter.restore();
+        if (openTable >= 0)
+          painter.restore();
         openTable = item.table;
         if (openTable >= 0) {
           const MarkdownPageTable& table = layout.tables()[openTable];
@@ -112,7 +114,8 @@ void paint(QPainter& painter, const MarkdownPageLayout& layout, const std::vecto
       }
       paintItem(painter, item, i, selection, selectionColor);
     }
-    if (openTable >= 0) painter.restore();
+    if (openTable >= 0)
+      painter.restore();
   }
 }
 
@@ -122,7 +125,8 @@ std::optional<MarkdownTextPosition> positionAt(const MarkdownPageLayout& layout,
   if (table < 0) {
     for (int t = 0; t < int(layout.tables().size()); ++t) {
       const MarkdownPageTable& strip = layout.tables()[t];
-      if (!strip.viewport.contains(point)) continue;
+      if (!strip.viewport.contains(point))
+        continue;
       table = t;
       const qreal offset = t < int(tableOffsets.size()) ? tableOffsets[t] : 0;
       point = point - strip.viewport.topLeft() + QPointF(offset, 0);
@@ -134,25 +138,31 @@ std::optional<MarkdownTextPosition> positionAt(const MarkdownPageLayout& layout,
   qreal bestDistance = std::numeric_limits<qreal>::max();
   for (int i = 0; i < int(items.size()); ++i) {
     const MarkdownPageItem& item = items[i];
-    if (!item.selectable || item.table != table) continue;
-    const qreal dy = point.y() < item.rect.top() ? item.rect.top() - point.y()
-                     : point.y() > item.rect.bottom() ? point.y() - item.rect.bottom() : 0;
-    const qreal dx = point.x() < item.rect.left() ? item.rect.left() - point.x()
-                     : point.x() > item.rect.right() ? point.x() - item.rect.right() : 0;
+    if (!item.selectable || item.table != table)
+      continue;
+    const qreal dy = point.y() < item.rect.top()      ? item.rect.top() - point.y()
+                     : point.y() > item.rect.bottom() ? point.y() - item.rect.bottom()
+                                                      : 0;
+    const qreal dx = point.x() < item.rect.left()    ? item.rect.left() - point.x()
+                     : point.x() > item.rect.right() ? point.x() - item.rect.right()
+                                                     : 0;
     const qreal distance = dy * 1e4 + dx;  // rows first, then across
     if (distance < bestDistance) {
       bestDistance = distance;
       best = i;
     }
   }
-  if (best < 0) return std::nullopt;
+  if (best < 0)
+    return std::nullopt;
   const MarkdownPageItem& item = items[best];
   const QPointF local = point - item.rect.topLeft();
   const QTextLayout& text = *item.text;
-  if (text.lineCount() == 0) return MarkdownTextPosition{best, 0};
+  if (text.lineCount() == 0)
+    return MarkdownTextPosition{best, 0};
   QTextLine line = text.lineAt(0);
   for (int l = 0; l < text.lineCount(); ++l) {
-    if (local.y() >= text.lineAt(l).y()) line = text.lineAt(l);
+    if (local.y() >= text.lineAt(l).y())
+      line = text.lineAt(l);
   }
   return MarkdownTextPosition{best, line.xToCursor(local.x())};
 }
@@ -166,8 +176,10 @@ MarkdownSelection wordAt(const MarkdownPageLayout& layout, MarkdownTextPosition 
                   : int(finder.toPreviousBoundary());
   finder.setPosition(position.offset);
   int end = int(finder.toNextBoundary());
-  if (start < 0) start = 0;
-  if (end < 0) end = int(text.size());
+  if (start < 0)
+    start = 0;
+  if (end < 0)
+    end = int(text.size());
   return {{position.item, start}, {position.item, end}};
 }
 
@@ -176,11 +188,14 @@ std::optional<MarkdownSelection> wholePage(const MarkdownPageLayout& layout, int
   std::optional<MarkdownTextPosition> first;
   MarkdownTextPosition last;
   for (int i = 0; i < int(items.size()); ++i) {
-    if (!items[i].selectable || !inScope(items[i], onlyTable)) continue;
-    if (!first) first = MarkdownTextPosition{i, 0};
+    if (!items[i].selectable || !inScope(items[i], onlyTable))
+      continue;
+    if (!first)
+      first = MarkdownTextPosition{i, 0};
     last = {i, int(items[i].text->text().size())};
   }
-  if (!first) return std::nullopt;
+  if (!first)
+    return std::nullopt;
   return MarkdownSelection{*first, last};
 }
 
@@ -192,7 +207,8 @@ QString selectedText(const MarkdownPageLayout& layout, const MarkdownSelection& 
   const MarkdownPageItem* previous = nullptr;
   for (int i = std::max(0, start.item); i <= end.item && i < int(items.size()); ++i) {
     const MarkdownPageItem& item = items[i];
-    if (!item.selectable) continue;
+    if (!item.selectable)
+      continue;
     const QString& text = item.text->text();
     const int from = i == start.item ? start.offset : 0;
     const int to = i == end.item ? end.offset : int(text.size());

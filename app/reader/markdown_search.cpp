@@ -80,14 +80,18 @@ Needle::Needle(QStringView query) {
   text = std::move(folded.text);
   border.assign(text.size(), 0);
   for (size_t i = 1, k = 0; i < text.size(); ++i) {
-    while (k > 0 && text[i] != text[k]) k = border[k - 1];
-    if (text[i] == text[k]) ++k;
+    while (k > 0 && text[i] != text[k])
+      k = border[k - 1];
+    if (text[i] == text[k])
+      ++k;
     border[i] = int(k);
   }
   const char16_t first = text.front();
-  if (QChar::isSurrogate(first)) return;
+  if (QChar::isSurrogate(first))
+    return;
   for (char32_t u = 0; u <= 0xFFFF; ++u) {
-    if (QChar::isSurrogate(u)) continue;
+    if (QChar::isSurrogate(u))
+      continue;
     char16_t head;
     if (u < 0x80) {
       head = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : char16_t(u);
@@ -97,21 +101,26 @@ Needle::Needle(QStringView query) {
       const char32_t lower = QChar::toLower(u);
       head = QChar::requiresSurrogates(lower) ? QChar::highSurrogate(lower) : char16_t(lower);
     }
-    if (head == first) starters.push_back(char16_t(u));
+    if (head == first)
+      starters.push_back(char16_t(u));
   }
-  if (starters.size() > 8) starters.clear();
+  if (starters.size() > 8)
+    starters.clear();
 }
 
 bool Needle::mayHit(QStringView raw) const {
-  if (starters.empty()) return true;
+  if (starters.empty())
+    return true;
   for (char16_t c : starters) {
-    if (raw.contains(QChar(c))) return true;
+    if (raw.contains(QChar(c)))
+      return true;
   }
   return false;
 }
 
 void Searcher::search(QStringView text, int line) {
-  if (text.size() == 0) return;
+  if (text.size() == 0)
+    return;
   fold(text, folded_);
   const std::vector<char16_t>& hay = folded_.text;
   const char16_t* want = needle_.text.data();
@@ -119,14 +128,18 @@ void Searcher::search(QStringView text, int line) {
   qsizetype nextAllowed = 0;
   qsizetype k = 0;
   for (qsizetype i = 0; i < qsizetype(hay.size()); ++i) {
-    while (k > 0 && hay[i] != want[k]) k = needle_.border[k - 1];
-    if (hay[i] == want[k]) ++k;
-    if (k < length) continue;
+    while (k > 0 && hay[i] != want[k])
+      k = needle_.border[k - 1];
+    if (hay[i] == want[k])
+      ++k;
+    if (k < length)
+      continue;
     const qsizetype hit = i + 1 - length;
     k = needle_.border[k - 1];
     // Hits do not overlap, and each must start and end on whole characters
     // of the original text.
-    if (hit < nextAllowed || !folded_.isBoundary(hit) || !folded_.isBoundary(hit + length)) continue;
+    if (hit < nextAllowed || !folded_.isBoundary(hit) || !folded_.isBoundary(hit + length))
+      continue;
     matches_.push_back({line, TextRange{folded_.originOf(hit), folded_.originOf(hit + length)}});
     nextAllowed = hit + length;
   }

@@ -24,7 +24,8 @@ struct FoldedText {
 
   [[nodiscard]] int originOf(qsizetype k) const { return mapped ? origin[k] : int(k); }
   [[nodiscard]] bool isBoundary(qsizetype k) const {
-    if (!mapped) return true;
+    if (!mapped)
+      return true;
     return k == 0 || k == qsizetype(origin.size()) - 1 || origin[k] != origin[k - 1];
   }
 };
@@ -52,8 +53,7 @@ struct Needle {
 // Collects the hits of one needle in the texts it is given, line by line.
 class Searcher final {
  public:
-  Searcher(const Needle& needle, std::vector<MarkdownSearchMatch>& matches)
-      : needle_(needle), matches_(matches) {}
+  Searcher(const Needle& needle, std::vector<MarkdownSearchMatch>& matches) : needle_(needle), matches_(matches) {}
 
   void search(QStringView text, int line);
   // The visible text of `text`, searched.

@@ -8,7 +8,8 @@ namespace {
 constexpr int kBoldWeight = 800;
 
 std::optional<DocumentTarget> openTargetOf(const std::optional<SourceDocument>& document) {
-  if (!document) return std::nullopt;
+  if (!document)
+    return std::nullopt;
   DocumentTarget target;
   target.source = document->id();
   target.revision = document->sha256();
@@ -19,16 +20,21 @@ class SpanBuilder {
  public:
   SpanBuilder(std::optional<TextRange> activeRange, const QTextCharFormat& activeHighlightStyle,
               const EventArchive& archive, const QTextCharFormat& baseStyle, const QString& sourceId)
-      : activeRange_(activeRange), activeHighlightStyle_(activeHighlightStyle), archive_(archive),
-        baseStyle_(baseStyle), sourceId_(sourceId) {}
+      : activeRange_(activeRange),
+        activeHighlightStyle_(activeHighlightStyle),
+        archive_(archive),
+        baseStyle_(baseStyle),
+        sourceId_(sourceId) {}
 
   // The part of the active range that falls on the next `length` shown
   // characters, from 0.
   [[nodiscard]] std::optional<TextRange> activeOf(int length) const {
-    if (!activeRange_ || length == 0) return std::nullopt;
+    if (!activeRange_ || length == 0)
+      return std::nullopt;
     const int start = std::max(activeRange_->start, counter_);
     const int end = std::min(activeRange_->end, counter_ + length);
-    if (start >= end) return std::nullopt;
+    if (start >= end)
+      return std::nullopt;
     return TextRange{start - counter_, end - counter_};
   }
 
@@ -61,7 +67,8 @@ class SpanBuilder {
 
   void addLink(QStringView token) {
     auto link = markdownLinkToken(token);
-    if (!link) return;
+    if (!link)
+      return;
     MarkdownLinkPiece piece;
     piece.label = std::move(link->label);
     piece.target = std::move(link->target);
@@ -99,7 +106,8 @@ class SpanBuilder {
 }  // namespace
 
 QString MarkdownLinkPiece::displayText() const {
-  if (document || label == target) return label;
+  if (document || label == target)
+    return label;
   return label + QStringLiteral(" (") + target + u')';
 }
 
@@ -110,7 +118,8 @@ std::optional<DocumentTarget> MarkdownImagePiece::openTarget() const { return op
 int MarkdownDisplayLine::displayedOffset(int visibleOffset) const {
   int offset = 0;
   for (const MarkdownDisplayPiece& piece : pieces) {
-    if (visibleOffset < piece.visibleStart) break;
+    if (visibleOffset < piece.visibleStart)
+      break;
     const int into = std::min(visibleOffset - piece.visibleStart, piece.visibleLength);
     offset = piece.displayedStart + into;
   }
@@ -129,7 +138,8 @@ MarkdownDisplayLine markdownSpans(const TextSlice& text, std::optional<TextRange
     // The visible text leaves out a "!" directly before a link, and active
     // ranges are positions in the visible text: the pieces leave it out too.
     int upTo = token.start;
-    if (!isBold && token.start > q && text[token.start - 1] == u'!') upTo = token.start - 1;
+    if (!isBold && token.start > q && text[token.start - 1] == u'!')
+      upTo = token.start - 1;
     builder.addText(text.sliced(q, upTo - q), std::nullopt);
     if (isBold) {
       builder.addText(token.text.sliced(2, token.text.size() - 4), bold);
@@ -146,7 +156,8 @@ MarkdownImagePiece markdownImagePiece(const QString& alt, const QString& target,
                                       const QString& sourceId) {
   MarkdownImagePiece piece{alt, target, std::nullopt};
   auto document = archive.resolveLink(target, sourceId);
-  if (document && document->mediaType().startsWith(QLatin1String("image/"))) piece.document = std::move(document);
+  if (document && document->mediaType().startsWith(QLatin1String("image/")))
+    piece.document = std::move(document);
   return piece;
 }
 

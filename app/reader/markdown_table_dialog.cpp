@@ -32,14 +32,16 @@ MarkdownTableGrid::MarkdownTableGrid(MarkdownPageInputs inputs, OpenDocument ope
 }
 
 QSize MarkdownTableGrid::sizeHint() const {
-  if (layout_.tables().empty()) return {0, 0};
+  if (layout_.tables().empty())
+    return {0, 0};
   const MarkdownPageTable& table = layout_.tables().front();
   const qreal height = table.rows.empty() ? 0 : table.rows.back().bottom();
   return {int(std::ceil(table.contentWidth)) + 1, int(std::ceil(height)) + 1};
 }
 
 void MarkdownTableGrid::paintEvent(QPaintEvent*) {
-  if (layout_.tables().empty()) return;
+  if (layout_.tables().empty())
+    return;
   QPainter painter(this);
   painter.fillRect(rect(), AppDesign::current().colors.surface);
   markdown_page_painter::paint(painter, layout_, {}, std::nullopt, QColor(), 0);
@@ -48,7 +50,8 @@ void MarkdownTableGrid::paintEvent(QPaintEvent*) {
 void MarkdownTableGrid::mouseReleaseEvent(QMouseEvent* event) {
   for (const MarkdownPageTarget& target : layout_.targets()) {
     if (target.table == 0 && target.target && target.rect.contains(event->position())) {
-      if (open_) open_(*target.target);
+      if (open_)
+        open_(*target.target);
       return;
     }
   }
@@ -67,7 +70,8 @@ MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int tab
   inputs.lines = inputs.lines.mid(block.start, block.end - block.start);
   inputs.firstLine += block.start;
   inputs.initialFence.reset();
-  if (block.start != 0) inputs.initialTableHeader.reset();
+  if (block.start != 0)
+    inputs.initialTableHeader.reset();
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
@@ -88,7 +92,8 @@ MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int tab
   // the time the document opens, so nothing of it is touched after close.
   auto openLink = [this, open = std::move(open)](const DocumentTarget& target) {
     close();
-    if (open) open(target);
+    if (open)
+      open(target);
   };
   grid_ = new MarkdownTableGrid(std::move(inputs), openLink, this);
   strip_ = new QScrollArea(this);

@@ -20,9 +20,10 @@ namespace markdown_text {
 // "\s" of the patterns: Unicode space separators, the ASCII controls tab to
 // carriage return, U+FEFF and the line terminators.
 [[nodiscard]] constexpr bool isPatternSpace(char16_t c) {
-  if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
-  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+  if (c < 0x80)
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 // Trimming is the app's one Unicode trim (White_Space and U+FEFF), which is
@@ -35,7 +36,8 @@ using unicode_text::trimmedView;
 // Whether every character from `from` on is "\s".
 [[nodiscard]] inline bool restIsPatternSpace(QStringView text, qsizetype from) {
   for (qsizetype i = from; i < text.size(); ++i) {
-    if (!isPatternSpace(text[i].unicode())) return false;
+    if (!isPatternSpace(text[i].unicode()))
+      return false;
   }
   return true;
 }
@@ -49,8 +51,7 @@ class TextSlice {
   TextSlice() = default;
   TextSlice(QString text) : storage_(std::move(text)), size_(storage_.size()) {}
   TextSlice(const char* utf8) : TextSlice(QString::fromUtf8(utf8)) {}
-  TextSlice(QString storage, qsizetype from, qsizetype size)
-      : storage_(std::move(storage)), from_(from), size_(size) {
+  TextSlice(QString storage, qsizetype from, qsizetype size) : storage_(std::move(storage)), from_(from), size_(size) {
     Q_ASSERT(from >= 0 && size >= 0 && from + size <= storage_.size());
   }
   // A piece of `storage` that `view` points into.
@@ -85,9 +86,11 @@ class TextSlice {
 using TextSlices = std::vector<TextSlice>;
 
 [[nodiscard]] inline bool operator==(const TextSlices& a, const QStringList& b) {
-  if (qsizetype(a.size()) != b.size()) return false;
+  if (qsizetype(a.size()) != b.size())
+    return false;
   for (qsizetype i = 0; i < b.size(); ++i) {
-    if (a[size_t(i)] != b[i]) return false;
+    if (a[size_t(i)] != b[i])
+      return false;
   }
   return true;
 }

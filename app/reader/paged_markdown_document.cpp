@@ -96,24 +96,28 @@ void PagedMarkdownDocument::refreshHeader() {
   end_->setEnabled(state_->canGoNext());
   jumpField_->setVisible(!empty);
   go_->setVisible(!empty);
-  if (jumpField_->text() != state_->jumpText()) jumpField_->setText(state_->jumpText());
+  if (jumpField_->text() != state_->jumpText())
+    jumpField_->setText(state_->jumpText());
 }
 
 void PagedMarkdownDocument::jump() {
   state_->setJumpText(jumpField_->text());
-  if (state_->jumpToLine()) jumpField_->clearFocus();
+  if (state_->jumpToLine())
+    jumpField_->clearFocus();
 }
 
 void PagedMarkdownDocument::setOnOpenDocument(OpenDocument open) {
   onOpenDocument_ = std::move(open);
-  if (page_) page_->setOnOpenDocument(onOpenDocument_);
+  if (page_)
+    page_->setOnOpenDocument(onOpenDocument_);
 }
 
 void PagedMarkdownDocument::setTarget(PagedMarkdownTarget target) {
   (void)archive_->source(target.source.id());
   const quint64 before = state_->anchorRequest();
   state_->setTarget(std::move(target));
-  if (state_->anchorRequest() == before) refreshPage();
+  if (state_->anchorRequest() == before)
+    refreshPage();
 }
 
 void PagedMarkdownDocument::setLook(PagedMarkdownLook look) {
@@ -141,7 +145,8 @@ void PagedMarkdownDocument::rebuildPage() {
 }
 
 void PagedMarkdownDocument::refreshPage() {
-  if (!page_) return;
+  if (!page_)
+    return;
   const PagedMarkdownTarget& target = state_->target();
   MarkdownPageInputs inputs;
   inputs.lines = state_->pageLines();

@@ -15,7 +15,8 @@ int pageCount(int lineCount) { return std::max(1, (lineCount + kPageSize - 1) / 
 int clampLine(qint64 line, int lineCount) { return int(std::clamp<qint64>(line, 1, std::max(1, lineCount))); }
 
 int pageFor(std::optional<qint64> line, int lineCount) {
-  if (lineCount <= 0 || !line) return 0;
+  if (lineCount <= 0 || !line)
+    return 0;
   return std::clamp((clampLine(*line, lineCount) - 1) / kPageSize, 0, pageCount(lineCount) - 1);
 }
 
@@ -32,7 +33,8 @@ std::optional<qint64> parseLineNumber(QStringView text) {
     base = 16;
     p += 2;
   }
-  if (p >= trimmed.size()) return std::nullopt;
+  if (p >= trimmed.size())
+    return std::nullopt;
   // Accumulated as a negative number, whose range reaches one further.
   constexpr qint64 kMin = std::numeric_limits<qint64>::min();
   qint64 value = 0;
@@ -48,11 +50,14 @@ std::optional<qint64> parseLineNumber(QStringView text) {
     } else {
       return std::nullopt;
     }
-    if (value < (kMin + digit) / base) return std::nullopt;
+    if (value < (kMin + digit) / base)
+      return std::nullopt;
     value = value * base - digit;
   }
-  if (negative) return value;
-  if (value == kMin) return std::nullopt;
+  if (negative)
+    return value;
+  if (value == kMin)
+    return std::nullopt;
   return -value;
 }
 
@@ -67,14 +72,14 @@ PagedMarkdownState::PagedMarkdownState(PagedMarkdownTarget target, QObject* pare
 void PagedMarkdownState::setTarget(PagedMarkdownTarget target) {
   const SourceDocument& old = target_.source;
   const SourceDocument& now = target.source;
-  const bool sourceChanged = !old.isSameAs(now) && (old.id() != now.id() || old.sha256() != now.sha256() ||
-                                                    old.text() != now.text());
+  const bool sourceChanged =
+      !old.isSameAs(now) && (old.id() != now.id() || old.sha256() != now.sha256() || old.text() != now.text());
   const bool reset = sourceChanged || target.initialLine != target_.initialLine ||
-                     target.highlightLine != target_.highlightLine ||
-                     target.revealRequest != target_.revealRequest;
+                     target.highlightLine != target_.highlightLine || target.revealRequest != target_.revealRequest;
   target_ = std::move(target);
   carried_ = {};
-  if (!reset) return;
+  if (!reset)
+    return;
   resetTarget();
   jumpText_.clear();
   readingPosition_.reset();
@@ -90,7 +95,8 @@ QStringList PagedMarkdownState::pageLines() const {
 
 void PagedMarkdownState::carry() const {
   const QStringList& lines = target_.source.lines();
-  if (carried_.source == lines.constData() && carried_.firstLine == firstLine()) return;
+  if (carried_.source == lines.constData() && carried_.firstLine == firstLine())
+    return;
   carried_.source = lines.constData();
   carried_.firstLine = firstLine();
   carried_.fence = markdown_blocks::markdownFenceBefore(lines, firstLine() - 1);
@@ -116,9 +122,11 @@ QString PagedMarkdownState::headerText() const {
 }
 
 std::optional<int> PagedMarkdownState::targetLine() const {
-  if (lineCount() == 0) return std::nullopt;
+  if (lineCount() == 0)
+    return std::nullopt;
   const std::optional<int> line = target_.highlightLine ? target_.highlightLine : target_.initialLine;
-  if (!line) return std::nullopt;
+  if (!line)
+    return std::nullopt;
   return paged_markdown::clampLine(*line, lineCount());
 }
 
@@ -130,7 +138,8 @@ void PagedMarkdownState::resetTarget() {
 
 bool PagedMarkdownState::jumpToLine() {
   const auto number = paged_markdown::parseLineNumber(jumpText_);
-  if (!number || lineCount() == 0) return false;
+  if (!number || lineCount() == 0)
+    return false;
   const int line = paged_markdown::clampLine(*number, lineCount());
   page_ = paged_markdown::pageFor(line, lineCount());
   anchorLine_ = line;
@@ -142,7 +151,8 @@ bool PagedMarkdownState::jumpToLine() {
 }
 
 void PagedMarkdownState::goToPage(int page) {
-  if (lineCount() == 0) return;
+  if (lineCount() == 0)
+    return;
   page_ = std::clamp(page, 0, pageCount() - 1);
   anchorLine_ = firstLine();
   ++anchorRequest_;
@@ -151,17 +161,20 @@ void PagedMarkdownState::goToPage(int page) {
 }
 
 void PagedMarkdownState::reportPosition(int line) {
-  if (lineCount() == 0) return;
+  if (lineCount() == 0)
+    return;
   readingPosition_ = paged_markdown::clampLine(line, lineCount());
   emit readingPositionChanged(*readingPosition_);
 }
 
 void PagedMarkdownState::schedulePositionReport() {
-  if (reportPending_) return;
+  if (reportPending_)
+    return;
   reportPending_ = true;
   QTimer::singleShot(0, this, [this] {
     reportPending_ = false;
-    if (lineCount() == 0) return;
+    if (lineCount() == 0)
+      return;
     reportPosition(anchorLine_.value_or(firstLine()));
   });
 }

@@ -78,8 +78,8 @@ struct DocumentTarget {
 
 // One entry of a document's heading outline.
 struct MarkdownHeading {
-  QString text;  // the heading's visible text
-  int line = 0;  // 1-based source line
+  QString text;   // the heading's visible text
+  int line = 0;   // 1-based source line
   int level = 1;  // 1 to 6
 
   friend bool operator==(const MarkdownHeading&, const MarkdownHeading&) = default;

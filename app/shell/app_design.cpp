@@ -126,9 +126,7 @@ QString rgba(const QColor& color) {
 }
 
 QString fontRule(const TextStyle& s) {
-  return QStringLiteral("font-size: %1pt; font-weight: %2;")
-      .arg(s.size * kPointsPerPixel)
-      .arg(s.weight);
+  return QStringLiteral("font-size: %1pt; font-weight: %2;").arg(s.size * kPointsPerPixel).arg(s.weight);
 }
 
 AppTheme& currentTheme() {
@@ -198,21 +196,22 @@ QString AppTheme::styleSheet() const {
   // Pages and dialogs.
   css += QStringLiteral("QDialog { background: %1; }\n").arg(rgba(c.surfaceContainerLow));
   css += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(rgba(c.onSurface));
-  css += QStringLiteral("QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; "
-                        "border-radius: 4px; }\n")
+  css += QStringLiteral(
+             "QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; "
+             "border-radius: 4px; }\n")
              .arg(rgba(c.onInverseSurface), rgba(c.inverseSurface));
   // Menus.
-  css += QStringLiteral(
-             "QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px; "
-             "color: %4; %5 }\n"
-             "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
-             "QMenu::item:selected { background: %6; }\n"
-             "QMenu::item:disabled { color: %7; }\n"
-             "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }\n")
-             .arg(rgba(c.surfaceContainerLow), rgba(c.outlineVariant))
-             .arg(m.kMenuRadius)
-             .arg(rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()),
-                  rgba(withOpacity(c.onSurface, 0.38)));
+  css +=
+      QStringLiteral(
+          "QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px; "
+          "color: %4; %5 }\n"
+          "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
+          "QMenu::item:selected { background: %6; }\n"
+          "QMenu::item:disabled { color: %7; }\n"
+          "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }\n")
+          .arg(rgba(c.surfaceContainerLow), rgba(c.outlineVariant))
+          .arg(m.kMenuRadius)
+          .arg(rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()), rgba(withOpacity(c.onSurface, 0.38)));
   // Buttons: text buttons by default, outlined and filled by property.
   css += QStringLiteral(
              "QPushButton { color: %1; background: transparent; border: none; "
@@ -223,14 +222,13 @@ QString AppTheme::styleSheet() const {
              .arg(rgba(c.onSurface))
              .arg(m.kControlRadius)
              .arg(m.kButtonMinHeight - 24)
-             .arg(fontRule(text.labelLarge), rgba(hoverColor()), rgba(focusColor()),
-                  rgba(c.primary), rgba(withOpacity(c.onSurface, 0.38)));
+             .arg(fontRule(text.labelLarge), rgba(hoverColor()), rgba(focusColor()), rgba(c.primary),
+                  rgba(withOpacity(c.onSurface, 0.38)));
   css += QStringLiteral(
              "QPushButton[appButton=\"outlined\"] { background: %1; border: 1px solid %2; }\n"
              "QPushButton[appButton=\"outlined\"]:focus { border: 2px solid %3; }\n"
              "QPushButton[appButton=\"outlined\"]:disabled { border: 1px solid %4; }\n")
-             .arg(rgba(c.surfaceContainerLow), rgba(c.outline), rgba(c.primary),
-                  rgba(c.outlineVariant));
+             .arg(rgba(c.surfaceContainerLow), rgba(c.outline), rgba(c.primary), rgba(c.outlineVariant));
   // The on-primary overlay at 14 % over the primary background.
   QColor filledHover = c.primary;
   {
@@ -244,8 +242,8 @@ QString AppTheme::styleSheet() const {
              "QPushButton[appButton=\"filled\"]:hover { background: %3; }\n"
              "QPushButton[appButton=\"filled\"]:focus { background: %3; border: 2px solid %2; }\n"
              "QPushButton[appButton=\"filled\"]:disabled { background: %4; color: %5; }\n")
-             .arg(rgba(c.primary), rgba(c.onPrimary), rgba(filledHover),
-                  rgba(withOpacity(c.onSurface, 0.12)), rgba(withOpacity(c.onSurface, 0.38)));
+             .arg(rgba(c.primary), rgba(c.onPrimary), rgba(filledHover), rgba(withOpacity(c.onSurface, 0.12)),
+                  rgba(withOpacity(c.onSurface, 0.38)));
   // Chips.
   css += QStringLiteral(
              "QPushButton[appChip=\"true\"] { background: %1; border: none; min-height: %2px; "
@@ -317,9 +315,8 @@ QString AppDesign::fontFamily() {
   static const QString family = [] {
     const QStringList installed = QFontDatabase::families();
     for (const QString& wanted :
-         {QStringLiteral("Pretendard"), QStringLiteral("Noto Sans CJK KR"),
-          QStringLiteral("Noto Sans KR"), QStringLiteral("Source Han Sans KR"),
-          QStringLiteral("NanumGothic"), QStringLiteral("Malgun Gothic")}) {
+         {QStringLiteral("Pretendard"), QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Noto Sans KR"),
+          QStringLiteral("Source Han Sans KR"), QStringLiteral("NanumGothic"), QStringLiteral("Malgun Gothic")}) {
       if (installed.contains(wanted, Qt::CaseInsensitive)) {
         return wanted;
       }
@@ -368,6 +365,4 @@ Brightness AppDesign::brightnessFor(ThemeMode mode) {
   return systemBrightness();
 }
 
-ThemeMode toggledThemeMode(ThemeMode mode) {
-  return mode == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
-}
+ThemeMode toggledThemeMode(ThemeMode mode) { return mode == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark; }

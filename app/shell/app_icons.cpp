@@ -122,12 +122,11 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
   p.setBrush(Qt::NoBrush);
   switch (icon) {
     case AppIcon::Folder:
-      p.drawPolygon(QPolygonF({QPointF(3.5, 6), QPointF(9.5, 6), QPointF(11.5, 8),
-                               QPointF(20.5, 8), QPointF(20.5, 18.5), QPointF(3.5, 18.5)}));
+      p.drawPolygon(QPolygonF({QPointF(3.5, 6), QPointF(9.5, 6), QPointF(11.5, 8), QPointF(20.5, 8),
+                               QPointF(20.5, 18.5), QPointF(3.5, 18.5)}));
       break;
     case AppIcon::Login:
-      p.drawPolyline(QPolygonF({QPointF(13, 4), QPointF(19.5, 4), QPointF(19.5, 20),
-                                QPointF(13, 20)}));
+      p.drawPolyline(QPolygonF({QPointF(13, 4), QPointF(19.5, 4), QPointF(19.5, 20), QPointF(13, 20)}));
       p.drawLine(QPointF(4, 12), QPointF(14.5, 12));
       p.drawPolyline(QPolygonF({QPointF(11, 8.5), QPointF(14.5, 12), QPointF(11, 15.5)}));
       break;
@@ -167,8 +166,7 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
       break;
     case AppIcon::TrendingUp:
-      p.drawPolyline(QPolygonF({QPointF(3.5, 17), QPointF(9.5, 11), QPointF(13, 14.5),
-                                QPointF(20, 7.5)}));
+      p.drawPolyline(QPolygonF({QPointF(3.5, 17), QPointF(9.5, 11), QPointF(13, 14.5), QPointF(20, 7.5)}));
       p.drawPolyline(QPolygonF({QPointF(15, 7.5), QPointF(20, 7.5), QPointF(20, 12.5)}));
       break;
     case AppIcon::Article:
@@ -222,15 +220,14 @@ void drawNavigationIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawLine(QPointF(13, 18), QPointF(19, 12));
       break;
     case AppIcon::FilterOff:
-      p.drawPolygon(QPolygonF({QPointF(4, 5), QPointF(20, 5), QPointF(14, 12.5),
-                               QPointF(14, 19), QPointF(10, 17), QPointF(10, 12.5)}));
+      p.drawPolygon(QPolygonF(
+          {QPointF(4, 5), QPointF(20, 5), QPointF(14, 12.5), QPointF(14, 19), QPointF(10, 17), QPointF(10, 12.5)}));
       p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
       break;
     case AppIcon::Upload:
       p.drawLine(QPointF(12, 4.5), QPointF(12, 15));
       p.drawPolyline(QPolygonF({QPointF(7.5, 9), QPointF(12, 4.5), QPointF(16.5, 9)}));
-      p.drawPolyline(QPolygonF({QPointF(4.5, 15.5), QPointF(4.5, 19.5), QPointF(19.5, 19.5),
-                                QPointF(19.5, 15.5)}));
+      p.drawPolyline(QPolygonF({QPointF(4.5, 15.5), QPointF(4.5, 19.5), QPointF(19.5, 19.5), QPointF(19.5, 15.5)}));
       break;
     case AppIcon::More:
       p.setBrush(color);
@@ -246,10 +243,10 @@ void drawNavigationIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawPolyline(QPolygonF({QPointF(6.5, 9.5), QPointF(12, 15), QPointF(17.5, 9.5)}));
       break;
     case AppIcon::MenuBook:
-      p.drawPolygon(QPolygonF({QPointF(12, 7), QPointF(7.5, 5), QPointF(3.5, 5.5),
-                               QPointF(3.5, 18), QPointF(7.5, 17.5), QPointF(12, 19.5)}));
-      p.drawPolygon(QPolygonF({QPointF(12, 7), QPointF(16.5, 5), QPointF(20.5, 5.5),
-                               QPointF(20.5, 18), QPointF(16.5, 17.5), QPointF(12, 19.5)}));
+      p.drawPolygon(QPolygonF({QPointF(12, 7), QPointF(7.5, 5), QPointF(3.5, 5.5), QPointF(3.5, 18), QPointF(7.5, 17.5),
+                               QPointF(12, 19.5)}));
+      p.drawPolygon(QPolygonF({QPointF(12, 7), QPointF(16.5, 5), QPointF(20.5, 5.5), QPointF(20.5, 18),
+                               QPointF(16.5, 17.5), QPointF(12, 19.5)}));
       break;
     default:
       break;
@@ -280,8 +277,7 @@ void drawConnectionIcon(QPainter& p, AppIcon icon, const QColor& color) {
       break;
     }
     case AppIcon::OpenInBrowser:
-      p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(5, 5), QPointF(5, 19), QPointF(19, 19),
-                                QPointF(19, 13)}));
+      p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(5, 5), QPointF(5, 19), QPointF(19, 19), QPointF(19, 13)}));
       p.drawLine(QPointF(11, 13), QPointF(19, 5));
       arrowHead(QPointF(19, 5), QPointF(14, 5), QPointF(19, 10));
       break;
@@ -329,9 +325,8 @@ void drawShellIcon(QPainter& p, AppIcon icon, const QColor& color) {
       break;
     }
     case AppIcon::Note:
-      p.drawPolyline(QPolygonF({QPointF(14.5, 19.5), QPointF(4.5, 19.5), QPointF(4.5, 4.5),
-                                QPointF(19.5, 4.5), QPointF(19.5, 14.5), QPointF(14.5, 19.5),
-                                QPointF(14.5, 14.5), QPointF(19.5, 14.5)}));
+      p.drawPolyline(QPolygonF({QPointF(14.5, 19.5), QPointF(4.5, 19.5), QPointF(4.5, 4.5), QPointF(19.5, 4.5),
+                                QPointF(19.5, 14.5), QPointF(14.5, 19.5), QPointF(14.5, 14.5), QPointF(19.5, 14.5)}));
       p.drawLine(QPointF(8, 9), QPointF(16, 9));
       break;
     case AppIcon::Add:
@@ -400,8 +395,8 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.setPen(linePen(color, 1.4));
       painter.setBrush(Qt::NoBrush);
       painter.drawRect(QRectF(5.5, 8.5, 10, 10));
-      painter.drawPolyline(QPolygonF({QPointF(8.5, 8.5), QPointF(8.5, 5.5), QPointF(18.5, 5.5),
-                                      QPointF(18.5, 15.5), QPointF(15.5, 15.5)}));
+      painter.drawPolyline(QPolygonF(
+          {QPointF(8.5, 8.5), QPointF(8.5, 5.5), QPointF(18.5, 5.5), QPointF(18.5, 15.5), QPointF(15.5, 15.5)}));
       break;
     case AppIcon::Close:
       painter.setPen(linePen(color, 1.5));
@@ -454,8 +449,8 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       break;
     case AppIcon::Edit:
       painter.setPen(linePen(color, 1.7));
-      painter.drawPolygon(QPolygonF({QPointF(5, 19), QPointF(5.8, 15), QPointF(16, 4.8),
-                                     QPointF(19.2, 8), QPointF(9, 18.2)}));
+      painter.drawPolygon(
+          QPolygonF({QPointF(5, 19), QPointF(5.8, 15), QPointF(16, 4.8), QPointF(19.2, 8), QPointF(9, 18.2)}));
       painter.drawLine(QPointF(14, 6.8), QPointF(17.2, 10));
       break;
     case AppIcon::Delete:
@@ -464,8 +459,7 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.drawLine(QPointF(9.5, 7), QPointF(10, 4.5));
       painter.drawLine(QPointF(10, 4.5), QPointF(14, 4.5));
       painter.drawLine(QPointF(14, 4.5), QPointF(14.5, 7));
-      painter.drawPolygon(QPolygonF({QPointF(6.5, 7), QPointF(7.5, 19.5), QPointF(16.5, 19.5),
-                                     QPointF(17.5, 7)}));
+      painter.drawPolygon(QPolygonF({QPointF(6.5, 7), QPointF(7.5, 19.5), QPointF(16.5, 19.5), QPointF(17.5, 7)}));
       break;
     case AppIcon::Error:
     case AppIcon::Computer:
@@ -533,18 +527,16 @@ QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio) {
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
     p.drawEllipse(QRectF(size * 0.18, size * 0.22, size * 0.64, size * 0.48));
-    QPolygonF tail({QPointF(size * 0.34, size * 0.62), QPointF(size * 0.30, size * 0.80),
-                    QPointF(size * 0.46, size * 0.66)});
+    QPolygonF tail(
+        {QPointF(size * 0.34, size * 0.62), QPointF(size * 0.30, size * 0.80), QPointF(size * 0.46, size * 0.66)});
     p.drawPolygon(tail);
   } else if (name == QStringLiteral("assets/naver-n.png")) {
     letter(QStringLiteral("N"), QColor(Qt::white), 0.7);
   } else if (name.startsWith(QStringLiteral("assets/mcp-providers/"))) {
-    const auto* mark = std::find_if(std::begin(kProviderMarks), std::end(kProviderMarks),
-                                    [&name](const ProviderMark& m) {
-                                      return name == QStringLiteral("assets/mcp-providers/") +
-                                                         QLatin1String(m.id) +
-                                                         QStringLiteral(".png");
-                                    });
+    const auto* mark =
+        std::find_if(std::begin(kProviderMarks), std::end(kProviderMarks), [&name](const ProviderMark& m) {
+          return name == QStringLiteral("assets/mcp-providers/") + QLatin1String(m.id) + QStringLiteral(".png");
+        });
     if (mark == std::end(kProviderMarks)) {
       return QPixmap();
     }
@@ -564,8 +556,8 @@ QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio) {
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 4; ++i) {
       p.setBrush(i == 3 ? accent : ink);
-      p.drawRoundedRect(QRectF(gap + (i % 2) * (tile + gap), gap + (i / 2) * (tile + gap), tile, tile),
-                        size * 0.08, size * 0.08);
+      p.drawRoundedRect(QRectF(gap + (i % 2) * (tile + gap), gap + (i / 2) * (tile + gap), tile, tile), size * 0.08,
+                        size * 0.08);
     }
   } else {
     return QPixmap();

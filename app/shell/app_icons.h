@@ -23,36 +23,36 @@ enum class AppIcon {
   Document,
   Menu,
   Folder,
-  Login,       // an arrow into a door
-  CloudOff,    // a cloud struck through
-  Dashboard,   // four tiles
-  History,     // a clock with a turning arrow
-  Star,        // outlined
-  LastPage,    // a chevron against a bar
-  Adjust,      // a target circle
-  TrendingUp,  // a rising line
-  Article,     // lines on a page
-  EventNote,   // a calendar with lines
-  Calendar,    // a calendar with a grid
-  LinkOff,     // a broken link
-  Back,       // an arrow to the left
+  Login,          // an arrow into a door
+  CloudOff,       // a cloud struck through
+  Dashboard,      // four tiles
+  History,        // a clock with a turning arrow
+  Star,           // outlined
+  LastPage,       // a chevron against a bar
+  Adjust,         // a target circle
+  TrendingUp,     // a rising line
+  Article,        // lines on a page
+  EventNote,      // a calendar with lines
+  Calendar,       // a calendar with a grid
+  LinkOff,        // a broken link
+  Back,           // an arrow to the left
   Extension,      // a puzzle piece
   OpenInBrowser,  // a window with an arrow out of it
   Sync,           // two turning arrows
   CheckCircle,    // a tick in a circle
   Copy,           // two stacked sheets
-  Info,       // an "i" in an outlined circle
-  Error,      // an exclamation mark in a circle
-  Computer,   // a monitor on a stand
+  Info,           // an "i" in an outlined circle
+  Error,          // an exclamation mark in a circle
+  Computer,       // a monitor on a stand
   Cloud,
-  Note,       // a sticky note with a folded corner
-  Add,        // a plus
-  Help,       // a question mark in a circle
-  Settings,   // a gear
-  Group,      // two people
-  Refresh,    // a circling arrow
-  Edit,       // a pencil
-  Delete,     // a bin
+  Note,        // a sticky note with a folded corner
+  Add,         // a plus
+  Help,        // a question mark in a circle
+  Settings,    // a gear
+  Group,       // two people
+  Refresh,     // a circling arrow
+  Edit,        // a pencil
+  Delete,      // a bin
   Search,      // a magnifier
   SearchOff,   // a magnifier struck through
   Forward,     // an arrow to the right

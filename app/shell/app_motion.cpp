@@ -20,7 +20,8 @@ bool reduced() { return !gEnabled; }
 
 QAbstractAnimation* scrollTo(QScrollBar* bar, int value, int durationMs) {
   // A stopped animation lingers until its deferred deletion, so all are stopped.
-  for (auto* running : bar->findChildren<QPropertyAnimation*>(QLatin1String(kScrollMotion), Qt::FindDirectChildrenOnly)) {
+  for (auto* running :
+       bar->findChildren<QPropertyAnimation*>(QLatin1String(kScrollMotion), Qt::FindDirectChildrenOnly)) {
     running->stop();
   }
   const int target = std::clamp(value, bar->minimum(), bar->maximum());

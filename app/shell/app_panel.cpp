@@ -45,12 +45,10 @@ void AppPanel::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(AppDesign::current().colors.surfaceContainerLow);
-  painter.drawRoundedRect(QRectF(rect().marginsRemoved(margin_)), AppMetrics::kCardRadius,
-                          AppMetrics::kCardRadius);
+  painter.drawRoundedRect(QRectF(rect().marginsRemoved(margin_)), AppMetrics::kCardRadius, AppMetrics::kCardRadius);
 }
 
-AppSection::AppSection(const QString& title, QWidget* child, bool framed, Options options,
-                       QWidget* parent)
+AppSection::AppSection(const QString& title, QWidget* child, bool framed, Options options, QWidget* parent)
     : QWidget(parent) {
   auto* block = new QWidget();
   auto* column = new QVBoxLayout(block);
@@ -85,12 +83,9 @@ AppSection::AppSection(const QString& title, QWidget* child, bool framed, Option
   }
 }
 
-AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool selected, bool enabled,
-                                   Options options, QWidget* parent)
-    : QWidget(parent),
-      stackTrailing_(stackTrailing),
-      selected_(selected),
-      options_(std::move(options)) {
+AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool selected, bool enabled, Options options,
+                                   QWidget* parent)
+    : QWidget(parent), stackTrailing_(stackTrailing), selected_(selected), options_(std::move(options)) {
   if (!options_.key.isEmpty()) {
     setObjectName(options_.key);
   }
@@ -155,8 +150,8 @@ void AppPanelListTile::placeTrailing() {
   if (trailing->parentWidget() != nullptr) {
     row_->removeWidget(trailing);
     column_->removeWidget(trailing);
-    if (auto* holder = trailing->parentWidget(); holder != this &&
-                                                 holder->objectName() == QStringLiteral("stacked-trailing")) {
+    if (auto* holder = trailing->parentWidget();
+        holder != this && holder->objectName() == QStringLiteral("stacked-trailing")) {
       trailing->setParent(this);
       holder->deleteLater();
     }
@@ -191,8 +186,8 @@ void AppPanelListTile::paintEvent(QPaintEvent*) {
 }
 
 void AppPanelListTile::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-      isEnabled() && options_.onTap) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && isEnabled() &&
+      options_.onTap) {
     options_.onTap();
     return;
   }

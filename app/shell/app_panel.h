@@ -32,8 +32,8 @@ class AppPanel final : public QWidget {
  public:
   static constexpr int kDefaultPadding = 16;
 
-  explicit AppPanel(QWidget* child, QMargins padding = QMargins(16, 16, 16, 16),
-                    QMargins margin = QMargins(), QWidget* parent = nullptr);
+  explicit AppPanel(QWidget* child, QMargins padding = QMargins(16, 16, 16, 16), QMargins margin = QMargins(),
+                    QWidget* parent = nullptr);
 
   [[nodiscard]] QMargins padding() const { return padding_; }
 
@@ -55,8 +55,7 @@ class AppSection final : public QWidget {
     QMargins padding = QMargins(16, 16, 16, 16);
   };
 
-  AppSection(const QString& title, QWidget* child, bool framed, Options options,
-             QWidget* parent = nullptr);
+  AppSection(const QString& title, QWidget* child, bool framed, Options options, QWidget* parent = nullptr);
   AppSection(const QString& title, QWidget* child, bool framed, QWidget* parent = nullptr)
       : AppSection(title, child, framed, Options(), parent) {}
 
@@ -82,8 +81,8 @@ class AppPanelListTile final : public QWidget {
     QString key;
   };
 
-  AppPanelListTile(QWidget* title, bool stackTrailing, bool selected, bool enabled,
-                   Options options, QWidget* parent = nullptr);
+  AppPanelListTile(QWidget* title, bool stackTrailing, bool selected, bool enabled, Options options,
+                   QWidget* parent = nullptr);
 
   // Whether the trailing element goes under the row at this width and text scale
   // (the factor applied to a 14 logical pixel font).

@@ -149,8 +149,7 @@ void DiaryAccountPage::refresh() {
 void DiaryAccountPage::refreshPanels() {
   const DiaryAppState& s = *state_;
   const bool confirmed = s.account && !s.accountUnverified && !s.accountBusy;
-  const QString key =
-      confirmed ? s.account->id + QLatin1Char('-') + QString::number(s.accountGeneration) : QString();
+  const QString key = confirmed ? s.account->id + QLatin1Char('-') + QString::number(s.accountGeneration) : QString();
   if (key == panelsKey_) {
     return;
   }
@@ -170,15 +169,14 @@ void DiaryAccountPage::refreshPanels() {
   const std::shared_ptr<RemoteLoginService> service = state_->managementService(*s.account);
   const DiaryAppServices& services = s.services();
 
-  auto* mcp = new McpConnectionPanel(McpConnectionPanelConfig{service, accountId}, *clipboard_,
-                                     services.launcher, services.lifecycle);
+  auto* mcp = new McpConnectionPanel(McpConnectionPanelConfig{service, accountId}, *clipboard_, services.launcher,
+                                     services.lifecycle);
   mcp->setObjectName(QStringLiteral("diary-account-mcp-") + key);
   addPanel(mcp);
   auto* security = new AccountSecurityPanel(service, accountId, services.clock);
   security->setObjectName(QStringLiteral("diary-account-security-") + key);
   addPanel(security);
-  if (QWidget* billing =
-          buildBillingPanel(service, accountId, QStringLiteral("diary-account-billing-") + key)) {
+  if (QWidget* billing = buildBillingPanel(service, accountId, QStringLiteral("diary-account-billing-") + key)) {
     addPanel(billing);
   }
 }

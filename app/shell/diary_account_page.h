@@ -47,8 +47,8 @@ class DiaryAccountPage final : public QWidget {
   void addPanel(QWidget* panel);
   // The billing panel for the account, keyed "diary-account-billing-" + id +
   // "-" + generation; it follows the sign-in methods.
-  QWidget* buildBillingPanel(const std::shared_ptr<RemoteLoginService>& service,
-                             const QString& accountId, const QString& key);
+  QWidget* buildBillingPanel(const std::shared_ptr<RemoteLoginService>& service, const QString& accountId,
+                             const QString& key);
 
   QPointer<DiaryAppState> state_;
   std::shared_ptr<TextClipboard> clipboard_;

@@ -41,8 +41,8 @@
 
 namespace {
 
-const QString kLoadingHint = QStringLiteral(
-    "보관함을 여는 데 시간이 걸리고 있습니다. 계속 진행되지 않으면 앱을 다시 실행해 주세요.");
+const QString kLoadingHint =
+    QStringLiteral("보관함을 여는 데 시간이 걸리고 있습니다. 계속 진행되지 않으면 앱을 다시 실행해 주세요.");
 const QString kCannotOpen = QStringLiteral("보관함을 열 수 없습니다.");
 constexpr int kBannerPadding = 12;
 constexpr int kMenuDividerHeight = 12;
@@ -80,9 +80,8 @@ class ElidedLabel final : public QLabel {
 
 QPixmap brandMark(int size) {
   const bool dark = AppDesign::current().isDark();
-  return appAsset(dark ? QStringLiteral("assets/brand-Tessel-dark.png")
-                       : QStringLiteral("assets/brand-Tessel-light.png"),
-                  size);
+  return appAsset(
+      dark ? QStringLiteral("assets/brand-Tessel-dark.png") : QStringLiteral("assets/brand-Tessel-light.png"), size);
 }
 
 }  // namespace
@@ -201,7 +200,8 @@ QWidget* DiaryApp::buildActions() {
   auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  toggle_ = new ThemeToggle(themeMode_, [this] { toggleTheme(); }, actions);
+  toggle_ = new ThemeToggle(
+      themeMode_, [this] { toggleTheme(); }, actions);
   row->addWidget(toggle_);
   menuButton_ = new QToolButton(actions);
   menuButton_->setObjectName(QStringLiteral("diary-app-menu"));
@@ -221,22 +221,20 @@ QWidget* DiaryApp::buildActions() {
 void DiaryApp::buildMenu() {
   menu_ = new QMenu(this);
   menu_->setObjectName(QStringLiteral("diary-app-menu-list"));
-  menu_->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding-left: 12px; }")
-                           .arg(kMenuRowHeight - 12));
-  const auto row = [this](const QString& key, AppIcon icon, const QString& label,
-                          std::function<void()> act) {
+  menu_->setStyleSheet(
+      QStringLiteral("QMenu::item { min-height: %1px; padding-left: 12px; }").arg(kMenuRowHeight - 12));
+  const auto row = [this](const QString& key, AppIcon icon, const QString& label, std::function<void()> act) {
     QAction* action = menu_->addAction(label);
     action->setObjectName(key);
     action->setProperty("appIcon", static_cast<int>(icon));
     connect(action, &QAction::triggered, this, std::move(act));
     return action;
   };
-  row(QStringLiteral("diary-menu-workspaces"), AppIcon::Folder, QStringLiteral("보관함 열기"),
-      [this] {
-        if (!state_->loading) {
-          detached::start(state_->chooseWorkspace());
-        }
-      });
+  row(QStringLiteral("diary-menu-workspaces"), AppIcon::Folder, QStringLiteral("보관함 열기"), [this] {
+    if (!state_->loading) {
+      detached::start(state_->chooseWorkspace());
+    }
+  });
   row(QStringLiteral("diary-menu-new"), AppIcon::Add, QStringLiteral("새 보관함"), [this] {
     if (!state_->loading) {
       detached::start(state_->newLocal());
@@ -315,8 +313,7 @@ QWidget* DiaryApp::buildLoading() {
   auto* settings = new QPushButton(QStringLiteral("화면 설정"), column);
   settings->setObjectName(QStringLiteral("diary-app-loading-settings"));
   // The settings page can be used while a vault loads.
-  connect(settings, &QPushButton::clicked, this,
-          [this] { state_->openPage(ManagementPage::Settings); });
+  connect(settings, &QPushButton::clicked, this, [this] { state_->openPage(ManagementPage::Settings); });
   layout->addWidget(settings, 0, Qt::AlignHCenter);
   layout->addStretch(1);
   centre->addStretch(1);
@@ -410,8 +407,7 @@ void DiaryApp::refreshBody() {
 
 void DiaryApp::refreshPage() {
   const DiaryAppState& s = *state_;
-  const std::optional<ManagementPage> shown =
-      s.loginVisible ? std::nullopt : state_->shownPage();
+  const std::optional<ManagementPage> shown = s.loginVisible ? std::nullopt : state_->shownPage();
   const QString key = diary_app_pages::pageKey(shown, s);
   if (key == pageKey_ && (page_ != nullptr) == shown.has_value()) {
     return;
@@ -440,11 +436,10 @@ void DiaryApp::refreshLogin() {
     loginKey_.clear();
     return;
   }
-  const QString backLabel = s.loginReturnPage == ManagementPage::Account
-                                ? QStringLiteral("계정으로 돌아가기")
-                                : QStringLiteral("보관함으로 돌아가기");
-  const QString key = backLabel + QLatin1Char('\n') + QString::number(int(s.accountBusy)) +
-                      QLatin1Char('\n') + s.loginError.value_or(QString());
+  const QString backLabel = s.loginReturnPage == ManagementPage::Account ? QStringLiteral("계정으로 돌아가기")
+                                                                         : QStringLiteral("보관함으로 돌아가기");
+  const QString key = backLabel + QLatin1Char('\n') + QString::number(int(s.accountBusy)) + QLatin1Char('\n') +
+                      s.loginError.value_or(QString());
   if (login_ != nullptr && key == loginKey_) {
     return;
   }
@@ -501,9 +496,7 @@ void DiaryApp::refreshMenu() {
   }
 }
 
-void DiaryApp::toggleTheme() {
-  setThemeMode(toggledThemeMode(themeMode_));
-}
+void DiaryApp::toggleTheme() { setThemeMode(toggledThemeMode(themeMode_)); }
 
 void DiaryApp::setThemeMode(ThemeMode mode) {
   themeMode_ = mode;
@@ -518,8 +511,7 @@ void DiaryApp::applyTheme() {
   if (auto* settings = page_ ? page_->findChild<DiarySettingsPage*>() : nullptr) {
     settings->setThemeMode(themeMode_);
   }
-  menuButton_->setIcon(appIcon(AppIcon::Menu, AppDesign::current().colors.onSurface,
-                               AppMetrics::kIconSize));
+  menuButton_->setIcon(appIcon(AppIcon::Menu, AppDesign::current().colors.onSurface, AppMetrics::kIconSize));
   const ColorScheme& colors = AppDesign::current().colors;
   QPalette palette = banner_->palette();
   palette.setColor(QPalette::Window, colors.errorContainer);
@@ -545,10 +537,8 @@ void DiaryApp::changeEvent(QEvent* event) {
 
 bool DiaryApp::eventFilter(QObject* watched, QEvent* event) {
   const bool back =
-      (event->type() == QEvent::KeyPress &&
-       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) ||
-      (event->type() == QEvent::MouseButtonPress &&
-       static_cast<QMouseEvent*>(event)->button() == Qt::BackButton);
+      (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) ||
+      (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton);
   auto* widget = qobject_cast<QWidget*>(watched);
   if (back && widget != nullptr && (widget == this || isAncestorOf(widget))) {
     // Taken or not, a back action never reaches the widgets below.
@@ -558,8 +548,7 @@ bool DiaryApp::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-DiaryAppServices realAppServices(engine::BinaryMessenger& messenger,
-                                 std::shared_ptr<DiaryAppDialogs> dialogs) {
+DiaryAppServices realAppServices(engine::BinaryMessenger& messenger, std::shared_ptr<DiaryAppDialogs> dialogs) {
   DiaryAppServices services;
   services.stateStore = std::make_shared<DiaryStateStore>();
   services.listLocalDiaries = [] { return diary_api_io::listLocalDiaries(); };

@@ -44,8 +44,8 @@ class DiaryApp final : public QWidget {
 
   // `dialogs` is the host given to the state's services. A null messenger
   // leaves the window controls inert (tests).
-  DiaryApp(DiaryAppServices services, std::shared_ptr<DiaryAppDialogHost> dialogs,
-           engine::BinaryMessenger* messenger, QWidget* parent = nullptr);
+  DiaryApp(DiaryAppServices services, std::shared_ptr<DiaryAppDialogHost> dialogs, engine::BinaryMessenger* messenger,
+           QWidget* parent = nullptr);
   ~DiaryApp() override;
 
   [[nodiscard]] DiaryAppState& state() const { return *state_; }

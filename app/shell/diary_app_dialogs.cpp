@@ -154,8 +154,8 @@ QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWid
   layout->setContentsMargins(12, 8, 12, 8);
   layout->setSpacing(16);
   auto* icon = new QLabel(button);
-  icon->setPixmap(appIcon(iconOf(row.kind), theme.colors.onSurfaceVariant, kRowIconSize)
-                      .pixmap(kRowIconSize, kRowIconSize));
+  icon->setPixmap(
+      appIcon(iconOf(row.kind), theme.colors.onSurfaceVariant, kRowIconSize).pixmap(kRowIconSize, kRowIconSize));
   layout->addWidget(icon, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
@@ -256,8 +256,7 @@ QCoro::Task<std::optional<QString>> DiaryAppDialogHost::askVaultName() {
   co_return static_cast<NewVaultDialog*>(dialog.data())->name();
 }
 
-QCoro::Task<std::optional<DiaryTutorialAction>> DiaryAppDialogHost::showTutorial(
-    DiaryGettingStartedFields fields) {
+QCoro::Task<std::optional<DiaryTutorialAction>> DiaryAppDialogHost::showTutorial(DiaryGettingStartedFields fields) {
   auto* tutorial = new DiaryGettingStartedDialog(fields, parent_);
   const QPointer<QDialog> dialog = tutorial;
   (void)co_await show(dialog);

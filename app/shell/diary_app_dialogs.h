@@ -59,8 +59,7 @@ class DiaryAppDialogHost final : public DiaryAppDialogs {
   void closeAll() override;
   QCoro::Task<std::optional<Json>> chooseWorkspace(VaultChooserModel model) override;
   QCoro::Task<std::optional<QString>> askVaultName() override;
-  QCoro::Task<std::optional<DiaryTutorialAction>> showTutorial(
-      DiaryGettingStartedFields fields) override;
+  QCoro::Task<std::optional<DiaryTutorialAction>> showTutorial(DiaryGettingStartedFields fields) override;
 
  private:
   // Opens the dialog and waits until it is finished or gone.

@@ -23,12 +23,12 @@ QWidget* organizationPage(DiaryAppState& state) {
 }
 
 QWidget* settingsPage(DiaryApp& app) {
-  auto* page = new DiarySettingsPage(app.settingsState(), app.themeMode(),
-                                     [app = QPointer<DiaryApp>(&app)](ThemeMode mode) {
-                                       if (app) {
-                                         app->setThemeMode(mode);
-                                       }
-                                     });
+  auto* page =
+      new DiarySettingsPage(app.settingsState(), app.themeMode(), [app = QPointer<DiaryApp>(&app)](ThemeMode mode) {
+        if (app) {
+          app->setThemeMode(mode);
+        }
+      });
   return new ManagementScaffold(QStringLiteral("설정"),
                                 [shell = QPointer<DiaryAppState>(&app.state())] {
                                   if (shell) {

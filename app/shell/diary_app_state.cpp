@@ -42,9 +42,7 @@ QCoro::Task<void> closeQuietly(std::shared_ptr<DiaryApi> api) {
   }
 }
 
-QCoro::Task<void> closeController(std::shared_ptr<DiaryLocalMcpController> controller) {
-  co_await controller->close();
-}
+QCoro::Task<void> closeController(std::shared_ptr<DiaryLocalMcpController> controller) { co_await controller->close(); }
 
 bool isConflict(const std::exception_ptr& error) {
   try {
@@ -56,9 +54,7 @@ bool isConflict(const std::exception_ptr& error) {
   }
 }
 
-Json textOrNull(const std::optional<QString>& value) {
-  return value ? lenient::fromQString(*value) : Json();
-}
+Json textOrNull(const std::optional<QString>& value) { return value ? lenient::fromQString(*value) : Json(); }
 
 }  // namespace
 
@@ -235,8 +231,7 @@ QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
   const auto noted = accountId();
   const std::int64_t notedAccountGeneration = accountGeneration;
   if (request.server &&
-      (!noted || !request.account || request.account->isEmpty() || *request.account != *noted ||
-       accountBusy)) {
+      (!noted || !request.account || request.account->isEmpty() || *request.account != *noted || accountBusy)) {
     if (!api) {
       loading = false;
       openError = kWrongAccount;
@@ -249,8 +244,7 @@ QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
   const bool server = request.server;
   const auto current = [&] {
     return self && !disposed_ && openGeneration == generation &&
-           (!server || (!accountBusy && accountGeneration == notedAccountGeneration &&
-                        accountId() == noted));
+           (!server || (!accountBusy && accountGeneration == notedAccountGeneration && accountId() == noted));
   };
   const auto store = services_.stateStore;
   const auto mcp = services_.localMcp;
@@ -274,8 +268,7 @@ QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
   try {
     std::exception_ptr selectFailure;
     try {
-      const std::optional<QString> selected =
-          server ? std::nullopt : std::optional<QString>(request.id);
+      const std::optional<QString> selected = server ? std::nullopt : std::optional<QString>(request.id);
       co_await mcp->selectWorkspace(selected);
     } catch (...) {
       selectFailure = std::current_exception();
@@ -294,8 +287,7 @@ QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
       loadingMessage = kCheckingNavigation;
       emit changed();
       const QString scope =
-          server ? vault_registry::remoteScope(services_.login->serverOrigin(), *request.account,
-                                               request.id)
+          server ? vault_registry::remoteScope(services_.login->serverOrigin(), *request.account, request.id)
                  : vault_registry::localScope(request.id);
       std::optional<Json> state = co_await store->load(scope);
       if (!current()) {
@@ -326,9 +318,7 @@ QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
             }
             entry.serverOrigin = services_.login->serverOrigin();
             entry.organizationId = request.organizationId;
-            change = [entry](const Json& known) {
-              return vault_registry::withServerOpen(known, entry);
-            };
+            change = [entry](const Json& known) { return vault_registry::withServerOpen(known, entry); };
           } else {
             change = [id = request.id, name = request.name](const Json& known) {
               return vault_registry::withLocalOpen(known, id, name);
@@ -397,9 +387,7 @@ QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
 
 QCoro::Task<void> DiaryAppState::saveNavigation(QString scope, std::int64_t generation, Json state) {
   const QPointer<DiaryAppState> self(this);
-  const auto holds = [&] {
-    return self && !disposed_ && navigationScope == scope && openGeneration == generation;
-  };
+  const auto holds = [&] { return self && !disposed_ && navigationScope == scope && openGeneration == generation; };
   if (!holds()) {
     co_return;
   }
@@ -460,8 +448,8 @@ QCoro::Task<void> DiaryAppState::chooseWorkspace() {
   const auto login = services_.login;
   const auto dialogs = services_.dialogs;
   const auto unchanged = [&] {
-    return self && !disposed_ && accountGeneration == notedAccountGeneration &&
-           openGeneration == notedOpenGeneration && accountId() == noted;
+    return self && !disposed_ && accountGeneration == notedAccountGeneration && openGeneration == notedOpenGeneration &&
+           accountId() == noted;
   };
   QList<SyncWorkspace> listed;
   std::optional<QString> listFailure;
@@ -479,8 +467,8 @@ QCoro::Task<void> DiaryAppState::chooseWorkspace() {
   for (const Json& entry : localWorkspaces()) {
     Json choice = entry;
     choice["server"] = false;
-    model.rows.push_back({VaultChoiceRow::Kind::Local, lenient::string(entry, "name"),
-                          QStringLiteral("이 기기에 보관"), std::move(choice)});
+    model.rows.push_back({VaultChoiceRow::Kind::Local, lenient::string(entry, "name"), QStringLiteral("이 기기에 보관"),
+                          std::move(choice)});
   }
   for (const SyncWorkspace& workspace : listed) {
     Json choice = {{"id", lenient::fromQString(workspace.id)},
@@ -491,8 +479,7 @@ QCoro::Task<void> DiaryAppState::chooseWorkspace() {
       choice["organizationId"] = lenient::fromQString(*workspace.organizationId);
     }
     model.rows.push_back({VaultChoiceRow::Kind::Server, workspace.name,
-                          workspace.canWrite ? QStringLiteral("서버 · 읽기와 수정")
-                                             : QStringLiteral("서버 · 읽기"),
+                          workspace.canWrite ? QStringLiteral("서버 · 읽기와 수정") : QStringLiteral("서버 · 읽기"),
                           std::move(choice)});
   }
   const QString origin = login->serverOrigin();
@@ -504,16 +491,15 @@ QCoro::Task<void> DiaryAppState::chooseWorkspace() {
         lenient::text(lenient::member(entry, "serverOrigin")) != origin) {
       continue;
     }
-    const bool isListed = std::any_of(listed.begin(), listed.end(),
-                                      [&id](const SyncWorkspace& w) { return w.id == *id; });
+    const bool isListed =
+        std::any_of(listed.begin(), listed.end(), [&id](const SyncWorkspace& w) { return w.id == *id; });
     if (isListed) {
       continue;
     }
     Json choice = lenient::copyJsonValue(entry);
     choice["server"] = true;
     model.rows.push_back({VaultChoiceRow::Kind::Remembered, *name,
-                          QStringLiteral("서버 보관함 · 연결이 없으면 저장된 초안만 표시"),
-                          std::move(choice)});
+                          QStringLiteral("서버 보관함 · 연결이 없으면 저장된 초안만 표시"), std::move(choice)});
   }
   if (listFailure) {
     model.notes.append(*listFailure);
@@ -521,8 +507,7 @@ QCoro::Task<void> DiaryAppState::chooseWorkspace() {
   if (!noted) {
     model.notes.append(QStringLiteral("서버 보관함은 계정을 연결한 뒤 열 수 있습니다."));
   } else if (accountUnverified) {
-    model.notes.append(QStringLiteral(
-        "마지막 연결 계정입니다. 로그인 확인 전에는 기억된 보관함만 열 수 있습니다."));
+    model.notes.append(QStringLiteral("마지막 연결 계정입니다. 로그인 확인 전에는 기억된 보관함만 열 수 있습니다."));
   }
   const std::optional<Json> choice = co_await dialogs->chooseWorkspace(std::move(model));
   if (!choice || !unchanged() || accountBusy) {
@@ -563,19 +548,15 @@ QString DiaryAppState::newId() {
   }
   bytes[6] = static_cast<quint8>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<quint8>((bytes[8] & 0x3F) | 0x80);
-  const QString hex = QString::fromLatin1(
-      QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()).toHex());
-  return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) +
-         QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+  const QString hex =
+      QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()).toHex());
+  return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-') +
+         hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
 }
 
-std::vector<Json> DiaryAppState::localWorkspaces() const {
-  return vault_registry::localWorkspaces(registry);
-}
+std::vector<Json> DiaryAppState::localWorkspaces() const { return vault_registry::localWorkspaces(registry); }
 
-QString DiaryAppState::localName(const QString& id) const {
-  return vault_registry::localName(registry, id);
-}
+QString DiaryAppState::localName(const QString& id) const { return vault_registry::localName(registry, id); }
 
 QString DiaryAppState::localReturnId() const { return vault_registry::localReturnId(registry); }
 
@@ -619,13 +600,11 @@ void DiaryAppState::leaveLogin() {
 }
 
 bool DiaryAppState::verified(const RemoteAccount& expected, std::int64_t generation) const {
-  return !disposed_ && !accountUnverified && !accountBusy && accountGeneration == generation &&
-         account && account->id == expected.id;
+  return !disposed_ && !accountUnverified && !accountBusy && accountGeneration == generation && account &&
+         account->id == expected.id;
 }
 
-bool DiaryAppState::organizationAvailable() const {
-  return !loading && account && !accountUnverified && !accountBusy;
-}
+bool DiaryAppState::organizationAvailable() const { return !loading && account && !accountUnverified && !accountBusy; }
 
 void DiaryAppState::scheduleLoadingHint() {
   hintTimer_->stop();
@@ -650,8 +629,8 @@ QCoro::Task<void> DiaryAppState::rememberAccount(std::optional<RemoteAccount> re
   }
   cache["returnToAccount"] = loginAttempt.has_value() && loginReturnPage == ManagementPage::Account;
   if (remembered) {
-    cache["account"] = Json{{"id", lenient::fromQString(remembered->id)},
-                            {"email", lenient::fromQString(remembered->email)}};
+    cache["account"] =
+        Json{{"id", lenient::fromQString(remembered->id)}, {"email", lenient::fromQString(remembered->email)}};
   }
   const auto store = services_.stateStore;
   const QString scope = vault_registry::accountCacheScope(services_.login->serverOrigin());
@@ -719,8 +698,7 @@ QCoro::Task<void> DiaryAppState::restoreAccount() {
     }
     co_return;
   }
-  if (remote->retryable() && cache &&
-      lenient::boolean(lenient::member(*cache, "signedOut")) == false) {
+  if (remote->retryable() && cache && lenient::boolean(lenient::member(*cache, "signedOut")) == false) {
     try {
       const RemoteAccount cached = RemoteAccount::fromJson(lenient::member(*cache, "account"));
       if (!cached.id.isEmpty() && current()) {
@@ -860,8 +838,7 @@ QCoro::Task<void> DiaryAppState::signOut() {
 }
 
 QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
-  if (disposed_ || !account || accountUnverified || loading || accountBusy || isAccountWorkspace ||
-      !api) {
+  if (disposed_ || !account || accountUnverified || loading || accountBusy || isAccountWorkspace || !api) {
     co_return;
   }
   const auto login = services_.login;
@@ -870,8 +847,7 @@ QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
   std::optional<QString> candidate;
   for (const Json& entry : lenient::jsonList(lenient::member(registry, "serverWorkspaces"))) {
     const auto id = lenient::text(lenient::member(entry, "id"));
-    if (entry.is_object() && id &&
-        lenient::text(lenient::member(entry, "serverOrigin")) == origin &&
+    if (entry.is_object() && id && lenient::text(lenient::member(entry, "serverOrigin")) == origin &&
         lenient::text(lenient::member(entry, "accountScope")) == accountKey) {
       candidate = id;
     }
@@ -892,15 +868,15 @@ QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
     if (!current()) {
       co_return;
     }
-    const auto found = std::find_if(listed.begin(), listed.end(),
-                                    [&](const SyncWorkspace& w) { return w.id == *candidate; });
+    const auto found =
+        std::find_if(listed.begin(), listed.end(), [&](const SyncWorkspace& w) { return w.id == *candidate; });
     if (found == listed.end()) {
       co_return;
     }
     const SyncWorkspace chosen = *found;
     co_await openRemote(chosen.id, chosen.name, accountKey, chosen.organizationId);
-    if (self && !disposed_ && accountGeneration == notedAccount && isAccountWorkspace &&
-        workspaceId == chosen.id && workspaceAccountScope == accountKey) {
+    if (self && !disposed_ && accountGeneration == notedAccount && isAccountWorkspace && workspaceId == chosen.id &&
+        workspaceAccountScope == accountKey) {
       page.reset();
       emit changed();
     }
@@ -948,8 +924,8 @@ QCoro::Task<void> DiaryAppState::showTutorial() {
   const std::shared_ptr<DiaryAppDialogs> dialogs = services_.dialogs;
   const std::optional<DiaryTutorialAction> chosen = co_await dialogs->showTutorial(fields);
   if (!chosen || !self || disposed_ || accountBusy || openGeneration != notedOpen ||
-      accountGeneration != notedAccount || accountId() != notedAccountId ||
-      navigationScope != notedScope || api != notedApi) {
+      accountGeneration != notedAccount || accountId() != notedAccountId || navigationScope != notedScope ||
+      api != notedApi) {
     co_return;
   }
   switch (*chosen) {
@@ -979,8 +955,7 @@ QCoro::Task<void> DiaryAppState::showTutorial() {
   // Only the vault this action opened may close the page the tutorial was
   // opened over, so that vault shows.
   if (self && !disposed_ && !accountBusy && !loginVisible && accountGeneration == notedAccount &&
-      accountId() == notedAccountId && page == notedPage && openGeneration == notedOpen + 1 &&
-      !loading && api) {
+      accountId() == notedAccountId && page == notedPage && openGeneration == notedOpen + 1 && !loading && api) {
     page.reset();
     emit changed();
   }

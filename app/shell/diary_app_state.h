@@ -69,8 +69,7 @@ class DiaryAppDialogs {
       DiaryGettingStartedFields fields) = 0;
 };
 
-using LocalDiaryOpener =
-    std::function<QCoro::Task<std::shared_ptr<DiaryApi>>(QString id, QString name, bool create)>;
+using LocalDiaryOpener = std::function<QCoro::Task<std::shared_ptr<DiaryApi>>(QString id, QString name, bool create)>;
 using LocalDiaryLister = std::function<QCoro::Task<std::vector<Json>>()>;
 
 // What the shell runs on. The app passes the real services; tests pass the
@@ -191,9 +190,9 @@ class DiaryAppState final : public QObject {
   // Closes the open server vault when the account has lost access to it:
   // the service no longer lists it or refuses to (401, 403, 404), its
   // organization was revoked or is missing from `organizations`.
-  [[nodiscard]] QCoro::Task<void> checkOrganizationAccess(
-      RemoteAccount forAccount, std::int64_t generation,
-      std::optional<QList<OrganizationSummary>> organizations, std::optional<QString> revokedId);
+  [[nodiscard]] QCoro::Task<void> checkOrganizationAccess(RemoteAccount forAccount, std::int64_t generation,
+                                                          std::optional<QList<OrganizationSummary>> organizations,
+                                                          std::optional<QString> revokedId);
   // Drops the open server vault from the registry and opens the local return vault.
   void closeRevokedWorkspace();
   [[nodiscard]] const DiaryAppServices& services() const { return services_; }
@@ -264,8 +263,7 @@ class DiaryAppState final : public QObject {
   void accountRejected(const RemoteAccount& rejected, std::int64_t generation);
   QCoro::Task<void> recoverFromRejection(bool reopenLocal, std::int64_t generation);
   QCoro::Task<void> saveRegistryWithout(Json next);
-  QCoro::Task<void> openFromOrganization(RemoteAccount forAccount, std::int64_t generation,
-                                         SyncWorkspace chosen);
+  QCoro::Task<void> openFromOrganization(RemoteAccount forAccount, std::int64_t generation, SyncWorkspace chosen);
 
   class BackupHost;
 

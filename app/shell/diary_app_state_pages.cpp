@@ -14,8 +14,7 @@
 
 namespace {
 
-const QString kRevokedNotSaved =
-    QStringLiteral("서버 보관함 목록에서 권한이 취소된 항목을 지우지 못했습니다: ");
+const QString kRevokedNotSaved = QStringLiteral("서버 보관함 목록에서 권한이 취소된 항목을 지우지 못했습니다: ");
 
 // Answers that mean the account may no longer see the vault.
 bool lostAccess(const RemoteSyncException& failure) {
@@ -54,8 +53,7 @@ void DiaryAppState::showLogin(std::optional<ManagementPage> returnPage) {
 }
 
 std::shared_ptr<RemoteLoginService> DiaryAppState::managementService(const RemoteAccount& forAccount) {
-  if (management_.service && management_.generation == accountGeneration &&
-      management_.accountId == forAccount.id) {
+  if (management_.service && management_.generation == accountGeneration && management_.accountId == forAccount.id) {
     return management_.service;
   }
   const std::int64_t generation = accountGeneration;
@@ -64,12 +62,11 @@ std::shared_ptr<RemoteLoginService> DiaryAppState::managementService(const Remot
   const QPointer<DiaryAppState> self(this);
   // A replaced service is not closed: a screen may still hold it, and its
   // answers are dropped by the generation checks.
-  management_.service =
-      services_.login->forAccount(forAccount.id, [self, forAccount, generation] {
-        if (self) {
-          self->accountRejected(forAccount, generation);
-        }
-      });
+  management_.service = services_.login->forAccount(forAccount.id, [self, forAccount, generation] {
+    if (self) {
+      self->accountRejected(forAccount, generation);
+    }
+  });
   return management_.service;
 }
 
@@ -102,12 +99,9 @@ QCoro::Task<void> DiaryAppState::recoverFromRejection(bool reopenLocal, std::int
 OrganizationScreenState::Callbacks DiaryAppState::organizationCallbacks(RemoteAccount forAccount,
                                                                         std::int64_t generation) {
   const QPointer<DiaryAppState> self(this);
-  const auto allowed = [self, forAccount, generation] {
-    return self && self->verified(forAccount, generation);
-  };
+  const auto allowed = [self, forAccount, generation] { return self && self->verified(forAccount, generation); };
   OrganizationScreenState::Callbacks callbacks;
-  callbacks.onOpenWorkspace = [self, allowed, forAccount,
-                               generation](SyncWorkspace chosen) -> QCoro::Task<void> {
+  callbacks.onOpenWorkspace = [self, allowed, forAccount, generation](SyncWorkspace chosen) -> QCoro::Task<void> {
     if (allowed()) {
       co_await self->openFromOrganization(forAccount, generation, std::move(chosen));
     }
@@ -117,41 +111,36 @@ OrganizationScreenState::Callbacks DiaryAppState::organizationCallbacks(RemoteAc
       self->closePage();
     }
   };
-  callbacks.onOrganizationsChanged = [self, allowed, forAccount,
-                                      generation](QList<OrganizationSummary> organizations) {
+  callbacks.onOrganizationsChanged = [self, allowed, forAccount, generation](QList<OrganizationSummary> organizations) {
     if (allowed()) {
-      detached::start(self->checkOrganizationAccess(forAccount, generation,
-                                                    std::move(organizations), std::nullopt));
+      detached::start(self->checkOrganizationAccess(forAccount, generation, std::move(organizations), std::nullopt));
     }
   };
   callbacks.onOrganizationRevoked = [self, allowed, forAccount, generation](QString organizationId) {
     if (allowed()) {
-      detached::start(self->checkOrganizationAccess(forAccount, generation, std::nullopt,
-                                                    std::move(organizationId)));
+      detached::start(self->checkOrganizationAccess(forAccount, generation, std::nullopt, std::move(organizationId)));
     }
   };
   return callbacks;
 }
 
-QCoro::Task<void> DiaryAppState::openFromOrganization(RemoteAccount forAccount,
-                                                      std::int64_t generation,
+QCoro::Task<void> DiaryAppState::openFromOrganization(RemoteAccount forAccount, std::int64_t generation,
                                                       SyncWorkspace chosen) {
   if (page != ManagementPage::Organization) {
     co_return;
   }
   const QPointer<DiaryAppState> self(this);
   co_await openRemote(chosen.id, chosen.name, forAccount.id, chosen.organizationId);
-  if (self && verified(forAccount, generation) && api && isAccountWorkspace &&
-      workspaceId == chosen.id && workspaceAccountScope == forAccount.id) {
+  if (self && verified(forAccount, generation) && api && isAccountWorkspace && workspaceId == chosen.id &&
+      workspaceAccountScope == forAccount.id) {
     closePage();
   }
 }
 
-QCoro::Task<void> DiaryAppState::checkOrganizationAccess(
-    RemoteAccount forAccount, std::int64_t generation,
-    std::optional<QList<OrganizationSummary>> organizations, std::optional<QString> revokedId) {
-  if (!verified(forAccount, generation) || !isAccountWorkspace || !api ||
-      workspaceAccountScope != forAccount.id) {
+QCoro::Task<void> DiaryAppState::checkOrganizationAccess(RemoteAccount forAccount, std::int64_t generation,
+                                                         std::optional<QList<OrganizationSummary>> organizations,
+                                                         std::optional<QString> revokedId) {
+  if (!verified(forAccount, generation) || !isAccountWorkspace || !api || workspaceAccountScope != forAccount.id) {
     co_return;
   }
   const QPointer<DiaryAppState> self(this);
@@ -159,8 +148,8 @@ QCoro::Task<void> DiaryAppState::checkOrganizationAccess(
   const QString notedId = workspaceId;
   const std::shared_ptr<DiaryApi> notedApi = api;
   const auto current = [&] {
-    return self && verified(forAccount, generation) && isAccountWorkspace &&
-           openGeneration == notedOpen && workspaceId == notedId && api == notedApi;
+    return self && verified(forAccount, generation) && isAccountWorkspace && openGeneration == notedOpen &&
+           workspaceId == notedId && api == notedApi;
   };
   const std::shared_ptr<RemoteLoginService> service = managementService(forAccount);
   QList<SyncWorkspace> listed;
@@ -178,8 +167,8 @@ QCoro::Task<void> DiaryAppState::checkOrganizationAccess(
   if (!current()) {
     co_return;
   }
-  const auto found = std::find_if(listed.begin(), listed.end(),
-                                  [&](const SyncWorkspace& w) { return w.id == notedId; });
+  const auto found =
+      std::find_if(listed.begin(), listed.end(), [&](const SyncWorkspace& w) { return w.id == notedId; });
   if (found == listed.end()) {
     closeRevokedWorkspace();
     co_return;
@@ -191,9 +180,8 @@ QCoro::Task<void> DiaryAppState::checkOrganizationAccess(
   }
   if (organizationId == revokedId) {
     closeRevokedWorkspace();
-  } else if (organizations &&
-             std::none_of(organizations->begin(), organizations->end(),
-                          [&](const OrganizationSummary& o) { return o.id == *organizationId; })) {
+  } else if (organizations && std::none_of(organizations->begin(), organizations->end(),
+                                           [&](const OrganizationSummary& o) { return o.id == *organizationId; })) {
     closeRevokedWorkspace();
   }
 }

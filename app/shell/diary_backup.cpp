@@ -14,8 +14,7 @@ namespace diary_backup {
 
 namespace {
 
-const QString kTooLarge =
-    QStringLiteral("백업 파일이 너무 큽니다. 128 MiB 이하의 파일만 가져올 수 있습니다.");
+const QString kTooLarge = QStringLiteral("백업 파일이 너무 큽니다. 128 MiB 이하의 파일만 가져올 수 있습니다.");
 
 bool hasFormat(const Json& value, const char* format) {
   const Json& member = lenient::member(value, "format");
@@ -46,17 +45,15 @@ Candidate candidateOf(const Json& document) {
   const Json& inner = lenient::member(document, "bundle");
   Candidate candidate;
   candidate.value = inner.is_object() ? &inner : &document;
-  candidate.encrypted =
-      candidate.value->is_object() && hasFormat(*candidate.value, kEncryptedBundleFormat);
-  candidate.isBundle = candidate.encrypted ||
-                       (candidate.value->is_object() && hasFormat(*candidate.value, kBundleFormat));
+  candidate.encrypted = candidate.value->is_object() && hasFormat(*candidate.value, kEncryptedBundleFormat);
+  candidate.isBundle =
+      candidate.encrypted || (candidate.value->is_object() && hasFormat(*candidate.value, kBundleFormat));
   return candidate;
 }
 
 std::optional<QString> bundleWorkspaceId(const Candidate& candidate) {
-  const Json& id = candidate.encrypted
-                       ? lenient::member(*candidate.value, "workspaceId")
-                       : lenient::member(lenient::member(*candidate.value, "workspace"), "id");
+  const Json& id = candidate.encrypted ? lenient::member(*candidate.value, "workspaceId")
+                                       : lenient::member(lenient::member(*candidate.value, "workspace"), "id");
   if (!id.is_string()) {
     return std::nullopt;
   }
@@ -69,8 +66,7 @@ std::optional<QString> bundleWorkspaceId(const Candidate& candidate) {
 
 QString bundleName(const Candidate& candidate) {
   const Json& name = lenient::member(lenient::member(*candidate.value, "workspace"), "name");
-  return name.is_string() ? json::toQString(name.get_ref<const std::string&>())
-                          : QStringLiteral("복원 보관함");
+  return name.is_string() ? json::toQString(name.get_ref<const std::string&>()) : QStringLiteral("복원 보관함");
 }
 
 QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path) {
@@ -98,10 +94,8 @@ QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path) {
   co_return document;
 }
 
-QCoro::Task<Json> importArguments(std::shared_ptr<const Json> document,
-                                  Json expectedDataRevision) {
-  std::function<Json()> work = [document = std::move(document),
-                                revision = std::move(expectedDataRevision)] {
+QCoro::Task<Json> importArguments(std::shared_ptr<const Json> document, Json expectedDataRevision) {
+  std::function<Json()> work = [document = std::move(document), revision = std::move(expectedDataRevision)] {
     const Candidate candidate = candidateOf(*document);
     Json request = Json::object();
     if (candidate.isBundle) {
@@ -120,8 +114,7 @@ QCoro::Task<Json> importArguments(std::shared_ptr<const Json> document,
 }
 
 QCoro::Task<QByteArray> encodeDocumentOffThread(Json bundle, Json navigation) {
-  std::function<QByteArray()> work = [bundle = std::move(bundle),
-                                      navigation = std::move(navigation)] {
+  std::function<QByteArray()> work = [bundle = std::move(bundle), navigation = std::move(navigation)] {
     return encodeDocument(bundle, navigation);
   };
   OffThread<QByteArray> encoding(std::move(work));

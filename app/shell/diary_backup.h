@@ -53,8 +53,7 @@ struct Candidate {
 // candidate}] for a bundle, else [{"archive": the document}], each with
 // "expectedDataRevision". Copied off the GUI thread, as a whole vault takes a
 // visible while to copy.
-[[nodiscard]] QCoro::Task<Json> importArguments(std::shared_ptr<const Json> document,
-                                                Json expectedDataRevision);
+[[nodiscard]] QCoro::Task<Json> importArguments(std::shared_ptr<const Json> document, Json expectedDataRevision);
 // Encodes the document off the GUI thread.
 [[nodiscard]] QCoro::Task<QByteArray> encodeDocumentOffThread(Json bundle, Json navigation);
 // Creates or replaces the file with the bytes, off the GUI thread. Fails with

@@ -12,14 +12,13 @@
 
 namespace {
 
-const QString kEncryptedIntoLocal = QStringLiteral(
-    "암호화된 서버 백업은 로컬 보관함에서 가져올 수 없습니다. 원래 서버 보관함에서 복원해 주세요.");
+const QString kEncryptedIntoLocal =
+    QStringLiteral("암호화된 서버 백업은 로컬 보관함에서 가져올 수 없습니다. 원래 서버 보관함에서 복원해 주세요.");
 const QString kUnreadableId = QStringLiteral("백업의 보관함 ID를 읽을 수 없습니다.");
 const QString kServerOnlyOriginal = QStringLiteral("서버 백업은 원래 보관함에서만 복원할 수 있습니다.");
 const QString kRestoreNotOpen = QStringLiteral("복원 보관함을 열 수 없습니다.");
 const QString kUnreadableState = QStringLiteral("보관함 상태를 읽을 수 없습니다.");
-const QString kNavigationNotRestored =
-    QStringLiteral("기록은 가져왔지만 화면 설정을 복원하지 못했습니다: ");
+const QString kNavigationNotRestored = QStringLiteral("기록은 가져왔지만 화면 설정을 복원하지 못했습니다: ");
 
 // The open vault as a step saw it; a later step goes on only while it holds.
 struct Snapshot {
@@ -31,8 +30,8 @@ struct Snapshot {
     return {host.navigationScope(), host.openGeneration(), host.openApi()};
   }
   [[nodiscard]] bool holds(const DiaryBackupHost& host) const {
-    return host.mounted() && host.navigationScope() == scope &&
-           host.openGeneration() == generation && host.openApi() == api;
+    return host.mounted() && host.navigationScope() == scope && host.openGeneration() == generation &&
+           host.openApi() == api;
   }
 };
 
@@ -197,8 +196,8 @@ QCoro::Task<void> DiaryBackupFlow::runImport(std::shared_ptr<DiaryApi> api) {
     if (!state.is_object()) {
       throw FormatError(kUnreadableState);
     }
-    const QString operation = candidate.isBundle ? QStringLiteral("importBundle")
-                                                 : QStringLiteral("importLegacyArchive");
+    const QString operation =
+        candidate.isBundle ? QStringLiteral("importBundle") : QStringLiteral("importLegacyArchive");
     auto copying = diary_backup::importArguments(document, lenient::member(state, "dataRevision"));
     auto arguments = co_await std::move(copying);
     if (!self || !current.holds(host)) {
@@ -209,8 +208,8 @@ QCoro::Task<void> DiaryBackupFlow::runImport(std::shared_ptr<DiaryApi> api) {
       co_return;
     }
 
-    const Json& mapping = lenient::member(
-        result.is_object() || !candidate.isBundle ? result : *candidate.value, "mapping");
+    const Json& mapping =
+        lenient::member(result.is_object() || !candidate.isBundle ? result : *candidate.value, "mapping");
     const Json& fileNavigation = lenient::member(*document, "navigation");
     std::optional<Json> restored;
     if (candidate.isBundle && fileNavigation.is_object()) {

@@ -33,11 +33,9 @@ class DiaryBackupHost {
   [[nodiscard]] virtual DiaryStateStore& stateStore() = 0;
   // Opens (creating it when missing) the local vault through the common open
   // path and waits for that open to end, however it ends.
-  [[nodiscard]] virtual QCoro::Task<void> openLocalForRestore(QString workspaceId,
-                                                              QString name) = 0;
+  [[nodiscard]] virtual QCoro::Task<void> openLocalForRestore(QString workspaceId, QString name) = 0;
   // The navigation rebuilt from an import mapping's legacy navigation.
-  [[nodiscard]] virtual QCoro::Task<Json> recoverNavigation(Json mapping,
-                                                            QString workspaceId) = 0;
+  [[nodiscard]] virtual QCoro::Task<Json> recoverNavigation(Json mapping, QString workspaceId) = 0;
   // In one rebuild: the restored navigation (if any) becomes the shell's, the
   // open generation rises by one and the workspace screen is made afresh.
   virtual void applyImport(std::optional<Json> navigation) = 0;

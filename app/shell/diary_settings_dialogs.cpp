@@ -30,8 +30,7 @@ TextClipboard& clipboard() {
 
 }  // namespace
 
-McpPermissionDialog::McpPermissionDialog(std::optional<QString> selected, QWidget* parent)
-    : QDialog(parent) {
+McpPermissionDialog::McpPermissionDialog(std::optional<QString> selected, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("diary-mcp-permission-dialog"));
   setWindowTitle(kTitle);
   setMinimumWidth(kWidth);
@@ -67,8 +66,7 @@ McpPermissionDialog::McpPermissionDialog(std::optional<QString> selected, QWidge
 DiarySettingsDialogHost::DiarySettingsDialogHost(QWidget* parent, DiaryAppState* shell)
     : parent_(parent), shell_(shell) {}
 
-QCoro::Task<std::optional<QString>> DiarySettingsDialogHost::chooseMcpPermission(
-    std::optional<QString> selected) {
+QCoro::Task<std::optional<QString>> DiarySettingsDialogHost::chooseMcpPermission(std::optional<QString> selected) {
   if (!parent_) {
     co_return std::nullopt;
   }
@@ -93,8 +91,7 @@ QCoro::Task<void> DiarySettingsDialogHost::showScheduleAutomation(ScheduleAutoma
   }
   auto* dialog = new ScheduleAutomationDialog(std::move(config), parent_);
   if (shell_) {
-    QObject::connect(shell_, &DiaryAppState::changed, dialog,
-                     [dialog] { dialog->state()->recheckCurrent(); });
+    QObject::connect(shell_, &DiaryAppState::changed, dialog, [dialog] { dialog->state()->recheckCurrent(); });
   }
   co_await confirmation_dialog::openAndWait(dialog);
 }

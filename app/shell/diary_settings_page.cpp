@@ -79,8 +79,8 @@ QWidget* DiarySettingsPage::section(const QString& title, const QList<QWidget*>&
 }
 
 QWidget* DiarySettingsPage::buildHelp() {
-  tutorial_ = makeRow({QStringLiteral("diary-settings-tutorial"), QStringLiteral("사용 안내"),
-                       AppIcon::Help, [this] { state_->openTutorial(); }},
+  tutorial_ = makeRow({QStringLiteral("diary-settings-tutorial"), QStringLiteral("사용 안내"), AppIcon::Help,
+                       [this] { state_->openTutorial(); }},
                       this);
   return section(QStringLiteral("도움말"), {tutorial_.tile});
 }
@@ -95,15 +95,15 @@ QWidget* DiarySettingsPage::buildLook(ThemeMode mode) {
         }
       },
       this);
-  reader_ = makeRow({QStringLiteral("diary-settings-reader"), QStringLiteral("읽기 설정"),
-                     std::nullopt, [this] { state_->openReaderSettings(); }},
+  reader_ = makeRow({QStringLiteral("diary-settings-reader"), QStringLiteral("읽기 설정"), std::nullopt,
+                     [this] { state_->openReaderSettings(); }},
                     this);
   return section(QStringLiteral("화면"), {theme.tile, selector_, reader_.tile});
 }
 
 QWidget* DiarySettingsPage::buildAccount() {
-  account_ = makeRow({QStringLiteral("diary-settings-account"), QStringLiteral("계정"),
-                      std::nullopt, [this] { state_->openAccount(); }},
+  account_ = makeRow({QStringLiteral("diary-settings-account"), QStringLiteral("계정"), std::nullopt,
+                      [this] { state_->openAccount(); }},
                      this);
   return account_.tile;
 }
@@ -115,22 +115,22 @@ QWidget* DiarySettingsPage::buildAi() {
   auto* prompt = new QWidget(this);
   promptSlot_ = new QVBoxLayout(prompt);
   promptSlot_->setContentsMargins(0, 0, 0, 0);
-  automation_ = makeRow({QStringLiteral("diary-settings-schedule-automation"),
-                         QStringLiteral("MCP 일정 자동 생성"), std::nullopt,
-                         [this] {
-                           // The predicate of the page as last built, not of the tap.
-                           detached::start(state_->openScheduleAutomation(automationCurrent_));
-                         }},
-                        this);
+  automation_ =
+      makeRow({QStringLiteral("diary-settings-schedule-automation"), QStringLiteral("MCP 일정 자동 생성"), std::nullopt,
+               [this] {
+                 // The predicate of the page as last built, not of the tap.
+                 detached::start(state_->openScheduleAutomation(automationCurrent_));
+               }},
+              this);
   return section(QStringLiteral("AI 연결"), {mcp_.tile, prompt, automation_.tile});
 }
 
 QWidget* DiarySettingsPage::buildData() {
-  export_ = makeRow({QStringLiteral("diary-settings-export"), QStringLiteral("백업 내보내기"),
-                     std::nullopt, [this] { detached::start(state_->exportBundle()); }, true},
+  export_ = makeRow({QStringLiteral("diary-settings-export"), QStringLiteral("백업 내보내기"), std::nullopt,
+                     [this] { detached::start(state_->exportBundle()); }, true},
                     this);
-  import_ = makeRow({QStringLiteral("diary-settings-import"), QStringLiteral("백업 가져오기"),
-                     std::nullopt, [this] { detached::start(state_->importBundle()); }, true},
+  import_ = makeRow({QStringLiteral("diary-settings-import"), QStringLiteral("백업 가져오기"), std::nullopt,
+                     [this] { detached::start(state_->importBundle()); }, true},
                     this);
   return section(QStringLiteral("데이터 관리"), {export_.tile, import_.tile});
 }
@@ -178,9 +178,8 @@ void DiarySettingsPage::refreshWritingPrompt(const DiarySettingsModel& model) {
     editor_->setObjectName(*model.writingPromptKey);
     promptContent_ = editor_;
   } else {
-    const Row row = makeRow({QStringLiteral("diary-writing-prompt-unavailable"),
-                             QStringLiteral("문서 작성 지침")},
-                            this);
+    const Row row =
+        makeRow({QStringLiteral("diary-writing-prompt-unavailable"), QStringLiteral("문서 작성 지침")}, this);
     applyRow(row, {true, model.writingPromptUnavailable});
     promptContent_ = row.tile;
   }
@@ -202,17 +201,15 @@ void DiarySettingsPage::refreshVault(const DiarySettingsModel& model) {
   layout->setSpacing(kRowGap);
   if (!model.vault) {
     layout->addWidget(
-        makeRow({QStringLiteral("diary-settings-vault"), QStringLiteral("보관함을 여는 중…")}, content)
-            .tile);
+        makeRow({QStringLiteral("diary-settings-vault"), QStringLiteral("보관함을 여는 중…")}, content).tile);
   } else {
     const DiarySettingsModel::Vault& vault = *model.vault;
-    const Row row = makeRow({QStringLiteral("diary-settings-vault"), vault.name,
-                             vault.server ? AppIcon::Cloud : AppIcon::Computer},
-                            content);
+    const Row row =
+        makeRow({QStringLiteral("diary-settings-vault"), vault.name, vault.server ? AppIcon::Cloud : AppIcon::Computer},
+                content);
     applyRow(row, {true, vault.server ? QStringLiteral("서버에 보관") : QStringLiteral("이 기기에 보관")});
     layout->addWidget(row.tile);
-    QLabel* id = styledLabel(QStringLiteral("보관함 ID: ") + vault.id,
-                             AppDesign::current().text.bodySmall);
+    QLabel* id = styledLabel(QStringLiteral("보관함 ID: ") + vault.id, AppDesign::current().text.bodySmall);
     id->setObjectName(QStringLiteral("diary-settings-vault-id"));
     id->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     auto* details = new CollapsibleSection(QStringLiteral("기술 정보"), id, content);

@@ -16,7 +16,6 @@ class QLabel;
 class QVBoxLayout;
 class ThemeModeSelector;
 
-
 // The settings page's blocks, in order, for the page frame around them: help,
 // the look, the account row, AI access, backups and the open vault. A thin
 // view of DiarySettingsPageState: rows are updated in place on every change
@@ -30,8 +29,8 @@ class DiarySettingsPage final : public QWidget {
   static constexpr int kRowGap = 12;
   static constexpr int kProgressSize = 20;
 
-  DiarySettingsPage(DiarySettingsPageState* state, ThemeMode mode,
-                    std::function<void(ThemeMode)> onThemeChanged, QWidget* parent = nullptr);
+  DiarySettingsPage(DiarySettingsPageState* state, ThemeMode mode, std::function<void(ThemeMode)> onThemeChanged,
+                    QWidget* parent = nullptr);
 
   [[nodiscard]] DiarySettingsPageState* state() const { return state_; }
   void setThemeMode(ThemeMode mode);

@@ -40,12 +40,12 @@ struct McpMoment {
   bool dialogOpen = false;
 
   [[nodiscard]] bool holds() const {
-    if (!shell || !shell->mounted() || !sameApi(api, shell->api) ||
-        shell->navigationScope != navigationScope || shell->openGeneration != openGeneration) {
+    if (!shell || !shell->mounted() || !sameApi(api, shell->api) || shell->navigationScope != navigationScope ||
+        shell->openGeneration != openGeneration) {
       return false;
     }
-    return !server || (shell->accountGeneration == accountGeneration &&
-                       !shell->accountUnverified && !shell->accountBusy);
+    return !server ||
+           (shell->accountGeneration == accountGeneration && !shell->accountUnverified && !shell->accountBusy);
   }
 };
 
@@ -96,10 +96,8 @@ const QString DiarySettingsPageState::kPermissionNotChanged = QStringLiteral(
     "AI 권한을 변경하지 못했습니다. 기존 권한과 HTTP 연결이 유지될 수 있습니다. 현재 보관함 AI "
     "접근을 다시 열어 상태를 확인해 주세요.");
 
-DiarySettingsPageState::DiarySettingsPageState(DiaryAppState& shell,
-                                               std::shared_ptr<DiarySettingsDialogs> dialogs,
-                                               ManagementService managementService,
-                                               QObject* parent)
+DiarySettingsPageState::DiarySettingsPageState(DiaryAppState& shell, std::shared_ptr<DiarySettingsDialogs> dialogs,
+                                               ManagementService managementService, QObject* parent)
     : QObject(parent),
       shell_(&shell),
       dialogs_(std::move(dialogs)),
@@ -109,9 +107,7 @@ DiarySettingsPageState::DiarySettingsPageState(DiaryAppState& shell,
         QTimer::singleShot(0, this, std::move(action));
       }) {}
 
-bool DiarySettingsPageState::vaultOpen() const {
-  return shell_ && shell_->api != nullptr && !shell_->loading;
-}
+bool DiarySettingsPageState::vaultOpen() const { return shell_ && shell_->api != nullptr && !shell_->loading; }
 
 bool DiarySettingsPageState::accountSettled() const {
   return shell_ && shell_->account && !shell_->accountUnverified && !shell_->accountBusy;
@@ -119,8 +115,7 @@ bool DiarySettingsPageState::accountSettled() const {
 
 bool DiarySettingsPageState::accountOwnsVault() const {
   const DiaryAppState& s = *shell_;
-  return s.account && s.verified(*s.account, s.accountGeneration) &&
-         s.workspaceAccountScope == s.account->id;
+  return s.account && s.verified(*s.account, s.accountGeneration) && s.workspaceAccountScope == s.account->id;
 }
 
 bool DiarySettingsPageState::mcpAllowed() const {
@@ -151,9 +146,9 @@ DiarySettingsModel DiarySettingsPageState::model() const {
   } else if (!accountOwnsVault()) {
     model.writingPromptUnavailable = kSignInNeeded;
   } else {
-    const Json key = Json::array({"writing-prompt",
-                                  s.navigationScope ? lenient::fromQString(*s.navigationScope) : Json(),
-                                  s.accountGeneration, s.openGeneration});
+    const Json key =
+        Json::array({"writing-prompt", s.navigationScope ? lenient::fromQString(*s.navigationScope) : Json(),
+                     s.accountGeneration, s.openGeneration});
     model.writingPromptKey = QString::fromStdString(json::compact(key));
   }
 
@@ -192,11 +187,10 @@ WorkspaceWritingPromptEditorState::Config DiarySettingsPageState::writingPromptC
   config.workspaceId = workspaceId;
   config.workspaceName = s.workspaceName;
   config.isCurrent = [=] {
-    return shell && shell->verified(account, accountGeneration) &&
-           shell->page == ManagementPage::Settings && shell->isAccountWorkspace && !shell->loading &&
-           shell->navigationScope == navigationScope && shell->openGeneration == openGeneration &&
-           shell->workspaceId == workspaceId && shell->workspaceAccountScope == account.id &&
-           sameApi(api, shell->api);
+    return shell && shell->verified(account, accountGeneration) && shell->page == ManagementPage::Settings &&
+           shell->isAccountWorkspace && !shell->loading && shell->navigationScope == navigationScope &&
+           shell->openGeneration == openGeneration && shell->workspaceId == workspaceId &&
+           shell->workspaceAccountScope == account.id && sameApi(api, shell->api);
   };
   return config;
 }
@@ -217,8 +211,8 @@ std::function<bool()> DiarySettingsPageState::scheduleAutomationCurrent() const 
         shell->workspaceId != workspaceId || !sameApi(api, shell->api)) {
       return false;
     }
-    return !server || (account && shell->verified(*account, accountGeneration) &&
-                       shell->workspaceAccountScope == account->id);
+    return !server ||
+           (account && shell->verified(*account, accountGeneration) && shell->workspaceAccountScope == account->id);
   };
 }
 
@@ -236,8 +230,8 @@ void DiarySettingsPageState::openReaderSettings() {
   const std::int64_t openGeneration = shell->openGeneration;
   shell->closePage();
   afterNextFrame_([self = QPointer<DiarySettingsPageState>(this), shell, openGeneration] {
-    if (self && shell && shell->mounted() && shell->openGeneration == openGeneration &&
-        !shell->loginVisible && !shell->page) {
+    if (self && shell && shell->mounted() && shell->openGeneration == openGeneration && !shell->loginVisible &&
+        !shell->page) {
       emit self->readerSettingsRequested();
     }
   });
@@ -350,9 +344,7 @@ QCoro::Task<void> DiarySettingsPageState::configureMcp() {
     config.workspaceName = workspaceName;
     config.mcpPermission = permission.value_or(kDisabled);
     config.isCurrent = [moment] { return moment->holds(); };
-    config.onPermissionChanged = [moment](QString value) {
-      return changePermission(moment, std::move(value));
-    };
+    config.onPermissionChanged = [moment](QString value) { return changePermission(moment, std::move(value)); };
     config.onPortSaved = [moment, scope](int port) { return savePort(moment, scope, port); };
     moment->dialogOpen = true;
     try {

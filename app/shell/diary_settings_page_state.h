@@ -25,8 +25,7 @@ class DiarySettingsDialogs {
   virtual ~DiarySettingsDialogs() = default;
   // "현재 보관함 AI 접근" of a server vault: the chosen permission, or none for
   // "취소" or any other dismissal. `selected` marks the vault's permission.
-  [[nodiscard]] virtual QCoro::Task<std::optional<QString>> chooseMcpPermission(
-      std::optional<QString> selected) = 0;
+  [[nodiscard]] virtual QCoro::Task<std::optional<QString>> chooseMcpPermission(std::optional<QString> selected) = 0;
   // The local AI access dialog; ends when it is closed.
   [[nodiscard]] virtual QCoro::Task<void> showLocalMcp(DiaryLocalMcpDialogConfig config) = 0;
   // "MCP 일정 자동 생성"; ends when it is closed.

@@ -59,8 +59,7 @@ class TabButton final : public QAbstractButton {
     if (underMouse() || hasFocus()) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(hasFocus() ? theme.focusColor() : theme.hoverColor());
-      painter.drawRoundedRect(QRectF(rect()), AppMetrics::kControlRadius,
-                              AppMetrics::kControlRadius);
+      painter.drawRoundedRect(QRectF(rect()), AppMetrics::kControlRadius, AppMetrics::kControlRadius);
     }
     const QColor color = tabContentColor(selected_);
     int x = kButtonPadding;
@@ -68,16 +67,15 @@ class TabButton final : public QAbstractButton {
     if (!icon_.isNull()) {
       icon_.paint(&painter, QRect(x, iconTop, DocumentTab::kIconSize, DocumentTab::kIconSize));
     } else {
-      paintAppIcon(painter, AppIcon::Document,
-                   QRectF(x, iconTop, DocumentTab::kIconSize, DocumentTab::kIconSize), color);
+      paintAppIcon(painter, AppIcon::Document, QRectF(x, iconTop, DocumentTab::kIconSize, DocumentTab::kIconSize),
+                   color);
     }
     x += DocumentTab::kIconSize + kIconGap;
     const QFont font = theme.text.labelMedium.font();
     painter.setFont(font);
     painter.setPen(color);
     const QRect textBox(x, 0, qMax(0, width() - x - 4), height());
-    const QString shown =
-        QFontMetrics(font).elidedText(title_, Qt::ElideRight, textBox.width(), Qt::TextSingleLine);
+    const QString shown = QFontMetrics(font).elidedText(title_, Qt::ElideRight, textBox.width(), Qt::TextSingleLine);
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
   }
 
@@ -128,8 +126,7 @@ class TabButton final : public QAbstractButton {
 
 class CloseButton final : public QAbstractButton {
  public:
-  CloseButton(const QString& key, DocumentTabsModel* model, QWidget* parent)
-      : QAbstractButton(parent) {
+  CloseButton(const QString& key, DocumentTabsModel* model, QWidget* parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("close-document-tab-") + key);
     setFixedSize(DocumentTab::kCloseSize, DocumentTab::kCloseSize);
     setAttribute(Qt::WA_Hover);
@@ -160,8 +157,7 @@ class CloseButton final : public QAbstractButton {
       painter.drawRoundedRect(QRectF(rect()), kCloseRadius, kCloseRadius);
     }
     const qreal inset = (width() - DocumentTab::kIconSize) / 2.0;
-    paintAppIcon(painter, AppIcon::Close,
-                 QRectF(inset, inset, DocumentTab::kIconSize, DocumentTab::kIconSize),
+    paintAppIcon(painter, AppIcon::Close, QRectF(inset, inset, DocumentTab::kIconSize, DocumentTab::kIconSize),
                  tabContentColor(selected_));
   }
 

@@ -12,10 +12,10 @@ class DocumentTabsModel;
 class DocumentTabDrag final {
  public:
   enum class Move {
-    NotPressed,      // no press of this button: the move is the button's own
-    BelowDistance,   // still a possible click: nothing moves yet
-    Started,         // the drag began with this move: the press must not click
-    Dragged,         // a further step of the drag
+    NotPressed,     // no press of this button: the move is the button's own
+    BelowDistance,  // still a possible click: nothing moves yet
+    Started,        // the drag began with this move: the press must not click
+    Dragged,        // a further step of the drag
   };
 
   DocumentTabDrag(QString key, DocumentTabsModel* model) : key_(std::move(key)), model_(model) {}

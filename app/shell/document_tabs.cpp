@@ -69,9 +69,8 @@ DocumentTabs::DocumentTabs(DocumentTabsModel::Callbacks callbacks, QWidget* pare
   scrollMotion_ = new QVariantAnimation(this);
   scrollMotion_->setDuration(DocumentTabsModel::kRevealMs);
   scrollMotion_->setEasingCurve(QEasingCurve::OutCubic);
-  connect(scrollMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    scroll_->horizontalScrollBar()->setValue(qRound(value.toDouble()));
-  });
+  connect(scrollMotion_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { scroll_->horizontalScrollBar()->setValue(qRound(value.toDouble())); });
 
   connect(model_, &DocumentTabsModel::offsetsChanged, this, &DocumentTabs::placeTabs);
   connect(model_, &DocumentTabsModel::slideStarted, this, &DocumentTabs::animateSlide);
@@ -178,8 +177,7 @@ void DocumentTabs::scheduleReveal() {
 
 void DocumentTabs::reveal() {
   QScrollBar* bar = scroll_->horizontalScrollBar();
-  const auto target =
-      model_->revealTarget(bar->value(), scroll_->viewport()->width(), bar->maximum());
+  const auto target = model_->revealTarget(bar->value(), scroll_->viewport()->width(), bar->maximum());
   if (!target) {
     return;
   }

@@ -38,8 +38,7 @@ std::optional<int> DocumentTabsModel::indexOf(const QString& key) const {
   return std::nullopt;
 }
 
-void DocumentTabsModel::setItems(std::vector<WorkspaceTabItem> items,
-                                 std::optional<QString> activeKey) {
+void DocumentTabsModel::setItems(std::vector<WorkspaceTabItem> items, std::optional<QString> activeKey) {
   const bool orderChanged = !sameTabOrder(items_, items);
   const bool activeChanged = activeKey != activeKey_;
   const std::vector<WorkspaceTabItem> old = std::move(items_);
@@ -78,8 +77,7 @@ void DocumentTabsModel::setAvailableWidth(double width) {
 }
 
 double DocumentTabsModel::tabWidth() const {
-  return availableWidth_.value_or(kInitialWidth) >= kWideFromWidth ? kWideTabWidth
-                                                                   : kNarrowTabWidth;
+  return availableWidth_.value_or(kInitialWidth) >= kWideFromWidth ? kWideTabWidth : kNarrowTabWidth;
 }
 
 double DocumentTabsModel::offsetFor(const QString& key) const {

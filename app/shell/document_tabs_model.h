@@ -73,8 +73,7 @@ class DocumentTabsModel final : public QObject {
 
   // Where to scroll so that the active tab is in view, or nothing when no move
   // of 1 pixel or more is needed.
-  [[nodiscard]] std::optional<double> revealTarget(double scrollOffset, double visibleWidth,
-                                                   double maxScroll) const;
+  [[nodiscard]] std::optional<double> revealTarget(double scrollOffset, double visibleWidth, double maxScroll) const;
 
  signals:
   // Offsets changed: redraw.

@@ -14,8 +14,7 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
 
   // One existing file of one type group ("json"); none when cancelled.
-  [[nodiscard]] virtual QCoro::Task<std::optional<QString>> openFile(QString groupLabel,
-                                                                     QStringList extensions) = 0;
+  [[nodiscard]] virtual QCoro::Task<std::optional<QString>> openFile(QString groupLabel, QStringList extensions) = 0;
   // Where to save, starting from the suggested name, with no type filter;
   // none when cancelled.
   [[nodiscard]] virtual QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) = 0;

@@ -47,7 +47,8 @@ QSize FlowLayout::sizeHint() const {
   int width = 0;
   int height = 0;
   for (const QLayoutItem* item : items_) {
-    if (item->isEmpty()) continue;
+    if (item->isEmpty())
+      continue;
     width += (width > 0 ? horizontal_ : 0) + item->sizeHint().width();
     height = std::max(height, item->sizeHint().height());
   }
@@ -72,12 +73,14 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
   const auto placeRow = [&] {
     int x = atEnd ? area.right() + 1 - rowWidth : area.x();
     for (const auto& [item, size] : row) {
-      if (apply) item->setGeometry(QRect(QPoint(x, y), size));
+      if (apply)
+        item->setGeometry(QRect(QPoint(x, y), size));
       x += size.width() + horizontal_;
     }
   };
   for (QLayoutItem* item : items_) {
-    if (item->isEmpty()) continue;
+    if (item->isEmpty())
+      continue;
     const QSize size = item->sizeHint();
     if (!row.empty() && area.x() + rowWidth + horizontal_ + size.width() > area.right() + 1) {
       placeRow();

@@ -45,8 +45,7 @@ QPushButton* button(const QString& text, const QString& key, const char* kind) {
 
 }  // namespace
 
-DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields fields,
-                                                     QWidget* parent)
+DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields fields, QWidget* parent)
     : QDialog(parent), state_(new DiaryGettingStartedState(fields, this)) {
   setObjectName(QStringLiteral("diary-tutorial-dialog"));
   setWindowTitle(QStringLiteral("사용 안내"));
@@ -87,8 +86,8 @@ DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields f
   fitToWindow();
 }
 
-QCoro::Task<std::optional<DiaryTutorialAction>> DiaryGettingStartedDialog::ask(
-    QWidget* parent, DiaryGettingStartedFields fields) {
+QCoro::Task<std::optional<DiaryTutorialAction>> DiaryGettingStartedDialog::ask(QWidget* parent,
+                                                                               DiaryGettingStartedFields fields) {
   auto* dialog = new DiaryGettingStartedDialog(fields, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   const QPointer<DiaryGettingStartedDialog> guard(dialog);
@@ -105,8 +104,8 @@ QWidget* DiaryGettingStartedDialog::buildHeader() {
   row->setContentsMargins(0, kHeaderPadding, 0, kHeaderPadding);
   QLabel* title = styledLabel(QStringLiteral("사용 안내"), theme.text.titleLarge, header);
   row->addWidget(title, 1);
-  auto* close = new QPushButton(appIcon(AppIcon::Close, theme.colors.onSurface, AppMetrics::kIconSize),
-                                QString(), header);
+  auto* close =
+      new QPushButton(appIcon(AppIcon::Close, theme.colors.onSurface, AppMetrics::kIconSize), QString(), header);
   close->setObjectName(QStringLiteral("diary-tutorial-close"));
   close->setToolTip(QStringLiteral("사용 안내 닫기"));
   close->setAccessibleName(QStringLiteral("사용 안내 닫기"));
@@ -181,12 +180,10 @@ void DiaryGettingStartedDialog::buildStep() {
         column->addSpacing(kBlockGap);
         break;
       case DiaryTutorialBlock::Kind::action: {
-        QPushButton* action = button(block.title, QStringLiteral("diary-tutorial-") + block.keySuffix,
-                                     "outlined");
+        QPushButton* action = button(block.title, QStringLiteral("diary-tutorial-") + block.keySuffix, "outlined");
         action->setParent(step);
         action->setEnabled(block.enabled);
-        connect(action, &QPushButton::clicked, this,
-                [this, chosen = block.action] { choose(chosen); });
+        connect(action, &QPushButton::clicked, this, [this, chosen = block.action] { choose(chosen); });
         column->addWidget(action);
         column->addSpacing(kButtonGap);
         break;
@@ -232,8 +229,7 @@ void DiaryGettingStartedDialog::fitToWindow() {
   const int padding = windowWidth >= kWideWindow ? kWidePadding : kNarrowPadding;
   root_->setContentsMargins(padding, 0, padding, 0);
   const int width = std::max(0, std::min(kMaxWidth, windowWidth - 2 * kWindowInset));
-  const int height = window != nullptr ? std::max(0, window->height() - 2 * kWindowInset)
-                                       : kPreferredHeight;
+  const int height = window != nullptr ? std::max(0, window->height() - 2 * kWindowInset) : kPreferredHeight;
   setMaximumSize(width, height);
   resize(width, std::min(height, kPreferredHeight));
 }

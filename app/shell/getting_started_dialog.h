@@ -32,8 +32,7 @@ class DiaryGettingStartedDialog final : public QDialog {
 
   // Opens the dialog over `parent` (without a nested event loop) and yields
   // the action it closed with.
-  static QCoro::Task<std::optional<DiaryTutorialAction>> ask(QWidget* parent,
-                                                             DiaryGettingStartedFields fields);
+  static QCoro::Task<std::optional<DiaryTutorialAction>> ask(QWidget* parent, DiaryGettingStartedFields fields);
 
  protected:
   void showEvent(QShowEvent* event) override;

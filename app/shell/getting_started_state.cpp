@@ -4,7 +4,7 @@ namespace {
 
 constexpr DiaryGettingStartedState::Step kSteps[DiaryGettingStartedState::kStepCount] = {
     {"storage", "보관 위치 선택하기"}, {"create", "보관함 준비하기"}, {"record", "기록 작성하기"},
-    {"find", "기록 찾기와 분류"},     {"backup", "백업과 AI 연결"},
+    {"find", "기록 찾기와 분류"},      {"backup", "백업과 AI 연결"},
 };
 
 DiaryTutorialBlock section(const char* heading, const char* paragraph) {
@@ -14,8 +14,7 @@ DiaryTutorialBlock section(const char* heading, const char* paragraph) {
   return block;
 }
 
-DiaryTutorialBlock action(const char* keySuffix, const char* label, DiaryTutorialAction chosen,
-                          bool enabled = true) {
+DiaryTutorialBlock action(const char* keySuffix, const char* label, DiaryTutorialAction chosen, bool enabled = true) {
   DiaryTutorialBlock block;
   block.kind = DiaryTutorialBlock::Kind::action;
   block.keySuffix = QString::fromUtf8(keySuffix);
@@ -53,11 +52,9 @@ QList<DiaryTutorialBlock> createStep(const DiaryGettingStartedFields& fields) {
       section("열려 있는 보관함부터 확인하세요",
               "기본 보관함에서 바로 기록을 시작할 수 있습니다. 다른 보관함은 보관함 전환에서 "
               "선택하세요."),
-      action("open-workspaces", "기존 보관함 선택", DiaryTutorialAction::openWorkspaces,
-             fields.canChooseWorkspace),
+      action("open-workspaces", "기존 보관함 선택", DiaryTutorialAction::openWorkspaces, fields.canChooseWorkspace),
       section("이 기기에 새 보관함 만들기", "앱 메뉴의 새 보관함을 선택하고 이름을 입력하세요."),
-      action("create-local", "이 기기에 보관함 만들기", DiaryTutorialAction::createLocal,
-             fields.canChooseWorkspace),
+      action("create-local", "이 기기에 보관함 만들기", DiaryTutorialAction::createLocal, fields.canChooseWorkspace),
   };
   if (!fields.canChooseWorkspace) {
     blocks.push_back(note(DiaryTutorialBlock::Kind::note,
@@ -121,13 +118,12 @@ QList<DiaryTutorialBlock> backupStep(const DiaryGettingStartedFields& fields) {
               "백업은 원래 보관함에만 복원할 수 있습니다. 복원하려고 기록이나 브라우저 데이터를 "
               "먼저 삭제하지 마세요. 현재 자료를 보존한 채 복원 대상과 복원 가능 여부를 "
               "확인하세요."),
-      fields.isServerWorkspace
-          ? section("필요할 때 AI 연결하기",
-                    "설정의 현재 보관함 AI 접근에서 읽기·수정 권한을 정하세요. 서버에 외부 AI를 "
-                    "연결하려면 로그인 확인과 연결 승인이 필요합니다.")
-          : section("필요할 때 AI 연결하기",
-                    "설정의 현재 보관함 AI 접근에서 같은 PC의 stdio·localhost HTTP 연결과 "
-                    "읽기·수정 권한을 관리하세요. 로컬 연결에는 로그인이 필요하지 않습니다."),
+      fields.isServerWorkspace ? section("필요할 때 AI 연결하기",
+                                         "설정의 현재 보관함 AI 접근에서 읽기·수정 권한을 정하세요. 서버에 외부 AI를 "
+                                         "연결하려면 로그인 확인과 연결 승인이 필요합니다.")
+                               : section("필요할 때 AI 연결하기",
+                                         "설정의 현재 보관함 AI 접근에서 같은 PC의 stdio·localhost HTTP 연결과 "
+                                         "읽기·수정 권한을 관리하세요. 로컬 연결에는 로그인이 필요하지 않습니다."),
       section("AI에 문서 작성 지침 공유하기",
               "서버 보관함에서는 설정의 문서 작성 지침을 저장해 AI에 공유할 수 있습니다. 이 기기의 "
               "보관함에는 적용되지 않습니다."),
@@ -137,23 +133,18 @@ QList<DiaryTutorialBlock> backupStep(const DiaryGettingStartedFields& fields) {
 
 }  // namespace
 
-DiaryGettingStartedState::DiaryGettingStartedState(DiaryGettingStartedFields fields,
-                                                   QObject* parent)
+DiaryGettingStartedState::DiaryGettingStartedState(DiaryGettingStartedFields fields, QObject* parent)
     : QObject(parent), fields_(fields) {}
 
 QString DiaryGettingStartedState::stepId() const { return QString::fromUtf8(kSteps[step_].id); }
 
-QString DiaryGettingStartedState::stepTitle() const {
-  return QString::fromUtf8(kSteps[step_].title);
-}
+QString DiaryGettingStartedState::stepTitle() const { return QString::fromUtf8(kSteps[step_].title); }
 
 QString DiaryGettingStartedState::progressText() const {
   return QStringLiteral("%1 / %2단계").arg(step_ + 1).arg(kStepCount);
 }
 
-QString DiaryGettingStartedState::progressLabel() const {
-  return progressText() + QStringLiteral(", ") + stepTitle();
-}
+QString DiaryGettingStartedState::progressLabel() const { return progressText() + QStringLiteral(", ") + stepTitle(); }
 
 QList<DiaryTutorialBlock> DiaryGettingStartedState::content() const {
   switch (step_) {

@@ -113,8 +113,8 @@ LoginScreen::LoginScreen(LoginScreenState* state, Options options, QWidget* pare
 
 QWidget* LoginScreen::buildBackButton() {
   const AppTheme& theme = AppDesign::current();
-  auto* back = new QPushButton(appIcon(AppIcon::Back, theme.colors.onSurface, AppMetrics::kIconSize),
-                               options_.backLabel);
+  auto* back =
+      new QPushButton(appIcon(AppIcon::Back, theme.colors.onSurface, AppMetrics::kIconSize), options_.backLabel);
   back->setObjectName(QStringLiteral("login-back"));
   back->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   back->setFlat(true);
@@ -199,8 +199,7 @@ void LoginScreen::addProviderSection(QVBoxLayout* column) {
                        "padding:12px 16px 12px %5px;text-align:left;}"
                        "QPushButton:disabled{color:%6;}")
             .arg(css(colors.background), css(colors.foreground),
-                 colors.border ? QStringLiteral("1px solid ") + css(*colors.border)
-                               : QStringLiteral("none"))
+                 colors.border ? QStringLiteral("1px solid ") + css(*colors.border) : QStringLiteral("none"))
             .arg(AppMetrics::kControlRadius)
             .arg(16 + AppMetrics::kIconSize + 12)
             .arg(css(withOpacity(colors.foreground, 0.45))));

@@ -83,13 +83,9 @@ void ManagementScaffold::addElement(QWidget* element) {
   columnLayout_->insertWidget(columnLayout_->count() - 1, element);
 }
 
-void ManagementScaffold::addGap(int height) {
-  columnLayout_->insertSpacing(columnLayout_->count() - 1, height);
-}
+void ManagementScaffold::addGap(int height) { columnLayout_->insertSpacing(columnLayout_->count() - 1, height); }
 
-int ManagementScaffold::paddingFor(int width) {
-  return width >= kWideFrom ? kWidePadding : kNarrowPadding;
-}
+int ManagementScaffold::paddingFor(int width) { return width >= kWideFrom ? kWidePadding : kNarrowPadding; }
 
 void ManagementScaffold::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

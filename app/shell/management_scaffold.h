@@ -24,8 +24,8 @@ class ManagementScaffold final : public QWidget {
   static constexpr int kWideFrom = 600;
   static constexpr int kTitleGap = 24;
 
-  ManagementScaffold(const QString& title, std::function<void()> onBack,
-                     const QList<QWidget*>& elements = {}, QWidget* parent = nullptr);
+  ManagementScaffold(const QString& title, std::function<void()> onBack, const QList<QWidget*>& elements = {},
+                     QWidget* parent = nullptr);
 
   // Appends an element under the ones given so far.
   void addElement(QWidget* element);

@@ -25,8 +25,7 @@ constexpr qsizetype kMaxRecentIds = 50;
 
 // The legacy layout's notion of a control character: C0 and DEL only.
 bool hasLegacyControl(const QString& text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
 QString sha256Hex(const QByteArray& bytes) {
@@ -80,8 +79,7 @@ bool hasExactMembers(const Json& object, std::initializer_list<const char*> name
   if (!object.is_object() || object.size() != names.size()) {
     return false;
   }
-  return std::all_of(names.begin(), names.end(),
-                     [&object](const char* name) { return object.contains(name); });
+  return std::all_of(names.begin(), names.end(), [&object](const char* name) { return object.contains(name); });
 }
 
 double clampOrDefault(const Json& value, double low, double high, double fallback) {
@@ -96,8 +94,7 @@ QStringList viewerIds(const Json& list, qsizetype cap) {
       break;
     }
     const auto id = lenient::text(item);
-    if (!id || id->isEmpty() || id->size() > kMaxViewerIdLength || hasLegacyControl(*id) ||
-        ids.contains(*id)) {
+    if (!id || id->isEmpty() || id->size() > kMaxViewerIdLength || hasLegacyControl(*id) || ids.contains(*id)) {
       continue;
     }
     ids.append(*id);
@@ -122,10 +119,8 @@ std::optional<ViewerLocalState> acceptViewerFile(const Json& file) {
   const ReaderPreferenceValues defaults;
   ViewerLocalState state;
   state.preferences.fontSize = clampOrDefault(preferences["fontSize"], 14, 22, defaults.fontSize);
-  state.preferences.lineHeight =
-      clampOrDefault(preferences["lineHeight"], 1.35, 2.0, defaults.lineHeight);
-  state.preferences.proseWidth =
-      clampOrDefault(preferences["proseWidth"], 560, 960, defaults.proseWidth);
+  state.preferences.lineHeight = clampOrDefault(preferences["lineHeight"], 1.35, 2.0, defaults.lineHeight);
+  state.preferences.proseWidth = clampOrDefault(preferences["proseWidth"], 560, 960, defaults.proseWidth);
   state.preferences.focusMode = preferences["focusMode"].get<bool>();
   state.favoriteIds = viewerIds(file["favoriteIds"], kMaxFavoriteIds);
   state.recentIds = viewerIds(file["recentIds"], kMaxRecentIds);
@@ -182,9 +177,8 @@ void appendMapped(Json& list, const QStringList& ids, const std::map<std::string
       continue;
     }
     const std::string text = json::compact(found->second);
-    const bool known = std::any_of(list.begin(), list.end(), [&text](const Json& existing) {
-      return json::compact(existing) == text;
-    });
+    const bool known = std::any_of(list.begin(), list.end(),
+                                   [&text](const Json& existing) { return json::compact(existing) == text; });
     if (!known) {
       list.push_back(found->second);
     }
@@ -288,8 +282,8 @@ ViewerLocalState ViewerPreferenceStore::load(const QString& scope) {
   if (scope.isEmpty() || scope.size() > kMaxScopeLength || hasLegacyControl(scope)) {
     return {};
   }
-  const auto path = legacyFile({QStringLiteral("viewer"), QStringLiteral("viewer-preferences-") +
-                                                               key(scope) + QStringLiteral(".json")});
+  const auto path = legacyFile(
+      {QStringLiteral("viewer"), QStringLiteral("viewer-preferences-") + key(scope) + QStringLiteral(".json")});
   const auto file = path ? readBoundedJson(*path, kMaxViewerPreferencesBytes) : std::nullopt;
   if (!file) {
     return {};
@@ -298,8 +292,8 @@ ViewerLocalState ViewerPreferenceStore::load(const QString& scope) {
 }
 
 QString viewerScope(const QString& path, const QString& workspaceId) {
-  const QString text = QString::number(path.size()) + QLatin1Char(':') + path +
-                       QString::number(workspaceId.size()) + QLatin1Char(':') + workspaceId;
+  const QString text = QString::number(path.size()) + QLatin1Char(':') + path + QString::number(workspaceId.size()) +
+                       QLatin1Char(':') + workspaceId;
   return QStringLiteral("local:") + sha256Hex(text.toUtf8());
 }
 

@@ -7,8 +7,7 @@
 
 namespace {
 
-QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog,
-                                               const std::function<void(QDialog*)>& track) {
+QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog, const std::function<void(QDialog*)>& track) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   const QPointer<QFileDialog> guard(dialog);
   if (track) {
@@ -24,19 +23,17 @@ QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog,
 
 }  // namespace
 
-QtFileDialogs::QtFileDialogs(std::function<QWidget*()> parent,
-                             std::function<void(QDialog*)> track)
+QtFileDialogs::QtFileDialogs(std::function<QWidget*()> parent, std::function<void(QDialog*)> track)
     : parent_(parent), track_(std::move(track)) {}
 
-QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QString groupLabel,
-                                                            QStringList extensions) {
+QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QString groupLabel, QStringList extensions) {
   QStringList patterns;
   for (const QString& extension : extensions) {
     patterns << QStringLiteral("*.") + extension;
   }
-  auto* dialog = new QFileDialog(parent_ ? parent_() : nullptr, QString(), QDir::homePath(),
-                                 groupLabel + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                                     QLatin1Char(')'));
+  auto* dialog =
+      new QFileDialog(parent_ ? parent_() : nullptr, QString(), QDir::homePath(),
+                      groupLabel + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   auto chosen = co_await chosenPath(dialog, track_);

@@ -33,8 +33,7 @@ QPushButton* actionButton(const QString& text, const QString& key, QWidget* pare
 
 }  // namespace
 
-ScheduleAutomationDialog::ScheduleAutomationDialog(ScheduleAutomationConfig config,
-                                                   QWidget* parent)
+ScheduleAutomationDialog::ScheduleAutomationDialog(ScheduleAutomationConfig config, QWidget* parent)
     : QDialog(parent), state_(new ScheduleAutomationDialogState(std::move(config), this)) {
   setObjectName(QStringLiteral("diary-schedule-automation-dialog"));
   setWindowTitle(QStringLiteral("MCP 일정 자동 생성"));
@@ -54,12 +53,9 @@ ScheduleAutomationDialog::ScheduleAutomationDialog(ScheduleAutomationConfig conf
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
   actions->addStretch(1);
-  reload_ = actionButton(QStringLiteral("다시 불러오기"),
-                         QStringLiteral("diary-schedule-automation-reload"), this);
-  close_ = actionButton(QStringLiteral("닫기"), QStringLiteral("diary-schedule-automation-close"),
-                        this);
-  save_ = actionButton(QStringLiteral("저장"), QStringLiteral("diary-schedule-automation-save"),
-                       this);
+  reload_ = actionButton(QStringLiteral("다시 불러오기"), QStringLiteral("diary-schedule-automation-reload"), this);
+  close_ = actionButton(QStringLiteral("닫기"), QStringLiteral("diary-schedule-automation-close"), this);
+  save_ = actionButton(QStringLiteral("저장"), QStringLiteral("diary-schedule-automation-save"), this);
   save_->setProperty("appButton", QStringLiteral("filled"));
   actions->addWidget(reload_);
   actions->addWidget(close_);
@@ -73,11 +69,9 @@ ScheduleAutomationDialog::ScheduleAutomationDialog(ScheduleAutomationConfig conf
   layout->setSpacing(kGap);
   layout->addWidget(scroll, 1);
   layout->addLayout(actions);
-  setMinimumSize(kContentWidth + 2 * kWindowInset + AppMetrics::kScrollbarThickness + kGap,
-                 kMinHeight);
+  setMinimumSize(kContentWidth + 2 * kWindowInset + AppMetrics::kScrollbarThickness + kGap, kMinHeight);
 
-  connect(state_, &ScheduleAutomationDialogState::changed, this,
-          &ScheduleAutomationDialog::refresh);
+  connect(state_, &ScheduleAutomationDialogState::changed, this, &ScheduleAutomationDialog::refresh);
   connect(state_, &ScheduleAutomationDialogState::closeRequested, this, &QDialog::accept);
   refresh();
   state_->load();
@@ -96,10 +90,9 @@ void ScheduleAutomationDialog::buildBody(QWidget* content) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kGap);
   column->addWidget(styledLabel(state_->config().workspaceName, theme.text.titleSmall, content));
-  column->addWidget(styledLabel(QStringLiteral("MCP로 새로 등록한 문서·파일에 적용합니다."),
-                                theme.text.bodyMedium, content));
-  warning_ = styledLabel(QStringLiteral("끄면 대기 중인 자동 생성 작업도 취소됩니다."),
-                         theme.text.bodyMedium, content);
+  column->addWidget(
+      styledLabel(QStringLiteral("MCP로 새로 등록한 문서·파일에 적용합니다."), theme.text.bodyMedium, content));
+  warning_ = styledLabel(QStringLiteral("끄면 대기 중인 자동 생성 작업도 취소됩니다."), theme.text.bodyMedium, content);
   warning_->setObjectName(QStringLiteral("diary-schedule-automation-warning"));
   column->addWidget(warning_);
   busy_ = new QProgressBar(content);
@@ -114,8 +107,7 @@ void ScheduleAutomationDialog::buildBody(QWidget* content) {
   toggle_ = new QCheckBox(QStringLiteral("사용"), content);
   toggle_->setObjectName(QStringLiteral("diary-schedule-automation-toggle"));
   // The theme's style sheet colours labels, not check boxes.
-  toggle_->setStyleSheet(
-      QStringLiteral("QCheckBox { color: %1; }").arg(theme.colors.onSurface.name(QColor::HexArgb)));
+  toggle_->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(theme.colors.onSurface.name(QColor::HexArgb)));
   connect(toggle_, &QCheckBox::toggled, state_, &ScheduleAutomationDialogState::setEnabled);
   column->addWidget(toggle_);
   readOnly_ = styledLabel(QStringLiteral("읽기 전용 · 소유자만 변경 가능"), theme.text.bodySmall, content);

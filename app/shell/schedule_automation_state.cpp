@@ -21,29 +21,20 @@ bool requiredBool(const Json& answer, const char* name) {
 
 }  // namespace
 
-ScheduleAutomationDialogState::ScheduleAutomationDialogState(ScheduleAutomationConfig config,
-                                                             QObject* parent)
+ScheduleAutomationDialogState::ScheduleAutomationDialogState(ScheduleAutomationConfig config, QObject* parent)
     : QObject(parent), config_(std::move(config)) {}
 
-bool ScheduleAutomationDialogState::current() const {
-  return config_.isCurrent && config_.isCurrent();
-}
+bool ScheduleAutomationDialogState::current() const { return config_.isCurrent && config_.isCurrent(); }
 
-bool ScheduleAutomationDialogState::warnsOfCancelling() const {
-  return savedEnabled_ == true && enabled_ == false;
-}
+bool ScheduleAutomationDialogState::warnsOfCancelling() const { return savedEnabled_ == true && enabled_ == false; }
 
-bool ScheduleAutomationDialogState::canToggle() const {
-  return canEdit_ && !saving_ && !conflict_ && current();
-}
+bool ScheduleAutomationDialogState::canToggle() const { return canEdit_ && !saving_ && !conflict_ && current(); }
 
 bool ScheduleAutomationDialogState::canSave() const {
   return !loading_ && !saving_ && !conflict_ && current() && enabled_ != savedEnabled_;
 }
 
-bool ScheduleAutomationDialogState::canReload() const {
-  return !loading_ && !saving_ && current();
-}
+bool ScheduleAutomationDialogState::canReload() const { return !loading_ && !saving_ && current(); }
 
 void ScheduleAutomationDialogState::accept(const Json& answer) {
   if (!answer.is_object()) {
@@ -136,12 +127,11 @@ QCoro::Task<void> ScheduleAutomationDialogState::runSave(bool draft, qint64 expe
     if (self && self->current()) {
       const auto* vaultFailure = dynamic_cast<const DiaryApiException*>(&failure);
       self->conflict_ = vaultFailure != nullptr && vaultFailure->code() == QStringLiteral("conflict");
-      self->error_ =
-          self->conflict_
-              ? QStringLiteral("다른 사용자가 설정을 변경했습니다. 다시 불러온 뒤 변경해 주세요. 초안은 "
+      self->error_ = self->conflict_
+                         ? QStringLiteral(
+                               "다른 사용자가 설정을 변경했습니다. 다시 불러온 뒤 변경해 주세요. 초안은 "
                                "아직 저장되지 않았습니다.")
-              : QStringLiteral("설정을 저장하지 못했습니다. 변경한 초안은 유지됩니다: ") +
-                    failure.text();
+                         : QStringLiteral("설정을 저장하지 못했습니다. 변경한 초안은 유지됩니다: ") + failure.text();
     }
   }
   if (self && self->current()) {

@@ -30,8 +30,7 @@ class ScheduleAutomationDialogState final : public QObject {
   Q_OBJECT
 
  public:
-  explicit ScheduleAutomationDialogState(ScheduleAutomationConfig config,
-                                         QObject* parent = nullptr);
+  explicit ScheduleAutomationDialogState(ScheduleAutomationConfig config, QObject* parent = nullptr);
 
   [[nodiscard]] const ScheduleAutomationConfig& config() const { return config_; }
   [[nodiscard]] std::optional<bool> savedEnabled() const { return savedEnabled_; }

@@ -105,6 +105,5 @@ void SnackBar::place() {
   const QWidget* host = parentWidget();
   const int width = std::min(kMaxWidth, std::max(0, host->width() - 2 * kBottomMargin));
   const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-  setGeometry((host->width() - width) / 2, host->height() - height - kBottomMargin, width,
-              height);
+  setGeometry((host->width() - width) / 2, host->height() - height - kBottomMargin, width, height);
 }

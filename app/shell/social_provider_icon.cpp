@@ -25,10 +25,14 @@ SocialProviderIcon::SocialProviderIcon(QString provider, qreal size, QWidget* pa
 }
 
 SocialProviderIcon::Look SocialProviderIcon::lookFor(const QString& provider) {
-  if (provider == QStringLiteral("google")) return Look::Google;
-  if (provider == QStringLiteral("kakao")) return Look::Kakao;
-  if (provider == QStringLiteral("naver")) return Look::Naver;
-  if (provider == QStringLiteral("apple")) return Look::Apple;
+  if (provider == QStringLiteral("google"))
+    return Look::Google;
+  if (provider == QStringLiteral("kakao"))
+    return Look::Kakao;
+  if (provider == QStringLiteral("naver"))
+    return Look::Naver;
+  if (provider == QStringLiteral("apple"))
+    return Look::Apple;
   return Look::Generic;
 }
 
@@ -43,8 +47,7 @@ void SocialProviderIcon::paintEvent(QPaintEvent*) {
     if (background) {
       painter.fillRect(box, *background);
     }
-    painter.drawPixmap(box.toRect(),
-                       appAsset(asset, static_cast<int>(std::ceil(size_)), devicePixelRatioF()));
+    painter.drawPixmap(box.toRect(), appAsset(asset, static_cast<int>(std::ceil(size_)), devicePixelRatioF()));
   };
   switch (look()) {
     case Look::Google:

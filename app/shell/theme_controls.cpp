@@ -32,13 +32,12 @@ QString themeModeLabel(ThemeMode mode) {
 }
 
 QString themeToggleTooltip(Brightness inEffect, ThemeMode mode) {
-  const QString action = inEffect == Brightness::Dark ? QStringLiteral("밝은 테마로 전환")
-                                                      : QStringLiteral("어두운 테마로 전환");
+  const QString action =
+      inEffect == Brightness::Dark ? QStringLiteral("밝은 테마로 전환") : QStringLiteral("어두운 테마로 전환");
   return action + QStringLiteral(" (현재: ") + themeModeLabel(mode) + QStringLiteral(")");
 }
 
-ThemeModeSelector::ThemeModeSelector(ThemeMode mode, std::function<void(ThemeMode)> onChanged,
-                                     QWidget* parent)
+ThemeModeSelector::ThemeModeSelector(ThemeMode mode, std::function<void(ThemeMode)> onChanged, QWidget* parent)
     : QWidget(parent), mode_(mode), onChanged_(std::move(onChanged)) {
   auto* row = new FlowLayout(kChipGap, kChipGap, this);
   for (const ThemeMode each : kModes) {
@@ -97,7 +96,7 @@ void ThemeToggle::changeEvent(QEvent* event) {
 void ThemeToggle::refresh() {
   const AppTheme& theme = AppDesign::current();
   const Brightness inEffect = theme.colors.brightness;
-  setIcon(appIcon(inEffect == Brightness::Dark ? AppIcon::LightMode : AppIcon::DarkMode,
-                  theme.colors.onSurfaceVariant, kIconSize));
+  setIcon(appIcon(inEffect == Brightness::Dark ? AppIcon::LightMode : AppIcon::DarkMode, theme.colors.onSurfaceVariant,
+                  kIconSize));
   setToolTip(themeToggleTooltip(inEffect, mode_));
 }

@@ -20,8 +20,7 @@ class QPushButton;
 // Three chips: system, light, dark. Choosing another mode reports it.
 class ThemeModeSelector final : public QWidget {
  public:
-  ThemeModeSelector(ThemeMode mode, std::function<void(ThemeMode)> onChanged,
-                    QWidget* parent = nullptr);
+  ThemeModeSelector(ThemeMode mode, std::function<void(ThemeMode)> onChanged, QWidget* parent = nullptr);
 
   void setMode(ThemeMode mode);
   [[nodiscard]] QPushButton* chip(ThemeMode mode) const;

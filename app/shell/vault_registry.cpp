@@ -17,13 +17,9 @@ std::optional<QString> idOf(const Json& entry) { return lenient::text(lenient::m
 
 QString registryScope() { return scopeText(Json::array({"local-workspaces"})); }
 
-QString accountCacheScope(const QString& origin) {
-  return scopeText(Json::array({"server-account", text(origin)}));
-}
+QString accountCacheScope(const QString& origin) { return scopeText(Json::array({"server-account", text(origin)})); }
 
-QString localScope(const QString& workspaceId) {
-  return scopeText(Json::array({"local", text(workspaceId)}));
-}
+QString localScope(const QString& workspaceId) { return scopeText(Json::array({"local", text(workspaceId)})); }
 
 QString localMcpSettingsScope(const QString& workspaceId) {
   return scopeText(Json::array({"local-mcp-settings", text(workspaceId)}));
@@ -36,8 +32,7 @@ QString remoteScope(const QString& origin, const QString& accountId, const QStri
 std::vector<Json> localWorkspaces(const Json& registry) {
   std::vector<Json> entries;
   for (const Json& entry : lenient::jsonList(lenient::member(registry, "workspaces"))) {
-    if (entry.is_object() && lenient::member(entry, "id").is_string() &&
-        lenient::member(entry, "name").is_string()) {
+    if (entry.is_object() && lenient::member(entry, "id").is_string() && lenient::member(entry, "name").is_string()) {
       entries.push_back(lenient::copyJsonValue(entry));
     }
   }
@@ -54,8 +49,7 @@ QString localName(const Json& registry, const QString& id) {
 }
 
 QString localReturnId(const Json& registry) {
-  return lenient::text(lenient::member(registry, "lastWorkspaceId"))
-      .value_or(QString::fromLatin1(kDefaultWorkspaceId));
+  return lenient::text(lenient::member(registry, "lastWorkspaceId")).value_or(QString::fromLatin1(kDefaultWorkspaceId));
 }
 
 Json mergeCatalogue(const Json& registry, const std::vector<Json>& catalogue) {
@@ -102,8 +96,7 @@ Json withServerOpen(const Json& registry, const ServerEntry& entry) {
     throw FormatError(QStringLiteral("serverWorkspaces: must be a list"));
   }
   const auto same = [&entry](const Json& other) {
-    return idOf(other) == entry.id &&
-           lenient::text(lenient::member(other, "accountScope")) == entry.accountScope &&
+    return idOf(other) == entry.id && lenient::text(lenient::member(other, "accountScope")) == entry.accountScope &&
            lenient::text(lenient::member(other, "serverOrigin")) == entry.serverOrigin;
   };
   Json entries = Json::array();
@@ -112,8 +105,7 @@ Json withServerOpen(const Json& registry, const ServerEntry& entry) {
       entries.push_back(lenient::copyJsonValue(other));
     }
   }
-  Json added = {{"id", text(entry.id)}, {"name", text(entry.name)},
-                {"accountScope", text(entry.accountScope)}};
+  Json added = {{"id", text(entry.id)}, {"name", text(entry.name)}, {"accountScope", text(entry.accountScope)}};
   if (entry.accountEmail) {
     added["accountEmail"] = text(*entry.accountEmail);
   }

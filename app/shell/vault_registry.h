@@ -24,8 +24,7 @@ inline constexpr char kDefaultWorkspaceName[] = "내 보관함";
 [[nodiscard]] QString localScope(const QString& workspaceId);
 // Where a local vault keeps the port of its local MCP server: {"port": integer}.
 [[nodiscard]] QString localMcpSettingsScope(const QString& workspaceId);
-[[nodiscard]] QString remoteScope(const QString& origin, const QString& accountId,
-                                  const QString& workspaceId);
+[[nodiscard]] QString remoteScope(const QString& origin, const QString& accountId, const QString& workspaceId);
 
 // Copies of the "workspaces" objects whose "id" and "name" are both text, in
 // order; everything else is skipped.

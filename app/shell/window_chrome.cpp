@@ -16,8 +16,7 @@ namespace {
 // toggles maximized, the secondary button opens the system menu.
 class TitleArea final : public QWidget {
  public:
-  TitleArea(QWidget* title, WindowChromeState* state, QWidget* parent)
-      : QWidget(parent), state_(state) {
+  TitleArea(QWidget* title, WindowChromeState* state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("window-title-area"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(WindowChrome::kTitlePadding, 0, WindowChrome::kTitlePadding, 0);
@@ -48,8 +47,7 @@ class TitleArea final : public QWidget {
 
   void mouseMoveEvent(QMouseEvent* event) override {
     if (pressAt_ && !dragging_ && event->buttons().testFlag(Qt::LeftButton) &&
-        (event->globalPosition().toPoint() - *pressAt_).manhattanLength() >=
-            QApplication::startDragDistance()) {
+        (event->globalPosition().toPoint() - *pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
       dragging_ = true;
       state_->beginDrag();
     }
@@ -97,8 +95,7 @@ class TitleBar final : public QWidget {
 
 }  // namespace
 
-WindowControl::WindowControl(const QString& key, AppIcon icon, const QString& tooltip,
-                             bool isClose, QWidget* parent)
+WindowControl::WindowControl(const QString& key, AppIcon icon, const QString& tooltip, bool isClose, QWidget* parent)
     : QAbstractButton(parent), icon_(icon), isClose_(isClose) {
   setObjectName(key);
   setToolTip(tooltip);
@@ -128,13 +125,12 @@ void WindowControl::paintEvent(QPaintEvent*) {
       iconColor = colors.onError;
     }
   }
-  const QRectF box((width() - kIconSize) / 2.0, (height() - kIconSize) / 2.0, kIconSize,
-                   kIconSize);
+  const QRectF box((width() - kIconSize) / 2.0, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
   paintAppIcon(painter, icon_, box, iconColor);
 }
 
-WindowChrome::WindowChrome(QWidget* title, QWidget* actions, QWidget* child,
-                           engine::BinaryMessenger* messenger, QWidget* parent)
+WindowChrome::WindowChrome(QWidget* title, QWidget* actions, QWidget* child, engine::BinaryMessenger* messenger,
+                           QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("window-chrome"));
   state_ = new WindowChromeState(messenger, this);
@@ -147,12 +143,11 @@ WindowChrome::WindowChrome(QWidget* title, QWidget* actions, QWidget* child,
   if (actions != nullptr) {
     row->addWidget(actions, 0, Qt::AlignVCenter);
   }
-  auto* minimize = new WindowControl(QStringLiteral("window-minimize"), AppIcon::Minimize,
-                                     QStringLiteral("최소화"), false, bar);
-  maximize_ = new WindowControl(QStringLiteral("window-maximize"), AppIcon::Maximize,
-                                QStringLiteral("최대화"), false, bar);
-  auto* close = new WindowControl(QStringLiteral("window-close"), AppIcon::Close,
-                                  QStringLiteral("닫기"), true, bar);
+  auto* minimize =
+      new WindowControl(QStringLiteral("window-minimize"), AppIcon::Minimize, QStringLiteral("최소화"), false, bar);
+  maximize_ =
+      new WindowControl(QStringLiteral("window-maximize"), AppIcon::Maximize, QStringLiteral("최대화"), false, bar);
+  auto* close = new WindowControl(QStringLiteral("window-close"), AppIcon::Close, QStringLiteral("닫기"), true, bar);
   row->addWidget(minimize);
   row->addWidget(maximize_);
   row->addWidget(close);
@@ -199,9 +194,8 @@ void WindowChrome::watchWindow() {
 
 bool WindowChrome::eventFilter(QObject* watched, QEvent* event) {
   // The window's metrics changed: ask again whether it is maximized.
-  if (watched == watchedWindow_ &&
-      (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange ||
-       event->type() == QEvent::ScreenChangeInternal)) {
+  if (watched == watchedWindow_ && (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange ||
+                                    event->type() == QEvent::ScreenChangeInternal)) {
     state_->refreshMaximized();
   }
   return QWidget::eventFilter(watched, event);

@@ -16,8 +16,7 @@ class WindowControl final : public QAbstractButton {
   static constexpr int kHeight = 40;
   static constexpr int kIconSize = 18;
 
-  WindowControl(const QString& key, AppIcon icon, const QString& tooltip, bool isClose,
-                QWidget* parent = nullptr);
+  WindowControl(const QString& key, AppIcon icon, const QString& tooltip, bool isClose, QWidget* parent = nullptr);
 
   void setLook(AppIcon icon, const QString& tooltip);
   [[nodiscard]] AppIcon icon() const { return icon_; }
@@ -41,8 +40,8 @@ class WindowChrome final : public QWidget {
 
   // A null messenger means no runner serves the window: the controls then do
   // nothing.
-  WindowChrome(QWidget* title, QWidget* actions, QWidget* child,
-               engine::BinaryMessenger* messenger, QWidget* parent = nullptr);
+  WindowChrome(QWidget* title, QWidget* actions, QWidget* child, engine::BinaryMessenger* messenger,
+               QWidget* parent = nullptr);
 
   [[nodiscard]] WindowChromeState& state() { return *state_; }
 

@@ -12,8 +12,7 @@ using engine::MethodCallException;
 // A runner that does not serve the channel or the method leaves the frame's
 // controls without effect; nothing is reported.
 bool isMissingChannel(const MethodCallException& e) {
-  return e.kind() == MethodCallException::Kind::NoHandler ||
-         e.kind() == MethodCallException::Kind::NotImplemented;
+  return e.kind() == MethodCallException::Kind::NoHandler || e.kind() == MethodCallException::Kind::NotImplemented;
 }
 
 QCoro::Task<void> answerCloseRequest(std::shared_ptr<engine::MethodResult> result) {
@@ -23,14 +22,12 @@ QCoro::Task<void> answerCloseRequest(std::shared_ptr<engine::MethodResult> resul
 
 }  // namespace
 
-WindowChromeState::WindowChromeState(engine::BinaryMessenger* messenger, QObject* parent)
-    : QObject(parent) {
+WindowChromeState::WindowChromeState(engine::BinaryMessenger* messenger, QObject* parent) : QObject(parent) {
   if (messenger != nullptr) {
     channel_ = std::make_unique<engine::MethodChannel>(*messenger, kChannelName);
-    channel_->setMethodCallHandler(
-        [this](const engine::MethodCall& call, engine::MethodResult result) {
-          handleNativeWindowCall(call, std::move(result));
-        });
+    channel_->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+      handleNativeWindowCall(call, std::move(result));
+    });
   }
   refreshMaximized();
 }
@@ -88,8 +85,7 @@ QCoro::Task<void> WindowChromeState::send(std::string method) {
   }
 }
 
-void WindowChromeState::handleNativeWindowCall(const engine::MethodCall& call,
-                                               engine::MethodResult result) {
+void WindowChromeState::handleNativeWindowCall(const engine::MethodCall& call, engine::MethodResult result) {
   if (call.method == "closeRequested") {
     detached::start(answerCloseRequest(std::make_shared<engine::MethodResult>(std::move(result))));
     return;

@@ -25,8 +25,7 @@ const QString kInstallerFolder = QStringLiteral("/v1/desktop/releases/Korvid-Set
 const QRegularExpression& releaseVersionPattern() {
   // [0-9], not \d: Qt's \d also takes digits of other scripts. \A and \z, not
   // ^ and $: $ would let a final line break through.
-  static const QRegularExpression pattern(
-      QStringLiteral("\\A([0-9]+)\\.([0-9]+)\\.([0-9]+)\\+([0-9]+)\\z"));
+  static const QRegularExpression pattern(QStringLiteral("\\A([0-9]+)\\.([0-9]+)\\.([0-9]+)\\+([0-9]+)\\z"));
   return pattern;
 }
 
@@ -63,8 +62,10 @@ QString withoutDotSegments(const QString& path) {
 }
 
 int defaultPort(const QString& scheme) {
-  if (scheme == QStringLiteral("http")) return 80;
-  if (scheme == QStringLiteral("https")) return 443;
+  if (scheme == QStringLiteral("http"))
+    return 80;
+  if (scheme == QStringLiteral("https"))
+    return 443;
   return -1;
 }
 
@@ -77,8 +78,7 @@ QString normalisedAuthority(const QUrl& url) {
   }
   text += url.host(QUrl::FullyEncoded).toLower();
   if (url.host().contains(QLatin1Char(':'))) {
-    text = scheme + QStringLiteral("://[") + url.host(QUrl::FullyEncoded).toLower() +
-           QLatin1Char(']');
+    text = scheme + QStringLiteral("://[") + url.host(QUrl::FullyEncoded).toLower() + QLatin1Char(']');
   }
   const int port = url.port();
   if (port >= 0 && port != defaultPort(scheme)) {
@@ -111,8 +111,7 @@ std::optional<ReleaseVersion> ReleaseVersion::tryParse(const QString& text) {
 
 int ReleaseVersion::compareTo(const ReleaseVersion& other) const {
   for (const auto& [mine, theirs] : {std::pair{major, other.major}, std::pair{minor, other.minor},
-                                     std::pair{patch, other.patch},
-                                     std::pair{buildNumber, other.buildNumber}}) {
+                                     std::pair{patch, other.patch}, std::pair{buildNumber, other.buildNumber}}) {
     if (mine != theirs) {
       return mine < theirs ? -1 : 1;
     }
@@ -124,8 +123,7 @@ bool isExpectedInstallerUrl(const QUrl& serviceOrigin, const QString& version, c
   if (!url.isValid() || url.isRelative()) {
     return false;
   }
-  const QString expected =
-      normalisedAuthority(serviceOrigin) + kInstallerFolder + version + QStringLiteral(".exe");
+  const QString expected = normalisedAuthority(serviceOrigin) + kInstallerFolder + version + QStringLiteral(".exe");
   return normalisedText(url) == expected;
 }
 
@@ -229,8 +227,8 @@ QCoro::Task<std::optional<WindowsUpdate>> WindowsUpdateChecker::fetch(std::share
   feed.setPath(windows_update_checker::kLatestReleasePath);
   const QNetworkRequest request(feed);
   // Deleted whatever way the check ends, the connection released with it.
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-      client_->get(request), [](QNetworkReply* r) { r->deleteLater(); });
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(client_->get(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
   capped_answer::limitReadAhead(reply.get());
   abort->reply = reply.get();
 
@@ -255,8 +253,7 @@ QCoro::Task<std::optional<WindowsUpdate>> WindowsUpdateChecker::fetch(std::share
   }
   watched->disconnect(this);
   if (abort->fired || refused || closed_ || watched->error() != QNetworkReply::NoError ||
-      watched->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 ||
-      !body.take(*watched)) {
+      watched->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || !body.take(*watched)) {
     co_return std::nullopt;
   }
   const QByteArray text = body.takeBody();
@@ -264,9 +261,7 @@ QCoro::Task<std::optional<WindowsUpdate>> WindowsUpdateChecker::fetch(std::share
 }
 
 void WindowsUpdateChecker::open(const WindowsUpdate& update) {
-  if (closed_ ||
-      !windows_update_checker::isExpectedInstallerUrl(options_.serviceOrigin, update.version,
-                                                       update.url)) {
+  if (closed_ || !windows_update_checker::isExpectedInstallerUrl(options_.serviceOrigin, update.version, update.url)) {
     return;
   }
   if (!options_.launcher(update.url)) {

@@ -41,14 +41,12 @@ struct ReleaseVersion {
 // Whether the address, written out normalised (lower-case scheme and host, no
 // default port, no dot segments), is exactly the release folder's installer
 // for that version on the service's origin.
-[[nodiscard]] bool isExpectedInstallerUrl(const QUrl& serviceOrigin, const QString& version,
-                                          const QUrl& url);
+[[nodiscard]] bool isExpectedInstallerUrl(const QUrl& serviceOrigin, const QString& version, const QUrl& url);
 
 // The feed document judged against the installed version: an offer only for
 // a newer version whose installer address is the expected one. Throws on
 // malformed JSON or a version number too large.
-[[nodiscard]] std::optional<WindowsUpdate> releaseFromMetadata(const QUrl& serviceOrigin,
-                                                               const QByteArray& body,
+[[nodiscard]] std::optional<WindowsUpdate> releaseFromMetadata(const QUrl& serviceOrigin, const QByteArray& body,
                                                                const ReleaseVersion& installed);
 
 }  // namespace windows_update_checker

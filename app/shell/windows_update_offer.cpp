@@ -8,12 +8,9 @@ const QString kOpenFailed = QStringLiteral("업데이트 다운로드 페이지�
 
 }  // namespace
 
-WindowsUpdateOffer::WindowsUpdateOffer(WindowsUpdateChecker* checker, ShowOffer showOffer,
-                                       Feedback feedback, QObject* parent)
-    : QObject(parent),
-      checker_(checker),
-      showOffer_(std::move(showOffer)),
-      feedback_(std::move(feedback)) {}
+WindowsUpdateOffer::WindowsUpdateOffer(WindowsUpdateChecker* checker, ShowOffer showOffer, Feedback feedback,
+                                       QObject* parent)
+    : QObject(parent), checker_(checker), showOffer_(std::move(showOffer)), feedback_(std::move(feedback)) {}
 
 QCoro::Task<void> WindowsUpdateOffer::checkOnce() {
   if (checked_ || !checker_ || !checker_->isEnabled()) {
@@ -28,12 +25,11 @@ QCoro::Task<void> WindowsUpdateOffer::checkOnce() {
   }
   offered_ = true;
   const WindowsUpdate offer = *update;
-  showOffer_(QStringLiteral("Korvid ") + offer.version + QStringLiteral(" 업데이트가 있습니다."),
-             [self, offer] {
-               if (self) {
-                 self->download(offer);
-               }
-             });
+  showOffer_(QStringLiteral("Korvid ") + offer.version + QStringLiteral(" 업데이트가 있습니다."), [self, offer] {
+    if (self) {
+      self->download(offer);
+    }
+  });
 }
 
 void WindowsUpdateOffer::download(const WindowsUpdate& update) {

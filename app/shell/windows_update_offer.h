@@ -19,8 +19,7 @@ class WindowsUpdateOffer final : public QObject {
   using ShowOffer = std::function<void(const QString& text, std::function<void()> download)>;
   using Feedback = std::function<void(const QString& text)>;
 
-  WindowsUpdateOffer(WindowsUpdateChecker* checker, ShowOffer showOffer, Feedback feedback,
-                     QObject* parent = nullptr);
+  WindowsUpdateOffer(WindowsUpdateChecker* checker, ShowOffer showOffer, Feedback feedback, QObject* parent = nullptr);
 
   // Checks once; a second call in the same run does nothing.
   [[nodiscard]] QCoro::Task<void> checkOnce();

@@ -72,8 +72,7 @@ QString coverageText(const std::optional<DiaryPage>& page) {
 
 }  // namespace
 
-DiaryCollectionView::DiaryCollectionView(DiaryWorkspaceState* state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+DiaryCollectionView::DiaryCollectionView(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   list_ = buildList();
@@ -135,12 +134,10 @@ QWidget* DiaryCollectionView::buildList() {
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
   create_ = button(QString(), QStringLiteral("diary-collection-create"), inner);
   connect(create_, &QPushButton::clicked, this, [this] {
-    emit createRequested(state_->screen == DiaryScreen::wiki ? QStringLiteral("entry")
-                                                             : QStringLiteral("event"));
+    emit createRequested(state_->screen == DiaryScreen::wiki ? QStringLiteral("entry") : QStringLiteral("event"));
   });
   createSchedule_ = button(QStringLiteral("계획/일정 작성"), QStringLiteral("diary-collection-create-schedule"), inner);
-  connect(createSchedule_, &QPushButton::clicked, this,
-          [this] { emit createRequested(QStringLiteral("schedule")); });
+  connect(createSchedule_, &QPushButton::clicked, this, [this] { emit createRequested(QStringLiteral("schedule")); });
   for (QPushButton* action : {clearSearch_, clearFilters_, create_, createSchedule_}) {
     actions->addWidget(action);
   }
@@ -189,11 +186,10 @@ void DiaryCollectionView::refresh() {
   clearFilters_->setVisible(empty && !searching && filtered);
   const bool creates = !(empty && (searching || filtered)) && collection;
   create_->setVisible(creates);
-  create_->setText(screen == DiaryScreen::wiki ? QStringLiteral("위키 작성")
-                                               : QStringLiteral("다이어리 작성"));
+  create_->setText(screen == DiaryScreen::wiki ? QStringLiteral("위키 작성") : QStringLiteral("다이어리 작성"));
   createSchedule_->setVisible(creates && screen == DiaryScreen::diary);
-  section_->setTitle(listName(screen) + QStringLiteral(" (") +
-                     QString::number(page ? page->totalCount : 0) + QStringLiteral(")"));
+  section_->setTitle(listName(screen) + QStringLiteral(" (") + QString::number(page ? page->totalCount : 0) +
+                     QStringLiteral(")"));
   section_->setPage(page);
   if (state_->collectionLoadingMore) {
     section_->list()->setOnMore({});

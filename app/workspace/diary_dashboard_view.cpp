@@ -86,8 +86,7 @@ QString statusSignature(DiaryWorkspaceState* state, IndexPart part) {
   return state->indexPartLoading(part) ? QStringLiteral("loading") : QString();
 }
 
-void placeStatus(DiaryWorkspaceState* state, QWidget* holder, IndexPart part,
-                 std::map<IndexPart, QString>& shown) {
+void placeStatus(DiaryWorkspaceState* state, QWidget* holder, IndexPart part, std::map<IndexPart, QString>& shown) {
   const QString signature = statusSignature(state, part);
   if (shown.contains(part) && shown[part] == signature) {
     return;
@@ -129,13 +128,14 @@ QWidget* partFeedback(DiaryWorkspaceState* state, IndexPart part) {
   const QString name = index_part::name(part);
   if (const auto error = state->indexPartErrors.find(part); error != state->indexPartErrors.end()) {
     QPointer<DiaryWorkspaceState> guard(state);
-    return new ReaderSupportFailure(error->second, QStringLiteral("diary-index-retry-") + name,
-                                    [guard, part] {
-                                      if (guard) {
-                                        guard->queueIndexPart(part);
-                                      }
-                                    },
-                                    QStringLiteral("diary-index-error-") + name);
+    return new ReaderSupportFailure(
+        error->second, QStringLiteral("diary-index-retry-") + name,
+        [guard, part] {
+          if (guard) {
+            guard->queueIndexPart(part);
+          }
+        },
+        QStringLiteral("diary-index-error-") + name);
   }
   if (state->indexPartLoading(part)) {
     auto* bar = new QProgressBar();
@@ -154,16 +154,15 @@ QString rangeLine(const QString& date) {
   if (!day.isValid()) {
     return QStringLiteral("현재: ");
   }
-  return QStringLiteral("현재: ") + iso_date::formatCalendarDate(day.addDays(-kRangeDays)) +
-         QStringLiteral(" ~ ") + iso_date::formatCalendarDate(day.addDays(kRangeDays));
+  return QStringLiteral("현재: ") + iso_date::formatCalendarDate(day.addDays(-kRangeDays)) + QStringLiteral(" ~ ") +
+         iso_date::formatCalendarDate(day.addDays(kRangeDays));
 }
 
 }  // namespace diary_dashboard
 
 // ---- DiaryDashboardView
 
-DiaryDashboardView::DiaryDashboardView(DiaryWorkspaceState* state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+DiaryDashboardView::DiaryDashboardView(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-index"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -176,10 +175,10 @@ DiaryDashboardView::DiaryDashboardView(DiaryWorkspaceState* state, QWidget* pare
   column->addWidget(buildCards());
   column->addWidget(buildContents());
   column->addWidget(buildSort());
-  column->addWidget(plainLabel(
-      QStringLiteral("분류 대상은 위키입니다. 별표는 내 중요 표시이며, 연결 자료와 유형별 건수는 "
-                     "현재 기간·검색·유형 조건으로 조회한 직접 연결 자료입니다."),
-      this));
+  column->addWidget(
+      plainLabel(QStringLiteral("분류 대상은 위키입니다. 별표는 내 중요 표시이며, 연결 자료와 유형별 건수는 "
+                                "현재 기간·검색·유형 조건으로 조회한 직접 연결 자료입니다."),
+                 this));
   column->addWidget(buildFacets());
   column->addWidget(buildEvents());
   column->addWidget(new DiaryDraftsSection(state_, this));
@@ -206,8 +205,7 @@ QWidget* DiaryDashboardView::buildHeader() {
   todayButton_ = new QPushButton(QStringLiteral("오늘"), block);
   todayButton_->setObjectName(QStringLiteral("diary-basis-today"));
   todayButton_->setFlat(true);
-  connect(todayButton_, &QPushButton::clicked, this,
-          [this] { state_->selectBasisDate(std::nullopt); });
+  connect(todayButton_, &QPushButton::clicked, this, [this] { state_->selectBasisDate(std::nullopt); });
   row->addWidget(basisButton_);
   row->addWidget(todayButton_);
   row->addStretch(1);
@@ -228,11 +226,11 @@ QWidget* DiaryDashboardView::buildCounts() {
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
   auto* pills = new FlowLayout(8, 8);
-  diaryPill_ = new CountPill(QString(), std::nullopt,
-                             [this] { state_->openIndexRecords(QStringLiteral("diary")); }, block);
+  diaryPill_ = new CountPill(
+      QString(), std::nullopt, [this] { state_->openIndexRecords(QStringLiteral("diary")); }, block);
   diaryPill_->setObjectName(QStringLiteral("diary-index-count-diary"));
-  wikiPill_ = new CountPill(QStringLiteral("위키"), std::nullopt,
-                            [this] { state_->openIndexRecords(QStringLiteral("entry")); }, block);
+  wikiPill_ = new CountPill(
+      QStringLiteral("위키"), std::nullopt, [this] { state_->openIndexRecords(QStringLiteral("entry")); }, block);
   wikiPill_->setObjectName(QStringLiteral("diary-index-count-wiki"));
   pills->addWidget(diaryPill_);
   pills->addWidget(wikiPill_);
@@ -244,8 +242,8 @@ QWidget* DiaryDashboardView::buildCounts() {
   return block;
 }
 
-QPushButton* DiaryDashboardView::cardAction(AppIcon icon, const QString& text, const QString& key,
-                                            QWidget* parent, std::function<void()> onClick) {
+QPushButton* DiaryDashboardView::cardAction(AppIcon icon, const QString& text, const QString& key, QWidget* parent,
+                                            std::function<void()> onClick) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
   button->setIcon(appIcon(icon, AppDesign::current().colors.primary, AppMetrics::kIconSize));
@@ -260,23 +258,20 @@ QWidget* DiaryDashboardView::buildCards() {
   auto* firstActions = new QWidget();
   auto* firstRow = new QHBoxLayout(firstActions);
   firstRow->setContentsMargins(0, 0, 0, 0);
-  createGoal_ = cardAction(AppIcon::Add, QStringLiteral("목표 작성"),
-                           QStringLiteral("diary-create-goal"), firstActions,
+  createGoal_ = cardAction(AppIcon::Add, QStringLiteral("목표 작성"), QStringLiteral("diary-create-goal"), firstActions,
                            [this] { detached::start(state_->showEntryEditor(std::nullopt, true)); });
-  createUpdate_ = cardAction(AppIcon::Add, QStringLiteral("이벤트 작성"),
-                             QStringLiteral("diary-updates-create"), firstActions,
-                             [this] { detached::start(state_->showEventEditor()); });
+  createUpdate_ = cardAction(AppIcon::Add, QStringLiteral("이벤트 작성"), QStringLiteral("diary-updates-create"),
+                             firstActions, [this] { detached::start(state_->showEventEditor()); });
   firstRow->addWidget(createGoal_);
   firstRow->addWidget(createUpdate_);
   auto* secondActions = new QWidget();
   auto* secondRow = new QHBoxLayout(secondActions);
   secondRow->setContentsMargins(0, 0, 0, 0);
-  createSchedule_ = cardAction(AppIcon::Add, QStringLiteral("일정 작성"),
-                               QStringLiteral("diary-schedules-create"), secondActions,
-                               [this] { detached::start(state_->showScheduleEditor()); });
-  cardClearFilters_ = cardAction(AppIcon::FilterOff, QStringLiteral("필터 지우기"),
-                                 QStringLiteral("diary-schedules-clear-filters"), secondActions,
-                                 [this] { state_->clearFilters(); });
+  createSchedule_ = cardAction(AppIcon::Add, QStringLiteral("일정 작성"), QStringLiteral("diary-schedules-create"),
+                               secondActions, [this] { detached::start(state_->showScheduleEditor()); });
+  cardClearFilters_ =
+      cardAction(AppIcon::FilterOff, QStringLiteral("필터 지우기"), QStringLiteral("diary-schedules-clear-filters"),
+                 secondActions, [this] { state_->clearFilters(); });
   secondRow->addWidget(createSchedule_);
   secondRow->addWidget(cardClearFilters_);
   RecordList::Options first;
@@ -315,8 +310,7 @@ QWidget* DiaryDashboardView::buildContents() {
   }
   statusHolders_[IndexPart::axisCounts] = statusHolder(body);
   column->addWidget(statusHolders_[IndexPart::axisCounts]);
-  return new AppSection(QStringLiteral("대시보드 목차"), body, true,
-                        AppSection::Options{.icon = AppIcon::Menu}, this);
+  return new AppSection(QStringLiteral("대시보드 목차"), body, true, AppSection::Options{.icon = AppIcon::Menu}, this);
 }
 
 QWidget* DiaryDashboardView::buildSort() {
@@ -413,8 +407,7 @@ void DiaryDashboardView::refresh() {
   clearFilters_->setVisible(!state_->filters.isEmpty());
 
   const DiaryIndex index = state_->dashboardIndex.value_or(DiaryIndex());
-  diaryPill_->setText(CountPill::text(horizonWord(horizon) + QStringLiteral(" 다이어리"),
-                                      index.counts.diary));
+  diaryPill_->setText(CountPill::text(horizonWord(horizon) + QStringLiteral(" 다이어리"), index.counts.diary));
   wikiPill_->setCount(index.counts.wiki);
 
   cards_->setVisible(horizon != DiaryHorizon::past);
@@ -454,8 +447,8 @@ void DiaryDashboardView::refresh() {
     const std::int64_t* count = index.axisCounts.find(axis);
     const bool focused = state_->focusedAxis == axis;
     button->setText(diary_axis::label(axis) + QStringLiteral(" (") +
-                    (count ? QString::number(*count) : QStringLiteral("미집계")) +
-                    QStringLiteral(")") + (focused ? QStringLiteral(" ◉") : QStringLiteral(" →")));
+                    (count ? QString::number(*count) : QStringLiteral("미집계")) + QStringLiteral(")") +
+                    (focused ? QStringLiteral(" ◉") : QStringLiteral(" →")));
     QFont font = button->font();
     font.setBold(focused);
     button->setFont(font);
@@ -465,12 +458,10 @@ void DiaryDashboardView::refresh() {
 
   events_->setTitle(horizonWord(horizon) + QStringLiteral(" 발생 기록"));
   events_->setPage(state_->eventsPage);
-  needsEvents_->setCount(state_->needsEventsPage
-                             ? std::optional<std::int64_t>(state_->needsEventsPage->totalCount)
-                             : std::nullopt);
-  needsPlans_->setCount(state_->needsPlansPage
-                            ? std::optional<std::int64_t>(state_->needsPlansPage->totalCount)
-                            : std::nullopt);
+  needsEvents_->setCount(state_->needsEventsPage ? std::optional<std::int64_t>(state_->needsEventsPage->totalCount)
+                                                 : std::nullopt);
+  needsPlans_->setCount(state_->needsPlansPage ? std::optional<std::int64_t>(state_->needsPlansPage->totalCount)
+                                               : std::nullopt);
   for (const auto& [part, holder] : statusHolders_) {
     refreshStatus(holder, part);
   }
@@ -538,8 +529,7 @@ void DiaryDashboardView::chooseBasisDate() {
 
 // ---- DiaryNeedsView
 
-DiaryNeedsView::DiaryNeedsView(DiaryWorkspaceState* state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+DiaryNeedsView::DiaryNeedsView(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-needs"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -38,8 +38,7 @@ QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& key
 
 }  // namespace
 
-DiaryDraftsSection::DiaryDraftsSection(DiaryWorkspaceState* state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+DiaryDraftsSection::DiaryDraftsSection(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-drafts"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
@@ -85,12 +84,11 @@ QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
   auto* actions = new QWidget();
   auto* buttons = new QHBoxLayout(actions);
   buttons->setContentsMargins(0, 0, 0, 0);
-  QToolButton* retry = iconButton(AppIcon::Refresh, QStringLiteral("직접 다시 시도"),
-                                  QStringLiteral("diary-draft-retry"));
-  QToolButton* edit =
-      iconButton(AppIcon::Edit, QStringLiteral("초안 편집"), QStringLiteral("diary-draft-edit"));
-  QToolButton* discard = iconButton(AppIcon::Delete, QStringLiteral("초안 버리기"),
-                                    QStringLiteral("diary-draft-discard"));
+  QToolButton* retry =
+      iconButton(AppIcon::Refresh, QStringLiteral("직접 다시 시도"), QStringLiteral("diary-draft-retry"));
+  QToolButton* edit = iconButton(AppIcon::Edit, QStringLiteral("초안 편집"), QStringLiteral("diary-draft-edit"));
+  QToolButton* discard =
+      iconButton(AppIcon::Delete, QStringLiteral("초안 버리기"), QStringLiteral("diary-draft-discard"));
   retry->setEnabled(!suspended);
   edit->setEnabled(!suspended);
   for (QToolButton* button : {retry, edit, discard}) {
@@ -113,8 +111,7 @@ QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
     }
   });
   AppPanelListTile::Options options;
-  options.subtitle = plainText(suspended ? QStringLiteral("파일 기능 일시 중지 · 초안 보존")
-                                         : draft.method());
+  options.subtitle = plainText(suspended ? QStringLiteral("파일 기능 일시 중지 · 초안 보존") : draft.method());
   options.trailing = actions;
   options.key = diary_workspace::draftRowKey(draft);
   options.onTap = [state, draft] {
@@ -122,12 +119,10 @@ QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
       detached::start(state->showDraftDetails(draft));
     }
   };
-  return new AppPanelListTile(plainText(diary_workspace::draftTitle(draft)), false, false, true,
-                              options);
+  return new AppPanelListTile(plainText(diary_workspace::draftTitle(draft)), false, false, true, options);
 }
 
-DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-draft-only"));
   const AppTheme& theme = AppDesign::current();
   auto* outer = new QVBoxLayout(this);
@@ -142,8 +137,8 @@ DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* pare
   title_->setFont(theme.text.titleLarge.font());
   title_->setWordWrap(false);
   barLayout->addWidget(title_, 1);
-  QToolButton* switchVault = iconButton(AppIcon::Folder, QStringLiteral("보관함 전환"),
-                                        QStringLiteral("diary-draft-only-switch"));
+  QToolButton* switchVault =
+      iconButton(AppIcon::Folder, QStringLiteral("보관함 전환"), QStringLiteral("diary-draft-only-switch"));
   barLayout->addWidget(switchVault);
   connect(switchVault, &QToolButton::clicked, this, [this] {
     if (state_->parameters().onSwitchVault) {
@@ -165,14 +160,12 @@ DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* pare
   auto* banner = new QHBoxLayout(bannerContent);
   banner->setContentsMargins(0, 0, 0, 0);
   QLabel* bannerIcon = new QLabel();
-  bannerIcon->setPixmap(
-      appIcon(AppIcon::CloudOff, theme.colors.onSurfaceVariant, kIconSize).pixmap(kIconSize));
+  bannerIcon->setPixmap(appIcon(AppIcon::CloudOff, theme.colors.onSurfaceVariant, kIconSize).pixmap(kIconSize));
   banner->addWidget(bannerIcon);
   banner->addWidget(plainText(QStringLiteral("서버 연결이 끊겨 초안만 표시합니다.")), 1);
   auto* reconnect = new QPushButton(QStringLiteral("다시 연결"));
   reconnect->setObjectName(QStringLiteral("diary-retry-open"));
-  connect(reconnect, &QPushButton::clicked, this,
-          [this] { detached::start(state_->bootstrap()); });
+  connect(reconnect, &QPushButton::clicked, this, [this] { detached::start(state_->bootstrap()); });
   banner->addWidget(reconnect);
   column->addWidget(new AppPanel(bannerContent));
 
@@ -197,7 +190,6 @@ void DiaryDraftOnlyView::refresh() {
   const std::optional<WorkspaceMetadata>& metadata = state_->workspaceMetadata;
   const QString name = metadata ? metadata->name : QString();
   title_->setText(name.isEmpty() ? QStringLiteral("서버 초안") : name);
-  dateLine_->setText(QStringLiteral("마지막 표시 날짜 ") +
-                     (metadata ? metadata->todayDate : QString()) + QStringLiteral(" · ") +
-                     (metadata ? metadata->timeZone : QString()));
+  dateLine_->setText(QStringLiteral("마지막 표시 날짜 ") + (metadata ? metadata->todayDate : QString()) +
+                     QStringLiteral(" · ") + (metadata ? metadata->timeZone : QString()));
 }

@@ -52,27 +52,22 @@ inline constexpr std::array kDiaryScreens = {
     DiaryScreen::indexView, DiaryScreen::period,  DiaryScreen::diary, DiaryScreen::wiki,
     DiaryScreen::favorites, DiaryScreen::history, DiaryScreen::needs,
 };
-inline constexpr std::array kDiaryAxes = {DiaryAxis::time, DiaryAxis::relationship,
-                                          DiaryAxis::project, DiaryAxis::resource,
-                                          DiaryAxis::topic};
-inline constexpr std::array kDiaryHorizons = {DiaryHorizon::past, DiaryHorizon::current,
-                                              DiaryHorizon::future};
+inline constexpr std::array kDiaryAxes = {DiaryAxis::time, DiaryAxis::relationship, DiaryAxis::project,
+                                          DiaryAxis::resource, DiaryAxis::topic};
+inline constexpr std::array kDiaryHorizons = {DiaryHorizon::past, DiaryHorizon::current, DiaryHorizon::future};
 inline constexpr std::array kDiaryPeriodGrains = {DiaryPeriodGrain::year, DiaryPeriodGrain::month,
                                                   DiaryPeriodGrain::week};
 inline constexpr std::array kIndexParts = {
-    IndexPart::diaryCount, IndexPart::wikiCount, IndexPart::axisCounts,   IndexPart::plans,
-    IndexPart::updates,    IndexPart::project,   IndexPart::relationship, IndexPart::resource,
-    IndexPart::topic,      IndexPart::events,    IndexPart::needsEvents,  IndexPart::needsPlans,
-    IndexPart::goals,
+    IndexPart::diaryCount,  IndexPart::wikiCount,    IndexPart::axisCounts, IndexPart::plans, IndexPart::updates,
+    IndexPart::project,     IndexPart::relationship, IndexPart::resource,   IndexPart::topic, IndexPart::events,
+    IndexPart::needsEvents, IndexPart::needsPlans,   IndexPart::goals,
 };
 
-inline constexpr std::array kIndexLists = {IndexList::events,      IndexList::plans,
-                                           IndexList::updates,     IndexList::needsEvents,
-                                           IndexList::needsPlans,  IndexList::goals};
+inline constexpr std::array kIndexLists = {IndexList::events,      IndexList::plans,      IndexList::updates,
+                                           IndexList::needsEvents, IndexList::needsPlans, IndexList::goals};
 inline constexpr std::array kReaderActions = {ReaderAction::openCurrent, ReaderAction::createEvent,
                                               ReaderAction::createSchedule, ReaderAction::remove};
-inline constexpr std::array kDiaryCreateActions = {DiaryCreateAction::wiki,
-                                                   DiaryCreateAction::event};
+inline constexpr std::array kDiaryCreateActions = {DiaryCreateAction::wiki, DiaryCreateAction::event};
 
 namespace diary_screen {
 [[nodiscard]] QString name(DiaryScreen screen);

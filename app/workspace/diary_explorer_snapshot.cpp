@@ -35,8 +35,7 @@ void addOnce(std::vector<T>& list, T value) {
 }  // namespace
 
 const QStringList& DiaryExplorerSnapshot::targetSorts() {
-  static const QStringList sorts = {QStringLiteral("importance_mentions"),
-                                    QStringLiteral("record_count"),
+  static const QStringList sorts = {QStringLiteral("importance_mentions"), QStringLiteral("record_count"),
                                     QStringLiteral("recent_activity")};
   return sorts;
 }

@@ -29,8 +29,7 @@ struct DiaryExplorerSnapshot {
   QString search;
   DiaryScreen screen = DiaryScreen::indexView;
   DiaryHorizon horizon = DiaryHorizon::current;
-  std::vector<DiaryHorizon> horizonTabs = {DiaryHorizon::past, DiaryHorizon::current,
-                                           DiaryHorizon::future};
+  std::vector<DiaryHorizon> horizonTabs = {DiaryHorizon::past, DiaryHorizon::current, DiaryHorizon::future};
   QStringList tabOrder;
   // Only grains that have a tab in periodTabs.
   std::vector<DiaryPeriodGrain> openPeriodTabs;

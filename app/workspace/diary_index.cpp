@@ -47,8 +47,7 @@ QStringList DiaryFilters::*idList(DiaryAxis axis) {
 // ---- FacetCounts and DiaryFacet
 
 FacetCounts FacetCounts::fromJson(const Json& object) {
-  return {lenient::integer(lenient::member(object, "diary")),
-          lenient::integer(lenient::member(object, "wiki"))};
+  return {lenient::integer(lenient::member(object, "diary")), lenient::integer(lenient::member(object, "wiki"))};
 }
 
 DiaryFacet DiaryFacet::fromJson(DiaryAxis axis, const Json& value) {
@@ -177,8 +176,7 @@ DiaryTargetPage DiaryTargetPage::append(const DiaryTargetPage& next) const {
 // ---- DiaryFilters
 
 bool DiaryFilters::isEmpty() const {
-  return relationships.empty() && projects.isEmpty() && resources.isEmpty() && topics.isEmpty() &&
-         dates.isEmpty();
+  return relationships.empty() && projects.isEmpty() && resources.isEmpty() && topics.isEmpty() && dates.isEmpty();
 }
 
 Json DiaryFilters::toJson() const {
@@ -226,9 +224,8 @@ DiaryFilters DiaryFilters::withFacet(const DiaryFacet& facet) const {
 DiaryFilters DiaryFilters::withoutFacet(const DiaryFacet& facet) const {
   DiaryFilters result = *this;
   if (facet.axis == DiaryAxis::relationship) {
-    std::erase_if(result.relationships, [&](const DiaryFacet& chosen) {
-      return chosen.id == facet.id && chosen.kind == facet.kind;
-    });
+    std::erase_if(result.relationships,
+                  [&](const DiaryFacet& chosen) { return chosen.id == facet.id && chosen.kind == facet.kind; });
   } else {
     (result.*idList(facet.axis)).removeAll(facet.id);
   }

@@ -26,26 +26,26 @@ std::optional<QString> lookUp(const Label (&table)[N], const QString& word) {
 }
 
 constexpr Label kUnitLabels[] = {
-    {u"entry", u"문서"},    {u"event", u"이벤트"},          {u"schedule", u"계획"},
-    {u"asset", u"파일"},    {u"unavailable", u"가져온 링크"},
+    {u"entry", u"문서"},
+    {u"event", u"이벤트"},
+    {u"schedule", u"계획"},
+    {u"asset", u"파일"},
+    {u"unavailable", u"가져온 링크"},
 };
 
 constexpr Label kFacetKindLabels[] = {
-    {u"person", u"사람"},     {u"organization", u"조직"}, {u"project", u"프로젝트"},
-    {u"resource", u"자원"},   {u"topic", u"주제"},
+    {u"person", u"사람"},   {u"organization", u"조직"}, {u"project", u"프로젝트"},
+    {u"resource", u"자원"}, {u"topic", u"주제"},
 };
 
 constexpr Label kScheduleStatusLabels[] = {
-    {u"tentative", u"잠정 계획"},
-    {u"confirmed", u"확정 계획"},
-    {u"needs_confirmation", u"확인 필요 계획"},
-    {u"cancelled", u"취소된 계획"},
-    {u"completed", u"완료된 계획"},
+    {u"tentative", u"잠정 계획"},   {u"confirmed", u"확정 계획"},   {u"needs_confirmation", u"확인 필요 계획"},
+    {u"cancelled", u"취소된 계획"}, {u"completed", u"완료된 계획"},
 };
 
 constexpr Label kSearchFieldLabels[] = {
-    {u"title", u"제목"},     {u"keywords", u"키워드"}, {u"aliases", u"별칭"},
-    {u"extraction", u"첨부 추출문"}, {u"summary", u"요약"},
+    {u"title", u"제목"},   {u"keywords", u"키워드"}, {u"aliases", u"별칭"}, {u"extraction", u"첨부 추출문"},
+    {u"summary", u"요약"},
 };
 
 const QString kUnconfirmed = QStringLiteral("미확인 · 현재본을 다시 열어 확인하세요.");
@@ -54,13 +54,9 @@ const QString kUnconfirmed = QStringLiteral("미확인 · 현재본을 다시 �
 
 QString unitLabel(const QString& unit) { return lookUp(kUnitLabels, unit).value_or(unit); }
 
-QString facetKindLabel(const QString& kind) {
-  return lookUp(kFacetKindLabels, kind).value_or(kind);
-}
+QString facetKindLabel(const QString& kind) { return lookUp(kFacetKindLabels, kind).value_or(kind); }
 
-QString scheduleStatusLabel(const QString& status) {
-  return lookUp(kScheduleStatusLabels, status).value_or(status);
-}
+QString scheduleStatusLabel(const QString& status) { return lookUp(kScheduleStatusLabels, status).value_or(status); }
 
 QString searchFieldLabel(const QString& field) {
   return lookUp(kSearchFieldLabels, field).value_or(QStringLiteral("본문"));
@@ -75,8 +71,7 @@ QString displaySummary(const DiaryPreview& preview) {
     pieces << scheduleStatusLabel(*preview.status);
   }
   if (preview.localDate) {
-    pieces << (preview.localTime ? *preview.localDate + u' ' + *preview.localTime
-                                 : *preview.localDate);
+    pieces << (preview.localTime ? *preview.localDate + u' ' + *preview.localTime : *preview.localDate);
   }
   if (preview.precision && *preview.precision != u"minute") {
     pieces << *preview.precision;
@@ -103,8 +98,7 @@ QString previewDescription(const DiaryPreview& preview) {
                           : status == u"paused" ? QStringLiteral("보류")
                                                 : QStringLiteral("진행 중");
     const auto date = lenient::text(lenient::member(goal, "targetDate"));
-    lines << QStringLiteral("목표 · ") + state + QStringLiteral(" · ") +
-                 date.value_or(QStringLiteral("날짜 없음"));
+    lines << QStringLiteral("목표 · ") + state + QStringLiteral(" · ") + date.value_or(QStringLiteral("날짜 없음"));
   }
   lines.removeAll(QString());
   return lines.join(u'\n');
@@ -136,8 +130,8 @@ QString diarySearchIndexAvailability(const DiaryRecord* record) {
   }
   const auto indexed = lenient::positiveInt(lenient::member(index, "indexedRevision"));
   const QString current = QString::number(*revision);
-  const QString reflected = indexed ? QStringLiteral("반영된 색인 v") + QString::number(*indexed)
-                                    : QStringLiteral("반영된 색인 없음");
+  const QString reflected =
+      indexed ? QStringLiteral("반영된 색인 v") + QString::number(*indexed) : QStringLiteral("반영된 색인 없음");
   const QString status = lenient::string(index, "status");
   if (status == u"indexed" && indexed == revision) {
     return QStringLiteral("현재 v") + current + QStringLiteral(" 검색 가능");
@@ -147,8 +141,8 @@ QString diarySearchIndexAvailability(const DiaryRecord* record) {
            QStringLiteral(" · 잠시 후 다시 검색하세요.");
   }
   if (status == u"historical") {
-    return QStringLiteral("과거 v") + current + QStringLiteral(" · 현재 검색 대상 아님 · ") +
-           reflected + QStringLiteral(" · 현재본에서 검색하세요.");
+    return QStringLiteral("과거 v") + current + QStringLiteral(" · 현재 검색 대상 아님 · ") + reflected +
+           QStringLiteral(" · 현재본에서 검색하세요.");
   }
   return kUnconfirmed;
 }

@@ -14,5 +14,4 @@ struct DiaryLoadFailure {
   std::exception_ptr misuse;
 };
 
-[[nodiscard]] DiaryLoadFailure readLoadFailure(const std::exception_ptr& error,
-                                               const QString& fallback);
+[[nodiscard]] DiaryLoadFailure readLoadFailure(const std::exception_ptr& error, const QString& fallback);

@@ -18,8 +18,7 @@ std::shared_ptr<NavigationSave> NavigationSave::start(QCoro::Task<void> task) {
   return save;
 }
 
-QCoro::Task<void> NavigationSave::run(std::shared_ptr<NavigationSave> self,
-                                      QCoro::Task<void> task) {
+QCoro::Task<void> NavigationSave::run(std::shared_ptr<NavigationSave> self, QCoro::Task<void> task) {
   std::exception_ptr error;
   try {
     co_await std::move(task);

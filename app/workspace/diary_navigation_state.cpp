@@ -43,8 +43,7 @@ DiaryNavigationState DiaryNavigationState::fromJson(const Json& value) {
   const Json& object = lenient::jsonMap(value);
   DiaryNavigationState state;
   state.openTabs = diary_navigation::targetsFromJson(lenient::member(object, "openTabs"));
-  state.favorites =
-      DiaryTargetSet::from(diary_navigation::targetsFromJson(lenient::member(object, "favorites")));
+  state.favorites = DiaryTargetSet::from(diary_navigation::targetsFromJson(lenient::member(object, "favorites")));
   state.selectedTab = DiaryNavigationTarget::tryFromJson(lenient::member(object, "selectedTab"));
   for (const Json& element : lenient::jsonList(lenient::member(object, "history"))) {
     if (auto target = DiaryNavigationTarget::tryFromJson(element)) {
@@ -57,11 +56,10 @@ DiaryNavigationState DiaryNavigationState::fromJson(const Json& value) {
     }
   }
   const auto historyIndex = lenient::integer(lenient::member(object, "historyIndex"));
-  state.historyIndex =
-      state.history.empty()
-          ? -1
-          : std::clamp<std::int64_t>(historyIndex.value_or(-1), -1,
-                                     static_cast<std::int64_t>(state.history.size()) - 1);
+  state.historyIndex = state.history.empty()
+                           ? -1
+                           : std::clamp<std::int64_t>(historyIndex.value_or(-1), -1,
+                                                      static_cast<std::int64_t>(state.history.size()) - 1);
   const QString basisDate = lenient::string(object, "basisDate");
   if (diary_navigation::isSelectableBasisDate(basisDate)) {
     state.basisDate = basisDate;
@@ -115,12 +113,9 @@ ReaderPreferences readerPreferencesFromJson(const Json& value) {
   using P = ReaderPreferences;
   const Json& object = lenient::jsonMap(value);
   return ReaderPreferences(
-      clampedNumber(lenient::member(object, "fontSize"), P::kMinFontSize, P::kMaxFontSize,
-                    P::kDefaultFontSize),
-      clampedNumber(lenient::member(object, "lineHeight"), P::kMinLineHeight, P::kMaxLineHeight,
-                    P::kDefaultLineHeight),
-      clampedNumber(lenient::member(object, "proseWidth"), P::kMinProseWidth, P::kMaxProseWidth,
-                    P::kDefaultProseWidth),
+      clampedNumber(lenient::member(object, "fontSize"), P::kMinFontSize, P::kMaxFontSize, P::kDefaultFontSize),
+      clampedNumber(lenient::member(object, "lineHeight"), P::kMinLineHeight, P::kMaxLineHeight, P::kDefaultLineHeight),
+      clampedNumber(lenient::member(object, "proseWidth"), P::kMinProseWidth, P::kMaxProseWidth, P::kDefaultProseWidth),
       lenient::boolean(lenient::member(object, "focusMode")).value_or(P::kDefaultFocusMode));
 }
 
@@ -139,8 +134,7 @@ std::optional<WorkspaceMetadata> workspaceMetadataFromJson(const Json& value) {
   metadata.workspaceId = lenient::string(object, "workspaceId");
   metadata.timeZone = lenient::string(object, "timeZone");
   metadata.todayDate = lenient::string(object, "todayDate");
-  if (metadata.workspaceId.isEmpty() || metadata.timeZone.isEmpty() ||
-      !iso_date::isCalendarDate(metadata.todayDate)) {
+  if (metadata.workspaceId.isEmpty() || metadata.timeZone.isEmpty() || !iso_date::isCalendarDate(metadata.todayDate)) {
     return std::nullopt;
   }
   metadata.name = lenient::string(object, "name", QStringLiteral("내 보관함"));

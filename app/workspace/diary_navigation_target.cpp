@@ -88,32 +88,26 @@ DiaryNavigationTarget::DiaryNavigationTarget(QString unit, QString id, Options o
   if (unavailableReason_) {
     if (!unavailableReasons().contains(*unavailableReason_)) {
       throw ArgumentError(QStringLiteral("unavailableReason"),
-                          QStringLiteral("must be a supported imported navigation reason"),
-                          *unavailableReason_);
+                          QStringLiteral("must be a supported imported navigation reason"), *unavailableReason_);
     }
     if (unit_.isEmpty()) {
-      throw ArgumentError(QStringLiteral("unit"),
-                          QStringLiteral("must retain an imported target type"), unit_);
+      throw ArgumentError(QStringLiteral("unit"), QStringLiteral("must retain an imported target type"), unit_);
     }
     return;
   }
   if (!isRecordUnit(unit_) || id_.isEmpty()) {
-    throw ArgumentError(QStringLiteral("target"),
-                        QStringLiteral("must identify a supported non-empty diary record"),
+    throw ArgumentError(QStringLiteral("target"), QStringLiteral("must identify a supported non-empty diary record"),
                         unit_ + u':' + id_);
   }
   if (revision_ && *revision_ < 1) {
-    throw ArgumentError(QStringLiteral("revision"), QStringLiteral("must be positive"),
-                        numberText(revision_));
+    throw ArgumentError(QStringLiteral("revision"), QStringLiteral("must be positive"), numberText(revision_));
   }
   if (line_ && (*line_ < 1 || *line_ > kMaxLine || !revision_)) {
-    throw ArgumentError(QStringLiteral("line"),
-                        QStringLiteral("must be positive, bounded, and pinned to a revision"),
+    throw ArgumentError(QStringLiteral("line"), QStringLiteral("must be positive, bounded, and pinned to a revision"),
                         numberText(line_));
   }
   if (endLine_ && (!line_ || *endLine_ < *line_ || *endLine_ > kMaxLine)) {
-    throw ArgumentError(QStringLiteral("endLine"),
-                        QStringLiteral("must be within the selected line range"),
+    throw ArgumentError(QStringLiteral("endLine"), QStringLiteral("must be within the selected line range"),
                         numberText(endLine_));
   }
 }

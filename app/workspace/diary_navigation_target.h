@@ -51,14 +51,10 @@ class DiaryNavigationTarget final {
   [[nodiscard]] const std::optional<std::int64_t>& revision() const { return revision_; }
   [[nodiscard]] const std::optional<std::int64_t>& line() const { return line_; }
   [[nodiscard]] const std::optional<std::int64_t>& endLine() const { return endLine_; }
-  [[nodiscard]] const std::optional<QString>& unavailableReason() const {
-    return unavailableReason_;
-  }
+  [[nodiscard]] const std::optional<QString>& unavailableReason() const { return unavailableReason_; }
   [[nodiscard]] const std::optional<QString>& legacyId() const { return legacyId_; }
   [[nodiscard]] const std::optional<QString>& sourceId() const { return sourceId_; }
-  [[nodiscard]] const std::optional<std::int64_t>& legacyRevision() const {
-    return legacyRevision_;
-  }
+  [[nodiscard]] const std::optional<std::int64_t>& legacyRevision() const { return legacyRevision_; }
   [[nodiscard]] const std::optional<QString>& sha256() const { return sha256_; }
   [[nodiscard]] bool syntheticUnit() const { return syntheticUnit_; }
   [[nodiscard]] bool syntheticId() const { return syntheticId_; }

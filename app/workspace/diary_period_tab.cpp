@@ -61,8 +61,7 @@ std::optional<DiaryPeriodTab> DiaryPeriodTab::tryFromJson(const Json& value) {
   }
   const QString weekStart = lenient::string(object, "weekStart");
   const QDate weekStartDate = iso_date::parseCalendarDate(weekStart);
-  if (weekStartDate.isValid() && tab.year == weekStartDate.year() &&
-      tab.month == weekStartDate.month() &&
+  if (weekStartDate.isValid() && tab.year == weekStartDate.year() && tab.month == weekStartDate.month() &&
       (weekStartDate.dayOfWeek() == Qt::Monday || weekStartDate.day() == 1)) {
     tab.weekStart = weekStart;
   }

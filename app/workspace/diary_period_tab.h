@@ -64,9 +64,8 @@ struct DiaryPeriodTab {
 
   // The saved members only.
   friend bool operator==(const DiaryPeriodTab& a, const DiaryPeriodTab& b) {
-    return a.grain == b.grain && a.filters == b.filters && a.search == b.search &&
-           a.contextLabels == b.contextLabels && a.year == b.year && a.month == b.month &&
-           a.weekStart == b.weekStart && a.listOffset == b.listOffset &&
+    return a.grain == b.grain && a.filters == b.filters && a.search == b.search && a.contextLabels == b.contextLabels &&
+           a.year == b.year && a.month == b.month && a.weekStart == b.weekStart && a.listOffset == b.listOffset &&
            a.recordOffset == b.recordOffset;
   }
 };

@@ -12,9 +12,8 @@
 namespace diary_query {
 
 // The record formats a query asks for unless it narrows them.
-inline const QStringList kAllFormats = {QStringLiteral("event"), QStringLiteral("schedule"),
-                                        QStringLiteral("diary"), QStringLiteral("wiki"),
-                                        QStringLiteral("reference")};
+inline const QStringList kAllFormats = {QStringLiteral("event"), QStringLiteral("schedule"), QStringLiteral("diary"),
+                                        QStringLiteral("wiki"), QStringLiteral("reference")};
 
 // {"cursor": the cursor or null, "limit": limit}.
 inline Json paging(const std::optional<QString>& cursor, int limit) {

@@ -36,12 +36,14 @@ QString folderOf(const QString& path) {
 
 // ---- DiaryProjectionSource
 
-DiaryProjectionSource DiaryProjectionSource::linked(const DiaryRecord& record,
-                                                    const DiaryNavigationTarget& target) {
+DiaryProjectionSource DiaryProjectionSource::linked(const DiaryRecord& record, const DiaryNavigationTarget& target) {
   const QString& unit = record.unit();
-  if (unit == u"entry") return {record, target, record.string("body"), kMarkdown};
-  if (unit == u"event") return {record, target, record.string("summary"), kPlainText};
-  if (unit == u"schedule") return {record, target, diary_record::scheduleTimeLabel(record), kPlainText};
+  if (unit == u"entry")
+    return {record, target, record.string("body"), kMarkdown};
+  if (unit == u"event")
+    return {record, target, record.string("summary"), kPlainText};
+  if (unit == u"schedule")
+    return {record, target, diary_record::scheduleTimeLabel(record), kPlainText};
   if (unit == u"asset") {
     return {record, target, lenient::string(record.map("extraction"), "text"), record.string("mediaType")};
   }
@@ -65,32 +67,39 @@ SourceDocument DiaryProjectionSource::toSourceDocument(const QString& path) cons
 
 // ---- DiaryReaderArchive
 
-DiaryReaderArchive::DiaryReaderArchive(QSet<QString> ambiguousStems, QSet<QString> ambiguousPaths,
-                                       LinkKeys linkKeys, std::vector<SourceDocument> documents)
+DiaryReaderArchive::DiaryReaderArchive(QSet<QString> ambiguousStems, QSet<QString> ambiguousPaths, LinkKeys linkKeys,
+                                       std::vector<SourceDocument> documents)
     : EventArchive({}, std::move(documents)),
       linkKeys_(std::move(linkKeys)),
       ambiguousPaths_(std::move(ambiguousPaths)),
       ambiguousStems_(std::move(ambiguousStems)) {
   for (const SourceDocument& document : sources()) {
-    if (!document.path().isEmpty()) knownPaths_.insert(document.path());
+    if (!document.path().isEmpty())
+      knownPaths_.insert(document.path());
   }
 }
 
 std::optional<SourceDocument> DiaryReaderArchive::resolveLink(const QString& link, const QString& sourceId) const {
-  if (!hasSource(sourceId)) return std::nullopt;
+  if (!hasSource(sourceId))
+    return std::nullopt;
   const auto byKey = [this](const QString& key) -> std::optional<std::optional<SourceDocument>> {
     const auto found = linkKeys_.constFind(key);
-    if (found == linkKeys_.constEnd()) return std::nullopt;
-    if (!found->has_value()) return std::optional<SourceDocument>();
+    if (found == linkKeys_.constEnd())
+      return std::nullopt;
+    if (!found->has_value())
+      return std::optional<SourceDocument>();
     return hasSource(**found) ? std::optional<SourceDocument>(source(**found)) : std::nullopt;
   };
 
   const QString key = link.trimmed();
-  if (auto document = byKey(key)) return *document;
+  if (auto document = byKey(key))
+    return *document;
   const QString reduced = reducedLinkKey(key);
-  if (auto document = byKey(reduced)) return *document;
+  if (auto document = byKey(reduced))
+    return *document;
   const SourceDocument& container = source(sourceId);
-  if (reduced.isEmpty() && key.startsWith(u'#')) return container;
+  if (reduced.isEmpty() && key.startsWith(u'#'))
+    return container;
 
   const QString rootPath = diary_workspace::diaryReaderNormalizedPath(reduced);
   const QString folderPath =
@@ -98,17 +107,24 @@ std::optional<SourceDocument> DiaryReaderArchive::resolveLink(const QString& lin
           ? QString()
           : diary_workspace::diaryReaderNormalizedPath(folderOf(container.path()) + u'/' + reduced);
   for (const QString& path : {rootPath, folderPath}) {
-    if (path.isEmpty()) continue;
-    if (ambiguousPaths_.contains(path)) return std::nullopt;
-    if (knownPaths_.contains(path)) return EventArchive::resolveLink(link, sourceId);
+    if (path.isEmpty())
+      continue;
+    if (ambiguousPaths_.contains(path))
+      return std::nullopt;
+    if (knownPaths_.contains(path))
+      return EventArchive::resolveLink(link, sourceId);
   }
-  if (ambiguousStems_.contains(rootPath)) return std::nullopt;
+  if (ambiguousStems_.contains(rootPath))
+    return std::nullopt;
 
   auto base = EventArchive::resolveLink(link, sourceId);
-  if (!base || base->path().isEmpty()) return std::nullopt;
+  if (!base || base->path().isEmpty())
+    return std::nullopt;
   const QString stem = diary_workspace::diaryReaderPathStem(base->path());
-  if (!folderPath.isEmpty() && ambiguousStems_.contains(folderPath) && stem != rootPath) return std::nullopt;
-  if (stem == rootPath || (!folderPath.isEmpty() && stem == folderPath)) return base;
+  if (!folderPath.isEmpty() && ambiguousStems_.contains(folderPath) && stem != rootPath)
+    return std::nullopt;
+  if (stem == rootPath || (!folderPath.isEmpty() && stem == folderPath))
+    return base;
   return std::nullopt;
 }
 
@@ -130,7 +146,8 @@ DiaryMarkdownProjection DiaryMarkdownProjection::build(const DiaryProjectionSour
   std::vector<const DiaryProjectionSource*> sources{&primary};
   for (const DiaryProjectionSource& source : linked) {
     const QString id = source.id();
-    if (seen.contains(id)) continue;
+    if (seen.contains(id))
+      continue;
     seen.insert(id);
     sources.push_back(&source);
   }
@@ -140,7 +157,8 @@ DiaryMarkdownProjection DiaryMarkdownProjection::build(const DiaryProjectionSour
   std::vector<QString> paths;
   for (const DiaryProjectionSource* source : sources) {
     paths.push_back(diaryReaderPath(source->record));
-    if (paths.back().isEmpty()) continue;
+    if (paths.back().isEmpty())
+      continue;
     ++pathCounts[paths.back()];
     ++stemCounts[diaryReaderPathStem(paths.back())];
   }
@@ -157,21 +175,23 @@ DiaryMarkdownProjection DiaryMarkdownProjection::build(const DiaryProjectionSour
   };
   for (const DiaryNavigationTarget& reference : references) {
     const QString id = diaryReaderSourceId(reference);
-    if (!openable(reference) || seen.contains(id)) continue;
+    if (!openable(reference) || seen.contains(id))
+      continue;
     seen.insert(id);
-    const QString revision =
-        reference.revision() ? QString::number(*reference.revision()) : QStringLiteral("current");
+    const QString revision = reference.revision() ? QString::number(*reference.revision()) : QStringLiteral("current");
     SourceDocumentOptions options;
     options.aliases = QStringList{reference.id()};
-    documents.emplace_back(QString(), id,
-                           QStringLiteral("canonical-reference:%1:%2:%3").arg(reference.unit(), reference.id(), revision),
-                           reference.id(), std::move(options));
+    documents.emplace_back(
+        QString(), id, QStringLiteral("canonical-reference:%1:%2:%3").arg(reference.unit(), reference.id(), revision),
+        reference.id(), std::move(options));
   }
 
   auto targets = std::make_shared<Targets>();
-  for (const DiaryProjectionSource* source : sources) targets->set(source->id(), source->target);
+  for (const DiaryProjectionSource* source : sources)
+    targets->set(source->id(), source->target);
   for (const DiaryNavigationTarget& reference : references) {
-    if (openable(reference)) targets->set(diaryReaderSourceId(reference), reference);
+    if (openable(reference))
+      targets->set(diaryReaderSourceId(reference), reference);
   }
 
   // A reference to the shown record's id at another revision makes the bare
@@ -185,7 +205,8 @@ DiaryMarkdownProjection DiaryMarkdownProjection::build(const DiaryProjectionSour
   const QString primaryId = primary.id();
   DiaryReaderArchive::LinkKeys linkKeys;
   for (const auto& [sourceId, target] : *targets) {
-    if (sourceId == primaryId && referencesShownId && !referencesShownTarget) continue;
+    if (sourceId == primaryId && referencesShownId && !referencesShownTarget)
+      continue;
     if (linkKeys.contains(target.id())) {
       linkKeys.insert(target.id(), std::nullopt);
     } else {
@@ -193,19 +214,24 @@ DiaryMarkdownProjection DiaryMarkdownProjection::build(const DiaryProjectionSour
     }
   }
   for (const DiaryNavigationTarget& reference : references) {
-    if (openable(reference)) continue;
+    if (openable(reference))
+      continue;
     linkKeys.insert(reference.id(), std::nullopt);
-    if (reference.legacyId()) linkKeys.insert(*reference.legacyId(), std::nullopt);
-    if (reference.sourceId()) linkKeys.insert(*reference.sourceId(), std::nullopt);
+    if (reference.legacyId())
+      linkKeys.insert(*reference.legacyId(), std::nullopt);
+    if (reference.sourceId())
+      linkKeys.insert(*reference.sourceId(), std::nullopt);
   }
 
   QSet<QString> ambiguousPaths;
   QSet<QString> ambiguousStems;
   for (auto it = pathCounts.cbegin(); it != pathCounts.cend(); ++it) {
-    if (it.value() > 1) ambiguousPaths.insert(it.key());
+    if (it.value() > 1)
+      ambiguousPaths.insert(it.key());
   }
   for (auto it = stemCounts.cbegin(); it != stemCounts.cend(); ++it) {
-    if (it.value() > 1) ambiguousStems.insert(it.key());
+    if (it.value() > 1)
+      ambiguousStems.insert(it.key());
   }
 
   auto archive = std::make_shared<const DiaryReaderArchive>(std::move(ambiguousStems), std::move(ambiguousPaths),
@@ -216,7 +242,8 @@ DiaryMarkdownProjection DiaryMarkdownProjection::build(const DiaryProjectionSour
 const SourceDocument& DiaryMarkdownProjection::source() const { return archive_->source(primary_.id()); }
 
 std::optional<DiaryNavigationTarget> DiaryMarkdownProjection::targetFor(const QString& sourceId) const {
-  if (const DiaryNavigationTarget* target = targets_->find(sourceId)) return *target;
+  if (const DiaryNavigationTarget* target = targets_->find(sourceId))
+    return *target;
   return std::nullopt;
 }
 
@@ -232,7 +259,8 @@ QString diaryReaderSourceId(const DiaryNavigationTarget& target) {
 
 QString diaryReaderSourceRevision(const DiaryRecord& record) {
   const QString digest = record.string("digest");
-  if (!digest.isEmpty()) return digest;
+  if (!digest.isEmpty())
+    return digest;
   return QStringLiteral("diary-reader:%1:%2:v%3").arg(record.unit(), record.id()).arg(record.revision());
 }
 
@@ -240,7 +268,8 @@ QString diaryReaderPath(const DiaryRecord& record) {
   const Json& provenance = record.map("provenance");
   auto candidate = lenient::text(lenient::member(provenance, "legacyPath"));
   if (!candidate) {
-    candidate = lenient::text(lenient::member(lenient::jsonMap(lenient::member(provenance, "legacySourceMetadata")), "path"));
+    candidate =
+        lenient::text(lenient::member(lenient::jsonMap(lenient::member(provenance, "legacySourceMetadata")), "path"));
   }
   return diaryReaderNormalizedPath(candidate.value_or(QString()));
 }
@@ -256,14 +285,16 @@ QString diaryReaderPathStem(const QString& path) {
 }
 
 QCoro::Task<std::optional<DiaryProjectedRecord>> readProjectedRecord(std::shared_ptr<DiaryApi> api,
-                                                                      DiaryNavigationTarget target) {
+                                                                     DiaryNavigationTarget target) {
   static const QHash<QString, QString> operations{{QStringLiteral("entry"), QStringLiteral("getEntry")},
                                                   {QStringLiteral("event"), QStringLiteral("getEvent")},
                                                   {QStringLiteral("schedule"), QStringLiteral("getSchedule")}};
   const auto operation = operations.constFind(target.unit());
-  if (!api || operation == operations.constEnd()) co_return std::nullopt;
+  if (!api || operation == operations.constEnd())
+    co_return std::nullopt;
   Json args = Json::array({lenient::fromQString(target.id())});
-  if (target.revision()) args.push_back(Json::object({{"revision", *target.revision()}}));
+  if (target.revision())
+    args.push_back(Json::object({{"revision", *target.revision()}}));
   Json answer;
   try {
     // Arguments are built before the await, in a statement of their own:
@@ -274,11 +305,13 @@ QCoro::Task<std::optional<DiaryProjectedRecord>> readProjectedRecord(std::shared
     // The link then resolves only through what the projection already holds.
     co_return std::nullopt;
   }
-  if (answer.is_null()) co_return std::nullopt;
+  if (answer.is_null())
+    co_return std::nullopt;
   DiaryRecord record = DiaryRecord::fromJson(target.unit(), answer);
   const bool accepted = record.id() == target.id() && record.revision() > 0 && !record.isTombstone() &&
                         (!target.revision() || record.revision() == *target.revision());
-  if (!accepted) co_return std::nullopt;
+  if (!accepted)
+    co_return std::nullopt;
   co_return DiaryProjectedRecord{std::move(record), std::move(target)};
 }
 

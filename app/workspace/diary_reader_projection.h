@@ -55,8 +55,7 @@ class DiaryReaderArchive final : public EventArchive {
 
   // Answers none, like the base, for a containing document the archive does
   // not hold: the reader calls this while it lays a page out.
-  [[nodiscard]] std::optional<SourceDocument> resolveLink(const QString& link,
-                                                          const QString& sourceId) const override;
+  [[nodiscard]] std::optional<SourceDocument> resolveLink(const QString& link, const QString& sourceId) const override;
 
   [[nodiscard]] const LinkKeys& linkKeys() const { return linkKeys_; }
   [[nodiscard]] const QSet<QString>& ambiguousPaths() const { return ambiguousPaths_; }
@@ -117,7 +116,7 @@ namespace diary_workspace {
 
 // Reads a linked record at its target. Never fails: a refusal, a vault error
 // or an unreadable answer gives none. Assets are never requested.
-[[nodiscard]] QCoro::Task<std::optional<DiaryProjectedRecord>> readProjectedRecord(
-    std::shared_ptr<DiaryApi> api, DiaryNavigationTarget target);
+[[nodiscard]] QCoro::Task<std::optional<DiaryProjectedRecord>> readProjectedRecord(std::shared_ptr<DiaryApi> api,
+                                                                                   DiaryNavigationTarget target);
 
 }  // namespace diary_workspace

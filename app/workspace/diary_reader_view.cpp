@@ -63,7 +63,8 @@ QToolButton* actionButton(const QString& text, const QString& tip, const QString
 }
 
 QString rangeText(const DiaryNavigationTarget& target) {
-  if (!target.line()) return QString();
+  if (!target.line())
+    return QString();
   QString text = QStringLiteral(" · 요청 범위 ") + QString::number(*target.line());
   if (target.endLine() && *target.endLine() != *target.line()) {
     text += QStringLiteral("–") + QString::number(*target.endLine());
@@ -113,16 +114,18 @@ void DiaryReaderView::refresh() {
   shownTarget_ = target;
   const int offset = scroll_->verticalScrollBar()->value();
   // The old content may hold the button whose click led here.
-  if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+  if (QWidget* old = scroll_->takeWidget())
+    old->deleteLater();
   QWidget* display = target ? buildDisplay() : new QWidget();
   scroll_->setWidget(display);
-  const bool outline = target && state_->openRecord && !state_->openRecord->isTombstone() &&
-                       !state_->readerLoading && !target->isImported() && target->unit() != u"asset" &&
-                       !state_->outlineHeadings.empty() && state_->openRecord->unit() == u"entry";
+  const bool outline = target && state_->openRecord && !state_->openRecord->isTombstone() && !state_->readerLoading &&
+                       !target->isImported() && target->unit() != u"asset" && !state_->outlineHeadings.empty() &&
+                       state_->openRecord->unit() == u"entry";
   contentsBar_->setVisible(outline);
   if (!newTarget) {
     QTimer::singleShot(0, scroll_, [scroll = QPointer<QScrollArea>(scroll_), offset] {
-      if (scroll) scroll->verticalScrollBar()->setValue(offset);
+      if (scroll)
+        scroll->verticalScrollBar()->setValue(offset);
     });
   } else {
     scroll_->verticalScrollBar()->setValue(0);
@@ -148,14 +151,18 @@ QWidget* DiaryReaderView::centred(QWidget* column) {
 QWidget* DiaryReaderView::buildDisplay() {
   const DiaryNavigationTarget& target = *state_->selectedTab;
   if (target.unit() == u"asset") {
-    auto* notice = plainText(QStringLiteral("파일 기능이 일시 중지되었습니다. 기존 파일은 보존됩니다."), nullptr, false);
+    auto* notice =
+        plainText(QStringLiteral("파일 기능이 일시 중지되었습니다. 기존 파일은 보존됩니다."), nullptr, false);
     notice->setObjectName(QStringLiteral("diary-files-suspended"));
     notice->setAlignment(Qt::AlignCenter);
     return notice;
   }
-  if (state_->readerLoading) return workspace_views::busyPage(QStringLiteral("diary-reader-loading"), nullptr);
-  if (target.isImported()) return buildUnavailableTarget();
-  if (state_->openRecord && !state_->openRecord->isTombstone()) return buildFullReader();
+  if (state_->readerLoading)
+    return workspace_views::busyPage(QStringLiteral("diary-reader-loading"), nullptr);
+  if (target.isImported())
+    return buildUnavailableTarget();
+  if (state_->openRecord && !state_->openRecord->isTombstone())
+    return buildFullReader();
   return buildMissingRecord();
 }
 
@@ -172,14 +179,14 @@ QWidget* DiaryReaderView::buildFullReader() {
   }
   if (state_->relatedError) {
     QPointer<DiaryWorkspaceState> state(state_);
-    add(column, new ReaderSupportFailure(*state_->relatedError, QStringLiteral("diary-retry-related"),
-                                         [state] {
-                                           if (state && state->loadedTarget) {
-                                             detached::start(state->loadReaderRelated(*state->loadedTarget,
-                                                                                      state->readerGeneration));
-                                           }
-                                         },
-                                         QStringLiteral("diary-related-error"), column));
+    add(column, new ReaderSupportFailure(
+                    *state_->relatedError, QStringLiteral("diary-retry-related"),
+                    [state] {
+                      if (state && state->loadedTarget) {
+                        detached::start(state->loadReaderRelated(*state->loadedTarget, state->readerGeneration));
+                      }
+                    },
+                    QStringLiteral("diary-related-error"), column));
   }
   if (state_->relatedLoading) {
     auto* progress = new QProgressBar(column);
@@ -190,20 +197,30 @@ QWidget* DiaryReaderView::buildFullReader() {
     progress->setAccessibleName(QStringLiteral("관련 기록 불러오는 중"));
     add(column, progress);
   }
-  RecordBodyInputs inputs{record, target, state_->readerPreferences, state_->parameters().api, nullptr,
-                          state_->readerCommands, state_->headingsFor(record),
-                          focus ? std::nullopt : state_->relatedPage, nullptr, nullptr};
+  RecordBodyInputs inputs{record,
+                          target,
+                          state_->readerPreferences,
+                          state_->parameters().api,
+                          nullptr,
+                          state_->readerCommands,
+                          state_->headingsFor(record),
+                          focus ? std::nullopt : state_->relatedPage,
+                          nullptr,
+                          nullptr};
   QPointer<DiaryWorkspaceState> state(state_);
   inputs.onOpenTarget = [state](const DiaryNavigationTarget& destination) {
-    if (state) state->openTarget(destination, true);
+    if (state)
+      state->openTarget(destination, true);
   };
   if (!state_->relatedLoading) {
     inputs.onLoadMoreRelated = [state] {
-      if (state) detached::start(state->loadMoreRelated());
+      if (state)
+        detached::start(state->loadMoreRelated());
     };
   }
   inputs.showNotice = [state](const QString& text) {
-    if (state) state->showNotice(text);
+    if (state)
+      state->showNotice(text);
   };
   add(column, record_body::build(inputs, keep_, column));
   if (!focus || state_->revealDetails) {
@@ -266,78 +283,91 @@ QWidget* DiaryReaderView::buildActionBar() {
                                    favorite ? std::nullopt : std::optional<AppIcon>(AppIcon::Star));
   star->setEnabled(bool(hooks.toggleFavorite));
   connect(star, &QToolButton::clicked, star, [toggle = hooks.toggleFavorite, target] {
-    if (toggle) toggle(target);
+    if (toggle)
+      toggle(target);
   });
   flow->addWidget(star);
 
   const bool entry = record.unit() == u"entry";
   if (entry) {
-    QToolButton* find = actionButton(QStringLiteral("찾기"), QStringLiteral("문서에서 찾기"),
-                                     QStringLiteral("diary-reader-find"), bar);
+    QToolButton* find =
+        actionButton(QStringLiteral("찾기"), QStringLiteral("문서에서 찾기"), QStringLiteral("diary-reader-find"), bar);
     connect(find, &QToolButton::clicked, find, [state] {
-      if (state && state->readerCommands) state->readerCommands->requestFind();
+      if (state && state->readerCommands)
+        state->readerCommands->requestFind();
     });
     flow->addWidget(find);
   }
   if (!state_->headingsFor(record).empty()) {
-    QToolButton* toc = actionButton(QStringLiteral("목차"), QStringLiteral("문서 목차"), QStringLiteral("diary-reader-toc"), bar,
-                                    AppIcon::Menu);
+    QToolButton* toc = actionButton(QStringLiteral("목차"), QStringLiteral("문서 목차"),
+                                    QStringLiteral("diary-reader-toc"), bar, AppIcon::Menu);
     connect(toc, &QToolButton::clicked, toc, [self] {
-      if (self) self->returnToContents();
+      if (self)
+        self->returnToContents();
     });
     flow->addWidget(toc);
   }
   if (entry) {
     const std::int64_t scope = state_->scopeGeneration;
-    auto* size = new DocumentFontSizeControl(state_->readerPreferences.fontSize(),
-                                             [state, scope](double value) {
-                                               if (state) state->setDocumentFontSize(scope, value);
-                                             },
-                                             bar);
+    auto* size = new DocumentFontSizeControl(
+        state_->readerPreferences.fontSize(),
+        [state, scope](double value) {
+          if (state)
+            state->setDocumentFontSize(scope, value);
+        },
+        bar);
     size->setObjectName(QStringLiteral("diary-reader-font-size-control"));
     flow->addWidget(size);
     QToolButton* settings = actionButton(QStringLiteral("읽기 설정"), QStringLiteral("읽기 설정"),
                                          QStringLiteral("diary-reader-settings"), bar, AppIcon::Adjust);
     connect(settings, &QToolButton::clicked, settings, [show = onShowReaderSettings_] {
-      if (show) show();
+      if (show)
+        show();
     });
     flow->addWidget(settings);
   }
   QToolButton* history = actionButton(QStringLiteral("이력"), QStringLiteral("변경 이력"),
                                       QStringLiteral("diary-reader-history"), bar, AppIcon::History);
   connect(history, &QToolButton::clicked, history, [self] {
-    if (self) self->revealSection(Section::history);
+    if (self)
+      self->revealSection(Section::history);
   });
   flow->addWidget(history);
-  QToolButton* info = actionButton(QStringLiteral("정보"), QStringLiteral("기록 정보"), QStringLiteral("diary-reader-info"), bar,
-                                   AppIcon::Info);
+  QToolButton* info = actionButton(QStringLiteral("정보"), QStringLiteral("기록 정보"),
+                                   QStringLiteral("diary-reader-info"), bar, AppIcon::Info);
   connect(info, &QToolButton::clicked, info, [self] {
-    if (self) self->revealSection(Section::details);
+    if (self)
+      self->revealSection(Section::details);
   });
   flow->addWidget(info);
   if (state_->readerIsCurrent()) {
-    QToolButton* edit = actionButton(QStringLiteral("편집"), QStringLiteral("편집"), QStringLiteral("diary-reader-edit"), bar);
+    QToolButton* edit =
+        actionButton(QStringLiteral("편집"), QStringLiteral("편집"), QStringLiteral("diary-reader-edit"), bar);
     edit->setEnabled(bool(hooks.editRecord));
     connect(edit, &QToolButton::clicked, edit, [hook = hooks.editRecord, record] {
-      if (hook) hook(record);
+      if (hook)
+        hook(record);
     });
     flow->addWidget(edit);
   }
-  QToolButton* more = actionButton(QStringLiteral("더 보기"), QStringLiteral("더 보기"), QStringLiteral("diary-reader-actions"), bar);
+  QToolButton* more =
+      actionButton(QStringLiteral("더 보기"), QStringLiteral("더 보기"), QStringLiteral("diary-reader-actions"), bar);
   more->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(more);
   menu->setObjectName(QStringLiteral("diary-reader-actions-menu"));
   // Items are made when the menu opens: they follow the versions as they arrive.
   connect(menu, &QMenu::aboutToShow, menu, [menu, state, record] {
     menu->clear();
-    if (!state) return;
+    if (!state)
+      return;
     const DiaryReaderWriteActions& hooks = state->readerWriteActions;
     for (const DiaryReaderMenuItem& item : state->readerMenuItems()) {
       QAction* action = menu->addAction(item.label);
       switch (item.action) {
         case DiaryReaderAction::openCurrent:
           QObject::connect(action, &QAction::triggered, menu, [state, record] {
-            if (state) state->openTarget(DiaryNavigationTarget(record.unit(), record.id()), false);
+            if (state)
+              state->openTarget(DiaryNavigationTarget(record.unit(), record.id()), false);
           });
           break;
         case DiaryReaderAction::createEvent:
@@ -345,14 +375,16 @@ QWidget* DiaryReaderView::buildActionBar() {
           const bool schedule = item.action == DiaryReaderAction::createSchedule;
           action->setEnabled(bool(hooks.captureFromRecord));
           QObject::connect(action, &QAction::triggered, menu, [hook = hooks.captureFromRecord, record, schedule] {
-            if (hook) hook(record, schedule);
+            if (hook)
+              hook(record, schedule);
           });
           break;
         }
         case DiaryReaderAction::deleteRecord:
           action->setEnabled(bool(hooks.deleteRecord));
           QObject::connect(action, &QAction::triggered, menu, [hook = hooks.deleteRecord, record] {
-            if (hook) hook(record);
+            if (hook)
+              hook(record);
           });
           break;
       }
@@ -369,25 +401,29 @@ QWidget* DiaryReaderView::buildDetails() {
   QLabel* index = plainText(QStringLiteral("검색 색인: ") + diary_labels::diarySearchIndexAvailability(&record), body);
   index->setObjectName(QStringLiteral("diary-reader-search-index"));
   add(body, index);
-  add(body, plainText(QStringLiteral("ID ") + record.id() + QStringLiteral(" · 버전 ") + QString::number(record.revision()), body));
+  add(body,
+      plainText(QStringLiteral("ID ") + record.id() + QStringLiteral(" · 버전 ") + QString::number(record.revision()),
+                body));
   QPointer<DiaryWorkspaceState> state(state_);
   add(body, record_views::recordMetadata(
                 record,
                 [state](const DiaryNavigationTarget& target) {
-                  if (state) state->openTarget(target, true);
+                  if (state)
+                    state->openTarget(target, true);
                 },
                 [state](const QString& text) {
-                  if (state) state->showNotice(text);
+                  if (state)
+                    state->showNotice(text);
                 },
                 body));
   auto* details = new CollapsibleSection(QStringLiteral("기록 정보"), body);
-  details->setObjectName(QStringLiteral("diary-record-details-%1-%2-%3")
-                             .arg(record.unit(), record.id())
-                             .arg(record.revision()));
+  details->setObjectName(
+      QStringLiteral("diary-record-details-%1-%2-%3").arg(record.unit(), record.id()).arg(record.revision()));
   details->setProperty("readerSection", QStringLiteral("details"));
   details->setExpanded(state_->detailsExpanded);
   connect(details, &CollapsibleSection::expandedChanged, details, [state](bool expanded) {
-    if (state) state->detailsExpanded = expanded;
+    if (state)
+      state->detailsExpanded = expanded;
   });
   return details;
 }
@@ -400,27 +436,32 @@ QWidget* DiaryReaderView::buildHistory(bool keyed) {
   const DiaryNavigationTarget target = *state_->selectedTab;
   inputs.onOpenVersion = [state, target](const DiaryVersion& version) {
     // A revision that did not read as positive names no version to open.
-    if (!state || version.revision < 1) return;
+    if (!state || version.revision < 1)
+      return;
     state->openTarget(DiaryNavigationTarget(target.unit(), target.id(), {.revision = version.revision}), true);
   };
   inputs.onRestoreVersion = state_->readerWriteActions.restoreVersion;
   if (!state_->versionsLoading) {
     inputs.onLoadMore = [state] {
-      if (state) detached::start(state->loadMoreVersions());
+      if (state)
+        detached::start(state->loadMoreVersions());
     };
   }
   inputs.errorText = state_->versionsError;
   inputs.onRetry = [state, target] {
-    if (state) detached::start(state->loadReaderVersions(target, state->readerGeneration));
+    if (state)
+      detached::start(state->loadReaderVersions(target, state->readerGeneration));
   };
   inputs.expanded = keyed ? state_->historyExpanded : false;
   if (keyed) {
     inputs.onExpandedChanged = [state](bool expanded) {
-      if (state) state->historyExpanded = expanded;
+      if (state)
+        state->historyExpanded = expanded;
     };
   }
   CollapsibleSection* history = record_views::historySection(inputs, nullptr);
-  if (keyed) history->setProperty("readerSection", QStringLiteral("history"));
+  if (keyed)
+    history->setProperty("readerSection", QStringLiteral("history"));
   return history;
 }
 
@@ -441,7 +482,8 @@ QWidget* DiaryReaderView::buildMissingRecord() {
   QWidget* body = stack(nullptr, 8);
   add(body, plainText(text, body));
   QString idLine = QStringLiteral("ID ") + target.id();
-  if (const auto current = state_->readerCurrentRevision()) idLine += QStringLiteral(" · 현재 버전 ") + QString::number(*current);
+  if (const auto current = state_->readerCurrentRevision())
+    idLine += QStringLiteral(" · 현재 버전 ") + QString::number(*current);
   add(body, plainText(idLine, body));
   AppSection::Options options;
   options.icon = recordDeleted || currentDeleted ? AppIcon::Close : AppIcon::Document;
@@ -456,11 +498,12 @@ QWidget* DiaryReaderView::buildUnavailableTarget() {
   QWidget* column = stack(nullptr);
   column->setObjectName(QStringLiteral("diary-unavailable-target"));
   QWidget* body = stack(nullptr, 8);
-  add(body, plainText(diary_workspace::unavailableNavigationMessage(target.unavailableReason().value_or(QString())), body));
+  add(body,
+      plainText(diary_workspace::unavailableNavigationMessage(target.unavailableReason().value_or(QString())), body));
   add(body, plainText(QStringLiteral("현재 버전으로 대체하지 않았습니다."), body));
-  QLabel* idLine = plainText(QStringLiteral("ID ") + (target.id().isEmpty() ? QStringLiteral("식별자 없음") : target.id()) +
-                                 rangeText(target),
-                             body);
+  QLabel* idLine = plainText(
+      QStringLiteral("ID ") + (target.id().isEmpty() ? QStringLiteral("식별자 없음") : target.id()) + rangeText(target),
+      body);
   idLine->setObjectName(QStringLiteral("diary-unavailable-target-id"));
   add(body, idLine);
   AppSection::Options options;
@@ -476,13 +519,15 @@ void DiaryReaderView::addBackToList(QWidget* column) {
   back->setProperty("appButton", QStringLiteral("outlined"));
   QPointer<DiaryWorkspaceState> state(state_);
   connect(back, &QPushButton::clicked, back, [state] {
-    if (state) state->openScreen(state->screen);
+    if (state)
+      state->openScreen(state->screen);
   });
   static_cast<QVBoxLayout*>(column->layout())->addWidget(back, 0, Qt::AlignLeft);
 }
 
 void DiaryReaderView::returnToContents() {
-  if (keep_.markdownBody) keep_.markdownBody->returnToContents();
+  if (keep_.markdownBody)
+    keep_.markdownBody->returnToContents();
 }
 
 void DiaryReaderView::revealSection(Section section) {
@@ -502,7 +547,8 @@ void DiaryReaderView::revealSection(Section section) {
   QPointer<DiaryReaderView> self(this);
   const QString name = details ? QStringLiteral("details") : QStringLiteral("history");
   QTimer::singleShot(settle, this, [self, generation, scope, target, name] {
-    if (!self) return;
+    if (!self)
+      return;
     DiaryWorkspaceState* state = self->state_;
     if (state->revealGeneration != generation || state->scopeGeneration != scope || state->selectedTab != target) {
       return;

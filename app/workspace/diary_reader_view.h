@@ -32,8 +32,7 @@ class DiaryReaderView final : public QWidget {
 
   enum class Section { details, history };
 
-  DiaryReaderView(DiaryWorkspaceState* state, std::function<void()> onShowReaderSettings,
-                  QWidget* parent = nullptr);
+  DiaryReaderView(DiaryWorkspaceState* state, std::function<void()> onShowReaderSettings, QWidget* parent = nullptr);
 
   void refresh();
   // Opens a section and scrolls it into view, unless a later reveal, another

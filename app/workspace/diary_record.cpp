@@ -17,8 +17,7 @@ std::optional<QString> textOrNone(std::optional<QString> value) {
   return value;
 }
 
-std::optional<QString> firstText(const Json& object, const Json& fallbackObject,
-                                 std::string_view key) {
+std::optional<QString> firstText(const Json& object, const Json& fallbackObject, std::string_view key) {
   if (auto value = lenient::text(lenient::member(object, key))) {
     return value;
   }
@@ -49,8 +48,10 @@ DiaryRecord DiaryRecord::fromJson(QString unit, const Json& object) {
 }
 
 QString DiaryRecord::body() const {
-  if (!body_) return string("body");
-  if (!*body_) *body_ = string("body");
+  if (!body_)
+    return string("body");
+  if (!*body_)
+    *body_ = string("body");
   return **body_;
 }
 
@@ -58,13 +59,9 @@ QString DiaryRecord::string(std::string_view key, const QString& fallback) const
   return lenient::string(*json_, key, fallback);
 }
 
-const Json& DiaryRecord::list(std::string_view key) const& {
-  return lenient::jsonList(lenient::member(*json_, key));
-}
+const Json& DiaryRecord::list(std::string_view key) const& { return lenient::jsonList(lenient::member(*json_, key)); }
 
-const Json& DiaryRecord::map(std::string_view key) const& {
-  return lenient::jsonMap(lenient::member(*json_, key));
-}
+const Json& DiaryRecord::map(std::string_view key) const& { return lenient::jsonMap(lenient::member(*json_, key)); }
 
 std::int64_t DiaryRecord::intValue(std::string_view key) const {
   return lenient::intValue(lenient::member(*json_, key));
@@ -217,8 +214,7 @@ DiaryState DiaryState::fromJson(const Json& value) {
   state.timeZone = lenient::string(object, "timeZone");
   state.todayDate = lenient::string(object, "todayDate");
   state.dataRevision = lenient::intValue(lenient::member(object, "dataRevision"));
-  if (state.workspaceId.isEmpty() || state.timeZone.isEmpty() ||
-      !iso_date::isCalendarDate(state.todayDate)) {
+  if (state.workspaceId.isEmpty() || state.timeZone.isEmpty() || !iso_date::isCalendarDate(state.todayDate)) {
     throw FormatError(QStringLiteral("Diary state is incomplete."));
   }
   return state;

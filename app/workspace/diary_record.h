@@ -84,8 +84,7 @@ struct DiaryPreview {
   // Never throws.
   [[nodiscard]] static DiaryPreview fromJson(const Json& object);
   // An item for a record the workspace already holds.
-  [[nodiscard]] static DiaryPreview fromRecord(const DiaryRecord& record,
-                                               DiaryNavigationTarget target);
+  [[nodiscard]] static DiaryPreview fromRecord(const DiaryRecord& record, DiaryNavigationTarget target);
 };
 
 // One page of a paged list ("queryItems", "listRecentUpdates", "listRelated").

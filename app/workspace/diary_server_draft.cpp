@@ -5,8 +5,8 @@
 
 #include "app/common/lenient_json.h"
 
-DiaryServerDraft::DiaryServerDraft(QString workspaceId, QString accountScope, QString method,
-                                   const Json& args, std::optional<DiaryNavigationTarget> target)
+DiaryServerDraft::DiaryServerDraft(QString workspaceId, QString accountScope, QString method, const Json& args,
+                                   std::optional<DiaryNavigationTarget> target)
     : workspaceId_(std::move(workspaceId)),
       accountScope_(std::move(accountScope)),
       method_(std::move(method)),
@@ -19,8 +19,7 @@ std::optional<DiaryServerDraft> DiaryServerDraft::tryFromJson(const Json& value)
   QString accountScope = lenient::string(object, "accountScope");
   QString method = lenient::string(object, "method");
   const Json& args = lenient::jsonList(lenient::member(object, "args"));
-  if (workspaceId.isEmpty() || accountScope.isEmpty() || !writeMethods().contains(method) ||
-      args.empty()) {
+  if (workspaceId.isEmpty() || accountScope.isEmpty() || !writeMethods().contains(method) || args.empty()) {
     return std::nullopt;
   }
   return DiaryServerDraft(std::move(workspaceId), std::move(accountScope), std::move(method), args,
@@ -49,9 +48,8 @@ QString DiaryServerDraft::identityKey() const {
 
 const QStringList& DiaryServerDraft::writeMethods() {
   static const QStringList methods = {
-      QStringLiteral("saveEntry"),      QStringLiteral("saveEvent"),
-      QStringLiteral("upsertSchedule"), QStringLiteral("deleteRecord"),
-      QStringLiteral("restoreRecord"),
+      QStringLiteral("saveEntry"),    QStringLiteral("saveEvent"),     QStringLiteral("upsertSchedule"),
+      QStringLiteral("deleteRecord"), QStringLiteral("restoreRecord"),
   };
   return methods;
 }

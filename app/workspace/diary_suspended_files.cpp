@@ -49,30 +49,33 @@ LinkKeys linkKeys(const DiaryRecord& record) {
       continue;
     }
     keys.assets.insert(target.id());
-    if (target.legacyId()) keys.assets.insert(*target.legacyId());
-    if (target.sourceId()) keys.assets.insert(*target.sourceId());
+    if (target.legacyId())
+      keys.assets.insert(*target.legacyId());
+    if (target.sourceId())
+      keys.assets.insert(*target.sourceId());
   }
   return keys;
 }
 
-QString suspendedWithLabel(const QString& label) {
-  return label + QStringLiteral(" · ") + kFileFeatureSuspended;
-}
+QString suspendedWithLabel(const QString& label) { return label + QStringLiteral(" · ") + kFileFeatureSuspended; }
 
 QString rewriteToken(const QString& token, const LinkKeys& keys) {
   if (token.startsWith(u'!')) {
     const auto image = markdown_inline::embeddedMarkdownImage(token);
-    if (!image || image->alt.isEmpty()) return kFileFeatureSuspended;
+    if (!image || image->alt.isEmpty())
+      return kFileFeatureSuspended;
     return suspendedWithLabel(image->alt);
   }
   const auto links = markdown_inline::markdownInlineLinks(token);
-  if (links.empty()) return token;
+  if (links.empty())
+    return token;
   const QString target = links.front().target.trimmed();
   const QString base = target.section(u'#', 0, 0);
   if (keys.assets.contains(target) || keys.assets.contains(base)) {
     return suspendedWithLabel(links.front().label);
   }
-  if (keys.records.contains(target) || keys.records.contains(base)) return token;
+  if (keys.records.contains(target) || keys.records.contains(base))
+    return token;
   return diaryExplicitFileTarget(target) ? suspendedWithLabel(links.front().label) : token;
 }
 
@@ -87,7 +90,8 @@ QString replaceMatches(const QString& text, const QRegularExpression& pattern,
     out += replacement(match.captured());
     last = match.capturedEnd();
   }
-  if (last == 0) return text;
+  if (last == 0)
+    return text;
   out += QStringView(text).sliced(last);
   return out;
 }
@@ -100,7 +104,8 @@ QString replaceFileTokens(const QString& text, const LinkKeys& keys) {
     out += rewriteToken(text.sliced(start, end - start), keys);
     last = end;
   }
-  if (last == 0) return text;
+  if (last == 0)
+    return text;
   out += QStringView(text).sliced(last);
   return out;
 }
@@ -119,7 +124,8 @@ bool mayHoldFileReference(QStringView line) { return line.contains(u'[') || line
 
 QString rewriteLine(const QString& line, const LinkKeys& keys) {
   // Code spans need a backtick.
-  if (!line.contains(u'`')) return rewriteText(line, keys);
+  if (!line.contains(u'`'))
+    return rewriteText(line, keys);
   QString out;
   for (const auto& segment : markdown_inline::markdownInlineSegments(line)) {
     out += segment.code ? segment.text.toString() : rewriteText(segment.text.toString(), keys);
@@ -141,7 +147,8 @@ std::vector<std::pair<qsizetype, qsizetype>> fileTokenSpans(QStringView text, st
   const auto at = [&](qsizetype i) { return i < size ? text[i].unicode() : char16_t(0); };
   // The first of `stops` or a line break from `from` on, or `size`.
   const auto scanTo = [&](qsizetype from, char16_t stop) {
-    while (from < size && text[from] != stop && text[from] != u'\r' && text[from] != u'\n') ++from;
+    while (from < size && text[from] != stop && text[from] != u'\r' && text[from] != u'\n')
+      ++from;
     return from;
   };
   qsizetype i = 0;
@@ -192,7 +199,8 @@ std::vector<DiaryNavigationTarget> diaryReaderLinkedTargets(const DiaryRecord& r
   std::vector<DiaryNavigationTarget> targets;
   for (const Json& link : record.list("links")) {
     auto target = diaryLinkNavigationTarget(link);
-    if (!target || std::find(targets.begin(), targets.end(), *target) != targets.end()) continue;
+    if (!target || std::find(targets.begin(), targets.end(), *target) != targets.end())
+      continue;
     targets.push_back(std::move(*target));
   }
   return targets;
@@ -212,12 +220,14 @@ QString diarySuspendedFileMarkdown(const DiaryRecord& record, const QString& mar
   markdown_blocks::MarkdownFenceTracker fences;
   for (qsizetype from = 0; from <= text.size();) {
     qsizetype end = text.indexOf(u'\n', from);
-    if (end < 0) end = text.size();
+    if (end < 0)
+      end = text.size();
     const QStringView line = text.sliced(from, end - from);
     if (!fences.inFence(line) && mayHoldFileReference(line)) {
       const QString rewritten = rewriteLine(line.toString(), keys);
       if (rewritten != line) {
-        if (!changed) out.reserve(markdown.size());
+        if (!changed)
+          out.reserve(markdown.size());
         changed = true;
         out.append(text.sliced(copied, from - copied));
         out.append(rewritten);
@@ -226,21 +236,26 @@ QString diarySuspendedFileMarkdown(const DiaryRecord& record, const QString& mar
     }
     from = end + 1;
   }
-  if (!changed) return markdown;
+  if (!changed)
+    return markdown;
   out.append(text.sliced(copied));
   return out;
 }
 
 bool diaryExplicitFileTarget(const QString& target) {
   // Without a colon there is no scheme, and only schemed addresses name files.
-  if (!target.contains(u':')) return false;
+  if (!target.contains(u':'))
+    return false;
   const QUrl url(target, QUrl::StrictMode);
-  if (!url.isValid()) return false;
+  if (!url.isValid())
+    return false;
   const QString scheme = url.scheme().toLower();
   static const QStringList fileSchemes{QStringLiteral("file"), QStringLiteral("data"), QStringLiteral("blob"),
                                        QStringLiteral("filesystem"), QStringLiteral("content")};
-  if (fileSchemes.contains(scheme)) return true;
-  if (scheme == u"http" || scheme == u"https") return fileExtension().match(url.path()).hasMatch();
+  if (fileSchemes.contains(scheme))
+    return true;
+  if (scheme == u"http" || scheme == u"https")
+    return fileExtension().match(url.path()).hasMatch();
   return false;
 }
 

@@ -50,8 +50,7 @@ bool isEditableText(const QWidget* widget) {
 
 }  // namespace
 
-DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* parent)
-    : QWidget(parent) {
+DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("diary-workspace"));
   setFocusPolicy(Qt::StrongFocus);
   state_ = new DiaryWorkspaceState(std::move(parameters), this);
@@ -90,9 +89,8 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   sheets_ = new BottomSheetHost(this);
   dialogs_ = std::make_unique<DiaryWorkspaceDialogsView>(this);
   state_->dialogs = dialogs_.get();
-  frame_->setSlotView(DiaryWorkspaceSlot::reader, new DiaryReaderView(state_, [this] {
-                        detached::start(showReaderSettings());
-                      }));
+  frame_->setSlotView(DiaryWorkspaceSlot::reader,
+                      new DiaryReaderView(state_, [this] { detached::start(showReaderSettings()); }));
   connect(state_, &DiaryWorkspaceState::changed, this, &DiaryWorkspace::refresh);
   connect(state_, &DiaryWorkspaceState::snackBarRequested, snackBar_, &SnackBar::showMessage);
   connect(state_, &DiaryWorkspaceState::facetSheetRequested, this,
@@ -100,9 +98,7 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   connect(state_, &DiaryWorkspaceState::targetPickerRequested, this,
           [this](DiaryAxis axis, const Json& query) { detached::start(showTargetSheet(axis, query)); });
   connect(state_, &DiaryWorkspaceState::facetMetricRequested, this,
-          [this](const DiaryFacet& facet, const Json& query) {
-            detached::start(showMetricSheet(facet, query));
-          });
+          [this](const DiaryFacet& facet, const Json& query) { detached::start(showMetricSheet(facet, query)); });
   connect(state_, &DiaryWorkspaceState::readerFocusRequested, this, [this] {
     if (QApplication::activeModalWidget() == nullptr && !sheets_->isOpen()) {
       frame_->focusReader();
@@ -117,28 +113,24 @@ DiaryWorkspace::~DiaryWorkspace() {
   state_->dialogs = nullptr;
 }
 
-void DiaryWorkspace::setParameters(DiaryWorkspaceParameters parameters) {
-  state_->update(std::move(parameters));
-}
+void DiaryWorkspace::setParameters(DiaryWorkspaceParameters parameters) { state_->update(std::move(parameters)); }
 
 QCoro::Task<void> DiaryWorkspace::showReaderSettings() {
   QPointer<DiaryWorkspace> self(this);
   const std::int64_t scope = state_->scopeGeneration;
   auto* sheet = new ReaderPreferencesSheet(state_->readerPreferences);
   BottomSheetHost* host = sheets_;
-  connect(sheet, &ReaderPreferencesSheet::applied, host, [host](const ReaderPreferences& preferences) {
-    host->finish(QVariant::fromValue(preferences));
-  });
+  connect(sheet, &ReaderPreferencesSheet::applied, host,
+          [host](const ReaderPreferences& preferences) { host->finish(QVariant::fromValue(preferences)); });
   connect(sheet, &ReaderPreferencesSheet::cancelled, host, [host] { host->finish(QVariant()); });
   const QVariant result = co_await host->open(sheet);
-  if (!self || !result.canConvert<ReaderPreferences>()) co_return;
+  if (!self || !result.canConvert<ReaderPreferences>())
+    co_return;
   const ReaderPreferences chosen = result.value<ReaderPreferences>();
   co_await self->state_->applyReaderPreferences(scope, chosen);
 }
 
-QWidget* DiaryWorkspace::buildOpening() {
-  return workspace_views::busyPage(QStringLiteral("diary-opening"), faces_);
-}
+QWidget* DiaryWorkspace::buildOpening() { return workspace_views::busyPage(QStringLiteral("diary-opening"), faces_); }
 
 QWidget* DiaryWorkspace::buildFailed() {
   const AppTheme& theme = AppDesign::current();

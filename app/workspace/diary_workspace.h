@@ -35,7 +35,6 @@ class DiaryWorkspace final : public QWidget {
   [[nodiscard]] BottomSheetHost& sheets() const { return *sheets_; }
   [[nodiscard]] SnackBar& snackBar() const { return *snackBar_; }
 
-
   // The sheet "읽기 설정": its preferences take effect only for the vault in
   // view when it opened, and are then saved with the navigation.
   QCoro::Task<void> showReaderSettings();

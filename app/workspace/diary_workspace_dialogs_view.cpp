@@ -59,8 +59,8 @@ QCoro::Task<void> DiaryWorkspaceDialogsView::showEditor(DiaryEditorRequest reque
   }
   QDialog* dialog = nullptr;
   if (request.unit == u"entry") {
-    auto* form = new EntryEditorForm(request.existing, request.initialGoal, request.fontSize,
-                                     request.onSave, request.onFontSize);
+    auto* form = new EntryEditorForm(request.existing, request.initialGoal, request.fontSize, request.onSave,
+                                     request.onFontSize);
     dialog = new EntryEditorDialog(request.api, form, view_);
   } else if (request.unit == u"event") {
     auto* form = new EventEditorForm(request.existing, request.initialLinks, request.onSave);
@@ -100,8 +100,8 @@ QCoro::Task<bool> DiaryWorkspaceDialogsView::confirmDelete() {
   co_return yes;
 }
 
-QCoro::Task<bool> DiaryWorkspaceDialogsView::reviewDraftRevision(
-    DiaryRecord current, Json draftRecord, std::optional<std::int64_t> expectedRevision) {
+QCoro::Task<bool> DiaryWorkspaceDialogsView::reviewDraftRevision(DiaryRecord current, Json draftRecord,
+                                                                 std::optional<std::int64_t> expectedRevision) {
   if (view_.isNull()) {
     co_return false;
   }
@@ -119,23 +119,19 @@ QCoro::Task<bool> DiaryWorkspaceDialogsView::reviewDraftRevision(
   auto* content = new QWidget(scroll);
   auto* layout = new QVBoxLayout(content);
   const QFont heading = AppDesign::current().text.titleSmall.font();
-  QLabel* latest = editor_widgets::plainLabel(QStringLiteral("서버 현재 버전 v") +
-                                              QString::number(current.revision()) +
+  QLabel* latest = editor_widgets::plainLabel(QStringLiteral("서버 현재 버전 v") + QString::number(current.revision()) +
                                               QStringLiteral(" · ") + current.title());
   latest->setFont(heading);
   layout->addWidget(latest);
-  layout->addWidget(
-      selectableText(reviewText(current.json(), true), QStringLiteral("diary-draft-review-current")));
+  layout->addWidget(selectableText(reviewText(current.json(), true), QStringLiteral("diary-draft-review-current")));
   QLabel* expected = editor_widgets::plainLabel(
       QStringLiteral("보존된 초안의 기대 버전 ") +
-      (expectedRevision ? QStringLiteral("v") + QString::number(*expectedRevision)
-                        : QStringLiteral("없음")));
+      (expectedRevision ? QStringLiteral("v") + QString::number(*expectedRevision) : QStringLiteral("없음")));
   expected->setFont(heading);
   layout->addWidget(expected);
-  layout->addWidget(
-      selectableText(reviewText(draftRecord, false), QStringLiteral("diary-draft-review-draft")));
-  layout->addWidget(editor_widgets::plainLabel(QStringLiteral(
-      "초안은 자동 병합하지 않습니다. 내용을 검토한 뒤 현재 버전을 기준으로 편집을 시작합니다.")));
+  layout->addWidget(selectableText(reviewText(draftRecord, false), QStringLiteral("diary-draft-review-draft")));
+  layout->addWidget(editor_widgets::plainLabel(
+      QStringLiteral("초안은 자동 병합하지 않습니다. 내용을 검토한 뒤 현재 버전을 기준으로 편집을 시작합니다.")));
   layout->addStretch();
   scroll->setWidget(content);
   outer->addWidget(scroll);
@@ -175,10 +171,9 @@ QCoro::Task<void> DiaryWorkspaceDialogsView::showDraftDetails(DiaryServerDraft d
   auto* text = new QPlainTextEdit(dialog);
   text->setObjectName(QStringLiteral("diary-draft-details-text"));
   text->setReadOnly(true);
-  text->setPlainText(
-      diary_record::isSuspendedFileWrite(draft.method(), draft.args())
-          ? QStringLiteral("파일 기능이 일시 중지되어 초안 내용은 표시하지 않습니다. 초안은 보존됩니다.")
-          : QString::fromStdString(draft.toJson().dump(2, ' ', false, Json::error_handler_t::replace)));
+  text->setPlainText(diary_record::isSuspendedFileWrite(draft.method(), draft.args())
+                         ? QStringLiteral("파일 기능이 일시 중지되어 초안 내용은 표시하지 않습니다. 초안은 보존됩니다.")
+                         : QString::fromStdString(draft.toJson().dump(2, ' ', false, Json::error_handler_t::replace)));
   layout->addWidget(text);
   auto* actions = new QHBoxLayout();
   actions->addStretch();

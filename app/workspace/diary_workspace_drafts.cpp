@@ -22,9 +22,12 @@ const Json& firstArgument(const DiaryServerDraft& draft) {
 }
 
 QString unitOfSave(const QString& method) {
-  if (method == u"saveEntry") return QStringLiteral("entry");
-  if (method == u"saveEvent") return QStringLiteral("event");
-  if (method == u"upsertSchedule") return QStringLiteral("schedule");
+  if (method == u"saveEntry")
+    return QStringLiteral("entry");
+  if (method == u"saveEvent")
+    return QStringLiteral("event");
+  if (method == u"upsertSchedule")
+    return QStringLiteral("schedule");
   return QString();
 }
 
@@ -46,9 +49,8 @@ void removeDraft(std::vector<DiaryServerDraft>& drafts, const QString& key) {
 }
 
 // Hands the edited record to the draft instead of the vault.
-QCoro::Task<std::optional<QString>> replaceThrough(QPointer<DiaryWorkspaceState> state,
-                                                   DiaryServerDraft draft, Json argsToEdit,
-                                                   Json record) {
+QCoro::Task<std::optional<QString>> replaceThrough(QPointer<DiaryWorkspaceState> state, DiaryServerDraft draft,
+                                                   Json argsToEdit, Json record) {
   if (state.isNull()) {
     co_return kEditedDraftNotApplied;
   }
@@ -74,9 +76,7 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
   }
   QPointer<DiaryWorkspaceState> self(this);
   const std::int64_t generation = scopeGeneration;
-  const auto current = [&] {
-    return self && self->attached_ && self->scopeGeneration == generation;
-  };
+  const auto current = [&] { return self && self->attached_ && self->scopeGeneration == generation; };
   const auto stillCurrent = [&] { return current() && self->isCurrentDraft(draft); };
   const std::shared_ptr<DiaryApi> api = widget_.api;
   try {
@@ -151,8 +151,7 @@ QCoro::Task<void> DiaryWorkspaceState::editDraft(DiaryServerDraft draft) {
   QPointer<DiaryWorkspaceState> self(this);
   const std::int64_t generation = scopeGeneration;
   const auto stillCurrent = [&] {
-    return self && self->attached_ && self->scopeGeneration == generation &&
-           self->isCurrentDraft(draft);
+    return self && self->attached_ && self->scopeGeneration == generation && self->isCurrentDraft(draft);
   };
   const Json& first = firstArgument(draft);
   const Json& draftRecord = lenient::jsonMap(lenient::member(first, "record"));
@@ -164,8 +163,7 @@ QCoro::Task<void> DiaryWorkspaceState::editDraft(DiaryServerDraft draft) {
   }
   Json argsToEdit = lenient::copyJsonValue(first);
   const Json draftRecordCopy = lenient::copyJsonValue(draftRecord);
-  const std::optional<std::int64_t> expected =
-      lenient::positiveInt(lenient::member(first, "expectedRevision"));
+  const std::optional<std::int64_t> expected = lenient::positiveInt(lenient::member(first, "expectedRevision"));
 
   if (!draftOnly) {
     std::optional<DiaryRecord> latest;
@@ -198,8 +196,7 @@ QCoro::Task<void> DiaryWorkspaceState::editDraft(DiaryServerDraft draft) {
           co_return;
         }
         const DiaryRecord shown = *latest;
-        const bool accepted =
-            co_await dialogs->reviewDraftRevision(shown, draftRecordCopy, expected);
+        const bool accepted = co_await dialogs->reviewDraftRevision(shown, draftRecordCopy, expected);
         if (!accepted || !stillCurrent()) {
           co_return;
         }
@@ -211,8 +208,7 @@ QCoro::Task<void> DiaryWorkspaceState::editDraft(DiaryServerDraft draft) {
     }
   }
 
-  const std::optional<std::int64_t> revision =
-      lenient::positiveInt(lenient::member(argsToEdit, "expectedRevision"));
+  const std::optional<std::int64_t> revision = lenient::positiveInt(lenient::member(argsToEdit, "expectedRevision"));
   Json record = draftRecordCopy;
   record["id"] = id.toStdString();
   record["revision"] = revision.value_or(0);
@@ -235,8 +231,7 @@ QCoro::Task<void> DiaryWorkspaceState::editDraft(DiaryServerDraft draft) {
   co_await dialogs->showEditor(std::move(request));
 }
 
-QCoro::Task<std::optional<QString>> DiaryWorkspaceState::replaceDraft(DiaryServerDraft old,
-                                                                      Json argsToEdit,
+QCoro::Task<std::optional<QString>> DiaryWorkspaceState::replaceDraft(DiaryServerDraft old, Json argsToEdit,
                                                                       Json record) {
   if (!isCurrentDraft(old)) {
     co_return kDraftNotCurrent;
@@ -247,8 +242,7 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::replaceDraft(DiaryServe
   first["record"] = std::move(record);
   Json args = Json::array();
   args.push_back(std::move(first));
-  DiaryServerDraft replacement(old.workspaceId(), old.accountScope(), old.method(), args,
-                               old.target());
+  DiaryServerDraft replacement(old.workspaceId(), old.accountScope(), old.method(), args, old.target());
   std::vector<DiaryServerDraft> before = serverDrafts;
   removeDraft(serverDrafts, old.identityKey());
   serverDrafts.push_back(std::move(replacement));

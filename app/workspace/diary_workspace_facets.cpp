@@ -29,8 +29,7 @@ Json DiaryWorkspaceState::recordsOverride(const QString& unit) const {
   Json map = Json::object();
   map["unit"] = diary ? "all" : "entry";
   map["collection"] = diary ? "all" : "related";
-  map["formats"] = diary ? Json::array({"event", "schedule", "diary"})
-                         : Json::array({"wiki", "reference"});
+  map["formats"] = diary ? Json::array({"event", "schedule", "diary"}) : Json::array({"wiki", "reference"});
   if (!diary) {
     map["entryKinds"] = Json::array({"wiki", "reference"});
   }
@@ -60,8 +59,7 @@ void DiaryWorkspaceState::openFacetRecords(const DiaryFacet& facet, const QStrin
   const DiaryFacet chosen = facet;
   filters = filters.withoutFacet(chosen).withFacet(chosen);
   facetsByAxis.set(chosen.axis, chosen);
-  const QString collectionWord =
-      unit == u"diary" ? QStringLiteral("다이어리") : QStringLiteral("위키");
+  const QString collectionWord = unit == u"diary" ? QStringLiteral("다이어리") : QStringLiteral("위키");
   showRecordsCollection(unit, chosen.label + QStringLiteral(" · ") + collectionWord);
 }
 
@@ -98,9 +96,7 @@ std::function<bool()> DiaryWorkspaceState::indexQueryGuard() {
   };
 }
 
-bool DiaryWorkspaceState::isFavorite(const DiaryNavigationTarget& target) const {
-  return favorites.contains(target);
-}
+bool DiaryWorkspaceState::isFavorite(const DiaryNavigationTarget& target) const { return favorites.contains(target); }
 
 void DiaryWorkspaceState::toggleFavorite(const DiaryNavigationTarget& target) {
   if (!favorites.remove(target)) {
@@ -160,9 +156,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadMoreCollection() {
     co_return;
   }
   QPointer<DiaryWorkspaceState> self(this);
-  const auto current = [&] {
-    return self && self->attached_ && self->contentGeneration == generation;
-  };
+  const auto current = [&] { return self && self->attached_ && self->contentGeneration == generation; };
   collectionLoadingMore = true;
   notifyChanged();
   bool reload = false;

@@ -126,8 +126,7 @@ class DiaryWorkspaceFrame::Handle final : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(QRect(width() / 2, 0, 1, height()),
-                     AppDesign::current().colors.outlineVariant);
+    painter.fillRect(QRect(width() / 2, 0, 1, height()), AppDesign::current().colors.outlineVariant);
   }
 
  private:
@@ -169,8 +168,7 @@ class DiaryWorkspaceFrame::Content final : public QWidget {
   int offset_ = 0;
 };
 
-DiaryWorkspaceFrame::DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+DiaryWorkspaceFrame::DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-workspace-frame"));
   const AppTheme& theme = AppDesign::current();
 
@@ -199,9 +197,7 @@ DiaryWorkspaceFrame::DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* pa
   tabs_ = new DocumentTabs(
       {.onSelect = [this](const QString& key) { state_->selectWorkspaceTab(key); },
        .onClose = [this](const QString& key) { state_->closeWorkspaceTab(key); },
-       .onReorder = [this](const QString& key, int index) {
-         state_->reorderWorkspaceTab(key, index);
-       }},
+       .onReorder = [this](const QString& key, int index) { state_->reorderWorkspaceTab(key, index); }},
       main);
   tabs_->setObjectName(QStringLiteral("diary-tabs"));
   mainLayout->addWidget(tabs_);
@@ -217,12 +213,9 @@ DiaryWorkspaceFrame::DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* pa
   motion_->setDuration(kTransitionMs);
   connect(motion_, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& value) { setTransition(value.toDouble()); });
-  connect(state_, &DiaryWorkspaceState::contentTransitionRequested, this,
-          &DiaryWorkspaceFrame::runTransition);
-  connect(state_, &DiaryWorkspaceState::contentTransitionSettled, this,
-          &DiaryWorkspaceFrame::settleTransition);
-  connect(state_, &DiaryWorkspaceState::drawerCloseRequested, this,
-          &DiaryWorkspaceFrame::closeDrawer);
+  connect(state_, &DiaryWorkspaceState::contentTransitionRequested, this, &DiaryWorkspaceFrame::runTransition);
+  connect(state_, &DiaryWorkspaceState::contentTransitionSettled, this, &DiaryWorkspaceFrame::settleTransition);
+  connect(state_, &DiaryWorkspaceState::drawerCloseRequested, this, &DiaryWorkspaceFrame::closeDrawer);
   refresh();
 }
 
@@ -232,8 +225,8 @@ QWidget* DiaryWorkspaceFrame::buildAppBar() {
   bar->setMinimumHeight(kAppBarHeight);
   auto* layout = new QHBoxLayout(bar);
   layout->setContentsMargins(4, 0, 8, 0);
-  auto* menu = appIconButton(AppIcon::Menu, QStringLiteral("기록 목록 열기"),
-                          QStringLiteral("diary-open-navigation"), bar);
+  auto* menu =
+      appIconButton(AppIcon::Menu, QStringLiteral("기록 목록 열기"), QStringLiteral("diary-open-navigation"), bar);
   connect(menu, &QToolButton::clicked, this, &DiaryWorkspaceFrame::openDrawer);
   layout->addWidget(menu);
   title_ = new QLabel(bar);
@@ -243,16 +236,15 @@ QWidget* DiaryWorkspaceFrame::buildAppBar() {
   title_->setFont(AppDesign::current().text.titleMedium.font());
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(title_, 1);
-  signIn_ = appIconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"),
-                       bar);
+  signIn_ = appIconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"), bar);
   connect(signIn_, &QToolButton::clicked, this, [this] {
     if (state_->parameters().onSignIn) {
       state_->parameters().onSignIn();
     }
   });
   layout->addWidget(signIn_);
-  auto* vaults = appIconButton(AppIcon::Folder, QStringLiteral("보관함 전환"),
-                            QStringLiteral("diary-switch-vault"), bar);
+  auto* vaults =
+      appIconButton(AppIcon::Folder, QStringLiteral("보관함 전환"), QStringLiteral("diary-switch-vault"), bar);
   connect(vaults, &QToolButton::clicked, this, [this] {
     if (state_->parameters().onSwitchVault) {
       state_->parameters().onSwitchVault();
@@ -279,15 +271,14 @@ QWidget* DiaryWorkspaceFrame::buildRail() {
       {AppIcon::Star, u"즐겨찾기", "navigation-rail-favorites", DiaryScreen::favorites},
   };
   for (const auto& entry : entries) {
-    auto* button = appIconButton(entry.icon, QString::fromUtf16(entry.tip),
-                              QString::fromLatin1(entry.key), rail);
+    auto* button = appIconButton(entry.icon, QString::fromUtf16(entry.tip), QString::fromLatin1(entry.key), rail);
     const DiaryScreen screen = entry.screen;
     connect(button, &QToolButton::clicked, this, [this, screen] { state_->openScreen(screen); });
     layout->addWidget(button);
   }
   layout->addSpacing(16 - layout->spacing());
-  auto* expand = appIconButton(AppIcon::LastPage, QStringLiteral("문서 목록 펼치기"),
-                            QStringLiteral("navigation-expand"), rail);
+  auto* expand =
+      appIconButton(AppIcon::LastPage, QStringLiteral("문서 목록 펼치기"), QStringLiteral("navigation-expand"), rail);
   connect(expand, &QToolButton::clicked, this, [this] {
     state_->navigationCollapsed = false;
     state_->notifyChanged();
@@ -309,8 +300,7 @@ QWidget* DiaryWorkspaceFrame::buildBanner() {
   bannerText_->setTextFormat(Qt::PlainText);
   bannerText_->setWordWrap(true);
   bannerText_->setFont(theme.text.bodyMedium.font());
-  bannerText_->setStyleSheet(
-      QStringLiteral("color: %1;").arg(theme.colors.onErrorContainer.name()));
+  bannerText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onErrorContainer.name()));
   layout->addWidget(bannerText_, 1);
   auto* close = new QPushButton(QStringLiteral("닫기"), banner);
   close->setObjectName(QStringLiteral("diary-banner-close"));
@@ -336,8 +326,8 @@ QWidget* DiaryWorkspaceFrame::buildContent() {
   layout->addWidget(banner_);
   body_ = new QStackedWidget(content_->inner());
   body_->setObjectName(QStringLiteral("diary-content-body"));
-  const char* holders[] = {"diary-reader-slot", "diary-index-slot", "diary-needs-slot",
-                           "diary-period-slot", "diary-collection-slot"};
+  const char* holders[] = {"diary-reader-slot", "diary-index-slot", "diary-needs-slot", "diary-period-slot",
+                           "diary-collection-slot"};
   for (const char* key : holders) {
     auto* holder = new QWidget(body_);
     holder->setObjectName(QString::fromLatin1(key));
@@ -441,8 +431,7 @@ void DiaryWorkspaceFrame::refreshAppBar() {
   setPlainToolTip(title_, title);
   title_->setText(elideToLines(title, title_->font(), title_->width(), kTitleLines));
   const auto& parameters = state_->parameters();
-  signIn_->setVisible(parameters.isAccountWorkspace &&
-                      parameters.accountScope.value_or(QString()).isEmpty());
+  signIn_->setVisible(parameters.isAccountWorkspace && parameters.accountScope.value_or(QString()).isEmpty());
 }
 
 void DiaryWorkspaceFrame::refreshTabs() {

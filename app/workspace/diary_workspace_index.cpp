@@ -33,9 +33,7 @@ std::optional<DiaryAxis> axisOf(IndexPart part) {
   }
 }
 
-bool isCountPart(IndexPart part) {
-  return part == IndexPart::diaryCount || part == IndexPart::wikiCount;
-}
+bool isCountPart(IndexPart part) { return part == IndexPart::diaryCount || part == IndexPart::wikiCount; }
 
 std::optional<DiaryPage> DiaryWorkspaceState::*pageField(IndexPart part) {
   switch (part) {
@@ -421,8 +419,7 @@ bool DiaryWorkspaceState::indexPartLoading(IndexPart part) const {
 }
 
 void DiaryWorkspaceState::queueIndexPart(IndexPart part, bool more) {
-  if (!isCurrentIndex(indexGeneration) || indexPartLoading(part) ||
-      !indexPartQueries.contains(part)) {
+  if (!isCurrentIndex(indexGeneration) || indexPartLoading(part) || !indexPartQueries.contains(part)) {
     return;
   }
   indexPartErrors.erase(part);

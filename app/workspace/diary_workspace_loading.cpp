@@ -33,7 +33,8 @@ std::optional<QString> nextPageFailure(const std::exception_ptr& error, const QS
   try {
     std::rethrow_exception(error);
   } catch (const DiaryApiException& e) {
-    if (e.code() == u"conflict") return std::nullopt;
+    if (e.code() == u"conflict")
+      return std::nullopt;
     return e.message();
   } catch (const MisuseError&) {
     throw;
@@ -44,10 +45,8 @@ std::optional<QString> nextPageFailure(const std::exception_ptr& error, const QS
 
 }  // namespace
 
-Json DiaryWorkspaceState::query(const QString& unit, const std::optional<Json>& basis,
-                                const QString& collectionName,
-                                const std::optional<QStringList>& entryKinds,
-                                bool includeSearch) const {
+Json DiaryWorkspaceState::query(const QString& unit, const std::optional<Json>& basis, const QString& collectionName,
+                                const std::optional<QStringList>& entryKinds, bool includeSearch) const {
   Json map = Json::object();
   map["unit"] = lenient::fromQString(unit);
   if (entryKinds) {
@@ -71,8 +70,7 @@ Json DiaryWorkspaceState::query(const QString& unit, const std::optional<Json>& 
   return map;
 }
 
-Json DiaryWorkspaceState::collectionQuery(const QString& unit,
-                                          const std::optional<QStringList>& entryKinds) const {
+Json DiaryWorkspaceState::collectionQuery(const QString& unit, const std::optional<QStringList>& entryKinds) const {
   return query(unit, std::nullopt, QStringLiteral("all"), entryKinds);
 }
 
@@ -80,8 +78,8 @@ std::optional<Json> DiaryWorkspaceState::collectionSectionQuery(DiaryScreen show
   Json map;
   if (shown == DiaryScreen::diary) {
     map = collectionQuery(QStringLiteral("all"), std::nullopt);
-    map["formats"] = lenient::fromQStringList({QStringLiteral("event"), QStringLiteral("schedule"),
-                                 QStringLiteral("diary")});
+    map["formats"] =
+        lenient::fromQStringList({QStringLiteral("event"), QStringLiteral("schedule"), QStringLiteral("diary")});
   } else if (shown == DiaryScreen::wiki) {
     map = query(QStringLiteral("entry"), std::nullopt, QStringLiteral("all"),
                 QStringList{QStringLiteral("wiki"), QStringLiteral("reference")});
@@ -96,8 +94,7 @@ std::optional<Json> DiaryWorkspaceState::collectionSectionQuery(DiaryScreen show
   return map;
 }
 
-QCoro::Task<DiaryPage> DiaryWorkspaceState::fetchPage(Json itemQuery,
-                                                      std::optional<QString> cursor, int limit) {
+QCoro::Task<DiaryPage> DiaryWorkspaceState::fetchPage(Json itemQuery, std::optional<QString> cursor, int limit) {
   const std::shared_ptr<DiaryApi> api = parameters().api;
   const Json args = Json::array({std::move(itemQuery), paging(cursor, limit)});
   const QString method = QStringLiteral("queryItems");
@@ -123,15 +120,13 @@ QCoro::Task<DiaryPage> DiaryWorkspaceState::loadCollectionPage(DiaryScreen shown
   }
   const std::optional<Json> sectionQuery = collectionSectionQuery(shown);
   if (!sectionQuery) {
-    throw ArgumentError(QStringLiteral("screen"), QStringLiteral("is not a collection"),
-                        diary_screen::name(shown));
+    throw ArgumentError(QStringLiteral("screen"), QStringLiteral("is not a collection"), diary_screen::name(shown));
   }
   DiaryPage page = co_await fetchPage(*sectionQuery);
   co_return page;
 }
 
-QCoro::Task<DiaryPage> DiaryWorkspaceState::pageForTargets(
-    std::vector<DiaryNavigationTarget> targets) {
+QCoro::Task<DiaryPage> DiaryWorkspaceState::pageForTargets(std::vector<DiaryNavigationTarget> targets) {
   const QString needle = search.trimmed().toLower();
   const std::int64_t dataRevision = diaryState ? diaryState->dataRevision : 0;
   // Every read starts now, so they run side by side.
@@ -159,8 +154,7 @@ QCoro::Task<DiaryPage> DiaryWorkspaceState::pageForTargets(
       preview.summary = unavailableNavigationMessage(*target.unavailableReason());
       preview.target = target;
       preview.unavailableReason = target.unavailableReason();
-      if (needle.isEmpty() || preview.title.toLower().contains(needle) ||
-          preview.summary.toLower().contains(needle)) {
+      if (needle.isEmpty() || preview.title.toLower().contains(needle) || preview.summary.toLower().contains(needle)) {
         page.items.push_back(std::move(preview));
       }
       continue;
@@ -182,16 +176,14 @@ bool DiaryWorkspaceState::isActivePeriodTab(const std::shared_ptr<DiaryPeriodTab
   if (!tab || selectedTab || screen != DiaryScreen::period || selectedPeriod != tab->grain) {
     return false;
   }
-  if (std::find(openPeriodTabs.begin(), openPeriodTabs.end(), tab->grain) ==
-      openPeriodTabs.end()) {
+  if (std::find(openPeriodTabs.begin(), openPeriodTabs.end(), tab->grain) == openPeriodTabs.end()) {
     return false;
   }
   const auto* held = periodTabs.find(tab->grain);
   return held != nullptr && *held == tab;
 }
 
-QCoro::Task<std::optional<DiaryRecord>> DiaryWorkspaceState::getRecord(
-    DiaryNavigationTarget target) {
+QCoro::Task<std::optional<DiaryRecord>> DiaryWorkspaceState::getRecord(DiaryNavigationTarget target) {
   if (target.unit() == u"asset") {
     throw DiaryApiException(QStringLiteral("files_suspended"), kFilesSuspended);
   }
@@ -206,8 +198,7 @@ QCoro::Task<std::optional<DiaryRecord>> DiaryWorkspaceState::getRecord(
   } else if (target.unit() == u"schedule") {
     method = QStringLiteral("getSchedule");
   } else {
-    throw ArgumentError(QStringLiteral("target.unit"), QStringLiteral("is not a record unit"),
-                        target.unit());
+    throw ArgumentError(QStringLiteral("target.unit"), QStringLiteral("is not a record unit"), target.unit());
   }
   Json args = Json::array({lenient::fromQString(target.id())});
   if (target.revision()) {
@@ -226,8 +217,7 @@ QCoro::Task<std::optional<DiaryRecord>> DiaryWorkspaceState::getRecord(
   co_return record;
 }
 
-QCoro::Task<std::optional<DiaryRecord>> DiaryWorkspaceState::getRecordOrMissing(
-    DiaryNavigationTarget target) {
+QCoro::Task<std::optional<DiaryRecord>> DiaryWorkspaceState::getRecordOrMissing(DiaryNavigationTarget target) {
   try {
     std::optional<DiaryRecord> record = co_await getRecord(std::move(target));
     co_return record;
@@ -242,9 +232,7 @@ QCoro::Task<std::optional<DiaryRecord>> DiaryWorkspaceState::getRecordOrMissing(
 QCoro::Task<void> DiaryWorkspaceState::loadReader(DiaryNavigationTarget target) {
   QPointer<DiaryWorkspaceState> self(this);
   const std::int64_t generation = ++readerGeneration;
-  const auto current = [&] {
-    return self && self->attached() && self->readerGeneration == generation;
-  };
+  const auto current = [&] { return self && self->attached() && self->readerGeneration == generation; };
   relatedLoading = false;
   versionsLoading = false;
   relatedError.reset();
@@ -278,8 +266,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadReader(DiaryNavigationTarget target) 
       }
       loadedTarget.reset();
       if (record && !record->isTombstone()) {
-        loadedTarget = DiaryNavigationTarget(record->unit(), record->id(),
-                                             {.revision = record->revision()});
+        loadedTarget = DiaryNavigationTarget(record->unit(), record->id(), {.revision = record->revision()});
       }
       notifyChanged();
       startTask(loadReaderVersions(target, generation));
@@ -301,12 +288,9 @@ QCoro::Task<void> DiaryWorkspaceState::loadReader(DiaryNavigationTarget target) 
   finishContentChange();
 }
 
-QCoro::Task<void> DiaryWorkspaceState::loadReaderVersions(DiaryNavigationTarget target,
-                                                          std::int64_t generation) {
+QCoro::Task<void> DiaryWorkspaceState::loadReaderVersions(DiaryNavigationTarget target, std::int64_t generation) {
   QPointer<DiaryWorkspaceState> self(this);
-  const auto live = [&] {
-    return self && self->attached() && self->readerGeneration == generation;
-  };
+  const auto live = [&] { return self && self->attached() && self->readerGeneration == generation; };
   if (!live() || selectedTab != target || versionsLoading) {
     co_return;
   }
@@ -316,8 +300,8 @@ QCoro::Task<void> DiaryWorkspaceState::loadReaderVersions(DiaryNavigationTarget 
   const std::shared_ptr<DiaryApi> api = parameters().api;
   std::optional<QString> failure;
   try {
-    const Json args = Json::array({lenient::fromQString(target.unit()),
-                                   lenient::fromQString(target.id()), paging(std::nullopt, kPageSize)});
+    const Json args = Json::array(
+        {lenient::fromQString(target.unit()), lenient::fromQString(target.id()), paging(std::nullopt, kPageSize)});
     const QString method = QStringLiteral("listVersions");
     const Json answer = co_await api->call(method, args);
     if (!answer.is_object()) {
@@ -340,12 +324,9 @@ QCoro::Task<void> DiaryWorkspaceState::loadReaderVersions(DiaryNavigationTarget 
   notifyChanged();
 }
 
-QCoro::Task<void> DiaryWorkspaceState::loadReaderRelated(DiaryNavigationTarget target,
-                                                         std::int64_t generation) {
+QCoro::Task<void> DiaryWorkspaceState::loadReaderRelated(DiaryNavigationTarget target, std::int64_t generation) {
   QPointer<DiaryWorkspaceState> self(this);
-  const auto live = [&] {
-    return self && self->attached() && self->readerGeneration == generation;
-  };
+  const auto live = [&] { return self && self->attached() && self->readerGeneration == generation; };
   if (!live() || loadedTarget != target || relatedLoading) {
     co_return;
   }
@@ -395,20 +376,16 @@ QCoro::Task<void> DiaryWorkspaceState::loadMoreVersions() {
   const std::int64_t generation = readerGeneration;
   const std::optional<DiaryNavigationTarget> target = selectedTab;
   const std::optional<DiaryVersionPage> shown = versionPage;
-  if (!target || target->isImported() || !shown || !shown->nextCursor || readerLoading ||
-      versionsLoading) {
+  if (!target || target->isImported() || !shown || !shown->nextCursor || readerLoading || versionsLoading) {
     co_return;
   }
-  const auto current = [&] {
-    return self && self->attached() && self->readerGeneration == generation;
-  };
+  const auto current = [&] { return self && self->attached() && self->readerGeneration == generation; };
   versionsLoading = true;
   notifyChanged();
   bool restart = false;
   std::optional<QString> failure;
   try {
-    const Json args = Json::array({lenient::fromQString(target->unit()),
-                                   lenient::fromQString(target->id()),
+    const Json args = Json::array({lenient::fromQString(target->unit()), lenient::fromQString(target->id()),
                                    paging(shown->nextCursor, kPageSize)});
     const QString method = QStringLiteral("listVersions");
     const std::shared_ptr<DiaryApi> api = parameters().api;
@@ -450,13 +427,12 @@ QCoro::Task<void> DiaryWorkspaceState::loadMoreRelated() {
   const std::optional<DiaryNavigationTarget> target = selectedTab;
   const std::optional<DiaryNavigationTarget> subject = loadedTarget;
   const std::optional<DiaryPage> shown = relatedPage;
-  if (!target || !subject || subject->isImported() || !shown || !shown->nextCursor ||
-      readerLoading || relatedLoading) {
+  if (!target || !subject || subject->isImported() || !shown || !shown->nextCursor || readerLoading || relatedLoading) {
     co_return;
   }
   const auto current = [&] {
-    return self && self->attached() && self->readerGeneration == generation &&
-           self->loadedTarget == subject && self->selectedTab == target;
+    return self && self->attached() && self->readerGeneration == generation && self->loadedTarget == subject &&
+           self->selectedTab == target;
   };
   relatedLoading = true;
   notifyChanged();

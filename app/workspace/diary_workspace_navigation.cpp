@@ -119,8 +119,7 @@ std::shared_ptr<NavigationSave> DiaryWorkspaceState::persistNavigation() {
   if (!widget_.onNavigationChanged) {
     pendingNavigationSave = NavigationSave::completed();
   } else {
-    pendingNavigationSave =
-        NavigationSave::start(handOver(widget_.onNavigationChanged, std::move(navigation)));
+    pendingNavigationSave = NavigationSave::start(handOver(widget_.onNavigationChanged, std::move(navigation)));
   }
   return pendingNavigationSave;
 }
@@ -235,8 +234,7 @@ void DiaryWorkspaceState::setDocumentFontSize(std::int64_t generation, double si
   startTask(persistNavigationQuietly());
 }
 
-QCoro::Task<void> DiaryWorkspaceState::applyReaderPreferences(std::int64_t generation,
-                                                              ReaderPreferences preferences) {
+QCoro::Task<void> DiaryWorkspaceState::applyReaderPreferences(std::int64_t generation, ReaderPreferences preferences) {
   if (!attached_ || generation != scopeGeneration) {
     co_return;
   }

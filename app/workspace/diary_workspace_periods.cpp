@@ -32,9 +32,8 @@ std::optional<int> yearOf(const QString& id) {
 // Whether a load of `tab` may still apply: the vault scope unchanged, the tab
 // still its grain's tab, its load counter unchanged and its query (the year
 // query or the period query) still the one it asked with.
-bool periodLoadCurrent(const QPointer<DiaryWorkspaceState>& self,
-                       const std::shared_ptr<DiaryPeriodTab>& tab, std::int64_t scope,
-                       std::int64_t counter, std::int64_t generation, bool yearList,
+bool periodLoadCurrent(const QPointer<DiaryWorkspaceState>& self, const std::shared_ptr<DiaryPeriodTab>& tab,
+                       std::int64_t scope, std::int64_t counter, std::int64_t generation, bool yearList,
                        const std::string& asked) {
   if (!self || !self->attached() || self->scopeGeneration != scope || counter != generation) {
     return false;
@@ -101,8 +100,7 @@ QCoro::Task<void> DiaryWorkspaceState::ensurePeriodTab(std::shared_ptr<DiaryPeri
   }
 }
 
-QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeriodTab> tab,
-                                                       int restarts) {
+QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeriodTab> tab, int restarts) {
   if (!diaryState || !isActivePeriodTab(tab)) {
     co_return;
   }
@@ -129,8 +127,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeri
   std::exception_ptr misuse;
   try {
     while (true) {
-      const Json args =
-          Json::array({"time", asked, diary_query::paging(cursor, kYearPageSize)});
+      const Json args = Json::array({"time", asked, diary_query::paging(cursor, kYearPageSize)});
       const QString method = QStringLiteral("listTargets");
       const Json answer = co_await api->call(method, args);
       if (!current()) {
@@ -213,8 +210,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeri
   notifyChanged();
 }
 
-QCoro::Task<void> DiaryWorkspaceState::loadPeriodRecords(std::shared_ptr<DiaryPeriodTab> tab,
-                                                         bool more, int restarts) {
+QCoro::Task<void> DiaryWorkspaceState::loadPeriodRecords(std::shared_ptr<DiaryPeriodTab> tab, bool more, int restarts) {
   if (!isActivePeriodTab(tab) || !tab->range() || tab->loadingRecords) {
     co_return;
   }
@@ -232,8 +228,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodRecords(std::shared_ptr<DiaryPe
   const Json asked = periodQuery(*tab);
   const std::string askedText = json::compact(asked);
   const auto current = [&] {
-    return periodLoadCurrent(self, tab, scope, tab->recordsGeneration, generation, false,
-                             askedText);
+    return periodLoadCurrent(self, tab, scope, tab->recordsGeneration, generation, false, askedText);
   };
   if (!more) {
     ++tab->recordPageGeneration;
@@ -329,9 +324,8 @@ void DiaryWorkspaceState::openPeriodTab(DiaryPeriodGrain grain) {
   selectPeriodTab(grain);
 }
 
-void DiaryWorkspaceState::selectPeriod(const std::shared_ptr<DiaryPeriodTab>& tab,
-                                       std::optional<int> year, std::optional<int> month,
-                                       std::optional<QString> weekStart) {
+void DiaryWorkspaceState::selectPeriod(const std::shared_ptr<DiaryPeriodTab>& tab, std::optional<int> year,
+                                       std::optional<int> month, std::optional<QString> weekStart) {
   if (!tab || (tab->year == year && tab->month == month && tab->weekStart == weekStart)) {
     return;
   }

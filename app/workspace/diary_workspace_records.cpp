@@ -10,16 +10,16 @@ using namespace diary_workspace;
 namespace {
 
 QString saveMethodOf(const QString& unit) {
-  if (unit == u"entry") return QStringLiteral("saveEntry");
-  if (unit == u"event") return QStringLiteral("saveEvent");
+  if (unit == u"entry")
+    return QStringLiteral("saveEntry");
+  if (unit == u"event")
+    return QStringLiteral("saveEvent");
   return QStringLiteral("upsertSchedule");
 }
 
 // An editor's save: the write road with the scope the editor opened in.
-QCoro::Task<std::optional<QString>> saveThrough(QPointer<DiaryWorkspaceState> state,
-                                                QString method, Json args,
-                                                DiaryNavigationTarget target,
-                                                std::int64_t generation) {
+QCoro::Task<std::optional<QString>> saveThrough(QPointer<DiaryWorkspaceState> state, QString method, Json args,
+                                                DiaryNavigationTarget target, std::int64_t generation) {
   if (state.isNull()) {
     co_return kWriteScopeChanged;
   }
@@ -31,8 +31,7 @@ QCoro::Task<std::optional<QString>> saveThrough(QPointer<DiaryWorkspaceState> st
 // Texts write() answers without showing them: delete and restore have no form
 // to put them under.
 bool answeredOnly(const std::optional<QString>& text) {
-  return text && (*text == kWriteScopeChanged || *text == kFilesSuspended ||
-                  *text == kWriteNotApplied);
+  return text && (*text == kWriteScopeChanged || *text == kFilesSuspended || *text == kWriteNotApplied);
 }
 
 Json linkTo(const char* relation, const DiaryRecord& record, std::optional<std::int64_t> revision) {
@@ -46,26 +45,19 @@ Json linkTo(const char* relation, const DiaryRecord& record, std::optional<std::
 
 }  // namespace
 
-QCoro::Task<void> DiaryWorkspaceState::showEntryEditor(std::optional<DiaryRecord> existing,
-                                                       bool initialGoal) {
-  co_await showRecordEditor(QStringLiteral("entry"), std::move(existing), initialGoal,
-                            Json::array());
+QCoro::Task<void> DiaryWorkspaceState::showEntryEditor(std::optional<DiaryRecord> existing, bool initialGoal) {
+  co_await showRecordEditor(QStringLiteral("entry"), std::move(existing), initialGoal, Json::array());
 }
 
-QCoro::Task<void> DiaryWorkspaceState::showEventEditor(std::optional<DiaryRecord> existing,
-                                                       Json initialLinks) {
-  co_await showRecordEditor(QStringLiteral("event"), std::move(existing), false,
-                            std::move(initialLinks));
+QCoro::Task<void> DiaryWorkspaceState::showEventEditor(std::optional<DiaryRecord> existing, Json initialLinks) {
+  co_await showRecordEditor(QStringLiteral("event"), std::move(existing), false, std::move(initialLinks));
 }
 
-QCoro::Task<void> DiaryWorkspaceState::showScheduleEditor(std::optional<DiaryRecord> existing,
-                                                          Json initialLinks) {
-  co_await showRecordEditor(QStringLiteral("schedule"), std::move(existing), false,
-                            std::move(initialLinks));
+QCoro::Task<void> DiaryWorkspaceState::showScheduleEditor(std::optional<DiaryRecord> existing, Json initialLinks) {
+  co_await showRecordEditor(QStringLiteral("schedule"), std::move(existing), false, std::move(initialLinks));
 }
 
-QCoro::Task<void> DiaryWorkspaceState::showRecordEditor(QString unit,
-                                                        std::optional<DiaryRecord> existing,
+QCoro::Task<void> DiaryWorkspaceState::showRecordEditor(QString unit, std::optional<DiaryRecord> existing,
                                                         bool initialGoal, Json initialLinks) {
   if (dialogs == nullptr) {
     co_return;
@@ -138,8 +130,7 @@ QCoro::Task<void> DiaryWorkspaceState::deleteRecord(DiaryRecord record) {
 }
 
 QCoro::Task<void> DiaryWorkspaceState::restoreVersion(DiaryVersion version) {
-  if (!selectedTab || selectedTab->isImported() || !versionPage ||
-      !versionPage->currentRevision) {
+  if (!selectedTab || selectedTab->isImported() || !versionPage || !versionPage->currentRevision) {
     co_return;
   }
   if (version.isTombstone()) {
@@ -161,8 +152,7 @@ QCoro::Task<void> DiaryWorkspaceState::restoreVersion(DiaryVersion version) {
   Json args = Json::array();
   args.push_back(std::move(first));
   const DiaryNavigationTarget target(unit, id);
-  const std::optional<QString> text =
-      co_await write(QStringLiteral("restoreRecord"), std::move(args), target);
+  const std::optional<QString> text = co_await write(QStringLiteral("restoreRecord"), std::move(args), target);
   if (self && answeredOnly(text)) {
     showNotice(*text);
   }
@@ -173,8 +163,7 @@ QCoro::Task<void> DiaryWorkspaceState::captureFromRecord(DiaryRecord record, boo
   const QString kind = record.kind();
   const std::optional<std::int64_t> shown =
       record.revision() > 0 ? std::optional<std::int64_t>(record.revision()) : std::nullopt;
-  const Json& goal =
-      lenient::member(lenient::jsonMap(lenient::member(record.json(), "knowledgeMetadata")), "goal");
+  const Json& goal = lenient::member(lenient::jsonMap(lenient::member(record.json(), "knowledgeMetadata")), "goal");
   Json links = Json::array();
   if (entry && kind == u"wiki" && goal.is_object() && schedule) {
     // The goal followed at its latest version, and the version it was read at.

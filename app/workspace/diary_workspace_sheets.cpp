@@ -39,8 +39,7 @@ QCoro::Task<void> DiaryWorkspace::showTargetSheet(DiaryAxis axis, Json query) {
     host->finish(QVariant(true));
   };
   actions.onClose = [host] { host->finish(QVariant()); };
-  auto* sheetState = new FacetTargetSheetState(state_->parameters().api, axis, std::move(query),
-                                               current);
+  auto* sheetState = new FacetTargetSheetState(state_->parameters().api, axis, std::move(query), current);
   auto* sheet = new FacetTargetSheet(sheetState, std::move(actions));
   sheetState->start();
   // The task runs up to its wait at once, so the sheet is in place before
@@ -58,10 +57,8 @@ QCoro::Task<void> DiaryWorkspace::showMetricSheet(DiaryFacet facet, Json query) 
   QPointer<DiaryWorkspaceState> state(state_);
   BottomSheetHost* host = sheets_;
   const auto current = state_->indexQueryGuard();
-  auto* sheetState =
-      new FacetMetricSheetState(state_->parameters().api, facet, std::move(query), current);
-  auto* sheet = new FacetMetricSheet(sheetState, [state, host, current](
-                                                     const DiaryNavigationTarget& target) {
+  auto* sheetState = new FacetMetricSheetState(state_->parameters().api, facet, std::move(query), current);
+  auto* sheet = new FacetMetricSheet(sheetState, [state, host, current](const DiaryNavigationTarget& target) {
     host->finish(QVariant());
     if (state && current()) {
       state->openTarget(target);

@@ -28,24 +28,14 @@ DiaryWorkspaceState::DiaryWorkspaceState(DiaryWorkspaceParameters parameters, QO
   readerCommands = new ReaderCommandController(this);
   // The reader screen reaches the record writes and favourites only through
   // these, so a view never holds the state's coroutines itself.
-  readerWriteActions.editRecord = [this](const DiaryRecord& record) {
-    startTask(editRecord(record));
-  };
-  readerWriteActions.deleteRecord = [this](const DiaryRecord& record) {
-    startTask(deleteRecord(record));
-  };
+  readerWriteActions.editRecord = [this](const DiaryRecord& record) { startTask(editRecord(record)); };
+  readerWriteActions.deleteRecord = [this](const DiaryRecord& record) { startTask(deleteRecord(record)); };
   readerWriteActions.captureFromRecord = [this](const DiaryRecord& record, bool schedule) {
     startTask(captureFromRecord(record, schedule));
   };
-  readerWriteActions.restoreVersion = [this](const DiaryVersion& version) {
-    startTask(restoreVersion(version));
-  };
-  readerWriteActions.isFavorite = [this](const DiaryNavigationTarget& target) {
-    return isFavorite(target);
-  };
-  readerWriteActions.toggleFavorite = [this](const DiaryNavigationTarget& target) {
-    toggleFavorite(target);
-  };
+  readerWriteActions.restoreVersion = [this](const DiaryVersion& version) { startTask(restoreVersion(version)); };
+  readerWriteActions.isFavorite = [this](const DiaryNavigationTarget& target) { return isFavorite(target); };
+  readerWriteActions.toggleFavorite = [this](const DiaryNavigationTarget& target) { toggleFavorite(target); };
 }
 
 DiaryWorkspaceState::~DiaryWorkspaceState() { attached_ = false; }
@@ -70,8 +60,7 @@ void DiaryWorkspaceState::update(DiaryWorkspaceParameters parameters) {
   if (!attached_) {
     return;
   }
-  const bool scopeChanged = widget_.api != old.api ||
-                            widget_.isAccountWorkspace != old.isAccountWorkspace ||
+  const bool scopeChanged = widget_.api != old.api || widget_.isAccountWorkspace != old.isAccountWorkspace ||
                             widget_.accountScope != old.accountScope;
   const auto text = [](const std::shared_ptr<const Json>& value) {
     return value ? json::compact(*value) : json::compact(Json::object());
@@ -123,8 +112,7 @@ void DiaryWorkspaceState::update(DiaryWorkspaceParameters parameters) {
   }
 }
 
-void DiaryWorkspaceState::resetForScope(const DiaryNavigationState& state,
-                                        std::vector<DiaryServerDraft> drafts) {
+void DiaryWorkspaceState::resetForScope(const DiaryNavigationState& state, std::vector<DiaryServerDraft> drafts) {
   ++scopeGeneration;
   ++contentGeneration;
   ++readerGeneration;
@@ -293,9 +281,7 @@ QCoro::Task<void> DiaryWorkspaceState::refreshNavigation() {
   }
   QPointer<DiaryWorkspaceState> self(this);
   const std::int64_t generation = ++navigationGeneration;
-  const auto current = [&] {
-    return self && self->attached_ && self->navigationGeneration == generation;
-  };
+  const auto current = [&] { return self && self->attached_ && self->navigationGeneration == generation; };
   navigationLoading = true;
   navigationPage.reset();
   navigationLoadingMore = false;
@@ -330,16 +316,13 @@ QCoro::Task<void> DiaryWorkspaceState::refreshNavigation() {
 }
 
 QCoro::Task<void> DiaryWorkspaceState::loadMoreNavigation() {
-  if (!navigationPage || !navigationPage->nextCursor || navigationLoading ||
-      navigationLoadingMore) {
+  if (!navigationPage || !navigationPage->nextCursor || navigationLoading || navigationLoadingMore) {
     co_return;
   }
   QPointer<DiaryWorkspaceState> self(this);
   const std::int64_t generation = navigationGeneration;
   const std::int64_t reader = readerGeneration;
-  const auto current = [&] {
-    return self && self->attached_ && self->navigationGeneration == generation;
-  };
+  const auto current = [&] { return self && self->attached_ && self->navigationGeneration == generation; };
   const std::optional<Json> sectionQuery = collectionSectionQuery(collection);
   if (!sectionQuery) {
     co_return;
@@ -434,15 +417,14 @@ std::optional<QString> DiaryWorkspaceState::activeDraftWorkspaceId() const {
 bool DiaryWorkspaceState::matchesCurrentDraftScope(const DiaryServerDraft& draft) const {
   const auto active = activeDraftWorkspaceId();
   const QString scope = scopeText(widget_.accountScope);
-  return widget_.isAccountWorkspace && active && !scope.isEmpty() &&
-         draft.workspaceId() == *active && draft.accountScope() == scope;
+  return widget_.isAccountWorkspace && active && !scope.isEmpty() && draft.workspaceId() == *active &&
+         draft.accountScope() == scope;
 }
 
-bool DiaryWorkspaceState::isActiveServerDraft(const DiaryServerDraft& draft,
-                                              const DiaryState& state) const {
+bool DiaryWorkspaceState::isActiveServerDraft(const DiaryServerDraft& draft, const DiaryState& state) const {
   const QString scope = scopeText(widget_.accountScope);
-  return widget_.isAccountWorkspace && !scope.isEmpty() &&
-         draft.workspaceId() == state.workspaceId && draft.accountScope() == scope;
+  return widget_.isAccountWorkspace && !scope.isEmpty() && draft.workspaceId() == state.workspaceId &&
+         draft.accountScope() == scope;
 }
 
 std::vector<DiaryServerDraft> DiaryWorkspaceState::allServerDrafts() const {
@@ -495,8 +477,7 @@ bool DiaryWorkspaceState::activateDraftOnly() {
 namespace diary_workspace {
 
 QString unavailableNavigationMessage(const QString& reason) {
-  if (reason == u"legacy_navigation_snapshot_ambiguous" ||
-      reason == u"legacy_navigation_revision_ambiguous") {
+  if (reason == u"legacy_navigation_snapshot_ambiguous" || reason == u"legacy_navigation_revision_ambiguous") {
     return QStringLiteral("가져온 고정 스냅샷이 여러 버전과 일치해 안전하게 열 수 없습니다.");
   }
   if (reason == u"legacy_navigation_revision_deleted") {
@@ -505,10 +486,8 @@ QString unavailableNavigationMessage(const QString& reason) {
   if (reason == u"legacy_navigation_range_representation_unavailable") {
     return QStringLiteral("요청한 범위를 표시할 수 있는 원문 표현이 없습니다.");
   }
-  if (reason == u"legacy_navigation_digest_invalid" ||
-      reason == u"legacy_navigation_range_invalid" ||
-      reason == u"legacy_navigation_revision_digest_mismatch" ||
-      reason == u"legacy_navigation_revision_invalid") {
+  if (reason == u"legacy_navigation_digest_invalid" || reason == u"legacy_navigation_range_invalid" ||
+      reason == u"legacy_navigation_revision_digest_mismatch" || reason == u"legacy_navigation_revision_invalid") {
     return QStringLiteral("가져온 링크의 고정 스냅샷 정보가 유효하지 않습니다.");
   }
   return QStringLiteral("가져온 고정 스냅샷을 찾을 수 없습니다.");

@@ -149,8 +149,7 @@ class DiaryWorkspaceState final : public QObject {
   DiaryScreen screen = DiaryScreen::indexView;
   DiaryScreen collection = DiaryScreen::diary;
   DiaryHorizon horizon = DiaryHorizon::current;
-  std::vector<DiaryHorizon> horizonTabs = {DiaryHorizon::past, DiaryHorizon::current,
-                                           DiaryHorizon::future};
+  std::vector<DiaryHorizon> horizonTabs = {DiaryHorizon::past, DiaryHorizon::current, DiaryHorizon::future};
   QStringList tabOrder;
   // Tabs are compared by identity: a replaced tab is another tab.
   InsertionOrderedMap<DiaryPeriodGrain, std::shared_ptr<DiaryPeriodTab>> periodTabs;
@@ -172,8 +171,7 @@ class DiaryWorkspaceState final : public QObject {
   std::optional<QString> collectionError;
   bool collectionLoadingMore = false;
   std::optional<DiaryIndex> dashboardIndex;
-  std::optional<DiaryPage> eventsPage, plansPage, updatesPage, goalsPage, needsEventsPage,
-      needsPlansPage;
+  std::optional<DiaryPage> eventsPage, plansPage, updatesPage, goalsPage, needsEventsPage, needsPlansPage;
 
   // Dashboard index load: the parts of one load share its generation, its
   // scope and content generations and the query key it started under.
@@ -251,13 +249,12 @@ class DiaryWorkspaceState final : public QObject {
   // Period tabs (diary_workspace_periods.cpp).
   static constexpr int kYearPageSize = 100;
   QCoro::Task<void> loadPeriodYears(std::shared_ptr<DiaryPeriodTab> tab, int restarts = 0);
-  QCoro::Task<void> loadPeriodRecords(std::shared_ptr<DiaryPeriodTab> tab, bool more = false,
-                                      int restarts = 0);
+  QCoro::Task<void> loadPeriodRecords(std::shared_ptr<DiaryPeriodTab> tab, bool more = false, int restarts = 0);
   [[nodiscard]] Json periodQuery(const DiaryPeriodTab& tab, bool includeRange = true) const;
   [[nodiscard]] Json yearQuery(const DiaryPeriodTab& tab) const;
   void openPeriodTab(DiaryPeriodGrain grain);
-  void selectPeriod(const std::shared_ptr<DiaryPeriodTab>& tab, std::optional<int> year,
-                    std::optional<int> month, std::optional<QString> weekStart);
+  void selectPeriod(const std::shared_ptr<DiaryPeriodTab>& tab, std::optional<int> year, std::optional<int> month,
+                    std::optional<QString> weekStart);
   // The period panel's scroll-end saves: while one save runs, later requests
   // merge into a single save of the state as it is when that one ends.
   void persistNavigationMerged();
@@ -291,11 +288,9 @@ class DiaryWorkspaceState final : public QObject {
                            const QString& collection = QStringLiteral("all"),
                            const std::optional<QStringList>& entryKinds = std::nullopt,
                            bool includeSearch = true) const;
-  [[nodiscard]] Json collectionQuery(const QString& unit,
-                                     const std::optional<QStringList>& entryKinds) const;
+  [[nodiscard]] Json collectionQuery(const QString& unit, const std::optional<QStringList>& entryKinds) const;
   [[nodiscard]] std::optional<Json> collectionSectionQuery(DiaryScreen screen) const;
-  QCoro::Task<DiaryPage> fetchPage(Json query, std::optional<QString> cursor = std::nullopt,
-                                   int limit = kPageSize);
+  QCoro::Task<DiaryPage> fetchPage(Json query, std::optional<QString> cursor = std::nullopt, int limit = kPageSize);
   QCoro::Task<DiaryPage> loadCollectionPage(DiaryScreen screen);
   QCoro::Task<DiaryPage> pageForTargets(std::vector<DiaryNavigationTarget> targets);
   [[nodiscard]] bool isActivePeriodTab(const std::shared_ptr<DiaryPeriodTab>& tab) const;
@@ -306,8 +301,7 @@ class DiaryWorkspaceState final : public QObject {
   QCoro::Task<void> loadReader(DiaryNavigationTarget target);
   QCoro::Task<void> loadReaderVersions(DiaryNavigationTarget target, std::int64_t generation);
   QCoro::Task<void> loadReaderRelated(DiaryNavigationTarget target, std::int64_t generation);
-  QCoro::Task<DiaryPage> fetchRelatedPage(DiaryNavigationTarget target,
-                                          std::optional<QString> cursor = std::nullopt);
+  QCoro::Task<DiaryPage> fetchRelatedPage(DiaryNavigationTarget target, std::optional<QString> cursor = std::nullopt);
   // The next page of the shown record's versions or related records. A page
   // answered for another record or load is dropped; a page of another data
   // revision restarts the list from its first page.
@@ -356,8 +350,7 @@ class DiaryWorkspaceState final : public QObject {
   // Drafts in scope.
   [[nodiscard]] std::optional<QString> activeDraftWorkspaceId() const;
   [[nodiscard]] bool matchesCurrentDraftScope(const DiaryServerDraft& draft) const;
-  [[nodiscard]] bool isActiveServerDraft(const DiaryServerDraft& draft,
-                                         const DiaryState& state) const;
+  [[nodiscard]] bool isActiveServerDraft(const DiaryServerDraft& draft, const DiaryState& state) const;
   [[nodiscard]] std::vector<DiaryServerDraft> allServerDrafts() const;
   bool activateDraftOnly();
   [[nodiscard]] bool isCurrentDraft(const DiaryServerDraft& draft) const;
@@ -365,23 +358,20 @@ class DiaryWorkspaceState final : public QObject {
   // Writes. Every change to the vault's records goes through write(): none
   // when the record was written or kept as a server draft, else the text an
   // editor shows under its fields.
-  QCoro::Task<std::optional<QString>> write(
-      QString method, Json args, DiaryNavigationTarget target,
-      std::optional<std::int64_t> expectedScopeGeneration = std::nullopt);
+  QCoro::Task<std::optional<QString>> write(QString method, Json args, DiaryNavigationTarget target,
+                                            std::optional<std::int64_t> expectedScopeGeneration = std::nullopt);
   void removeMatchingDraft(const QString& method, const Json& args);
 
   // Server drafts: the buttons of the drafts section.
   QCoro::Task<void> retryDraft(DiaryServerDraft draft);
   QCoro::Task<void> editDraft(DiaryServerDraft draft);
   QCoro::Task<void> discardDraft(DiaryServerDraft draft);
-  QCoro::Task<std::optional<QString>> replaceDraft(DiaryServerDraft old, Json argsToEdit,
-                                                   Json record);
+  QCoro::Task<std::optional<QString>> replaceDraft(DiaryServerDraft old, Json argsToEdit, Json record);
   QCoro::Task<void> showDraftDetails(DiaryServerDraft draft);
 
   // Record write actions: the editors, delete, restore and capture.
   [[nodiscard]] QString newId(const QString& unit) const { return recordIds.make(unit); }
-  QCoro::Task<void> showEntryEditor(std::optional<DiaryRecord> existing = std::nullopt,
-                                    bool initialGoal = false);
+  QCoro::Task<void> showEntryEditor(std::optional<DiaryRecord> existing = std::nullopt, bool initialGoal = false);
   QCoro::Task<void> showEventEditor(std::optional<DiaryRecord> existing = std::nullopt,
                                     Json initialLinks = Json::array());
   QCoro::Task<void> showScheduleEditor(std::optional<DiaryRecord> existing = std::nullopt,
@@ -457,10 +447,9 @@ class DiaryWorkspaceState final : public QObject {
   void facetMetricRequested(const DiaryFacet& facet, const Json& query);
 
  private:
-  QCoro::Task<void> showRecordEditor(QString unit, std::optional<DiaryRecord> existing,
-                                     bool initialGoal, Json initialLinks);
-  void resetForScope(const DiaryNavigationState& state,
-                     std::vector<DiaryServerDraft> drafts);
+  QCoro::Task<void> showRecordEditor(QString unit, std::optional<DiaryRecord> existing, bool initialGoal,
+                                     Json initialLinks);
+  void resetForScope(const DiaryNavigationState& state, std::vector<DiaryServerDraft> drafts);
   void startTask(QCoro::Task<void> task);
   QCoro::Task<void> runMergedSaves();
   // The query map laid over a collection to show the dashboard's or a facet's
@@ -501,36 +490,26 @@ inline const QString kPeriodGaveUp =
 inline const QString kListChanged = QStringLiteral("기록이 변경되어 목록을 새로 불러옵니다.");
 
 // What writes and server drafts answer and report.
-inline const QString kWriteScopeChanged =
-    QStringLiteral("작업공간이 변경되어 저장하지 않았습니다. 다시 열어 주세요.");
-inline const QString kWriteNotApplied =
-    QStringLiteral("작업공간이 변경되어 저장 결과를 적용하지 않았습니다.");
-inline const QString kWrittenNavigationNotSaved =
-    QStringLiteral("기록은 저장했지만 탐색 상태를 저장하지 못했습니다.");
+inline const QString kWriteScopeChanged = QStringLiteral("작업공간이 변경되어 저장하지 않았습니다. 다시 열어 주세요.");
+inline const QString kWriteNotApplied = QStringLiteral("작업공간이 변경되어 저장 결과를 적용하지 않았습니다.");
+inline const QString kWrittenNavigationNotSaved = QStringLiteral("기록은 저장했지만 탐색 상태를 저장하지 못했습니다.");
 inline const QString kWriteFailed = QStringLiteral("저장하지 못했습니다.");
 inline const QString kDraftKeptAfterConflict =
     QStringLiteral("최신 버전과 충돌했습니다. 초안을 보존했고 직접 다시 시도할 수 있습니다.");
-inline const QString kDraftKeptOffline =
-    QStringLiteral("서버에 연결되지 않아 이 계정 작업공간 초안으로 보관했습니다.");
-inline const QString kDraftNotSaved =
-    QStringLiteral("서버 초안을 저장하지 못했습니다. 입력을 유지했습니다.");
+inline const QString kDraftKeptOffline = QStringLiteral("서버에 연결되지 않아 이 계정 작업공간 초안으로 보관했습니다.");
+inline const QString kDraftNotSaved = QStringLiteral("서버 초안을 저장하지 못했습니다. 입력을 유지했습니다.");
 inline const QString kDraftNotCurrent = QStringLiteral("현재 작업공간에 속하지 않는 초안입니다.");
-inline const QString kDraftFilesSuspended =
-    QStringLiteral("파일 기능이 일시 중지되었습니다. 초안은 보존됩니다.");
-inline const QString kRetryConflict =
-    QStringLiteral("현재 버전을 확인한 뒤 새 기대 버전으로 직접 저장해 주세요.");
+inline const QString kDraftFilesSuspended = QStringLiteral("파일 기능이 일시 중지되었습니다. 초안은 보존됩니다.");
+inline const QString kRetryConflict = QStringLiteral("현재 버전을 확인한 뒤 새 기대 버전으로 직접 저장해 주세요.");
 inline const QString kRetryFailed = QStringLiteral("초안을 다시 전송하지 못했습니다.");
-inline const QString kDiscardNotSaved =
-    QStringLiteral("초안 폐기를 저장하지 못했습니다. 초안을 유지했습니다.");
+inline const QString kDiscardNotSaved = QStringLiteral("초안 폐기를 저장하지 못했습니다. 초안을 유지했습니다.");
 inline const QString kDraftNotEditable = QStringLiteral("이 초안은 편집할 수 없습니다.");
 inline const QString kDraftRecordDeleted =
     QStringLiteral("현재 기록이 삭제되어 초안의 기대 버전을 검토할 수 없습니다.");
-inline const QString kEditedDraftNotSaved =
-    QStringLiteral("수정한 초안을 저장하지 못했습니다. 입력을 유지했습니다.");
+inline const QString kEditedDraftNotSaved = QStringLiteral("수정한 초안을 저장하지 못했습니다. 입력을 유지했습니다.");
 inline const QString kEditedDraftNotApplied =
     QStringLiteral("작업공간이 변경되어 초안 수정 결과를 적용하지 않았습니다.");
-inline const QString kDeletedVersionNotRestorable =
-    QStringLiteral("삭제 버전은 복원 원본으로 선택할 수 없습니다.");
+inline const QString kDeletedVersionNotRestorable = QStringLiteral("삭제 버전은 복원 원본으로 선택할 수 없습니다.");
 
 // A draft's title: its record's "title", else "name" (text, even empty), else
 // the operation name.

@@ -75,8 +75,8 @@ std::vector<DiaryTabItem> DiaryWorkspaceState::workspaceTabItems() const {
     }
     for (const DiaryPeriodGrain grain : openPeriodTabs) {
       if (diary_period_grain::tabKey(grain) == key) {
-        items.push_back({key, diary_period_grain::label(grain),
-                         QStringLiteral("period_") + diary_period_grain::name(grain)});
+        items.push_back(
+            {key, diary_period_grain::label(grain), QStringLiteral("period_") + diary_period_grain::name(grain)});
         made = true;
         break;
       }
@@ -185,8 +185,7 @@ void DiaryWorkspaceState::closeWorkspaceTab(const QString& key) {
   }
   items = workspaceTabItems();
   if (!items.empty()) {
-    const auto index = std::clamp<std::int64_t>(position, 0,
-                                                static_cast<std::int64_t>(items.size()) - 1);
+    const auto index = std::clamp<std::int64_t>(position, 0, static_cast<std::int64_t>(items.size()) - 1);
     selectWorkspaceTab(items[static_cast<std::size_t>(index)].key);
   } else {
     openScreen(collection);
@@ -228,8 +227,7 @@ void DiaryWorkspaceState::closeTab(const DiaryNavigationTarget& target) {
   }
   const bool horizonClosed = !holds(horizonTabs, horizon);
   if (screen == DiaryScreen::period || (screen == DiaryScreen::indexView && horizonClosed)) {
-    const std::shared_ptr<DiaryPeriodTab>* tab =
-        selectedPeriod ? periodTabs.find(*selectedPeriod) : nullptr;
+    const std::shared_ptr<DiaryPeriodTab>* tab = selectedPeriod ? periodTabs.find(*selectedPeriod) : nullptr;
     if (tab != nullptr && isActivePeriodTab(*tab)) {
       contentLoading = false;
       notifyChanged();
@@ -284,8 +282,7 @@ std::optional<std::int64_t> DiaryWorkspaceState::historyDestination(int step) co
     return std::nullopt;
   }
   const auto size = static_cast<std::int64_t>(history.size());
-  for (std::int64_t position = historyIndex + step; position >= 0 && position < size;
-       position += step) {
+  for (std::int64_t position = historyIndex + step; position >= 0 && position < size; position += step) {
     if (history[static_cast<std::size_t>(position)].unit() != u"asset") {
       return position;
     }
@@ -408,8 +405,7 @@ QString DiaryWorkspaceState::contentTitle() const {
     case DiaryScreen::indexView:
       return QStringLiteral("기록 색인");
     case DiaryScreen::period:
-      return (selectedPeriod ? diary_period_grain::label(*selectedPeriod) : QString()) +
-             QStringLiteral(" 기록");
+      return (selectedPeriod ? diary_period_grain::label(*selectedPeriod) : QString()) + QStringLiteral(" 기록");
     case DiaryScreen::diary:
       return collectionOverrideLabel.value_or(QStringLiteral("다이어리"));
     case DiaryScreen::wiki:
@@ -428,8 +424,7 @@ void DiaryWorkspaceState::selectCollection(DiaryScreen chosen) {
   if (chosen == collection && !collectionQueryOverride) {
     return;
   }
-  const bool collectionShown =
-      !selectedTab && (screen == DiaryScreen::diary || screen == DiaryScreen::wiki);
+  const bool collectionShown = !selectedTab && (screen == DiaryScreen::diary || screen == DiaryScreen::wiki);
   collection = chosen;
   collectionQueryOverride.reset();
   collectionOverrideLabel.reset();
@@ -512,8 +507,7 @@ QCoro::Task<void> DiaryWorkspaceState::importBundle() {
   } catch (...) {
     saveFailed = true;
   }
-  if (!self || !self->attached() || self->scopeGeneration != generation ||
-      self->parameters().api != api) {
+  if (!self || !self->attached() || self->scopeGeneration != generation || self->parameters().api != api) {
     co_return;
   }
   // Without a word the import button would seem dead.

@@ -18,9 +18,8 @@ DiaryNavigationTarget latestOf(const DiaryNavigationTarget& target) {
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(
-    QString method, Json args, DiaryNavigationTarget target,
-    std::optional<std::int64_t> expectedScopeGeneration) {
+QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, Json args, DiaryNavigationTarget target,
+                                                               std::optional<std::int64_t> expectedScopeGeneration) {
   if (!attached_ || (expectedScopeGeneration && *expectedScopeGeneration != scopeGeneration)) {
     co_return kWriteScopeChanged;
   }
@@ -33,9 +32,7 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(
   const bool serverVault = widget_.isAccountWorkspace;
   const QString accountScope = widget_.accountScope.value_or(QString());
   const QString vaultId = diaryState ? diaryState->workspaceId : QString();
-  const auto current = [&] {
-    return self && self->attached_ && self->scopeGeneration == generation;
-  };
+  const auto current = [&] { return self && self->attached_ && self->scopeGeneration == generation; };
 
   std::optional<DiaryApiException> vaultFailure;
   bool otherFailure = false;
@@ -63,8 +60,8 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(
       co_return kWriteNotApplied;
     }
     const QString code = vaultFailure->code();
-    const bool keep = serverVault && !accountScope.isEmpty() && !vaultId.isEmpty() &&
-                      (code == u"network" || code == u"conflict");
+    const bool keep =
+        serverVault && !accountScope.isEmpty() && !vaultId.isEmpty() && (code == u"network" || code == u"conflict");
     if (!keep) {
       showError(vaultFailure->message());
       co_return vaultFailure->message();

@@ -8,13 +8,11 @@ NewRecordId::NewRecordId()
     : NewRecordId(
           [] {
             const auto now = std::chrono::system_clock::now().time_since_epoch();
-            return static_cast<std::int64_t>(
-                std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+            return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
           },
           [] { return QRandomGenerator::system()->generate(); }) {}
 
-NewRecordId::NewRecordId(Clock clock, Random random)
-    : clock_(std::move(clock)), random_(std::move(random)) {}
+NewRecordId::NewRecordId(Clock clock, Random random) : clock_(std::move(clock)), random_(std::move(random)) {}
 
 QString NewRecordId::make(const QString& unit) const {
   // A clock set before 1970 still gives a well-formed id rather than a sign.

@@ -86,24 +86,21 @@ bool generateVault(const DiaryRuntimeBundle& runtime, const QString& id) {
   QDir().mkpath(vaultFolder(id));
   QProcess generator;
   generator.start(runtime.nodePath,
-                  {QStringLiteral(KORVID_SOURCE_DIR "/runtime/tools/generate_vault.mjs"),
-                   QStringLiteral("--out"), vaultFolder(id) + QStringLiteral("/vault.db"),
-                   QStringLiteral("--count"), QString::number(kRecords),
+                  {QStringLiteral(KORVID_SOURCE_DIR "/runtime/tools/generate_vault.mjs"), QStringLiteral("--out"),
+                   vaultFolder(id) + QStringLiteral("/vault.db"), QStringLiteral("--count"), QString::number(kRecords),
                    QStringLiteral("--workspace"), id});
   return generator.waitForFinished(300'000) && generator.exitCode() == 0;
 }
 
 // The backup file of the generated vault, as the shell's export writes it.
 Json writeBackup(const DiaryRuntimeBundle& runtime, const QString& path) {
-  auto api = valueOf(diary_api_io::detail::startLocalDiary(runtime, kVaultId,
-                                                           QStringLiteral("생성된 보관함"), false));
+  auto api = valueOf(diary_api_io::detail::startLocalDiary(runtime, kVaultId, QStringLiteral("생성된 보관함"), false));
   Json bundle = valueOf(api->call(QStringLiteral("exportBundle"), Json::array()));
   runToEnd(api->close());
-  const Json navigation = diary_backup::backupNavigation(
-      Json{{"schema", 1}, {"openTabs", Json::array()}, {"historyIndex", -1}});
+  const Json navigation =
+      diary_backup::backupNavigation(Json{{"schema", 1}, {"openTabs", Json::array()}, {"historyIndex", -1}});
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(diary_backup::encodeDocument(bundle, navigation)) < 0) {
+  if (!file.open(QIODevice::WriteOnly) || file.write(diary_backup::encodeDocument(bundle, navigation)) < 0) {
     return Json();
   }
   return bundle;
@@ -165,8 +162,8 @@ int main(int argc, char** argv) {
 
   auto files = std::make_shared<test_support::FakeFileDialogs>();
   DiaryAppServices services;
-  services.stateStore = std::make_shared<DiaryStateStore>(
-      DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
+  services.stateStore =
+      std::make_shared<DiaryStateStore>(DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
   services.listLocalDiaries = [runtime = *runtime] {
     return diary_api_io::detail::runCatalog(runtime.nodePath, runtime.catalogScript);
   };
@@ -203,8 +200,8 @@ int main(int argc, char** argv) {
       // The baseline: the bundle straight into an equal fresh vault.
       runToEnd(shell.openLocal(kOtherId, QStringLiteral("내 보관함"), true));
       removeVault(kVaultId);
-      auto api = valueOf(diary_api_io::detail::startLocalDiary(
-          *runtime, kVaultId, QStringLiteral("생성된 보관함"), true));
+      auto api =
+          valueOf(diary_api_io::detail::startLocalDiary(*runtime, kVaultId, QStringLiteral("생성된 보관함"), true));
       Json request = Json::object();
       request["bundle"] = bundle;
       request["expectedDataRevision"] = 0;
@@ -226,10 +223,9 @@ int main(int argc, char** argv) {
 
   const double shellSeconds = median(throughShell);
   const double straightSeconds = median(straight);
-  std::printf("import through the shell %.3f s, straight %.3f s (medians of %d)\n", shellSeconds,
-              straightSeconds, kRounds);
-  std::printf("backup_import longest event-loop gap %.1f ms goal %.1f ms\n", gaps.longestMs(),
-              kGapGoalMs);
+  std::printf("import through the shell %.3f s, straight %.3f s (medians of %d)\n", shellSeconds, straightSeconds,
+              kRounds);
+  std::printf("backup_import longest event-loop gap %.1f ms goal %.1f ms\n", gaps.longestMs(), kGapGoalMs);
   std::printf("backup_import ratio %.2f goal %.2f\n", shellSeconds / straightSeconds, kGoal);
   return 0;
 }

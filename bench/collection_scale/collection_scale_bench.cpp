@@ -58,17 +58,16 @@ double residentKiB() {
 
 // The generated vault of `count` records, made on the first run only.
 QString cachedVault(int count) {
-  const QString root = QStringLiteral(KORVID_BUILD_DIR) +
-                       QStringLiteral("/bench-cache/collection_scale/") + QString::number(count);
+  const QString root =
+      QStringLiteral(KORVID_BUILD_DIR) + QStringLiteral("/bench-cache/collection_scale/") + QString::number(count);
   if (QFile::exists(root + QStringLiteral("/korvid/vaults/") + kVaultId + QStringLiteral("/vault.db"))) {
     return root;
   }
   QDir(root).removeRecursively();
   QElapsedTimer timer;
   timer.start();
-  const QString failure = test_support::generateVault(QStringLiteral(KORVID_BUILD_DIR),
-                                                      QStringLiteral(KORVID_SOURCE_DIR), root,
-                                                      kVaultId, count, 30 * 60 * 1000);
+  const QString failure = test_support::generateVault(
+      QStringLiteral(KORVID_BUILD_DIR), QStringLiteral(KORVID_SOURCE_DIR), root, kVaultId, count, 30 * 60 * 1000);
   if (!failure.isEmpty()) {
     std::fprintf(stderr, "%s\n", qPrintable(failure));
     std::exit(1);
@@ -97,8 +96,7 @@ Result measure(int count) {
     std::exit(1);
   }
   std::shared_ptr<DiaryApi> api = test_support::runTask(
-      diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("생성된 보관함"), false),
-      120s);
+      diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("생성된 보관함"), false), 120s);
   app_motion::setAnimationsEnabled(false);
 
   Result result;
@@ -112,8 +110,7 @@ Result measure(int count) {
   view->show();
   DiaryWorkspaceState& state = view->state();
   test_support::waitUntil([&] { return !state.opening; }, 120s);
-  test_support::waitUntil(
-      [&] { return state.indexJobsInFlight == 0 && state.queuedIndexParts.empty(); }, 120s);
+  test_support::waitUntil([&] { return state.indexJobsInFlight == 0 && state.queuedIndexParts.empty(); }, 120s);
 
   RecordList* list = nullptr;
   std::vector<double> firstPages;
@@ -125,11 +122,13 @@ Result measure(int count) {
     } else {
       state.reloadShown();
     }
-    test_support::waitUntil([&] {
-      auto* section = view->findChild<RecordSection*>(QStringLiteral("diary-collection-primary"));
-      list = section != nullptr ? section->list() : nullptr;
-      return !state.contentLoading && list != nullptr && list->rowCount() == kPageSize;
-    }, 120s);
+    test_support::waitUntil(
+        [&] {
+          auto* section = view->findChild<RecordSection*>(QStringLiteral("diary-collection-primary"));
+          list = section != nullptr ? section->list() : nullptr;
+          return !state.contentLoading && list != nullptr && list->rowCount() == kPageSize;
+        },
+        120s);
     list->repaint();
     firstPages.push_back(timer.nsecsElapsed() / 1e6);
     if (reload == 0) {
@@ -142,8 +141,7 @@ Result measure(int count) {
   std::vector<double> tenths;
   for (int round = 0; round < kMoreRounds; ++round) {
     state.reloadShown();
-    test_support::waitUntil(
-        [&] { return !state.contentLoading && list->rowCount() == kPageSize; }, 120s);
+    test_support::waitUntil([&] { return !state.contentLoading && list->rowCount() == kPageSize; }, 120s);
     for (int press = 1; press <= kMorePresses; ++press) {
       auto* more = list->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
       const int rows = list->rowCount();
@@ -153,8 +151,10 @@ Result measure(int count) {
       test_support::waitUntil([&] { return list->rowCount() == rows + kPageSize; }, 120s);
       list->repaint();
       const double ms = timer.nsecsElapsed() / 1e6;
-      if (press == 2) seconds.push_back(ms);
-      if (press == kMorePresses) tenths.push_back(ms);
+      if (press == 2)
+        seconds.push_back(ms);
+      if (press == kMorePresses)
+        tenths.push_back(ms);
     }
   }
   result.secondMoreMs = median(seconds);
@@ -177,8 +177,8 @@ std::optional<Result> measureInChild(const QString& program, int count) {
   for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
     if (line.startsWith("measured ")) {
       Result r;
-      if (std::sscanf(line.constData(), "measured %lf %lf %lf %lf", &r.firstPageMs, &r.gainedKiB,
-                      &r.secondMoreMs, &r.tenthMoreMs) == 4) {
+      if (std::sscanf(line.constData(), "measured %lf %lf %lf %lf", &r.firstPageMs, &r.gainedKiB, &r.secondMoreMs,
+                      &r.tenthMoreMs) == 4) {
         result = r;
       }
     } else if (!line.isEmpty()) {
@@ -191,13 +191,13 @@ std::optional<Result> measureInChild(const QString& program, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const QStringList arguments = QCoreApplication::arguments();
   if (arguments.size() == 3 && arguments[1] == u"--measure") {
     const Result r = measure(arguments[2].toInt());
-    std::printf("measured %.3f %.1f %.3f %.3f\n", r.firstPageMs, r.gainedKiB, r.secondMoreMs,
-                r.tenthMoreMs);
+    std::printf("measured %.3f %.1f %.3f %.3f\n", r.firstPageMs, r.gainedKiB, r.secondMoreMs, r.tenthMoreMs);
     return 0;
   }
   // Generated first, so that generating is not timed as part of a run.
@@ -210,9 +210,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const auto& [count, r] : {std::pair{kSmall, *small}, std::pair{kLarge, *large}}) {
-    std::printf("%d records: first page %.1f ms, app gained %.0f KiB, 2nd more %.1f ms, "
-                "10th more %.1f ms\n",
-                count, r.firstPageMs, r.gainedKiB, r.secondMoreMs, r.tenthMoreMs);
+    std::printf(
+        "%d records: first page %.1f ms, app gained %.0f KiB, 2nd more %.1f ms, "
+        "10th more %.1f ms\n",
+        count, r.firstPageMs, r.gainedKiB, r.secondMoreMs, r.tenthMoreMs);
   }
   const double firstPage = large->firstPageMs / small->firstPageMs;
   // The gain of a small vault is a floor of a few MiB; below 1 MiB it would
@@ -220,8 +221,8 @@ int main(int argc, char** argv) {
   const double memory = large->gainedKiB / std::max(small->gainedKiB, 1024.0);
   const double moreSmall = small->tenthMoreMs / small->secondMoreMs;
   const double moreLarge = large->tenthMoreMs / large->secondMoreMs;
-  std::printf("ratios: first page %.2f, memory %.2f, 10th/2nd more %.2f (1,000) %.2f (100,000)\n",
-              firstPage, memory, moreSmall, moreLarge);
+  std::printf("ratios: first page %.2f, memory %.2f, 10th/2nd more %.2f (1,000) %.2f (100,000)\n", firstPage, memory,
+              moreSmall, moreLarge);
   const double ratio = std::max({firstPage, memory, moreSmall, moreLarge});
   std::printf("collection_scale ratio %.2f goal %.1f\n", ratio, kGoal);
   return 0;

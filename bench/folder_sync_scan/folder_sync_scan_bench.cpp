@@ -64,8 +64,7 @@ void walk(int folder, std::string& path, engine::EncodableList& list) {
     return;
   }
   while (const dirent* entry = ::readdir(listing)) {
-    if (entry->d_name[0] == '.' &&
-        (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0))) {
+    if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0))) {
       continue;
     }
     struct stat info {};
@@ -78,8 +77,7 @@ void walk(int folder, std::string& path, engine::EncodableList& list) {
     }
     path += entry->d_name;
     if (S_ISDIR(info.st_mode)) {
-      const int child = ::openat(::dirfd(listing), entry->d_name,
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child >= 0) {
         walk(child, path, list);
       }
@@ -87,8 +85,8 @@ void walk(int folder, std::string& path, engine::EncodableList& list) {
       EncodableMap item;
       item.emplace("path", path);
       item.emplace("byteLength", static_cast<std::int64_t>(info.st_size));
-      item.emplace("modifiedMicros", static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000 +
-                                         info.st_mtim.tv_nsec / 1000);
+      item.emplace("modifiedMicros",
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000);
       list.emplace_back(std::move(item));
     }
     path.resize(length);
@@ -112,8 +110,7 @@ class DeliveryWindow final : public QObject {
  public:
   bool event(QEvent* event) override {
     if (event->type() == static_cast<QEvent::Type>(runner::kFolderSyncDeliveryEvent)) {
-      runner::folder_sync::deliverFolderSyncResponse(
-          static_cast<runner::WindowEvent*>(event)->argument());
+      runner::folder_sync::deliverFolderSyncResponse(static_cast<runner::WindowEvent*>(event)->argument());
       return true;
     }
     return QObject::event(event);
@@ -136,8 +133,9 @@ void BM_ChannelScan(benchmark::State& state) {
       answered = true;
       count = value.getIf<engine::EncodableList>()->size();
     };
-    handlers.onError = [&](const std::string&, const std::optional<std::string>&,
-                           const EncodableValue&) { answered = true; };
+    handlers.onError = [&](const std::string&, const std::optional<std::string>&, const EncodableValue&) {
+      answered = true;
+    };
     app.invokeMethod("scan", arguments, std::move(handlers));
     while (!answered) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -160,8 +158,7 @@ int main(int argc, char** argv) {
   treeRoot = folder.path().toStdString() + "/tree";
   fs::create_directory(treeRoot);
   makeTree(treeRoot);
-  const auto inspected = runner::folder_sync::inspectRoot(
-      runner::folder_sync::utf8ToWide(treeRoot).value());
+  const auto inspected = runner::folder_sync::inspectRoot(runner::folder_sync::utf8ToWide(treeRoot).value());
   const auto* value = inspected.value ? inspected.value->getIf<EncodableMap>() : nullptr;
   if (value == nullptr) {
     std::fprintf(stderr, "cannot inspect the tree\n");

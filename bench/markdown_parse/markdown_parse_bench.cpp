@@ -64,11 +64,13 @@ void md4cParse() {
 
 void BM_Korvid(benchmark::State& state) {
   (void)documentText();
-  for (auto _ : state) ourParse();
+  for (auto _ : state)
+    ourParse();
 }
 void BM_Md4c(benchmark::State& state) {
   (void)document();
-  for (auto _ : state) md4cParse();
+  for (auto _ : state)
+    md4cParse();
 }
 BENCHMARK(BM_Md4c)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Korvid)->Iterations(5)->Unit(benchmark::kMillisecond);

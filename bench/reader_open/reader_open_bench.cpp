@@ -19,7 +19,8 @@ constexpr int kRuns = 9;
 
 QString firstLines(const QString& text, int count) {
   qsizetype at = -1;
-  for (int i = 0; i < count; ++i) at = text.indexOf(u'\n', at + 1);
+  for (int i = 0; i < count; ++i)
+    at = text.indexOf(u'\n', at + 1);
   return text.first(at + 1);
 }
 
@@ -47,7 +48,8 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QString longText = bench_support::markdownMix([](const QString&, int lines) { return lines < kLongLines; });
   longText = firstLines(longText, kLongLines);

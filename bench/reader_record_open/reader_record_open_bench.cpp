@@ -52,19 +52,19 @@ double md4cOnce(const QByteArray& body) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const QString body = bench_support::markdownMix([](const QString&, int lines) { return lines < kLines; });
-  const Json answer = {{"id", "entry-long"}, {"revision", 1}, {"kind", "wiki"}, {"title", "긴 문서"},
-                       {"body", body.toStdString()}};
+  const Json answer = {
+      {"id", "entry-long"}, {"revision", 1}, {"kind", "wiki"}, {"title", "긴 문서"}, {"body", body.toStdString()}};
   auto api = std::make_shared<test_support::FakeDiaryApi>();
   api->answerAlways(QStringLiteral("getEntry"), answer);
   DiaryWorkspaceParameters parameters;
   parameters.api = api;
   DiaryWorkspaceState state(std::move(parameters));
-  state.versionPage = DiaryVersionPage::fromJson(Json{{"dataRevision", 1}, {"totalCount", 1},
-                                                      {"items", Json::array({Json{{"revision", 1}}})},
-                                                      {"currentRevision", 1}});
+  state.versionPage = DiaryVersionPage::fromJson(Json{
+      {"dataRevision", 1}, {"totalCount", 1}, {"items", Json::array({Json{{"revision", 1}}})}, {"currentRevision", 1}});
   const QByteArray utf8 = body.toUtf8();
 
   (void)openOnce(state, answer);  // warm-up: fonts, caches

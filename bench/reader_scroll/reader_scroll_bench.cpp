@@ -42,7 +42,8 @@ double percentile95(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QString text = bench_support::markdownMix([](const QString&, int lines) { return lines < kPageLines; });
   text = text.first(std::max<qsizetype>(0, text.size() - 1));
@@ -78,8 +79,10 @@ int main(int argc, char** argv) {
   std::vector<double> oursTimes;
   std::vector<double> baseTimes;
   for (int pass = 0; pass < 5; ++pass) {
-    for (double t : scroll(ours, steps)) oursTimes.push_back(t);
-    for (double t : scroll(baseline, steps)) baseTimes.push_back(t);
+    for (double t : scroll(ours, steps))
+      oursTimes.push_back(t);
+    for (double t : scroll(baseline, steps))
+      baseTimes.push_back(t);
   }
   const double oursP95 = percentile95(oursTimes);
   const double baseP95 = percentile95(baseTimes);

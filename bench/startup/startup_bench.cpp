@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
   gKorvid = folder.filePath(QStringLiteral("korvid"));
   QDir(folder.path()).mkpath(QStringLiteral("data"));
   if (!QFile::copy(QStringLiteral(KORVID_EXECUTABLE), gKorvid) ||
-      !QFile::copy(QStringLiteral(PROBE_APP_LIBRARY),
-                   folder.filePath(QStringLiteral("data/libapp.so")))) {
+      !QFile::copy(QStringLiteral(PROBE_APP_LIBRARY), folder.filePath(QStringLiteral("data/libapp.so")))) {
     std::fprintf(stderr, "cannot lay out korvid for the benchmark\n");
     return 1;
   }

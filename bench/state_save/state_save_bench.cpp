@@ -40,8 +40,7 @@ Json gState;
 QByteArray gBytes;
 QString gFolder;
 
-QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<bool> done,
-                           std::shared_ptr<bool> failed) {
+QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<bool> done, std::shared_ptr<bool> failed) {
   try {
     co_await std::move(task);
   } catch (...) {
@@ -84,8 +83,7 @@ QCoro::Task<void> floorOnce(DiaryStateTools tools, QString temporary, QString ta
 }
 
 void BM_Floor(benchmark::State& state) {
-  const DiaryStateTools tools =
-      DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR));
+  const DiaryStateTools tools = DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR));
   const QString target = gFolder + QStringLiteral("/floor.json");
   const QString temporary = target + QStringLiteral(".tmp");
   for (auto _ : state) {

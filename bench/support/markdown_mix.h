@@ -25,14 +25,16 @@ QString markdownMix(More&& more) {
   int lines = 0;
   while (more(text, lines)) {
     text += QStringLiteral("## 섹션 %1 Section %1\n\n").arg(++section);
-    for (int i = 0; i < 6; ++i) text += prose[random.bounded(prose.size())] + u'\n';
+    for (int i = 0; i < 6; ++i)
+      text += prose[random.bounded(prose.size())] + u'\n';
     text += u'\n';
     for (int i = 0; i < 4; ++i) {
       text += QStringLiteral("- [%1] 항목 %2 item with [[link %2]]\n").arg(i % 2 ? u'x' : u' ').arg(i);
       text += QStringLiteral("  계속되는 설명 continued text `code`\n");
     }
     text += QStringLiteral("\n| 이름 | 값 | Note |\n|---|:---:|---|\n");
-    for (int i = 0; i < 5; ++i) text += QStringLiteral("| 항목 %1 | %2 | a \\| b [[x|y]] |\n").arg(i).arg(i * 7);
+    for (int i = 0; i < 5; ++i)
+      text += QStringLiteral("| 항목 %1 | %2 | a \\| b [[x|y]] |\n").arg(i).arg(i * 7);
     text += QStringLiteral("\n```cpp\nint main() { return 0; }\n// 주석\n```\n\n");
     text += QStringLiteral("> 인용문 quoted text\n\n![그림](images/figure.png)\n\n");
     lines += 35;  // the lines one section adds

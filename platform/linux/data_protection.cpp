@@ -31,14 +31,11 @@ struct CipherContext {
   EVP_CIPHER_CTX* context;
 };
 
-const unsigned char* bytes(const QByteArray& data) {
-  return reinterpret_cast<const unsigned char*>(data.constData());
-}
+const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
 
 unsigned char* bytes(QByteArray& data) { return reinterpret_cast<unsigned char*>(data.data()); }
 
-std::optional<QByteArray> seal(const QByteArray& key, const QByteArray& plain,
-                               const QByteArray& description) {
+std::optional<QByteArray> seal(const QByteArray& key, const QByteArray& plain, const QByteArray& description) {
   QByteArray out(1 + kNonceBytes + plain.size() + kTagBytes, '\0');
   out[0] = kFormat;
   unsigned char* nonce = bytes(out) + 1;
@@ -51,14 +48,10 @@ std::optional<QByteArray> seal(const QByteArray& key, const QByteArray& plain,
       EVP_EncryptInit_ex(c.context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
       EVP_CIPHER_CTX_ctrl(c.context, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
       EVP_EncryptInit_ex(c.context, nullptr, nullptr, bytes(key), nonce) == 1 &&
-      EVP_EncryptUpdate(c.context, nullptr, &length, bytes(description),
-                        static_cast<int>(description.size())) == 1 &&
-      EVP_EncryptUpdate(c.context, cipher, &length, bytes(plain),
-                        static_cast<int>(plain.size())) == 1 &&
-      EVP_EncryptFinal_ex(c.context, cipher + length, &tail) == 1 &&
-      length + tail == plain.size() &&
-      EVP_CIPHER_CTX_ctrl(c.context, EVP_CTRL_GCM_GET_TAG, kTagBytes,
-                          cipher + plain.size()) == 1;
+      EVP_EncryptUpdate(c.context, nullptr, &length, bytes(description), static_cast<int>(description.size())) == 1 &&
+      EVP_EncryptUpdate(c.context, cipher, &length, bytes(plain), static_cast<int>(plain.size())) == 1 &&
+      EVP_EncryptFinal_ex(c.context, cipher + length, &tail) == 1 && length + tail == plain.size() &&
+      EVP_CIPHER_CTX_ctrl(c.context, EVP_CTRL_GCM_GET_TAG, kTagBytes, cipher + plain.size()) == 1;
   if (!sealed) {
     zeroBytes(out);
     return std::nullopt;
@@ -66,8 +59,7 @@ std::optional<QByteArray> seal(const QByteArray& key, const QByteArray& plain,
   return out;
 }
 
-std::optional<QByteArray> open(const QByteArray& key, const QByteArray& sealed,
-                               const QByteArray& description) {
+std::optional<QByteArray> open(const QByteArray& key, const QByteArray& sealed, const QByteArray& description) {
   if (sealed.size() < kDataProtectionOverhead || sealed[0] != kFormat) {
     return std::nullopt;
   }
@@ -80,17 +72,13 @@ std::optional<QByteArray> open(const QByteArray& key, const QByteArray& sealed,
   int length = 0;
   int tail = 0;
   const bool opened =
-      c.context != nullptr &&
-      EVP_DecryptInit_ex(c.context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      c.context != nullptr && EVP_DecryptInit_ex(c.context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
       EVP_CIPHER_CTX_ctrl(c.context, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
       EVP_DecryptInit_ex(c.context, nullptr, nullptr, bytes(key), nonce) == 1 &&
-      EVP_DecryptUpdate(c.context, nullptr, &length, bytes(description),
-                        static_cast<int>(description.size())) == 1 &&
-      EVP_DecryptUpdate(c.context, bytes(out), &length, cipher, static_cast<int>(plainSize)) ==
-          1 &&
+      EVP_DecryptUpdate(c.context, nullptr, &length, bytes(description), static_cast<int>(description.size())) == 1 &&
+      EVP_DecryptUpdate(c.context, bytes(out), &length, cipher, static_cast<int>(plainSize)) == 1 &&
       EVP_CIPHER_CTX_ctrl(c.context, EVP_CTRL_GCM_SET_TAG, kTagBytes, bytes(tag)) == 1 &&
-      EVP_DecryptFinal_ex(c.context, bytes(out) + length, &tail) == 1 &&
-      length + tail == plainSize;
+      EVP_DecryptFinal_ex(c.context, bytes(out) + length, &tail) == 1 && length + tail == plainSize;
   if (!opened) {
     zeroBytes(out);
     return std::nullopt;
@@ -156,8 +144,7 @@ QCoro::Task<std::optional<QByteArray>> DataProtection::readKey(bool create) {
   co_return fresh;
 }
 
-QCoro::Task<std::optional<QByteArray>> DataProtection::protect(QByteArray plain,
-                                                               QByteArray description) {
+QCoro::Task<std::optional<QByteArray>> DataProtection::protect(QByteArray plain, QByteArray description) {
   std::optional<QByteArray> key = co_await readKey(true);
   if (!key) {
     co_return std::nullopt;
@@ -167,8 +154,7 @@ QCoro::Task<std::optional<QByteArray>> DataProtection::protect(QByteArray plain,
   co_return sealed;
 }
 
-QCoro::Task<std::optional<QByteArray>> DataProtection::unprotect(QByteArray sealed,
-                                                                 QByteArray description) {
+QCoro::Task<std::optional<QByteArray>> DataProtection::unprotect(QByteArray sealed, QByteArray description) {
   std::optional<QByteArray> key = co_await readKey(false);
   if (!key) {
     co_return std::nullopt;

@@ -64,9 +64,7 @@ int rename(const char* source, const char* destination, FileMoveMode mode) {
   if (mode == FileMoveMode::replace) {
     return retried([&] { return ::rename(source, destination); }) < 0 ? errno : 0;
   }
-  if (retried([&] {
-        return ::renameat2(AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE);
-      }) == 0) {
+  if (retried([&] { return ::renameat2(AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE); }) == 0) {
     return 0;
   }
   const int error = errno;

@@ -16,8 +16,7 @@ bool fail(const char* action, const QString& path, QString* error) {
   const int code = errno;
   if (error) {
     *error = QStringLiteral("%1 '%2': %3 (errno %4)")
-                 .arg(QString::fromUtf8(action), path,
-                      QString::fromLocal8Bit(std::strerror(code)))
+                 .arg(QString::fromUtf8(action), path, QString::fromLocal8Bit(std::strerror(code)))
                  .arg(code);
   }
   return false;

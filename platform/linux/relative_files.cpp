@@ -77,9 +77,7 @@ auto retried(Call call) {
   return result;
 }
 
-CallResult fromErrno(int error) {
-  return CallResult{static_cast<std::uint32_t>(windowsErrorForErrno(error)), false};
-}
+CallResult fromErrno(int error) { return CallResult{static_cast<std::uint32_t>(windowsErrorForErrno(error)), false}; }
 
 CallResult unsafeResult() { return CallResult{0, true}; }
 
@@ -106,9 +104,7 @@ void fill(const struct stat& info, Status& out) {
   out.changedNanos = nanos(info.st_ctim);
 }
 
-bool sameEntry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // What stands at the name, without following it. A link, FIFO, socket or device
 // is unsafe; a missing name is the usual error.
@@ -133,9 +129,8 @@ int duplicate(int fd, CallResult& result) {
 }
 
 CallResult openFolderAt(const Handle& parent, const std::string& name, Handle& out) {
-  const int fd = retried([&] {
-    return ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
+  const int fd =
+      retried([&] { return ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
   if (fd < 0) {
     const int error = errno;
     if (error == ELOOP) {
@@ -167,10 +162,8 @@ CallResult openFolderAt(const Handle& parent, const std::string& name, Handle& o
 CallResult openFileAt(const Handle& parent, const std::string& name, OpenMode mode, Handle& out) {
   int fd = -1;
   if (mode == OpenMode::NewFile) {
-    fd = retried([&] {
-      return ::openat(parent.fd(), name.c_str(),
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    });
+    fd = retried(
+        [&] { return ::openat(parent.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
   } else {
     // Looked at before it is opened: opening a device or a FIFO can itself act.
     struct stat info {};
@@ -182,9 +175,7 @@ CallResult openFileAt(const Handle& parent, const std::string& name, OpenMode mo
       return CallResult{static_cast<std::uint32_t>(codes::kAccessDenied), false};
     }
     // O_NONBLOCK: should a FIFO take the name meanwhile, the open never waits.
-    fd = retried([&] {
-      return ::openat(parent.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    });
+    fd = retried([&] { return ::openat(parent.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   }
   if (fd < 0) {
     const int error = errno;
@@ -255,10 +246,9 @@ CallResult openVolumeRoot(Handle& out) {
   return {};
 }
 
-CallResult openRelative(const Handle& parent, const std::string& name, OpenMode mode,
-                        const char* step, Handle& out) {
-  if (!parent.valid() || name.empty() || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos || name == "." || name == "..") {
+CallResult openRelative(const Handle& parent, const std::string& name, OpenMode mode, const char* step, Handle& out) {
+  if (!parent.valid() || name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
+      name == "." || name == "..") {
     return unsafeResult();
   }
   runHook(step, name);
@@ -288,8 +278,7 @@ CallResult status(const Handle& handle, Status& out) {
 
 CallResult statusAt(const Handle& folder, const std::string& name, Status& out) {
   struct stat info {};
-  if (!folder.valid() ||
-      ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
+  if (!folder.valid() || ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) < 0) {
     return fromErrno(folder.valid() ? errno : EBADF);
   }
   fill(info, out);
@@ -305,14 +294,12 @@ bool isReachedByName(const Handle& handle) {
   }
   struct stat named {};
   return ::fstatat(handle.parentFd(), handle.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         named.st_dev == handle.device() && named.st_ino == handle.inode() &&
-         typeOf(named.st_mode) == handle.type();
+         named.st_dev == handle.device() && named.st_ino == handle.inode() && typeOf(named.st_mode) == handle.type();
 }
 
 CallResult fileId(const Handle& handle, std::uint8_t (&id)[16]) {
   struct statx info {};
-  if (!handle.valid() ||
-      ::statx(handle.fd(), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &info) < 0) {
+  if (!handle.valid() || ::statx(handle.fd(), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &info) < 0) {
     return fromErrno(handle.valid() ? errno : EBADF);
   }
   std::uint64_t extra = 0;
@@ -320,8 +307,7 @@ CallResult fileId(const Handle& handle, std::uint8_t (&id)[16]) {
   if (::ioctl(handle.fd(), FS_IOC_GETVERSION, &generation) == 0) {
     extra = static_cast<std::uint32_t>(generation);
   } else if ((info.stx_mask & STATX_BTIME) != 0) {
-    extra = static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1'000'000'000u +
-            info.stx_btime.tv_nsec;
+    extra = static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1'000'000'000u + info.stx_btime.tv_nsec;
   }
   for (int i = 0; i < 8; ++i) {
     id[i] = static_cast<std::uint8_t>(info.stx_ino >> (56 - 8 * i));
@@ -330,8 +316,7 @@ CallResult fileId(const Handle& handle, std::uint8_t (&id)[16]) {
   return {};
 }
 
-CallResult listDirectory(const Handle& folder,
-                         const std::function<bool(DirectoryEntry&)>& onEntry) {
+CallResult listDirectory(const Handle& folder, const std::function<bool(DirectoryEntry&)>& onEntry) {
   if (!folder.valid()) {
     return fromErrno(EBADF);
   }
@@ -369,8 +354,7 @@ CallResult listDirectory(const Handle& folder,
   }
 }
 
-CallResult renameNoReplace(Handle& file, const Handle& targetFolder, const std::string& newName,
-                           const char* step) {
+CallResult renameNoReplace(Handle& file, const Handle& targetFolder, const std::string& newName, const char* step) {
   if (!file.valid() || file.parentFd() < 0 || !targetFolder.valid() || newName.empty() ||
       newName.find('/') != std::string::npos || newName == "." || newName == "..") {
     return unsafeResult();
@@ -385,8 +369,7 @@ CallResult renameNoReplace(Handle& file, const Handle& targetFolder, const std::
   const int fromFolder = file.parentFd();
   const std::string fromName = file.name();
   if (retried([&] {
-        return ::renameat2(fromFolder, fromName.c_str(), targetFolder.fd(), newName.c_str(),
-                           RENAME_NOREPLACE);
+        return ::renameat2(fromFolder, fromName.c_str(), targetFolder.fd(), newName.c_str(), RENAME_NOREPLACE);
       }) < 0) {
     const int error = errno;
     ::close(parentCopy);
@@ -395,13 +378,11 @@ CallResult renameNoReplace(Handle& file, const Handle& targetFolder, const std::
   struct stat held {};
   struct stat moved {};
   const bool same = ::fstat(file.fd(), &held) == 0 &&
-                    ::fstatat(targetFolder.fd(), newName.c_str(), &moved,
-                              AT_SYMLINK_NOFOLLOW) == 0 &&
+                    ::fstatat(targetFolder.fd(), newName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
                     sameEntry(held, moved);
   if (!same) {
     // Someone put another entry under the old name meanwhile: it goes back.
-    (void)::renameat2(targetFolder.fd(), newName.c_str(), fromFolder, fromName.c_str(),
-                      RENAME_NOREPLACE);
+    (void)::renameat2(targetFolder.fd(), newName.c_str(), fromFolder, fromName.c_str(), RENAME_NOREPLACE);
     ::close(parentCopy);
     return CallResult{static_cast<std::uint32_t>(codes::kSharingViolation), false};
   }
@@ -449,8 +430,7 @@ CallResult seekToStart(const Handle& file) {
   return {};
 }
 
-std::int64_t readSome(const Handle& file, std::uint8_t* buffer, std::size_t size,
-                      CallResult& error) {
+std::int64_t readSome(const Handle& file, std::uint8_t* buffer, std::size_t size, CallResult& error) {
   const ssize_t got = retried([&] { return ::read(file.fd(), buffer, size); });
   if (got < 0) {
     error = fromErrno(errno);
@@ -459,8 +439,7 @@ std::int64_t readSome(const Handle& file, std::uint8_t* buffer, std::size_t size
   return got;
 }
 
-std::int64_t writeSome(const Handle& file, const std::uint8_t* data, std::size_t size,
-                       CallResult& error) {
+std::int64_t writeSome(const Handle& file, const std::uint8_t* data, std::size_t size, CallResult& error) {
   const ssize_t put = retried([&] { return ::write(file.fd(), data, size); });
   if (put < 0) {
     error = fromErrno(errno);

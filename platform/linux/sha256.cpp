@@ -22,14 +22,12 @@ bool Sha256::open() {
 }
 
 bool Sha256::update(const std::uint8_t* data, std::size_t size) {
-  return context_ != nullptr &&
-         (size == 0 || EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size) == 1);
+  return context_ != nullptr && (size == 0 || EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size) == 1);
 }
 
 bool Sha256::finish(std::uint8_t (&digest)[32]) {
   unsigned int length = 0;
-  return context_ != nullptr &&
-         EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length) == 1 &&
+  return context_ != nullptr && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length) == 1 &&
          length == 32;
 }
 

@@ -49,8 +49,7 @@ struct QueuedRequest {
       result->abandon();
     }
   }
-  QueuedRequest(FolderSyncRequest r, engine::MethodResult m)
-      : request(std::move(r)), result(std::move(m)) {}
+  QueuedRequest(FolderSyncRequest r, engine::MethodResult m) : request(std::move(r)), result(std::move(m)) {}
   QueuedRequest(QueuedRequest&&) = default;
 };
 
@@ -65,8 +64,7 @@ struct DeliveryState {
 
   void remember(std::uint64_t id) {
     std::lock_guard lock(mutex);
-    if (open && undeliveredIds.count(id) != 0 &&
-        std::find(idsToPost.begin(), idsToPost.end(), id) == idsToPost.end()) {
+    if (open && undeliveredIds.count(id) != 0 && std::find(idsToPost.begin(), idsToPost.end(), id) == idsToPost.end()) {
       idsToPost.push_back(id);
     }
   }
@@ -84,8 +82,7 @@ class DeliveryRegistry {
     return registry;
   }
 
-  std::uint64_t add(std::unique_ptr<FolderSyncResponse> response,
-                    std::weak_ptr<DeliveryState> owner) {
+  std::uint64_t add(std::unique_ptr<FolderSyncResponse> response, std::weak_ptr<DeliveryState> owner) {
     std::lock_guard lock(mutex_);
     const std::uint64_t id = newId();
     entries_.emplace(id, Entry{std::move(response), std::move(owner)});
@@ -97,8 +94,7 @@ class DeliveryRegistry {
     return entries_.count(id) != 0;
   }
 
-  std::unique_ptr<FolderSyncResponse> take(std::uint64_t id,
-                                           std::shared_ptr<DeliveryState>& owner) {
+  std::unique_ptr<FolderSyncResponse> take(std::uint64_t id, std::shared_ptr<DeliveryState>& owner) {
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(id);
     if (found == entries_.end()) {
@@ -141,8 +137,7 @@ class DeliveryRegistry {
     for (;;) {
       const std::uint64_t value = counter_;
       counter_ = value >= static_cast<std::uint64_t>(kMaxDeliveryId) ? 1 : value + 1;
-      if (value >= 1 && value <= static_cast<std::uint64_t>(kMaxDeliveryId) &&
-          entries_.count(value) == 0) {
+      if (value >= 1 && value <= static_cast<std::uint64_t>(kMaxDeliveryId) && entries_.count(value) == 0) {
         return value;
       }
     }
@@ -201,8 +196,7 @@ struct FolderSyncChannel::WorkerState {
         std::lock_guard deliveryLock(delivery->mutex);
         undelivered = delivery->undeliveredIds.size();
       }
-      if (queue.size() + static_cast<std::size_t>(activeCount) + undelivered >=
-          kMaxPipelineRequests) {
+      if (queue.size() + static_cast<std::size_t>(activeCount) + undelivered >= kMaxPipelineRequests) {
         return false;
       }
       queue.emplace_back(std::move(request), std::move(result));
@@ -317,8 +311,9 @@ struct FolderSyncChannel::WorkerState {
 
 std::optional<int> parseFolderSyncMethod(const std::string& method) {
   static const std::pair<const char*, int> kMethods[] = {
-      {"inspectRoot", kInspectRoot}, {"scan", kScan},           {"readFile", kReadFile},
-      {"replaceFile", kReplaceFile}, {"deleteFile", kDeleteFile}, {"writeRecovery", kWriteRecovery},
+      {"inspectRoot", kInspectRoot}, {"scan", kScan},
+      {"readFile", kReadFile},       {"replaceFile", kReplaceFile},
+      {"deleteFile", kDeleteFile},   {"writeRecovery", kWriteRecovery},
   };
   for (const auto& [name, operation] : kMethods) {
     if (method == name) {
@@ -328,8 +323,7 @@ std::optional<int> parseFolderSyncMethod(const std::string& method) {
   return std::nullopt;
 }
 
-std::optional<FolderSyncRequest> parseFolderSyncRequest(int operation,
-                                                        const engine::EncodableValue& arguments) {
+std::optional<FolderSyncRequest> parseFolderSyncRequest(int operation, const engine::EncodableValue& arguments) {
   const auto* map = arguments.getIf<engine::EncodableMap>();
   if (map == nullptr) {
     return std::nullopt;
@@ -420,11 +414,9 @@ FolderSyncOutcome runFolderSyncOperation(const FolderSyncRequest& request) {
     case kReadFile:
       return readSyncedFile(request.rootPath, identity, path, request.maximumBytes);
     case kReplaceFile:
-      return replaceSyncedFile(request.rootPath, identity, path, request.bytes,
-                               request.expectedLocalHash);
+      return replaceSyncedFile(request.rootPath, identity, path, request.bytes, request.expectedLocalHash);
     case kDeleteFile:
-      return deleteSyncedFile(request.rootPath, identity, path,
-                              request.expectedLocalHash.value_or(std::string()));
+      return deleteSyncedFile(request.rootPath, identity, path, request.expectedLocalHash.value_or(std::string()));
     case kWriteRecovery:
       return writeRecoveryFile(request.rootPath, identity, path, request.bytes);
     default:
@@ -463,8 +455,7 @@ const char* statusMessage(FolderSyncStatus status) {
 FolderSyncChannel::FolderSyncChannel(engine::BinaryMessenger& messenger, QObject* window)
     : FolderSyncChannel(messenger, window, FolderSyncOptions()) {}
 
-FolderSyncChannel::FolderSyncChannel(engine::BinaryMessenger& messenger, QObject* window,
-                                     FolderSyncOptions options)
+FolderSyncChannel::FolderSyncChannel(engine::BinaryMessenger& messenger, QObject* window, FolderSyncOptions options)
     : state_(std::make_shared<WorkerState>()), window_(window) {
   state_->operations = std::move(options.operations);
   state_->poster = std::move(options.poster);
@@ -478,8 +469,7 @@ FolderSyncChannel::FolderSyncChannel(engine::BinaryMessenger& messenger, QObject
     };
   }
   channel_ = std::make_unique<engine::MethodChannel>(messenger, kFolderSyncChannelName);
-  channel_->setMethodCallHandler([this](const engine::MethodCall& call,
-                                        engine::MethodResult result) {
+  channel_->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
     handleMethodCall(call, std::move(result));
   });
   auto run = [state = state_] { state->runWorker(); };
@@ -495,8 +485,7 @@ FolderSyncChannel::FolderSyncChannel(engine::BinaryMessenger& messenger, QObject
 
 FolderSyncChannel::~FolderSyncChannel() { stop(); }
 
-void FolderSyncChannel::handleMethodCall(const engine::MethodCall& call,
-                                         engine::MethodResult result) {
+void FolderSyncChannel::handleMethodCall(const engine::MethodCall& call, engine::MethodResult result) {
   const auto operation = parseFolderSyncMethod(call.method);
   if (!operation) {
     result.notImplemented();
@@ -504,13 +493,11 @@ void FolderSyncChannel::handleMethodCall(const engine::MethodCall& call,
   }
   auto request = parseFolderSyncRequest(*operation, call.arguments);
   if (!request) {
-    result.error(statusCodeName(FolderSyncStatus::UnsafePath),
-                 statusMessage(FolderSyncStatus::UnsafePath));
+    result.error(statusCodeName(FolderSyncStatus::UnsafePath), statusMessage(FolderSyncStatus::UnsafePath));
     return;
   }
   if (!state_->enqueue(std::move(*request), result)) {
-    result.error(statusCodeName(FolderSyncStatus::IoError),
-                 statusMessage(FolderSyncStatus::IoError));
+    result.error(statusCodeName(FolderSyncStatus::IoError), statusMessage(FolderSyncStatus::IoError));
   }
 }
 
@@ -535,8 +522,7 @@ void FolderSyncChannel::stop() {
   {
     std::lock_guard lock(state_->delivery->mutex);
     state_->delivery->open = false;
-    undelivered.assign(state_->delivery->undeliveredIds.begin(),
-                       state_->delivery->undeliveredIds.end());
+    undelivered.assign(state_->delivery->undeliveredIds.begin(), state_->delivery->undeliveredIds.end());
     state_->delivery->undeliveredIds.clear();
     state_->delivery->idsToPost.clear();
     dropped.swap(state_->delivery->dropped);

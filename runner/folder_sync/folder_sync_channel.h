@@ -47,8 +47,8 @@ struct FolderSyncRequest {
 
 [[nodiscard]] std::optional<int> parseFolderSyncMethod(const std::string& method);
 // None when an argument breaks its rule.
-[[nodiscard]] std::optional<FolderSyncRequest> parseFolderSyncRequest(
-    int operation, const engine::EncodableValue& arguments);
+[[nodiscard]] std::optional<FolderSyncRequest> parseFolderSyncRequest(int operation,
+                                                                      const engine::EncodableValue& arguments);
 // The file operation of the request's number.
 [[nodiscard]] FolderSyncOutcome runFolderSyncOperation(const FolderSyncRequest& request);
 [[nodiscard]] const char* statusCodeName(FolderSyncStatus status);

@@ -38,39 +38,36 @@ struct ScanFrame {
 // Its callers have just checked the chain (the root chain's open ends with its
 // ancestors checked, a child folder's open with the whole chain), so the listing
 // checks it only once it has read the folder.
-FolderSyncStatus listDirectory(const DirectoryChain& chain, ScanFrame& frame,
-                               std::uint32_t& counter) {
+FolderSyncStatus listDirectory(const DirectoryChain& chain, ScanFrame& frame, std::uint32_t& counter) {
   frame.entries.clear();
   FolderSyncStatus failure = FolderSyncStatus::Ok;
-  const rf::CallResult listed =
-      rf::listDirectory(chain.current(), [&](rf::DirectoryEntry& entry) {
-        auto name = utf8ToWide(entry.name);
-        if (!name) {
-          failure = FolderSyncStatus::IoError;
-          return false;
-        }
-        if (!isSafePathComponent(*name)) {
-          failure = FolderSyncStatus::UnsafePath;
-          return false;
-        }
-        if (++counter > kMaxScanEntries) {
-          failure = FolderSyncStatus::IoError;
-          return false;
-        }
-        // Links, FIFOs, sockets, devices and mount points are never passed.
-        if (entry.status.type == rf::EntryType::Other ||
-            entry.status.device != chain.root->device) {
-          failure = FolderSyncStatus::UnsafePath;
-          return false;
-        }
-        if (entry.status.type == rf::EntryType::File &&
-            (entry.status.size < 0 || floorMicros(entry.status.modifiedNanos) < kEarliestMicros)) {
-          failure = FolderSyncStatus::IoError;
-          return false;
-        }
-        frame.entries.emplace_back(std::move(*name), entry.status);
-        return true;
-      });
+  const rf::CallResult listed = rf::listDirectory(chain.current(), [&](rf::DirectoryEntry& entry) {
+    auto name = utf8ToWide(entry.name);
+    if (!name) {
+      failure = FolderSyncStatus::IoError;
+      return false;
+    }
+    if (!isSafePathComponent(*name)) {
+      failure = FolderSyncStatus::UnsafePath;
+      return false;
+    }
+    if (++counter > kMaxScanEntries) {
+      failure = FolderSyncStatus::IoError;
+      return false;
+    }
+    // Links, FIFOs, sockets, devices and mount points are never passed.
+    if (entry.status.type == rf::EntryType::Other || entry.status.device != chain.root->device) {
+      failure = FolderSyncStatus::UnsafePath;
+      return false;
+    }
+    if (entry.status.type == rf::EntryType::File &&
+        (entry.status.size < 0 || floorMicros(entry.status.modifiedNanos) < kEarliestMicros)) {
+      failure = FolderSyncStatus::IoError;
+      return false;
+    }
+    frame.entries.emplace_back(std::move(*name), entry.status);
+    return true;
+  });
   if (failure != FolderSyncStatus::Ok) {
     return failure;
   }
@@ -84,11 +81,9 @@ FolderSyncStatus listDirectory(const DirectoryChain& chain, ScanFrame& frame,
   return checkChainLive(chain);
 }
 
-FolderSyncStatus scanTree(DirectoryChain& chain, engine::EncodableList& list,
-                          std::uint32_t& counter) {
+FolderSyncStatus scanTree(DirectoryChain& chain, engine::EncodableList& list, std::uint32_t& counter) {
   std::vector<ScanFrame> stack(1);
-  if (const auto listed = listDirectory(chain, stack.back(), counter);
-      listed != FolderSyncStatus::Ok) {
+  if (const auto listed = listDirectory(chain, stack.back(), counter); listed != FolderSyncStatus::Ok) {
     return listed;
   }
   WideString pathText;
@@ -127,8 +122,7 @@ FolderSyncStatus scanTree(DirectoryChain& chain, engine::EncodableList& list,
       pathText += name;
       ScanFrame frame;
       frame.parentPathLength = length;
-      if (const auto listed = listDirectory(chain, frame, counter);
-          listed != FolderSyncStatus::Ok) {
+      if (const auto listed = listDirectory(chain, frame, counter); listed != FolderSyncStatus::Ok) {
         chain.popHandle();
         pathText.resize(length);
         return listed;
@@ -205,9 +199,8 @@ namespace {
 
 // The one pass of both readers: hashes the whole file, into `bytes` when given,
 // else through a zeroed scratch buffer.
-ReadOutcome readHashing(const ScopedHandle& file, std::uint64_t maximumBytes,
-                        engine::EncodableBytes* bytes, std::uint8_t (&digest)[32],
-                        FileStamp& stamp) {
+ReadOutcome readHashing(const ScopedHandle& file, std::uint64_t maximumBytes, engine::EncodableBytes* bytes,
+                        std::uint8_t (&digest)[32], FileStamp& stamp) {
   const auto before = readFileStamp(file);
   if (!before) {
     return ReadOutcome::Failed;
@@ -271,9 +264,8 @@ ReadOutcome readHashing(const ScopedHandle& file, std::uint64_t maximumBytes,
 
 }  // namespace
 
-ReadOutcome readAndHash(const ScopedHandle& file, std::uint64_t maximumBytes,
-                        engine::EncodableBytes& bytes, std::uint8_t (&digest)[32],
-                        FileStamp& stamp) {
+ReadOutcome readAndHash(const ScopedHandle& file, std::uint64_t maximumBytes, engine::EncodableBytes& bytes,
+                        std::uint8_t (&digest)[32], FileStamp& stamp) {
   const ReadOutcome outcome = readHashing(file, maximumBytes, &bytes, digest, stamp);
   if (outcome != ReadOutcome::Done) {
     wipe(bytes.data(), bytes.size());
@@ -293,8 +285,7 @@ ReadOutcome hashOpenFile(const ScopedHandle& file, std::uint8_t (&digest)[32], F
 
 FolderSyncOutcome inspectRoot(const WideString& rootPath) {
   RootChain root;
-  if (const auto opened = openRootChain(rootPath, std::nullopt, root);
-      opened != FolderSyncStatus::Ok) {
+  if (const auto opened = openRootChain(rootPath, std::nullopt, root); opened != FolderSyncStatus::Ok) {
     return makeErrorResponse(opened);
   }
   const auto identity = readFileIdentity(root.handles.back());
@@ -310,8 +301,7 @@ FolderSyncOutcome inspectRoot(const WideString& rootPath) {
 
 FolderSyncOutcome scanRoot(const WideString& rootPath, const std::string& rootIdentity) {
   RootChain root;
-  if (const auto opened = openRootChain(rootPath, rootIdentity, root);
-      opened != FolderSyncStatus::Ok) {
+  if (const auto opened = openRootChain(rootPath, rootIdentity, root); opened != FolderSyncStatus::Ok) {
     return makeErrorResponse(opened);
   }
   DirectoryChain chain(&root);
@@ -324,10 +314,9 @@ FolderSyncOutcome scanRoot(const WideString& rootPath, const std::string& rootId
 }
 
 FolderSyncStatus openTargetFolder(const WideString& rootPath, const std::string& rootIdentity,
-                                  const std::vector<WideString>& path, bool create,
-                                  RootChain& root, DirectoryChain& chain) {
-  if (const auto opened = openRootChain(rootPath, rootIdentity, root);
-      opened != FolderSyncStatus::Ok) {
+                                  const std::vector<WideString>& path, bool create, RootChain& root,
+                                  DirectoryChain& chain) {
+  if (const auto opened = openRootChain(rootPath, rootIdentity, root); opened != FolderSyncStatus::Ok) {
     // A missing root has already become RootChanged.
     return opened;
   }
@@ -335,8 +324,7 @@ FolderSyncStatus openTargetFolder(const WideString& rootPath, const std::string&
     return FolderSyncStatus::UnsafePath;
   }
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    if (const auto opened = openChildDirectory(chain, path[i], create);
-        opened != FolderSyncStatus::Ok) {
+    if (const auto opened = openChildDirectory(chain, path[i], create); opened != FolderSyncStatus::Ok) {
       return opened;
     }
   }
@@ -370,8 +358,7 @@ FolderSyncOutcome readSyncedFile(const WideString& rootPath, const std::string& 
   const ReadOutcome outcome = readAndHash(file, maximumBytes, bytes, digest, stamp);
   if (outcome != ReadOutcome::Done) {
     wipe(digest, sizeof digest);
-    return makeErrorResponse(outcome == ReadOutcome::Failed ? FolderSyncStatus::IoError
-                                                            : FolderSyncStatus::LocalRace);
+    return makeErrorResponse(outcome == ReadOutcome::Failed ? FolderSyncStatus::IoError : FolderSyncStatus::LocalRace);
   }
   std::string hex = hexDigest(digest);
   wipe(digest, sizeof digest);

@@ -21,8 +21,7 @@ struct FolderSyncOutcome {
   std::optional<std::string> detail;
 };
 
-[[nodiscard]] FolderSyncOutcome makeSuccessResponse(
-    std::optional<engine::EncodableValue> value = std::nullopt);
+[[nodiscard]] FolderSyncOutcome makeSuccessResponse(std::optional<engine::EncodableValue> value = std::nullopt);
 // With the failure record's detail.
 [[nodiscard]] FolderSyncOutcome makeErrorResponse(FolderSyncStatus status);
 
@@ -47,23 +46,18 @@ enum class ReadOutcome { Done = 0, Changed = 1, TooLarge = 2, Failed = 3 };
 // `chain`, creating missing ones when asked, and checks the chain is live. A
 // missing root or folder gives Missing (RootChanged for the root when an identity
 // is expected); the caller decides what that means.
-[[nodiscard]] FolderSyncStatus openTargetFolder(const WideString& rootPath,
-                                                const std::string& rootIdentity,
-                                                const std::vector<WideString>& path, bool create,
-                                                RootChain& root, DirectoryChain& chain);
+[[nodiscard]] FolderSyncStatus openTargetFolder(const WideString& rootPath, const std::string& rootIdentity,
+                                                const std::vector<WideString>& path, bool create, RootChain& root,
+                                                DirectoryChain& chain);
 
 [[nodiscard]] FolderSyncOutcome inspectRoot(const WideString& rootPath);
-[[nodiscard]] FolderSyncOutcome scanRoot(const WideString& rootPath,
-                                         const std::string& rootIdentity);
-[[nodiscard]] FolderSyncOutcome readSyncedFile(const WideString& rootPath,
-                                               const std::string& rootIdentity,
-                                               const std::vector<WideString>& path,
-                                               std::uint64_t maximumBytes);
+[[nodiscard]] FolderSyncOutcome scanRoot(const WideString& rootPath, const std::string& rootIdentity);
+[[nodiscard]] FolderSyncOutcome readSyncedFile(const WideString& rootPath, const std::string& rootIdentity,
+                                               const std::vector<WideString>& path, std::uint64_t maximumBytes);
 
 [[nodiscard]] std::optional<FileStamp> readFileStamp(const ScopedHandle& file);
 [[nodiscard]] ReadOutcome readAndHash(const ScopedHandle& file, std::uint64_t maximumBytes,
-                                      engine::EncodableBytes& bytes, std::uint8_t (&digest)[32],
-                                      FileStamp& stamp);
+                                      engine::EncodableBytes& bytes, std::uint8_t (&digest)[32], FileStamp& stamp);
 // Hashes at most kMaxFileBytes; `stamp`, when given, receives the stamp taken
 // after reading.
 [[nodiscard]] ReadOutcome hashOpenFile(const ScopedHandle& file, std::uint8_t (&digest)[32],

@@ -17,9 +17,7 @@ namespace codes = platform::windows_errors;
 // broken random source from looping forever.
 constexpr int kNameAttempts = 64;
 
-bool isNameTaken(std::uint32_t code) {
-  return code == codes::kFileExists || code == codes::kAlreadyExists;
-}
+bool isNameTaken(std::uint32_t code) { return code == codes::kFileExists || code == codes::kAlreadyExists; }
 
 // A stage file beside its target. While armed, releasing it removes it, but only
 // when its name still leads to it.
@@ -81,8 +79,7 @@ FolderSyncStatus recoveryLiveness(const DirectoryChain& chain) {
   }
 }
 
-FolderSyncStatus openRecoveryTree(const RootChain& root, const std::vector<WideString>& path,
-                                  RecoveryTarget& out) {
+FolderSyncStatus openRecoveryTree(const RootChain& root, const std::vector<WideString>& path, RecoveryTarget& out) {
   if (path.empty() || out.chain.root != &root) {
     return FolderSyncStatus::UnsafePath;
   }
@@ -108,8 +105,8 @@ FolderSyncStatus openRecoveryTree(const RootChain& root, const std::vector<WideS
     ScopedHandle slot;
     std::uint32_t code = 0;
     const WideString wideSlot(slotName.begin(), slotName.end());
-    const auto created = openRelative(chain.current(), wideSlot, OpenProfile::CreateFolder,
-                                      "create-directory", slot, &code);
+    const auto created =
+        openRelative(chain.current(), wideSlot, OpenProfile::CreateFolder, "create-directory", slot, &code);
     if (created != FolderSyncStatus::Ok) {
       if (isNameTaken(code)) {
         continue;
@@ -133,8 +130,7 @@ FolderSyncStatus openRecoveryTree(const RootChain& root, const std::vector<WideS
     break;
   }
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    if (const auto opened = openChildDirectory(chain, path[i], true);
-        opened != FolderSyncStatus::Ok) {
+    if (const auto opened = openChildDirectory(chain, path[i], true); opened != FolderSyncStatus::Ok) {
       return opened;
     }
   }
@@ -152,8 +148,7 @@ FolderSyncStatus openRecoveryTree(const RootChain& root, const std::vector<WideS
   return FolderSyncStatus::Ok;
 }
 
-FolderSyncStatus createStageFile(const DirectoryChain& chain, const engine::EncodableBytes& bytes,
-                                 StageFile& out) {
+FolderSyncStatus createStageFile(const DirectoryChain& chain, const engine::EncodableBytes& bytes, StageFile& out) {
   if (const auto live = checkChainLive(chain); live != FolderSyncStatus::Ok) {
     return live;
   }
@@ -168,8 +163,8 @@ FolderSyncStatus createStageFile(const DirectoryChain& chain, const engine::Enco
     }
     const std::string name = ".korvid-stage-" + *hex + ".tmp";
     std::uint32_t code = 0;
-    const auto created = openRelative(chain.current(), WideString(name.begin(), name.end()),
-                                      OpenProfile::NewFile, "create-stage", stage.handle, &code);
+    const auto created = openRelative(chain.current(), WideString(name.begin(), name.end()), OpenProfile::NewFile,
+                                      "create-stage", stage.handle, &code);
     if (created == FolderSyncStatus::Ok) {
       stage.armed = true;
       break;
@@ -180,8 +175,7 @@ FolderSyncStatus createStageFile(const DirectoryChain& chain, const engine::Enco
     if (created == FolderSyncStatus::Missing || created == FolderSyncStatus::LocalRace) {
       return FolderSyncStatus::LocalRace;
     }
-    return created == FolderSyncStatus::UnsafePath ? FolderSyncStatus::UnsafePath
-                                                   : FolderSyncStatus::IoError;
+    return created == FolderSyncStatus::UnsafePath ? FolderSyncStatus::UnsafePath : FolderSyncStatus::IoError;
   }
   if (!isPlainDiskFile(stage.handle)) {
     return FolderSyncStatus::UnsafePath;
@@ -198,18 +192,16 @@ FolderSyncStatus createStageFile(const DirectoryChain& chain, const engine::Enco
   return FolderSyncStatus::Ok;
 }
 
-FolderSyncStatus createRecoveryFile(const RecoveryTarget& target,
-                                    const engine::EncodableBytes& bytes) {
+FolderSyncStatus createRecoveryFile(const RecoveryTarget& target, const engine::EncodableBytes& bytes) {
   if (const auto live = checkChainLive(target.chain); live != FolderSyncStatus::Ok) {
     return live;
   }
   StageFile copy;
   std::uint32_t code = 0;
-  const auto created = openRelative(target.chain.current(), target.fileName, OpenProfile::NewFile,
-                                    "create-recovery", copy.handle, &code);
+  const auto created = openRelative(target.chain.current(), target.fileName, OpenProfile::NewFile, "create-recovery",
+                                    copy.handle, &code);
   if (created != FolderSyncStatus::Ok) {
-    if (isNameTaken(code) || created == FolderSyncStatus::Missing ||
-        created == FolderSyncStatus::LocalRace) {
+    if (isNameTaken(code) || created == FolderSyncStatus::Missing || created == FolderSyncStatus::LocalRace) {
       return FolderSyncStatus::LocalRace;
     }
     return created;
@@ -249,8 +241,8 @@ FolderSyncStatus publishStageAttributes(StageFile& stage) {
 
 // `movedBack` tells whether the original took its name again; Ok without it means
 // the name was taken and the original stays in its slot.
-FolderSyncStatus restoreOriginal(ScopedHandle& original, const DirectoryChain& chain,
-                                 std::u16string_view name, bool& movedBack) {
+FolderSyncStatus restoreOriginal(ScopedHandle& original, const DirectoryChain& chain, std::u16string_view name,
+                                 bool& movedBack) {
   movedBack = false;
   ScopedHandle occupant;
   const auto opened = openChainFile(chain, name, occupant);
@@ -272,8 +264,8 @@ FolderSyncStatus restoreOriginal(ScopedHandle& original, const DirectoryChain& c
 // of it while it is held, so this is checked just before it moves.
 bool stampUnchanged(const ScopedHandle& file, const FileStamp& hashed) {
   const auto now = readFileStamp(file);
-  return now && now->byteLength == hashed.byteLength &&
-         now->lastWriteTime == hashed.lastWriteTime && now->changeTime == hashed.changeTime;
+  return now && now->byteLength == hashed.byteLength && now->lastWriteTime == hashed.lastWriteTime &&
+         now->changeTime == hashed.changeTime;
 }
 
 FolderSyncStatus ancestorsAndPlain(const RootChain& root, const DirectoryChain& chain) {
@@ -289,8 +281,8 @@ FolderSyncStatus ancestorsAndPlain(const RootChain& root, const DirectoryChain& 
 }
 
 // Locks and hashes the held file and compares it with what the caller expects.
-FolderSyncStatus checkExpectedHash(const ScopedHandle& file, FileLock& lock,
-                                   const std::string& expectedLocalHash, FileStamp& stamp) {
+FolderSyncStatus checkExpectedHash(const ScopedHandle& file, FileLock& lock, const std::string& expectedLocalHash,
+                                   FileStamp& stamp) {
   if (const auto locked = lockWholeFile(file, lock); locked != FolderSyncStatus::Ok) {
     return locked;
   }
@@ -309,9 +301,8 @@ FolderSyncStatus checkExpectedHash(const ScopedHandle& file, FileLock& lock,
 
 // Moves the held, hashed file into a new recovery slot, once its name still leads
 // to it, every folder is still in place and it has not changed since it was hashed.
-FolderSyncStatus moveToNewSlot(const RootChain& root, const DirectoryChain& chain,
-                               const std::vector<WideString>& path, ScopedHandle& file,
-                               const FileStamp& hashed, const char* step, RecoveryTarget& target) {
+FolderSyncStatus moveToNewSlot(const RootChain& root, const DirectoryChain& chain, const std::vector<WideString>& path,
+                               ScopedHandle& file, const FileStamp& hashed, const char* step, RecoveryTarget& target) {
   if (const auto opened = openRecoveryTree(root, path, target); opened != FolderSyncStatus::Ok) {
     return opened;
   }
@@ -337,9 +328,8 @@ FolderSyncOutcome leftInRecovery(FolderSyncStatus status, const RecoveryTarget& 
   return outcome;
 }
 
-FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain,
-                                  const std::vector<WideString>& path, ScopedHandle& original,
-                                  const engine::EncodableBytes& bytes,
+FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain, const std::vector<WideString>& path,
+                                  ScopedHandle& original, const engine::EncodableBytes& bytes,
                                   const std::string& expectedLocalHash) {
   const WideString& name = path.back();
   FileLock lock;
@@ -353,8 +343,7 @@ FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain,
     return makeErrorResponse(staged);
   }
   RecoveryTarget target(&root);
-  if (const auto moved = moveToNewSlot(root, chain, path, original, hashed,
-                                       "move-original-to-recovery", target);
+  if (const auto moved = moveToNewSlot(root, chain, path, original, hashed, "move-original-to-recovery", target);
       moved != FolderSyncStatus::Ok) {
     return makeErrorResponse(moved);
   }
@@ -371,8 +360,7 @@ FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain,
     stage.release();
     bool movedBack = false;
     const auto restored = restoreOriginal(original, chain, name, movedBack);
-    const FolderSyncStatus status =
-        restored == FolderSyncStatus::UnsafePath ? FolderSyncStatus::UnsafePath : failed;
+    const FolderSyncStatus status = restored == FolderSyncStatus::UnsafePath ? FolderSyncStatus::UnsafePath : failed;
     if (movedBack) {
       return makeErrorResponse(status);
     }
@@ -385,8 +373,8 @@ FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain,
   return makeSuccessResponse(engine::EncodableValue());
 }
 
-FolderSyncOutcome replaceAbsent(const RootChain& root, DirectoryChain& chain,
-                                const WideString& name, const engine::EncodableBytes& bytes) {
+FolderSyncOutcome replaceAbsent(const RootChain& root, DirectoryChain& chain, const WideString& name,
+                                const engine::EncodableBytes& bytes) {
   StageFile stage;
   if (const auto staged = createStageFile(chain, bytes, stage); staged != FolderSyncStatus::Ok) {
     return makeErrorResponse(staged);
@@ -423,8 +411,7 @@ std::optional<std::string> randomHexName() {
 }
 
 FolderSyncOutcome replaceSyncedFile(const WideString& rootPath, const std::string& rootIdentity,
-                                    const std::vector<WideString>& path,
-                                    const engine::EncodableBytes& bytes,
+                                    const std::vector<WideString>& path, const engine::EncodableBytes& bytes,
                                     const std::optional<std::string>& expectedLocalHash) {
   RootChain root;
   DirectoryChain chain(&root);
@@ -450,29 +437,24 @@ FolderSyncOutcome replaceSyncedFile(const WideString& rootPath, const std::strin
 }
 
 FolderSyncOutcome deleteSyncedFile(const WideString& rootPath, const std::string& rootIdentity,
-                                   const std::vector<WideString>& path,
-                                   const std::string& expectedLocalHash) {
+                                   const std::vector<WideString>& path, const std::string& expectedLocalHash) {
   RootChain root;
   DirectoryChain chain(&root);
   if (const auto folder = openTargetFolder(rootPath, rootIdentity, path, false, root, chain);
       folder != FolderSyncStatus::Ok) {
-    return makeErrorResponse(folder == FolderSyncStatus::Missing ? FolderSyncStatus::LocalRace
-                                                                 : folder);
+    return makeErrorResponse(folder == FolderSyncStatus::Missing ? FolderSyncStatus::LocalRace : folder);
   }
   ScopedHandle file;
   if (const auto opened = openChainFile(chain, path.back(), file); opened != FolderSyncStatus::Ok) {
-    return makeErrorResponse(opened == FolderSyncStatus::Missing ? FolderSyncStatus::LocalRace
-                                                                 : opened);
+    return makeErrorResponse(opened == FolderSyncStatus::Missing ? FolderSyncStatus::LocalRace : opened);
   }
   FileLock lock;
   FileStamp hashed;
-  if (const auto checked = checkExpectedHash(file, lock, expectedLocalHash, hashed);
-      checked != FolderSyncStatus::Ok) {
+  if (const auto checked = checkExpectedHash(file, lock, expectedLocalHash, hashed); checked != FolderSyncStatus::Ok) {
     return makeErrorResponse(checked);
   }
   RecoveryTarget target(&root);
-  if (const auto moved =
-          moveToNewSlot(root, chain, path, file, hashed, "move-delete-to-recovery", target);
+  if (const auto moved = moveToNewSlot(root, chain, path, file, hashed, "move-delete-to-recovery", target);
       moved != FolderSyncStatus::Ok) {
     return makeErrorResponse(moved);
   }
@@ -480,11 +462,9 @@ FolderSyncOutcome deleteSyncedFile(const WideString& rootPath, const std::string
 }
 
 FolderSyncOutcome writeRecoveryFile(const WideString& rootPath, const std::string& rootIdentity,
-                                    const std::vector<WideString>& path,
-                                    const engine::EncodableBytes& bytes) {
+                                    const std::vector<WideString>& path, const engine::EncodableBytes& bytes) {
   RootChain root;
-  if (const auto opened = openRootChain(rootPath, rootIdentity, root);
-      opened != FolderSyncStatus::Ok) {
+  if (const auto opened = openRootChain(rootPath, rootIdentity, root); opened != FolderSyncStatus::Ok) {
     return makeErrorResponse(opened);
   }
   RecoveryTarget target(&root);

@@ -14,17 +14,14 @@
 
 namespace runner::folder_sync {
 
-[[nodiscard]] FolderSyncOutcome replaceSyncedFile(const WideString& rootPath,
-                                                  const std::string& rootIdentity,
+[[nodiscard]] FolderSyncOutcome replaceSyncedFile(const WideString& rootPath, const std::string& rootIdentity,
                                                   const std::vector<WideString>& path,
                                                   const engine::EncodableBytes& bytes,
                                                   const std::optional<std::string>& expectedLocalHash);
-[[nodiscard]] FolderSyncOutcome deleteSyncedFile(const WideString& rootPath,
-                                                 const std::string& rootIdentity,
+[[nodiscard]] FolderSyncOutcome deleteSyncedFile(const WideString& rootPath, const std::string& rootIdentity,
                                                  const std::vector<WideString>& path,
                                                  const std::string& expectedLocalHash);
-[[nodiscard]] FolderSyncOutcome writeRecoveryFile(const WideString& rootPath,
-                                                  const std::string& rootIdentity,
+[[nodiscard]] FolderSyncOutcome writeRecoveryFile(const WideString& rootPath, const std::string& rootIdentity,
                                                   const std::vector<WideString>& path,
                                                   const engine::EncodableBytes& bytes);
 

@@ -17,18 +17,13 @@ constexpr std::uint32_t kIoPending = 997;
 constexpr std::uint32_t kReparseTagInvalid = 4393;
 constexpr std::uint32_t kReparseTagMismatch = 4394;
 
-bool isMissingCode(std::uint32_t code) {
-  return code == codes::kFileNotFound || code == codes::kPathNotFound;
-}
+bool isMissingCode(std::uint32_t code) { return code == codes::kFileNotFound || code == codes::kPathNotFound; }
 
 bool isBusyCode(std::uint32_t code) {
-  return code == codes::kSharingViolation || code == codes::kLockViolation ||
-         code == kDeletePending;
+  return code == codes::kSharingViolation || code == codes::kLockViolation || code == kDeletePending;
 }
 
-bool isReparseCode(std::uint32_t code) {
-  return code == kReparseTagInvalid || code == kReparseTagMismatch;
-}
+bool isReparseCode(std::uint32_t code) { return code == kReparseTagInvalid || code == kReparseTagMismatch; }
 
 rf::OpenMode modeOf(OpenProfile profile) {
   switch (profile) {
@@ -100,9 +95,8 @@ FileLock::~FileLock() {
   }
 }
 
-FolderSyncStatus openRelative(const ScopedHandle& parent, std::u16string_view name,
-                              OpenProfile profile, const char* step, ScopedHandle& out,
-                              std::uint32_t* outCode) {
+FolderSyncStatus openRelative(const ScopedHandle& parent, std::u16string_view name, OpenProfile profile,
+                              const char* step, ScopedHandle& out, std::uint32_t* outCode) {
   if (!parent.valid() || name.size() > kMaxPathUnits || !isSafePathComponent(name)) {
     return FolderSyncStatus::UnsafePath;
   }
@@ -149,8 +143,7 @@ std::optional<std::string> readFileIdentity(const ScopedHandle& handle) {
   return text;
 }
 
-FolderSyncStatus openRootChain(std::u16string_view rootPath,
-                               const std::optional<std::string>& expectedIdentity,
+FolderSyncStatus openRootChain(std::u16string_view rootPath, const std::optional<std::string>& expectedIdentity,
                                RootChain& out) {
   auto canonical = canonicalizeRootPath(rootPath);
   if (!canonical) {
@@ -174,12 +167,9 @@ FolderSyncStatus openRootChain(std::u16string_view rootPath,
       return FolderSyncStatus::UnsafePath;
     }
     ScopedHandle next;
-    const auto status = openRelative(chain.handles.back(), component, OpenProfile::OpenFolder,
-                                     "open-directory", next);
+    const auto status = openRelative(chain.handles.back(), component, OpenProfile::OpenFolder, "open-directory", next);
     if (status != FolderSyncStatus::Ok) {
-      return status == FolderSyncStatus::Missing && expectedIdentity
-                 ? FolderSyncStatus::RootChanged
-                 : status;
+      return status == FolderSyncStatus::Missing && expectedIdentity ? FolderSyncStatus::RootChanged : status;
     }
     if (!isPlainDirectory(next)) {
       return FolderSyncStatus::UnsafePath;
@@ -203,9 +193,7 @@ bool isPlainDirectory(const ScopedHandle& handle) {
   return handle.valid() && handle.type() == rf::EntryType::Folder && rf::isReachedByName(handle);
 }
 
-bool isPlainDiskFile(const ScopedHandle& handle) {
-  return handle.valid() && handle.type() == rf::EntryType::File;
-}
+bool isPlainDiskFile(const ScopedHandle& handle) { return handle.valid() && handle.type() == rf::EntryType::File; }
 
 FolderSyncStatus checkAncestors(const RootChain& root) {
   if (root.handles.empty()) {
@@ -239,8 +227,7 @@ FolderSyncStatus openChildDirectory(DirectoryChain& chain, std::u16string_view n
     return live;
   }
   ScopedHandle folder;
-  const auto opened =
-      openRelative(chain.current(), name, OpenProfile::OpenFolder, "open-directory", folder);
+  const auto opened = openRelative(chain.current(), name, OpenProfile::OpenFolder, "open-directory", folder);
   if (opened == FolderSyncStatus::Ok) {
     return acceptChildDirectory(chain, std::move(folder));
   }
@@ -248,13 +235,12 @@ FolderSyncStatus openChildDirectory(DirectoryChain& chain, std::u16string_view n
     return opened;
   }
   std::uint32_t code = 0;
-  const auto created = openRelative(chain.current(), name, OpenProfile::CreateFolder,
-                                    "create-directory", folder, &code);
+  const auto created =
+      openRelative(chain.current(), name, OpenProfile::CreateFolder, "create-directory", folder, &code);
   if (created != FolderSyncStatus::Ok) {
     if (code == codes::kFileExists || code == codes::kAlreadyExists) {
       // Someone made it at the same moment: theirs is as good as ours.
-      const auto reopened =
-          openRelative(chain.current(), name, OpenProfile::OpenFolder, "open-directory", folder);
+      const auto reopened = openRelative(chain.current(), name, OpenProfile::OpenFolder, "open-directory", folder);
       if (reopened != FolderSyncStatus::Ok) {
         return reopened;
       }
@@ -272,8 +258,7 @@ FolderSyncStatus openChildDirectory(DirectoryChain& chain, std::u16string_view n
   return acceptChildDirectory(chain, std::move(folder));
 }
 
-FolderSyncStatus openChainFile(const DirectoryChain& chain, std::u16string_view name,
-                               ScopedHandle& out) {
+FolderSyncStatus openChainFile(const DirectoryChain& chain, std::u16string_view name, ScopedHandle& out) {
   if (const auto live = checkChainLive(chain); live != FolderSyncStatus::Ok) {
     return live;
   }
@@ -292,14 +277,12 @@ FolderSyncStatus openChainFile(const DirectoryChain& chain, std::u16string_view 
   return FolderSyncStatus::Ok;
 }
 
-FolderSyncStatus verifySameFile(const DirectoryChain& chain, std::u16string_view name,
-                                const ScopedHandle& heldFile) {
+FolderSyncStatus verifySameFile(const DirectoryChain& chain, std::u16string_view name, const ScopedHandle& heldFile) {
   if (const auto live = checkChainLive(chain); live != FolderSyncStatus::Ok) {
     return live;
   }
   ScopedHandle again;
-  const auto opened =
-      openRelative(chain.current(), name, OpenProfile::ReopenFile, "open-file", again);
+  const auto opened = openRelative(chain.current(), name, OpenProfile::ReopenFile, "open-file", again);
   if (opened == FolderSyncStatus::Missing) {
     return FolderSyncStatus::LocalRace;
   }
@@ -315,13 +298,12 @@ FolderSyncStatus verifySameFile(const DirectoryChain& chain, std::u16string_view
   if (!heldFile.valid()) {
     return FolderSyncStatus::IoError;
   }
-  return heldFile.device() == again.device() && heldFile.inode() == again.inode()
-             ? FolderSyncStatus::Ok
-             : FolderSyncStatus::LocalRace;
+  return heldFile.device() == again.device() && heldFile.inode() == again.inode() ? FolderSyncStatus::Ok
+                                                                                  : FolderSyncStatus::LocalRace;
 }
 
-FolderSyncStatus renameRelative(ScopedHandle& file, const ScopedHandle& targetFolder,
-                                std::u16string_view newName, const char* step) {
+FolderSyncStatus renameRelative(ScopedHandle& file, const ScopedHandle& targetFolder, std::u16string_view newName,
+                                const char* step) {
   if (!file.valid() || !targetFolder.valid() || !isSafePathComponent(newName)) {
     return FolderSyncStatus::UnsafePath;
   }
@@ -336,8 +318,7 @@ FolderSyncStatus renameRelative(ScopedHandle& file, const ScopedHandle& targetFo
     if (moved.unsafe) {
       return FolderSyncStatus::UnsafePath;
     }
-    if (isMissingCode(code) || isBusyCode(code) || code == codes::kFileExists ||
-        code == codes::kAlreadyExists) {
+    if (isMissingCode(code) || isBusyCode(code) || code == codes::kFileExists || code == codes::kAlreadyExists) {
       return FolderSyncStatus::LocalRace;
     }
     return FolderSyncStatus::IoError;

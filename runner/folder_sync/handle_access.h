@@ -29,9 +29,7 @@ struct RootChain {
 struct DirectoryChain {
   explicit DirectoryChain(const RootChain* root, bool guardReservedFolder = true)
       : root(root), guardReservedFolder(guardReservedFolder) {}
-  [[nodiscard]] const ScopedHandle& current() const {
-    return handles.empty() ? root->handles.back() : handles.back();
-  }
+  [[nodiscard]] const ScopedHandle& current() const { return handles.empty() ? root->handles.back() : handles.back(); }
   void popHandle();
 
   const RootChain* root;
@@ -55,24 +53,19 @@ class FileLock final {
 
 enum class OpenProfile { OpenFolder, CreateFolder, OpenFile, ReopenFile, NewFile };
 
-[[nodiscard]] FolderSyncStatus openRelative(const ScopedHandle& parent, std::u16string_view name,
-                                            OpenProfile profile, const char* step,
-                                            ScopedHandle& out, std::uint32_t* outCode = nullptr);
+[[nodiscard]] FolderSyncStatus openRelative(const ScopedHandle& parent, std::u16string_view name, OpenProfile profile,
+                                            const char* step, ScopedHandle& out, std::uint32_t* outCode = nullptr);
 [[nodiscard]] FolderSyncStatus openRootChain(std::u16string_view rootPath,
-                                             const std::optional<std::string>& expectedIdentity,
-                                             RootChain& out);
+                                             const std::optional<std::string>& expectedIdentity, RootChain& out);
 // 48 lowercase hex digits: the device, then the 16-byte file id.
 [[nodiscard]] std::optional<std::string> readFileIdentity(const ScopedHandle& handle);
 [[nodiscard]] bool isPlainDirectory(const ScopedHandle& handle);
 [[nodiscard]] bool isPlainDiskFile(const ScopedHandle& handle);
 [[nodiscard]] FolderSyncStatus checkAncestors(const RootChain& root);
 [[nodiscard]] FolderSyncStatus checkChainLive(const DirectoryChain& chain);
-[[nodiscard]] FolderSyncStatus openChildDirectory(DirectoryChain& chain, std::u16string_view name,
-                                                  bool create);
-[[nodiscard]] FolderSyncStatus openChainFile(const DirectoryChain& chain,
-                                             std::u16string_view name, ScopedHandle& out);
-[[nodiscard]] FolderSyncStatus verifySameFile(const DirectoryChain& chain,
-                                              std::u16string_view name,
+[[nodiscard]] FolderSyncStatus openChildDirectory(DirectoryChain& chain, std::u16string_view name, bool create);
+[[nodiscard]] FolderSyncStatus openChainFile(const DirectoryChain& chain, std::u16string_view name, ScopedHandle& out);
+[[nodiscard]] FolderSyncStatus verifySameFile(const DirectoryChain& chain, std::u16string_view name,
                                               const ScopedHandle& heldFile);
 // Never replaces; the held file is afterwards reached by its new name, and both
 // folders are flushed.

@@ -52,8 +52,7 @@ bool isReservedDeviceName(std::u16string_view name) {
     }
   }
   return stem.size() == 4 &&
-         (equalsAsciiNoCase(stem.substr(0, 3), u"COM") ||
-          equalsAsciiNoCase(stem.substr(0, 3), u"LPT")) &&
+         (equalsAsciiNoCase(stem.substr(0, 3), u"COM") || equalsAsciiNoCase(stem.substr(0, 3), u"LPT")) &&
          stem[3] >= u'1' && stem[3] <= u'9';
 }
 
@@ -72,9 +71,7 @@ bool isSafePathComponent(std::u16string_view name) {
   return !isReservedDeviceName(name);
 }
 
-bool isReservedFolderName(std::u16string_view name) {
-  return equalsAsciiNoCase(name, u".KORVID");
-}
+bool isReservedFolderName(std::u16string_view name) { return equalsAsciiNoCase(name, u".KORVID"); }
 
 std::optional<WideString> getFullPath(std::u16string_view path) {
   if (path.empty() || path.size() > kMaxPathUnits || path.find(u'\0') != std::u16string_view::npos) {
@@ -147,8 +144,7 @@ std::optional<CanonicalRoot> canonicalizeRootPath(std::u16string_view rootPath) 
   return root;
 }
 
-std::optional<std::vector<WideString>> parseRelativePath(std::string_view path,
-                                                        bool refuseReservedFolder) {
+std::optional<std::vector<WideString>> parseRelativePath(std::string_view path, bool refuseReservedFolder) {
   const auto wide = utf8ToWide(path);
   if (!wide || wide->size() > kMaxPathUnits) {
     return std::nullopt;
@@ -162,8 +158,7 @@ std::optional<std::vector<WideString>> parseRelativePath(std::string_view path,
   while (start < text.size()) {
     const std::size_t end = std::min(text.find_first_of(u"/\\", start), text.size());
     const std::u16string_view part = text.substr(start, end - start);
-    if (part.empty() || !isSafePathComponent(part) ||
-        (refuseReservedFolder && isReservedFolderName(part))) {
+    if (part.empty() || !isSafePathComponent(part) || (refuseReservedFolder && isReservedFolderName(part))) {
       return std::nullopt;
     }
     parts.emplace_back(part);

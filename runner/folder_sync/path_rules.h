@@ -37,7 +37,7 @@ inline constexpr std::size_t kMaxNameUnits = 255;
 [[nodiscard]] std::optional<WideString> getFullPath(std::u16string_view path);
 [[nodiscard]] std::optional<CanonicalRoot> canonicalizeRootPath(std::u16string_view rootPath);
 [[nodiscard]] std::optional<std::vector<WideString>> parseRelativePath(std::string_view path,
-                                                                      bool refuseReservedFolder);
+                                                                       bool refuseReservedFolder);
 // Strict: malformed sequences, surrogates and NUL fail, and so does empty text.
 [[nodiscard]] std::optional<WideString> utf8ToWide(std::string_view text);
 // Strict: unpaired surrogates and NUL fail, and so does empty text.

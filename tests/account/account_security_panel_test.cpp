@@ -32,8 +32,7 @@ struct SecurityFixture {
 
   // Details with `identities` identities (kakao, then google) and the
   // re-authentication window ending at `until`.
-  void answerDetails(int identities, std::optional<QDateTime> until,
-                     const QString& userId = QStringLiteral("u1")) {
+  void answerDetails(int identities, std::optional<QDateTime> until, const QString& userId = QStringLiteral("u1")) {
     Json details = answers::accountDetails(userId);
     if (identities > 1) {
       details["identities"].push_back(
@@ -53,10 +52,9 @@ struct SecurityFixture {
   }
 
   void answerStart(const QString& path) {
-    account.fake.answerJson(
-        "POST", path, 200,
-        answers::text(answers::authorization(account.fake.origin(), QStringLiteral("f1"),
-                                             QStringLiteral("flowId"), iso(kNow.addSecs(300)))));
+    account.fake.answerJson("POST", path, 200,
+                            answers::text(answers::authorization(account.fake.origin(), QStringLiteral("f1"),
+                                                                 QStringLiteral("flowId"), iso(kNow.addSecs(300)))));
   }
 
   void open() {
@@ -164,8 +162,7 @@ TEST(AccountSecurityPanelState, FlowsEndOnMismatchFailureAndExpiry) {
     QString text;
   };
   const QList<Case> cases{
-      {"another purpose", "complete", "link", "", 0,
-       "요청한 인증과 다른 응답입니다. 다시 시작해 주세요."},
+      {"another purpose", "complete", "link", "", 0, "요청한 인증과 다른 응답입니다. 다시 시작해 주세요."},
       {"denied", "failed", "reauth", "provider_denied", 0,
        "브라우저에서 인증이 취소되었습니다. 다시 시작할 수 있습니다."},
       {"unknown code", "failed", "reauth", "weird", 0,
@@ -263,8 +260,8 @@ TEST(AccountSecurityPanelView, ShowsIdentitiesLinksAndTheirGates) {
     f.answerDetails(2, std::nullopt);
     QWidget window;
     AppDesign::install(&window, AppDesign::theme(brightness));
-    auto* panel = new AccountSecurityPanel(f.account.service, QStringLiteral("u1"),
-                                           [&f] { return f.now; }, &window);
+    auto* panel = new AccountSecurityPanel(
+        f.account.service, QStringLiteral("u1"), [&f] { return f.now; }, &window);
     panel->resize(640, 480);
     window.resize(660, 500);
     window.show();

@@ -35,9 +35,7 @@ struct BillingFixture {
   void answerCatalog(const Json& catalog) {
     account.fake.answerJson("GET", kCatalog, 200, service_answers::text(catalog));
   }
-  void answerStatus(const Json& status) {
-    account.fake.answerJson("GET", kStatus, 200, service_answers::text(status));
-  }
+  void answerStatus(const Json& status) { account.fake.answerJson("GET", kStatus, 200, service_answers::text(status)); }
 
   BillingPanelState::Dialogs dialogs() {
     BillingPanelState::Dialogs result;
@@ -53,12 +51,12 @@ struct BillingFixture {
   }
 
   void open() {
-    state = std::make_unique<BillingPanelState>(
-        account.service, QStringLiteral("u1"), dialogs(), UrlLauncher([this](const QUrl& address) {
-          receipts.append(address);
-          return browserOpens;
-        }),
-        [this] { return now; });
+    state = std::make_unique<BillingPanelState>(account.service, QStringLiteral("u1"), dialogs(),
+                                                UrlLauncher([this](const QUrl& address) {
+                                                  receipts.append(address);
+                                                  return browserOpens;
+                                                }),
+                                                [this] { return now; });
     ASSERT_TRUE(test_support::waitUntil([&] { return !state->loading(); }));
   }
 

@@ -63,9 +63,12 @@ class TimeZone {
 
 TEST(BillingPanelText, MoneyDatesAndStatusWords) {
   const QList<std::pair<qint64, QString>> amounts{
-      {0, QStringLiteral("0")},          {999, QStringLiteral("999")},
-      {1000, QStringLiteral("1,000")},   {9900, QStringLiteral("9,900")},
-      {100000, QStringLiteral("100,000")}, {1000000, QStringLiteral("1,000,000")},
+      {0, QStringLiteral("0")},
+      {999, QStringLiteral("999")},
+      {1000, QStringLiteral("1,000")},
+      {9900, QStringLiteral("9,900")},
+      {100000, QStringLiteral("100,000")},
+      {1000000, QStringLiteral("1,000,000")},
       {12345678, QStringLiteral("12,345,678")},
   };
   for (const auto& [amount, text] : amounts) {
@@ -137,8 +140,7 @@ TEST(BillingPanelText, PolicyLinesInTheirOrder) {
        QStringLiteral("현재 환불 요청이 활성화되어 있지 않습니다.")},
       // No grace period: the line ends after the delays, never "null초".
       {R"({"retry":{"delaysSeconds":[86400,259200]}})", retry + QStringLiteral(".")},
-      {R"({"retry":{"delaysSeconds":[60],"graceSeconds":null}})",
-       QStringLiteral("결제 실패 시 재시도 간격(초): 60.")},
+      {R"({"retry":{"delaysSeconds":[60],"graceSeconds":null}})", QStringLiteral("결제 실패 시 재시도 간격(초): 60.")},
       {R"({"retry":{"graceSeconds":60},"planChange":{"mode":"next_cycle"}})", QString()},
   };
   for (const Case& c : cases) {
@@ -159,11 +161,16 @@ TEST(BillingPanelText, RequestIdsAndRefundAmounts) {
   EXPECT_EQ(QByteArray::fromBase64(first.toLatin1(), QByteArray::Base64UrlEncoding).size(), 24);
 
   const QList<std::pair<QString, std::optional<qint64>>> amounts{
-      {QStringLiteral("1"), 1},          {QStringLiteral("4900"), 4900},
-      {QStringLiteral("0"), std::nullopt}, {QStringLiteral("4901"), std::nullopt},
-      {QStringLiteral("-1"), std::nullopt}, {QStringLiteral("1.5"), std::nullopt},
-      {QStringLiteral("1e3"), std::nullopt}, {QStringLiteral(""), std::nullopt},
-      {QStringLiteral("4,900"), std::nullopt}, {QStringLiteral("abc"), std::nullopt},
+      {QStringLiteral("1"), 1},
+      {QStringLiteral("4900"), 4900},
+      {QStringLiteral("0"), std::nullopt},
+      {QStringLiteral("4901"), std::nullopt},
+      {QStringLiteral("-1"), std::nullopt},
+      {QStringLiteral("1.5"), std::nullopt},
+      {QStringLiteral("1e3"), std::nullopt},
+      {QStringLiteral(""), std::nullopt},
+      {QStringLiteral("4,900"), std::nullopt},
+      {QStringLiteral("abc"), std::nullopt},
   };
   for (const auto& [text, amount] : amounts) {
     EXPECT_EQ(billing_panel::refundAmount(text, 4900), amount) << text.toStdString();
@@ -180,16 +187,15 @@ TEST(BillingPanelState, GatesFollowModeSalesOperationAndRegistration) {
   };
   const QList<Case> cases{
       {"selling", [](Json&, Json&) {}, false, false, false, false, true, false},
-      {"modes differ", [](Json&, Json& s) { s["mode"] = "live"; }, true, true, false, true, false,
-       false},
+      {"modes differ", [](Json&, Json& s) { s["mode"] = "live"; }, true, true, false, true, false, false},
       {"sales closed, nothing held",
        [](Json& c, Json& s) {
          c["salesEnabled"] = false;
          s["paymentMethods"] = Json::array();
        },
        false, false, false, false, false, true},
-      {"status closes sales", [](Json&, Json& s) { s["salesEnabled"] = false; }, false, false, false,
-       false, false, false},
+      {"status closes sales", [](Json&, Json& s) { s["salesEnabled"] = false; }, false, false, false, false, false,
+       false},
       {"pending operation",
        [](Json&, Json& s) { s["operation"] = answers::operation(QStringLiteral("op1"), QStringLiteral("pending")); },
        false, false, true, true, true, false},
@@ -315,8 +321,7 @@ TEST(BillingPanelState, SubscribeConfirmsWithThePlanTermsAndPolicies) {
   EXPECT_TRUE(f.asked[0].text.startsWith(
       QStringLiteral("9,900원(KRW)이 지금 결제되며 이후 매월 같은 요금제의 정기결제가 진행됩니다.\n"
                      "해지는 기간 종료 후")));
-  EXPECT_TRUE(f.asked[0].text.endsWith(
-      QStringLiteral("\n서버가 결제 승인을 확인한 뒤 클라우드 구독이 적용됩니다.")));
+  EXPECT_TRUE(f.asked[0].text.endsWith(QStringLiteral("\n서버가 결제 승인을 확인한 뒤 클라우드 구독이 적용됩니다.")));
   EXPECT_EQ(f.asked[0].confirmLabel, QStringLiteral("확인 후 진행"));
   EXPECT_EQ(f.asked[0].confirmKey, QStringLiteral("billing-confirm-action"));
   EXPECT_TRUE(f.account.fake.requestsTo("POST", kSubscriptions).isEmpty());
@@ -494,9 +499,9 @@ TEST(BillingPanelState, StopRenewalKeepsItsRequestIdUntilTheAnswerConfirmsIt) {
   // A failure keeps it too, and sets no retry.
   f.account.fake.answerJson("POST", path, 409, "{}");
   runTask(f.state->cancelSubscription());
-  EXPECT_TRUE(f.state->errorText()->endsWith(QStringLiteral(
-      "\n갱신 중단이 확인되기 전에는 해지 완료로 처리하지 않습니다. 다시 요청하면 같은 해지 요청 ID로 "
-      "확인합니다.")));
+  EXPECT_TRUE(f.state->errorText()->endsWith(
+      QStringLiteral("\n갱신 중단이 확인되기 전에는 해지 완료로 처리하지 않습니다. 다시 요청하면 같은 해지 요청 ID로 "
+                     "확인합니다.")));
   EXPECT_FALSE(f.state->retryPending());
   EXPECT_EQ(requestIdOf(f.bodiesTo("POST", path)[1]), firstId);
   // Confirmed: the id is dropped.
@@ -574,8 +579,7 @@ struct RegistrationFixture : BillingFixture {
   void answerStart(const QDateTime& expiresAt) {
     account.fake.answerJson("POST", kRegistration, 200,
                             answers::text(answers::authorization(account.fake.origin(), QStringLiteral("r1"),
-                                                                 QStringLiteral("registrationId"),
-                                                                 iso(expiresAt))));
+                                                                 QStringLiteral("registrationId"), iso(expiresAt))));
   }
   void answerRegistration(const QString& status, std::optional<QDateTime> expiresAt = std::nullopt) {
     Json value = answers::registration(QStringLiteral("r1"), status);

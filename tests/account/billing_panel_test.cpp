@@ -24,9 +24,7 @@ using test_support::runTask;
 using test_support::waitUntil;
 namespace answers = service_answers;
 
-const char* themeName(Brightness brightness) {
-  return brightness == Brightness::Dark ? "dark" : "light";
-}
+const char* themeName(Brightness brightness) { return brightness == Brightness::Dark ? "dark" : "light"; }
 
 // The panel in a themed window over the fixture's service.
 struct PanelWindow {
@@ -94,9 +92,8 @@ TEST(BillingPanelView, AnOpenOperationBlocksEveryActionButStopRenewal) {
     EXPECT_NE(w.find(QStringLiteral("billing-inflight-operations")), nullptr);
     EXPECT_NE(w.find(QStringLiteral("billing-pre-cancellation-warning")), nullptr);
     EXPECT_TRUE(w.find(QStringLiteral("billing-cancel-subscription"))->isEnabled());
-    for (const char* key : {"billing-default-m2", "billing-delete-m1", "billing-delete-m2",
-                            "billing-register-method", "billing-plan-change-max", "billing-refund-p1",
-                            "billing-refund-p2"}) {
+    for (const char* key : {"billing-default-m2", "billing-delete-m1", "billing-delete-m2", "billing-register-method",
+                            "billing-plan-change-max", "billing-refund-p1", "billing-refund-p2"}) {
       ASSERT_NE(w.find(QString::fromLatin1(key)), nullptr) << key;
       EXPECT_FALSE(w.find(QString::fromLatin1(key))->isEnabled()) << key;
     }
@@ -105,8 +102,7 @@ TEST(BillingPanelView, AnOpenOperationBlocksEveryActionButStopRenewal) {
     EXPECT_EQ(w.find(QStringLiteral("billing-subscribe-pro")), nullptr);
     EXPECT_TRUE(w.find(QStringLiteral("billing-receipt-p1"))->isEnabled());
     EXPECT_TRUE(w.find(QStringLiteral("billing-refresh"))->isEnabled());
-    test_support::saveScreenshot(&w.window, QStringLiteral("billing-panel-open-operation-") +
-                                                themeName(brightness));
+    test_support::saveScreenshot(&w.window, QStringLiteral("billing-panel-open-operation-") + themeName(brightness));
   }
 }
 
@@ -119,8 +115,8 @@ TEST(BillingPanelView, AModeMismatchDisablesActionsButNotRefreshOrReceipts) {
   ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
   EXPECT_NE(w.find(QStringLiteral("billing-mode-mismatch")), nullptr);
   EXPECT_NE(w.find(QStringLiteral("billing-sales-disabled")), nullptr);
-  for (const char* key : {"billing-cancel-subscription", "billing-default-m2", "billing-delete-m1",
-                          "billing-refund-p1"}) {
+  for (const char* key :
+       {"billing-cancel-subscription", "billing-default-m2", "billing-delete-m1", "billing-refund-p1"}) {
     ASSERT_NE(w.find(QString::fromLatin1(key)), nullptr) << key;
     EXPECT_FALSE(w.find(QString::fromLatin1(key))->isEnabled()) << key;
   }
@@ -149,8 +145,7 @@ TEST(BillingPanelView, ANewSubscriberChoosesAMethodAndPlan) {
     EXPECT_TRUE(w.find(QStringLiteral("billing-subscribe-pro"))->isEnabled());
     EXPECT_TRUE(w.find(QStringLiteral("billing-register-method"))->isEnabled());
     EXPECT_EQ(w.find(QStringLiteral("billing-cancel-subscription")), nullptr);
-    test_support::saveScreenshot(&w.window, QStringLiteral("billing-panel-subscribe-") +
-                                                themeName(brightness));
+    test_support::saveScreenshot(&w.window, QStringLiteral("billing-panel-subscribe-") + themeName(brightness));
     if (brightness == Brightness::Light) {
       emit choice->activated(1);
       EXPECT_EQ(w.panel->state()->selectedMethodId(), QStringLiteral("m2"));
@@ -182,8 +177,7 @@ TEST(BillingPanelView, TheRetryButtonResendsTheSameRequest) {
   EXPECT_FALSE(w.find(QStringLiteral("billing-subscribe-pro"))->isEnabled());
   retry->click();
   ASSERT_TRUE(waitUntil([&] {
-    return f.account.fake.requestsTo("POST", QStringLiteral("/v1/billing/subscriptions")).size() == 2 &&
-           !state.busy();
+    return f.account.fake.requestsTo("POST", QStringLiteral("/v1/billing/subscriptions")).size() == 2 && !state.busy();
   }));
   const QList<Json> sent = f.bodiesTo("POST", QStringLiteral("/v1/billing/subscriptions"));
   EXPECT_EQ(sent[0]["requestId"], sent[1]["requestId"]);
@@ -205,9 +199,9 @@ TEST(BillingRefundDialog, RequestIsEnabledOnlyForAWholeAmountInRangeAndAReason) 
     bool enabled;
   };
   const Case cases[]{
-      {"4900", "중복 결제", true}, {"1", "중복", true},       {"4900", "   ", false},
-      {"0", "중복", false},         {"4901", "중복", false},   {"-5", "중복", false},
-      {"12.5", "중복", false},      {"", "중복", false},       {"1000", " 사유 ", true},
+      {"4900", "중복 결제", true}, {"1", "중복", true},     {"4900", "   ", false},
+      {"0", "중복", false},        {"4901", "중복", false}, {"-5", "중복", false},
+      {"12.5", "중복", false},     {"", "중복", false},     {"1000", " 사유 ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.amount);

@@ -16,9 +16,8 @@ using test_support::runTask;
 using test_support::waitUntil;
 
 ConfirmationRequest question() {
-  return {QStringLiteral("결제수단 삭제"), QStringLiteral("<b>카드</b>를 삭제합니다."),
-          QStringLiteral("돌아가기"), QStringLiteral("확인 후 진행"),
-          QStringLiteral("billing-confirm-action")};
+  return {QStringLiteral("결제수단 삭제"), QStringLiteral("<b>카드</b>를 삭제합니다."), QStringLiteral("돌아가기"),
+          QStringLiteral("확인 후 진행"), QStringLiteral("billing-confirm-action")};
 }
 
 TEST(ConfirmationDialog, AnswersByTheButtonOrNothingWhenDismissed) {

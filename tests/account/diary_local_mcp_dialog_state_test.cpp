@@ -53,8 +53,7 @@ using test_support::FakeClipboard;
 class LocalMcpDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    controller_ =
-        std::make_unique<DiaryLocalMcpController>(access_test::mcpFixtureControllerOptions());
+    controller_ = std::make_unique<DiaryLocalMcpController>(access_test::mcpFixtureControllerOptions());
     test_support::runTask(controller_->selectWorkspace(kVaultId));
     makeState(QStringLiteral("read"));
   }
@@ -83,13 +82,11 @@ class LocalMcpDialog : public ::testing::Test {
         co_await portGate_->wait();
       }
     };
-    state_ = std::make_unique<DiaryLocalMcpDialogState>(
-        config, clipboard_, [this]() -> QCoro::Task<bool> {
-          ++questions_;
-          co_return discard_;
-        });
-    QObject::connect(state_.get(), &DiaryLocalMcpDialogState::closeRequested, state_.get(),
-                     [this] { ++closes_; });
+    state_ = std::make_unique<DiaryLocalMcpDialogState>(config, clipboard_, [this]() -> QCoro::Task<bool> {
+      ++questions_;
+      co_return discard_;
+    });
+    QObject::connect(state_.get(), &DiaryLocalMcpDialogState::closeRequested, state_.get(), [this] { ++closes_; });
     QObject::connect(state_.get(), &DiaryLocalMcpDialogState::portFocusRequested, state_.get(),
                      [this] { ++focusRequests_; });
     state_->open();
@@ -133,8 +130,7 @@ TEST_F(LocalMcpDialog, ChecksThePortTextBeforeStoringIt) {
       {"+80", std::nullopt, notInteger, "+80"},
       {"80a0", std::nullopt, notInteger, "80a0"},
       {"-", std::nullopt, notInteger, "-"},
-      {"123456789012345678901234567890", std::nullopt, notInteger,
-       "123456789012345678901234567890"},
+      {"123456789012345678901234567890", std::nullopt, notInteger, "123456789012345678901234567890"},
       {"65536", std::nullopt, outOfRange, "65536"},
       {"-1", std::nullopt, outOfRange, "-1"},
       {"0", 0, QString(), "0"},
@@ -153,8 +149,7 @@ TEST_F(LocalMcpDialog, ChecksThePortTextBeforeStoringIt) {
       EXPECT_EQ(ports_, std::vector<int>{*c.saved});
       EXPECT_EQ(controller_->port(), *c.saved);
       EXPECT_EQ(state_->portError(), std::nullopt);
-      EXPECT_EQ(state_->portFeedback(),
-                (DiaryLocalMcpFeedback{false, QStringLiteral("포트 설정을 저장했습니다.")}));
+      EXPECT_EQ(state_->portFeedback(), (DiaryLocalMcpFeedback{false, QStringLiteral("포트 설정을 저장했습니다.")}));
       EXPECT_FALSE(state_->portDirty());
     } else {
       EXPECT_TRUE(ports_.empty());
@@ -177,9 +172,9 @@ TEST_F(LocalMcpDialog, AFailedPortStoreKeepsThePortAndDoesNotStart) {
   EXPECT_EQ(questions_ + closes_, 0) << "closing waits for the save";
   portGate_->open(true);
   test_support::runTask(std::move(saving));
-  EXPECT_EQ(state_->portFeedback(),
-            (DiaryLocalMcpFeedback{
-                true, QStringLiteral("포트 설정을 저장하지 못했습니다. HTTP를 시작하지 않았습니다.")}));
+  EXPECT_EQ(
+      state_->portFeedback(),
+      (DiaryLocalMcpFeedback{true, QStringLiteral("포트 설정을 저장하지 못했습니다. HTTP를 시작하지 않았습니다.")}));
   EXPECT_EQ(controller_->port(), 0);
   EXPECT_EQ(controller_->status(), Status::stopped);
   EXPECT_FALSE(state_->isSavingPort());
@@ -213,21 +208,20 @@ TEST_F(LocalMcpDialog, StartStoresTheTypedPortThenStarts) {
 
 TEST_F(LocalMcpDialog, CopiesTheTokenOnlyToTheClipboard) {
   state_->copy(true);
-  EXPECT_EQ(state_->httpFeedback(),
-            (DiaryLocalMcpFeedback{
-                true, QStringLiteral("연결 설정을 복사하지 못했습니다. 실행 상태를 확인해 주세요.")}))
+  EXPECT_EQ(
+      state_->httpFeedback(),
+      (DiaryLocalMcpFeedback{true, QStringLiteral("연결 설정을 복사하지 못했습니다. 실행 상태를 확인해 주세요.")}))
       << "nothing runs yet";
 
   startServer();
   state_->copy(true);
   EXPECT_EQ(state_->httpFeedback(),
-            (DiaryLocalMcpFeedback{false,
-                                   QStringLiteral("인증 토큰이 포함된 HTTP 설정을 복사했습니다.")}));
+            (DiaryLocalMcpFeedback{false, QStringLiteral("인증 토큰이 포함된 HTTP 설정을 복사했습니다.")}));
   const qsizetype bearer = clipboard_.text_.indexOf(QStringLiteral("Bearer "));
   ASSERT_GE(bearer, 0);
   const QString token = clipboard_.text_.mid(bearer + 7, 43);
-  for (const auto& feedback : {state_->permissionFeedback(), state_->portFeedback(),
-                               state_->httpFeedback(), state_->stdioFeedback()}) {
+  for (const auto& feedback :
+       {state_->permissionFeedback(), state_->portFeedback(), state_->httpFeedback(), state_->stdioFeedback()}) {
     EXPECT_FALSE(feedback && feedback->message.contains(token));
   }
   EXPECT_FALSE(state_->statusLabel().contains(token));
@@ -284,10 +278,9 @@ TEST_F(LocalMcpDialog, APermissionChangeDuringThePortSaveRefusesTheStart) {
   auto changing = state_->permissionChanged(QStringLiteral("write"));
   portGate_->open();
   test_support::runTask(std::move(saving));
-  EXPECT_EQ(state_->httpFeedback(),
-            (DiaryLocalMcpFeedback{true, QStringLiteral("권한 변경 중이라 HTTP를 시작하지 "
-                                                        "않았습니다. 권한 적용 후 다시 시작해 "
-                                                        "주세요.")}));
+  EXPECT_EQ(state_->httpFeedback(), (DiaryLocalMcpFeedback{true, QStringLiteral("권한 변경 중이라 HTTP를 시작하지 "
+                                                                                "않았습니다. 권한 적용 후 다시 시작해 "
+                                                                                "주세요.")}));
   EXPECT_EQ(controller_->status(), Status::stopped);
   permissionGate_->open();
   test_support::runTask(std::move(changing));
@@ -347,8 +340,7 @@ TEST(LocalMcpDialogLabels, NameEveryStatus) {
   DiaryLocalMcpDialogConfig config;
   config.controller = &controller;
   config.isCurrent = [] { return true; };
-  const DiaryLocalMcpDialogState state(config, clipboard,
-                                       []() -> QCoro::Task<bool> { co_return false; });
+  const DiaryLocalMcpDialogState state(config, clipboard, []() -> QCoro::Task<bool> { co_return false; });
   EXPECT_EQ(state.statusLabel(), QStringLiteral("중지됨"));
   EXPECT_FALSE(state.stopEnabled());
   EXPECT_FALSE(state.startEnabled()) << "not prepared";

@@ -31,10 +31,8 @@ T* find(QWidget* root, const char* key) {
 class LocalMcpDialogView : public ::testing::Test {
  protected:
   void SetUp() override {
-    controller_ =
-        std::make_unique<DiaryLocalMcpController>(access_test::mcpFixtureControllerOptions());
-    test_support::runTask(controller_->selectWorkspace(
-        QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386")));
+    controller_ = std::make_unique<DiaryLocalMcpController>(access_test::mcpFixtureControllerOptions());
+    test_support::runTask(controller_->selectWorkspace(QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386")));
   }
 
   void TearDown() override {
@@ -61,10 +59,8 @@ class LocalMcpDialogView : public ::testing::Test {
 
   void startServer() {
     fixture_.emplace(access_test::kMcpFixtureVariable, QStringLiteral("ready"));
-    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-http-start"),
-                      Qt::LeftButton);
-    ASSERT_TRUE(test_support::waitUntil(
-        [this] { return controller_->status() == DiaryLocalMcpStatus::running; }));
+    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-http-start"), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([this] { return controller_->status() == DiaryLocalMcpStatus::running; }));
   }
 
   std::unique_ptr<DiaryLocalMcpController> controller_;
@@ -76,19 +72,16 @@ class LocalMcpDialogView : public ::testing::Test {
 TEST_F(LocalMcpDialogView, ShowsEveryPartUnderItsKey) {
   openDialog(Brightness::Light);
   for (const char* key :
-       {"diary-local-mcp-permission-disabled", "diary-local-mcp-permission-read",
-        "diary-local-mcp-permission-write", "diary-local-mcp-http-status",
-        "diary-local-mcp-http-port", "diary-local-mcp-save-port", "diary-local-mcp-http-start",
-        "diary-local-mcp-http-stop", "diary-local-mcp-copy-http", "diary-local-mcp-stdio-section",
-        "diary-local-mcp-stdio-toggle", "diary-local-mcp-stdio-config"}) {
+       {"diary-local-mcp-permission-disabled", "diary-local-mcp-permission-read", "diary-local-mcp-permission-write",
+        "diary-local-mcp-http-status", "diary-local-mcp-http-port", "diary-local-mcp-save-port",
+        "diary-local-mcp-http-start", "diary-local-mcp-http-stop", "diary-local-mcp-copy-http",
+        "diary-local-mcp-stdio-section", "diary-local-mcp-stdio-toggle", "diary-local-mcp-stdio-config"}) {
     EXPECT_NE(find(dialog_.get(), key), nullptr) << key;
   }
   EXPECT_TRUE(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-permission-read")->isChecked());
-  EXPECT_EQ(find<QLabel>(dialog_.get(), "diary-local-mcp-http-status")->text(),
-            QStringLiteral("상태: 중지됨"));
+  EXPECT_EQ(find<QLabel>(dialog_.get(), "diary-local-mcp-http-status")->text(), QStringLiteral("상태: 중지됨"));
   EXPECT_FALSE(find(dialog_.get(), "diary-local-mcp-stdio-config")->isVisible());
-  QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-stdio-toggle"),
-                    Qt::LeftButton);
+  QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-stdio-toggle"), Qt::LeftButton);
   EXPECT_TRUE(find(dialog_.get(), "diary-local-mcp-stdio-config")->isVisible());
   test_support::saveScreenshot(dialog_.get(), QStringLiteral("local_mcp_dialog_stopped_light"));
 }
@@ -105,8 +98,7 @@ TEST_F(LocalMcpDialogView, EscapeWithAnUnsavedPortAsksFirst) {
     question = dialog_->findChild<QMessageBox*>();
     return question != nullptr && question->isVisible();
   }));
-  QTest::mouseClick(find<QAbstractButton>(question, "diary-local-mcp-continue-editing"),
-                    Qt::LeftButton);
+  QTest::mouseClick(find<QAbstractButton>(question, "diary-local-mcp-continue-editing"), Qt::LeftButton);
   ASSERT_TRUE(test_support::waitUntil([this] { return !dialog_->state()->isConfirmingClose(); }));
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_EQ(port->text(), QStringLiteral("9000"));
@@ -117,8 +109,7 @@ TEST_F(LocalMcpDialogView, NeverShowsTheTokenItCopies) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     openDialog(brightness);
     startServer();
-    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-copy-http"),
-                      Qt::LeftButton);
+    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-copy-http"), Qt::LeftButton);
     const qsizetype bearer = clipboard_.text_.indexOf(QStringLiteral("Bearer "));
     ASSERT_GE(bearer, 0);
     const QString token = clipboard_.text_.mid(bearer + 7, 43);
@@ -131,12 +122,10 @@ TEST_F(LocalMcpDialogView, NeverShowsTheTokenItCopies) {
         EXPECT_FALSE(field->text().contains(token));
       }
     }
-    EXPECT_EQ(find<QLabel>(dialog_.get(), "diary-local-mcp-http-status")->text(),
-              QStringLiteral("상태: 실행 중"));
-    test_support::saveScreenshot(dialog_.get(),
-                                 brightness == Brightness::Light
-                                     ? QStringLiteral("local_mcp_dialog_running_light")
-                                     : QStringLiteral("local_mcp_dialog_running_dark"));
+    EXPECT_EQ(find<QLabel>(dialog_.get(), "diary-local-mcp-http-status")->text(), QStringLiteral("상태: 실행 중"));
+    test_support::saveScreenshot(dialog_.get(), brightness == Brightness::Light
+                                                    ? QStringLiteral("local_mcp_dialog_running_light")
+                                                    : QStringLiteral("local_mcp_dialog_running_dark"));
     test_support::runTask(controller_->stop());
     dialog_.reset();
   }

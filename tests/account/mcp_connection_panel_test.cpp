@@ -76,15 +76,14 @@ FakeService::Answer jsonAnswer(int status, QByteArray body) {
 struct PanelFixture : test_support::ScriptedSignIn {
   PanelFixture() {
     runner.stored = "tok-1";
-    fake.answerJson("GET", QStringLiteral("/auth/session"), 200,
-                    R"({"user":{"id":"u1","email":"u1@example.com"}})");
+    fake.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":"u1","email":"u1@example.com"}})");
     fake.answerJson("GET", QStringLiteral("/health"), 200, "{}");
     fake.answerJson("GET", kConnections, 200, kTwoGrants);
     fake.answerJson("DELETE", kConnections + QStringLiteral("/g1"), 200, "{}");
     fake.answerJson("POST", QStringLiteral("/auth/logout"), 204, "");
     root = std::make_shared<RemoteLoginService>(
-        pair.app(), RemoteLoginSettings{fake.origin(), QStringLiteral("client-1"), fake.origin()},
-        UrlLauncher(), RemoteLoginLimits{2s, 2s, 2s});
+        pair.app(), RemoteLoginSettings{fake.origin(), QStringLiteral("client-1"), fake.origin()}, UrlLauncher(),
+        RemoteLoginLimits{2s, 2s, 2s});
     bound = root->forAccount(QStringLiteral("u1"));
   }
   ~PanelFixture() { root->close(); }
@@ -138,14 +137,12 @@ TEST(McpConnectionPanelState, LoadsHealthAndTheAccountsGrantsInOrder) {
   EXPECT_EQ(snapshot.accountId, QStringLiteral("u1"));
   EXPECT_EQ(snapshot.accountEmail, QStringLiteral("u1@example.com"));
   ASSERT_EQ(snapshot.connections.size(), 2);
-  EXPECT_EQ(snapshot.connections[0].scopes.join(QStringLiteral(", ")),
-            QStringLiteral("diary.read, diary.write"));
+  EXPECT_EQ(snapshot.connections[0].scopes.join(QStringLiteral(", ")), QStringLiteral("diary.read, diary.write"));
   const auto health = f.fake.requestsTo("GET", QStringLiteral("/health"));
   ASSERT_EQ(health.size(), 1);
   // The health check is the panel's own plain request.
   EXPECT_TRUE(health.front().header("Authorization").isNull());
-  EXPECT_EQ(f.fake.requestsTo("GET", kConnections).front().header("X-Korvid-Account"),
-            QByteArray("u1"));
+  EXPECT_EQ(f.fake.requestsTo("GET", kConnections).front().header("X-Korvid-Account"), QByteArray("u1"));
 }
 
 TEST(McpConnectionPanelState, OnlyAPromptPlainTwoHundredIsAvailable) {
@@ -181,9 +178,8 @@ TEST(McpConnectionPanelState, GrantLoadFailuresAreTold) {
   {
     PanelFixture f;
     Gate gate;
-    f.fake.handleAsync("GET", kConnections, [&gate](FakeService::Request) {
-      return heldAnswer(&gate, jsonAnswer(200, kTwoGrants));
-    });
+    f.fake.handleAsync("GET", kConnections,
+                       [&gate](FakeService::Request) { return heldAnswer(&gate, jsonAnswer(200, kTwoGrants)); });
     const auto state = f.makeState();
     ASSERT_TRUE(waitUntil([&] { return f.countOf("GET", kConnections) == 1; }));
     runTask(f.root->signOut());
@@ -197,9 +193,8 @@ TEST(McpConnectionPanelState, GrantLoadFailuresAreTold) {
 TEST(McpConnectionPanelState, ANewerLoadReplacesTheShownOneAndAGonePanelIsLeftAlone) {
   PanelFixture f;
   Gate gate;
-  f.fake.handleAsync("GET", kConnections, [&gate](FakeService::Request) {
-    return heldAnswer(&gate, jsonAnswer(200, kTwoGrants));
-  });
+  f.fake.handleAsync("GET", kConnections,
+                     [&gate](FakeService::Request) { return heldAnswer(&gate, jsonAnswer(200, kTwoGrants)); });
   auto state = f.makeState();
   ASSERT_TRUE(waitUntil([&] { return f.countOf("GET", kConnections) == 1; }));
   const auto first = state->grants();
@@ -260,9 +255,8 @@ TEST(McpConnectionPanelState, RevocationAsksChecksAndReloads) {
 
   // While one revocation runs, another press does nothing.
   Gate gate;
-  f.fake.handleAsync("DELETE", revokePath, [&gate](FakeService::Request) {
-    return heldAnswer(&gate, jsonAnswer(200, "{}"));
-  });
+  f.fake.handleAsync("DELETE", revokePath,
+                     [&gate](FakeService::Request) { return heldAnswer(&gate, jsonAnswer(200, "{}")); });
   auto running = state->revoke(snapshot, grant);
   ASSERT_TRUE(waitUntil([&] { return f.countOf("DELETE", revokePath) == 1; }));
   EXPECT_EQ(state->revokingConnectionId(), QStringLiteral("g1"));
@@ -292,9 +286,8 @@ TEST(McpConnectionPanelState, ARevocationThatEndsAfterThePanelWentTouchesNothing
   const McpGrantSnapshot snapshot = *state->grants()->snapshot();
   Gate gate;
   const QString revokePath = kConnections + QStringLiteral("/g1");
-  f.fake.handleAsync("DELETE", revokePath, [&gate](FakeService::Request) {
-    return heldAnswer(&gate, jsonAnswer(200, "{}"));
-  });
+  f.fake.handleAsync("DELETE", revokePath,
+                     [&gate](FakeService::Request) { return heldAnswer(&gate, jsonAnswer(200, "{}")); });
   auto running = state->revoke(snapshot, snapshot.connections[0]);
   ASSERT_TRUE(waitUntil([&] { return f.countOf("DELETE", revokePath) == 1; }));
   state.reset();
@@ -342,18 +335,15 @@ TEST(McpConnectionPanelState, CopyAndConnectReportWhereTheyFailed) {
   EXPECT_EQ(state->providerError(),
             QStringLiteral("MCP 주소를 복사하지 못했습니다. 아래 주소를 직접 복사한 뒤 Claude 설정을 여세요."));
   state->copyAddress(address);
-  EXPECT_EQ(state->actionError(),
-            QStringLiteral("MCP 주소를 복사하지 못했습니다. 클립보드 권한을 확인해 주세요."));
+  EXPECT_EQ(state->actionError(), QStringLiteral("MCP 주소를 복사하지 못했습니다. 클립보드 권한을 확인해 주세요."));
   state->refresh();
   EXPECT_FALSE(state->actionError().has_value());
 }
 
 TEST(McpConnectionPanelState, TimestampsAreLocalAndZeroPadded) {
   const QDateTime expiry(QDate(2025, 3, 7), QTime(0, 5), Qt::UTC);
-  EXPECT_EQ(mcp_connection::formatTimestamp(expiry, QTimeZone(9 * 3600)),
-            QStringLiteral("2025.03.07 09:05"));
-  EXPECT_EQ(mcp_connection::formatTimestamp(expiry, QTimeZone(-1 * 3600)),
-            QStringLiteral("2025.03.06 23:05"));
+  EXPECT_EQ(mcp_connection::formatTimestamp(expiry, QTimeZone(9 * 3600)), QStringLiteral("2025.03.07 09:05"));
+  EXPECT_EQ(mcp_connection::formatTimestamp(expiry, QTimeZone(-1 * 3600)), QStringLiteral("2025.03.06 23:05"));
 }
 
 TEST(McpProviderRowLayout, ButtonsStackWhenNarrowOrLarge) {
@@ -374,8 +364,7 @@ class McpConnectionPanelView : public ::testing::Test {
  protected:
   void open(Brightness brightness) {
     AppDesign::install(nullptr, AppDesign::theme(brightness));
-    panel_ = std::make_unique<McpConnectionPanel>(f_.config(), f_.clipboard, f_.launcher(),
-                                                  &lifecycle_);
+    panel_ = std::make_unique<McpConnectionPanel>(f_.config(), f_.clipboard, f_.launcher(), &lifecycle_);
     AppDesign::install(panel_.get(), AppDesign::theme(brightness));
     panel_->resize(720, 1500);
     panel_->show();
@@ -400,16 +389,14 @@ class McpConnectionPanelView : public ::testing::Test {
 TEST_F(McpConnectionPanelView, ShowsGrantsAndRevokesThroughTheQuestion) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     open(brightness);
-    EXPECT_EQ(find<QLabel>(QStringLiteral("settings-mcp-health-status"))->text(),
-              QStringLiteral("서버 연결 가능"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("settings-mcp-health-status"))->text(), QStringLiteral("서버 연결 가능"));
     const auto* expiry = find<QLabel>(QStringLiteral("settings-mcp-connection-expiry-g1"));
     ASSERT_NE(expiry, nullptr);
     EXPECT_TRUE(expiry->text().startsWith(QStringLiteral("만료: 2025.03.")));
     EXPECT_EQ(find<QAbstractButton>(QStringLiteral("mcp-connect-claude"))->accessibleName(),
               QStringLiteral("Claude MCP 연결"));
-    test_support::saveScreenshot(panel_.get(),
-                                 QStringLiteral("mcp-connections-grants-") +
-                                     (brightness == Brightness::Dark ? "dark" : "light"));
+    test_support::saveScreenshot(
+        panel_.get(), QStringLiteral("mcp-connections-grants-") + (brightness == Brightness::Dark ? "dark" : "light"));
   }
 
   QTest::mouseClick(find<QAbstractButton>(QStringLiteral("settings-mcp-revoke-g1")), Qt::LeftButton);
@@ -448,9 +435,8 @@ TEST_F(McpConnectionPanelView, AProviderErrorShowsBothAddressesUnderItsRowOnly) 
     EXPECT_TRUE(texts.contains(mcpProviders()[3].url.toString()));
     EXPECT_NE(find(QStringLiteral("mcp-open-perplexity")), nullptr);
     EXPECT_EQ(panel_->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^mcp-provider-error-"))).size(), 1);
-    test_support::saveScreenshot(panel_.get(),
-                                 QStringLiteral("mcp-connections-provider-error-") +
-                                     (brightness == Brightness::Dark ? "dark" : "light"));
+    test_support::saveScreenshot(panel_.get(), QStringLiteral("mcp-connections-provider-error-") +
+                                                   (brightness == Brightness::Dark ? "dark" : "light"));
   }
   f_.opens = true;
   QTest::mouseClick(find<QAbstractButton>(QStringLiteral("mcp-open-perplexity")), Qt::LeftButton);

@@ -25,9 +25,8 @@ TEST(McpConnectionService, OnlyExactly200IsAvailable) {
     Availability expected;
   };
   const Case cases[] = {
-      {200, Availability::available},   {204, Availability::unavailable},
-      {301, Availability::unavailable}, {404, Availability::unavailable},
-      {500, Availability::unavailable}, {503, Availability::unavailable},
+      {200, Availability::available},   {204, Availability::unavailable}, {301, Availability::unavailable},
+      {404, Availability::unavailable}, {500, Availability::unavailable}, {503, Availability::unavailable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);

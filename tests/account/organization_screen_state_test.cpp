@@ -26,16 +26,15 @@ const QString kOrganizations = QStringLiteral("/v1/sync/organizations");
 const QString kInvitations = QStringLiteral("/v1/sync/invitations");
 const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
 
-
 // The organizations page's state over the fake service; its dialogs answered
 // by the test, the shell's callbacks recorded.
 struct OrganizationFixture {
   OrganizationFixture() {
-    account.fake.answerJson("GET", kOrganizations, 200,
-                            answers::list("organizations",
-                                          Json::array({answers::organization(QStringLiteral("o1")),
-                                                       answers::organization(QStringLiteral("o2"),
-                                                                             QStringLiteral("viewer"))})));
+    account.fake.answerJson(
+        "GET", kOrganizations, 200,
+        answers::list("organizations",
+                      Json::array({answers::organization(QStringLiteral("o1")),
+                                   answers::organization(QStringLiteral("o2"), QStringLiteral("viewer"))})));
     account.fake.answerJson("GET", kInvitations, 200, answers::list("invitations", Json::array()));
     answerWorkspaces({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1")),
                       answers::workspaceIn(QStringLiteral("p1"), QString())});
@@ -63,16 +62,12 @@ struct OrganizationFixture {
     OrganizationDialogs dialogs;
     dialogs.createName = [this]() -> QCoro::Task<std::optional<QString>> { co_return name; };
     dialogs.confirmLeave = [this](OrganizationSummary) -> QCoro::Task<bool> { co_return yes; };
-    dialogs.confirmRemove = [this](OrganizationMember, OrganizationSummary) -> QCoro::Task<bool> {
-      co_return yes;
-    };
+    dialogs.confirmRemove = [this](OrganizationMember, OrganizationSummary) -> QCoro::Task<bool> { co_return yes; };
     dialogs.choosePersonal = [this](bool, OrganizationSummary,
                                     QList<SyncWorkspace> vaults) -> QCoro::Task<std::optional<SyncWorkspace>> {
       co_return vaults.isEmpty() ? std::nullopt : std::optional<SyncWorkspace>(vaults.first());
     };
-    dialogs.confirmMove = [this](OrganizationSummary, SyncWorkspace) -> QCoro::Task<bool> {
-      co_return yes;
-    };
+    dialogs.confirmMove = [this](OrganizationSummary, SyncWorkspace) -> QCoro::Task<bool> { co_return yes; };
     state = std::make_unique<OrganizationScreenState>(account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
                                                       callbacks, dialogs);
     settle();
@@ -190,8 +185,8 @@ TEST(OrganizationScreenState, OwnChecksFailBeforeAnyRequest) {
   // The typed address stays after a failure.
   EXPECT_EQ(f.state->inviteDraft(), QStringLiteral("typed"));
   // A member id that would change the request's path is refused, and said so.
-  runTask(f.state->removeMember(f.selected(), OrganizationMember{QStringLiteral(".."), QString(),
-                                                                 std::nullopt, QStringLiteral("editor")}));
+  runTask(f.state->removeMember(
+      f.selected(), OrganizationMember{QStringLiteral(".."), QString(), std::nullopt, QStringLiteral("editor")}));
   ASSERT_TRUE(f.state->actionError());
   EXPECT_TRUE(f.state->actionError()->contains(QStringLiteral("안전한 식별자여야 합니다.")));
   EXPECT_EQ(f.account.fake.requests().size(), before);
@@ -202,8 +197,7 @@ TEST(OrganizationScreenState, OwnChecksFailBeforeAnyRequest) {
 TEST(OrganizationScreenState, CreatingAndAcceptingSelectTheirOrganization) {
   OrganizationFixture f;
   f.open();
-  f.account.fake.answerJson("POST", kOrganizations, 200,
-                            answers::text(answers::organization(QStringLiteral("o2"))));
+  f.account.fake.answerJson("POST", kOrganizations, 200, answers::text(answers::organization(QStringLiteral("o2"))));
   runTask(f.state->createOrganization());
   EXPECT_EQ(f.account.fake.requestsTo("POST", kOrganizations).last().body, R"({"name":"새 팀"})");
   f.settle();
@@ -310,10 +304,9 @@ namespace {
 TEST(OrganizationScreenView, AnOwnerManagesOthersAndAViewerMayLeave) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     OrganizationFixture f;
-    f.account.fake.answerJson("GET", kOrganizations + QStringLiteral("/o2"), 200,
-                              answers::text([] {
-                                Json detail = answers::organizationDetail(QStringLiteral("o2"),
-                                                                          QStringLiteral("viewer"));
+    f.account.fake.answerJson("GET", kOrganizations + QStringLiteral("/o2"), 200, answers::text([] {
+                                Json detail =
+                                    answers::organizationDetail(QStringLiteral("o2"), QStringLiteral("viewer"));
                                 detail["members"][0]["userId"] = "u0";
                                 detail["members"][1]["userId"] = "u1";
                                 return detail;

@@ -48,8 +48,7 @@ struct EditorFixture {
 
   void answerPrompt(const QString& vault, const QString& text, qint64 revision, bool canEdit = true) {
     account.fake.answerJson("GET", promptPath(vault), 200,
-                            answers::list("writingPrompt",
-                                          answers::writingPrompt(vault, text, revision, canEdit)));
+                            answers::list("writingPrompt", answers::writingPrompt(vault, text, revision, canEdit)));
   }
 
   WorkspaceWritingPromptEditorState::Config config(const QString& vault = kVault) {
@@ -80,8 +79,7 @@ TEST(WritingPromptEditorState, LoadsTheDraftAndSavesWithTheLoadedRevision) {
   EXPECT_TRUE(f.state->canSave());
   f.account.fake.answerJson(
       "PUT", promptPath(kVault), 200,
-      answers::list("writingPrompt",
-                    answers::writingPrompt(kVault, QStringLiteral("출처를 꼭 적어 주세요"), 5)));
+      answers::list("writingPrompt", answers::writingPrompt(kVault, QStringLiteral("출처를 꼭 적어 주세요"), 5)));
   runTask(f.state->save());
   const FakeService::Request& put = f.account.fake.requestsTo("PUT", promptPath(kVault)).last();
   EXPECT_EQ(put.body, R"({"prompt":"출처를 꼭 적어 주세요","expectedRevision":4})");
@@ -143,8 +141,7 @@ TEST(WritingPromptEditorState, AConflictKeepsTheDraftUntilAConfirmedReload) {
   runTask(f.state->reload());
   ASSERT_EQ(f.asked.size(), 1);
   EXPECT_EQ(f.asked[0].title, QStringLiteral("서버 지침 다시 불러오기"));
-  EXPECT_EQ(f.asked[0].text,
-            QStringLiteral("저장하지 않은 지침을 버리고 “팀 보관함”의 서버 지침을 불러옵니다."));
+  EXPECT_EQ(f.asked[0].text, QStringLiteral("저장하지 않은 지침을 버리고 “팀 보관함”의 서버 지침을 불러옵니다."));
   EXPECT_EQ(f.asked[0].confirmKey, QStringLiteral("workspace-writing-prompt-confirm-reload"));
   EXPECT_EQ(f.state->draft(), QStringLiteral("내 초안 수정"));
   EXPECT_TRUE(f.state->conflict());
@@ -201,8 +198,7 @@ TEST(WritingPromptEditorState, ResultsForAnotherVaultOrAfterTheShellMovedOnAreDr
   f.state->setDraft(QStringLiteral("첫 보관함 초안"));
   FakeService::Answer slow;
   slow.delay = 200ms;
-  slow.body = answers::list("writingPrompt",
-                            answers::writingPrompt(kVault, QStringLiteral("첫 보관함 초안"), 5));
+  slow.body = answers::list("writingPrompt", answers::writingPrompt(kVault, QStringLiteral("첫 보관함 초안"), 5));
   f.account.fake.answer("PUT", promptPath(kVault), slow);
   QCoro::Task<void> saving = f.state->save();
   ASSERT_TRUE(f.state->saving());

@@ -27,8 +27,8 @@ TEST(Detached, EscapingFailuresReachTheReporterAsTheirOwnText) {
   detached::start(failLater(std::make_exception_ptr(std::runtime_error("plain"))));
   ASSERT_TRUE(test_support::waitUntil([&] { return shown.size() == 3; }));
   shown.sort();
-  EXPECT_EQ(shown, (QStringList{QStringLiteral("Bad state: closed"), QStringLiteral("plain"),
-                                QStringLiteral("저장 실패")}));
+  EXPECT_EQ(shown,
+            (QStringList{QStringLiteral("Bad state: closed"), QStringLiteral("plain"), QStringLiteral("저장 실패")}));
   detached::setFailureReporter({});
 }
 

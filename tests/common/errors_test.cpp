@@ -10,10 +10,8 @@ TEST(Errors, TextFormsOfEachFamily) {
   EXPECT_EQ(FormatError(QStringLiteral("user.id must be a non-empty string.")).text(),
             QStringLiteral("FormatException: user.id must be a non-empty string."));
   EXPECT_EQ(StateError(QStringLiteral("closed")).text(), QStringLiteral("Bad state: closed"));
-  EXPECT_EQ(UnsupportedError(QStringLiteral("no folder")).text(),
-            QStringLiteral("Unsupported operation: no folder"));
-  const ArgumentError argument(QStringLiteral("limit"), QStringLiteral("must be positive"),
-                               QStringLiteral("0"));
+  EXPECT_EQ(UnsupportedError(QStringLiteral("no folder")).text(), QStringLiteral("Unsupported operation: no folder"));
+  const ArgumentError argument(QStringLiteral("limit"), QStringLiteral("must be positive"), QStringLiteral("0"));
   EXPECT_EQ(argument.text(), QStringLiteral("Invalid argument(s) (limit): must be positive: 0"));
   EXPECT_EQ(argument.name(), QStringLiteral("limit"));
 }

@@ -11,14 +11,10 @@ TEST(IsoDate, CalendarDatesAreRealDaysWrittenInFull) {
     bool expected;
   };
   const Case cases[] = {
-      {u"2024-02-29", true},   {u"2023-02-29", false},
-      {u"1900-02-29", false},  {u"2000-02-29", true},
-      {u"0000-01-01", true},   {u"9999-12-31", true},
-      {u"2024-13-01", false},  {u"2024-00-10", false},
-      {u"2024-04-31", false},  {u"2024-4-30", false},
-      {u"2024-04-30 ", false}, {u"２０２４-04-30", false},
-      {u"+024-04-30", false},  {u"", false},
-      {u"2024/04/30", false},  {u"2024-04-30\n", false},
+      {u"2024-02-29", true},  {u"2023-02-29", false}, {u"1900-02-29", false},  {u"2000-02-29", true},
+      {u"0000-01-01", true},  {u"9999-12-31", true},  {u"2024-13-01", false},  {u"2024-00-10", false},
+      {u"2024-04-31", false}, {u"2024-4-30", false},  {u"2024-04-30 ", false}, {u"２０２４-04-30", false},
+      {u"+024-04-30", false}, {u"", false},           {u"2024/04/30", false},  {u"2024-04-30\n", false},
   };
   for (const Case& c : cases) {
     const QString text = QString::fromUtf16(c.text);
@@ -35,17 +31,13 @@ TEST(IsoDate, DateTimesEndWhereTheTextEnds) {
     bool expected;
   };
   const Case cases[] = {
-      {"2026-03-01T09:30:00Z", true, true},
-      {"2026-03-01T09:30:00Z\n", true, false},
-      {"2026-03-01\n", false, false},
-      {"2026-03-01 09:30\n", false, false},
-      {"2026-02-29", false, false},
-      {"2024-02-29", false, true},
+      {"2026-03-01T09:30:00Z", true, true}, {"2026-03-01T09:30:00Z\n", true, false},
+      {"2026-03-01\n", false, false},       {"2026-03-01 09:30\n", false, false},
+      {"2026-02-29", false, false},         {"2024-02-29", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(iso_date::parseIsoDateTime(QString::fromLatin1(c.text), c.requireT).has_value(),
-              c.expected);
+    EXPECT_EQ(iso_date::parseIsoDateTime(QString::fromLatin1(c.text), c.requireT).has_value(), c.expected);
   }
 }
 

@@ -68,7 +68,9 @@ TEST(JsonCompact, WritesWithoutSpacesAndRefusesBrokenStrings) {
 
 TEST(DecodeUtf8, StrictAndKeepsAByteOrderMark) {
   EXPECT_EQ(json::decodeUtf8("보관함"), QStringLiteral("보관함"));
-  EXPECT_EQ(json::decodeUtf8("\xEF\xBB\xBF" "a"), QString(QChar(0xFEFF)) + QLatin1Char('a'));
+  EXPECT_EQ(json::decodeUtf8("\xEF\xBB\xBF"
+                             "a"),
+            QString(QChar(0xFEFF)) + QLatin1Char('a'));
   EXPECT_THROW((void)json::decodeUtf8("\xFF"), FormatError);
 }
 

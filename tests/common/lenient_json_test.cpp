@@ -59,8 +59,7 @@ TEST(LenientJson, PositiveIntIsNoneBelowOne) {
 TEST(LenientJson, StringKeepsEmptyTextAndFallsBackOnOtherTypes) {
   const Json object = parse(R"({"empty":"","number":5,"text":"보관함","nul":"a\u0000b"})");
   EXPECT_EQ(lenient::string(object, "empty", QStringLiteral("fallback")), QString());
-  EXPECT_EQ(lenient::string(object, "number", QStringLiteral("fallback")),
-            QStringLiteral("fallback"));
+  EXPECT_EQ(lenient::string(object, "number", QStringLiteral("fallback")), QStringLiteral("fallback"));
   EXPECT_EQ(lenient::string(object, "missing"), QString());
   EXPECT_EQ(lenient::string(object, "text"), QStringLiteral("보관함"));
   EXPECT_EQ(lenient::string(object, "nul").size(), 3);

@@ -26,8 +26,7 @@ TEST(StrictJson, StringsAndIntegers) {
   const Json empty = Json::object();
   EXPECT_EQ(optionalString(lenient::member(empty, "absent"), kPath), std::nullopt);
   EXPECT_EQ(optionalString(Json(""), kPath), QString());
-  EXPECT_EQ(formatErrorOf([] { return optionalString(Json(false), kPath); }),
-            QStringLiteral("x.y must be a string."));
+  EXPECT_EQ(formatErrorOf([] { return optionalString(Json(false), kPath); }), QStringLiteral("x.y must be a string."));
   EXPECT_EQ(formatErrorOf([] { return requiredText(Json(nullptr), QStringLiteral("file.text")); }),
             QStringLiteral("file.text must be a string."));
 
@@ -38,21 +37,19 @@ TEST(StrictJson, StringsAndIntegers) {
     EXPECT_EQ(formatErrorOf([&] { return requiredInt(parse(bad), kPath); }),
               QStringLiteral("x.y must be a non-negative integer."));
   }
-  EXPECT_EQ(formatErrorOf([] { return object(parse("[]"), kPath); }),
-            QStringLiteral("x.y must be an object."));
-  EXPECT_EQ(formatErrorOf([] { return list(parse("{}"), kPath); }),
-            QStringLiteral("x.y must be a list."));
+  EXPECT_EQ(formatErrorOf([] { return object(parse("[]"), kPath); }), QStringLiteral("x.y must be an object."));
+  EXPECT_EQ(formatErrorOf([] { return list(parse("{}"), kPath); }), QStringLiteral("x.y must be a list."));
 }
 
 TEST(StrictJson, TimestampsNeedTheLetterTWhereTheReaderSaysSo) {
   const QString message = QStringLiteral("x.y must be an ISO-8601 timestamp.");
-  for (const char* good : {"2026-03-01T09:30:00Z", "2026-03-01T09:30",
-                           "2026-03-01T09:30:00.123456+09:00", "2026-03-01T09:30:00-0130"}) {
+  for (const char* good :
+       {"2026-03-01T09:30:00Z", "2026-03-01T09:30", "2026-03-01T09:30:00.123456+09:00", "2026-03-01T09:30:00-0130"}) {
     SCOPED_TRACE(good);
     EXPECT_TRUE(requiredIsoTimestamp(Json(good), kPath).isValid());
   }
-  for (const char* bad : {"2026-03-01", "2026-03-01 09:30:00", "2026-02-30T09:30:00Z",
-                          "2026-03-01T25:00:00Z", "yesterday", "2026-03-01T09:30:00Zjunk"}) {
+  for (const char* bad : {"2026-03-01", "2026-03-01 09:30:00", "2026-02-30T09:30:00Z", "2026-03-01T25:00:00Z",
+                          "yesterday", "2026-03-01T09:30:00Zjunk"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(formatErrorOf([&] { return requiredIsoTimestamp(Json(bad), kPath); }), message);
   }

@@ -43,8 +43,7 @@ TEST_F(Channels, SuccessErrorAndNotImplementedReachTheCaller) {
     }
   });
 
-  EXPECT_EQ(runTask(hostChannel.call("ok", EncodableValue(std::int64_t{42}))),
-            EncodableValue(std::int64_t{42}));
+  EXPECT_EQ(runTask(hostChannel.call("ok", EncodableValue(std::int64_t{42}))), EncodableValue(std::int64_t{42}));
 
   try {
     runTask(hostChannel.call("fail", {}));
@@ -142,14 +141,12 @@ TEST_F(Channels, DeliveryIsFirstInFirstOutAcrossChannelsAndWindowEvents) {
   hostOther.invokeMethod("4", {});
 
   ASSERT_TRUE(waitUntil([&] { return log.size() == 5; }));
-  EXPECT_EQ(log, (std::vector<std::string>{"channel:1", "other:2", "window", "channel:3",
-                                           "other:4"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"channel:1", "other:2", "window", "channel:3", "other:4"}));
 }
 
 TEST_F(Channels, RepliesComeBackInTheOrderTheyWereSent) {
   std::vector<MethodResult> held;
-  appChannel.setMethodCallHandler(
-      [&](const MethodCall&, MethodResult result) { held.push_back(std::move(result)); });
+  appChannel.setMethodCallHandler([&](const MethodCall&, MethodResult result) { held.push_back(std::move(result)); });
   std::vector<int> replies;
   for (int i = 0; i < 3; ++i) {
     MethodResultHandlers handlers;
@@ -219,19 +216,16 @@ TEST_F(Channels, AReplyCallbackThatThrowsIsReportedAndDeliveryGoesOn) {
       reported.emplace_back(e.what());
     }
   });
-  appChannel.setMethodCallHandler(
-      [](const MethodCall&, MethodResult result) { result.success(EncodableValue(true)); });
+  appChannel.setMethodCallHandler([](const MethodCall&, MethodResult result) { result.success(EncodableValue(true)); });
   MethodResultHandlers throwing;
   throwing.onSuccess = [](const EncodableValue&) { throw std::runtime_error("callback broke"); };
   hostChannel.invokeMethod("first", {}, std::move(throwing));
   // A binary handler that throws is reported the same way, and its caller hears
   // "not implemented" rather than nothing.
-  messengers.app().setMessageHandler("test/raw", [](const QByteArray&, engine::BinaryReply) {
-    throw std::logic_error("raw handler broke");
-  });
+  messengers.app().setMessageHandler(
+      "test/raw", [](const QByteArray&, engine::BinaryReply) { throw std::logic_error("raw handler broke"); });
   std::optional<QByteArray> rawReply;
-  messengers.host().send("test/raw", QByteArray("x"),
-                         [&](std::optional<QByteArray> bytes) { rawReply = bytes; });
+  messengers.host().send("test/raw", QByteArray("x"), [&](std::optional<QByteArray> bytes) { rawReply = bytes; });
   EXPECT_EQ(runTask(hostChannel.call("second", {})), EncodableValue(true));
   ASSERT_TRUE(waitUntil([&] { return rawReply.has_value(); }));
   EXPECT_TRUE(rawReply->isEmpty());
@@ -242,9 +236,7 @@ TEST_F(Channels, AReplyCallbackThatThrowsIsReportedAndDeliveryGoesOn) {
 
 TEST_F(Channels, AMalformedReplyFailsTheCall) {
   messengers.app().setMessageHandler(
-      "test/channel", [](const QByteArray&, engine::BinaryReply reply) {
-        reply.send(QByteArray("\x00\x09", 2));
-      });
+      "test/channel", [](const QByteArray&, engine::BinaryReply reply) { reply.send(QByteArray("\x00\x09", 2)); });
   try {
     runTask(hostChannel.call("m", {}));
     FAIL() << "expected a failure";
@@ -298,8 +290,7 @@ TEST_F(Channels, AnAbandonedCallIsNeverAnswered) {
   int heard = 0;
   MethodResultHandlers counting;
   counting.onSuccess = [&](const EncodableValue&) { ++heard; };
-  counting.onError = [&](const std::string&, const std::optional<std::string>&,
-                         const EncodableValue&) { ++heard; };
+  counting.onError = [&](const std::string&, const std::optional<std::string>&, const EncodableValue&) { ++heard; };
   counting.onNotImplemented = [&] { ++heard; };
   counting.onFailure = [&](engine::ChannelFailure, const std::string&) { ++heard; };
   hostChannel.invokeMethod("abandon", {}, counting);

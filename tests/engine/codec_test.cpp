@@ -41,37 +41,32 @@ EncodableMap sampleMap() {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryType, CodecRoundTrip,
-    ::testing::Values(
-        RoundTrip{"null", EncodableValue()}, RoundTrip{"true", EncodableValue(true)},
-        RoundTrip{"false", EncodableValue(false)},
-        RoundTrip{"int32Min", EncodableValue(std::numeric_limits<std::int32_t>::min())},
-        RoundTrip{"int32Max", EncodableValue(std::numeric_limits<std::int32_t>::max())},
-        RoundTrip{"int64Small", EncodableValue(std::int64_t{1})},
-        RoundTrip{"int64Min", EncodableValue(std::numeric_limits<std::int64_t>::min())},
-        RoundTrip{"int64Max", EncodableValue(std::numeric_limits<std::int64_t>::max())},
-        RoundTrip{"double", EncodableValue(3.25)},
-        RoundTrip{"negativeZero", EncodableValue(-0.0)},
-        RoundTrip{"infinity", EncodableValue(std::numeric_limits<double>::infinity())},
-        RoundTrip{"emptyString", EncodableValue("")},
-        RoundTrip{"korean", EncodableValue("내 보관함")},
-        RoundTrip{"string16BitSize", EncodableValue(std::string(300, 'a'))},
-        RoundTrip{"string32BitSize", EncodableValue(std::string(70000, 'b'))},
-        RoundTrip{"bytes", EncodableValue(EncodableBytes{0, 1, 254, 255})},
-        RoundTrip{"emptyBytes", EncodableValue(EncodableBytes{})},
-        RoundTrip{"list",
-                  EncodableValue(EncodableList{EncodableValue(std::int64_t{2}), EncodableValue("x"),
-                                               EncodableValue(EncodableList{})})},
-        RoundTrip{"map", EncodableValue(sampleMap())},
-        RoundTrip{"emptyMap", EncodableValue(EncodableMap{})}),
+    ::testing::Values(RoundTrip{"null", EncodableValue()}, RoundTrip{"true", EncodableValue(true)},
+                      RoundTrip{"false", EncodableValue(false)},
+                      RoundTrip{"int32Min", EncodableValue(std::numeric_limits<std::int32_t>::min())},
+                      RoundTrip{"int32Max", EncodableValue(std::numeric_limits<std::int32_t>::max())},
+                      RoundTrip{"int64Small", EncodableValue(std::int64_t{1})},
+                      RoundTrip{"int64Min", EncodableValue(std::numeric_limits<std::int64_t>::min())},
+                      RoundTrip{"int64Max", EncodableValue(std::numeric_limits<std::int64_t>::max())},
+                      RoundTrip{"double", EncodableValue(3.25)}, RoundTrip{"negativeZero", EncodableValue(-0.0)},
+                      RoundTrip{"infinity", EncodableValue(std::numeric_limits<double>::infinity())},
+                      RoundTrip{"emptyString", EncodableValue("")}, RoundTrip{"korean", EncodableValue("내 보관함")},
+                      RoundTrip{"string16BitSize", EncodableValue(std::string(300, 'a'))},
+                      RoundTrip{"string32BitSize", EncodableValue(std::string(70000, 'b'))},
+                      RoundTrip{"bytes", EncodableValue(EncodableBytes{0, 1, 254, 255})},
+                      RoundTrip{"emptyBytes", EncodableValue(EncodableBytes{})},
+                      RoundTrip{"list",
+                                EncodableValue(EncodableList{EncodableValue(std::int64_t{2}), EncodableValue("x"),
+                                                             EncodableValue(EncodableList{})})},
+                      RoundTrip{"map", EncodableValue(sampleMap())},
+                      RoundTrip{"emptyMap", EncodableValue(EncodableMap{})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Codec, KeepsIntegerWidthsAndByteListsApart) {
-  EXPECT_NE(codec::encode(EncodableValue(std::int32_t{5})),
-            codec::encode(EncodableValue(std::int64_t{5})));
+  EXPECT_NE(codec::encode(EncodableValue(std::int32_t{5})), codec::encode(EncodableValue(std::int64_t{5})));
   EXPECT_NE(codec::encode(EncodableValue(EncodableBytes{1})),
             codec::encode(EncodableValue(EncodableList{EncodableValue(std::int32_t{1})})));
-  EXPECT_NE(codec::decode(codec::encode(EncodableValue(std::int64_t{5}))).getIf<std::int64_t>(),
-            nullptr);
+  EXPECT_NE(codec::decode(codec::encode(EncodableValue(std::int64_t{5}))).getIf<std::int64_t>(), nullptr);
 }
 
 TEST(Codec, NotANumberSurvives) {
@@ -90,7 +85,8 @@ TEST(Codec, MapKeepsNullValuesApartFromMissingKeys) {
 
 QByteArray bytes(std::initializer_list<int> values) {
   QByteArray out;
-  for (int v : values) out.append(static_cast<char>(v));
+  for (int v : values)
+    out.append(static_cast<char>(v));
   return out;
 }
 
@@ -103,41 +99,35 @@ void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
 
 class CodecMalformed : public ::testing::TestWithParam<Malformed> {};
 
-TEST_P(CodecMalformed, IsRefusedWithAnError) {
-  EXPECT_THROW((void)codec::decode(GetParam().message), CodecError);
-}
+TEST_P(CodecMalformed, IsRefusedWithAnError) { EXPECT_THROW((void)codec::decode(GetParam().message), CodecError); }
 
 QByteArray deeplyNested(int depth) {
   QByteArray out;
-  for (int i = 0; i < depth; ++i) out.append(bytes({12, 1}));
+  for (int i = 0; i < depth; ++i)
+    out.append(bytes({12, 1}));
   out.append(bytes({0}));
   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, CodecMalformed,
-    ::testing::Values(
-        Malformed{"empty", QByteArray()},
-        Malformed{"truncatedInt32", bytes({3, 1, 0})},
-        Malformed{"truncatedInt64", bytes({4, 1, 0, 0, 0})},
-        Malformed{"truncatedDouble", bytes({6, 0})},
-        Malformed{"truncatedSize", bytes({7, 254, 1})},
-        Malformed{"stringLongerThanMessage", bytes({7, 5, 'a', 'b'})},
-        Malformed{"listCountBeyondMessage", bytes({12, 200, 0})},
-        Malformed{"hugeClaimedSize", bytes({8, 255, 255, 255, 255, 127})},
-        Malformed{"mapMissingValue", bytes({13, 1, 0})},
-        Malformed{"unknownTag", bytes({5})},
-        Malformed{"unknownHighTag", bytes({200})},
-        Malformed{"trailingBytes", bytes({0, 0})},
-        Malformed{"invalidUtf8", bytes({7, 2, 0xC3, 0x28})},
-        Malformed{"encodedSurrogate", bytes({7, 3, 0xED, 0xA0, 0x80})},
-        Malformed{"overlongUtf8", bytes({7, 2, 0xC0, 0xAF})},
-        Malformed{"nestedTooDeeply", deeplyNested(100000)}),
+    ::testing::Values(Malformed{"empty", QByteArray()}, Malformed{"truncatedInt32", bytes({3, 1, 0})},
+                      Malformed{"truncatedInt64", bytes({4, 1, 0, 0, 0})}, Malformed{"truncatedDouble", bytes({6, 0})},
+                      Malformed{"truncatedSize", bytes({7, 254, 1})},
+                      Malformed{"stringLongerThanMessage", bytes({7, 5, 'a', 'b'})},
+                      Malformed{"listCountBeyondMessage", bytes({12, 200, 0})},
+                      Malformed{"hugeClaimedSize", bytes({8, 255, 255, 255, 255, 127})},
+                      Malformed{"mapMissingValue", bytes({13, 1, 0})}, Malformed{"unknownTag", bytes({5})},
+                      Malformed{"unknownHighTag", bytes({200})}, Malformed{"trailingBytes", bytes({0, 0})},
+                      Malformed{"invalidUtf8", bytes({7, 2, 0xC3, 0x28})},
+                      Malformed{"encodedSurrogate", bytes({7, 3, 0xED, 0xA0, 0x80})},
+                      Malformed{"overlongUtf8", bytes({7, 2, 0xC0, 0xAF})},
+                      Malformed{"nestedTooDeeply", deeplyNested(100000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MethodCodec, CallRoundTripsAndRefusesANonStringName) {
-  const auto call = codec::decodeMethodCall(codec::encodeMethodCall(
-      engine::MethodCall{"toggleMaximize", EncodableValue(std::int32_t{3})}));
+  const auto call = codec::decodeMethodCall(
+      codec::encodeMethodCall(engine::MethodCall{"toggleMaximize", EncodableValue(std::int32_t{3})}));
   EXPECT_EQ(call.method, "toggleMaximize");
   EXPECT_EQ(call.arguments, EncodableValue(std::int32_t{3}));
 
@@ -152,8 +142,8 @@ TEST(MethodCodec, ReplyEnvelopesOfEveryKind) {
   EXPECT_EQ(success.kind, Kind::Success);
   EXPECT_EQ(success.value, EncodableValue(true));
 
-  const auto error = codec::decodeReply(
-      codec::encodeError("storage", std::string("실패"), EncodableValue(std::int32_t{5})));
+  const auto error =
+      codec::decodeReply(codec::encodeError("storage", std::string("실패"), EncodableValue(std::int32_t{5})));
   EXPECT_EQ(error.kind, Kind::Error);
   EXPECT_EQ(error.errorCode, "storage");
   EXPECT_EQ(error.errorMessage, std::optional<std::string>("실패"));

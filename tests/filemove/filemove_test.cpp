@@ -126,16 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FileMoveCases,
     ::testing::Values(
         Case{"NoArguments", {}, true, Destination::file, 87, false, QStringList{}},
-        Case{"OnlyTwoArguments", {}, true, Destination::file, 87, false,
-             QStringList{kReplace, QStringLiteral("SRC")}},
-        Case{"FourArguments", {}, true, Destination::file, 87, false,
-             QStringList{kReplace, QStringLiteral("SRC"), QStringLiteral("DST"),
-                         QStringLiteral("extra")}},
-        Case{"CapitalisedReplace", {QStringLiteral("Replace")}, true, Destination::file, 87,
-             false},
+        Case{"OnlyTwoArguments", {}, true, Destination::file, 87, false, QStringList{kReplace, QStringLiteral("SRC")}},
+        Case{"FourArguments",
+             {},
+             true,
+             Destination::file,
+             87,
+             false,
+             QStringList{kReplace, QStringLiteral("SRC"), QStringLiteral("DST"), QStringLiteral("extra")}},
+        Case{"CapitalisedReplace", {QStringLiteral("Replace")}, true, Destination::file, 87, false},
         Case{"UpperCaseReplace", {QStringLiteral("REPLACE")}, true, Destination::none, 87, false},
-        Case{"CapitalisedPublish", {QStringLiteral("Publish")}, true, Destination::none, 87,
-             false},
+        Case{"CapitalisedPublish", {QStringLiteral("Publish")}, true, Destination::none, 87, false},
         Case{"UnknownCommand", {QStringLiteral("move")}, true, Destination::none, 87, false},
         Case{"ReplaceOntoExisting", {kReplace}, true, Destination::file, 0, true},
         Case{"ReplaceToFreeName", {kReplace}, true, Destination::none, 0, true},
@@ -154,8 +155,7 @@ TEST(FileMove, AnotherFileSystemFailsAndKeepsTheSource) {
   struct stat here {};
   struct stat there {};
   if (!other.isValid() || ::stat(QFile::encodeName(folder.path()).constData(), &here) != 0 ||
-      ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 ||
-      here.st_dev == there.st_dev) {
+      ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev) {
     GTEST_SKIP() << "no second file system to move to";
   }
   const QString source = folder.file(QStringLiteral("source.tmp"));
@@ -171,10 +171,9 @@ TEST(FileMove, AnotherFileSystemFailsAndKeepsTheSource) {
 // Every errno reaches the exit status as a small Windows code, never as itself.
 TEST(FileMove, ErrnoMapsToWindowsCodes) {
   const std::pair<int, int> table[] = {
-      {ENOENT, 2},   {ENOTDIR, 3}, {EACCES, 5},   {EPERM, 5},          {EISDIR, 5},
-      {EXDEV, 17},   {EROFS, 19},  {ENOSPC, 112}, {EEXIST, 183},       {ENAMETOOLONG, 206},
-      {ENOTEMPTY, 145}, {EIO, 1},  {ELOOP, 1},    {EBUSY, 32},         {EWOULDBLOCK, 33},
-      {EMFILE, 4},   {ENOMEM, 8},  {EINVAL, 87},  {EDQUOT, 112},
+      {ENOENT, 2},       {ENOTDIR, 3},  {EACCES, 5},         {EPERM, 5},       {EISDIR, 5},   {EXDEV, 17}, {EROFS, 19},
+      {ENOSPC, 112},     {EEXIST, 183}, {ENAMETOOLONG, 206}, {ENOTEMPTY, 145}, {EIO, 1},      {ELOOP, 1},  {EBUSY, 32},
+      {EWOULDBLOCK, 33}, {EMFILE, 4},   {ENOMEM, 8},         {EINVAL, 87},     {EDQUOT, 112},
   };
   for (const auto& [error, code] : table) {
     EXPECT_EQ(platform::windowsErrorForErrno(error), code) << error;

@@ -20,9 +20,7 @@ std::unique_ptr<platform::CredentialStore> store() {
   return platform::makeSystemCredentialStore(QStringLiteral("KorvidTest"));
 }
 
-QString freshKey() {
-  return QStringLiteral("Korvid/test/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+QString freshKey() { return QStringLiteral("Korvid/test/") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 QStringList filesUnder(const QString& folder) {
   QStringList files;

@@ -16,8 +16,7 @@ using imported_workspace::parseMarkdownFrontmatter;
 const QString kTooComplex = QStringLiteral("YAML 구조가 너무 복잡합니다. 중첩이나 별칭을 줄여 주세요.");
 
 QString unreadable(const QString& message) {
-  return QStringLiteral("YAML 앞부분을 읽지 못했습니다: ") + message +
-         QStringLiteral(" 원문을 그대로 표시합니다.");
+  return QStringLiteral("YAML 앞부분을 읽지 못했습니다: ") + message + QStringLiteral(" 원문을 그대로 표시합니다.");
 }
 
 QStringList split(const QString& text) { return text.split(u'\n'); }
@@ -25,17 +24,17 @@ QStringList split(const QString& text) { return text.split(u'\n'); }
 // Mappings nested `depth` deep with a scalar at the bottom, in block style.
 QString nestedBlock(int depth) {
   QStringList lines{"---"};
-  for (int i = 0; i < depth; ++i) lines.append(QString(i, u' ') + "k:");
+  for (int i = 0; i < depth; ++i)
+    lines.append(QString(i, u' ') + "k:");
   lines.last() += " v";
   lines.append("---");
   return lines.join(u'\n');
 }
 
 TEST(Frontmatter, ReadsMetadataInWrittenOrder) {
-  const auto result = parseMarkdownFrontmatter(
-      split("---\ntitle: A\nz: 1\na: [true, 2.5, ~, 'x', 0x1F]\nnested: {b: c}\n---\n# A"));
-  EXPECT_EQ(json::compact(result.metadata),
-            R"({"title":"A","z":1,"a":[true,2.5,null,"x",31],"nested":{"b":"c"}})");
+  const auto result =
+      parseMarkdownFrontmatter(split("---\ntitle: A\nz: 1\na: [true, 2.5, ~, 'x', 0x1F]\nnested: {b: c}\n---\n# A"));
+  EXPECT_EQ(json::compact(result.metadata), R"({"title":"A","z":1,"a":[true,2.5,null,"x",31],"nested":{"b":"c"}})");
   EXPECT_EQ(result.bodyStartLine, 7);
   EXPECT_FALSE(result.warning.has_value());
 }
@@ -47,8 +46,7 @@ TEST(Frontmatter, EdgesAndWarnings) {
     int bodyStartLine;
     std::optional<QString> warning;
   };
-  const QString noCloser =
-      QStringLiteral("YAML 앞부분의 닫는 ---를 찾지 못했습니다. 원문을 그대로 표시합니다.");
+  const QString noCloser = QStringLiteral("YAML 앞부분의 닫는 ---를 찾지 못했습니다. 원문을 그대로 표시합니다.");
   const std::vector<Case> cases = {
       {"---\ntitle: A\n---\n# A", R"({"title":"A"})", 4, std::nullopt},
       {"---\n---", "{}", 3, std::nullopt},
@@ -97,14 +95,13 @@ TEST(Frontmatter, NestingUpToFortyReadsAndDeeperIsTooComplex) {
   EXPECT_FALSE(parseMarkdownFrontmatter(split(flowOk)).warning.has_value());
 
   // Compact sequences on one line, and sequences indented one level a line.
-  const auto compact = [](int depth) {
-    return "---\nk:\n  " + QStringLiteral("- ").repeated(depth) + "x\n---";
-  };
+  const auto compact = [](int depth) { return "---\nk:\n  " + QStringLiteral("- ").repeated(depth) + "x\n---"; };
   EXPECT_FALSE(parseMarkdownFrontmatter(split(compact(39))).warning.has_value());
   EXPECT_EQ(parseMarkdownFrontmatter(split(compact(40))).warning, unreadable(kTooComplex));
   const auto indented = [](int depth) {
     QString text = "---\nk:\n";
-    for (int i = 0; i < depth; ++i) text += QString(2 * i, u' ') + "-\n";
+    for (int i = 0; i < depth; ++i)
+      text += QString(2 * i, u' ') + "-\n";
     return text + QString(2 * depth, u' ') + "x\n---";
   };
   EXPECT_FALSE(parseMarkdownFrontmatter(split(indented(39))).warning.has_value());
@@ -117,7 +114,8 @@ TEST(Frontmatter, HugeOrDeeplyNestedBlocksAreRefusedBeforeTheYamlReader) {
       "k: " + QString(100'000, u'{'),
       [] {
         QString text;
-        for (int i = 0; i < 600; ++i) text += QString(i, u' ') + "- \n";
+        for (int i = 0; i < 600; ++i)
+          text += QString(i, u' ') + "- \n";
         return text;
       }(),
       "k: " + QString(20'000, u'-').replace(QStringLiteral("-"), QStringLiteral("- ")),
@@ -136,8 +134,7 @@ TEST(Frontmatter, AliasesCountAgainstTheNodeBudget) {
   QString previous = "a";
   for (int level = 0; level < 8; ++level) {
     const QString name = QStringLiteral("l%1").arg(level);
-    laughs += name + ": &" + name + " [*" + previous + ", *" + previous + ", *" + previous + ", *" +
-              previous + "]\n";
+    laughs += name + ": &" + name + " [*" + previous + ", *" + previous + ", *" + previous + ", *" + previous + "]\n";
     previous = name;
   }
   const auto result = parseMarkdownFrontmatter(split("---\n" + laughs + "---"));
@@ -149,7 +146,8 @@ TEST(Frontmatter, AliasesCountAgainstTheNodeBudget) {
 
 TEST(MetadataDecoder, BudgetCountsEveryNodeIncludingTheTop) {
   QString items;
-  for (int i = 0; i < 9'998; ++i) items += "1,";
+  for (int i = 0; i < 9'998; ++i)
+    items += "1,";
   // The top mapping, the list and 9,998 items: exactly the budget.
   imported_workspace::detail::MetadataDecoder exact;
   EXPECT_NO_THROW((void)exact.convert(YAML::Load(("k: [" + items + "]").toStdString())));

@@ -18,7 +18,8 @@ QString repeated(const QString& unit) { return unit.repeated(kLineLength / unit.
 // Backtick runs of every length 1, 2, 3, ...: no run finds a partner.
 QString growingBacktickRuns() {
   QString line;
-  for (int length = 1; line.size() < kLineLength; ++length) line += QString(length, u'`') + u'x';
+  for (int length = 1; line.size() < kLineLength; ++length)
+    line += QString(length, u'`') + u'x';
   return line;
 }
 
@@ -88,15 +89,10 @@ TEST_P(LongLine, EveryFunctionFinishes) {
   SUCCEED();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Adversarial, LongLine,
-    testing::Values<QString>("`", "` ``", "growing", "\\`",
-                    "`\\", "[a](", "[[a", "**a", "[",
-                    "![", "](", "[a]", "|", "[[|",
-                    "\\|", "#", " #", "- ", "1.",
-                    " ", "\t", QStringLiteral("\u0130"), "a",
-                    "<", " '", "../", "a/", ":",
-                    "~", "![[a]", ")", "[[a]]",
-                    "**a**", "[a](b)", QStringLiteral("가나 ")));
+INSTANTIATE_TEST_SUITE_P(Adversarial, LongLine,
+                         testing::Values<QString>("`", "` ``", "growing", "\\`", "`\\", "[a](", "[[a", "**a", "[", "![",
+                                                  "](", "[a]", "|", "[[|", "\\|", "#", " #", "- ", "1.", " ", "\t",
+                                                  QStringLiteral("\u0130"), "a", "<", " '", "../", "a/", ":", "~",
+                                                  "![[a]", ")", "[[a]]", "**a**", "[a](b)", QStringLiteral("가나 ")));
 
 }  // namespace

@@ -30,8 +30,7 @@ std::vector<Shape> shapes(const std::vector<MarkdownBlock>& blocks) {
 }
 
 void PrintTo(const Shape& s, std::ostream* os) {
-  *os << "{" << int(s.kind) << "," << s.start << "," << s.end << ","
-      << (s.text ? s.text->toStdString() : "-") << "}";
+  *os << "{" << int(s.kind) << "," << s.start << "," << s.end << "," << (s.text ? s.text->toStdString() : "-") << "}";
 }
 
 TEST(MarkdownFences, OpenersAndClosers) {
@@ -46,9 +45,8 @@ TEST(MarkdownFences, OpenersAndClosers) {
     bool closes;
   };
   const std::vector<Case> cases = {
-      {"```", "```", true},      {"  ````  ", "```", true}, {"```", "````", false},
-      {"```", "~~~", false},     {"``` x", "```", false},   {"~~~", "~~~", true},
-      {"x```", "```", false},    {"```\u3000", "```", true},
+      {"```", "```", true},    {"  ````  ", "```", true}, {"```", "````", false}, {"```", "~~~", false},
+      {"``` x", "```", false}, {"~~~", "~~~", true},      {"x```", "```", false}, {"```\u3000", "```", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(closesMarkdownFence(c.line, c.marker), c.closes) << c.line.toStdString();
@@ -71,7 +69,8 @@ TEST(MarkdownHeadings, Lines) {
       {"# ##", MarkdownHeadingLine{1, "##"}},
       {"#", std::nullopt},
   };
-  for (const auto& [line, heading] : cases) EXPECT_EQ(markdownHeading(line), heading) << line.toStdString();
+  for (const auto& [line, heading] : cases)
+    EXPECT_EQ(markdownHeading(line), heading) << line.toStdString();
 }
 
 TEST(MarkdownTables, RowsSeparatorsAndCells) {
@@ -91,7 +90,8 @@ TEST(MarkdownTables, RowsSeparatorsAndCells) {
       {"| a\\b | ]] | c |", {"a\\b", "]]", "c"}},
       {"| [[a | b", {"[[a |"}},  // the last character is taken for the outer bar
   };
-  for (const auto& [line, cells] : cases) EXPECT_EQ(markdownTableCells(line), cells) << line.toStdString();
+  for (const auto& [line, cells] : cases)
+    EXPECT_EQ(markdownTableCells(line), cells) << line.toStdString();
 }
 
 // Cells share their row (or one unescaped copy of it): they stay valid and
@@ -127,7 +127,8 @@ TEST(MarkdownLists, ItemsAndUnindenting) {
       {"1.x", std::nullopt},
       {"a. x", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(detail::markdownListItem(c.line), c.item) << c.line.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(detail::markdownListItem(c.line), c.item) << c.line.toStdString();
 
   EXPECT_EQ(detail::markdownUnindent(u"\t\tx", 2), "  \tx");
   EXPECT_EQ(detail::markdownUnindent(u"    x", 2), "  x");
@@ -228,10 +229,10 @@ TEST(MarkdownBlocks, StateBeforeAnIndexLetsASliceParseAsTheWhole) {
     const auto slice = detail::parseMarkdownBlocks(lines.mid(index), state);
     // Every block of the whole that starts at or after the index appears in the slice.
     for (const MarkdownBlock& block : whole) {
-      if (block.start < index) continue;
-      const auto found = std::find_if(slice.begin(), slice.end(), [&](const MarkdownBlock& b) {
-        return b.start + index == block.start;
-      });
+      if (block.start < index)
+        continue;
+      const auto found = std::find_if(slice.begin(), slice.end(),
+                                      [&](const MarkdownBlock& b) { return b.start + index == block.start; });
       ASSERT_NE(found, slice.end()) << "index " << index << " block " << block.start;
       EXPECT_EQ(found->kind, block.kind);
       EXPECT_EQ(found->text, block.text);
@@ -246,8 +247,7 @@ TEST(MarkdownBlocks, StateBeforeAnIndexLetsASliceParseAsTheWhole) {
 TEST(MarkdownBlocks, SliceStartingInsideAFenceOrAtATableSeparator) {
   const QStringList lines = split("```\na\nb\n```\nc");
   const auto fenced = detail::parseMarkdownBlocks(lines.mid(2), {markdownFenceBefore(lines, 2), {}, {}});
-  EXPECT_EQ(shapes(fenced), (std::vector<Shape>{{Kind::code, 0, 2, std::nullopt},
-                                                {Kind::paragraph, 2, 3, "c"}}));
+  EXPECT_EQ(shapes(fenced), (std::vector<Shape>{{Kind::code, 0, 2, std::nullopt}, {Kind::paragraph, 2, 3, "c"}}));
 
   const QStringList table = split("| h |\n|---|\n| 1 |\nx");
   EXPECT_EQ(markdownTableHeaderBefore(table, 1), "| h |");
@@ -279,7 +279,8 @@ TEST(MarkdownBlocks, LinesOutliveTheParsedListAndLeaveOutTheSeparator) {
   EXPECT_EQ(table, rows);
   ASSERT_EQ(table.size(), 3);
   QStringList iterated;
-  for (const QString& row : table) iterated.append(row);
+  for (const QString& row : table)
+    iterated.append(row);
   EXPECT_EQ(iterated, rows);
   EXPECT_EQ(table[1], "| 1 |");
   EXPECT_EQ(table.last(), "| 2 |");
@@ -299,8 +300,7 @@ TEST(MarkdownSearch, HitsDoNotOverlapAndSkipSeparators) {
   EXPECT_TRUE(markdownSearchMatches(split("abc"), u"   ").empty());
   EXPECT_EQ(markdownSearchMatches(split("abc ABC"), u"  AbC "),
             (std::vector<MarkdownSearchMatch>{{1, {0, 3}}, {1, {4, 7}}}));
-  EXPECT_EQ(markdownSearchMatches(split("aaaa"), u"aa"),
-            (std::vector<MarkdownSearchMatch>{{1, {0, 2}}, {1, {2, 4}}}));
+  EXPECT_EQ(markdownSearchMatches(split("aaaa"), u"aa"), (std::vector<MarkdownSearchMatch>{{1, {0, 2}}, {1, {2, 4}}}));
 
   const QStringList lines = split(
       "| a | **x** |\n"

@@ -38,7 +38,8 @@ TEST(MarkdownInline, SegmentsPairBacktickRunsOfOneLengthWithinALine) {
   for (const SegmentCase& c : cases) {
     EXPECT_EQ(markdownInlineSegments(c.text), c.segments) << c.text.toStdString();
     QString joined;
-    for (const MarkdownSegment& s : markdownInlineSegments(c.text)) joined += s.text;
+    for (const MarkdownSegment& s : markdownInlineSegments(c.text))
+      joined += s.text;
     EXPECT_EQ(joined, c.text);
   }
 }
@@ -93,7 +94,8 @@ TEST(MarkdownInline, TokenPatternEdges) {
   };
   for (const auto& [text, expected] : cases) {
     QStringList found;
-    for (const MarkdownToken& token : detail::markdownTokensOutsideCode(text)) found.append(token.text.toString());
+    for (const MarkdownToken& token : detail::markdownTokensOutsideCode(text))
+      found.append(token.text.toString());
     EXPECT_EQ(found, expected) << text.toStdString();
   }
 }
@@ -121,11 +123,11 @@ TEST(MarkdownInline, LinkOfAToken) {
 
 TEST(MarkdownInline, Targets) {
   const std::vector<std::pair<QString, QString>> cases = {
-      {"  a.md  ", "a.md"},     {"<a b.md>", "a b.md"},    {"<>", ""},
-      {"a.md 'T'", "a.md"},     {"a.md\t\"T\"", "a.md"},   {"a \"", "a"},
-      {"a\"b", "a\"b"},         {"a b", "a b"},            {"\"", "\""},
+      {"  a.md  ", "a.md"}, {"<a b.md>", "a b.md"}, {"<>", ""},     {"a.md 'T'", "a.md"}, {"a.md\t\"T\"", "a.md"},
+      {"a \"", "a"},        {"a\"b", "a\"b"},       {"a b", "a b"}, {"\"", "\""},
   };
-  for (const auto& [raw, target] : cases) EXPECT_EQ(markdownTarget(raw), target) << raw.toStdString();
+  for (const auto& [raw, target] : cases)
+    EXPECT_EQ(markdownTarget(raw), target) << raw.toStdString();
 }
 
 TEST(MarkdownInline, LinksOutsideCodeInOrder) {

@@ -22,7 +22,8 @@ TEST(MarkdownMetrics, SizesFollowTheTypography) {
   EXPECT_DOUBLE_EQ(headingFontSize(3, 16), 16 * 1.2);
   EXPECT_DOUBLE_EQ(headingFontSize(6, 16), 16 * 1.08);
   const std::vector<std::pair<qreal, qreal>> codeSizes = {{20, 19}, {12, 12}, {16, 15}, {13, 12}};
-  for (const auto& [font, code] : codeSizes) EXPECT_DOUBLE_EQ(codeFontSize(font), code) << font;
+  for (const auto& [font, code] : codeSizes)
+    EXPECT_DOUBLE_EQ(codeFontSize(font), code) << font;
   EXPECT_DOUBLE_EQ(codeLineHeight(2.0), 1.5);
   EXPECT_DOUBLE_EQ(codeLineHeight(1.4), 1.4);
 
@@ -56,7 +57,8 @@ class PageLayout : public ::testing::Test {
         std::vector<SourceDocument>{document("doc", text, "notes/doc.md"), document("plan", "# 계획", "notes/plan.md"),
                                     document("bare", "", "")});
     MarkdownPageInputs inputs = page_fixtures::pageOf(archive_, from, to);
-    if (adjust) adjust(inputs);
+    if (adjust)
+      adjust(inputs);
     layout_.setInputs(std::move(inputs));
     layout_.layout(kWidth, theme_);
   }
@@ -102,8 +104,8 @@ TEST_F(PageLayout, TheVisibleLineIsTheFirstReachingTheViewportTop) {
 }
 
 TEST_F(PageLayout, TablesKeyTheirRowsAndHighlightOneCell) {
-  open(numbered({{10, "| a | b |"}, {11, "|---|---|"}, {12, "| 1 | 2 |"}, {13, "| x | y | z |"}, {14, "| w |"}}),
-       1, 40, [](MarkdownPageInputs& inputs) {
+  open(numbered({{10, "| a | b |"}, {11, "|---|---|"}, {12, "| 1 | 2 |"}, {13, "| x | y | z |"}, {14, "| w |"}}), 1, 40,
+       [](MarkdownPageInputs& inputs) {
          inputs.highlightLine = 12;
          inputs.highlightRange = TextRange{2, 3};
        });
@@ -117,10 +119,12 @@ TEST_F(PageLayout, TablesKeyTheirRowsAndHighlightOneCell) {
   int shaded = 0;
   QStringList highlighted;
   for (const MarkdownPageItem& item : layout_.items()) {
-    if (item.table != 0) continue;
+    if (item.table != 0)
+      continue;
     borders += item.kind == MarkdownPageItem::Kind::border;
     shaded += item.kind == MarkdownPageItem::Kind::fill && item.color == theme_.colors.surfaceContainerLow;
-    if (item.kind != MarkdownPageItem::Kind::text) continue;
+    if (item.kind != MarkdownPageItem::Kind::text)
+      continue;
     for (const QTextLayout::FormatRange& format : item.text->formats()) {
       if (format.format.background().color() == theme_.colors.tertiaryContainer) {
         highlighted.append(item.text->text().mid(format.start, format.length));
@@ -133,9 +137,15 @@ TEST_F(PageLayout, TablesKeyTheirRowsAndHighlightOneCell) {
 }
 
 TEST_F(PageLayout, APageCarriesAHeaderFenceOrListFromAbove) {
-  const QString text = numbered({{10, "| a | b |"}, {11, "|---|---|"}, {12, "| 1 | 2 |"}, {13, "| 3 | 4 |"},
-                                 {20, "- item"}, {21, "  - sub"}, {22, "    continued"},
-                                 {30, "```"}, {33, "```"}});
+  const QString text = numbered({{10, "| a | b |"},
+                                 {11, "|---|---|"},
+                                 {12, "| 1 | 2 |"},
+                                 {13, "| 3 | 4 |"},
+                                 {20, "- item"},
+                                 {21, "  - sub"},
+                                 {22, "    continued"},
+                                 {30, "```"},
+                                 {33, "```"}});
   open(text, 13, 40);
   ASSERT_FALSE(layout_.tables().empty());
   // The repeated header has no source line.
@@ -160,7 +170,8 @@ TEST_F(PageLayout, LinksImagesAndCitedLinesAreKeyed) {
          inputs.activeLineEnd = 3;
        });
   QStringList keys;
-  for (const MarkdownKeyedRect& keyed : layout_.keyedRects()) keys.append(keyed.key);
+  for (const MarkdownKeyedRect& keyed : layout_.keyedRects())
+    keys.append(keyed.key);
   EXPECT_TRUE(keys.contains("source-link-doc-plan"));
   EXPECT_TRUE(keys.contains("source-link-doc-Missing"));
   EXPECT_TRUE(keys.contains("selected-source-line-2"));
@@ -171,7 +182,8 @@ TEST_F(PageLayout, LinksImagesAndCitedLinesAreKeyed) {
 
   std::optional<DocumentTarget> opens;
   for (const MarkdownPageTarget& target : layout_.targets()) {
-    if (target.key == "source-link-doc-plan") opens = target.target;
+    if (target.key == "source-link-doc-plan")
+      opens = target.target;
     if (target.key == "source-link-doc-Missing") {
       EXPECT_FALSE(target.target.has_value());
     }
@@ -210,14 +222,16 @@ namespace {
 TEST_F(PageLayout, HugeLinesRowsAndFencesLayOut) {
   const QString longLine = QStringLiteral("가나다 abc ").repeated(1024 * 1024 / 8);
   QString row = QStringLiteral("|");
-  for (int i = 0; i < 10'000; ++i) row += QStringLiteral(" c%1 |").arg(i);
+  for (int i = 0; i < 10'000; ++i)
+    row += QStringLiteral(" c%1 |").arg(i);
   open(longLine + u'\n' + row, 1, 2);
   EXPECT_EQ(layout_.blocks().size(), 2u);
   ASSERT_EQ(layout_.tables().size(), 1u);
   EXPECT_GT(layout_.tables()[0].contentWidth, 10'000);
 
   QStringList fence{"```"};
-  for (int i = 0; i < 100'000; ++i) fence.append(QStringLiteral("code %1").arg(i));
+  for (int i = 0; i < 100'000; ++i)
+    fence.append(QStringLiteral("code %1").arg(i));
   open(fence.join(u'\n'), 99'000, 99'159);
   ASSERT_EQ(layout_.blocks().size(), 1u);
   EXPECT_EQ(layout_.blocks()[0].kind, markdown_blocks::MarkdownBlockKind::code);

@@ -15,8 +15,8 @@ SourceDocument document(const QString& id, const QString& path, const QString& m
   SourceDocumentOptions options;
   options.path = path;
   options.mediaType = mediaType;
-  return SourceDocument(mediaType.startsWith("image/") ? QString() : QStringLiteral("# 계획"), id,
-                        "sha-" + id, id, options);
+  return SourceDocument(mediaType.startsWith("image/") ? QString() : QStringLiteral("# 계획"), id, "sha-" + id, id,
+                        options);
 }
 
 class MarkdownSpans : public ::testing::Test {
@@ -44,8 +44,10 @@ struct Shown {
 std::vector<Shown> shown(const MarkdownDisplayLine& line) {
   std::vector<Shown> out;
   for (const MarkdownDisplayPiece& piece : line.pieces) {
-    if (piece.run) out.push_back({piece.run->text, piece.run->highlighted});
-    if (piece.link) out.push_back({piece.link->displayText(), piece.link->activeRange.has_value()});
+    if (piece.run)
+      out.push_back({piece.run->text, piece.run->highlighted});
+    if (piece.link)
+      out.push_back({piece.link->displayText(), piece.link->activeRange.has_value()});
   }
   return out;
 }
@@ -65,7 +67,8 @@ TEST_F(MarkdownSpans, RunsCarryBoldAndCodeStylesAndTheActiveRange) {
   const MarkdownDisplayLine active = spans("**a** `b` c", TextRange{2, 3});
   std::vector<QString> highlighted;
   for (const Shown& piece : shown(active)) {
-    if (piece.highlighted) highlighted.push_back(piece.text);
+    if (piece.highlighted)
+      highlighted.push_back(piece.text);
   }
   EXPECT_EQ(highlighted, std::vector<QString>{"b"});
   EXPECT_EQ(active.pieces[2].run->style->background().color(), QColor(Qt::yellow));
@@ -105,7 +108,8 @@ TEST_F(MarkdownSpans, LinksShowResolvedLabelsOrTheirTargets) {
     EXPECT_EQ(line.displayed, c.displayed) << c.text.toStdString();
     const MarkdownLinkPiece* link = nullptr;
     for (const MarkdownDisplayPiece& piece : line.pieces) {
-      if (piece.link) link = &*piece.link;
+      if (piece.link)
+        link = &*piece.link;
     }
     ASSERT_NE(link, nullptr) << c.text.toStdString();
     EXPECT_EQ(link->isResolved(), c.opens.has_value()) << c.text.toStdString();
@@ -127,7 +131,8 @@ TEST_F(MarkdownSpans, VisiblePositionsMapToDisplayedOnes) {
   EXPECT_EQ(line.displayed, "x p (q.png) y");
   EXPECT_EQ(markdownVisibleText(u"x ![p](q.png) y"), "x p y");
   const std::vector<std::pair<int, int>> cases = {{0, 0}, {2, 2}, {3, 11}, {4, 12}, {5, 13}};
-  for (const auto& [visible, displayed] : cases) EXPECT_EQ(line.displayedOffset(visible), displayed) << visible;
+  for (const auto& [visible, displayed] : cases)
+    EXPECT_EQ(line.displayedOffset(visible), displayed) << visible;
   ASSERT_FALSE(line.pieces.empty());
   EXPECT_EQ(line.pieces.back().run->text, "y");
   EXPECT_TRUE(line.pieces.back().run->highlighted);

@@ -38,7 +38,8 @@ const QString kRichPage = QStringLiteral(
     "> 인용문: 읽기 전용 보기입니다.\n"
     "| 이름 | 값 | 설명 |\n"
     "|---|---|---|\n"
-    "| 항목 1 | 7 | 아주 긴 설명이 들어가는 칸으로 표가 가로로 넓어집니다 — 한 줄로 이어지는 설명은 줄바꿈 없이 계속되어 표를 화면보다 넓게 만듭니다 wide wide wide wide |\n"
+    "| 항목 1 | 7 | 아주 긴 설명이 들어가는 칸으로 표가 가로로 넓어집니다 — 한 줄로 이어지는 설명은 줄바꿈 없이 "
+    "계속되어 표를 화면보다 넓게 만듭니다 wide wide wide wide |\n"
     "| 항목 2 | 14 | [[plan|계획 문서]] 링크 |\n"
     "```cpp\n"
     "int main() { return 0; }\n"
@@ -60,9 +61,8 @@ class MarkdownViews : public ::testing::Test {
                              std::function<void(MarkdownPageInputs&)> adjust = {},
                              std::optional<int> anchor = std::nullopt, Brightness brightness = Brightness::Light) {
     archive_ = std::make_shared<EventArchive>(
-        std::vector<ArchiveEvent>{},
-        std::vector<SourceDocument>{document("doc", text, "notes/doc.md", "회의"),
-                                    document("plan", "# 계획", "notes/plan.md", "계획")});
+        std::vector<ArchiveEvent>{}, std::vector<SourceDocument>{document("doc", text, "notes/doc.md", "회의"),
+                                                                 document("plan", "# 계획", "notes/plan.md", "계획")});
     window_ = std::make_unique<QWidget>();
     window_->resize(1000, 600);
     AppDesign::install(window_.get(), AppDesign::theme(brightness));
@@ -81,7 +81,8 @@ class MarkdownViews : public ::testing::Test {
     view->setOnOpenDocument([this](const DocumentTarget& target) { opened_.push_back(target); });
     view->setOnVisibleLine([this](int line) { reported_.push_back(line); });
     MarkdownPageInputs inputs = page_fixtures::pageOf(archive_, from, to);
-    if (adjust) adjust(inputs);
+    if (adjust)
+      adjust(inputs);
     window_->show();
     view->setInputs(std::move(inputs), anchor, 1);
     test_support::processEventsFor(std::chrono::milliseconds(20));
@@ -106,7 +107,8 @@ TEST_F(MarkdownViews, CopyWithSourceTrimsAndNamesTheDocument) {
   blank->selectAll();
   QMenu* menu = blank->selectionMenu();
   QStringList items;
-  for (QAction* action : menu->actions()) items.append(action->text());
+  for (QAction* action : menu->actions())
+    items.append(action->text());
   EXPECT_EQ(items, (QStringList{"복사", "모두 선택"}));
   delete menu;
 
@@ -115,7 +117,8 @@ TEST_F(MarkdownViews, CopyWithSourceTrimsAndNamesTheDocument) {
   QMenu* withSource = spaced->selectionMenu();
   QAction* copy = nullptr;
   for (QAction* action : withSource->actions()) {
-    if (action->text() == "출처와 함께 복사") copy = action;
+    if (action->text() == "출처와 함께 복사")
+      copy = action;
   }
   ASSERT_NE(copy, nullptr);
   copy->trigger();
@@ -123,8 +126,7 @@ TEST_F(MarkdownViews, CopyWithSourceTrimsAndNamesTheDocument) {
 }
 
 TEST_F(MarkdownViews, OneSelectionCopiesAParagraphATableAndCode) {
-  MarkdownDocumentView* view =
-      show("문단 paragraph\n| a | b |\n|---|---|\n| 1 | 2 |\n```\ncode line\n```", 1, 7);
+  MarkdownDocumentView* view = show("문단 paragraph\n| a | b |\n|---|---|\n| 1 | 2 |\n```\ncode line\n```", 1, 7);
   view->selectAll();
   view->copySelection();
   EXPECT_EQ(QApplication::clipboard()->text(), "문단 paragraph\na\tb\n1\t2\n```\ncode line\n```");
@@ -139,8 +141,8 @@ TEST_F(MarkdownViews, AnchorsScrollTheOwnersAreaAndReportOnce) {
   const QRectF line = *view->pageLayout().rectForLine(30);
   const int top = view->mapTo(area_->widget(), line.topLeft().toPoint()).y();
   const QScrollBar* bar = area_->verticalScrollBar();
-  EXPECT_EQ(bar->value(), int(std::lround(markdown_metrics::revealOffset(top, line.height(),
-                                                                          area_->viewport()->height(), bar->maximum()))));
+  EXPECT_EQ(bar->value(), int(std::lround(markdown_metrics::revealOffset(
+                              top, line.height(), area_->viewport()->height(), bar->maximum()))));
 
   // Scrolling within one line reports it once; the fifth code line of a
   // block reports its own source line.
@@ -172,7 +174,8 @@ TEST_F(MarkdownViews, TablesScrollByArrowsWithoutModifiersAndEnlarge) {
   QKeyEvent plain(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
   QApplication::sendEvent(right, &plain);
   EXPECT_EQ(view->tableOffset(0), std::min<qreal>(240, range));
-  for (int i = 0; i < 20; ++i) view->scrollTableBy(0, 240);
+  for (int i = 0; i < 20; ++i)
+    view->scrollTableBy(0, 240);
   EXPECT_EQ(view->tableOffset(0), range);
 
   view->findChild<QToolButton*>("markdown-table-expand")->click();
@@ -196,18 +199,21 @@ TEST_F(MarkdownViews, TablesScrollByArrowsWithoutModifiersAndEnlarge) {
   auto dialogs = window_->findChildren<MarkdownTableDialog*>("markdown-table-dialog");
   MarkdownTableDialog* second = nullptr;
   for (MarkdownTableDialog* d : dialogs) {
-    if (d->isVisible() || !second) second = d;
+    if (d->isVisible() || !second)
+      second = d;
   }
   ASSERT_NE(second, nullptr);
   guard = second;
   const MarkdownPageLayout& grid = second->grid()->pageLayout();
   const MarkdownPageTarget* link = nullptr;
   for (const MarkdownPageTarget& target : grid.targets()) {
-    if (target.target) link = &target;
+    if (target.target)
+      link = &target;
   }
   ASSERT_NE(link, nullptr);
-  QMouseEvent press(QEvent::MouseButtonRelease, link->rect.center(), second->grid()->mapToGlobal(link->rect.center().toPoint()),
-                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonRelease, link->rect.center(),
+                    second->grid()->mapToGlobal(link->rect.center().toPoint()), Qt::LeftButton, Qt::NoButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(second->grid(), &press);
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_TRUE(closedFirst);
@@ -216,14 +222,15 @@ TEST_F(MarkdownViews, TablesScrollByArrowsWithoutModifiersAndEnlarge) {
 
 TEST_F(MarkdownViews, PagesInBothThemes) {
   for (Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-    show(kRichPage, 1, 16,
-         [](MarkdownPageInputs& inputs) {
-           inputs.activeLineStart = 3;
-           inputs.activeLineEnd = 4;
-           inputs.highlightLine = 2;
-           inputs.highlightRange = TextRange{4, 8};
-         },
-         std::nullopt, brightness);
+    show(
+        kRichPage, 1, 16,
+        [](MarkdownPageInputs& inputs) {
+          inputs.activeLineStart = 3;
+          inputs.activeLineEnd = 4;
+          inputs.highlightLine = 2;
+          inputs.highlightRange = TextRange{4, 8};
+        },
+        std::nullopt, brightness);
     test_support::saveScreenshot(window_->findChild<MarkdownDocumentView*>(),
                                  brightness == Brightness::Light ? "reader-page-light" : "reader-page-dark");
   }
@@ -251,12 +258,15 @@ TEST_F(MarkdownViews, AssistiveTechnologyReadsBlocksHeadingsAndTaskBoxes) {
     QAccessibleInterface* child = page->child(i);
     if (child->object()) {
       // The table strip's controls, which say what the strip is.
-      if (child->text(QAccessible::Name).startsWith("표.")) blocks.append(child->text(QAccessible::Name));
+      if (child->text(QAccessible::Name).startsWith("표."))
+        blocks.append(child->text(QAccessible::Name));
       continue;
     }
     blocks.append(child->text(QAccessible::Name));
-    if (child->role() == QAccessible::Heading) heading = child;
-    if (child->childCount() == 1) task = child->child(0);
+    if (child->role() == QAccessible::Heading)
+      heading = child;
+    if (child->childCount() == 1)
+      task = child->child(0);
   }
   EXPECT_EQ(blocks, (QStringList{"표. 가로로 스크롤하거나 확장해서 볼 수 있습니다.", "11–11행", "12–12행", "13–15행"}));
   ASSERT_NE(heading, nullptr);
@@ -271,8 +281,8 @@ TEST_F(MarkdownViews, AssistiveTechnologyReadsBlocksHeadingsAndTaskBoxes) {
 
 TEST_F(MarkdownViews, PagedDocumentHeaderButtonsAndJumps) {
   auto archive = std::make_shared<EventArchive>(
-      std::vector<ArchiveEvent>{}, std::vector<SourceDocument>{document("doc", numbered({}, 500), "d.md", "D"),
-                                                               document("empty", "", "e.md", "E")});
+      std::vector<ArchiveEvent>{},
+      std::vector<SourceDocument>{document("doc", numbered({}, 500), "d.md", "D"), document("empty", "", "e.md", "E")});
   PagedMarkdownDocument paged(archive, {archive->source("doc"), 330, std::nullopt, 0});
   paged.resize(900, 700);
   paged.show();

@@ -23,8 +23,10 @@ inline SourceDocument document(const QString& id, const QString& text, const QSt
 // Lines "line 1" to "line N", with `middle` put in at the given 1-based lines.
 inline QString numbered(const std::vector<std::pair<int, QString>>& middle, int count = 40) {
   QStringList lines;
-  for (int i = 1; i <= count; ++i) lines.append(QStringLiteral("line %1").arg(i));
-  for (const auto& [line, text] : middle) lines[line - 1] = text;
+  for (int i = 1; i <= count; ++i)
+    lines.append(QStringLiteral("line %1").arg(i));
+  for (const auto& [line, text] : middle)
+    lines[line - 1] = text;
   return lines.join(u'\n');
 }
 

@@ -14,8 +14,10 @@ using paged_markdown::parseLineNumber;
 // the given 1-based lines.
 SourceDocument numbered(int count, const std::vector<std::pair<int, QString>>& middle = {}) {
   QStringList lines;
-  for (int i = 1; i <= count; ++i) lines.append(QStringLiteral("line %1").arg(i));
-  for (const auto& [line, text] : middle) lines[line - 1] = text;
+  for (int i = 1; i <= count; ++i)
+    lines.append(QStringLiteral("line %1").arg(i));
+  for (const auto& [line, text] : middle)
+    lines[line - 1] = text;
   return SourceDocument(lines.join(u'\n'), "doc", QStringLiteral("sha-%1").arg(count), "Doc");
 }
 
@@ -75,16 +77,29 @@ TEST(PagedMarkdown, ButtonsFollowThePage) {
 
 TEST(PagedMarkdown, LineNumbersParse) {
   const std::vector<std::pair<QString, std::optional<qint64>>> cases = {
-      {"0", 0},           {"-5", -5},      {"42", 42},    {" 42 ", 42}, {"+7", 7},
-      {"0x1F", 31},       {"-0x10", -16},  {"abc", {}},   {"", {}},     {"  ", {}},
-      {"0x", {}},         {"1.5", {}},     {"4 2", {}},   {"-", {}},    {"0x1G", {}},
+      {"0", 0},
+      {"-5", -5},
+      {"42", 42},
+      {" 42 ", 42},
+      {"+7", 7},
+      {"0x1F", 31},
+      {"-0x10", -16},
+      {"abc", {}},
+      {"", {}},
+      {"  ", {}},
+      {"0x", {}},
+      {"1.5", {}},
+      {"4 2", {}},
+      {"-", {}},
+      {"0x1G", {}},
       {"9223372036854775807", 9223372036854775807LL},
       {"-9223372036854775808", std::numeric_limits<qint64>::min()},
       {"9223372036854775808", {}},
       {"99999999999999999999999", {}},
       {"0x10000000000000000", {}},
   };
-  for (const auto& [text, number] : cases) EXPECT_EQ(parseLineNumber(text), number) << text.toStdString();
+  for (const auto& [text, number] : cases)
+    EXPECT_EQ(parseLineNumber(text), number) << text.toStdString();
 }
 
 TEST(PagedMarkdown, JumpsClampIntoTheDocument) {
@@ -93,8 +108,9 @@ TEST(PagedMarkdown, JumpsClampIntoTheDocument) {
     std::optional<int> line;  // none: nothing happens
   };
   const std::vector<Case> cases = {
-      {"0", 1}, {"-5", 1}, {"9999", 500}, {"abc", {}}, {"", {}}, {" 42 ", 42}, {"0x1F", 31},
-      {"200", 200}, {"99999999999999999999999", {}},
+      {"0", 1},     {"-5", 1},    {"9999", 500},
+      {"abc", {}},  {"", {}},     {" 42 ", 42},
+      {"0x1F", 31}, {"200", 200}, {"99999999999999999999999", {}},
   };
   for (const Case& c : cases) {
     PagedMarkdownState state(target(500, 330));
@@ -187,9 +203,9 @@ TEST(PagedMarkdown, PagesCarryWhatTheLinesAboveLeaveOpen) {
   EXPECT_EQ(fence.initialFence(), "```");
   EXPECT_EQ(fence.initialTableHeader(), std::nullopt);
 
-  PagedMarkdownState table({numbered(400, {{158, "| a | b |"}, {159, "|---|---|"}, {160, "| 1 | 2 |"},
-                                           {161, "| 3 | 4 |"}}),
-                            161, std::nullopt, 0});
+  PagedMarkdownState table(
+      {numbered(400, {{158, "| a | b |"}, {159, "|---|---|"}, {160, "| 1 | 2 |"}, {161, "| 3 | 4 |"}}), 161,
+       std::nullopt, 0});
   EXPECT_EQ(table.initialTableHeader(), "| a | b |");
   EXPECT_EQ(table.initialFence(), std::nullopt);
 }

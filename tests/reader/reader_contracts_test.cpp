@@ -31,8 +31,7 @@ TEST(ReaderPreferences, CopyWithReplacesOnlyGivenFieldsAndDoesNotClamp) {
   EXPECT_EQ(bigger.lineHeight(), 1.6);
   EXPECT_EQ(bigger.proseWidth(), 720.0);
 
-  const ReaderPreferences focused =
-      bigger.copyWith({.lineHeight = 0.5, .proseWidth = 2000.0, .focusMode = true});
+  const ReaderPreferences focused = bigger.copyWith({.lineHeight = 0.5, .proseWidth = 2000.0, .focusMode = true});
   EXPECT_EQ(focused.fontSize(), 30.0);
   EXPECT_EQ(focused.lineHeight(), 0.5);
   EXPECT_EQ(focused.proseWidth(), 2000.0);
@@ -44,10 +43,9 @@ TEST(ReaderCommandController, RequestFindCallsEveryListenerInOrderAndCanBeLeft) 
   controller.requestFind();  // no listener: nothing happens
 
   std::vector<int> calls;
-  const auto first = QObject::connect(&controller, &ReaderCommandController::findRequested,
-                                      &controller, [&] { calls.push_back(1); });
-  QObject::connect(&controller, &ReaderCommandController::findRequested, &controller,
-                   [&] { calls.push_back(2); });
+  const auto first =
+      QObject::connect(&controller, &ReaderCommandController::findRequested, &controller, [&] { calls.push_back(1); });
+  QObject::connect(&controller, &ReaderCommandController::findRequested, &controller, [&] { calls.push_back(2); });
   controller.requestFind();
   EXPECT_EQ(calls, (std::vector<int>{1, 2}));
 

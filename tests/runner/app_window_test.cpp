@@ -48,8 +48,7 @@ TEST(AppWindow, ACloseDestroysTheWindowAndTearsDownTheContent) {
   runner::AppWindow window(probeProject({}));
   ASSERT_TRUE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
   ASSERT_TRUE(waitUntil([&] { return window.handle() != nullptr && window.handle()->isVisible(); }));
-  QPointer<QWidget> content =
-      window.handle()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  QPointer<QWidget> content = window.handle()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   window.handle()->close();
   ASSERT_TRUE(waitUntil([&] { return window.handle() == nullptr; }));
   EXPECT_TRUE(content.isNull());
@@ -68,8 +67,8 @@ TEST(AppWindow, CreationFailsWithoutContent) {
 namespace {
 
 TEST(AppWindow, RunsTheAppLibraryFromItsDataFolder) {
-  engine::EngineProject project = engine::EngineProject::fromDataFolder(
-      QFileInfo(QStringLiteral(KORVID_APP_LIBRARY)).absolutePath());
+  engine::EngineProject project =
+      engine::EngineProject::fromDataFolder(QFileInfo(QStringLiteral(KORVID_APP_LIBRARY)).absolutePath());
   ASSERT_EQ(project.appLibraryPath, QStringLiteral(KORVID_APP_LIBRARY));
   runner::AppWindow window(project);
   ASSERT_TRUE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));

@@ -21,8 +21,7 @@ class KorvidFolder {
       throw std::runtime_error("cannot copy korvid");
     }
     folder_.makeFolder(QStringLiteral("data"));
-    if (!appLibrary.isEmpty() &&
-        !QFile::copy(appLibrary, folder_.file(QStringLiteral("data/libapp.so")))) {
+    if (!appLibrary.isEmpty() && !QFile::copy(appLibrary, folder_.file(QStringLiteral("data/libapp.so")))) {
       throw std::runtime_error("cannot copy the app library");
     }
   }

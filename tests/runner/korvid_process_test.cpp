@@ -20,16 +20,15 @@ using test_support::TempFolder;
 TEST(KorvidProcess, ShowsTheWindowWithItsFirstFrameAndExitsWithZeroAfterAClose) {
   KorvidFolder korvid(QStringLiteral(PROBE_APP_LIBRARY));
   const QString report = korvid.file(QStringLiteral("report.json"));
-  const auto run = korvid.run({QStringLiteral("--report"), report,
-                               QStringLiteral("--close-after-frame"), QStringLiteral("열기")});
+  const auto run =
+      korvid.run({QStringLiteral("--report"), report, QStringLiteral("--close-after-frame"), QStringLiteral("열기")});
   ASSERT_FALSE(run.crashed) << run.standardError.toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
 
   std::ifstream in(report.toStdString());
   ASSERT_TRUE(in.good()) << "the app wrote no report";
   const auto seen = nlohmann::json::parse(in);
-  EXPECT_EQ(seen["arguments"], (nlohmann::json{"--report", report.toStdString(),
-                                               "--close-after-frame", "열기"}));
+  EXPECT_EQ(seen["arguments"], (nlohmann::json{"--report", report.toStdString(), "--close-after-frame", "열기"}));
   EXPECT_EQ(seen["hiddenAtFirstFrame"], true);
   EXPECT_EQ(seen["shown"], true);
   EXPECT_EQ(seen["title"], "korvid");
@@ -45,17 +44,14 @@ TEST(KorvidProcess, ClosesOnlyWhenTheAppAnswersTrue) {
   const QString report = korvid.file(QStringLiteral("report.json"));
   // Every refusal keeps the window; the probe then tries again, and the first
   // true ends the program normally.
-  const auto run = korvid.run({QStringLiteral("--report"), report,
-                               QStringLiteral("--close-after-frame"),
-                               QStringLiteral("--close-answers"),
-                               QStringLiteral("false,error,not-implemented,null")});
+  const auto run = korvid.run({QStringLiteral("--report"), report, QStringLiteral("--close-after-frame"),
+                               QStringLiteral("--close-answers"), QStringLiteral("false,error,not-implemented,null")});
   ASSERT_FALSE(run.crashed) << run.standardError.toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
   std::ifstream in(report.toStdString());
   ASSERT_TRUE(in.good()) << "the app wrote no report";
   const auto seen = nlohmann::json::parse(in);
-  EXPECT_EQ(seen["closeRequests"],
-            (nlohmann::json{"false", "error", "not-implemented", "null", "true"}));
+  EXPECT_EQ(seen["closeRequests"], (nlohmann::json{"false", "error", "not-implemented", "null", "true"}));
 }
 
 TEST(KorvidProcess, ScansASynchronizedFolderThroughItsChannel) {
@@ -67,8 +63,8 @@ TEST(KorvidProcess, ScansASynchronizedFolderThroughItsChannel) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
   const QString report = korvid.file(QStringLiteral("report.json"));
-  const auto run = korvid.run({QStringLiteral("--report"), report, QStringLiteral("--scan-root"),
-                               root, QStringLiteral("--close-after-frame")});
+  const auto run = korvid.run(
+      {QStringLiteral("--report"), report, QStringLiteral("--scan-root"), root, QStringLiteral("--close-after-frame")});
   ASSERT_FALSE(run.crashed) << run.standardError.toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
   std::ifstream in(report.toStdString());
@@ -89,16 +85,14 @@ TEST(KorvidProcess, ExitsWithOneWhenTheAppCannotStart) {
   const Case cases[] = {
       {"missing library", QString(), {}, "cannot load the app library"},
       {"no entry point", QStringLiteral(ENGINE_LIBRARY), {}, "has no entry point"},
-      {"no content", QStringLiteral(PROBE_APP_LIBRARY), {QStringLiteral("--no-content")},
-       "built no content"},
+      {"no content", QStringLiteral(PROBE_APP_LIBRARY), {QStringLiteral("--no-content")}, "built no content"},
   };
   for (const Case& c : cases) {
     KorvidFolder korvid(c.library);
     const auto run = korvid.run(c.arguments);
     EXPECT_FALSE(run.crashed) << c.name;
     EXPECT_EQ(run.exitCode, 1) << c.name;
-    EXPECT_TRUE(run.standardError.contains(c.message))
-        << c.name << ": " << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.contains(c.message)) << c.name << ": " << run.standardError.toStdString();
   }
 }
 

@@ -40,10 +40,8 @@ struct Reply {
 
 class RecoveryChannelTest : public ::testing::Test {
  protected:
-  std::shared_ptr<platform::DataProtection> protectionOver(
-      std::shared_ptr<test_support::MemoryCredentialStore> keys) {
-    return std::make_shared<platform::DataProtection>(keys,
-                                                      folder.file(QStringLiteral("key.lock")));
+  std::shared_ptr<platform::DataProtection> protectionOver(std::shared_ptr<test_support::MemoryCredentialStore> keys) {
+    return std::make_shared<platform::DataProtection>(keys, folder.file(QStringLiteral("key.lock")));
   }
 
   Reply call(const std::string& method, const EncodableValue& arguments) {
@@ -66,8 +64,7 @@ class RecoveryChannelTest : public ::testing::Test {
   }
 
   test_support::TempFolder folder;
-  std::shared_ptr<test_support::MemoryCredentialStore> store =
-      std::make_shared<test_support::MemoryCredentialStore>();
+  std::shared_ptr<test_support::MemoryCredentialStore> store = std::make_shared<test_support::MemoryCredentialStore>();
   engine::MessengerPair messengers;
   runner::RecoveryChannel channel{messengers.host(), protectionOver(store)};
   engine::MethodChannel app{messengers.app(), runner::kRecoveryChannelName};
@@ -154,9 +151,7 @@ TEST_F(RecoveryChannelTest, TheDescriptionIsBoundToTheDraft) {
   ASSERT_TRUE(sealedDraft.has_value());
   EXPECT_EQ(runTask(protection->unprotect(*sealedDraft, QByteArrayLiteral("Korvid recovery draft"))),
             std::optional<QByteArray>(plain));
-  EXPECT_FALSE(
-      runTask(protection->unprotect(*sealedDraft, QByteArrayLiteral("another description")))
-          .has_value());
+  EXPECT_FALSE(runTask(protection->unprotect(*sealedDraft, QByteArrayLiteral("another description"))).has_value());
 }
 
 TEST_F(RecoveryChannelTest, CallsRunOneAtATime) {

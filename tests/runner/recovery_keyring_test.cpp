@@ -23,8 +23,7 @@ const std::string kDraft = "복구 초안 recovery draft";
 nlohmann::json roundTripThroughKorvid() {
   KorvidFolder korvid(QStringLiteral(PROBE_APP_LIBRARY));
   const QString report = korvid.file(QStringLiteral("report.json"));
-  const auto run = korvid.run({QStringLiteral("--report"), report,
-                               QStringLiteral("--recovery-round-trip"),
+  const auto run = korvid.run({QStringLiteral("--report"), report, QStringLiteral("--recovery-round-trip"),
                                QStringLiteral("--close-after-frame")});
   EXPECT_FALSE(run.crashed) << run.standardError.toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
@@ -41,8 +40,7 @@ TEST(RecoveryKeyring, RoundTripsADraftAndKeepsTheKeyOutOfEveryFile) {
   // The same key serves a second process.
   EXPECT_EQ(roundTripThroughKorvid(), kDraft);
 
-  const auto store =
-      platform::makeSystemCredentialStore(QString::fromLatin1(runner::kCredentialService));
+  const auto store = platform::makeSystemCredentialStore(QString::fromLatin1(runner::kCredentialService));
   platform::CredentialRead key = runTask(store->read(QStringLiteral("recovery-draft-key")));
   ASSERT_EQ(key.status, platform::CredentialStatus::Done);
   ASSERT_EQ(key.data.size(), 32);
@@ -51,9 +49,7 @@ TEST(RecoveryKeyring, RoundTripsADraftAndKeepsTheKeyOutOfEveryFile) {
   const QString home = qEnvironmentVariable("HOME");
   ASSERT_FALSE(home.isEmpty());
   int files = 0;
-  for (QDirIterator it(home, QDir::Files | QDir::Hidden | QDir::System,
-                       QDirIterator::Subdirectories);
-       it.hasNext();) {
+  for (QDirIterator it(home, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
     QFile file(it.next());
     if (file.open(QIODevice::ReadOnly)) {
       ++files;

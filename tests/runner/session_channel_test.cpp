@@ -75,8 +75,7 @@ class SessionChannelTest : public ::testing::Test {
 };
 
 const std::string kInvalid = "error:invalid_arguments:Invalid session credential arguments.";
-const std::string kCredentialError =
-    "error:credential_error:Windows Credential Manager operation failed.";
+const std::string kCredentialError = "error:credential_error:Windows Credential Manager operation failed.";
 
 TEST_F(SessionChannelTest, BadServerArgumentsAreRefusedByEveryMethodBeforeTheStore) {
   const std::string longServer(32767 - 15 + 1, 'a');
@@ -90,7 +89,8 @@ TEST_F(SessionChannelTest, BadServerArgumentsAreRefusedByEveryMethodBeforeTheSto
       {"empty server", server("")},
       {"NUL inside", server(std::string("ab\0cd", 5))},
       {"target past 32,767 units", server(longServer)},
-      {"key of another type", [] {
+      {"key of another type",
+       [] {
          EncodableMap map;
          map.emplace(EncodableValue(std::int32_t{0}), EncodableValue("https://service.example"));
          return EncodableValue(map);
@@ -113,8 +113,7 @@ TEST_F(SessionChannelTest, BadServerArgumentsAreRefusedByEveryMethodBeforeTheSto
 // The engine's codec refuses a call holding a string that is not UTF-8 before
 // any handler sees it; the target builder refuses such a "server" on its own.
 TEST(SessionCredentialTarget, RefusesServersThatAreNotUtf8) {
-  for (const std::string bad : {"https://\xff\xfe", "\xc0\xaf", "\xed\xa0\x80", "a\xf4\x90\x80\x80",
-                                "\xe2\x82"}) {
+  for (const std::string bad : {"https://\xff\xfe", "\xc0\xaf", "\xed\xa0\x80", "a\xf4\x90\x80\x80", "\xe2\x82"}) {
     EXPECT_EQ(runner::sessionCredentialTarget(server(bad)), std::nullopt) << bad;
   }
   EXPECT_EQ(runner::sessionCredentialTarget(server("x")), QStringLiteral("Korvid/session/x"));
@@ -145,8 +144,8 @@ TEST_F(SessionChannelTest, TokensOutsideTheAlphabetOrLengthAreRefusedAndChangeNo
       {"non-ASCII", write("\xea\xb0\x80")},
       {"NUL", write(std::string("a\0b", 3))},
       {"missing", server()},
-      {"not a string", args({{"server", EncodableValue("https://service.example")},
-                             {"token", EncodableValue(std::int64_t{5})}})},
+      {"not a string",
+       args({{"server", EncodableValue("https://service.example")}, {"token", EncodableValue(std::int64_t{5})}})},
   };
   for (const auto& [name, arguments] : tokens) {
     EXPECT_EQ(call("writeSession", arguments), kInvalid) << name;
@@ -170,8 +169,8 @@ TEST_F(SessionChannelTest, RoundTripAndEmptyStore) {
 }
 
 TEST_F(SessionChannelTest, MalformedStoredValuesAreAnErrorAndStayInPlace) {
-  const QByteArray stored[] = {QByteArray(""), QByteArray("a=b"), QByteArray(2561, 'a'),
-                               QByteArray("\x00\x01", 2), QByteArray("token\n")};
+  const QByteArray stored[] = {QByteArray(""), QByteArray("a=b"), QByteArray(2561, 'a'), QByteArray("\x00\x01", 2),
+                               QByteArray("token\n")};
   for (const QByteArray& value : stored) {
     store_->entries.insert(QString::fromLatin1(kKey), value);
     EXPECT_EQ(call("readSession", server()), kCredentialError) << value.toStdString();
@@ -227,9 +226,8 @@ TEST_F(SessionChannelTest, CallsRunOneAtATimeInArrivalOrder) {
   EXPECT_TRUE(replies.empty());
   store_->release();
   ASSERT_TRUE(waitUntil([&] { return replies.size() == 5; }));
-  EXPECT_EQ(replies, (std::vector<std::string>{"write one=null", "read=one",
-                                               "bad write!invalid_arguments", "delete=null",
-                                               "read again=null"}));
+  EXPECT_EQ(replies, (std::vector<std::string>{"write one=null", "read=one", "bad write!invalid_arguments",
+                                               "delete=null", "read again=null"}));
 }
 
 TEST_F(SessionChannelTest, NoHandlerAfterRemoval) {

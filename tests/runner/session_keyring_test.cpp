@@ -36,9 +36,7 @@ class SessionKeyringTest : public ::testing::Test {
   engine::MethodChannel app_{pair_.app(), runner::kSessionChannelName};
   runner::SessionChannel served_{pair_.host(), store_};
 
-  EncodableValue call(const char* method, EncodableValue args) {
-    return runTask(app_.call(method, std::move(args)));
-  }
+  EncodableValue call(const char* method, EncodableValue args) { return runTask(app_.call(method, std::move(args))); }
   std::string errorOf(const char* method, EncodableValue args) {
     try {
       call(method, std::move(args));
@@ -71,8 +69,7 @@ TEST_F(SessionKeyringTest, WithoutSecretServiceEveryMethodFailsAndNothingIsWritt
   EXPECT_EQ(errorOf("readSession", arguments()), "credential_error");
   EXPECT_EQ(errorOf("deleteSession", arguments()), "credential_error");
   QStringList files;
-  QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System,
-                  QDirIterator::Subdirectories);
+  QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     files << it.next();
   }

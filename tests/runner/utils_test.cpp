@@ -12,8 +12,7 @@ TEST(CommandLineArguments, KeepsOrderAndDropsTheProgramName) {
 
 TEST(CommandLineArguments, AnArgumentThatIsNotUtf8BecomesEmpty) {
   const char* argv[] = {"korvid", "a", "\xC3\x28", "\xED\xA0\x80", "c"};
-  EXPECT_EQ(runner::commandLineArguments(5, argv),
-            (std::vector<std::string>{"a", "", "", "c"}));
+  EXPECT_EQ(runner::commandLineArguments(5, argv), (std::vector<std::string>{"a", "", "", "c"}));
 }
 
 }  // namespace

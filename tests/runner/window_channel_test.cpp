@@ -126,8 +126,7 @@ class AppWindowCloseTest : public ::testing::Test {
     window_ = std::make_unique<runner::AppWindow>(project);
     ASSERT_TRUE(window_->create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
     ASSERT_TRUE(waitUntil([&] { return window_->handle()->isVisible(); }));
-    app_ = std::make_unique<engine::MethodChannel>(window_->engine()->messenger(),
-                                                   runner::kWindowChannelName);
+    app_ = std::make_unique<engine::MethodChannel>(window_->engine()->messenger(), runner::kWindowChannelName);
   }
 
   void TearDown() override {
@@ -137,14 +136,14 @@ class AppWindowCloseTest : public ::testing::Test {
 
   // Answers every "closeRequested" through the given function, and counts them.
   void answerWith(std::function<void(engine::MethodResult)> answer) {
-    app_->setMethodCallHandler([this, answer = std::move(answer)](
-                                   const engine::MethodCall& call, engine::MethodResult result) {
-      if (call.method == "closeRequested") {
-        ++closeRequests_;
-        arguments_ = call.arguments;
-        answer(std::move(result));
-      }
-    });
+    app_->setMethodCallHandler(
+        [this, answer = std::move(answer)](const engine::MethodCall& call, engine::MethodResult result) {
+          if (call.method == "closeRequested") {
+            ++closeRequests_;
+            arguments_ = call.arguments;
+            answer(std::move(result));
+          }
+        });
   }
 
   // Every earlier call and reply has been delivered once this returns: the one
@@ -296,10 +295,9 @@ TEST_F(AppWindowCloseTest, TheSystemMenuFollowsTheWindowsState) {
   QWidget* window = window_->handle();
   QMenu* menu = openSystemMenu(*app_);
   ASSERT_NE(menu, nullptr);
-  const std::map<QString, bool> normal = {
-      {QStringLiteral("복원"), false},  {QStringLiteral("이동"), true},
-      {QStringLiteral("크기 조정"), true}, {QStringLiteral("최소화"), true},
-      {QStringLiteral("최대화"), true}, {QStringLiteral("닫기"), true}};
+  const std::map<QString, bool> normal = {{QStringLiteral("복원"), false},     {QStringLiteral("이동"), true},
+                                          {QStringLiteral("크기 조정"), true}, {QStringLiteral("최소화"), true},
+                                          {QStringLiteral("최대화"), true},    {QStringLiteral("닫기"), true}};
   EXPECT_EQ(entriesOf(menu), normal);
   entry(menu, QStringLiteral("최대화"))->trigger();
   menu->close();
@@ -307,10 +305,9 @@ TEST_F(AppWindowCloseTest, TheSystemMenuFollowsTheWindowsState) {
 
   menu = openSystemMenu(*app_);
   ASSERT_NE(menu, nullptr);
-  const std::map<QString, bool> maximized = {
-      {QStringLiteral("복원"), true},    {QStringLiteral("이동"), false},
-      {QStringLiteral("크기 조정"), false}, {QStringLiteral("최소화"), true},
-      {QStringLiteral("최대화"), false}, {QStringLiteral("닫기"), true}};
+  const std::map<QString, bool> maximized = {{QStringLiteral("복원"), true},       {QStringLiteral("이동"), false},
+                                             {QStringLiteral("크기 조정"), false}, {QStringLiteral("최소화"), true},
+                                             {QStringLiteral("최대화"), false},    {QStringLiteral("닫기"), true}};
   EXPECT_EQ(entriesOf(menu), maximized);
   entry(menu, QStringLiteral("복원"))->trigger();
   menu->close();
@@ -331,8 +328,8 @@ namespace {
 // The real app in the real window: its own title bar drives the window, and its
 // answer to the close request ends it.
 TEST(AppWindowWithTheApp, TheAppsTitleBarDrivesTheWindow) {
-  engine::EngineProject project = engine::EngineProject::fromDataFolder(
-      QFileInfo(QStringLiteral(KORVID_APP_LIBRARY)).absolutePath());
+  engine::EngineProject project =
+      engine::EngineProject::fromDataFolder(QFileInfo(QStringLiteral(KORVID_APP_LIBRARY)).absolutePath());
   runner::AppWindow window(project);
   ASSERT_TRUE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
   ASSERT_TRUE(waitUntil([&] { return window.handle()->isVisible(); }));

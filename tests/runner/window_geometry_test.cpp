@@ -33,25 +33,23 @@ TEST_P(HitTestTable, AnswersTheBand) {
   EXPECT_EQ(hitTest(c.point, QRect(100, 50, 400, 300), 8, c.maximized), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, HitTestTable,
-    ::testing::Values(
-        HitCase{"topLeft", {103, 53}, false, HitCode::TopLeft},
-        HitCase{"topRight", {495, 53}, false, HitCode::TopRight},
-        HitCase{"bottomLeft", {103, 345}, false, HitCode::BottomLeft},
-        HitCase{"bottomRight", {499, 349}, false, HitCode::BottomRight},
-        HitCase{"left", {100, 200}, false, HitCode::Left},
-        HitCase{"right", {492, 200}, false, HitCode::Right},
-        HitCase{"top", {300, 57}, false, HitCode::Top},
-        HitCase{"bottom", {300, 342}, false, HitCode::Bottom},
-        HitCase{"justInsideLeftBand", {107, 200}, false, HitCode::Left},
-        HitCase{"justPastLeftBand", {108, 200}, false, HitCode::Client},
-        HitCase{"justPastRightBand", {491, 200}, false, HitCode::Client},
-        HitCase{"justPastTopBand", {300, 58}, false, HitCode::Client},
-        HitCase{"centre", {300, 200}, false, HitCode::Client},
-        HitCase{"maximizedCorner", {103, 53}, true, HitCode::Client},
-        HitCase{"maximizedTop", {300, 57}, true, HitCode::Client}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, HitTestTable,
+                         ::testing::Values(HitCase{"topLeft", {103, 53}, false, HitCode::TopLeft},
+                                           HitCase{"topRight", {495, 53}, false, HitCode::TopRight},
+                                           HitCase{"bottomLeft", {103, 345}, false, HitCode::BottomLeft},
+                                           HitCase{"bottomRight", {499, 349}, false, HitCode::BottomRight},
+                                           HitCase{"left", {100, 200}, false, HitCode::Left},
+                                           HitCase{"right", {492, 200}, false, HitCode::Right},
+                                           HitCase{"top", {300, 57}, false, HitCode::Top},
+                                           HitCase{"bottom", {300, 342}, false, HitCode::Bottom},
+                                           HitCase{"justInsideLeftBand", {107, 200}, false, HitCode::Left},
+                                           HitCase{"justPastLeftBand", {108, 200}, false, HitCode::Client},
+                                           HitCase{"justPastRightBand", {491, 200}, false, HitCode::Client},
+                                           HitCase{"justPastTopBand", {300, 58}, false, HitCode::Client},
+                                           HitCase{"centre", {300, 200}, false, HitCode::Client},
+                                           HitCase{"maximizedCorner", {103, 53}, true, HitCode::Client},
+                                           HitCase{"maximizedTop", {300, 57}, true, HitCode::Client}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HitTest, NoPointIsEverACaption) {
   const QRect window(0, 0, 40, 30);

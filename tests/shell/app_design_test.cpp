@@ -26,8 +26,7 @@ TEST(AppDesign, TheTwoSchemesSwapPrimaryAndInversePrimary) {
   EXPECT_EQ(light.colors.surface, QColor::fromRgba(0xFFF7F7F7));
   EXPECT_EQ(dark.colors.surfaceContainerHighest, QColor::fromRgba(0xFF343434));
   EXPECT_EQ(light.colors.shadow.alpha(), 0);
-  EXPECT_EQ(light.hoverColor(), QColor::fromRgbF(light.colors.primary.redF(),
-                                                 light.colors.primary.greenF(),
+  EXPECT_EQ(light.hoverColor(), QColor::fromRgbF(light.colors.primary.redF(), light.colors.primary.greenF(),
                                                  light.colors.primary.blueF(), 0.06));
 }
 
@@ -68,7 +67,8 @@ TEST(AppDesign, ThemeModesAndTheToggle) {
     QWidget root;
     AppDesign::install(&root, AppDesign::theme(c.inEffect));
     int presses = 0;
-    ThemeToggle toggle(c.mode, [&] { ++presses; }, &root);
+    ThemeToggle toggle(
+        c.mode, [&] { ++presses; }, &root);
     EXPECT_EQ(toggle.objectName(), QStringLiteral("theme-toggle"));
     EXPECT_EQ(toggle.iconSize(), QSize(20, 20));
     EXPECT_EQ(toggle.toolTip(), QString::fromUtf8(c.tooltip));
@@ -125,9 +125,8 @@ TEST(ThemeModeSelector, OnlyAnotherModeIsReported) {
 TEST(SocialProviderIcon, KnowsProvidersByTheirExactId) {
   using Look = SocialProviderIcon::Look;
   const std::pair<const char*, Look> cases[] = {
-      {"google", Look::Google}, {"kakao", Look::Kakao},    {"naver", Look::Naver},
-      {"apple", Look::Apple},   {"Google", Look::Generic}, {"github", Look::Generic},
-      {"", Look::Generic}};
+      {"google", Look::Google},  {"kakao", Look::Kakao},    {"naver", Look::Naver}, {"apple", Look::Apple},
+      {"Google", Look::Generic}, {"github", Look::Generic}, {"", Look::Generic}};
   for (const auto& [id, look] : cases) {
     EXPECT_EQ(SocialProviderIcon::lookFor(QString::fromUtf8(id)), look) << id;
   }
@@ -156,8 +155,7 @@ TEST(AppPanelListTile, MovesTheTrailingElementUnderNarrowOrLargeText) {
     bool stacked;
   } cases[] = {{600, 1.0, false}, {599, 1.0, true}, {600, 1.3, true}, {900, 18.0 / 14.0, false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(AppPanelListTile::stacksTrailing(c.width, c.scale), c.stacked)
-        << c.width << " " << c.scale;
+    EXPECT_EQ(AppPanelListTile::stacksTrailing(c.width, c.scale), c.stacked) << c.width << " " << c.scale;
   }
   AppPanelListTile::Options options;
   options.trailing = new QPushButton(QStringLiteral("연결"));

@@ -12,9 +12,7 @@ using test_support::waitUntil;
 // The shell with a session store on the runner's side and the fake service.
 class DiaryAppAccount : public ShellFixture {
  protected:
-  QString cacheScope() const {
-    return QStringLiteral("[\"server-account\",\"%1\"]").arg(service.origin().toString());
-  }
+  QString cacheScope() const { return QStringLiteral("[\"server-account\",\"%1\"]").arg(service.origin().toString()); }
   DiaryAppState& startWith(std::optional<Json> cache) {
     if (cache) {
       storeState(cacheScope(), *cache);
@@ -30,7 +28,9 @@ class DiaryAppAccount : public ShellFixture {
                    .arg(service.origin().toString(), QString::fromLatin1(workspaceId)),
                Json{{"schema", 1}});
   }
-  int sessionChecks() const { return static_cast<int>(service.requestsTo("GET", QStringLiteral("/auth/session")).size()); }
+  int sessionChecks() const {
+    return static_cast<int>(service.requestsTo("GET", QStringLiteral("/auth/session")).size());
+  }
 
   test_support::FakeSessionRunner runner{messengers.host()};
 };
@@ -54,17 +54,17 @@ TEST_F(DiaryAppAccount, AnUnfinishedSignInIsRecordedAsASignOut) {
 
 TEST_F(DiaryAppAccount, AConfirmedAccountIsRememberedAndItsLastServerVaultReopened) {
   runner.stored = "tok-1";
-  service.answerJson("GET", QStringLiteral("/auth/session"), 200,
-                     R"({"user":{"id":"u1","email":"u1@example.com"}})");
+  service.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":"u1","email":"u1@example.com"}})");
   service.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 200,
                      service_answers::list("workspaces", Json::array({service_answers::workspace("w1"),
                                                                       service_answers::workspace("w2")})));
   const std::string origin = service.origin().toString().toStdString();
-  storeState(QStringLiteral("[\"local-workspaces\"]"),
-             Json{{"serverWorkspaces",
-                   Json::array({Json{{"id", "w1"}, {"name", "a"}, {"accountScope", "u1"}, {"serverOrigin", origin}},
-                                Json{{"id", "w2"}, {"name", "b"}, {"accountScope", "u1"}, {"serverOrigin", origin}},
-                                Json{{"id", "w3"}, {"name", "c"}, {"accountScope", "u2"}, {"serverOrigin", origin}}})}});
+  storeState(
+      QStringLiteral("[\"local-workspaces\"]"),
+      Json{{"serverWorkspaces",
+            Json::array({Json{{"id", "w1"}, {"name", "a"}, {"accountScope", "u1"}, {"serverOrigin", origin}},
+                         Json{{"id", "w2"}, {"name", "b"}, {"accountScope", "u1"}, {"serverOrigin", origin}},
+                         Json{{"id", "w3"}, {"name", "c"}, {"accountScope", "u2"}, {"serverOrigin", origin}}})}});
   storeNavigation("w2");
   auto& s = make();
   s.start();
@@ -74,17 +74,17 @@ TEST_F(DiaryAppAccount, AConfirmedAccountIsRememberedAndItsLastServerVaultReopen
   EXPECT_EQ(s.workspaceName, QStringLiteral("보관함"));
   EXPECT_EQ(s.account->id, QStringLiteral("u1"));
   EXPECT_FALSE(s.accountUnverified);
-  EXPECT_EQ(stored(cacheScope()),
-            (Json{{"signedOut", false}, {"returnToAccount", false},
-                  {"account", Json{{"id", "u1"}, {"email", "u1@example.com"}}}}));
+  EXPECT_EQ(stored(cacheScope()), (Json{{"signedOut", false},
+                                        {"returnToAccount", false},
+                                        {"account", Json{{"id", "u1"}, {"email", "u1@example.com"}}}}));
   EXPECT_TRUE(s.verified(*s.account, s.accountGeneration));
   EXPECT_FALSE(s.verified(*s.account, s.accountGeneration - 1));
 }
 
 TEST_F(DiaryAppAccount, WithoutNetworkACachedAccountIsShownUnverified) {
   runner.removeHandler();
-  auto& s = startWith(Json{{"signedOut", false}, {"returnToAccount", false},
-                           {"account", Json{{"id", "u1"}, {"email", "u1@example.com"}}}});
+  auto& s = startWith(Json{
+      {"signedOut", false}, {"returnToAccount", false}, {"account", Json{{"id", "u1"}, {"email", "u1@example.com"}}}});
   ASSERT_TRUE(waitUntil([&] { return s.account.has_value(); }));
   EXPECT_TRUE(s.accountUnverified);
   EXPECT_FALSE(s.organizationAvailable());
@@ -126,9 +126,9 @@ TEST_F(DiaryAppAccount, TheChooserShowsAListedVaultOnceAndAFailedListingAsANote)
       << s.openError.value_or(QString()).toStdString();
   EXPECT_EQ(s.workspaceId, QStringLiteral("w1"));
   const auto registry = stored(QStringLiteral("[\"local-workspaces\"]"));
-  EXPECT_EQ((*registry)["serverWorkspaces"].back(),
-            (Json{{"id", "w1"}, {"name", "보관함"}, {"accountScope", "u1"}, {"accountEmail", ""},
-                  {"serverOrigin", origin}}));
+  EXPECT_EQ(
+      (*registry)["serverWorkspaces"].back(),
+      (Json{{"id", "w1"}, {"name", "보관함"}, {"accountScope", "u1"}, {"accountEmail", ""}, {"serverOrigin", origin}}));
 
   service.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 503, R"({"error":"down"})");
   detached::start(s.chooseWorkspace());

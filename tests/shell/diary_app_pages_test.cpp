@@ -37,7 +37,6 @@ const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
 const QString kOrganizations = QStringLiteral("/v1/sync/organizations");
 const QString kRegistry = QStringLiteral("[\"local-workspaces\"]");
 
-
 OrganizationSummary summary(const char* id) {
   return OrganizationSummary{QString::fromLatin1(id), QStringLiteral("팀"), QStringLiteral("owner"), 1};
 }
@@ -48,8 +47,7 @@ class ShellPages : public ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     runner.stored = "tok-1";
-    service.answerJson("GET", QStringLiteral("/auth/session"), 200,
-                       R"({"user":{"id":"u1","email":"u1@example.com"}})");
+    service.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":"u1","email":"u1@example.com"}})");
   }
 
   DiaryAppState& signedIn() {
@@ -191,8 +189,7 @@ TEST_F(ShellPages, TheAccessCheckClosesOnlyAVaultTheAccountLost) {
     s.page = ManagementPage::Organization;
     const auto serverApi = s.api;
     ASSERT_TRUE(remembers(s.registry, "w1"));
-    runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, c.organizations, c.revokedId),
-            20s);
+    runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, c.organizations, c.revokedId), 20s);
     if (!c.closes) {
       EXPECT_TRUE(s.isAccountWorkspace);
       EXPECT_EQ(s.api, serverApi);
@@ -212,11 +209,9 @@ TEST_F(ShellPages, TheAccessCheckClosesOnlyAVaultTheAccountLost) {
 TEST_F(ShellPages, AnAccessCheckForAnotherVaultOrAnOldGenerationAsksNothing) {
   auto& s = signedIn();
   // A local vault is open.
-  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, QList<OrganizationSummary>{},
-                                    std::nullopt));
+  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, QList<OrganizationSummary>{}, std::nullopt));
   openServer(s, QStringLiteral("w1"), QStringLiteral("o1"));
-  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration - 1,
-                                    QList<OrganizationSummary>{}, std::nullopt));
+  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration - 1, QList<OrganizationSummary>{}, std::nullopt));
   EXPECT_TRUE(service.requestsTo("GET", kWorkspaces).isEmpty());
   EXPECT_TRUE(s.isAccountWorkspace);
 }
@@ -229,8 +224,8 @@ TEST_F(ShellPages, ARegistryThatCannotBeSavedIsReportedAndTheLocalVaultOpensAnyw
   storeState(kRegistry, Json{{"workspaces", Json::array()}});
   runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, std::nullopt, std::nullopt));
   ASSERT_TRUE(waitUntil([&] { return s.feedbackText.has_value(); }, 20s));
-  EXPECT_TRUE(s.feedbackText->startsWith(
-      QStringLiteral("서버 보관함 목록에서 권한이 취소된 항목을 지우지 못했습니다: ")))
+  EXPECT_TRUE(
+      s.feedbackText->startsWith(QStringLiteral("서버 보관함 목록에서 권한이 취소된 항목을 지우지 못했습니다: ")))
       << s.feedbackText->toStdString();
   EXPECT_FALSE(remembers(s.registry, "w1"));
   ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && !s.isAccountWorkspace; }, 20s));
@@ -241,8 +236,7 @@ TEST_F(ShellPages, TheOrganizationCallbacksActOnlyForTheVerifiedAccount) {
   const RemoteAccount account = *s.account;
   const auto callbacks = s.organizationCallbacks(account, s.accountGeneration);
   const auto stale = s.organizationCallbacks(account, s.accountGeneration - 1);
-  storeState(QStringLiteral("[\"server\",\"%1\",\"u1\",\"w1\"]").arg(service.origin().toString()),
-             Json{{"schema", 1}});
+  storeState(QStringLiteral("[\"server\",\"%1\",\"u1\",\"w1\"]").arg(service.origin().toString()), Json{{"schema", 1}});
   SyncWorkspace chosen;
   chosen.id = QStringLiteral("w1");
   chosen.name = QStringLiteral("팀 보관함");
@@ -293,8 +287,7 @@ TEST_F(ShellPages, ARejectionKeepsASettledLocalVaultAndShowsTheAccountPage) {
   EXPECT_EQ(s.accountGeneration, generation + 1);
   EXPECT_EQ(s.page, ManagementPage::Account);
   // The account restore runs again, and nothing reopens.
-  ASSERT_TRUE(waitUntil(
-      [&] { return service.requestsTo("GET", QStringLiteral("/auth/session")).size() > checks; }));
+  ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", QStringLiteral("/auth/session")).size() > checks; }));
   EXPECT_EQ(s.api, localApi);
   EXPECT_EQ(opens.size(), opened);
 }
@@ -356,8 +349,7 @@ class ShellPagesView : public ShellPages {
     test_support::saveScreenshot(widget, name + QStringLiteral("-dark"));
   }
 
-  std::shared_ptr<test_support::FakeClipboard> clipboard =
-      std::make_shared<test_support::FakeClipboard>();
+  std::shared_ptr<test_support::FakeClipboard> clipboard = std::make_shared<test_support::FakeClipboard>();
   QList<QUrl> launched;
   std::shared_ptr<DiaryAppDialogHost> host;
   std::unique_ptr<DiaryApp> app;
@@ -489,8 +481,7 @@ TEST_F(ShellPagesView, TheAccountPageOfflineBusyAndVerified) {
   EXPECT_EQ(find(QStringLiteral("diary-account-mcp-") + key), mcp);
   ++s.accountGeneration;
   s.notifyChanged();
-  EXPECT_NE(find(QStringLiteral("diary-account-mcp-u1-") + QString::number(s.accountGeneration)),
-            nullptr);
+  EXPECT_NE(find(QStringLiteral("diary-account-mcp-u1-") + QString::number(s.accountGeneration)), nullptr);
 }
 
 TEST_F(ShellPagesView, SignInFromTheAccountPageShowsTheSignInScreenAndComesBack) {
@@ -511,8 +502,8 @@ TEST_F(ShellPagesView, SignInFromTheAccountPageShowsTheSignInScreenAndComesBack)
   back->click();
   EXPECT_FALSE(s.loginVisible);
   EXPECT_EQ(s.page, ManagementPage::Account);
-  ASSERT_TRUE(waitUntil([&] { return find<DiaryAccountPage>(QStringLiteral("diary-account-page")) &&
-                                     !visible("login-screen"); }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return find<DiaryAccountPage>(QStringLiteral("diary-account-page")) && !visible("login-screen"); }));
 }
 
 TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {
@@ -520,26 +511,26 @@ TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {
                      answers::text(answers::accountDetails(QStringLiteral("u1"))));
   service.answerJson("GET", kOrganizations, 200,
                      answers::list("organizations", Json::array({answers::organization("o1")})));
-  service.answerJson("GET", QStringLiteral("/v1/sync/invitations"), 200,
-                     answers::list("invitations", Json::array()));
+  service.answerJson("GET", QStringLiteral("/v1/sync/invitations"), 200, answers::list("invitations", Json::array()));
   service.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 200,
                      answers::text(answers::organizationDetail(QStringLiteral("o1"))));
-  service.answerJson("GET", kWorkspaces, 200,
-                     answers::list("workspaces", Json::array({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))})));
+  service.answerJson(
+      "GET", kWorkspaces, 200,
+      answers::list("workspaces", Json::array({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1"))})));
   show();
   DiaryAppState& s = app->state();
   s.openPage(ManagementPage::Account);
-  auto* security = dynamic_cast<AccountSecurityPanel*>(find(
-      QStringLiteral("diary-account-security-u1-") + QString::number(s.accountGeneration)));
+  auto* security = dynamic_cast<AccountSecurityPanel*>(
+      find(QStringLiteral("diary-account-security-u1-") + QString::number(s.accountGeneration)));
   ASSERT_NE(security, nullptr);
   ASSERT_TRUE(waitUntil([&] { return !security->state()->loading(); }, 20s));
   shoot(app.get(), QStringLiteral("account-page-verified"));
 
   s.openPage(ManagementPage::Organization);
-  ASSERT_TRUE(waitUntil([&] { return app->page() != nullptr &&
-                                     app->page()->objectName() ==
-                                         QStringLiteral("diary-organization-") +
-                                             QString::number(s.accountGeneration); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return app->page() != nullptr &&
+           app->page()->objectName() == QStringLiteral("diary-organization-") + QString::number(s.accountGeneration);
+  }));
   auto* screen = dynamic_cast<OrganizationScreen*>(app->page());
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(waitUntil([&] { return screen->state()->catalog().value.has_value(); }, 20s));

@@ -33,9 +33,7 @@ class ShellSignIn : public ShellFixture {
     ShellFixture::SetUp();
     const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_OUTPUT_DIR));
     ASSERT_TRUE(bundle);
-    kept = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId,
-                                                         QStringLiteral("서버 보관함"), true),
-                   20s);
+    kept = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("서버 보관함"), true), 20s);
     Json save = Json::object();
     save["id"] = kRecordId.toStdString();
     save["expectedRevision"] = nullptr;
@@ -49,17 +47,16 @@ class ShellSignIn : public ShellFixture {
     fake.answerJson("GET", QStringLiteral("/auth/providers"), 200,
                     R"({"providers":[{"id":"kakao","label":"카카오","loginEnabled":true,"linkEnabled":true}]})");
     fake.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 200,
-                    service_answers::list("workspaces",
-                                          Json::array({service_answers::workspace(kVaultId, 1)})));
+                    service_answers::list("workspaces", Json::array({service_answers::workspace(kVaultId, 1)})));
     test_support::serveServerVault(fake, kVaultId, kept, kBearer);
 
     // The server vault this account opened last time.
-    storeState(QStringLiteral("[\"local-workspaces\"]"),
-               Json{{"serverWorkspaces",
-                     Json::array({Json{{"id", kVaultId.toStdString()},
-                                       {"name", "서버 보관함"},
-                                       {"accountScope", "u1"},
-                                       {"serverOrigin", fake.origin().toString().toStdString()}}})}});
+    storeState(
+        QStringLiteral("[\"local-workspaces\"]"),
+        Json{{"serverWorkspaces", Json::array({Json{{"id", kVaultId.toStdString()},
+                                                    {"name", "서버 보관함"},
+                                                    {"accountScope", "u1"},
+                                                    {"serverOrigin", fake.origin().toString().toStdString()}}})}});
   }
 
   void TearDown() override {
@@ -76,10 +73,8 @@ class ShellSignIn : public ShellFixture {
     host = std::make_shared<DiaryAppDialogHost>();
     DiaryAppServices services = this->services(host);
     services.login = std::make_shared<RemoteLoginService>(
-        messengers.app(),
-        RemoteLoginSettings{browser.fake.origin(), QStringLiteral("client-1"), browser.fake.origin()},
-        UrlLauncher([this](const QUrl& address) { return browser.open(address); }),
-        RemoteLoginLimits{5s, 5s, 5s});
+        messengers.app(), RemoteLoginSettings{browser.fake.origin(), QStringLiteral("client-1"), browser.fake.origin()},
+        UrlLauncher([this](const QUrl& address) { return browser.open(address); }), RemoteLoginLimits{5s, 5s, 5s});
     app = std::make_unique<DiaryApp>(std::move(services), host, nullptr);
     app->resize(960, 720);
     app->show();
@@ -106,8 +101,7 @@ class ShellSignIn : public ShellFixture {
 TEST_F(ShellSignIn, SignInReopensTheServerVaultAndSignOutBringsTheLocalVaultBack) {
   show();
   DiaryAppState& s = app->state();
-  const QString cache =
-      QStringLiteral("[\"server-account\",\"%1\"]").arg(browser.fake.origin().toString());
+  const QString cache = QStringLiteral("[\"server-account\",\"%1\"]").arg(browser.fake.origin().toString());
   ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && stored(cache).has_value(); }, 20s));
   ASSERT_FALSE(s.account);
   const auto local = s.api;
@@ -125,8 +119,7 @@ TEST_F(ShellSignIn, SignInReopensTheServerVaultAndSignOutBringsTheLocalVaultBack
   EXPECT_FALSE(s.page);
   EXPECT_EQ(runner.stored, std::optional<std::string>("tok-new"));
   const auto server = s.api;
-  const Json read = runTask(server->call(QStringLiteral("getEntry"),
-                                         Json::array({kRecordId.toStdString()})), 20s);
+  const Json read = runTask(server->call(QStringLiteral("getEntry"), Json::array({kRecordId.toStdString()})), 20s);
   EXPECT_EQ(read["body"], "첫 줄");
 
   menu("diary-menu-account");
@@ -140,8 +133,7 @@ TEST_F(ShellSignIn, SignInReopensTheServerVaultAndSignOutBringsTheLocalVaultBack
   EXPECT_FALSE(runner.stored);
   // The server connection is closed and sends nothing more.
   const qsizetype before = browser.fake.requests().size();
-  EXPECT_THROW(runTask(server->call(QStringLiteral("getEntry"),
-                                    Json::array({kRecordId.toStdString()}))),
+  EXPECT_THROW(runTask(server->call(QStringLiteral("getEntry"), Json::array({kRecordId.toStdString()}))),
                DiaryApiException);
   EXPECT_EQ(browser.fake.requests().size(), before);
   for (const auto& request : browser.fake.requests()) {

@@ -38,8 +38,7 @@ TEST_F(DiaryAppStart, ChoosesTheStartVault) {
        QStringLiteral("둘째")},
       {"else the first catalogued vault",
        Json{{"lastWorkspaceId", 7}},
-       {Json{{"id", kThirdId.toStdString()}, {"name", "셋째"}},
-        Json{{"id", kOtherId.toStdString()}, {"name", "둘째"}}},
+       {Json{{"id", kThirdId.toStdString()}, {"name", "셋째"}}, Json{{"id", kOtherId.toStdString()}, {"name", "둘째"}}},
        kThirdId,
        QStringLiteral("셋째")},
   };
@@ -62,8 +61,7 @@ TEST_F(DiaryAppStart, ChoosesTheStartVault) {
     const auto registry = stored(kRegistry);
     ASSERT_TRUE(registry);
     EXPECT_EQ((*registry)["lastWorkspaceId"], c.id.toStdString());
-    EXPECT_EQ((*registry)["workspaces"].back(),
-              (Json{{"id", c.id.toStdString()}, {"name", c.title.toStdString()}}));
+    EXPECT_EQ((*registry)["workspaces"].back(), (Json{{"id", c.id.toStdString()}, {"name", c.title.toStdString()}}));
   }
 }
 
@@ -232,12 +230,14 @@ TEST_F(DiaryAppOpen, DisposalDropsAnOpenInFlightAndClosesItsConnection) {
 class DiaryAppChooser : public ShellFixture {};
 
 TEST_F(DiaryAppChooser, SignedOutShowsLocalVaultsAndOpensAChoiceWithoutCreating) {
-  storeState(kRegistry,
-             Json{{"workspaces", Json::array({Json{{"id", kOtherId.toStdString()}, {"name", "둘째"}},
-                                             Json{{"id", 3}, {"name", "bad"}}})},
-                  {"serverWorkspaces",
-                   Json::array({Json{{"id", "s1"}, {"name", "서버"}, {"accountScope", "u1"},
-                                     {"serverOrigin", service.origin().toString().toStdString()}}})}});
+  storeState(
+      kRegistry,
+      Json{{"workspaces",
+            Json::array({Json{{"id", kOtherId.toStdString()}, {"name", "둘째"}}, Json{{"id", 3}, {"name", "bad"}}})},
+           {"serverWorkspaces", Json::array({Json{{"id", "s1"},
+                                                  {"name", "서버"},
+                                                  {"accountScope", "u1"},
+                                                  {"serverOrigin", service.origin().toString().toStdString()}}})}});
   auto& s = make();
   s.start();
   ASSERT_TRUE(settles());
@@ -252,19 +252,22 @@ TEST_F(DiaryAppChooser, SignedOutShowsLocalVaultsAndOpensAChoiceWithoutCreating)
   EXPECT_TRUE(service.requests().empty());
 
   dialogs->choose(model.rows[0].choice);
-  ASSERT_TRUE(waitUntil([&] { return s.workspaceName == QStringLiteral("둘째") && !s.loading; },
-                        std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      waitUntil([&] { return s.workspaceName == QStringLiteral("둘째") && !s.loading; }, std::chrono::seconds(20)));
   EXPECT_FALSE(opens.back().create);
 }
 
 TEST_F(DiaryAppChooser, AnOfflineAccountSeesItsRememberedVaultsOfThisOriginOnly) {
   const std::string origin = service.origin().toString().toStdString();
-  storeState(kRegistry,
-             Json{{"serverWorkspaces",
-                   Json::array({Json{{"id", "s1"}, {"name", "내 서버"}, {"accountScope", "u1"}, {"serverOrigin", origin}},
-                                Json{{"id", "s2"}, {"name", "남의 것"}, {"accountScope", "u2"}, {"serverOrigin", origin}},
-                                Json{{"id", "s3"}, {"name", "다른 곳"}, {"accountScope", "u1"},
-                                     {"serverOrigin", "https://elsewhere.invalid"}}})}});
+  storeState(
+      kRegistry,
+      Json{{"serverWorkspaces",
+            Json::array({Json{{"id", "s1"}, {"name", "내 서버"}, {"accountScope", "u1"}, {"serverOrigin", origin}},
+                         Json{{"id", "s2"}, {"name", "남의 것"}, {"accountScope", "u2"}, {"serverOrigin", origin}},
+                         Json{{"id", "s3"},
+                              {"name", "다른 곳"},
+                              {"accountScope", "u1"},
+                              {"serverOrigin", "https://elsewhere.invalid"}}})}});
   auto& s = make();
   s.start();
   ASSERT_TRUE(settles());
@@ -275,11 +278,9 @@ TEST_F(DiaryAppChooser, AnOfflineAccountSeesItsRememberedVaultsOfThisOriginOnly)
   const VaultChooserModel& model = dialogs->models.back();
   ASSERT_EQ(model.rows.size(), 2u);
   EXPECT_EQ(model.rows[1].title, QStringLiteral("내 서버"));
-  EXPECT_EQ(model.rows[1].subtitle,
-            QStringLiteral("서버 보관함 · 연결이 없으면 저장된 초안만 표시"));
+  EXPECT_EQ(model.rows[1].subtitle, QStringLiteral("서버 보관함 · 연결이 없으면 저장된 초안만 표시"));
   EXPECT_EQ(model.notes,
-            QStringList{QStringLiteral(
-                "마지막 연결 계정입니다. 로그인 확인 전에는 기억된 보관함만 열 수 있습니다.")});
+            QStringList{QStringLiteral("마지막 연결 계정입니다. 로그인 확인 전에는 기억된 보관함만 열 수 있습니다.")});
   EXPECT_TRUE(service.requests().empty());
   dialogs->choose(std::nullopt);
 }
@@ -304,8 +305,8 @@ TEST_F(DiaryAppChooser, ANewVaultOpensUnderAFreshIdWithCreationAllowed) {
   detached::start(s.newLocal());
   ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
   dialogs->name(QStringLiteral("여행"));
-  ASSERT_TRUE(waitUntil([&] { return s.workspaceName == QStringLiteral("여행") && !s.loading; },
-                        std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      waitUntil([&] { return s.workspaceName == QStringLiteral("여행") && !s.loading; }, std::chrono::seconds(20)));
   EXPECT_TRUE(opens.back().create);
   EXPECT_NE(opens.back().id, kDefaultId);
 }
@@ -323,8 +324,8 @@ TEST_F(DiaryAppChooser, TheTutorialCreatesAVaultAndClosesThePageItWasOpenedOver)
   dialogs->tutorial(DiaryTutorialAction::createLocal);
   ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
   dialogs->name(QStringLiteral("여행"));
-  ASSERT_TRUE(waitUntil([&] { return s.workspaceName == QStringLiteral("여행") && !s.loading; },
-                        std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      waitUntil([&] { return s.workspaceName == QStringLiteral("여행") && !s.loading; }, std::chrono::seconds(20)));
   EXPECT_TRUE(waitUntil([&] { return !s.page.has_value(); }));
 }
 
@@ -354,8 +355,8 @@ TEST_F(DiaryAppChooser, ATutorialActionAfterTheVaultChangedOrACancelledNameChang
 }
 
 TEST(DiaryAppNewId, IsALowercaseVersion4Uuid) {
-  const QRegularExpression shape(QStringLiteral(
-      "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+  const QRegularExpression shape(
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
   QSet<QString> seen;
   for (int i = 0; i < 200; ++i) {
     const QString id = DiaryAppState::newId();
@@ -379,8 +380,9 @@ TEST_F(DiaryAppStart, ABackupImportRestoresTheNavigationAndMakesTheWorkspaceAfre
   {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"bundle":{"format":"quillon-diary-v1","workspace":{"id":")" + kDefaultId.toUtf8() +
-               R"(","name":"내 보관함"}},"navigation":{"schema":1,"openTabs":[],"historyIndex":-1,"basisDate":"2026-12-01"}})");
+    file.write(
+        R"({"bundle":{"format":"quillon-diary-v1","workspace":{"id":")" + kDefaultId.toUtf8() +
+        R"(","name":"내 보관함"}},"navigation":{"schema":1,"openTabs":[],"historyIndex":-1,"basisDate":"2026-12-01"}})");
   }
   files->queue(path);
   auto* api = static_cast<FakeDiaryApi*>(shell.api.get());

@@ -37,9 +37,7 @@ class DiaryAppView : public ShellFixture {
   T* find(const QString& key) const {
     return app->findChild<T*>(key);
   }
-  QAction* row(const char* key) const {
-    return app->appMenu()->findChild<QAction*>(QString::fromLatin1(key));
-  }
+  QAction* row(const char* key) const { return app->appMenu()->findChild<QAction*>(QString::fromLatin1(key)); }
   bool settled() {
     return waitUntil([this] { return !app->state().loading; }, std::chrono::seconds(20));
   }
@@ -104,9 +102,12 @@ TEST_F(DiaryAppView, TheFailureViewReopensTheReturnVault) {
 }
 
 TEST_F(DiaryAppView, TheChooserListsVaultsAndClosesWithAnotherOpen) {
-  storeState(QStringLiteral("[\"local-workspaces\"]"),
-             Json{{"workspaces", Json::array({Json{{"id", "0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"},
-                                                   {"name", "아주 긴 이름의 여행 기록 보관함 — 2024년부터 2026년까지의 모든 여정과 사진 메모"}}})}});
+  storeState(
+      QStringLiteral("[\"local-workspaces\"]"),
+      Json{{"workspaces",
+            Json::array(
+                {Json{{"id", "0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"},
+                      {"name", "아주 긴 이름의 여행 기록 보관함 — 2024년부터 2026년까지의 모든 여정과 사진 메모"}}})}});
   show();
   ASSERT_TRUE(settled());
   row("diary-menu-workspaces")->trigger();
@@ -143,8 +144,7 @@ TEST_F(DiaryAppView, NewVaultKeepsABlankNameAndCreatesATrimmedOne) {
   EXPECT_TRUE(asked->isVisible());
   field->setText(QStringLiteral("  여행  "));
   QTest::keyClick(field, Qt::Key_Return);
-  ASSERT_TRUE(waitUntil([&] { return app->state().workspaceName == QStringLiteral("여행") &&
-                                     !app->state().loading; },
+  ASSERT_TRUE(waitUntil([&] { return app->state().workspaceName == QStringLiteral("여행") && !app->state().loading; },
                         std::chrono::seconds(20)));
   EXPECT_TRUE(opens.back().create);
 }
@@ -203,8 +203,8 @@ TEST_F(DiaryAppView, AnImportInProgressShowsTheBarAndBusiesTheWorkspace) {
   {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"bundle":{"format":"quillon-diary-v1","workspace":{"id":")" +
-               kDefaultId.toUtf8() + R"(","name":"내 보관함"}}})");
+    file.write(R"({"bundle":{"format":"quillon-diary-v1","workspace":{"id":")" + kDefaultId.toUtf8() +
+               R"(","name":"내 보관함"}}})");
   }
   const auto api = apis.at(0);
   // The workspace's own first call is held too: the import's is the next one.

@@ -273,8 +273,7 @@ TEST_F(DiaryBackupFlowTest, RefusalsAndUnreadableFilesReachTheBannerWithoutTouch
       {"encrypted into a local vault",
        R"({"format":"quillon-encrypted-diary-v1","workspaceId":")" + kOpenId.toUtf8() + R"("})", false,
        QStringLiteral("암호화된 서버 백업은 로컬 보관함에서 가져올 수 없습니다. 원래 서버 보관함에서 복원해 주세요.")},
-      {"upper-case id", bundleOf(kOpenId.toUpper()), false,
-       QStringLiteral("백업의 보관함 ID를 읽을 수 없습니다.")},
+      {"upper-case id", bundleOf(kOpenId.toUpper()), false, QStringLiteral("백업의 보관함 ID를 읽을 수 없습니다.")},
       {"another server vault", bundleOf(kOtherId), true,
        QStringLiteral("서버 백업은 원래 보관함에서만 복원할 수 있습니다.")},
       {"not JSON", "{\"bundle\":", false, QString()},
@@ -305,8 +304,7 @@ TEST_F(DiaryBackupFlowTest, RefusalsAndUnreadableFilesReachTheBannerWithoutTouch
   startImport(big.fileName());
   ASSERT_TRUE(waitUntil([&] { return done; }));
   EXPECT_EQ(host->feedbacks,
-            std::vector<QString>{
-                QStringLiteral("백업 파일이 너무 큽니다. 128 MiB 이하의 파일만 가져올 수 있습니다.")});
+            std::vector<QString>{QStringLiteral("백업 파일이 너무 큽니다. 128 MiB 이하의 파일만 가져올 수 있습니다.")});
   EXPECT_TRUE(host->api->calls().empty());
 
   // A cancelled chooser: nothing at all.
@@ -357,8 +355,7 @@ TEST_F(DiaryBackupFlowTest, AFailedNavigationSaveIsReportedAndTheWorkspaceStillR
   runTask(other.save(kNavScope, parsed(R"({"schema":1})")));
 
   FakeDiaryApi& api = *host->api;
-  startImport(file("backup.json", R"({"bundle":)" + bundleOf(kOpenId) +
-                                      R"(,"navigation":{"schema":1}})"));
+  startImport(file("backup.json", R"({"bundle":)" + bundleOf(kOpenId) + R"(,"navigation":{"schema":1}})"));
   answerState(api);
   ASSERT_TRUE(api.waitForHeld(QStringLiteral("importBundle")));
   api.answer(QStringLiteral("importBundle"), Json::object());
@@ -401,7 +398,8 @@ TEST_F(DiaryBackupFlowTest, ExportWritesTheWholeBackupEvenWhenTheVaultChangedDur
 
   // A failing export shows its text.
   fresh();
-  host->api->failAlways(QStringLiteral("exportBundle"), QStringLiteral("storage"), QStringLiteral("내보낼 수 없습니다."));
+  host->api->failAlways(QStringLiteral("exportBundle"), QStringLiteral("storage"),
+                        QStringLiteral("내보낼 수 없습니다."));
   runTask(flow->exportBundle());
   EXPECT_EQ(host->feedbacks, std::vector<QString>{QStringLiteral("내보낼 수 없습니다.")});
   EXPECT_TRUE(dialogs().calls().empty() || dialogs().calls().back().kind == QStringLiteral("save"));

@@ -63,9 +63,8 @@ class BackupOnRuntime : public ShellFixture {
     QDir().mkpath(vaultFolder(id));
     QProcess generator;
     generator.start(runtime_.nodePath,
-                    {QStringLiteral(KORVID_SOURCE_DIR "/runtime/tools/generate_vault.mjs"),
-                     QStringLiteral("--out"), vaultFolder(id) + QStringLiteral("/vault.db"),
-                     QStringLiteral("--count"), QString::number(count),
+                    {QStringLiteral(KORVID_SOURCE_DIR "/runtime/tools/generate_vault.mjs"), QStringLiteral("--out"),
+                     vaultFolder(id) + QStringLiteral("/vault.db"), QStringLiteral("--count"), QString::number(count),
                      QStringLiteral("--workspace"), id});
     ASSERT_TRUE(generator.waitForFinished(60'000));
     ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
@@ -75,8 +74,7 @@ class BackupOnRuntime : public ShellFixture {
   void openFirst(const QString& id, const QString& name) {
     storeState(vault_registry::registryScope(),
                Json{{"lastWorkspaceId", id.toStdString()},
-                    {"workspaces", Json::array({Json{{"id", id.toStdString()},
-                                                     {"name", name.toStdString()}}})}});
+                    {"workspaces", Json::array({Json{{"id", id.toStdString()}, {"name", name.toStdString()}}})}});
   }
 
   Json call(const char* operation, Json args = Json::array()) {
@@ -103,9 +101,7 @@ class BackupOnRuntime : public ShellFixture {
     return waitUntil([this] { return !state->loading; }, 30s) && state->api != nullptr;
   }
 
-  std::optional<Json> savedNavigation(const QString& id) {
-    return stored(vault_registry::localScope(id));
-  }
+  std::optional<Json> savedNavigation(const QString& id) { return stored(vault_registry::localScope(id)); }
 
   DiaryRuntimeBundle runtime_;
 };
@@ -147,8 +143,7 @@ TEST_F(BackupOnRuntime, AnExportedVaultComesBackWithItsNavigation) {
   const QString path = folder.file(QStringLiteral("chosen.json"));
   files->queue(path);
   runTask(shell.exportBundle(), 60s);
-  ASSERT_EQ(files->calls().back().suggestedName,
-            QStringLiteral("quillon-") + kBackedUpId + QStringLiteral(".json"));
+  ASSERT_EQ(files->calls().back().suggestedName, QStringLiteral("quillon-") + kBackedUpId + QStringLiteral(".json"));
   EXPECT_FALSE(shell.feedbackText.has_value()) << shell.feedbackText->toStdString();
   QFile written(path);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -211,15 +206,14 @@ TEST_F(BackupOnRuntime, ALegacyArchiveGetsItsNavigationFromTheMapping) {
   const std::int64_t generation = shell.openGeneration;
 
   const Json archive = {
-      {"documents", Json::array({Json{{"sourceId", "doc-1"}, {"title", "옛 문서"},
-                                      {"body", "예전 본문"}, {"path", "notes/old.md"}}})},
-      {"events", Json::array({Json{{"legacyEventId", "ev-1"}, {"title", "옛 사건"},
-                                   {"date", "2020-05-01"}}})},
+      {"documents",
+       Json::array(
+           {Json{{"sourceId", "doc-1"}, {"title", "옛 문서"}, {"body", "예전 본문"}, {"path", "notes/old.md"}}})},
+      {"events", Json::array({Json{{"legacyEventId", "ev-1"}, {"title", "옛 사건"}, {"date", "2020-05-01"}}})},
       {"schedules", Json::array({Json{{"id", 7}, {"title", "옛 계획"}}})},
-      {"navigation",
-       Json{{"tabs", Json::array({Json{{"target", Json{{"unit", "entry"}, {"id", "legacy-tab"}}}}})},
-            {"visited", Json::array()},
-            {"favorites", Json::array()}}}};
+      {"navigation", Json{{"tabs", Json::array({Json{{"target", Json{{"unit", "entry"}, {"id", "legacy-tab"}}}}})},
+                          {"visited", Json::array()},
+                          {"favorites", Json::array()}}}};
   const QString path = folder.file(QStringLiteral("legacy.json"));
   {
     QFile file(path);

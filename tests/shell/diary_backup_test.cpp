@@ -29,7 +29,8 @@ TEST(DiaryBackup, TheDocumentCarriesTheBundleAndANavigationWithoutDrafts) {
 
   const QByteArray bytes =
       diary_backup::encodeDocument(parsed(R"({"format":"quillon-diary-v1","b":"한"})"), navigation);
-  EXPECT_TRUE(bytes.startsWith(R"({"format":"quillon-diary-backup-v1","bundle":{"format":"quillon-diary-v1","b":"한"},"navigation":{)"));
+  EXPECT_TRUE(bytes.startsWith(
+      R"({"format":"quillon-diary-backup-v1","bundle":{"format":"quillon-diary-v1","b":"한"},"navigation":{)"));
   EXPECT_EQ(bytes, QByteArray(runTask(diary_backup::encodeDocumentOffThread(
                        parsed(R"({"format":"quillon-diary-v1","b":"한"})"), navigation))));
 }
@@ -48,12 +49,12 @@ TEST(DiaryBackup, CandidateRules) {
        true, false, QString::fromLatin1(kId), "여행"},
       {R"({"format":"other","bundle":{"format":"quillon-diary-v1","workspace":{"id":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e","name":3}}})",
        true, false, QString::fromLatin1(kId), "복원 보관함"},
-      {R"({"format":"quillon-diary-v1","workspace":{"id":"0D3C9A8E-5B1F-4C2A-9E7D-6F5A4B3C2D1E"}})",
-       true, false, std::nullopt, "복원 보관함"},
-      {R"({"format":"quillon-encrypted-diary-v1","workspaceId":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e"})",
-       true, true, QString::fromLatin1(kId), "복원 보관함"},
-      {R"({"format":"quillon-encrypted-diary-v1","workspace":{"id":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e"}})",
-       true, true, std::nullopt, "복원 보관함"},
+      {R"({"format":"quillon-diary-v1","workspace":{"id":"0D3C9A8E-5B1F-4C2A-9E7D-6F5A4B3C2D1E"}})", true, false,
+       std::nullopt, "복원 보관함"},
+      {R"({"format":"quillon-encrypted-diary-v1","workspaceId":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e"})", true, true,
+       QString::fromLatin1(kId), "복원 보관함"},
+      {R"({"format":"quillon-encrypted-diary-v1","workspace":{"id":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e"}})", true,
+       true, std::nullopt, "복원 보관함"},
       // Not bundles: legacy archives, sent whole.
       {R"([{"format":"quillon-diary-v1"}])", false, false, std::nullopt, "복원 보관함"},
       {R"({"bundle":[1],"events":[]})", false, false, std::nullopt, "복원 보관함"},
@@ -91,8 +92,7 @@ TEST(DiaryBackup, ReadingRefusesBigFilesAndBadTextWithTheirMessages) {
     }
     return QString();
   };
-  EXPECT_EQ(runTask(diary_backup::readDocument(write("ok.json", R"({"a":[1,2]})")))->dump(),
-            R"({"a":[1,2]})");
+  EXPECT_EQ(runTask(diary_backup::readDocument(write("ok.json", R"({"a":[1,2]})")))->dump(), R"({"a":[1,2]})");
   EXPECT_FALSE(messageOf(write("latin1.json", "{\"a\":\"\xe9\"}")).isEmpty());
   EXPECT_FALSE(messageOf(write("broken.json", "{\"a\":")).isEmpty());
   EXPECT_TRUE(messageOf(folder.file(QStringLiteral("missing.json"))).startsWith(QStringLiteral("failure: ")));

@@ -82,9 +82,7 @@ class SettingsPage : public ShellFixture {
   void makePage() {
     make();
     page = std::make_unique<DiarySettingsPageState>(
-        *state, shown, [this](const RemoteAccount& account) {
-          return state->login().forAccount(account.id);
-        });
+        *state, shown, [this](const RemoteAccount& account) { return state->login().forAccount(account.id); });
   }
   void TearDown() override {
     page.reset();
@@ -145,25 +143,72 @@ struct RowCase {
 TEST_F(SettingsPage, RowsFollowTheVaultKindAndTheAccount) {
   const RowCase cases[] = {
       {.name = "no vault", .server = std::nullopt, .prompt = "보관함 준비 중…"},
-      {.name = "no vault, busy", .server = std::nullopt, .account = true, .busy = true,
-       .help = false, .prompt = "보관함 준비 중…"},
-      {.name = "local, signed out", .server = false, .reader = true, .mcp = true,
-       .prompt = "서버 보관함에서 사용", .automation = true, .backup = true},
-      {.name = "local, offline", .server = false, .account = true, .offline = true, .reader = true,
-       .mcp = true, .prompt = "서버 보관함에서 사용", .automation = true, .backup = true},
-      {.name = "server, verified", .server = true, .account = true, .reader = true,
-       .mcpTitle = "AI 접근 권한", .mcp = true, .automation = true, .backup = true},
-      {.name = "server, offline", .server = true, .account = true, .offline = true, .reader = true,
-       .mcpTitle = "AI 접근 권한", .prompt = "로그인 확인 필요",
-       .automationSubtitle = "로그인 확인 필요", .backup = true},
-      {.name = "server, busy", .server = true, .account = true, .busy = true, .help = false,
-       .reader = true, .mcpTitle = "AI 접근 권한", .prompt = "로그인 확인 필요",
-       .automationSubtitle = "로그인 확인 필요", .backup = true},
-      {.name = "server, signed out", .server = true, .reader = true, .mcpTitle = "AI 접근 권한",
-       .prompt = "로그인 확인 필요", .automationSubtitle = "로그인 확인 필요", .backup = true},
-      {.name = "server, another account", .server = true, .account = true, .accountId = "u2",
-       .reader = true, .mcpTitle = "AI 접근 권한", .mcp = true, .prompt = "로그인 확인 필요",
-       .automationSubtitle = "로그인 확인 필요", .backup = true},
+      {.name = "no vault, busy",
+       .server = std::nullopt,
+       .account = true,
+       .busy = true,
+       .help = false,
+       .prompt = "보관함 준비 중…"},
+      {.name = "local, signed out",
+       .server = false,
+       .reader = true,
+       .mcp = true,
+       .prompt = "서버 보관함에서 사용",
+       .automation = true,
+       .backup = true},
+      {.name = "local, offline",
+       .server = false,
+       .account = true,
+       .offline = true,
+       .reader = true,
+       .mcp = true,
+       .prompt = "서버 보관함에서 사용",
+       .automation = true,
+       .backup = true},
+      {.name = "server, verified",
+       .server = true,
+       .account = true,
+       .reader = true,
+       .mcpTitle = "AI 접근 권한",
+       .mcp = true,
+       .automation = true,
+       .backup = true},
+      {.name = "server, offline",
+       .server = true,
+       .account = true,
+       .offline = true,
+       .reader = true,
+       .mcpTitle = "AI 접근 권한",
+       .prompt = "로그인 확인 필요",
+       .automationSubtitle = "로그인 확인 필요",
+       .backup = true},
+      {.name = "server, busy",
+       .server = true,
+       .account = true,
+       .busy = true,
+       .help = false,
+       .reader = true,
+       .mcpTitle = "AI 접근 권한",
+       .prompt = "로그인 확인 필요",
+       .automationSubtitle = "로그인 확인 필요",
+       .backup = true},
+      {.name = "server, signed out",
+       .server = true,
+       .reader = true,
+       .mcpTitle = "AI 접근 권한",
+       .prompt = "로그인 확인 필요",
+       .automationSubtitle = "로그인 확인 필요",
+       .backup = true},
+      {.name = "server, another account",
+       .server = true,
+       .account = true,
+       .accountId = "u2",
+       .reader = true,
+       .mcpTitle = "AI 접근 권한",
+       .mcp = true,
+       .prompt = "로그인 확인 필요",
+       .automationSubtitle = "로그인 확인 필요",
+       .backup = true},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,13 +238,11 @@ TEST_F(SettingsPage, RowsFollowTheVaultKindAndTheAccount) {
     } else {
       EXPECT_EQ(m.writingPromptKey,
                 QString::fromStdString(json::compact(Json::array(
-                    {"writing-prompt", s.navigationScope->toStdString(), s.accountGeneration,
-                     s.openGeneration}))));
+                    {"writing-prompt", s.navigationScope->toStdString(), s.accountGeneration, s.openGeneration}))));
     }
     EXPECT_EQ(m.scheduleAutomation.enabled, c.automation);
     EXPECT_EQ(m.scheduleAutomation.subtitle,
-              c.automationSubtitle ? std::optional(QString::fromUtf8(c.automationSubtitle))
-                                   : std::nullopt);
+              c.automationSubtitle ? std::optional(QString::fromUtf8(c.automationSubtitle)) : std::nullopt);
     EXPECT_EQ(m.exportBundle.enabled, c.backup);
     EXPECT_EQ(m.importBundle.enabled, c.backup);
     ASSERT_EQ(m.vault.has_value(), c.server.has_value());
@@ -216,9 +259,8 @@ TEST_F(SettingsPage, TheWritingPromptEditorAppliesNothingOnceTheVaultChanged) {
   const QString path = QStringLiteral("/v1/sync/workspaces/") + kServerId + QStringLiteral("/writing-prompt");
   service.answerJson("GET", path, 200,
                      answers::list("writingPrompt", answers::writingPrompt(kServerId, QStringLiteral("짧게"), 4)));
-  WorkspaceWritingPromptEditorState editor([](ConfirmationRequest) -> QCoro::Task<std::optional<bool>> {
-    co_return true;
-  });
+  WorkspaceWritingPromptEditorState editor(
+      [](ConfirmationRequest) -> QCoro::Task<std::optional<bool>> { co_return true; });
   const WorkspaceWritingPromptEditorState::Config config = page->writingPromptConfig();
   EXPECT_EQ(config.workspaceId, kServerId);
   EXPECT_EQ(config.workspaceName, QStringLiteral("팀 보관함"));
@@ -284,8 +326,7 @@ TEST_F(SettingsPage, ReaderSettingsOpenAfterTheNextFrameUnlessSomethingElseIsSho
   std::vector<std::function<void()>> frames;
   page->setAfterNextFrame([&](std::function<void()> action) { frames.push_back(std::move(action)); });
   int requested = 0;
-  QObject::connect(page.get(), &DiarySettingsPageState::readerSettingsRequested, page.get(),
-                   [&] { ++requested; });
+  QObject::connect(page.get(), &DiarySettingsPageState::readerSettingsRequested, page.get(), [&] { ++requested; });
 
   shell().page = ManagementPage::Settings;
   page->openReaderSettings();  // no vault open
@@ -316,8 +357,7 @@ TEST_F(SettingsPage, ReaderSettingsOpenAfterTheNextFrameUnlessSomethingElseIsSho
 
   // The real wait: after the events already queued.
   auto real = std::make_unique<DiarySettingsPageState>(shell(), shown, nullptr);
-  QObject::connect(real.get(), &DiarySettingsPageState::readerSettingsRequested, real.get(),
-                   [&] { ++requested; });
+  QObject::connect(real.get(), &DiarySettingsPageState::readerSettingsRequested, real.get(), [&] { ++requested; });
   real->openReaderSettings();
   EXPECT_EQ(requested, 1);
   ASSERT_TRUE(waitUntil([&] { return requested == 2; }));
@@ -575,8 +615,8 @@ class SettingsPageView : public SettingsPage {
     AppDesign::install(window.get(), AppDesign::theme(brightness));
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(24, 24, 24, 24);
-    view = new DiarySettingsPage(page.get(), ThemeMode::System,
-                                 [this](ThemeMode mode) { themes.push_back(mode); }, window.get());
+    view = new DiarySettingsPage(
+        page.get(), ThemeMode::System, [this](ThemeMode mode) { themes.push_back(mode); }, window.get());
     layout->addWidget(view);
     window->resize(760, 1100);
     window->show();
@@ -603,10 +643,9 @@ class SettingsPageView : public SettingsPage {
     return shown;
   }
   void answerPrompt(const QString& id) {
-    service.answerJson("GET", QStringLiteral("/v1/sync/workspaces/") + id + QStringLiteral("/writing-prompt"),
-                       200,
-                       answers::list("writingPrompt",
-                                     answers::writingPrompt(id, QStringLiteral("근거 문서를 함께 적어 주세요."), 2)));
+    service.answerJson(
+        "GET", QStringLiteral("/v1/sync/workspaces/") + id + QStringLiteral("/writing-prompt"), 200,
+        answers::list("writingPrompt", answers::writingPrompt(id, QStringLiteral("근거 문서를 함께 적어 주세요."), 2)));
   }
 
   std::unique_ptr<QWidget> window;
@@ -642,8 +681,7 @@ TEST_F(SettingsPageView, ALocalVaultShowsItsFactsAndHidesItsIdUntilAsked) {
     EXPECT_EQ(texts(QStringLiteral("diary-settings-mcp")), QStringList{QStringLiteral("로컬 AI 연결")});
     EXPECT_TRUE(find(QStringLiteral("diary-settings-mcp"))->isEnabled());
     EXPECT_TRUE(find(QStringLiteral("diary-settings-schedule-automation"))->isEnabled());
-    EXPECT_EQ(texts(QStringLiteral("diary-writing-prompt-unavailable")).last(),
-              QStringLiteral("서버 보관함에서 사용"));
+    EXPECT_EQ(texts(QStringLiteral("diary-writing-prompt-unavailable")).last(), QStringLiteral("서버 보관함에서 사용"));
     EXPECT_EQ(texts(QStringLiteral("diary-settings-vault")),
               (QStringList{QStringLiteral("내 일기"), QStringLiteral("이 기기에 보관")}));
     auto* id = find<QLabel>(QStringLiteral("diary-settings-vault-id"));
@@ -652,9 +690,9 @@ TEST_F(SettingsPageView, ALocalVaultShowsItsFactsAndHidesItsIdUntilAsked) {
     EXPECT_FALSE(id->isVisibleTo(window.get()));
     find<CollapsibleSection>(QStringLiteral("diary-settings-vault-details"))->toggle()->click();
     EXPECT_TRUE(id->isVisibleTo(window.get()));
-    test_support::saveScreenshot(window.get(), QStringLiteral("settings-local-") +
-                                                   (brightness == Brightness::Dark ? QStringLiteral("dark")
-                                                                                   : QStringLiteral("light")));
+    test_support::saveScreenshot(
+        window.get(), QStringLiteral("settings-local-") +
+                          (brightness == Brightness::Dark ? QStringLiteral("dark") : QStringLiteral("light")));
     window.reset();
   }
 }
@@ -691,11 +729,9 @@ TEST_F(SettingsPageView, TheWritingPromptEditorIsKeptUntilTheVaultOrAccountChang
   shell().accountUnverified = true;
   shell().notifyChanged();
   EXPECT_EQ(view->writingPromptEditor(), nullptr);
-  EXPECT_EQ(texts(QStringLiteral("diary-writing-prompt-unavailable")).last(),
-            QStringLiteral("로그인 확인 필요"));
+  EXPECT_EQ(texts(QStringLiteral("diary-writing-prompt-unavailable")).last(), QStringLiteral("로그인 확인 필요"));
   EXPECT_FALSE(find(QStringLiteral("diary-settings-mcp"))->isEnabled());
-  EXPECT_EQ(texts(QStringLiteral("diary-settings-schedule-automation")).last(),
-            QStringLiteral("로그인 확인 필요"));
+  EXPECT_EQ(texts(QStringLiteral("diary-settings-schedule-automation")).last(), QStringLiteral("로그인 확인 필요"));
 }
 
 TEST_F(SettingsPageView, AServerVaultWithItsEditorInBothThemes) {
@@ -709,16 +745,15 @@ TEST_F(SettingsPageView, AServerVaultWithItsEditorInBothThemes) {
               (QStringList{QStringLiteral("팀 보관함"), QStringLiteral("서버에 보관")}));
     ASSERT_TRUE(waitUntil([&] { return !view->writingPromptEditor()->state()->loading(); }));
     test_support::processEventsFor(30ms);
-    test_support::saveScreenshot(window.get(), QStringLiteral("settings-server-") +
-                                                   (brightness == Brightness::Dark ? QStringLiteral("dark")
-                                                                                   : QStringLiteral("light")));
+    test_support::saveScreenshot(
+        window.get(), QStringLiteral("settings-server-") +
+                          (brightness == Brightness::Dark ? QStringLiteral("dark") : QStringLiteral("light")));
     window.reset();
   }
 }
 
 TEST(McpPermissionDialog, SelectsTheVaultsPermissionAndClosesOnlyWithAnotherOne) {
-  for (const std::optional<QString>& selected :
-       {std::optional<QString>(), std::optional(QStringLiteral("read"))}) {
+  for (const std::optional<QString>& selected : {std::optional<QString>(), std::optional(QStringLiteral("read"))}) {
     QWidget parent;
     McpPermissionDialog dialog(selected, &parent);
     QStringList checked;

@@ -21,19 +21,16 @@ struct Case {
 TEST(DocumentTabDrag, APressBecomesADragOnlyPastTheDragDistance) {
   const Case cases[] = {
       {"a click", {}, {}, false},
-      {"a tremble",
-       {105, 95, 109.9},
-       {Move::BelowDistance, Move::BelowDistance, Move::BelowDistance},
-       false},
+      {"a tremble", {105, 95, 109.9}, {Move::BelowDistance, Move::BelowDistance, Move::BelowDistance}, false},
       {"a drag right", {104, 110, 130}, {Move::BelowDistance, Move::Started, Move::Dragged}, true},
       {"a drag left", {90, 80}, {Move::Started, Move::Dragged}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DocumentTabsModel model;
-    model.setItems({{QStringLiteral("a"), QStringLiteral("A"), QIcon()},
-                    {QStringLiteral("b"), QStringLiteral("B"), QIcon()}},
-                   QStringLiteral("a"));
+    model.setItems(
+        {{QStringLiteral("a"), QStringLiteral("A"), QIcon()}, {QStringLiteral("b"), QStringLiteral("B"), QIcon()}},
+        QStringLiteral("a"));
     DocumentTabDrag drag(QStringLiteral("a"), &model);
     drag.press(100);
     for (std::size_t i = 0; i < c.moves.size(); ++i) {

@@ -24,7 +24,8 @@ std::vector<WorkspaceTabItem> tabsNamed(std::initializer_list<const char*> keys)
 
 std::vector<QString> keysOf(const std::vector<WorkspaceTabItem>& items) {
   std::vector<QString> keys;
-  for (const auto& item : items) keys.push_back(item.key);
+  for (const auto& item : items)
+    keys.push_back(item.key);
   return keys;
 }
 
@@ -43,8 +44,7 @@ struct Owner {
     c.onClose = [this](const QString& key) { closed.push_back(key); };
     c.onReorder = [this, rebuild](const QString& key, int index) {
       reorders.emplace_back(key, index);
-      auto found = std::find_if(items.begin(), items.end(),
-                                [&](const WorkspaceTabItem& i) { return i.key == key; });
+      auto found = std::find_if(items.begin(), items.end(), [&](const WorkspaceTabItem& i) { return i.key == key; });
       WorkspaceTabItem moved = *found;
       items.erase(found);
       items.insert(items.begin() + index, moved);
@@ -149,8 +149,7 @@ TEST_F(DocumentTabsModelTest, ADropGlidesHomeOnlyWhenAPixelOrMoreAway) {
 
 TEST_F(DocumentTabsModelTest, AClosedTabMakesTheFollowingTabsSlideLeft) {
   model_.setItems(tabsNamed({"a", "c", "d", "e"}), std::nullopt);
-  EXPECT_EQ(model_.slideOffsets(),
-            (std::map<QString, double>{{QStringLiteral("c"), 209}, {QStringLiteral("d"), 209}}));
+  EXPECT_EQ(model_.slideOffsets(), (std::map<QString, double>{{QStringLiteral("c"), 209}, {QStringLiteral("d"), 209}}));
   EXPECT_EQ(model_.slide(), 0.0);
 
   // An unchanged order starts no slide; a tab added at the end has no offset.
@@ -209,8 +208,8 @@ class DocumentTabsViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_motion::setAnimationsEnabled(false);
-    strip_ = std::make_unique<DocumentTabs>(
-        owner_.callbacks([this] { strip_->setItems(owner_.items, owner_.active); }));
+    strip_ =
+        std::make_unique<DocumentTabs>(owner_.callbacks([this] { strip_->setItems(owner_.items, owner_.active); }));
     strip_->resize(1000, 46);
     strip_->show();
   }
@@ -271,9 +270,7 @@ TEST_F(DocumentTabsViewTest, TabsHaveTheirKeysAndReportPresses) {
   EXPECT_NE(strip_->tab(QStringLiteral("c")), nullptr);
 
   show({"a", "b"}, QStringLiteral("b"));
-  ASSERT_TRUE(waitUntil([&] {
-    return find(QStringLiteral("document-tab-c")) == nullptr;
-  }));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("document-tab-c")) == nullptr; }));
 }
 
 TEST_F(DocumentTabsViewTest, TitlesThatLookLikeHtmlShowAsTheyStand) {
@@ -304,8 +301,8 @@ TEST_F(DocumentTabsViewTest, ADragAlongTheStripReordersWithoutSelecting) {
   QTest::mousePress(button, Qt::LeftButton, {}, start);
   const QPointF globalStart = button->mapToGlobal(QPointF(start));
   for (int dx : {10, 60, 120}) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(start) + QPointF(dx, 0),
-                     globalStart + QPointF(dx, 0), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start) + QPointF(dx, 0), globalStart + QPointF(dx, 0), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(button, &move);
   }
   ASSERT_EQ(owner_.reorders.size(), 1u);

@@ -62,12 +62,9 @@ TEST_F(FailureNoticeTest, ShowsWhatAChannelCallbackThrew) {
   engine::MessengerPair pair;
   engine::MethodChannel runner(pair.host(), "test/failing");
   engine::MethodChannel app(pair.app(), "test/failing");
-  runner.setMethodCallHandler(
-      [](const engine::MethodCall&, engine::MethodResult result) { result.success(); });
+  runner.setMethodCallHandler([](const engine::MethodCall&, engine::MethodResult result) { result.success(); });
   engine::MethodResultHandlers handlers;
-  handlers.onSuccess = [](const engine::EncodableValue&) {
-    throw StateError(QStringLiteral("창이 닫혔습니다"));
-  };
+  handlers.onSuccess = [](const engine::EncodableValue&) { throw StateError(QStringLiteral("창이 닫혔습니다")); };
   app.invokeMethod("ping", {}, std::move(handlers));
   ASSERT_TRUE(waitUntil([&] { return notice_->isVisible(); }));
   EXPECT_EQ(notice_->text(), QStringLiteral("Bad state: 창이 닫혔습니다"));

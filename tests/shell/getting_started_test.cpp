@@ -58,9 +58,11 @@ TEST(DiaryGettingStartedState, StepsMoveWithinFiveAndNameThemselves) {
   EXPECT_EQ(state.step(), 0);
   EXPECT_EQ(changes, 0);
 
-  const std::pair<const char*, const char*> steps[] = {
-      {"storage", "보관 위치 선택하기"}, {"create", "보관함 준비하기"}, {"record", "기록 작성하기"},
-      {"find", "기록 찾기와 분류"}, {"backup", "백업과 AI 연결"}};
+  const std::pair<const char*, const char*> steps[] = {{"storage", "보관 위치 선택하기"},
+                                                       {"create", "보관함 준비하기"},
+                                                       {"record", "기록 작성하기"},
+                                                       {"find", "기록 찾기와 분류"},
+                                                       {"backup", "백업과 AI 연결"}};
   for (int index = 0; index < 5; ++index) {
     state.goTo(index);
     EXPECT_EQ(state.stepId(), QString::fromUtf8(steps[index].first));
@@ -142,15 +144,13 @@ TEST_F(GettingStartedDialogTest, WalksTheStepsWithFocusOnEachTitle) {
     QWidget* progress = find(dialog, QStringLiteral("diary-tutorial-progress"));
     EXPECT_EQ(progress->findChild<QLabel*>()->text(), QStringLiteral("%1 / 5단계").arg(step));
     EXPECT_EQ(progress->findChild<QProgressBar*>()->value(), step);
-    EXPECT_EQ(progress->accessibleName(),
-              QStringLiteral("%1 / 5단계, ").arg(step) + dialog->state()->stepTitle());
+    EXPECT_EQ(progress->accessibleName(), QStringLiteral("%1 / 5단계, ").arg(step) + dialog->state()->stepTitle());
     auto* title = find<QLabel>(dialog, QStringLiteral("diary-tutorial-step-title"));
     ASSERT_TRUE(waitUntil([&] { return title->hasFocus(); }));
     // The title stands at the top of the visible area.
     auto* scroll = find<QScrollArea>(dialog, QStringLiteral("diary-tutorial-scroll"));
     EXPECT_EQ(scroll->verticalScrollBar()->value(),
-              std::min(scroll->verticalScrollBar()->maximum(),
-                       title->mapTo(scroll->widget(), QPoint(0, 0)).y()));
+              std::min(scroll->verticalScrollBar()->maximum(), title->mapTo(scroll->widget(), QPoint(0, 0)).y()));
   }
   EXPECT_TRUE(back->isEnabled());
   EXPECT_FALSE(next->isVisible());
@@ -216,8 +216,7 @@ TEST_F(GettingStartedDialogTest, AskYieldsTheChosenActionAndScreensShowStepsOneA
     dialog->state()->goTo(4);
     test_support::processEventsFor(std::chrono::milliseconds(20));
     test_support::saveScreenshot(dialog, QStringLiteral("tutorial-step5-") + suffix);
-    QTest::mouseClick(find<QPushButton>(dialog, QStringLiteral("diary-tutorial-settings")),
-                      Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(dialog, QStringLiteral("diary-tutorial-settings")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, DiaryTutorialAction::settings);
     // The dialog deletes itself once closed.

@@ -30,8 +30,7 @@ constexpr int kRunLimitMs = 240000;
 
 bool copyTree(const QString& from, const QString& to) {
   QDir().mkpath(to);
-  QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
+  QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     const QString target = to + path.mid(from.size());
@@ -56,14 +55,14 @@ class InstalledKorvid : public ::testing::Test {
     ASSERT_TRUE(QFile::copy(QStringLiteral(SHELL_DRIVER_LIBRARY), root_ + QStringLiteral("/data/libapp.so")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KORVID_APP_LIBRARY), root_ + QStringLiteral("/data/app/libapp.so")));
     const QString runtime = root_ + QStringLiteral("/runtime");
-    ASSERT_TRUE(copyTree(QStringLiteral(KORVID_SOURCE_DIR "/runtime/server/src"),
-                         runtime + QStringLiteral("/server/src")));
+    ASSERT_TRUE(
+        copyTree(QStringLiteral(KORVID_SOURCE_DIR "/runtime/server/src"), runtime + QStringLiteral("/server/src")));
     ASSERT_TRUE(QFile::link(QStringLiteral(KORVID_SOURCE_DIR "/runtime/node_modules"),
                             runtime + QStringLiteral("/node_modules")));
     ASSERT_TRUE(QFile::link(QFile::symLinkTarget(QStringLiteral(KORVID_OUTPUT_DIR "/runtime/node")),
                             runtime + QStringLiteral("/node")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVID_OUTPUT_DIR "/runtime/filemove"),
-                            runtime + QStringLiteral("/filemove")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(KORVID_OUTPUT_DIR "/runtime/filemove"), runtime + QStringLiteral("/filemove")));
     QFile(runtime + QStringLiteral("/filemove"))
         .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
@@ -135,15 +134,13 @@ class InstalledKorvid : public ::testing::Test {
     qputenv("LOCALAPPDATA", local_.toUtf8());
     const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_OUTPUT_DIR));
     ASSERT_TRUE(bundle);
-    auto api = runTask(diary_api_io::detail::startLocalDiary(*bundle, kDefaultId,
-                                                             QStringLiteral("내 보관함"), false),
-                       20s);
+    auto api =
+        runTask(diary_api_io::detail::startLocalDiary(*bundle, kDefaultId, QStringLiteral("내 보관함"), false), 20s);
     for (const char* id : {"wiki-1", "wiki-2"}) {
-      const Json save = Json::array({Json{{"id", id},
-                                          {"expectedRevision", nullptr},
-                                          {"record", Json{{"kind", "wiki"},
-                                                          {"title", std::string("문서 ") + id},
-                                                          {"body", "본문"}}}}});
+      const Json save = Json::array(
+          {Json{{"id", id},
+                {"expectedRevision", nullptr},
+                {"record", Json{{"kind", "wiki"}, {"title", std::string("문서 ") + id}, {"body", "본문"}}}}});
       (void)runTask(api->call(QStringLiteral("saveEntry"), save), 20s);
     }
     runTask(api->close(), 20s);
@@ -160,13 +157,11 @@ TEST_F(InstalledKorvid, CreatesTheDefaultVaultAndBringsBackItsTabsAfterARestart)
   EXPECT_EQ(first.value("timedOut", ""), "");
   EXPECT_EQ(first["title"], "내 보관함");
   EXPECT_EQ(first["workspaceShown"], true);
-  EXPECT_TRUE(QFile::exists(local_ + QStringLiteral("/korvid/vaults/") + kDefaultId +
-                            QStringLiteral("/vault.db")));
+  EXPECT_TRUE(QFile::exists(local_ + QStringLiteral("/korvid/vaults/") + kDefaultId + QStringLiteral("/vault.db")));
   const auto registry = stored(QStringLiteral("[\"local-workspaces\"]"));
   ASSERT_TRUE(registry);
   EXPECT_EQ((*registry)["lastWorkspaceId"], kDefaultId.toStdString());
-  EXPECT_EQ((*registry)["workspaces"],
-            Json::array({Json{{"id", kDefaultId.toStdString()}, {"name", "내 보관함"}}}));
+  EXPECT_EQ((*registry)["workspaces"], Json::array({Json{{"id", kDefaultId.toStdString()}, {"name", "내 보관함"}}}));
   ASSERT_TRUE(noneLeft());
 
   addRecords();

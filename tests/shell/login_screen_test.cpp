@@ -26,8 +26,7 @@ AccountProvider provider(const char* id, const char* label, bool login) {
   return result;
 }
 
-const QList<AccountProvider> kServiceProviders{provider("google", "Google", true),
-                                               provider("apple", "Apple", false),
+const QList<AccountProvider> kServiceProviders{provider("google", "Google", true), provider("apple", "Apple", false),
                                                provider("kakao", "Kakao", true)};
 
 // Answers of the provider list that the test hands out one by one.
@@ -56,8 +55,8 @@ class HeldLoads final : public QObject {
     }
     const auto providers = answers.value(load);
     if (!providers) {
-      throw RemoteSyncException(QStringLiteral("동기화 서버에 연결할 수 없습니다."), std::nullopt, true,
-                                std::nullopt, RemoteSyncErrorKind::network);
+      throw RemoteSyncException(QStringLiteral("동기화 서버에 연결할 수 없습니다."), std::nullopt, true, std::nullopt,
+                                RemoteSyncErrorKind::network);
     }
     co_return *providers;
   }
@@ -109,8 +108,7 @@ TEST(LoginScreenState, AnAnswerAfterTheStateIsGoneIsDropped) {
 
 struct ScreenFixture {
   explicit ScreenFixture(LoginScreen::Options options = {}) {
-    options.backLabel = options.backLabel.isEmpty() ? QStringLiteral("보관함으로 돌아가기")
-                                                    : options.backLabel;
+    options.backLabel = options.backLabel.isEmpty() ? QStringLiteral("보관함으로 돌아가기") : options.backLabel;
     options.legalOrigin = QUrl(QStringLiteral("https://service.example"));
     options.onSignIn = [this](const QString& id) { signIns << id; };
     options.onLeave = [this] { ++leaves; };
@@ -152,8 +150,7 @@ TEST(LoginScreen, ProvidersBecomeButtonsThatSignIn) {
   EXPECT_EQ(f.leaves, 1);
   // The legal links open their pages; a failed launch shows nothing.
   for (auto* button : f.screen->findChildren<QPushButton*>()) {
-    if (button->text() == QStringLiteral("이용약관") ||
-        button->text() == QStringLiteral("개인정보 처리방침")) {
+    if (button->text() == QStringLiteral("이용약관") || button->text() == QStringLiteral("개인정보 처리방침")) {
       QTest::mouseClick(button, Qt::LeftButton);
     }
   }

@@ -28,13 +28,12 @@ TEST(NavigationTarget, PassesOnlyTheTwoShapes) {
 }
 
 TEST(MappedNavigation, KeepsTargetsThatPassAndSelectsTheFirstTab) {
-  const Json navigation = {
-      {"tabs", Json::array({Json{{"target", target("event", "e1")}}, Json{{"title", "no target"}},
-                            Json{{"target", target("schedule", "s1")}}})},
-      {"favorites", Json::array({Json{{"unavailableReason", "x"}, {"sourceId", "old"}},
-                                 Json{{"unit", "event"}, {"id", 5}}})},
-      {"visited", "not a list"},
-      {"readerPreferences", Json{{"fontSize", 18}}}};
+  const Json navigation = {{"tabs", Json::array({Json{{"target", target("event", "e1")}}, Json{{"title", "no target"}},
+                                                 Json{{"target", target("schedule", "s1")}}})},
+                           {"favorites", Json::array({Json{{"unavailableReason", "x"}, {"sourceId", "old"}},
+                                                      Json{{"unit", "event"}, {"id", 5}}})},
+                           {"visited", "not a list"},
+                           {"readerPreferences", Json{{"fontSize", 18}}}};
   const Json mapped = mappedNavigation(navigation);
   EXPECT_EQ(mapped["schema"], 1);
   EXPECT_EQ(mapped["openTabs"], Json::array({target("event", "e1"), target("schedule", "s1")}));
@@ -51,16 +50,14 @@ TEST(ViewerScope, HashesLengthsInUtf16Units) {
   // 8:C:\Notes36:<id>, and a scope's file key over the versioned prefix.
   EXPECT_EQ(viewerScope(QStringLiteral("C:\\Notes"), kVault),
             QStringLiteral("local:") +
-                QString::fromLatin1(QCryptographicHash::hash(
-                                        QByteArray("8:C:\\Notes36:") + kVault.toLatin1(),
-                                        QCryptographicHash::Sha256)
+                QString::fromLatin1(QCryptographicHash::hash(QByteArray("8:C:\\Notes36:") + kVault.toLatin1(),
+                                                             QCryptographicHash::Sha256)
                                         .toHex()));
   // "일기" is two UTF-16 units but six UTF-8 bytes.
   const QString korean = viewerScope(QStringLiteral("일기"), kVault);
   EXPECT_EQ(korean, QStringLiteral("local:") +
-                        QString::fromLatin1(QCryptographicHash::hash(
-                                                (QStringLiteral("2:일기36:") + kVault).toUtf8(),
-                                                QCryptographicHash::Sha256)
+                        QString::fromLatin1(QCryptographicHash::hash((QStringLiteral("2:일기36:") + kVault).toUtf8(),
+                                                                     QCryptographicHash::Sha256)
                                                 .toHex()));
 }
 
@@ -68,8 +65,7 @@ TEST(ViewerScope, HashesLengthsInUtf16Units) {
 class LegacyFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = qEnvironmentVariableIsSet("LOCALAPPDATA") ? std::optional(qgetenv("LOCALAPPDATA"))
-                                                        : std::nullopt;
+    saved_ = qEnvironmentVariableIsSet("LOCALAPPDATA") ? std::optional(qgetenv("LOCALAPPDATA")) : std::nullopt;
     qputenv("LOCALAPPDATA", folder_.path().toUtf8());
   }
   void TearDown() override {
@@ -92,8 +88,7 @@ class LegacyFiles : public ::testing::Test {
           QByteArray::fromStdString(Json{{"schema", 1}, {"workspaces", workspaces}}.dump()));
   }
   void writeViewer(const QString& scope, const Json& content) const {
-    write(QStringLiteral("viewer/viewer-preferences-") + ViewerPreferenceStore::key(scope) +
-              QStringLiteral(".json"),
+    write(QStringLiteral("viewer/viewer-preferences-") + ViewerPreferenceStore::key(scope) + QStringLiteral(".json"),
           QByteArray::fromStdString(content.dump()));
   }
   static Json viewerFile(Json preferences, Json favorites = Json::array(), Json recent = Json::array()) {
@@ -126,8 +121,8 @@ TEST_F(LegacyFiles, ViewerFilesThatAreNotExactlyRightReadAsDefaults) {
   schema2["schema"] = 2;
   Json stringSize = viewerFile(preferences());
   stringSize["preferences"]["fontSize"] = "16";
-  for (const Case& c : {Case{"a fifth member", fifth}, Case{"schema 2", schema2},
-                        Case{"a string font size", stringSize}}) {
+  for (const Case& c :
+       {Case{"a fifth member", fifth}, Case{"schema 2", schema2}, Case{"a string font size", stringSize}}) {
     SCOPED_TRACE(c.name);
     writeViewer(scope, c.content);
     const ViewerLocalState state = ViewerPreferenceStore::load(scope);
@@ -138,8 +133,7 @@ TEST_F(LegacyFiles, ViewerFilesThatAreNotExactlyRightReadAsDefaults) {
   // Over the size limit, and not UTF-8: absent.
   writeViewer(scope, viewerFile(preferences(20)));
   EXPECT_EQ(ViewerPreferenceStore::load(scope).preferences.fontSize, 20);
-  write(QStringLiteral("viewer/viewer-preferences-") + ViewerPreferenceStore::key(scope) +
-            QStringLiteral(".json"),
+  write(QStringLiteral("viewer/viewer-preferences-") + ViewerPreferenceStore::key(scope) + QStringLiteral(".json"),
         QByteArray("{\"schema\":1,\"x\":\"\xff\"}"));
   EXPECT_EQ(ViewerPreferenceStore::load(scope).preferences.fontSize, 16);
   EXPECT_EQ(ViewerPreferenceStore::load(QString()).preferences.fontSize, 16);
@@ -152,9 +146,9 @@ TEST_F(LegacyFiles, ViewerValuesAreClampedAndIdsCapped) {
   for (int i = 0; i < 150; ++i) {
     favorites.push_back("f" + std::to_string(i));
     if (i == 3) {
-      favorites.push_back("f0");                     // a repeat
-      favorites.push_back(std::string(257, 'x'));    // too long
-      favorites.push_back(7);                        // not text
+      favorites.push_back("f0");                   // a repeat
+      favorites.push_back(std::string(257, 'x'));  // too long
+      favorites.push_back(7);                      // not text
     }
   }
   Json recents = Json::array();
@@ -193,11 +187,10 @@ TEST_F(LegacyFiles, RecentWorkspacesFileRules) {
 
 TEST_F(LegacyFiles, RecoveryAddsMappedIdsOfMatchingFoldersWithoutRepeats) {
   const Json mapping = {
-      {"navigation", Json{{"favorites", Json::array({target("event", "e1")})},
-                          {"readerPreferences", Json{{"fontSize", 30}}}}},
-      {"legacySourceVersions",
-       Json::array({Json{{"sourceId", "src-unit"}, {"targetId", "w1"}, {"targetUnit", "wiki"}},
-                    Json{{"sourceId", "src-plain"}, {"targetId", "w2"}}})},
+      {"navigation",
+       Json{{"favorites", Json::array({target("event", "e1")})}, {"readerPreferences", Json{{"fontSize", 30}}}}},
+      {"legacySourceVersions", Json::array({Json{{"sourceId", "src-unit"}, {"targetId", "w1"}, {"targetUnit", "wiki"}},
+                                            Json{{"sourceId", "src-plain"}, {"targetId", "w2"}}})},
       {"legacyEvents", Json::array({Json{{"legacyEventId", "old-e1"}, {"targetId", "e1"}}})},
       {"legacySchedules", Json::array({Json{{"legacyScheduleId", "old-s"}, {"targetId", "s1"}}})}};
   const QString withIdentity = folder_.makeFolder(QStringLiteral("old-b"));
@@ -208,21 +201,18 @@ TEST_F(LegacyFiles, RecoveryAddsMappedIdsOfMatchingFoldersWithoutRepeats) {
   identity.close();
   const QString broken = folder_.makeFolder(QStringLiteral("old-c"));
   QDir().mkpath(broken + QStringLiteral("/.korvid/identity.json"));  // a folder, not a file
-  writeRecent(Json::array({recent(QStringLiteral("/old/a"), kVault),
-                           recent(QStringLiteral("/old/none"), std::nullopt),
-                           recent(broken, std::nullopt),
-                           recent(withIdentity, std::nullopt),
+  writeRecent(Json::array({recent(QStringLiteral("/old/a"), kVault), recent(QStringLiteral("/old/none"), std::nullopt),
+                           recent(broken, std::nullopt), recent(withIdentity, std::nullopt),
                            recent(QStringLiteral("/old/other"), QStringLiteral("other"))}));
-  writeViewer(viewerScope(QStringLiteral("/old/a"), kVault),
-              viewerFile(preferences(18), Json::array({"old-e1", "src-unit", "unknown"}),
-                         Json::array({"old-s", "src-plain"})));
+  writeViewer(
+      viewerScope(QStringLiteral("/old/a"), kVault),
+      viewerFile(preferences(18), Json::array({"old-e1", "src-unit", "unknown"}), Json::array({"old-s", "src-plain"})));
   writeViewer(viewerScope(withIdentity, kVault),
               viewerFile(preferences(20), Json::array({"src-unit", "old-s"}), Json::array({"old-s"})));
 
   const Json state = recoverNavigation(mapping, kVault);
   // The mapping's own favorite first; mapped ids added once each.
-  EXPECT_EQ(state["favorites"], Json::array({target("event", "e1"), target("wiki", "w1"),
-                                             target("schedule", "s1")}));
+  EXPECT_EQ(state["favorites"], Json::array({target("event", "e1"), target("wiki", "w1"), target("schedule", "s1")}));
   // A source version without a unit maps to nothing.
   EXPECT_EQ(state["history"], Json::array({target("schedule", "s1")}));
   EXPECT_EQ(state["historyIndex"], 0);
@@ -239,30 +229,27 @@ TEST_F(LegacyFiles, AMatchingFolderWithoutViewerFileSetsDefaultReaderSettings) {
 }
 
 TEST(VaultRegistry, ReadersAndScopes) {
-  const Json registry = {
-      {"workspaces", Json::array({Json{{"id", "a"}, {"name", "가"}}, Json{{"id", 1}, {"name", "x"}},
-                                  Json{{"id", "b"}}, "junk"})},
-      {"lastWorkspaceId", ""}};
+  const Json registry = {{"workspaces", Json::array({Json{{"id", "a"}, {"name", "가"}}, Json{{"id", 1}, {"name", "x"}},
+                                                     Json{{"id", "b"}}, "junk"})},
+                         {"lastWorkspaceId", ""}};
   EXPECT_EQ(vault_registry::localWorkspaces(registry).size(), 1u);
   EXPECT_EQ(vault_registry::localName(registry, QStringLiteral("a")), QStringLiteral("가"));
   EXPECT_EQ(vault_registry::localName(registry, QStringLiteral("z")), QStringLiteral("내 보관함"));
   EXPECT_EQ(vault_registry::localReturnId(registry), QString());
   EXPECT_EQ(vault_registry::localReturnId(Json::object()), kVault);
   EXPECT_EQ(vault_registry::localScope(kVault), QStringLiteral("[\"local\",\"%1\"]").arg(kVault));
-  EXPECT_EQ(vault_registry::remoteScope(QStringLiteral("https://x.invalid"), QStringLiteral("u1"),
-                                        QStringLiteral("w")),
+  EXPECT_EQ(vault_registry::remoteScope(QStringLiteral("https://x.invalid"), QStringLiteral("u1"), QStringLiteral("w")),
             QStringLiteral("[\"server\",\"https://x.invalid\",\"u1\",\"w\"]"));
 }
 
 TEST(VaultRegistry, TheCatalogueMergesInPlaceAndAppendsNewVaults) {
-  const Json registry = {{"workspaces", Json::array({Json{{"id", "a"}, {"name", "old a"}},
-                                                     Json{{"id", "b"}, {"name", "b"}}})},
-                         {"other", 1}};
+  const Json registry = {
+      {"workspaces", Json::array({Json{{"id", "a"}, {"name", "old a"}}, Json{{"id", "b"}, {"name", "b"}}})},
+      {"other", 1}};
   const Json merged = vault_registry::mergeCatalogue(
       registry, {Json{{"id", "c"}, {"name", "c"}}, Json{{"id", "a"}, {"name", "new a"}, {"size", 3}}});
-  EXPECT_EQ(merged["workspaces"],
-            Json::array({Json{{"id", "a"}, {"name", "new a"}, {"size", 3}}, Json{{"id", "b"}, {"name", "b"}},
-                         Json{{"id", "c"}, {"name", "c"}}}));
+  EXPECT_EQ(merged["workspaces"], Json::array({Json{{"id", "a"}, {"name", "new a"}, {"size", 3}},
+                                               Json{{"id", "b"}, {"name", "b"}}, Json{{"id", "c"}, {"name", "c"}}}));
   EXPECT_EQ(merged["other"], 1);
 }
 
@@ -270,11 +257,10 @@ TEST(VaultRegistry, OpensMoveTheirEntryToTheEnd) {
   Json registry = {{"workspaces", Json::array({Json{{"id", "a"}, {"name", "a"}}, Json{{"id", "b"}, {"name", "b"}},
                                                Json{{"id", 5}}})}};
   registry = vault_registry::withLocalOpen(registry, QStringLiteral("a"), QStringLiteral("가"));
-  EXPECT_EQ(registry["workspaces"],
-            Json::array({Json{{"id", "b"}, {"name", "b"}}, Json{{"id", "a"}, {"name", "가"}}}));
+  EXPECT_EQ(registry["workspaces"], Json::array({Json{{"id", "b"}, {"name", "b"}}, Json{{"id", "a"}, {"name", "가"}}}));
   EXPECT_EQ(registry["lastWorkspaceId"], "a");
 
-  vault_registry::ServerEntry entry{QStringLiteral("w"), QStringLiteral("서버"), QStringLiteral("u1"),
+  vault_registry::ServerEntry entry{QStringLiteral("w"),    QStringLiteral("서버"),      QStringLiteral("u1"),
                                     QStringLiteral("u1@x"), QStringLiteral("https://o"), std::nullopt};
   registry = vault_registry::withServerOpen(registry, entry);
   vault_registry::ServerEntry other = entry;
@@ -285,9 +271,11 @@ TEST(VaultRegistry, OpensMoveTheirEntryToTheEnd) {
   ASSERT_EQ(registry["serverWorkspaces"].size(), 2u);
   EXPECT_EQ(registry["serverWorkspaces"][0]["accountScope"], "u2");
   EXPECT_FALSE(registry["serverWorkspaces"][0].contains("accountEmail"));
-  EXPECT_EQ(registry["serverWorkspaces"][1],
-            (Json{{"id", "w"}, {"name", "서버"}, {"accountScope", "u1"}, {"accountEmail", "u1@x"},
-                  {"serverOrigin", "https://o"}}));
+  EXPECT_EQ(registry["serverWorkspaces"][1], (Json{{"id", "w"},
+                                                   {"name", "서버"},
+                                                   {"accountScope", "u1"},
+                                                   {"accountEmail", "u1@x"},
+                                                   {"serverOrigin", "https://o"}}));
   EXPECT_EQ(registry["lastWorkspaceId"], "a");
   EXPECT_THROW((void)vault_registry::withServerOpen(Json{{"serverWorkspaces", 3}}, entry), FormatError);
 }

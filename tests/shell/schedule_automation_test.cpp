@@ -25,8 +25,8 @@ const QString kGet = QStringLiteral("getScheduleAutomation");
 const QString kSet = QStringLiteral("setScheduleAutomation");
 const QString kUnreadable =
     QStringLiteral("설정을 불러오지 못했습니다: FormatException: 현재 보관함의 설정을 확인하지 못했습니다.");
-const QString kConflict = QStringLiteral(
-    "다른 사용자가 설정을 변경했습니다. 다시 불러온 뒤 변경해 주세요. 초안은 아직 저장되지 않았습니다.");
+const QString kConflict =
+    QStringLiteral("다른 사용자가 설정을 변경했습니다. 다시 불러온 뒤 변경해 주세요. 초안은 아직 저장되지 않았습니다.");
 
 Json settings(bool enabled, Json revision, bool canEdit, const QString& workspace = kWorkspace) {
   Json answer = Json::object();
@@ -56,8 +56,7 @@ class ScheduleAutomationTest : public ::testing::Test {
   ScheduleAutomationDialog* open(const Json& firstAnswer) {
     api_ = std::make_shared<FakeDiaryApi>();
     current_ = true;
-    ScheduleAutomationConfig config{api_, kWorkspace, QStringLiteral("내 보관함"),
-                                    [this] { return current_; }};
+    ScheduleAutomationConfig config{api_, kWorkspace, QStringLiteral("내 보관함"), [this] { return current_; }};
     dialog_ = std::make_unique<ScheduleAutomationDialog>(std::move(config), window_.get());
     dialog_->open();
     EXPECT_TRUE(api_->waitForHeld(kGet));
@@ -106,24 +105,25 @@ TEST_F(ScheduleAutomationTest, AnswersAndStepsTable) {
   const QString on = QStringLiteral("현재 저장된 설정: 켜짐");
   const QString off = QStringLiteral("현재 저장된 설정: 꺼짐");
   const Case cases[] = {
-      {"canEdit false", settings(true, 3, false), nullptr,
-       {on, false, true, false, false, false, {}, false}},
-      {"toggled and back", settings(false, 3, true),
+      {"canEdit false", settings(true, 3, false), nullptr, {on, false, true, false, false, false, {}, false}},
+      {"toggled and back",
+       settings(false, 3, true),
        [](ScheduleAutomationTest& t) {
          t.click("diary-schedule-automation-toggle");
          EXPECT_TRUE(t.widget("diary-schedule-automation-save")->isEnabled());
          t.click("diary-schedule-automation-toggle");
        },
        {off, true, false, true, false, false, {}, false}},
-      {"switching off warns", settings(true, 3, true),
+      {"switching off warns",
+       settings(true, 3, true),
        [](ScheduleAutomationTest& t) { t.click("diary-schedule-automation-toggle"); },
        {on, true, false, true, true, true, {}, false}},
-      {"conflict locks until reloaded", settings(true, 3, true),
+      {"conflict locks until reloaded",
+       settings(true, 3, true),
        [](ScheduleAutomationTest& t) {
          t.click("diary-schedule-automation-toggle");
          t.click("diary-schedule-automation-save");
-         EXPECT_EQ(t.widget<QPushButton>("diary-schedule-automation-save")->text(),
-                   QStringLiteral("저장 중…"));
+         EXPECT_EQ(t.widget<QPushButton>("diary-schedule-automation-save")->text(), QStringLiteral("저장 중…"));
          ASSERT_TRUE(t.api_->waitForHeld(kSet));
          EXPECT_EQ(t.api_->heldArgs(kSet)->dump(), R"([{"enabled":false,"expectedRevision":3}])");
          t.api_->fail(kSet, QStringLiteral("conflict"), QStringLiteral("변경 충돌"));
@@ -140,7 +140,8 @@ TEST_F(ScheduleAutomationTest, AnswersAndStepsTable) {
          EXPECT_TRUE(waitUntil([&] { return !t.state()->loading(); }));
        },
        {on, true, false, true, false, false, {}, false}},
-      {"other save failure keeps the draft", settings(true, 3, true),
+      {"other save failure keeps the draft",
+       settings(true, 3, true),
        [](ScheduleAutomationTest& t) {
          t.click("diary-schedule-automation-toggle");
          t.click("diary-schedule-automation-save");
@@ -150,20 +151,25 @@ TEST_F(ScheduleAutomationTest, AnswersAndStepsTable) {
        },
        {on, true, false, true, true, true,
         QStringLiteral("설정을 저장하지 못했습니다. 변경한 초안은 유지됩니다: 권한이 없습니다."), true}},
-      {"missing revision", without(settings(true, 3, true), "revision"), nullptr,
+      {"missing revision",
+       without(settings(true, 3, true), "revision"),
+       nullptr,
        {{}, false, false, false, false, false, kUnreadable, true}},
-      {"revision 1.0", settings(true, 1.0, true), nullptr,
-       {{}, false, false, false, false, false, kUnreadable, true}},
+      {"revision 1.0", settings(true, 1.0, true), nullptr, {{}, false, false, false, false, false, kUnreadable, true}},
       {"another workspaceId",
-       settings(true, 3, true, QStringLiteral("00000000-0000-4000-8000-000000000000")), nullptr,
+       settings(true, 3, true, QStringLiteral("00000000-0000-4000-8000-000000000000")),
+       nullptr,
        {{}, false, false, false, false, false, kUnreadable, true}},
-      {"non-bool canEdit", [] {
+      {"non-bool canEdit",
+       [] {
          Json answer = settings(true, 3, true);
          answer["canEdit"] = "yes";
          return answer;
        }(),
-       nullptr, {{}, false, false, false, false, false, kUnreadable, true}},
-      {"isCurrent turning false", settings(false, 3, true),
+       nullptr,
+       {{}, false, false, false, false, false, kUnreadable, true}},
+      {"isCurrent turning false",
+       settings(false, 3, true),
        [](ScheduleAutomationTest& t) {
          t.click("diary-schedule-automation-toggle");
          t.click("diary-schedule-automation-save");
@@ -221,8 +227,7 @@ TEST_F(ScheduleAutomationTest, AStoredChangeClosesTheDialog) {
 TEST_F(ScheduleAutomationTest, ScreensLoadedAndConflict) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     AppDesign::install(window_.get(), AppDesign::theme(brightness));
-    const QString suffix =
-        brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    const QString suffix = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
     open(settings(true, 3, true));
     test_support::saveScreenshot(dialog_.get(), QStringLiteral("schedule-automation-loaded-") + suffix);
     click("diary-schedule-automation-toggle");
@@ -231,8 +236,7 @@ TEST_F(ScheduleAutomationTest, ScreensLoadedAndConflict) {
     api_->fail(kSet, QStringLiteral("conflict"), QStringLiteral("변경 충돌"));
     waitForSave();
     test_support::processEventsFor(std::chrono::milliseconds(20));
-    test_support::saveScreenshot(dialog_.get(),
-                                 QStringLiteral("schedule-automation-conflict-") + suffix);
+    test_support::saveScreenshot(dialog_.get(), QStringLiteral("schedule-automation-conflict-") + suffix);
     dialog_.reset();
   }
 }

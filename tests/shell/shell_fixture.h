@@ -68,8 +68,7 @@ class ScriptedDialogs final : public QObject, public DiaryAppDialogs {
     co_return pending->choice;
   }
 
-  QCoro::Task<std::optional<DiaryTutorialAction>> showTutorial(
-      DiaryGettingStartedFields fields) override {
+  QCoro::Task<std::optional<DiaryTutorialAction>> showTutorial(DiaryGettingStartedFields fields) override {
     tutorials.push_back(fields);
     auto pending = std::make_shared<Pending>();
     waiting.push_back(pending);
@@ -143,8 +142,7 @@ class OpenGate final : public QObject {
 class ShellFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = qEnvironmentVariableIsSet("LOCALAPPDATA") ? std::optional(qgetenv("LOCALAPPDATA"))
-                                                        : std::nullopt;
+    saved_ = qEnvironmentVariableIsSet("LOCALAPPDATA") ? std::optional(qgetenv("LOCALAPPDATA")) : std::nullopt;
     qputenv("LOCALAPPDATA", local().toUtf8());
     QDir().mkpath(local());
   }
@@ -157,9 +155,7 @@ class ShellFixture : public ::testing::Test {
     }
   }
 
-  [[nodiscard]] QString local() const {
-    return folder.file(QStringLiteral("local-") + QString::number(round_));
-  }
+  [[nodiscard]] QString local() const { return folder.file(QStringLiteral("local-") + QString::number(round_)); }
 
   // Starts over on a fresh local data folder, for tables of cases.
   void restart() {
@@ -192,8 +188,7 @@ class ShellFixture : public ::testing::Test {
       }
       co_return catalogue;
     };
-    services.openLocalDiary = [this](QString id, QString name,
-                                     bool create) -> QCoro::Task<std::shared_ptr<DiaryApi>> {
+    services.openLocalDiary = [this](QString id, QString name, bool create) -> QCoro::Task<std::shared_ptr<DiaryApi>> {
       opens.push_back({id, name, create});
       // The real opener's argument checks.
       diary_api_io::detail::requireWorkspaceId(id);
@@ -252,8 +247,7 @@ class ShellFixture : public ::testing::Test {
   test_support::TempFolder folder;
   std::shared_ptr<DiaryStateStore> store = std::make_shared<DiaryStateStore>(tools());
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-  std::shared_ptr<test_support::FakeFileDialogs> files =
-      std::make_shared<test_support::FakeFileDialogs>();
+  std::shared_ptr<test_support::FakeFileDialogs> files = std::make_shared<test_support::FakeFileDialogs>();
   std::shared_ptr<WindowsUpdateChecker> updateChecker;
   // The local MCP controller of the next state made; a plain one when none.
   std::shared_ptr<DiaryLocalMcpController> localMcp;

@@ -31,8 +31,7 @@ std::unique_ptr<QWidget> buildScreen(ThemeMode mode) {
   column->setSpacing(0);
   auto* tabs = new DocumentTabs({});
   tabs->setItems({{QStringLiteral("entry-1"), QStringLiteral("오늘의 일기"), QIcon()},
-                  {QStringLiteral("entry-2"), QStringLiteral("프로젝트 회의록 2026년 12월 둘째 주"),
-                   QIcon()},
+                  {QStringLiteral("entry-2"), QStringLiteral("프로젝트 회의록 2026년 12월 둘째 주"), QIcon()},
                   {QStringLiteral("period-1"), QStringLiteral("2026년 12월"), QIcon()}},
                  QStringLiteral("entry-2"));
   column->addWidget(tabs);
@@ -67,8 +66,8 @@ std::unique_ptr<QWidget> buildScreen(ThemeMode mode) {
 
 TEST(ShellScreens, ChromeAndTabsInBothThemes) {
   app_motion::setAnimationsEnabled(false);
-  for (const auto& [mode, name] : {std::pair{ThemeMode::Light, "shell-chrome-light"},
-                                   std::pair{ThemeMode::Dark, "shell-chrome-dark"}}) {
+  for (const auto& [mode, name] :
+       {std::pair{ThemeMode::Light, "shell-chrome-light"}, std::pair{ThemeMode::Dark, "shell-chrome-dark"}}) {
     auto root = buildScreen(mode);
     root->show();
     test_support::processEventsFor(std::chrono::milliseconds(20));

@@ -30,19 +30,16 @@ TEST(SnackBar, AnActionStaysUntilPressedOrClosed) {
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(action->isVisible());
     EXPECT_EQ(action->text(), QStringLiteral("다운로드"));
-    test_support::saveScreenshot(host.get(), brightness == Brightness::Light
-                                                 ? QStringLiteral("update-snack-bar-light")
-                                                 : QStringLiteral("update-snack-bar-dark"));
+    test_support::saveScreenshot(host.get(), brightness == Brightness::Light ? QStringLiteral("update-snack-bar-light")
+                                                                             : QStringLiteral("update-snack-bar-dark"));
     if (brightness == Brightness::Dark) {
-      QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("snack-bar-close")),
-                        Qt::LeftButton);
+      QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("snack-bar-close")), Qt::LeftButton);
       EXPECT_FALSE(bar->isVisible());
       EXPECT_EQ(pressed, 0);
       continue;
     }
     // No time-out: still there well after a plain message would have gone.
-    EXPECT_FALSE(waitUntil([&] { return !bar->isVisible(); },
-                           std::chrono::milliseconds(SnackBar::kShowMs + 500)));
+    EXPECT_FALSE(waitUntil([&] { return !bar->isVisible(); }, std::chrono::milliseconds(SnackBar::kShowMs + 500)));
     QTest::mouseClick(action, Qt::LeftButton);
     EXPECT_EQ(pressed, 1);
     EXPECT_FALSE(bar->isVisible());
@@ -50,8 +47,7 @@ TEST(SnackBar, AnActionStaysUntilPressedOrClosed) {
     // A plain message afterwards has no action and hides by itself.
     bar->showMessage(QStringLiteral("알림"));
     EXPECT_FALSE(action->isVisible());
-    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); },
-                          std::chrono::milliseconds(SnackBar::kShowMs + 2000)));
+    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }, std::chrono::milliseconds(SnackBar::kShowMs + 2000)));
   }
   AppDesign::install(nullptr, AppDesign::theme());
 }

@@ -51,8 +51,8 @@ class WindowChromeTest : public ::testing::Test {
   }
 
   WindowChrome* makeChrome(engine::BinaryMessenger* messenger) {
-    chrome_ = std::make_unique<WindowChrome>(new QLabel(QStringLiteral("내 보관함")), nullptr,
-                                             new QWidget(), messenger);
+    chrome_ =
+        std::make_unique<WindowChrome>(new QLabel(QStringLiteral("내 보관함")), nullptr, new QWidget(), messenger);
     chrome_->resize(900, 500);
     chrome_->show();
     return chrome_.get();
@@ -128,8 +128,8 @@ TEST_F(WindowChromeTest, TheControlsAndTheTitleAreaSendTheirMethods) {
   // A press on the title itself, moved past the drag distance, moves the window.
   EXPECT_FALSE(hasCall("beginDrag"));
   QTest::mousePress(area, Qt::LeftButton, {}, QPoint(20, 20));
-  QMouseEvent move(QEvent::MouseMove, QPointF(60, 22), area->mapToGlobal(QPointF(60, 22)),
-                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(60, 22), area->mapToGlobal(QPointF(60, 22)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(area, &move);
   QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(60, 22));
   ASSERT_TRUE(waitUntil([&] { return hasCall("beginDrag"); }));
@@ -177,8 +177,7 @@ TEST_F(WindowChromeTest, WithoutARunnerTheControlsDoNothingAndNothingIsReported)
       {"no handler", [this] { runner_.setMethodCallHandler({}); }, true},
       {"not implemented",
        [this] {
-         runner_.setMethodCallHandler([this](const engine::MethodCall& call,
-                                             engine::MethodResult r) {
+         runner_.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult r) {
            calls_.push_back(call.method);
            r.notImplemented();
          });

@@ -47,10 +47,8 @@ TEST(ReleaseVersion, ParsesOnlyFourAsciiDigitRuns) {
       EXPECT_EQ(parsed->compareTo(*c.parsed), 0) << c.text;
     }
   }
-  EXPECT_THROW((void)ReleaseVersion::tryParse(QStringLiteral("1.0.14+9223372036854775808")),
-               FormatError);
-  EXPECT_EQ(ReleaseVersion::tryParse(QStringLiteral("1.0.14+9223372036854775807"))->buildNumber,
-            9223372036854775807LL);
+  EXPECT_THROW((void)ReleaseVersion::tryParse(QStringLiteral("1.0.14+9223372036854775808")), FormatError);
+  EXPECT_EQ(ReleaseVersion::tryParse(QStringLiteral("1.0.14+9223372036854775807"))->buildNumber, 9223372036854775807LL);
 
   const auto v = [](const char* text) { return *ReleaseVersion::tryParse(QString::fromUtf8(text)); };
   EXPECT_GT(v("1.0.14+28").compareTo(v("1.0.14+27")), 0);
@@ -79,8 +77,8 @@ TEST(InstallerAddress, OnlyTheReleaseFoldersInstallerOnTheOrigin) {
       {"/v1/desktop/releases/Korvid-Setup-1.0.15+28.exe", false},
   };
   for (const auto& [text, accepted] : cases) {
-    EXPECT_EQ(windows_update_checker::isExpectedInstallerUrl(
-                  origin, version, QUrl(QString::fromUtf8(text), QUrl::StrictMode)),
+    EXPECT_EQ(windows_update_checker::isExpectedInstallerUrl(origin, version,
+                                                             QUrl(QString::fromUtf8(text), QUrl::StrictMode)),
               accepted)
         << text;
   }
@@ -88,8 +86,7 @@ TEST(InstallerAddress, OnlyTheReleaseFoldersInstallerOnTheOrigin) {
 
 class WindowsUpdateCheckerTest : public ::testing::Test {
  protected:
-  std::unique_ptr<WindowsUpdateChecker> checker(std::chrono::milliseconds limit =
-                                                    WindowsUpdateChecker::kTimeLimit) {
+  std::unique_ptr<WindowsUpdateChecker> checker(std::chrono::milliseconds limit = WindowsUpdateChecker::kTimeLimit) {
     WindowsUpdateChecker::Options options;
     options.serviceOrigin = service_.origin();
     options.installedVersion = kInstalled;
@@ -102,8 +99,8 @@ class WindowsUpdateCheckerTest : public ::testing::Test {
   }
 
   QString installer(const QString& version) const {
-    return service_.origin().toString() + QStringLiteral("/v1/desktop/releases/Korvid-Setup-") +
-           version + QStringLiteral(".exe");
+    return service_.origin().toString() + QStringLiteral("/v1/desktop/releases/Korvid-Setup-") + version +
+           QStringLiteral(".exe");
   }
   QByteArray feed(const QString& version, const QString& url) const {
     return QStringLiteral(R"({"version":"%1","url":"%2","notes":"x"})").arg(version, url).toUtf8();
@@ -155,8 +152,8 @@ TEST_F(WindowsUpdateCheckerTest, OffersOnlyANewerBuildAtItsInstallerAddress) {
       {"trailing blank", feed(QStringLiteral("1.0.14+28 "), installer(QStringLiteral("1.0.14+28 ")))},
       {"fullwidth digits", feed(QStringLiteral("１.0.14+28"), installer(QStringLiteral("１.0.14+28")))},
       {"%2B for +", feed(newer, installer(QStringLiteral("1.0.14%2B28")))},
-      {"int64 overflow", feed(QStringLiteral("1.0.14+99999999999999999999"),
-                              installer(QStringLiteral("1.0.14+99999999999999999999")))},
+      {"int64 overflow",
+       feed(QStringLiteral("1.0.14+99999999999999999999"), installer(QStringLiteral("1.0.14+99999999999999999999")))},
       {"status 204", feed(newer, installer(newer)), 204},
       {"status 500", feed(newer, installer(newer)), 500},
       {"a list", "[1,2]"},
@@ -178,8 +175,7 @@ TEST_F(WindowsUpdateCheckerTest, UpperCaseHostStillMatches) {
   // A name host written in capitals is the same host.
   const QUrl origin(QStringLiteral("https://service.example"));
   EXPECT_TRUE(windows_update_checker::isExpectedInstallerUrl(
-      origin, newer,
-      QUrl(QStringLiteral("https://SERVICE.EXAMPLE/v1/desktop/releases/Korvid-Setup-1.0.14+28.exe"))));
+      origin, newer, QUrl(QStringLiteral("https://SERVICE.EXAMPLE/v1/desktop/releases/Korvid-Setup-1.0.14+28.exe"))));
 }
 
 TEST_F(WindowsUpdateCheckerTest, BodyOfAtMostSixteenKibibytes) {

@@ -19,8 +19,7 @@ namespace test_support {
 struct AccountServiceFixture {
   explicit AccountServiceFixture(const QString& accountId = QStringLiteral("u1")) {
     root = std::make_shared<RemoteLoginService>(
-        messengers.app(),
-        RemoteLoginSettings{fake.origin(), QStringLiteral("client-1"), fake.origin()},
+        messengers.app(), RemoteLoginSettings{fake.origin(), QStringLiteral("client-1"), fake.origin()},
         UrlLauncher([this](const QUrl& address) {
           opened.append(address);
           return browserOpens;

@@ -44,8 +44,7 @@ Json HeldAwaiter::await_resume() const {
 FakeDiaryApi::~FakeDiaryApi() {
   for (const auto& held : held_) {
     settle(held, std::nullopt,
-           std::make_exception_ptr(DiaryApiException(QStringLiteral("unavailable"),
-                                                     QStringLiteral("vault closed"))));
+           std::make_exception_ptr(DiaryApiException(QStringLiteral("unavailable"), QStringLiteral("vault closed"))));
   }
 }
 
@@ -66,8 +65,7 @@ QCoro::Task<Json> FakeDiaryApi::call(QString method, Json args) {
       settle(held, standing->second.result, nullptr);
     } else {
       settle(held, std::nullopt,
-             std::make_exception_ptr(
-                 DiaryApiException(standing->second.code, standing->second.message)));
+             std::make_exception_ptr(DiaryApiException(standing->second.code, standing->second.message)));
     }
   } else {
     held_.push_back(held);
@@ -87,8 +85,7 @@ void FakeDiaryApi::answerAlways(const QString& method, Json result) {
   standing_[method] = Standing{std::move(result), nullptr, QString(), QString()};
 }
 
-void FakeDiaryApi::answerWith(const QString& method,
-                              std::function<Json(const Json& args)> responder) {
+void FakeDiaryApi::answerWith(const QString& method, std::function<Json(const Json& args)> responder) {
   standing_[method] = Standing{std::nullopt, std::move(responder), QString(), QString()};
 }
 
@@ -151,8 +148,7 @@ bool FakeDiaryApi::answer(const QString& method, Json result, int index) {
   return true;
 }
 
-bool FakeDiaryApi::fail(const QString& method, const QString& code, const QString& message,
-                        int index) {
+bool FakeDiaryApi::fail(const QString& method, const QString& code, const QString& message, int index) {
   const auto held = takeHeld(method, index);
   if (!held) {
     return false;
@@ -170,8 +166,7 @@ bool FakeDiaryApi::throwOther(const QString& method, const QString& text, int in
   return true;
 }
 
-void FakeDiaryApi::settle(const std::shared_ptr<Held>& held, std::optional<Json> result,
-                          std::exception_ptr error) {
+void FakeDiaryApi::settle(const std::shared_ptr<Held>& held, std::optional<Json> result, std::exception_ptr error) {
   held->result = std::move(result);
   held->error = std::move(error);
   held->settled = true;

@@ -75,8 +75,7 @@ class FakeDiaryApi final : public DiaryApi {
   };
 
   std::shared_ptr<Held> takeHeld(const QString& method, int index);
-  static void settle(const std::shared_ptr<Held>& held, std::optional<Json> result,
-                     std::exception_ptr error);
+  static void settle(const std::shared_ptr<Held>& held, std::optional<Json> result, std::exception_ptr error);
 
   std::vector<Call> calls_;
   std::map<QString, Standing> standing_;

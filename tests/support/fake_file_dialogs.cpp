@@ -6,8 +6,7 @@
 
 namespace test_support {
 
-QCoro::Task<std::optional<QString>> FakeFileDialogs::openFile(QString groupLabel,
-                                                              QStringList extensions) {
+QCoro::Task<std::optional<QString>> FakeFileDialogs::openFile(QString groupLabel, QStringList extensions) {
   calls_.push_back({QStringLiteral("open"), groupLabel, extensions, QString()});
   auto chosen = co_await next();
   co_return chosen;

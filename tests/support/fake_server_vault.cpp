@@ -26,8 +26,7 @@ FakeService::Answer errorAnswer(int status, const QString& code, const QString& 
   return jsonAnswer(status, Json::object({{"error", error}}));
 }
 
-QCoro::Task<FakeService::Answer> runOperation(std::shared_ptr<DiaryApi> vault,
-                                              QByteArray authorization,
+QCoro::Task<FakeService::Answer> runOperation(std::shared_ptr<DiaryApi> vault, QByteArray authorization,
                                               FakeService::Request request) {
   if (!authorization.isEmpty() && request.header("Authorization") != authorization) {
     co_return jsonAnswer(401, Json::object());
@@ -39,8 +38,7 @@ QCoro::Task<FakeService::Answer> runOperation(std::shared_ptr<DiaryApi> vault,
     envelope = nullptr;
   }
   if (!envelope.is_object() || !envelope["method"].is_string() || !envelope["args"].is_array()) {
-    co_return errorAnswer(400, QStringLiteral("invalid_arguments"),
-                          QStringLiteral("요청 형식이 올바르지 않습니다."));
+    co_return errorAnswer(400, QStringLiteral("invalid_arguments"), QStringLiteral("요청 형식이 올바르지 않습니다."));
   }
   const QString method = QString::fromStdString(envelope["method"].get<std::string>());
   Json args = envelope["args"];
@@ -57,13 +55,12 @@ QCoro::Task<FakeService::Answer> runOperation(std::shared_ptr<DiaryApi> vault,
 }  // namespace
 
 QString serverVaultOperationsPath(const QString& workspaceId) {
-  return QStringLiteral("/v1/sync/workspaces/") +
-         QString::fromLatin1(QUrl::toPercentEncoding(workspaceId)) +
+  return QStringLiteral("/v1/sync/workspaces/") + QString::fromLatin1(QUrl::toPercentEncoding(workspaceId)) +
          QStringLiteral("/diary/operations");
 }
 
-void serveServerVault(FakeService& fake, const QString& workspaceId,
-                      std::shared_ptr<DiaryApi> vault, QByteArray authorization) {
+void serveServerVault(FakeService& fake, const QString& workspaceId, std::shared_ptr<DiaryApi> vault,
+                      QByteArray authorization) {
   fake.handleAsync("POST", serverVaultOperationsPath(workspaceId),
                    [vault = std::move(vault), authorization](FakeService::Request request) {
                      return runOperation(vault, authorization, std::move(request));

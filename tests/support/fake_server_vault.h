@@ -17,8 +17,8 @@ class FakeService;
 // with 409, anything else with 400). With `authorization` set, a request
 // carrying another "Authorization" header (or none) gets 401 without an error
 // object and reaches no vault.
-void serveServerVault(FakeService& fake, const QString& workspaceId,
-                      std::shared_ptr<DiaryApi> vault, QByteArray authorization = {});
+void serveServerVault(FakeService& fake, const QString& workspaceId, std::shared_ptr<DiaryApi> vault,
+                      QByteArray authorization = {});
 
 // The percent-encoded path the vault's operations are posted to.
 [[nodiscard]] QString serverVaultOperationsPath(const QString& workspaceId);

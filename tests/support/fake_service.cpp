@@ -66,15 +66,13 @@ FakeService::Answer failedHandler() {
   return answer;
 }
 
-QCoro::Task<FakeService::Answer> runPlain(FakeService::Handler handler,
-                                          FakeService::Request request) {
+QCoro::Task<FakeService::Answer> runPlain(FakeService::Handler handler, FakeService::Request request) {
   co_return handler(request);
 }
 
 // Runs on its own: nobody awaits it, and its frame frees itself at the end.
 QCoro::Task<void> serveLater(FakeService::AsyncHandler handler, FakeService::Request request,
-                             QPointer<QTcpSocket> socket,
-                             void (*send)(QTcpSocket*, const FakeService::Answer&)) {
+                             QPointer<QTcpSocket> socket, void (*send)(QTcpSocket*, const FakeService::Answer&)) {
   FakeService::Answer answer;
   try {
     auto pending = handler(std::move(request));
@@ -135,9 +133,8 @@ void FakeService::listen() {
 FakeService::~FakeService() = default;
 
 QUrl FakeService::origin() const {
-  return QUrl(QStringLiteral("%1://127.0.0.1:%2")
-                  .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
-                  .arg(port_));
+  return QUrl(
+      QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? QStringLiteral("https") : QStringLiteral("http")).arg(port_));
 }
 
 void FakeService::answer(const QByteArray& method, const QString& path, Answer answer) {
@@ -146,13 +143,11 @@ void FakeService::answer(const QByteArray& method, const QString& path, Answer a
 }
 
 void FakeService::handle(const QByteArray& method, const QString& path, Handler handler) {
-  handleAsync(method, path, [handler = std::move(handler)](Request request) {
-    return runPlain(handler, std::move(request));
-  });
+  handleAsync(method, path,
+              [handler = std::move(handler)](Request request) { return runPlain(handler, std::move(request)); });
 }
 
-void FakeService::answerInTurn(const QByteArray& method, const QString& path,
-                               QList<QByteArray> bodies) {
+void FakeService::answerInTurn(const QByteArray& method, const QString& path, QList<QByteArray> bodies) {
   auto next = std::make_shared<qsizetype>(0);
   handle(method, path, [bodies = std::move(bodies), next](const Request&) {
     Answer answer;
@@ -164,22 +159,19 @@ void FakeService::answerInTurn(const QByteArray& method, const QString& path,
   });
 }
 
-void FakeService::handleAsync(const QByteArray& method, const QString& path,
-                              AsyncHandler handler) {
+void FakeService::handleAsync(const QByteArray& method, const QString& path, AsyncHandler handler) {
   answers_.remove({method, path});
   handlers_.insert({method, path}, std::move(handler));
 }
 
-void FakeService::answerJson(const QByteArray& method, const QString& path, int status,
-                             QByteArray json) {
+void FakeService::answerJson(const QByteArray& method, const QString& path, int status, QByteArray json) {
   Answer answer;
   answer.status = status;
   answer.body = std::move(json);
   this->answer(method, path, std::move(answer));
 }
 
-QList<FakeService::Request> FakeService::requestsTo(const QByteArray& method,
-                                                    const QString& path) const {
+QList<FakeService::Request> FakeService::requestsTo(const QByteArray& method, const QString& path) const {
   QList<Request> result;
   for (const Request& request : requests_) {
     if (request.method == method && request.path == path) {
@@ -198,8 +190,7 @@ void FakeService::respond(const QHttpServerRequest& request, QTcpSocket* socket)
   seen.body = request.body();
   requests_.append(seen);
 
-  if (const auto handler = handlers_.constFind({seen.method, seen.path});
-      handler != handlers_.constEnd()) {
+  if (const auto handler = handlers_.constFind({seen.method, seen.path}); handler != handlers_.constEnd()) {
     // A copy: the handler may register answers itself.
     (void)serveLater(*handler, seen, QPointer<QTcpSocket>(socket), &FakeService::send);
     return;

@@ -15,8 +15,7 @@ bool ScriptedSignIn::open(const QUrl& address) {
     return launcherAnswer;
   }
   QNetworkRequest request(address);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   QNetworkReply* reply = browser.get(request);
   QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
     pages.append(reply->readAll());
@@ -47,8 +46,7 @@ void ScriptedSignIn::serveSignIn(std::function<QString(const QString& state)> re
     state = QString::fromStdString(body["state"].get<std::string>());
     challenge = QString::fromStdString(body["codeChallenge"].get<std::string>());
     FakeService::Answer answer;
-    answer.body = R"({"flowId":"f1","authorizationUrl":")" +
-                  fake.origin().toString().toUtf8() + authorizePath +
+    answer.body = R"({"flowId":"f1","authorizationUrl":")" + fake.origin().toString().toUtf8() + authorizePath +
                   R"(","expiresAt":"2030-01-01T00:00:00Z"})";
     return answer;
   });
@@ -74,8 +72,7 @@ void ScriptedSignIn::serveSignIn(std::function<QString(const QString& state)> re
     const Json body = json::parse(QByteArrayView(r.body));
     const QByteArray verifier = QByteArray::fromStdString(body["codeVerifier"].get<std::string>());
     const QByteArray digest = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-                                  .toBase64(QByteArray::Base64UrlEncoding |
-                                            QByteArray::OmitTrailingEquals);
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const bool redirectOk = r.path != QStringLiteral("/auth/desktop/exchange") ||
                             body["redirectUri"].get<std::string>() == returnTo.toStdString();
     FakeService::Answer answer;

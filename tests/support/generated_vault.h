@@ -11,9 +11,8 @@ namespace test_support {
 // seeded generator (runtime/tools/generate_vault.mjs), where the runtime looks
 // for vault `workspaceId` under the local data folder `localData`. Answers
 // what went wrong, or an empty text.
-inline QString generateVault(const QString& buildDir, const QString& sourceDir,
-                             const QString& localData, const QString& workspaceId, int count,
-                             int deadlineMs) {
+inline QString generateVault(const QString& buildDir, const QString& sourceDir, const QString& localData,
+                             const QString& workspaceId, int count, int deadlineMs) {
   const QString folder = localData + QStringLiteral("/korvid/vaults/") + workspaceId;
   if (!QDir().mkpath(folder)) {
     return QStringLiteral("cannot make ") + folder;
@@ -21,10 +20,9 @@ inline QString generateVault(const QString& buildDir, const QString& sourceDir,
   QProcess generator;
   generator.setProcessChannelMode(QProcess::MergedChannels);
   generator.start(buildDir + QStringLiteral("/runtime/node"),
-                  {sourceDir + QStringLiteral("/runtime/tools/generate_vault.mjs"),
-                   QStringLiteral("--out"), folder + QStringLiteral("/vault.db"),
-                   QStringLiteral("--count"), QString::number(count), QStringLiteral("--workspace"),
-                   workspaceId});
+                  {sourceDir + QStringLiteral("/runtime/tools/generate_vault.mjs"), QStringLiteral("--out"),
+                   folder + QStringLiteral("/vault.db"), QStringLiteral("--count"), QString::number(count),
+                   QStringLiteral("--workspace"), workspaceId});
   if (!generator.waitForFinished(deadlineMs) || generator.exitStatus() != QProcess::NormalExit ||
       generator.exitCode() != 0) {
     generator.kill();

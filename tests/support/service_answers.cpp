@@ -38,16 +38,15 @@ Json provider(const QString& id, const QString& label, bool loginEnabled, bool l
 Json accountDetails(const QString& userId) {
   Json value = Json::object();
   value["user"] = account(userId);
-  value["identities"] = Json::array({identity(QStringLiteral("i1"), QStringLiteral("kakao"),
-                                              QStringLiteral("카카오"))});
+  value["identities"] =
+      Json::array({identity(QStringLiteral("i1"), QStringLiteral("kakao"), QStringLiteral("카카오"))});
   value["providers"] = Json::array({provider(QStringLiteral("google"), QStringLiteral("Google")),
                                     provider(QStringLiteral("kakao"), QStringLiteral("카카오"))});
   value["recentAuthenticationUntil"] = nullptr;
   return value;
 }
 
-Json authorization(const QUrl& origin, const QString& id, const QString& idKey,
-                   const QString& expiresAt) {
+Json authorization(const QUrl& origin, const QString& id, const QString& idKey, const QString& expiresAt) {
   Json value = Json::object();
   value["authorizationUrl"] = utf8(origin.resolved(QUrl(QStringLiteral("/authorize/") + id)).toString());
   value[utf8(idKey)] = utf8(id);
@@ -223,8 +222,7 @@ Json workspaceIn(const QString& id, const QString& organizationId) {
   return value;
 }
 
-Json writingPrompt(const QString& workspaceId, const QString& prompt, qint64 revision,
-                   bool canEdit) {
+Json writingPrompt(const QString& workspaceId, const QString& prompt, qint64 revision, bool canEdit) {
   Json value = Json::object();
   value["workspaceId"] = utf8(workspaceId);
   value["prompt"] = utf8(prompt);
@@ -276,8 +274,8 @@ Json invitation(const QString& id, const QString& organizationId) {
 
 Json organizationDetail(const QString& id, const QString& role) {
   Json value = organization(id, role);
-  value["members"] = Json::array({member(QStringLiteral("u1"), QStringLiteral("owner")),
-                                  member(QStringLiteral("u2"), QStringLiteral("editor"))});
+  value["members"] = Json::array(
+      {member(QStringLiteral("u1"), QStringLiteral("owner")), member(QStringLiteral("u2"), QStringLiteral("editor"))});
   value["invitations"] = Json::array({invitation(QStringLiteral("i1"))});
   return value;
 }

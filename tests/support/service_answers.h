@@ -17,20 +17,16 @@ namespace service_answers {
 // identity, google and kakao providers, no recent authentication.
 [[nodiscard]] Json accountDetails(const QString& userId = QStringLiteral("u1"));
 [[nodiscard]] Json identity(const QString& id, const QString& provider, const QString& label);
-[[nodiscard]] Json provider(const QString& id, const QString& label, bool loginEnabled = true,
-                            bool linkEnabled = true);
+[[nodiscard]] Json provider(const QString& id, const QString& label, bool loginEnabled = true, bool linkEnabled = true);
 // An authorization whose address lies on `origin`.
-[[nodiscard]] Json authorization(const QUrl& origin, const QString& id,
-                                 const QString& idKey = QStringLiteral("flowId"),
+[[nodiscard]] Json authorization(const QUrl& origin, const QString& id, const QString& idKey = QStringLiteral("flowId"),
                                  const QString& expiresAt = QStringLiteral("2030-01-01T00:00:00Z"));
 [[nodiscard]] Json flow(const QString& status, const QString& purpose);
 
-[[nodiscard]] Json plan(const QString& id = QStringLiteral("pro"), qint64 amount = 9900,
-                        qint64 version = 1);
+[[nodiscard]] Json plan(const QString& id = QStringLiteral("pro"), qint64 amount = 9900, qint64 version = 1);
 [[nodiscard]] Json catalog();
 [[nodiscard]] Json subscription(const QString& planId = QStringLiteral("pro"));
-[[nodiscard]] Json payment(const QString& id = QStringLiteral("p1"), qint64 amount = 9900,
-                           qint64 refunded = 0);
+[[nodiscard]] Json payment(const QString& id = QStringLiteral("p1"), qint64 amount = 9900, qint64 refunded = 0);
 [[nodiscard]] Json paymentMethod(const QString& id = QStringLiteral("m1"), bool isDefault = true);
 [[nodiscard]] Json registration(const QString& id, const QString& status);
 // A status without subscription, methods or payments.
@@ -57,8 +53,8 @@ namespace service_answers {
 [[nodiscard]] Json workspace(const QString& id = QStringLiteral("w1"), qint64 revision = 3);
 // The vault in the organization "팀" of that id; a personal vault for an empty id.
 [[nodiscard]] Json workspaceIn(const QString& id, const QString& organizationId);
-[[nodiscard]] Json writingPrompt(const QString& workspaceId, const QString& prompt = QString(),
-                                 qint64 revision = 0, bool canEdit = true);
+[[nodiscard]] Json writingPrompt(const QString& workspaceId, const QString& prompt = QString(), qint64 revision = 0,
+                                 bool canEdit = true);
 [[nodiscard]] Json connection(const QString& id = QStringLiteral("grant-1"));
 [[nodiscard]] Json organization(const QString& id = QStringLiteral("o1"),
                                 const QString& role = QStringLiteral("owner"));

@@ -35,13 +35,12 @@ Json fullIndex(std::int64_t revision = 3) {
     "axes": {}, "axisPages": {}})");
   index["dataRevision"] = revision;
   for (const char* key : {"time", "relationships", "projects", "resources", "topics"}) {
-    index["axes"][key] = Json::array(
-        {Json{{"id", std::string(key) + "-1"},
-              {"label", "연결된 대상"},
-              {"counts", {{"diary", 2}, {"wiki", 0}}},
-              {"linkedRecordCount", 2},
-              {"lastActivity", "2024-05-02T09:30:00Z"},
-              {"target", {{"unit", "entry"}, {"id", "w1"}}}}});
+    index["axes"][key] = Json::array({Json{{"id", std::string(key) + "-1"},
+                                           {"label", "연결된 대상"},
+                                           {"counts", {{"diary", 2}, {"wiki", 0}}},
+                                           {"linkedRecordCount", 2},
+                                           {"lastActivity", "2024-05-02T09:30:00Z"},
+                                           {"target", {{"unit", "entry"}, {"id", "w1"}}}}});
     index["axisPages"][key] = Json{{"totalCount", 5}, {"nextCursor", "next"}};
   }
   return index;
@@ -66,8 +65,8 @@ class DashboardViewTest : public WorkspaceStateTest {
     view->resize(size);
     view->show();
     ASSERT_TRUE(waitUntil([&] {
-      return !view->state().opening && view->state().indexJobsInFlight == 0 &&
-             view->state().queuedIndexParts.empty() && view->state().eventsPage;
+      return !view->state().opening && view->state().indexJobsInFlight == 0 && view->state().queuedIndexParts.empty() &&
+             view->state().eventsPage;
     }));
     test_support::processEventsFor(std::chrono::milliseconds(30));
   }
@@ -85,15 +84,13 @@ TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
   auto* dashboard = find<DiaryDashboardView>(QStringLiteral("diary-index"));
   ASSERT_TRUE(dashboard);
   EXPECT_TRUE(dashboard->isVisible());
-  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-count-diary"))->text(),
-            QStringLiteral("현재 다이어리 7개"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-count-diary"))->text(), QStringLiteral("현재 다이어리 7개"));
   EXPECT_EQ(find<QLabel>(QStringLiteral("diary-current-range"))->text(),
             QStringLiteral("현재: 2024-04-17 ~ 2024-05-17"));
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-basis-today"))->isVisible());
   // A local vault keeps no server drafts: block 12 takes no room.
   EXPECT_FALSE(dashboard->findChild<QWidget*>(QStringLiteral("diary-drafts"))->isVisible());
-  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-topic"))->text(),
-            QStringLiteral("주제 (5) →"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-topic"))->text(), QStringLiteral("주제 (5) →"));
   QWidget* facetCard = find(QStringLiteral("diary-facet-project-projects-1"));
   ASSERT_TRUE(facetCard);
   facetCard = facetCard->parentWidget();
@@ -106,8 +103,7 @@ TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
     }
   }
   EXPECT_EQ(tips, QStringList{Qt::convertFromPlainText(QStringLiteral("2024-05-02T09:30:00Z"))});
-  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-more-project"))->text(),
-            QStringLiteral("더 보기 (1/5)"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-more-project"))->text(), QStringLiteral("더 보기 (1/5)"));
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-facet-count-project-projects-1-diary"))->text(),
             QStringLiteral("다이어리 2"));
 
@@ -156,8 +152,7 @@ TEST_F(DashboardViewTest, PiecesOfTheLists) {
 
   EXPECT_EQ(CountPill::text(QStringLiteral("위키"), 12), QStringLiteral("위키 12개"));
   EXPECT_EQ(CountPill::text(QStringLiteral("위키"), std::nullopt), QStringLiteral("위키 미집계"));
-  EXPECT_EQ(diary_dashboard::rangeLine(QStringLiteral("2024-12-25")),
-            QStringLiteral("현재: 2024-12-10 ~ 2025-01-09"));
+  EXPECT_EQ(diary_dashboard::rangeLine(QStringLiteral("2024-12-25")), QStringLiteral("현재: 2024-12-10 ~ 2025-01-09"));
 
   DiaryFacet facet;
   EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 미집계"));
@@ -188,8 +183,7 @@ TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
   auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
   ASSERT_TRUE(section);
   EXPECT_EQ(section->list()->rowCount(), 2);
-  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-collection-create"))->text(),
-            QStringLiteral("위키 작성"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-collection-create"))->text(), QStringLiteral("위키 작성"));
   QPointer<QWidget> firstRow = section->list()->row(0);
   api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e3"}, 3));
   auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
@@ -212,8 +206,8 @@ TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
 Json targetsAnswer(std::vector<const char*> ids, const char* cursor) {
   Json items = Json::array();
   for (const char* id : ids) {
-    Json item = Json{{"id", id}, {"label", std::string("대상 ") + id}, {"kind", "project"},
-                     {"counts", {{"diary", 3}, {"wiki", 1}}}};
+    Json item = Json{
+        {"id", id}, {"label", std::string("대상 ") + id}, {"kind", "project"}, {"counts", {{"diary", 3}, {"wiki", 1}}}};
     item["bodyState"] = std::string(id) == "p1" ? "written" : "missing";
     if (std::string(id) == "p1") {
       item["target"] = Json{{"unit", "entry"}, {"id", "w-p1"}};
@@ -299,8 +293,7 @@ TEST_F(FacetSheetViewTest, TheMetricSheetListsTheLinkedRecordsAndOpensOne) {
   showDashboard();
   // The index counted 2 linked records; the vault now has 3.
   api->holdAgain(QStringLiteral("queryItems"));
-  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")),
-                    Qt::LeftButton);
+  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
   auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
   ASSERT_TRUE(sheet);
   ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
@@ -308,14 +301,12 @@ TEST_F(FacetSheetViewTest, TheMetricSheetListsTheLinkedRecordsAndOpensOne) {
   EXPECT_EQ(query.at("unit"), "all");
   EXPECT_EQ(query.at("collection"), "all");
   EXPECT_EQ(query.at("filters").at("projects"), Json::array({"projects-1"}));
-  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-metric-placeholder"))->text(),
-            QStringLiteral("불러오는 중…"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-metric-placeholder"))->text(), QStringLiteral("불러오는 중…"));
   ASSERT_TRUE(api->answer(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2")));
   ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
   test_support::processEventsFor(std::chrono::milliseconds(20));
   EXPECT_NEAR(sheet->height(), view->height() * 0.85, 2);
-  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-metric-title"))->text(),
-            QStringLiteral("연결된 대상 · 연결 자료 (3)"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-metric-title"))->text(), QStringLiteral("연결된 대상 · 연결 자료 (3)"));
   EXPECT_TRUE(find(QStringLiteral("diary-metric-changed"))->isVisible());
   EXPECT_FALSE(find(QStringLiteral("diary-metric-placeholder"))->isVisible());
   // A failed next page keeps the rows under its failure row.
@@ -333,16 +324,14 @@ TEST_F(FacetSheetViewTest, TheMetricSheetListsTheLinkedRecordsAndOpensOne) {
 
 TEST_F(FacetSheetViewTest, Screenshots) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-    const QString theme = brightness == Brightness::Light ? QStringLiteral("light")
-                                                          : QStringLiteral("dark");
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
     api = std::make_shared<FakeDiaryApi>();
     showDashboard(brightness);
     ASSERT_TRUE(openTargets());
     test_support::saveScreenshot(view.get(), QStringLiteral("facet-target-sheet-") + theme);
     sheets().finish(QVariant());
     api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2"));
-    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")),
-                      Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
     auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
@@ -434,8 +423,7 @@ TEST_F(DashboardViewTest, EmptyCardsOfferTheirEditorsByHorizon) {
 
 TEST_F(DashboardViewTest, Screenshots) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-    const QString theme = brightness == Brightness::Light ? QStringLiteral("light")
-                                                          : QStringLiteral("dark");
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
     api = std::make_shared<FakeDiaryApi>();
     // A server vault with a kept draft: block 12 shows between the records
     // of the horizon and the needs queue.

@@ -38,9 +38,7 @@ Json saveDraft(const char* title, Json expected = 2) {
   return draft("saveEntry", std::move(first));
 }
 
-Json fileDraft() {
-  return draft("deleteRecord", Json{{"unit", "asset"}, {"id", "f1"}, {"expectedRevision", 1}});
-}
+Json fileDraft() { return draft("deleteRecord", Json{{"unit", "asset"}, {"id", "f1"}, {"expectedRevision", 1}}); }
 
 Json navigationWith(std::vector<Json> drafts) {
   Json navigation = parse(R"({"schema":1,"workspaceMetadata":{"workspaceId":"w1","name":"팀 보관함",
@@ -82,8 +80,7 @@ class DraftsViewTest : public WorkspaceStateTest {
   }
 
   [[nodiscard]] QWidget* face() const {
-    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))
-        ->currentWidget();
+    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))->currentWidget();
   }
 
   template <typename T = QWidget>
@@ -108,8 +105,7 @@ class DraftsViewTest : public WorkspaceStateTest {
 TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsTheDraftsAndReconnects) {
   showDraftOnly({saveDraft("보존된 문서"), fileDraft()});
   ASSERT_EQ(face()->objectName(), QStringLiteral("diary-draft-only"));
-  EXPECT_EQ(inFace<QLabel>(QStringLiteral("diary-draft-only-title"))->text(),
-            QStringLiteral("팀 보관함"));
+  EXPECT_EQ(inFace<QLabel>(QStringLiteral("diary-draft-only-title"))->text(), QStringLiteral("팀 보관함"));
   EXPECT_EQ(inFace<QLabel>(QStringLiteral("diary-draft-only-date"))->text(),
             QStringLiteral("마지막 표시 날짜 2024-05-01 · Asia/Seoul"));
   const std::vector<DiaryServerDraft> drafts = view->state().serverDrafts;
@@ -120,8 +116,7 @@ TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsTheDraftsAndReconnects) {
     const char* subtitle;
     bool sendable;
   };
-  for (const Row& row : {Row{drafts[0], "saveEntry", true},
-                         Row{drafts[1], "파일 기능 일시 중지 · 초안 보존", false}}) {
+  for (const Row& row : {Row{drafts[0], "saveEntry", true}, Row{drafts[1], "파일 기능 일시 중지 · 초안 보존", false}}) {
     QWidget* tile = inFace(draftRowKey(row.draft));
     ASSERT_NE(tile, nullptr) << row.subtitle;
     QStringList texts;
@@ -129,24 +124,20 @@ TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsTheDraftsAndReconnects) {
       texts << label->text();
     }
     EXPECT_TRUE(texts.contains(QString::fromUtf8(row.subtitle))) << texts.join(u'|').toStdString();
-    EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-retry"))->isEnabled(),
-              row.sendable);
-    EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-edit"))->isEnabled(),
-              row.sendable);
+    EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-retry"))->isEnabled(), row.sendable);
+    EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-edit"))->isEnabled(), row.sendable);
     EXPECT_TRUE(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-discard"))->isEnabled());
   }
 
   // Reconnecting while the service is still away comes back to the same face.
   const int opens = api->callCount(QStringLiteral("state"));
   QTest::mouseClick(inFace<QPushButton>(QStringLiteral("diary-retry-open")), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] {
-    return api->callCount(QStringLiteral("state")) == opens + 1 && !view->state().opening;
-  }));
+  ASSERT_TRUE(
+      waitUntil([&] { return api->callCount(QStringLiteral("state")) == opens + 1 && !view->state().opening; }));
   EXPECT_EQ(face()->objectName(), QStringLiteral("diary-draft-only"));
 
   // The file draft can still be discarded.
-  QTest::mouseClick(inFace(draftRowKey(drafts[1]))->findChild<QToolButton*>(
-                        QStringLiteral("diary-draft-discard")),
+  QTest::mouseClick(inFace(draftRowKey(drafts[1]))->findChild<QToolButton*>(QStringLiteral("diary-draft-discard")),
                     Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return inFace(draftRowKey(drafts[1])) == nullptr; }));
   EXPECT_NE(inFace(draftRowKey(drafts[0])), nullptr);
@@ -173,8 +164,7 @@ TEST_F(DraftsViewTest, TheSectionIsEmptyWithoutServerDraftsAndOpensDetails) {
   };
   for (const Case& c :
        {Case{first, QString::fromStdString(first.toJson().dump(2))},
-        Case{file, QStringLiteral(
-                       "파일 기능이 일시 중지되어 초안 내용은 표시하지 않습니다. 초안은 보존됩니다.")}}) {
+        Case{file, QStringLiteral("파일 기능이 일시 중지되어 초안 내용은 표시하지 않습니다. 초안은 보존됩니다.")}}) {
     QWidget* tile = section.findChild<QWidget*>(draftRowKey(c.draft));
     ASSERT_NE(tile, nullptr);
     QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 10));
@@ -183,8 +173,7 @@ TEST_F(DraftsViewTest, TheSectionIsEmptyWithoutServerDraftsAndOpensDetails) {
     EXPECT_EQ(details->objectName(), QStringLiteral("diary-draft-details"));
     EXPECT_EQ(details->parentWidget(), view.get());
     EXPECT_EQ(details->findChild<QPlainTextEdit*>()->toPlainText(), c.text);
-    QTest::mouseClick(details->findChild<QPushButton*>(QStringLiteral("diary-draft-details-close")),
-                      Qt::LeftButton);
+    QTest::mouseClick(details->findChild<QPushButton*>(QStringLiteral("diary-draft-details-close")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
   }
   EXPECT_EQ(diary_workspace::draftTitle(first), QStringLiteral("보존된 문서"));
@@ -209,13 +198,11 @@ TEST_F(DraftsViewTest, TheReviewDialogLeadsToTheEditor) {
   EXPECT_TRUE(texts.contains(QStringLiteral("보존된 초안의 기대 버전 없음")));
   EXPECT_TRUE(texts.contains(QStringLiteral("서버 본문")));
   EXPECT_TRUE(texts.contains(QStringLiteral("초안 본문")));
-  QTest::mouseClick(review->findChild<QPushButton*>(QStringLiteral("diary-draft-review-accept")),
-                    Qt::LeftButton);
+  QTest::mouseClick(review->findChild<QPushButton*>(QStringLiteral("diary-draft-review-accept")), Qt::LeftButton);
   auto* editor = waitForModal<EntryEditorDialog>();
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->form().existing()->revision(), 5);
-  EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("diary-entry-title"))->text(),
-            QStringLiteral("보존된 문서"));
+  EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("diary-entry-title"))->text(), QStringLiteral("보존된 문서"));
   editor->reject();
 }
 
@@ -247,28 +234,25 @@ TEST_F(DraftsViewTest, AnEditorOpenedByTheWorkspaceHoldsUntilTheAnswer) {
     }
   }
   EXPECT_TRUE(shown.contains(text));
-  EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("diary-entry-title"))->text(),
-            QStringLiteral("제목"));
+  EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("diary-entry-title"))->text(), QStringLiteral("제목"));
   EXPECT_EQ(view->state().errorMessage, text);
   editor->reject();
   ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
 
   // Deleting asks first, over the workspace.
   api->answerAlways(QStringLiteral("deleteRecord"), Json::object());
-  detached::start(view->state().deleteRecord(
-      DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":2})"))));
+  detached::start(
+      view->state().deleteRecord(DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":2})"))));
   auto* ask = waitForModal<QMessageBox>();
   ASSERT_NE(ask, nullptr);
   EXPECT_EQ(ask->windowTitle(), QStringLiteral("기록을 삭제할까요?"));
-  QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("diary-delete-confirm")),
-                    Qt::LeftButton);
+  QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("diary-delete-confirm")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return api->callCount(QStringLiteral("deleteRecord")) == 1; }));
 }
 
 TEST_F(DraftsViewTest, Screenshots) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-    const QString theme =
-        brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark");
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark");
     api = std::make_shared<FakeDiaryApi>();
     showDraftOnly({saveDraft("프로젝트 회의록"), saveDraft("예산 검토", 3), fileDraft()}, brightness);
     test_support::processEventsFor(std::chrono::milliseconds(30));
@@ -285,7 +269,9 @@ TEST_F(DraftsViewTest, Screenshots) {
     delete section;
 
     api->answerWith(QStringLiteral("getEntry"), [](const Json& args) {
-      return Json{{"id", args.at(0)}, {"revision", 4}, {"title", "프로젝트 회의록"},
+      return Json{{"id", args.at(0)},
+                  {"revision", 4},
+                  {"title", "프로젝트 회의록"},
                   {"body", "## 안건\n\n- 일정 확인\n- 예산 검토"}};
     });
     detached::start(view->state().editDraft(view->state().serverDrafts.at(0)));

@@ -46,8 +46,7 @@ TEST(DiaryAxisNames, KeysQueryKeysAndLabels) {
   EXPECT_EQ(diary_axis::label(DiaryAxis::topic), QStringLiteral("주제"));
   EXPECT_EQ(diary_axis::fromName(QStringLiteral("project")), DiaryAxis::project);
   EXPECT_EQ(diary_axis::fromName(QStringLiteral("projects")), std::nullopt);
-  EXPECT_EQ(diary_period_grain::tabKey(DiaryPeriodGrain::week),
-            QStringLiteral("diary-period-week"));
+  EXPECT_EQ(diary_period_grain::tabKey(DiaryPeriodGrain::week), QStringLiteral("diary-period-week"));
   EXPECT_EQ(diary_period_grain::label(DiaryPeriodGrain::month), QStringLiteral("월간"));
 }
 
@@ -66,14 +65,13 @@ TEST(DiaryFacet, ReadsMembersWithFallbacks) {
   EXPECT_EQ(full.linkedRecordCount, 3);
   EXPECT_TRUE(full.important);
 
-  const DiaryFacet bare = DiaryFacet::fromJson(
-      DiaryAxis::topic, parse(R"({"id":"t","linkedRecordCount":2.5,"important":"true"})"));
+  const DiaryFacet bare =
+      DiaryFacet::fromJson(DiaryAxis::topic, parse(R"({"id":"t","linkedRecordCount":2.5,"important":"true"})"));
   EXPECT_EQ(bare.label, QStringLiteral("t"));
   EXPECT_EQ(bare.bodyState, QStringLiteral("missing"));
   EXPECT_EQ(bare.linkedRecordCount, 0);
   EXPECT_FALSE(bare.important);
-  EXPECT_EQ(DiaryFacet::fromJson(DiaryAxis::topic, parse(R"({"linkedRecordCount":"2"})"))
-                .linkedRecordCount,
+  EXPECT_EQ(DiaryFacet::fromJson(DiaryAxis::topic, parse(R"({"linkedRecordCount":"2"})")).linkedRecordCount,
             std::nullopt);
 }
 
@@ -108,8 +106,7 @@ TEST(DiaryIndex, ReadsAxesCountsAndPages) {
   EXPECT_EQ(*index.axisPages.find(DiaryAxis::project), (DiaryAxisPage{std::nullopt, 4}));
   EXPECT_EQ(index.axisPages.find(DiaryAxis::topic)->nextCursor, QStringLiteral("t2"));
   ASSERT_NE(index.axes.find(DiaryAxis::topic), nullptr);
-  EXPECT_EQ(ids(*index.axes.find(DiaryAxis::topic)),
-            (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+  EXPECT_EQ(ids(*index.axes.find(DiaryAxis::topic)), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
   EXPECT_EQ(index.axes.find(DiaryAxis::topic)->front().axis, DiaryAxis::topic);
   ASSERT_NE(index.axes.find(DiaryAxis::project), nullptr);
   EXPECT_TRUE(index.axes.find(DiaryAxis::project)->empty());
@@ -163,16 +160,15 @@ TEST(DiaryFilters, WithFacetTogglesAndKeepsOneChoicePerAxis) {
 }
 
 TEST(DiaryFilters, RelationshipsMatchOnRoleButAreRemovedWithoutIt) {
-  const DiaryFacet withRole = facet(DiaryAxis::relationship, QStringLiteral("p"),
-                                    QStringLiteral("person"), QStringLiteral("owner"));
-  const DiaryFacet withoutRole =
-      facet(DiaryAxis::relationship, QStringLiteral("p"), QStringLiteral("person"));
+  const DiaryFacet withRole =
+      facet(DiaryAxis::relationship, QStringLiteral("p"), QStringLiteral("person"), QStringLiteral("owner"));
+  const DiaryFacet withoutRole = facet(DiaryAxis::relationship, QStringLiteral("p"), QStringLiteral("person"));
   const DiaryFilters filters = DiaryFilters().withFacet(withRole);
   EXPECT_TRUE(filters.contains(withRole));
   EXPECT_FALSE(filters.contains(withoutRole));
   EXPECT_TRUE(filters.withoutFacet(withoutRole).relationships.empty());
-  EXPECT_FALSE(filters.contains(facet(DiaryAxis::relationship, QStringLiteral("p"),
-                                      QStringLiteral("org"), QStringLiteral("owner"))));
+  EXPECT_FALSE(filters.contains(
+      facet(DiaryAxis::relationship, QStringLiteral("p"), QStringLiteral("org"), QStringLiteral("owner"))));
   // withFacet of the role-less facet replaces rather than toggles.
   const DiaryFilters replaced = filters.withFacet(withoutRole);
   ASSERT_EQ(replaced.relationships.size(), 1u);
@@ -187,11 +183,9 @@ TEST(DiaryFilters, ToJsonWritesMembersInOrder) {
   EXPECT_EQ(json::compact(filters.toJson()),
             R"({"relationships":[{"kind":"person","id":"p"}],"projects":[],"resources":["r"],)"
             R"("topics":[],"dates":[]})");
-  const DiaryFilters withRole =
-      DiaryFilters().withFacet(facet(DiaryAxis::relationship, QStringLiteral("p"),
-                                     QStringLiteral("person"), QStringLiteral("owner")));
-  EXPECT_EQ(json::compact(withRole.toJson()["relationships"]),
-            R"([{"kind":"person","id":"p","role":"owner"}])");
+  const DiaryFilters withRole = DiaryFilters().withFacet(
+      facet(DiaryAxis::relationship, QStringLiteral("p"), QStringLiteral("person"), QStringLiteral("owner")));
+  EXPECT_EQ(json::compact(withRole.toJson()["relationships"]), R"([{"kind":"person","id":"p","role":"owner"}])");
 }
 
 }  // namespace

@@ -72,12 +72,9 @@ TEST(DiaryLabels, OverdueOnlyForOpenSchedulesWithAnEarlierCalendarDate) {
     bool overdue;
   } cases[] = {
       {R"({"unit":"schedule","id":"s","localDate":"2024-05-01"})", "2024-05-02", true},
-      {R"({"unit":"schedule","id":"s","localDate":"2023-12-31","status":"tentative"})",
-       "2024-01-01", true},
-      {R"({"unit":"schedule","id":"s","localDate":"2024-05-01","status":"completed"})",
-       "2024-05-02", false},
-      {R"({"unit":"schedule","id":"s","localDate":"2024-05-01","status":"cancelled"})",
-       "2024-05-02", false},
+      {R"({"unit":"schedule","id":"s","localDate":"2023-12-31","status":"tentative"})", "2024-01-01", true},
+      {R"({"unit":"schedule","id":"s","localDate":"2024-05-01","status":"completed"})", "2024-05-02", false},
+      {R"({"unit":"schedule","id":"s","localDate":"2024-05-01","status":"cancelled"})", "2024-05-02", false},
       {R"({"unit":"schedule","id":"s","localDate":"2024-05-02"})", "2024-05-02", false},
       {R"({"unit":"event","id":"e","localDate":"2024-05-01"})", "2024-05-02", false},
       {R"({"unit":"schedule","id":"s"})", "2024-05-02", false},
@@ -120,10 +117,8 @@ TEST(DiaryLabels, SearchIndexAvailability) {
        unconfirmed},
       {R"({"id":"e","revision":7})", unconfirmed},
       {R"({"id":"e","revision":7,"searchIndex":[7]})", unconfirmed},
-      {R"({"id":"e","revision":7,"searchIndex":{"revision":7.5,"status":"pending"}})",
-       unconfirmed},
-      {R"({"id":"e","revision":7,"searchIndex":{"revision":"7","status":"pending"}})",
-       unconfirmed},
+      {R"({"id":"e","revision":7,"searchIndex":{"revision":7.5,"status":"pending"}})", unconfirmed},
+      {R"({"id":"e","revision":7,"searchIndex":{"revision":"7","status":"pending"}})", unconfirmed},
       {R"({"id":"e","revision":7,"searchIndex":{"revision":7,"status":3}})", unconfirmed},
       {R"({"id":"e","revision":7,"searchIndex":{"revision":7,"indexedRevision":-1,
            "status":"pending"}})",
@@ -133,8 +128,7 @@ TEST(DiaryLabels, SearchIndexAvailability) {
     const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), parse(c.record));
     EXPECT_EQ(diary_labels::diarySearchIndexAvailability(&record), c.text) << c.record;
   }
-  EXPECT_EQ(diary_labels::diarySearchIndexAvailability(nullptr),
-            QStringLiteral("미확인 · 원본 확인을 실행하세요."));
+  EXPECT_EQ(diary_labels::diarySearchIndexAvailability(nullptr), QStringLiteral("미확인 · 원본 확인을 실행하세요."));
 }
 
 TEST(DiaryEnums, ListsAndMenuActionsKeepTheirNamesAndOrder) {
@@ -143,8 +137,7 @@ TEST(DiaryEnums, ListsAndMenuActionsKeepTheirNamesAndOrder) {
     lists << index_list::name(list);
     EXPECT_EQ(index_part::name(index_list::part(list)), index_list::name(list));
   }
-  EXPECT_EQ(lists.join(u','),
-            QStringLiteral("events,plans,updates,needsEvents,needsPlans,goals"));
+  EXPECT_EQ(lists.join(u','), QStringLiteral("events,plans,updates,needsEvents,needsPlans,goals"));
   QStringList actions;
   for (const ReaderAction action : kReaderActions) {
     actions << reader_action::name(action);
@@ -155,9 +148,7 @@ TEST(DiaryEnums, ListsAndMenuActionsKeepTheirNamesAndOrder) {
 }
 
 TEST(DiaryLabels, PreviewDescriptionLines) {
-  const auto preview = [](const char* json) {
-    return DiaryPreview::fromJson(json::parse(std::string_view(json)));
-  };
+  const auto preview = [](const char* json) { return DiaryPreview::fromJson(json::parse(std::string_view(json))); };
   const struct {
     const char* name;
     const char* preview;
@@ -176,8 +167,7 @@ TEST(DiaryLabels, PreviewDescriptionLines) {
       {"nothing", R"({"unit":"entry","id":"a"})", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(diary_labels::previewDescription(preview(c.preview)), QString::fromUtf8(c.text))
-        << c.name;
+    EXPECT_EQ(diary_labels::previewDescription(preview(c.preview)), QString::fromUtf8(c.text)) << c.name;
   }
 }
 

@@ -20,12 +20,11 @@ TEST(DiaryLayoutRules, NavigationItemsOverflowIntoMore) {
 TEST(DiaryLayoutRules, WeeksAreCutAtTheMonthsEdgesLatestFirst) {
   using Week = diary_layout::PeriodWeek;
   // March 2023 starts on a Wednesday.
-  EXPECT_EQ(diary_layout::periodWeeks(2023, 3),
-            (std::vector<Week>{{"2023-03-27", "3/27–3/31"},
-                               {"2023-03-20", "3/20–3/26"},
-                               {"2023-03-13", "3/13–3/19"},
-                               {"2023-03-06", "3/6–3/12"},
-                               {"2023-03-01", "3/1–3/5"}}));
+  EXPECT_EQ(diary_layout::periodWeeks(2023, 3), (std::vector<Week>{{"2023-03-27", "3/27–3/31"},
+                                                                   {"2023-03-20", "3/20–3/26"},
+                                                                   {"2023-03-13", "3/13–3/19"},
+                                                                   {"2023-03-06", "3/6–3/12"},
+                                                                   {"2023-03-01", "3/1–3/5"}}));
   // February 2021: 28 days from a Monday, four whole weeks.
   const auto february = diary_layout::periodWeeks(2021, 2);
   ASSERT_EQ(february.size(), 4u);

@@ -13,9 +13,7 @@ namespace {
 
 Json parse(const char* text) { return json::parse(std::string_view(text)); }
 
-DiaryNavigationState readState(const char* text) {
-  return DiaryNavigationState::fromJson(parse(text));
-}
+DiaryNavigationState readState(const char* text) { return DiaryNavigationState::fromJson(parse(text)); }
 
 // A navigation state as a vault's saved state holds it, with every member set.
 constexpr const char* kFullState = R"({
@@ -51,8 +49,7 @@ TEST(DiaryNavigationStateJson, FullStateRoundTripsToTheSameText) {
 
   const std::string written = json::compact(state.toJson());
   EXPECT_EQ(written, json::compact(parse(kFullState)));
-  const std::string again =
-      json::compact(DiaryNavigationState::fromJson(parse(written.c_str())).toJson());
+  const std::string again = json::compact(DiaryNavigationState::fromJson(parse(written.c_str())).toJson());
   EXPECT_EQ(again, written);
 }
 
@@ -77,8 +74,7 @@ TEST(DiaryNavigationStateJson, HistoryIndexIsClamped) {
     const char* state;
     std::int64_t index;
   };
-  const char* history =
-      R"("history":[{"unit":"entry","id":"a"},{"unit":"entry","id":"b"},{"unit":"entry","id":"c"}])";
+  const char* history = R"("history":[{"unit":"entry","id":"a"},{"unit":"entry","id":"b"},{"unit":"entry","id":"c"}])";
   const std::string seven = std::string("{") + history + R"(,"historyIndex":7})";
   const std::string negative = std::string("{") + history + R"(,"historyIndex":-5})";
   const std::string fraction = std::string("{") + history + R"(,"historyIndex":1.0})";
@@ -111,8 +107,7 @@ TEST(DiaryNavigationStateJson, HistoryIsNotCutWhenRead) {
   for (int i = 0; i < 60; ++i) {
     history.push_back(Json{{"unit", "entry"}, {"id", "r" + std::to_string(i)}});
   }
-  const DiaryNavigationState state =
-      DiaryNavigationState::fromJson(Json{{"history", history}, {"historyIndex", 59}});
+  const DiaryNavigationState state = DiaryNavigationState::fromJson(Json{{"history", history}, {"historyIndex", 59}});
   EXPECT_EQ(state.history.size(), 60u);
   EXPECT_EQ(state.historyIndex, 59);
 }
@@ -125,22 +120,18 @@ TEST(DiaryNavigationStateJson, BasisDateFromTheYear1900On) {
 }
 
 TEST(DiaryNavigationStateJson, ReaderPreferencesAreClampedOrDefaulted) {
-  const ReaderPreferences high =
-      readState(R"({"readerPreferences":{"fontSize":30,"lineHeight":"1.8","proseWidth":100,)"
-                R"("focusMode":1}})")
-          .readerPreferences;
+  const ReaderPreferences high = readState(R"({"readerPreferences":{"fontSize":30,"lineHeight":"1.8","proseWidth":100,)"
+                                           R"("focusMode":1}})")
+                                     .readerPreferences;
   EXPECT_EQ(high.fontSize(), 22.0);
   EXPECT_EQ(high.lineHeight(), 1.6);
   EXPECT_EQ(high.proseWidth(), 560.0);
   EXPECT_FALSE(high.focusMode());
   EXPECT_EQ(readState(R"({"preferences":{"fontSize":15}})").readerPreferences.fontSize(), 15.0);
-  EXPECT_EQ(readState(R"({"readerPreferences":null,"preferences":{"lineHeight":2.5}})")
-                .readerPreferences.lineHeight(),
+  EXPECT_EQ(readState(R"({"readerPreferences":null,"preferences":{"lineHeight":2.5}})").readerPreferences.lineHeight(),
             2.0);
   // A present but unusable "readerPreferences" is read, not the old member.
-  EXPECT_EQ(readState(R"({"readerPreferences":[],"preferences":{"fontSize":15}})")
-                .readerPreferences.fontSize(),
-            16.0);
+  EXPECT_EQ(readState(R"({"readerPreferences":[],"preferences":{"fontSize":15}})").readerPreferences.fontSize(), 16.0);
 }
 
 TEST(DiaryNavigationStateJson, SelectedTabNeedNotBeOpenAndExplorerIsKept) {
@@ -155,17 +146,15 @@ TEST(WorkspaceMetadataJson, NeedsIdTimeZoneAndDate) {
   const auto metadata = diary_navigation::workspaceMetadataFromJson(
       parse(R"({"todayDate":"2024-05-01","timeZone":"Asia/Seoul","workspaceId":"w","extra":1})"));
   ASSERT_TRUE(metadata.has_value());
-  EXPECT_EQ(
-      json::compact(metadata->toJson()),
-      R"({"workspaceId":"w","name":"내 보관함","timeZone":"Asia/Seoul","todayDate":"2024-05-01"})");
-  for (const char* text :
-       {R"({"workspaceId":"","timeZone":"Asia/Seoul","todayDate":"2024-05-01"})",
-        R"({"workspaceId":"w","timeZone":"Asia/Seoul","todayDate":"2024-05-32"})",
-        R"({"workspaceId":"w","todayDate":"2024-05-01"})", "null", "[]"}) {
+  EXPECT_EQ(json::compact(metadata->toJson()),
+            R"({"workspaceId":"w","name":"내 보관함","timeZone":"Asia/Seoul","todayDate":"2024-05-01"})");
+  for (const char* text : {R"({"workspaceId":"","timeZone":"Asia/Seoul","todayDate":"2024-05-01"})",
+                           R"({"workspaceId":"w","timeZone":"Asia/Seoul","todayDate":"2024-05-32"})",
+                           R"({"workspaceId":"w","todayDate":"2024-05-01"})", "null", "[]"}) {
     EXPECT_EQ(diary_navigation::workspaceMetadataFromJson(parse(text)), std::nullopt) << text;
   }
-  const DiaryState state = DiaryState::fromJson(
-      parse(R"({"workspaceId":"w","name":"공유","timeZone":"UTC","todayDate":"2024-01-01"})"));
+  const DiaryState state =
+      DiaryState::fromJson(parse(R"({"workspaceId":"w","name":"공유","timeZone":"UTC","todayDate":"2024-01-01"})"));
   EXPECT_EQ(WorkspaceMetadata::fromState(state).name, QStringLiteral("공유"));
 }
 
@@ -191,11 +180,9 @@ TEST(DiaryServerDraftJson, RefusesIncompleteDraftsAndKeepsAnInvalidTargetOut) {
 }
 
 TEST(DiaryServerDraftIdentity, MemberOrderMattersAndFieldsAreSeparated) {
-  const DiaryServerDraft first(QStringLiteral("w"), QStringLiteral("u"),
-                               QStringLiteral("saveEntry"),
+  const DiaryServerDraft first(QStringLiteral("w"), QStringLiteral("u"), QStringLiteral("saveEntry"),
                                parse(R"([{"id":"a","record":{"x":1,"y":2}}])"), std::nullopt);
-  const DiaryServerDraft reordered(QStringLiteral("w"), QStringLiteral("u"),
-                                   QStringLiteral("saveEntry"),
+  const DiaryServerDraft reordered(QStringLiteral("w"), QStringLiteral("u"), QStringLiteral("saveEntry"),
                                    parse(R"([{"record":{"x":1,"y":2},"id":"a"}])"), std::nullopt);
   EXPECT_NE(first.identityKey(), reordered.identityKey());
 
@@ -205,10 +192,9 @@ TEST(DiaryServerDraftIdentity, MemberOrderMattersAndFieldsAreSeparated) {
   EXPECT_EQ(first.identityKey(), expected);
 
   // A different target does not make a different draft.
-  const DiaryServerDraft targeted(
-      QStringLiteral("w"), QStringLiteral("u"), QStringLiteral("saveEntry"),
-      parse(R"([{"id":"a","record":{"x":1,"y":2}}])"),
-      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a")));
+  const DiaryServerDraft targeted(QStringLiteral("w"), QStringLiteral("u"), QStringLiteral("saveEntry"),
+                                  parse(R"([{"id":"a","record":{"x":1,"y":2}}])"),
+                                  DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a")));
   EXPECT_EQ(first.identityKey(), targeted.identityKey());
 
   // The separator keeps the fields apart.
@@ -225,8 +211,8 @@ TEST(DiaryServerDraftIdentity, MemberOrderMattersAndFieldsAreSeparated) {
 
 TEST(DiaryServerDraftIdentity, ArgumentsAreCopiedWhenTheDraftIsMade) {
   Json args = parse(R"([{"id":"a"}])");
-  const DiaryServerDraft draft(QStringLiteral("w"), QStringLiteral("u"),
-                               QStringLiteral("deleteRecord"), args, std::nullopt);
+  const DiaryServerDraft draft(QStringLiteral("w"), QStringLiteral("u"), QStringLiteral("deleteRecord"), args,
+                               std::nullopt);
   args[0]["id"] = "b";
   EXPECT_EQ(json::compact(draft.args()), R"([{"id":"a"}])");
 }
@@ -265,10 +251,8 @@ TEST(DiaryPeriodTabJson, FieldFallbacks) {
   EXPECT_EQ(read(R"({"grain":"year","year":0})").year, std::nullopt);
   EXPECT_EQ(read(R"({"grain":"week","listOffset":-4})").listOffset, 0.0);
   // A Tuesday that is not the 1st; a Monday of another month; a 1st that is a Wednesday.
-  EXPECT_EQ(read(R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-05-14"})").weekStart,
-            std::nullopt);
-  EXPECT_EQ(read(R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-06-03"})").weekStart,
-            std::nullopt);
+  EXPECT_EQ(read(R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-05-14"})").weekStart, std::nullopt);
+  EXPECT_EQ(read(R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-06-03"})").weekStart, std::nullopt);
   EXPECT_EQ(read(R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-05-01"})").weekStart,
             QStringLiteral("2024-05-01"));
   EXPECT_EQ(read(R"({"grain":"week","weekStart":"2024-05-06"})").weekStart, std::nullopt);
@@ -281,12 +265,9 @@ TEST(DiaryPeriodTabRange, ByGrain) {
     const char* end;
   };
   const Case cases[] = {
-      {R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-05-27"})", "2024-05-27",
-       "2024-05-31"},
-      {R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-05-06"})", "2024-05-06",
-       "2024-05-12"},
-      {R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-05-01"})", "2024-05-01",
-       "2024-05-05"},
+      {R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-05-27"})", "2024-05-27", "2024-05-31"},
+      {R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-05-06"})", "2024-05-06", "2024-05-12"},
+      {R"({"grain":"week","year":2024,"month":5,"weekStart":"2024-05-01"})", "2024-05-01", "2024-05-05"},
       {R"({"grain":"month","year":2024,"month":2})", "2024-02-01", "2024-02-29"},
       {R"({"grain":"month","year":2023,"month":2})", "2023-02-01", "2023-02-28"},
       {R"({"grain":"year","year":987})", "0987-01-01", "0987-12-31"},

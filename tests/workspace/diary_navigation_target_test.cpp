@@ -12,9 +12,7 @@ namespace {
 
 Json parse(const char* text) { return json::parse(std::string_view(text)); }
 
-std::optional<DiaryNavigationTarget> read(const char* text) {
-  return DiaryNavigationTarget::tryFromJson(parse(text));
-}
+std::optional<DiaryNavigationTarget> read(const char* text) { return DiaryNavigationTarget::tryFromJson(parse(text)); }
 
 // The compact JSON of the target read from `text`, or "none".
 std::string readBack(const char* text) {
@@ -79,16 +77,15 @@ TEST(DiaryNavigationTargetJson, ReadsImportedTargetsWithSuppliedFields) {
     EXPECT_EQ(readBack(c.input), c.written) << c.input;
   }
 
-  const auto imported =
-      read(R"({"unavailableReason":"legacy_navigation_target_unavailable","legacyId":"L"})");
+  const auto imported = read(R"({"unavailableReason":"legacy_navigation_target_unavailable","legacyId":"L"})");
   ASSERT_TRUE(imported.has_value());
   EXPECT_EQ(imported->unit(), QStringLiteral("unavailable"));
   EXPECT_EQ(imported->id(), QStringLiteral("L"));
   EXPECT_TRUE(imported->syntheticUnit());
   EXPECT_TRUE(imported->syntheticId());
   EXPECT_TRUE(imported->isImported());
-  const auto bySource = read(
-      R"({"sourceId":"S","legacyId":"","unavailableReason":"legacy_navigation_source_unavailable"})");
+  const auto bySource =
+      read(R"({"sourceId":"S","legacyId":"","unavailableReason":"legacy_navigation_source_unavailable"})");
   EXPECT_EQ(bySource->id(), QStringLiteral("S"));
 }
 
@@ -110,8 +107,7 @@ TEST(DiaryNavigationTargetJson, WrittenTargetsReadBackEqual) {
 }
 
 // The argument name of the ArgumentError that the constructor throws, or "".
-QString refusedArgument(const QString& unit, const QString& id,
-                        const DiaryNavigationTarget::Options& options) {
+QString refusedArgument(const QString& unit, const QString& id, const DiaryNavigationTarget::Options& options) {
   try {
     DiaryNavigationTarget target(unit, id, options);
   } catch (const ArgumentError& e) {
@@ -128,23 +124,17 @@ TEST(DiaryNavigationTargetConstructor, RefusesImpossibleTargets) {
   EXPECT_EQ(refusedArgument(entry, id, {.revision = 0}), QStringLiteral("revision"));
   EXPECT_EQ(refusedArgument(entry, id, {.line = 5}), QStringLiteral("line"));
   EXPECT_EQ(refusedArgument(entry, id, {.revision = 1, .line = 0}), QStringLiteral("line"));
-  EXPECT_EQ(refusedArgument(entry, id, {.revision = 1, .line = 2147483648LL}),
-            QStringLiteral("line"));
+  EXPECT_EQ(refusedArgument(entry, id, {.revision = 1, .line = 2147483648LL}), QStringLiteral("line"));
   EXPECT_EQ(refusedArgument(entry, id, {.revision = 1, .endLine = 3}), QStringLiteral("endLine"));
-  EXPECT_EQ(refusedArgument(entry, id, {.revision = 1, .line = 4, .endLine = 3}),
-            QStringLiteral("endLine"));
+  EXPECT_EQ(refusedArgument(entry, id, {.revision = 1, .line = 4, .endLine = 3}), QStringLiteral("endLine"));
   EXPECT_EQ(refusedArgument(entry, id, {.unavailableReason = QStringLiteral("nope")}),
             QStringLiteral("unavailableReason"));
-  EXPECT_EQ(
-      refusedArgument(QString(), id,
-                      {.unavailableReason = QStringLiteral("legacy_navigation_range_invalid")}),
-      QStringLiteral("unit"));
+  EXPECT_EQ(refusedArgument(QString(), id, {.unavailableReason = QStringLiteral("legacy_navigation_range_invalid")}),
+            QStringLiteral("unit"));
   // Imported targets are not checked beyond their reason and unit.
-  EXPECT_EQ(
-      refusedArgument(
-          QStringLiteral("doc"), QString(),
-          {.line = 0, .unavailableReason = QStringLiteral("legacy_navigation_range_invalid")}),
-      QString());
+  EXPECT_EQ(refusedArgument(QStringLiteral("doc"), QString(),
+                            {.line = 0, .unavailableReason = QStringLiteral("legacy_navigation_range_invalid")}),
+            QString());
   EXPECT_EQ(refusedArgument(entry, id, {.revision = 1, .line = 4, .endLine = 4}), QString());
 
   try {
@@ -160,19 +150,13 @@ TEST(DiaryNavigationTargetEquality, EveryFieldCounts) {
   const QString reason = QStringLiteral("legacy_navigation_range_invalid");
   const DiaryNavigationTarget base(QStringLiteral("entry"), QStringLiteral("a"),
                                    {.revision = 2, .line = 3, .endLine = 4});
-  const DiaryNavigationTarget importedBase(QStringLiteral("entry"), QStringLiteral("a"),
-                                           {.unavailableReason = reason});
+  const DiaryNavigationTarget importedBase(QStringLiteral("entry"), QStringLiteral("a"), {.unavailableReason = reason});
   const DiaryNavigationTarget variants[] = {
-      DiaryNavigationTarget(QStringLiteral("event"), QStringLiteral("a"),
-                            {.revision = 2, .line = 3, .endLine = 4}),
-      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("b"),
-                            {.revision = 2, .line = 3, .endLine = 4}),
-      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"),
-                            {.revision = 3, .line = 3, .endLine = 4}),
-      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"),
-                            {.revision = 2, .line = 2, .endLine = 4}),
-      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"),
-                            {.revision = 2, .line = 3}),
+      DiaryNavigationTarget(QStringLiteral("event"), QStringLiteral("a"), {.revision = 2, .line = 3, .endLine = 4}),
+      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("b"), {.revision = 2, .line = 3, .endLine = 4}),
+      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"), {.revision = 3, .line = 3, .endLine = 4}),
+      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"), {.revision = 2, .line = 2, .endLine = 4}),
+      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"), {.revision = 2, .line = 3}),
       DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"), {.revision = 2}),
       DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a")),
       importedBase,
@@ -188,9 +172,8 @@ TEST(DiaryNavigationTargetEquality, EveryFieldCounts) {
                             {.unavailableReason = reason, .syntheticUnit = true}),
       DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"),
                             {.unavailableReason = reason, .syntheticId = true}),
-      DiaryNavigationTarget(
-          QStringLiteral("entry"), QStringLiteral("a"),
-          {.unavailableReason = QStringLiteral("legacy_navigation_digest_invalid")}),
+      DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("a"),
+                            {.unavailableReason = QStringLiteral("legacy_navigation_digest_invalid")}),
   };
   std::unordered_set<DiaryNavigationTarget> set = {base};
   for (const DiaryNavigationTarget& variant : variants) {

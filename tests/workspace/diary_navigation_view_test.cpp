@@ -35,7 +35,9 @@ Json periodPage(const Json& args) {
   Json items = Json::array();
   for (int i = 0; i < 30; ++i) {
     const std::string id = "p" + std::to_string(index * 30 + i);
-    items.push_back(Json{{"unit", "event"}, {"id", id}, {"title", "기간 기록 " + id},
+    items.push_back(Json{{"unit", "event"},
+                         {"id", id},
+                         {"title", "기간 기록 " + id},
                          {"localDate", "2024-05-0" + std::to_string(1 + i % 9)}});
   }
   Json page = Json{{"dataRevision", 3}, {"totalCount", 120}, {"items", items}};
@@ -56,9 +58,8 @@ class NavigationViewTest : public WorkspaceStateTest {
   // The vault answers the side list with `sidePage` and period queries by cursor.
   void answerVault(Json sidePage) {
     api->answerAlways(QStringLiteral("state"), stateAnswer());
-    api->answerWith(kQueryItems, [sidePage](const Json& args) {
-      return isPeriodQuery(args) ? periodPage(args) : sidePage;
-    });
+    api->answerWith(kQueryItems,
+                    [sidePage](const Json& args) { return isPeriodQuery(args) ? periodPage(args) : sidePage; });
     api->answerAlways(QStringLiteral("listTargets"),
                       parse(R"({"dataRevision":3,"items":[{"id":"2024"},{"id":"2022"}],"nextCursor":null})"));
     answerRecordsAlways();
@@ -87,9 +88,7 @@ class NavigationViewTest : public WorkspaceStateTest {
     }
     return found;
   }
-  [[nodiscard]] bool columnHas(const QString& key) const {
-    return column()->findChild<QWidget*>(key) != nullptr;
-  }
+  [[nodiscard]] bool columnHas(const QString& key) const { return column()->findChild<QWidget*>(key) != nullptr; }
 
   DiaryPeriodWorkspace* panel() const {
     auto* host = view->findChild<DiaryPeriodView*>();
@@ -116,8 +115,7 @@ class NavigationViewTest : public WorkspaceStateTest {
   int periodCallsWithCursor(const char* cursor) const {
     int count = 0;
     for (const auto& call : api->calls()) {
-      if (call.method == kQueryItems && isPeriodQuery(call.args) &&
-          call.args.at(1).at("cursor") == Json(cursor)) {
+      if (call.method == kQueryItems && isPeriodQuery(call.args) && call.args.at(1).at("cursor") == Json(cursor)) {
         ++count;
       }
     }
@@ -182,8 +180,7 @@ TEST_F(NavigationViewTest, ChipsFiltersAndTheDraftCount) {
   EXPECT_FALSE(diary->isChecked());
   QTest::mouseClick(wiki, Qt::LeftButton);
   EXPECT_TRUE(wiki->isChecked()) << "the selected chip stays selected";
-  EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-open-collection"))->text(),
-            QStringLiteral("위키"));
+  EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-open-collection"))->text(), QStringLiteral("위키"));
 
   // No filters: neither the chips nor the clear-all action.
   EXPECT_FALSE(inColumn(QStringLiteral("diary-active-filters"))->isVisible());
@@ -206,9 +203,8 @@ TEST_F(NavigationViewTest, ChipsFiltersAndTheDraftCount) {
   auto* drafts = inColumn<QLabel>(QStringLiteral("diary-navigation-drafts"));
   EXPECT_FALSE(drafts->isVisible()) << "no count at 0";
   for (const char* id : {"a", "b"}) {
-    ws().serverDrafts.emplace_back(QStringLiteral("w1"), QStringLiteral("acc"),
-                                   QStringLiteral("saveEntry"), Json::array({Json{{"id", id}}}),
-                                   std::nullopt);
+    ws().serverDrafts.emplace_back(QStringLiteral("w1"), QStringLiteral("acc"), QStringLiteral("saveEntry"),
+                                   Json::array({Json{{"id", id}}}), std::nullopt);
   }
   ws().notifyChanged();
   EXPECT_TRUE(drafts->isVisible());
@@ -238,14 +234,15 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   // An empty diary list, then the wiki's, then with a search.
   api->answerAlways(kQueryItems, pageAnswer({}));
   detached::start(ws().refreshNavigation());
-  ASSERT_TRUE(waitUntil([&] { return columnHas(QStringLiteral("diary-empty-create")) && inColumn(QStringLiteral("diary-empty-create"))->isVisible(); }));
-  EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-empty-create"))->text(),
-            QStringLiteral("다이어리 작성"));
+  ASSERT_TRUE(waitUntil([&] {
+    return columnHas(QStringLiteral("diary-empty-create")) &&
+           inColumn(QStringLiteral("diary-empty-create"))->isVisible();
+  }));
+  EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-empty-create"))->text(), QStringLiteral("다이어리 작성"));
   for (const char* key : {"diary-empty-create-schedule", "diary-empty-import", "diary-empty-tutorial"}) {
     EXPECT_TRUE(columnHas(QString::fromLatin1(key))) << key;
   }
-  EXPECT_EQ(inColumn<QLabel>(QStringLiteral("diary-navigation-empty-heading"))->text(),
-            QStringLiteral("다이어리 (0)"));
+  EXPECT_EQ(inColumn<QLabel>(QStringLiteral("diary-navigation-empty-heading"))->text(), QStringLiteral("다이어리 (0)"));
   // While the shell's backup runs, neither import control starts another.
   ws().setBackupBusy(true);
   EXPECT_FALSE(inColumn(QStringLiteral("diary-empty-import"))->isEnabled());
@@ -255,8 +252,7 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   EXPECT_TRUE(inColumn(QStringLiteral("diary-import-bundle"))->isEnabled());
   ws().selectCollection(DiaryScreen::wiki);
   ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoading; }));
-  EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-empty-create"))->text(),
-            QStringLiteral("위키 작성"));
+  EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-empty-create"))->text(), QStringLiteral("위키 작성"));
   EXPECT_FALSE(columnHas(QStringLiteral("diary-empty-create-schedule")));
   ws().searchText = QStringLiteral("없는 말");
   ws().submitSearch();
@@ -332,8 +328,8 @@ TEST_F(NavigationViewTest, AMonthTabListsYearsMonthsAndRecordsAndAWeekTabItsWeek
   EXPECT_TRUE(inPanel(QStringLiteral("diary-period-choose"))->isVisibleTo(panel()));
 
   QTest::mouseClick(inPanel(QStringLiteral("diary-period-month-2024-05")), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return inPanel<RecordSection>(QStringLiteral("diary-period-records"))
-                                         ->list()->rowCount() == 30; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return inPanel<RecordSection>(QStringLiteral("diary-period-records"))->list()->rowCount() == 30; }));
   EXPECT_EQ(inPanel<QLabel>(QStringLiteral("diary-period-range"))->text(),
             QStringLiteral("선택 기간: 2024-05-01 ~ 2024-05-31"));
   EXPECT_TRUE(panel()->bodyIsWide());
@@ -345,14 +341,15 @@ TEST_F(NavigationViewTest, AMonthTabListsYearsMonthsAndRecordsAndAWeekTabItsWeek
   EXPECT_EQ(ws().periodTabs.find(DiaryPeriodGrain::month)->get()->month, 5);
 
   ws().openPeriodTab(DiaryPeriodGrain::week);
-  ASSERT_TRUE(waitUntil([&] { return panel() && panel()->tab()->grain == DiaryPeriodGrain::week &&
-                                     panelHas(QStringLiteral("diary-period-week-2024-05-27")); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return panel() && panel()->tab()->grain == DiaryPeriodGrain::week &&
+           panelHas(QStringLiteral("diary-period-week-2024-05-27"));
+  }));
   EXPECT_TRUE(inPanel(QStringLiteral("diary-period-month-selector"))->isVisibleTo(panel()));
   // May 2024 starts on a Wednesday: its first week is cut at the 1st.
   auto* first = inPanel(QStringLiteral("diary-period-week-2024-05-01"));
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("diary-period-row-title"))->text(),
-            QStringLiteral("5/1–5/5"));
+  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("diary-period-row-title"))->text(), QStringLiteral("5/1–5/5"));
   QTest::mouseClick(inPanel(QStringLiteral("diary-period-week-2024-05-06")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !ws().periodTabs.find(DiaryPeriodGrain::week)->get()->loadingRecords; }));
   EXPECT_EQ(inPanel<RecordSection>(QStringLiteral("diary-period-records"))->findChild<QLabel*>()->text(),
@@ -384,9 +381,7 @@ TEST_F(NavigationViewTest, SavedOffsetsComeBackPagingOncePerCursorAndScrollsSave
     bar->setValue(value);
   }
   EXPECT_EQ(tab->recordOffset, 300);
-  ASSERT_TRUE(waitUntil([&] {
-    return saved->size() > savesBefore && ws().pendingNavigationSave->isDone();
-  }));
+  ASSERT_TRUE(waitUntil([&] { return saved->size() > savesBefore && ws().pendingNavigationSave->isDone(); }));
   EXPECT_EQ(saved->size(), savesBefore + 1) << "one scroll, one save";
   EXPECT_EQ(saved->back().at("explorer").at("periodTabs").at(0).value("recordOffset", 0.0), 300);
 
@@ -400,8 +395,9 @@ TEST_F(NavigationViewTest, SavedOffsetsComeBackPagingOncePerCursorAndScrollsSave
   api = std::make_shared<FakeDiaryApi>();
   answerVault(pageAnswer({"e1"}));
   show(parameters(navigation), QSize(1280, 720));
-  ASSERT_TRUE(waitUntil([&] { return panel() && !panel()->panelState().pendingRecordOffset() &&
-                                     !panel()->panelState().pendingListOffset(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return panel() && !panel()->panelState().pendingRecordOffset() && !panel()->panelState().pendingListOffset();
+  }));
   QScrollBar* records = panel()->recordList()->verticalScrollBar();
   const auto restored = *ws().periodTabs.find(DiaryPeriodGrain::month);
   EXPECT_EQ(records->value(), std::min(4000, records->maximum()));
@@ -417,8 +413,7 @@ TEST_F(NavigationViewTest, SavedOffsetsComeBackPagingOncePerCursorAndScrollsSave
 
 TEST_F(NavigationViewTest, Screenshots) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-    const QString theme = brightness == Brightness::Light ? QStringLiteral("light")
-                                                          : QStringLiteral("dark");
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
     api = std::make_shared<FakeDiaryApi>();
     answerVault(pageAnswer({"e1", "e2", "e3"}, 3, "c2"));
     show(parameters(), QSize(1280, 720), brightness);
@@ -432,9 +427,8 @@ TEST_F(NavigationViewTest, Screenshots) {
     topic.label = QStringLiteral("글쓰기");
     ws().filters = ws().filters.withFacet(topic);
     ws().facetsByAxis.set(topic.axis, topic);
-    ws().serverDrafts.emplace_back(QStringLiteral("w1"), QStringLiteral("acc"),
-                                   QStringLiteral("saveEntry"), Json::array({Json{{"id", "d"}}}),
-                                   std::nullopt);
+    ws().serverDrafts.emplace_back(QStringLiteral("w1"), QStringLiteral("acc"), QStringLiteral("saveEntry"),
+                                   Json::array({Json{{"id", "d"}}}), std::nullopt);
     ws().notifyChanged();
     test_support::processEventsFor(std::chrono::milliseconds(30));
     test_support::saveScreenshot(column(), QStringLiteral("navigation-column-filters-") + theme);

@@ -40,8 +40,7 @@ std::optional<Json> generatedBundle(const QString& node, const QString& id, int 
       QUrl::fromLocalFile(QStringLiteral(KORVID_SOURCE_DIR "/runtime/tools/generate_vault.mjs")).toString();
   QProcess process;
   process.start(node, {QStringLiteral("-e"), script, generator, id, QString::number(count)});
-  if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s) ||
-      process.exitCode() != 0) {
+  if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s) || process.exitCode() != 0) {
     return std::nullopt;
   }
   const std::string text = process.readAllStandardOutput().toStdString();
@@ -57,9 +56,8 @@ class PeriodsOfAGeneratedVault : public ::testing::Test {
     qputenv("LOCALAPPDATA", data_.path().toUtf8());
     const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
     ASSERT_TRUE(bundle);
-    api_ = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId,
-                                                         QStringLiteral("생성된 보관함"), true),
-                   20s);
+    api_ =
+        runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("생성된 보관함"), true), 20s);
     const std::optional<Json> records = generatedBundle(bundle->nodePath, kVaultId, kRecords);
     ASSERT_TRUE(records);
     const Json state = runTask(api_->call(QStringLiteral("state"), Json::array()), 20s);
@@ -94,8 +92,7 @@ class PeriodsOfAGeneratedVault : public ::testing::Test {
     view_->resize(1280, 720);
     view_->show();
     ASSERT_TRUE(waitUntil([&] { return !view_->state().opening; }, 20s));
-    ASSERT_TRUE(view_->state().diaryState)
-        << view_->state().errorMessage.value_or(QString()).toStdString();
+    ASSERT_TRUE(view_->state().diaryState) << view_->state().errorMessage.value_or(QString()).toStdString();
   }
 
   DiaryPeriodWorkspace* panel() const {
@@ -105,8 +102,7 @@ class PeriodsOfAGeneratedVault : public ::testing::Test {
 
   // The number of records of one month, asked of the vault directly.
   std::int64_t monthTotal(const DiaryPeriodTab& tab) {
-    const Json args = Json::array(
-        {view_->state().periodQuery(tab), Json{{"cursor", nullptr}, {"limit", 1}}});
+    const Json args = Json::array({view_->state().periodQuery(tab), Json{{"cursor", nullptr}, {"limit", 1}}});
     const Json page = runTask(api_->call(QStringLiteral("queryItems"), args), 20s);
     return lenient::intValue(lenient::member(page, "totalCount"));
   }
@@ -154,12 +150,10 @@ TEST_F(PeriodsOfAGeneratedVault, AMonthTabListsTheVaultsYearsAndAMonthsRecords) 
     ASSERT_FALSE(tab->recordsError) << tab->recordsError->toStdString();
     EXPECT_EQ(tab->records->totalCount, total);
     auto* section = panel()->findChild<RecordSection*>(QStringLiteral("diary-period-records"));
-    ASSERT_TRUE(waitUntil([&] {
-      return section->list()->rowCount() == static_cast<int>(std::min<std::int64_t>(total, 30));
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return section->list()->rowCount() == static_cast<int>(std::min<std::int64_t>(total, 30)); }));
     EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("diary-period-range"))->text(),
-              QStringLiteral("선택 기간: ") + tab->range()->startDate + QStringLiteral(" ~ ") +
-                  tab->range()->endDate);
+              QStringLiteral("선택 기간: ") + tab->range()->startDate + QStringLiteral(" ~ ") + tab->range()->endDate);
     return;
   }
   FAIL() << "no month of " << oldest << " holds records";

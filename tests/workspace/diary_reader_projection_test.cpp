@@ -29,7 +29,8 @@ DiaryNavigationTarget entryTarget(const char* id, std::optional<std::int64_t> re
 // that its import carried.
 DiaryProjectionSource entry(const char* id, const QString& path = QString(), const QString& body = QString()) {
   Json object = {{"id", id}, {"revision", 1}, {"title", std::string("T ") + id}, {"body", body.toStdString()}};
-  if (!path.isNull()) object["provenance"] = {{"legacyPath", path.toStdString()}};
+  if (!path.isNull())
+    object["provenance"] = {{"legacyPath", path.toStdString()}};
   return DiaryProjectionSource::linked(DiaryRecord::fromJson(kEntry, object), entryTarget(id, 1));
 }
 
@@ -51,12 +52,11 @@ TEST(ReaderProjection, SourceIdRevisionAndTexts) {
 
   EXPECT_EQ(diaryReaderSourceRevision(DiaryRecord::fromJson(kEntry, parse(R"({"id":"e1","revision":3})"))),
             QStringLiteral("diary-reader:entry:e1:v3"));
-  EXPECT_EQ(diaryReaderSourceRevision(
-                DiaryRecord::fromJson(kEntry, parse(R"({"id":"e1","revision":3,"digest":""})"))),
+  EXPECT_EQ(diaryReaderSourceRevision(DiaryRecord::fromJson(kEntry, parse(R"({"id":"e1","revision":3,"digest":""})"))),
             QStringLiteral("diary-reader:entry:e1:v3"));
-  EXPECT_EQ(diaryReaderSourceRevision(
-                DiaryRecord::fromJson(kEntry, parse(R"({"id":"e1","revision":3,"digest":"abc"})"))),
-            QStringLiteral("abc"));
+  EXPECT_EQ(
+      diaryReaderSourceRevision(DiaryRecord::fromJson(kEntry, parse(R"({"id":"e1","revision":3,"digest":"abc"})"))),
+      QStringLiteral("abc"));
 
   const std::vector<std::pair<const char*, const char*>> linked{
       {R"({"unit":"entry","record":{"id":"x","body":"# b","summary":"s"}})", "text/markdown|# b"},
@@ -99,7 +99,7 @@ TEST(ReaderProjection, PathNormalisationAndStems) {
 
   const std::vector<std::pair<const char*, const char*>> stems{
       {"notes/a.md", "notes/a"}, {"notes/a.b.md", "notes/a.b"}, {"notes/.md", "notes/.md"},
-      {"notes/a.", "notes/a."},  {"v1.2/a", "v1.2/a"},           {"a", "a"},
+      {"notes/a.", "notes/a."},  {"v1.2/a", "v1.2/a"},          {"a", "a"},
   };
   for (const auto& [input, expected] : stems) {
     EXPECT_EQ(diaryReaderPathStem(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;
@@ -150,19 +150,19 @@ TEST(ReaderProjection, DocumentsOfSourcesAndReferences) {
 }
 
 TEST(ReaderProjection, SourcesAreDeduplicatedAndPathsGivenOnce) {
-  const auto projection = DiaryMarkdownProjection::build(
-      entry("e1", "notes/b.md"),
-      {entry("e1", "other.md"), entry("e2", "notes/a.md"), entry("e3", "notes/a.md"), entry("e2", "x.md"),
-       entry("e4", "notes/c.md"), entry("e5", "notes/c.txt")},
-      {entryTarget("e2", 1), entryTarget("e6")});
+  const auto projection =
+      DiaryMarkdownProjection::build(entry("e1", "notes/b.md"),
+                                     {entry("e1", "other.md"), entry("e2", "notes/a.md"), entry("e3", "notes/a.md"),
+                                      entry("e2", "x.md"), entry("e4", "notes/c.md"), entry("e5", "notes/c.txt")},
+                                     {entryTarget("e2", 1), entryTarget("e6")});
   std::vector<QString> ids;
   std::vector<QString> docPaths;
   for (const SourceDocument& document : projection.archive().sources()) {
     ids.push_back(document.id());
     docPaths.push_back(document.path());
   }
-  EXPECT_EQ(ids, (std::vector<QString>{sourceId("e1"), sourceId("e2"), sourceId("e3"), sourceId("e4"),
-                                       sourceId("e5"), sourceId("e6", std::nullopt)}));
+  EXPECT_EQ(ids, (std::vector<QString>{sourceId("e1"), sourceId("e2"), sourceId("e3"), sourceId("e4"), sourceId("e5"),
+                                       sourceId("e6", std::nullopt)}));
   EXPECT_EQ(docPaths, (std::vector<QString>{"notes/b.md", "", "", "notes/c.md", "notes/c.txt", ""}));
   EXPECT_EQ(projection.archive().ambiguousPaths(), QSet<QString>{QStringLiteral("notes/a.md")});
   EXPECT_EQ(projection.archive().ambiguousStems(),
@@ -170,7 +170,8 @@ TEST(ReaderProjection, SourcesAreDeduplicatedAndPathsGivenOnce) {
   EXPECT_EQ(projection.archive().knownPaths(),
             (QSet<QString>{QStringLiteral("notes/b.md"), QStringLiteral("notes/c.md"), QStringLiteral("notes/c.txt")}));
   std::vector<QString> targetIds;
-  for (const auto& entry : projection.targets()) targetIds.push_back(entry.first);
+  for (const auto& entry : projection.targets())
+    targetIds.push_back(entry.first);
   EXPECT_EQ(targetIds, (std::vector<QString>{sourceId("e1"), sourceId("e2"), sourceId("e3"), sourceId("e4"),
                                              sourceId("e5"), sourceId("e6", std::nullopt)}));
   EXPECT_EQ(projection.source().id(), sourceId("e1"));
@@ -178,7 +179,7 @@ TEST(ReaderProjection, SourcesAreDeduplicatedAndPathsGivenOnce) {
 
 struct LinkCase {
   const char* link;
-  const char* from;  // the containing document's record id
+  const char* from;      // the containing document's record id
   const char* expected;  // a record id, or "-" for none
 };
 
@@ -194,37 +195,36 @@ TEST(ReaderLinkResolution, IdsPathsAndStems) {
   // e1 at notes/b.md shows; e2 and e3 share notes/a.md; e4 and e5 share the
   // stem notes/c; e6 is alone at notes/sub/d.md and titled "T e6"; e7 has no path.
   const auto projection = DiaryMarkdownProjection::build(
-      entry("e1", "notes/b.md"),
-      {entry("e2", "notes/a.md"), entry("e3", "notes/a.md"), entry("e4", "notes/c.md"),
-       entry("e5", "notes/c.txt"), entry("e6", "notes/sub/d.md"), entry("e7")});
+      entry("e1", "notes/b.md"), {entry("e2", "notes/a.md"), entry("e3", "notes/a.md"), entry("e4", "notes/c.md"),
+                                  entry("e5", "notes/c.txt"), entry("e6", "notes/sub/d.md"), entry("e7")});
   expectLinks(projection, {
-      {"e7", "e1", "e7"},
-      {"  e7  ", "e1", "e7"},
-      {"[[e7|라벨]]", "e1", "e7"},
-      {"[[ e7 #top]]", "e1", "e7"},
-      {"e7#sec", "e1", "e7"},
-      {"#sec", "e1", "e1"},
-      {"#", "e6", "e6"},
-      {"", "e1", "-"},
-      {"notes/a.md", "e1", "-"},
-      {"a.md", "e1", "-"},
-      {"notes/c", "e1", "-"},
-      {"c", "e1", "-"},
-      {"notes/c.md", "e1", "e4"},
-      {"c.txt", "e1", "e5"},
-      {"notes/sub/d.md", "e1", "e6"},
-      {"sub/d.md", "e1", "e6"},
-      {"sub/d", "e1", "e6"},
-      {"[[sub/d#x|보기]]", "e1", "e6"},
-      {"notes/sub/d", "e7", "e6"},
-      {"d", "e1", "-"},
-      {"../b.md", "e6", "e1"},
-      {"T e6", "e1", "-"},
-      {"T e7", "e1", "-"},
-      {"/notes/sub/d.md", "e1", "-"},
-      {"file:notes/sub/d.md", "e1", "-"},
-      {"https://x.org/notes/b.md", "e1", "-"},
-  });
+                              {"e7", "e1", "e7"},
+                              {"  e7  ", "e1", "e7"},
+                              {"[[e7|라벨]]", "e1", "e7"},
+                              {"[[ e7 #top]]", "e1", "e7"},
+                              {"e7#sec", "e1", "e7"},
+                              {"#sec", "e1", "e1"},
+                              {"#", "e6", "e6"},
+                              {"", "e1", "-"},
+                              {"notes/a.md", "e1", "-"},
+                              {"a.md", "e1", "-"},
+                              {"notes/c", "e1", "-"},
+                              {"c", "e1", "-"},
+                              {"notes/c.md", "e1", "e4"},
+                              {"c.txt", "e1", "e5"},
+                              {"notes/sub/d.md", "e1", "e6"},
+                              {"sub/d.md", "e1", "e6"},
+                              {"sub/d", "e1", "e6"},
+                              {"[[sub/d#x|보기]]", "e1", "e6"},
+                              {"notes/sub/d", "e7", "e6"},
+                              {"d", "e1", "-"},
+                              {"../b.md", "e6", "e1"},
+                              {"T e6", "e1", "-"},
+                              {"T e7", "e1", "-"},
+                              {"/notes/sub/d.md", "e1", "-"},
+                              {"file:notes/sub/d.md", "e1", "-"},
+                              {"https://x.org/notes/b.md", "e1", "-"},
+                          });
 }
 
 TEST(ReaderLinkResolution, FolderStemMustMatchTheRootPath) {
@@ -242,24 +242,24 @@ TEST(ReaderLinkResolution, FolderStemMustMatchTheRootPath) {
 
 TEST(ReaderLinkResolution, KeysFromReferences) {
   const DiaryNavigationTarget asset(QStringLiteral("asset"), QStringLiteral("e9"));
-  const DiaryNavigationTarget imported(
-      QStringLiteral("entry"), QStringLiteral("old-1"),
-      {.unavailableReason = QStringLiteral("legacy_navigation_revision_deleted"), .legacyId = QStringLiteral("old-1"),
-       .sourceId = QStringLiteral("src-1")});
-  const auto projection = DiaryMarkdownProjection::build(
-      entry("e1"), {entry("e8"), entry("e9"), entry("src-1")},
-      {entryTarget("e2", 1), entryTarget("e2", 2), asset, imported, entryTarget("e8")});
+  const DiaryNavigationTarget imported(QStringLiteral("entry"), QStringLiteral("old-1"),
+                                       {.unavailableReason = QStringLiteral("legacy_navigation_revision_deleted"),
+                                        .legacyId = QStringLiteral("old-1"),
+                                        .sourceId = QStringLiteral("src-1")});
+  const auto projection =
+      DiaryMarkdownProjection::build(entry("e1"), {entry("e8"), entry("e9"), entry("src-1")},
+                                     {entryTarget("e2", 1), entryTarget("e2", 2), asset, imported, entryTarget("e8")});
 
   EXPECT_EQ(projection.archive().sources().size(), 7u);  // 4 records, e2 twice, e8 current
   expectLinks(projection, {
-      {"e2", "e1", "-"},
-      {"[[e2]]", "e1", "-"},
-      {"e9", "e1", "-"},
-      {"old-1", "e1", "-"},
-      {"src-1", "e1", "-"},
-      {"e8", "e1", "-"},  // read at revision 1 and referenced without one
-      {"e1", "e1", "e1"},
-  });
+                              {"e2", "e1", "-"},
+                              {"[[e2]]", "e1", "-"},
+                              {"e9", "e1", "-"},
+                              {"old-1", "e1", "-"},
+                              {"src-1", "e1", "-"},
+                              {"e8", "e1", "-"},  // read at revision 1 and referenced without one
+                              {"e1", "e1", "e1"},
+                          });
   EXPECT_FALSE(projection.targetFor(diaryReaderSourceId(asset)));
   EXPECT_FALSE(projection.targetFor(diaryReaderSourceId(imported)));
   EXPECT_EQ(projection.targetFor(sourceId("e2", 2)), entryTarget("e2", 2));

@@ -81,14 +81,23 @@ class ReaderOverRuntime : public form_test::RuntimeVault {
 
 TEST_F(ReaderOverRuntime, ARecordReadsWithOutlinePagesLinksVersionsRelatedAndSources) {
   const QString bBody = QStringLiteral("B 본문\n둘째 줄");
-  save(kB, std::nullopt, Json{{"kind", "wiki"}, {"title", "B 문서"}, {"body", bBody.toStdString()},
-                              {"provenance", {{"legacyPath", "notes/b.md"}}}});
-  const Json evidence = Json::array({Json{{"unit", "entry"}, {"id", kB.toStdString()}, {"revision", 1},
-                                          {"representation", "markdown"}, {"sha256", sha256(bBody).toStdString()},
+  save(kB, std::nullopt,
+       Json{{"kind", "wiki"},
+            {"title", "B 문서"},
+            {"body", bBody.toStdString()},
+            {"provenance", {{"legacyPath", "notes/b.md"}}}});
+  const Json evidence = Json::array({Json{{"unit", "entry"},
+                                          {"id", kB.toStdString()},
+                                          {"revision", 1},
+                                          {"representation", "markdown"},
+                                          {"sha256", sha256(bBody).toStdString()},
                                           {"role", "quote"}}});
   const Json links = Json::array({Json{{"relation", "context"}, {"unit", "entry"}, {"id", kB.toStdString()}}});
-  Json a = {{"kind", "wiki"}, {"title", "A 문서"}, {"body", longBody(QStringLiteral("첫 판")).toStdString()},
-            {"links", links}, {"evidence", evidence}};
+  Json a = {{"kind", "wiki"},
+            {"title", "A 문서"},
+            {"body", longBody(QStringLiteral("첫 판")).toStdString()},
+            {"links", links},
+            {"evidence", evidence}};
   save(kA, std::nullopt, a);
   a["body"] = longBody(QStringLiteral("둘째 판")).toStdString();
   save(kA, 1, a);
@@ -121,9 +130,11 @@ TEST_F(ReaderOverRuntime, ARecordReadsWithOutlinePagesLinksVersionsRelatedAndSou
 
   // Both links resolve once B has been read for its path.
   const QString sourceId = body->state()->source().id();
-  ASSERT_TRUE(waitUntil([&] {
-    return body->state()->projection().archive().resolveLink(QStringLiteral("notes/b.md"), sourceId).has_value();
-  }, 20s));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return body->state()->projection().archive().resolveLink(QStringLiteral("notes/b.md"), sourceId).has_value();
+      },
+      20s));
   const auto byId = body->state()->projection().archive().resolveLink(kB, sourceId);
   ASSERT_TRUE(byId);
   const auto byPath = body->state()->projection().archive().resolveLink(QStringLiteral("notes/b.md"), sourceId);
@@ -132,9 +143,7 @@ TEST_F(ReaderOverRuntime, ARecordReadsWithOutlinePagesLinksVersionsRelatedAndSou
   // The sources: stored freshness, then a check of both revisions.
   auto* freshness = find<RecordSourceFreshnessView>(QStringLiteral("diary-source-freshness-evidence-0"));
   ASSERT_NE(freshness, nullptr);
-  const auto verdict = [&] {
-    return find<QLabel>(QStringLiteral("diary-source-verdict-evidence-0"))->text();
-  };
+  const auto verdict = [&] { return find<QLabel>(QStringLiteral("diary-source-verdict-evidence-0"))->text(); };
   EXPECT_EQ(verdict(), QStringLiteral("인용 표현 변경 없음"));
   QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-source-check-evidence-0")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return freshness->state()->hasResult; }, 20s));
@@ -154,8 +163,11 @@ TEST_F(ReaderOverRuntime, ARecordReadsWithOutlinePagesLinksVersionsRelatedAndSou
   EXPECT_TRUE(listsA);
 
   // B changes; back in A a new check finds the change and shows it.
-  save(kB, 1, Json{{"kind", "wiki"}, {"title", "B 문서"}, {"body", "B 본문 바뀜\n둘째 줄"},
-                   {"provenance", {{"legacyPath", "notes/b.md"}}}});
+  save(kB, 1,
+       Json{{"kind", "wiki"},
+            {"title", "B 문서"},
+            {"body", "B 본문 바뀜\n둘째 줄"},
+            {"provenance", {{"legacyPath", "notes/b.md"}}}});
   state().goHistory(-1);
   ASSERT_TRUE(settled());
   ASSERT_EQ(state().openRecord->id(), kA);

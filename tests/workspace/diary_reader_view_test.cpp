@@ -21,7 +21,8 @@
 namespace workspace_test {
 namespace {
 
-const char* kEntry = R"({"id":"a","revision":2,"kind":"wiki","title":"가이드","body":"# 개요\n본문 alpha\n## 세부\nalpha 끝",
+const char* kEntry =
+    R"({"id":"a","revision":2,"kind":"wiki","title":"가이드","body":"# 개요\n본문 alpha\n## 세부\nalpha 끝",
   "evidence":[{"unit":"entry","id":"b","revision":1,"representation":"markdown","sha256":"00","role":"quote"}],
   "links":[{"relation":"origin","unit":"entry","id":"b","revision":1}],
   "memberships":[{"kind":"person","targetId":"kim"}],
@@ -41,7 +42,8 @@ class ReaderViewTest : public WorkspaceStateTest {
     api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"a"}));
     const Json answer = parse(record);
     api->answerWith(QStringLiteral("getEntry"), [answer](const Json& args) -> Json {
-      if (args.at(0) == answer.at("id")) return answer;
+      if (args.at(0) == answer.at("id"))
+        return answer;
       return Json{{"id", args.at(0)}, {"revision", 1}, {"title", "출처"}, {"body", "x"}};
     });
     api->answerAlways(QStringLiteral("listVersions"), versionPage);
@@ -76,7 +78,8 @@ class ReaderViewTest : public WorkspaceStateTest {
   QStringList texts() const {
     QStringList all;
     for (QLabel* label : view->findChildren<QLabel*>()) {
-      if (label->isVisibleTo(view.get())) all << label->text();
+      if (label->isVisibleTo(view.get()))
+        all << label->text();
     }
     return all;
   }
@@ -142,7 +145,8 @@ TEST_F(ReaderViewTest, FontSizeControlAtTwentyThree) {
   QTest::mouseClick(near.increase(), Qt::LeftButton);
   EXPECT_EQ(asked.back(), 22);
   QStringList keys;
-  for (QAction* action : near.picker()->menu()->actions()) keys << action->objectName();
+  for (QAction* action : near.picker()->menu()->actions())
+    keys << action->objectName();
   EXPECT_EQ(keys.size(), 17);
   EXPECT_EQ(keys.first(), QStringLiteral("diary-font-size-14"));
   EXPECT_EQ(keys[1], QStringLiteral("diary-font-size-14.5"));
@@ -184,7 +188,8 @@ TEST_F(ReaderViewTest, ARevealScrollsOverTimeAndOnlyTheLatestRevealScrolls) {
   const auto sectionTop = [&](const char* name) {
     for (QWidget* widget : find<QScrollArea>("diary-reader-scroll")->widget()->findChildren<QWidget*>()) {
       if (widget->property("readerSection").toString() == QLatin1String(name) && widget->isVisible()) {
-        return std::min(bar->maximum(), widget->mapTo(find<QScrollArea>("diary-reader-scroll")->widget(), QPoint()).y());
+        return std::min(bar->maximum(),
+                        widget->mapTo(find<QScrollArea>("diary-reader-scroll")->widget(), QPoint()).y());
       }
     }
     return -1;
@@ -209,21 +214,25 @@ TEST_F(ReaderViewTest, ARevealScrollsOverTimeAndOnlyTheLatestRevealScrolls) {
   ASSERT_TRUE(waitUntil([&] { return sectionTop("details") > 0 && bar->value() == sectionTop("details"); }));
   test_support::processEventsFor(std::chrono::milliseconds(400));
   EXPECT_EQ(bar->value(), sectionTop("details"));
-  for (int value : values) EXPECT_LE(value, sectionTop("details"));
+  for (int value : values)
+    EXPECT_LE(value, sectionTop("details"));
 }
 
 TEST_F(ReaderViewTest, FallbackDisplays) {
   showRecord(R"({"id":"a","revision":3,"operation":"delete","title":"지움"})", versionPage(3));
   EXPECT_TRUE(texts().contains(QStringLiteral("삭제된 기록")));
-  EXPECT_TRUE(texts().contains(QStringLiteral("선택한 스냅샷은 삭제 버전입니다. 이력에서 다른 스냅샷을 열 수 있습니다.")));
+  EXPECT_TRUE(
+      texts().contains(QStringLiteral("선택한 스냅샷은 삭제 버전입니다. 이력에서 다른 스냅샷을 열 수 있습니다.")));
   EXPECT_TRUE(texts().contains(QStringLiteral("ID a · 현재 버전 3")));
   EXPECT_TRUE(shown("diary-reader-back-to-list"));
   test_support::saveScreenshot(view.get(), QStringLiteral("reader-missing"));
 
-  view->state().openTarget(DiaryNavigationTarget(QStringLiteral("entry"), QString(),
-                                                 {.line = 3, .endLine = 7,
-                                                  .unavailableReason = QStringLiteral("legacy_navigation_revision_ambiguous"),
-                                                  .syntheticId = true}));
+  view->state().openTarget(
+      DiaryNavigationTarget(QStringLiteral("entry"), QString(),
+                            {.line = 3,
+                             .endLine = 7,
+                             .unavailableReason = QStringLiteral("legacy_navigation_revision_ambiguous"),
+                             .syntheticId = true}));
   ASSERT_TRUE(waitUntil([&] { return find("diary-unavailable-target-id") != nullptr; }));
   EXPECT_EQ(find<QLabel>("diary-unavailable-target-id")->text(), QStringLiteral("ID 식별자 없음 · 요청 범위 3–7행"));
 

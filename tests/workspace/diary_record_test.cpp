@@ -24,8 +24,7 @@ QString refusal(Read read) {
 
 TEST(DiaryRecord, ReadsIdRevisionAndFallbacks) {
   const DiaryRecord record = DiaryRecord::fromJson(
-      QStringLiteral("entry"),
-      parse(R"({"id":"e-1","revision":3.0,"title":7,"name":"이름","body":"본문","kind":"wiki",
+      QStringLiteral("entry"), parse(R"({"id":"e-1","revision":3.0,"title":7,"name":"이름","body":"본문","kind":"wiki",
                "byteLength":12.0,"links":[1],"meta":{"a":1},"operation":"delete"})"));
   EXPECT_EQ(record.unit(), QStringLiteral("entry"));
   EXPECT_EQ(record.id(), QStringLiteral("e-1"));
@@ -42,8 +41,7 @@ TEST(DiaryRecord, ReadsIdRevisionAndFallbacks) {
 }
 
 TEST(DiaryRecord, WrongTypesReadAsEmpty) {
-  const DiaryRecord record =
-      DiaryRecord::fromJson(QStringLiteral("event"), parse(R"({"id":5,"revision":0})"));
+  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("event"), parse(R"({"id":5,"revision":0})"));
   EXPECT_EQ(record.id(), QString());
   EXPECT_EQ(record.revision(), 0);
   EXPECT_EQ(record.title(), QString());
@@ -77,8 +75,7 @@ TEST(DiaryPreview, ReadsFromItemThenSummaryMetadata) {
 }
 
 TEST(DiaryPreview, SummaryFallsBackToStatusThenEmpty) {
-  EXPECT_EQ(DiaryPreview::fromJson(parse(R"({"summaryMetadata":{"status":"s"}})")).summary,
-            QStringLiteral("s"));
+  EXPECT_EQ(DiaryPreview::fromJson(parse(R"({"summaryMetadata":{"status":"s"}})")).summary, QStringLiteral("s"));
   const DiaryPreview bare = DiaryPreview::fromJson(parse(R"({"id":"x"})"));
   EXPECT_EQ(bare.summary, QString());
   EXPECT_EQ(bare.title, QStringLiteral("x"));
@@ -89,8 +86,7 @@ TEST(DiaryPreview, SummaryFallsBackToStatusThenEmpty) {
 TEST(DiaryPreview, FromRecordKeepsRevisionZero) {
   const DiaryRecord record = DiaryRecord::fromJson(
       QStringLiteral("schedule"),
-      parse(
-          R"({"id":"s-1","title":"일정","summary":"요약","status":"","localDate":"2024-01-02"})"));
+      parse(R"({"id":"s-1","title":"일정","summary":"요약","status":"","localDate":"2024-01-02"})"));
   const DiaryNavigationTarget target(QStringLiteral("schedule"), QStringLiteral("s-1"));
   const DiaryPreview preview = DiaryPreview::fromRecord(record, target);
   EXPECT_EQ(preview.revision, 0);
@@ -142,8 +138,8 @@ TEST(DiaryPage, AppendTakesTheNextPagesPaging) {
   const DiaryPage first = DiaryPage::fromJson(parse(
       R"({"dataRevision":1,"totalCount":3,"nextCursor":"c1","searchScope":{"a":1},
           "items":[{"unit":"entry","id":"a"}]})"));
-  const DiaryPage next = DiaryPage::fromJson(
-      parse(R"({"dataRevision":2,"totalCount":4,"items":[{"unit":"entry","id":"b"}]})"));
+  const DiaryPage next =
+      DiaryPage::fromJson(parse(R"({"dataRevision":2,"totalCount":4,"items":[{"unit":"entry","id":"b"}]})"));
   const DiaryPage joined = first.append(next);
   ASSERT_EQ(joined.items.size(), 2u);
   EXPECT_EQ(joined.items[0].id, QStringLiteral("a"));
@@ -168,12 +164,11 @@ TEST(DiaryVersionPage, CurrentRevisionAndDeletedFallBackToTheFirstItem) {
   EXPECT_EQ(page.currentRevision, 9);
   EXPECT_TRUE(page.currentDeleted);
 
-  const DiaryVersionPage told = DiaryVersionPage::fromJson(parse(
-      R"({"currentRevision":12,"deleted":false,"items":[{"revision":9,"operation":"delete"}]})"));
+  const DiaryVersionPage told = DiaryVersionPage::fromJson(
+      parse(R"({"currentRevision":12,"deleted":false,"items":[{"revision":9,"operation":"delete"}]})"));
   EXPECT_EQ(told.currentRevision, 12);
   EXPECT_FALSE(told.currentDeleted);
-  EXPECT_TRUE(DiaryVersionPage::fromJson(parse(R"({"currentDeleted":true,"deleted":false})"))
-                  .currentDeleted);
+  EXPECT_TRUE(DiaryVersionPage::fromJson(parse(R"({"currentDeleted":true,"deleted":false})")).currentDeleted);
   const DiaryVersionPage none = DiaryVersionPage::fromJson(parse("{}"));
   EXPECT_EQ(none.currentRevision, std::nullopt);
   EXPECT_FALSE(none.currentDeleted);
@@ -207,30 +202,26 @@ TEST(DiaryState, RefusesAnIncompleteState) {
       "[]",
   };
   for (const char* text : refused) {
-    EXPECT_EQ(refusal([&] { (void)DiaryState::fromJson(parse(text)); }),
-              QStringLiteral("Diary state is incomplete."))
+    EXPECT_EQ(refusal([&] { (void)DiaryState::fromJson(parse(text)); }), QStringLiteral("Diary state is incomplete."))
         << text;
   }
 }
 
 TEST(DiaryState, ReadsNameFallbackAndRevision) {
-  const DiaryState state = DiaryState::fromJson(parse(
-      R"({"workspaceId":"w","timeZone":"Asia/Seoul","todayDate":"2024-02-29","dataRevision":4.0})"));
+  const DiaryState state = DiaryState::fromJson(
+      parse(R"({"workspaceId":"w","timeZone":"Asia/Seoul","todayDate":"2024-02-29","dataRevision":4.0})"));
   EXPECT_EQ(state.name, QStringLiteral("내 보관함"));
   EXPECT_EQ(state.dataRevision, 4);
-  EXPECT_EQ(DiaryState::fromJson(
-                parse(R"({"workspaceId":"w","name":"","timeZone":"UTC","todayDate":"2024-01-01"})"))
-                .name,
-            QString());
+  EXPECT_EQ(
+      DiaryState::fromJson(parse(R"({"workspaceId":"w","name":"","timeZone":"UTC","todayDate":"2024-01-01"})")).name,
+      QString());
 }
 
 TEST(DiaryRecordHelpers, ScheduleTimeLabel) {
   const auto label = [](const char* text) {
-    return diary_record::scheduleTimeLabel(
-        DiaryRecord::fromJson(QStringLiteral("schedule"), parse(text)));
+    return diary_record::scheduleTimeLabel(DiaryRecord::fromJson(QStringLiteral("schedule"), parse(text)));
   };
-  EXPECT_EQ(label(R"({"localDate":"","rawWhen":"다음 주 화요일"})"),
-            QStringLiteral("다음 주 화요일"));
+  EXPECT_EQ(label(R"({"localDate":"","rawWhen":"다음 주 화요일"})"), QStringLiteral("다음 주 화요일"));
   EXPECT_EQ(label(R"({"localTime":"09:00"})"), QStringLiteral("일정 시점 확인 필요"));
   EXPECT_EQ(label(R"({"localDate":"2024-05-01","localTime":"09:00","rawWhen":"x"})"),
             QStringLiteral("2024-05-01 09:00"));
@@ -253,8 +244,7 @@ TEST(DiaryRecordHelpers, SuspendedFileWrites) {
       {"deleteRecord", R"({"unit":"asset"})", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(diary_record::isSuspendedFileWrite(QString::fromUtf8(c.method), parse(c.args)),
-              c.expected)
+    EXPECT_EQ(diary_record::isSuspendedFileWrite(QString::fromUtf8(c.method), parse(c.args)), c.expected)
         << c.method << " " << c.args;
   }
 }

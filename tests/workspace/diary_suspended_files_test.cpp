@@ -42,15 +42,14 @@ TEST(SuspendedFileMarkdown, RewritesFileReferencesAndKeepsTheRest) {
       {"image with label", "![photo](x.png)", "photo · " + kOff},
       {"image without label", "![](x.png)", kOff},
       {"image not alone on its line keeps its label", "see ![map](m.png) here", "see map · " + kOff + " here"},
-      {"video with source and closing tag",
-       R"(<video controls><source src="v.mp4" type="video/mp4"></video>)", kOff + kOff},
+      {"video with source and closing tag", R"(<video controls><source src="v.mp4" type="video/mp4"></video>)",
+       kOff + kOff},
       {"closing audio tag alone", "before</audio>after", "beforeafter"},
       {"image tag in capitals", R"(<IMG SRC="a.png">)", kOff},
       {"tag name must end at a word boundary", "<imgx>", "<imgx>"},
       {"https link to an upper-case pdf", "[report](https://x.org/files/R.PDF)", "report · " + kOff},
       {"https link with query after the extension", "[r](https://x.org/r.pdf?dl=1#p)", "r · " + kOff},
-      {"https link without a listed extension", "[page](https://x.org/docs/page)",
-       "[page](https://x.org/docs/page)"},
+      {"https link without a listed extension", "[page](https://x.org/docs/page)", "[page](https://x.org/docs/page)"},
       {"relative pdf link that is no asset", "[note](files/report.pdf)", "[note](files/report.pdf)"},
       {"data link", "[raw](data:text/plain,hi)", "raw · " + kOff},
       {"file link", "[local](file:///tmp/a.txt)", "local · " + kOff},
@@ -63,8 +62,8 @@ TEST(SuspendedFileMarkdown, RewritesFileReferencesAndKeepsTheRest) {
       {"empty label link holds no inline link", "[](data:x)", "[](data:x)"},
       {"token in a code span", "`![a](x.png)` and ![b](y.png)", "`![a](x.png)` and b · " + kOff},
       {"media tag in a code span", "`<img src=x>`", "`<img src=x>`"},
-      {"fenced block kept, text after it rewritten",
-       "```\n![a](x.png)\n<img>\n```\n![b](y.png)", "```\n![a](x.png)\n<img>\n```\nb · " + kOff},
+      {"fenced block kept, text after it rewritten", "```\n![a](x.png)\n<img>\n```\n![b](y.png)",
+       "```\n![a](x.png)\n<img>\n```\nb · " + kOff},
       {"a shorter marker does not close the fence", "````\n```\n![a](x.png)\n````\n![b](y.png)",
        "````\n```\n![a](x.png)\n````\nb · " + kOff},
       {"CR LF lines keep their CR", "![a](x.png)\r\nplain\r\n", "a · " + kOff + "\r\nplain\r\n"},
@@ -78,11 +77,19 @@ TEST(SuspendedFileMarkdown, RewritesFileReferencesAndKeepsTheRest) {
 
 TEST(SuspendedFileMarkdown, ExplicitFileTargets) {
   const std::vector<std::pair<const char*, bool>> cases{
-      {"https://x.org/a.PNG", true},     {"HTTP://x.org/a.mp4", true},   {"https://x.org/a.png/", false},
-      {"https://x.org/a", false},        {"https://x.org/a?f=b.png", false},
-      {"blob:https://x.org/1", true},    {"filesystem:x", true},         {"content://media/1", true},
-      {"FILE:///c/a", true},             {"ftp://x.org/a.zip", false},   {"a.png", false},
-      {"notes/a.pdf", false},            {"https://x.org/a b.pdf", false},  // strict parsing refuses the space
+      {"https://x.org/a.PNG", true},
+      {"HTTP://x.org/a.mp4", true},
+      {"https://x.org/a.png/", false},
+      {"https://x.org/a", false},
+      {"https://x.org/a?f=b.png", false},
+      {"blob:https://x.org/1", true},
+      {"filesystem:x", true},
+      {"content://media/1", true},
+      {"FILE:///c/a", true},
+      {"ftp://x.org/a.zip", false},
+      {"a.png", false},
+      {"notes/a.pdf", false},
+      {"https://x.org/a b.pdf", false},  // strict parsing refuses the space
   };
   for (const auto& [target, expected] : cases) {
     EXPECT_EQ(diaryExplicitFileTarget(QString::fromUtf8(target)), expected) << target;
@@ -106,8 +113,8 @@ TEST(SuspendedFileMarkdown, LinkedTargetsSkipUnusableAndRepeatedLinks) {
   EXPECT_EQ(targets[2], DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("e2")));
   EXPECT_TRUE(targets[3].isImported());
 
-  EXPECT_TRUE(diaryReaderLinkedTargets(DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"links":7})")))
-                  .empty());
+  EXPECT_TRUE(
+      diaryReaderLinkedTargets(DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"links":7})"))).empty());
   // Only a context link loses an explicit null revision.
   EXPECT_FALSE(diaryLinkNavigationTarget(parse(R"({"unit":"entry","id":"e9","revision":null,"relation":"cites"})")));
 }
@@ -122,8 +129,7 @@ TEST(SuspendedFileMarkdown, AssetLinksOfAnotherRecordAreNotKeys) {
 
 // The scanner stands in for this expression and must find exactly its matches.
 std::vector<std::pair<qsizetype, qsizetype>> patternSpans(const QString& text) {
-  static const QRegularExpression pattern(
-      QStringLiteral(R"(!?\[\[[^\]\r\n]+\]\]|!?\[[^\]\r\n]*\]\([^\)\r\n]+\))"));
+  static const QRegularExpression pattern(QStringLiteral(R"(!?\[\[[^\]\r\n]+\]\]|!?\[[^\]\r\n]*\]\([^\)\r\n]+\))"));
   std::vector<std::pair<qsizetype, qsizetype>> spans;
   auto matches = pattern.globalMatch(text);
   while (matches.hasNext()) {
@@ -135,10 +141,35 @@ std::vector<std::pair<qsizetype, qsizetype>> patternSpans(const QString& text) {
 
 TEST(SuspendedFileMarkdown, TheTokenScannerFindsWhatThePatternFinds) {
   const char* const cases[] = {
-      "", "[", "[[", "[[]]", "[[a]]", "![[a]]", "!![[a]]", "[[a]b](c)", "[[a](b)", "[a](b)", "![a](b)",
-      "[](x)", "[a]()", "[a](b", "[a]\n(b)", "[[a\n]]", "[[a]]]]", "[a]](b)", "!x[a](b)", "[a](b))",
-      "[a](b\r)", "[[a|b]] and [c](d) ![e](f.png)", "[[[a]]]", "[a][b](c)", "![", "!", "]]((",
-      "[[a]] [[b]]", "[x](y)[[z]]",
+      "",
+      "[",
+      "[[",
+      "[[]]",
+      "[[a]]",
+      "![[a]]",
+      "!![[a]]",
+      "[[a]b](c)",
+      "[[a](b)",
+      "[a](b)",
+      "![a](b)",
+      "[](x)",
+      "[a]()",
+      "[a](b",
+      "[a]\n(b)",
+      "[[a\n]]",
+      "[[a]]]]",
+      "[a]](b)",
+      "!x[a](b)",
+      "[a](b))",
+      "[a](b\r)",
+      "[[a|b]] and [c](d) ![e](f.png)",
+      "[[[a]]]",
+      "[a][b](c)",
+      "![",
+      "!",
+      "]]((",
+      "[[a]] [[b]]",
+      "[x](y)[[z]]",
   };
   for (const char* text : cases) {
     const QString input = QString::fromUtf8(text);
@@ -150,7 +181,8 @@ TEST(SuspendedFileMarkdown, TheTokenScannerFindsWhatThePatternFinds) {
   for (int round = 0; round < 20000; ++round) {
     QString input;
     const int length = int(random.bounded(16));
-    for (int i = 0; i < length; ++i) input += alphabet[int(random.bounded(alphabet.size()))];
+    for (int i = 0; i < length; ++i)
+      input += alphabet[int(random.bounded(alphabet.size()))];
     ASSERT_EQ(diary_workspace::detail::fileTokenSpans(input), patternSpans(input)) << input.toStdString();
   }
   EXPECT_EQ(diary_workspace::detail::fileTokenSpans(QStringLiteral("[a](b) [c](d)"), 1).size(), 1u);
@@ -158,7 +190,8 @@ TEST(SuspendedFileMarkdown, TheTokenScannerFindsWhatThePatternFinds) {
 
 TEST(SuspendedFileMarkdown, ALongBodyWithoutFileReferencesIsReturnedUnchanged) {
   QString body;
-  for (int i = 0; i < 2000; ++i) body += QStringLiteral("줄 %1 [[e2]] text `[x](y.png)`\n").arg(i);
+  for (int i = 0; i < 2000; ++i)
+    body += QStringLiteral("줄 %1 [[e2]] text `[x](y.png)`\n").arg(i);
   const QString rewritten = diarySuspendedFileMarkdown(linkingRecord(), body);
   EXPECT_EQ(rewritten, body);
   // Not even copied.

@@ -55,23 +55,24 @@ TEST_F(WorkspaceStateTest, FailedBootstrapsShowTheirTextAndTheRetryFace) {
     QString message;
   };
   const std::vector<Case> cases = {
-      {"vault failure", [](FakeDiaryApi& api) {
+      {"vault failure",
+       [](FakeDiaryApi& api) {
          api.fail(QStringLiteral("state"), QStringLiteral("network"), QStringLiteral("연결 끊김"));
-       }, QStringLiteral("연결 끊김")},
-      {"other failure", [](FakeDiaryApi& api) {
-         api.throwOther(QStringLiteral("state"), QStringLiteral("boom"));
-       }, QStringLiteral("작업공간을 열지 못했습니다.")},
-      {"empty vault id", [](FakeDiaryApi& api) {
-         api.answer(QStringLiteral("state"), stateAnswer(""));
-       }, QStringLiteral("작업공간을 열지 못했습니다.")},
-      {"not an object", [](FakeDiaryApi& api) {
-         api.answer(QStringLiteral("state"), parse("[1,2]"));
-       }, QStringLiteral("작업공간을 열지 못했습니다.")},
-      {"mistyped date", [](FakeDiaryApi& api) {
+       },
+       QStringLiteral("연결 끊김")},
+      {"other failure", [](FakeDiaryApi& api) { api.throwOther(QStringLiteral("state"), QStringLiteral("boom")); },
+       QStringLiteral("작업공간을 열지 못했습니다.")},
+      {"empty vault id", [](FakeDiaryApi& api) { api.answer(QStringLiteral("state"), stateAnswer("")); },
+       QStringLiteral("작업공간을 열지 못했습니다.")},
+      {"not an object", [](FakeDiaryApi& api) { api.answer(QStringLiteral("state"), parse("[1,2]")); },
+       QStringLiteral("작업공간을 열지 못했습니다.")},
+      {"mistyped date",
+       [](FakeDiaryApi& api) {
          Json answer = stateAnswer();
          answer["todayDate"] = 20240502;
          api.answer(QStringLiteral("state"), answer);
-       }, QStringLiteral("작업공간을 열지 못했습니다.")},
+       },
+       QStringLiteral("작업공간을 열지 못했습니다.")},
   };
   for (const Case& c : cases) {
     api = std::make_shared<FakeDiaryApi>();
@@ -111,13 +112,11 @@ TEST_F(WorkspaceStateTest, NetworkFailureShowsOnlyDraftsOfThisVaultAndAccount) {
     bool draftOnly;
   };
   const std::vector<Case> cases = {
-      {"server vault with its drafts", true, QStringLiteral("a1"),
-       navigationWithDrafts({{"w1", "a1"}, {"w2", "a1"}}), true},
+      {"server vault with its drafts", true, QStringLiteral("a1"), navigationWithDrafts({{"w1", "a1"}, {"w2", "a1"}}),
+       true},
       {"local vault", false, std::nullopt, navigationWithDrafts({{"w1", "a1"}}), false},
-      {"drafts of another account", true, QStringLiteral("a1"),
-       navigationWithDrafts({{"w1", "a2"}}), false},
-      {"drafts of another vault", true, QStringLiteral("a1"),
-       navigationWithDrafts({{"w2", "a1"}}), false},
+      {"drafts of another account", true, QStringLiteral("a1"), navigationWithDrafts({{"w1", "a2"}}), false},
+      {"drafts of another vault", true, QStringLiteral("a1"), navigationWithDrafts({{"w2", "a1"}}), false},
       {"no account scope", true, QString(), navigationWithDrafts({{"w1", ""}}), false},
   };
   for (const Case& c : cases) {
@@ -139,8 +138,7 @@ TEST_F(WorkspaceStateTest, NetworkFailureShowsOnlyDraftsOfThisVaultAndAccount) {
 TEST_F(WorkspaceStateTest, DraftsSurviveSavingAlongsideOtherVaultsDrafts) {
   api->answerAlways(QStringLiteral("state"), stateAnswer("w1"));
   api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
-  open(parameters(navigationWithDrafts({{"w1", "a1"}, {"w2", "a1"}, {"w1", "a1"}}), true,
-                  QStringLiteral("a1")));
+  open(parameters(navigationWithDrafts({{"w1", "a1"}, {"w2", "a1"}, {"w1", "a1"}}), true, QStringLiteral("a1")));
   ASSERT_TRUE(waitUntil([&] { return !state->opening && !saved->empty(); }));
   EXPECT_EQ(state->serverDrafts.size(), 2u);
   // The duplicate of the active vault is saved once; the other vault's draft stays.
@@ -245,21 +243,33 @@ TEST_F(WorkspaceStateTest, TheSideListReloadsOnANewRevisionOrAConflictAndKeepsIt
     QStringList notices;
   };
   const std::vector<Case> cases = {
-      {"same revision appends", [](FakeDiaryApi& a) {
-         a.answer(QStringLiteral("queryItems"), pageAnswer({"e2"}, 3, "c2"));
-       }, false, 2, {}},
-      {"new revision reloads", [](FakeDiaryApi& a) {
-         a.answer(QStringLiteral("queryItems"), pageAnswer({"e3"}, 4, "c3"));
-       }, true, 1, {}},
-      {"conflict reloads", [](FakeDiaryApi& a) {
+      {"same revision appends",
+       [](FakeDiaryApi& a) { a.answer(QStringLiteral("queryItems"), pageAnswer({"e2"}, 3, "c2")); },
+       false,
+       2,
+       {}},
+      {"new revision reloads",
+       [](FakeDiaryApi& a) { a.answer(QStringLiteral("queryItems"), pageAnswer({"e3"}, 4, "c3")); },
+       true,
+       1,
+       {}},
+      {"conflict reloads",
+       [](FakeDiaryApi& a) {
          a.fail(QStringLiteral("queryItems"), QStringLiteral("conflict"), QStringLiteral("충돌"));
-       }, true, 1, {}},
-      {"other vault failure is a notice", [](FakeDiaryApi& a) {
-         a.fail(QStringLiteral("queryItems"), QStringLiteral("network"), QStringLiteral("끊김"));
-       }, false, 1, {QStringLiteral("끊김")}},
-      {"non-vault failure is a notice", [](FakeDiaryApi& a) {
-         a.throwOther(QStringLiteral("queryItems"), QStringLiteral("x"));
-       }, false, 1, {QStringLiteral("기록 목록을 불러오지 못했습니다.")}},
+       },
+       true,
+       1,
+       {}},
+      {"other vault failure is a notice",
+       [](FakeDiaryApi& a) { a.fail(QStringLiteral("queryItems"), QStringLiteral("network"), QStringLiteral("끊김")); },
+       false,
+       1,
+       {QStringLiteral("끊김")}},
+      {"non-vault failure is a notice",
+       [](FakeDiaryApi& a) { a.throwOther(QStringLiteral("queryItems"), QStringLiteral("x")); },
+       false,
+       1,
+       {QStringLiteral("기록 목록을 불러오지 못했습니다.")}},
   };
   for (const Case& c : cases) {
     // Start each case from a fresh first page.
@@ -279,9 +289,7 @@ TEST_F(WorkspaceStateTest, TheSideListReloadsOnANewRevisionOrAConflictAndKeepsIt
       EXPECT_EQ(state->navigationGeneration, before + 1) << c.name;
       ASSERT_TRUE(api->answer(QStringLiteral("queryItems"), pageAnswer({"e9"}, 4)));
     }
-    ASSERT_TRUE(waitUntil([&] {
-      return !state->navigationLoading && !state->navigationLoadingMore;
-    })) << c.name;
+    ASSERT_TRUE(waitUntil([&] { return !state->navigationLoading && !state->navigationLoadingMore; })) << c.name;
     EXPECT_EQ(state->navigationPage->items.size(), c.items) << c.name;
     EXPECT_EQ(snacks, c.notices) << c.name;
     EXPECT_FALSE(state->navigationError) << c.name;
@@ -391,8 +399,7 @@ TEST_F(WorkspaceStateTest, LateAnswersOfTheOldVaultTouchNothingAfterASwitch) {
          Q_UNUSED(task);
        },
        [](FakeDiaryApi& a) { a.answer(QStringLiteral("queryItems"), pageAnswer({"old"})); }},
-      {"failing collection page", "queryItems",
-       [](DiaryWorkspaceState& s) { s.openScreen(DiaryScreen::wiki); },
+      {"failing collection page", "queryItems", [](DiaryWorkspaceState& s) { s.openScreen(DiaryScreen::wiki); },
        [](FakeDiaryApi& a) {
          a.fail(QStringLiteral("queryItems"), QStringLiteral("network"), QStringLiteral("늦은 실패"));
        }},

@@ -219,16 +219,16 @@ TEST_F(FacetActionTest, MoreOfACollection) {
     bool notice;
     std::optional<QString> banner;
   } cases[] = {
-      {"same revision appends",
-       [&] { api->answerAlways(kQueryItems, pageAnswer({"e3"}, 3, "c3")); }, 3, false, {}},
-      {"another revision reloads",
-       [&] { api->answerAlways(kQueryItems, pageAnswer({"e4"}, 4, "c4")); }, 1, true, {}},
+      {"same revision appends", [&] { api->answerAlways(kQueryItems, pageAnswer({"e3"}, 3, "c3")); }, 3, false, {}},
+      {"another revision reloads", [&] { api->answerAlways(kQueryItems, pageAnswer({"e4"}, 4, "c4")); }, 1, true, {}},
       {"conflict reloads",
        [&] { api->failAlways(kQueryItems, QStringLiteral("conflict"), QStringLiteral("변경")); },
-       0, true, {}},
+       0,
+       true,
+       {}},
       {"network keeps the page",
-       [&] { api->failAlways(kQueryItems, QStringLiteral("network"), QStringLiteral("끊김")); },
-       2, false, QStringLiteral("끊김")},
+       [&] { api->failAlways(kQueryItems, QStringLiteral("network"), QStringLiteral("끊김")); }, 2, false,
+       QStringLiteral("끊김")},
   };
   for (const auto& c : cases) {
     api->answerAlways(kQueryItems, pageAnswer({"e1", "e2"}, 3, "c2"));

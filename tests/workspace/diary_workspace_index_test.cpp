@@ -24,8 +24,7 @@ Json fullIndex(std::int64_t revision = 3) {
 QString partOf(const Json& options) {
   const Json& sections = options.at("sections");
   if (sections.at(0) == "counts") {
-    return options.at("categories").at(0) == "diary" ? QStringLiteral("diaryCount")
-                                                     : QStringLiteral("wikiCount");
+    return options.at("categories").at(0) == "diary" ? QStringLiteral("diaryCount") : QStringLiteral("wikiCount");
   }
   if (sections.at(0) == "axisCounts") {
     return QStringLiteral("axisCounts");
@@ -83,14 +82,12 @@ TEST_F(IndexLoadTest, PartsRunTwoAtATimeAndLaterOnesCarryTheFixedRevision) {
   for (const Json& args : indexCalls()) {
     EXPECT_FALSE(args.at(1).contains("expectedDataRevision"));
   }
-  EXPECT_EQ(json::compact(indexCalls().at(0).at(1)),
-            R"({"sections":["counts"],"axes":[],"categories":["diary"]})");
+  EXPECT_EQ(json::compact(indexCalls().at(0).at(1)), R"({"sections":["counts"],"axes":[],"categories":["diary"]})");
   // The dashboard query's members, in order, with the basis of today.
   const Json base = indexCalls().at(0).at(0);
-  EXPECT_EQ(keysOf(base), (QStringList{"unit", "collection", "basis", "filters", "search",
-                                       "formats", "importantTargetIds", "targetSort"}));
-  EXPECT_EQ(json::compact(base.at("basis")),
-            R"({"date":"2024-05-02","timeZone":"Asia/Seoul","horizon":"current"})");
+  EXPECT_EQ(keysOf(base), (QStringList{"unit", "collection", "basis", "filters", "search", "formats",
+                                       "importantTargetIds", "targetSort"}));
+  EXPECT_EQ(json::compact(base.at("basis")), R"({"date":"2024-05-02","timeZone":"Asia/Seoul","horizon":"current"})");
 
   api->answerWith(kQueryIndex, [](const Json&) { return fullIndex(); });
   ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
@@ -105,9 +102,8 @@ TEST_F(IndexLoadTest, PartsRunTwoAtATimeAndLaterOnesCarryTheFixedRevision) {
     parts << partOf(calls[i].at(1));
   }
   EXPECT_EQ(parts, (QStringList{"axisCounts", "projects", "relationships", "resources", "topics"}));
-  EXPECT_EQ(json::compact(calls[3].at(1)),
-            R"({"sections":["axes"],"axes":["projects"],"categories":["diary","wiki"],)"
-            R"("limit":3,"expectedDataRevision":3})");
+  EXPECT_EQ(json::compact(calls[3].at(1)), R"({"sections":["axes"],"axes":["projects"],"categories":["diary","wiki"],)"
+                                           R"("limit":3,"expectedDataRevision":3})");
 
   ASSERT_TRUE(state->dashboardIndex);
   EXPECT_EQ(state->dashboardIndex->counts.diary, 7);
@@ -141,12 +137,10 @@ TEST_F(IndexLoadTest, EachScreenAndHorizonLoadsItsOwnParts) {
     std::vector<IndexPart> absent;
     std::size_t count;
   } cases[] = {
-      {DiaryScreen::indexView, DiaryHorizon::past,
-       {IndexPart::plans, IndexPart::updates, IndexPart::goals}, 10},
+      {DiaryScreen::indexView, DiaryHorizon::past, {IndexPart::plans, IndexPart::updates, IndexPart::goals}, 10},
       {DiaryScreen::indexView, DiaryHorizon::current, {IndexPart::goals}, 12},
       {DiaryScreen::indexView, DiaryHorizon::future, {IndexPart::updates}, 12},
-      {DiaryScreen::needs, DiaryHorizon::current,
-       {IndexPart::diaryCount, IndexPart::events, IndexPart::goals}, 2},
+      {DiaryScreen::needs, DiaryHorizon::current, {IndexPart::diaryCount, IndexPart::events, IndexPart::goals}, 2},
   };
   for (const auto& c : cases) {
     state->screen = c.screen;
@@ -165,9 +159,8 @@ TEST_F(IndexLoadTest, EachScreenAndHorizonLoadsItsOwnParts) {
   state->search = QStringLiteral("찾기");
   EXPECT_EQ(state->needsQuery(QStringLiteral("event")).at("search"), "");
   const Json goal = state->goalQuery();
-  EXPECT_EQ(keysOf(goal),
-            (QStringList{"unit", "collection", "filters", "search", "formats", "importantTargetIds",
-                         "targetSort", "entryKinds", "goalOnly", "basis"}));
+  EXPECT_EQ(keysOf(goal), (QStringList{"unit", "collection", "filters", "search", "formats", "importantTargetIds",
+                                       "targetSort", "entryKinds", "goalOnly", "basis"}));
   EXPECT_EQ(json::compact(goal.at("entryKinds")), R"(["wiki"])");
   EXPECT_TRUE(goal.at("basis").is_null());
 }
@@ -206,10 +199,8 @@ TEST_F(IndexLoadTest, BadAnswersFailOnlyTheirPart) {
       {"count missing", [](Json& a) { a["counts"].erase("diary"); }, IndexPart::diaryCount},
       {"count negative", [](Json& a) { a["counts"]["wiki"] = -1; }, IndexPart::wikiCount},
       {"count fraction", [](Json& a) { a["counts"]["diary"] = 10.0; }, IndexPart::diaryCount},
-      {"axis count missing", [](Json& a) { a["axisCounts"].erase("topics"); },
-       IndexPart::axisCounts},
-      {"axis count negative", [](Json& a) { a["axisCounts"]["time"] = -1; },
-       IndexPart::axisCounts},
+      {"axis count missing", [](Json& a) { a["axisCounts"].erase("topics"); }, IndexPart::axisCounts},
+      {"axis count negative", [](Json& a) { a["axisCounts"]["time"] = -1; }, IndexPart::axisCounts},
       {"facets without page or count",
        [](Json& a) {
          a["axisPages"].erase("projects");
@@ -242,8 +233,7 @@ TEST_F(IndexLoadTest, BadAnswersFailOnlyTheirPart) {
     EXPECT_TRUE(state->eventsPage) << c.name;
   }
   // A vault failure shows its own text.
-  api->failAlways(QStringLiteral("listRecentUpdates"), QStringLiteral("network"),
-                  QStringLiteral("연결 끊김"));
+  api->failAlways(QStringLiteral("listRecentUpdates"), QStringLiteral("network"), QStringLiteral("연결 끊김"));
   api->answerWith(kQueryIndex, [](const Json&) { return fullIndex(); });
   state->startIndexLoad(*state->diaryState);
   ASSERT_TRUE(settled());
@@ -283,8 +273,7 @@ TEST_F(IndexLoadTest, AStaleLoadKeepsItsSlotsUntilItsAnswersArrive) {
   EXPECT_EQ(state->queuedIndexParts.size(), 12u);
   ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
   ASSERT_TRUE(waitUntil([&] { return api->heldCount(kQueryIndex) == 2; }));
-  EXPECT_EQ(json::compact(api->calls().back().args.at(0).at("importantTargetIds")),
-            R"(["fav"])");
+  EXPECT_EQ(json::compact(api->calls().back().args.at(0).at("importantTargetIds")), R"(["fav"])");
   EXPECT_FALSE(state->dashboardIndex->counts.diary);
 }
 

@@ -82,10 +82,9 @@ TEST_F(WorkspaceStateTest, OpeningTargetsKeepsOneTabPerTargetAndTheStoredKeyForm
   EXPECT_EQ(state->openTabs.size(), 3u);
   EXPECT_EQ(ids(state->history), (QStringList{"e1", "e1"}));
   EXPECT_EQ(state->tabOrder,
-            (QStringList{"diary-horizon-past", "diary-horizon-current", "diary-horizon-future",
-                         R"({"unit":"entry","id":"e1"})",
-                         R"({"unit":"entry","id":"e1","revision":2,"line":3,"endLine":4})",
-                         R"({"unit":"entry","id":"e2"})"}));
+            (QStringList{
+                "diary-horizon-past", "diary-horizon-current", "diary-horizon-future", R"({"unit":"entry","id":"e1"})",
+                R"({"unit":"entry","id":"e1","revision":2,"line":3,"endLine":4})", R"({"unit":"entry","id":"e2"})"}));
   // An unknown unit is ignored without a word.
   const DiaryNavigationTarget odd = *DiaryNavigationTarget::tryFromJson(
       parse(R"({"unit":"note","id":"n","unavailableReason":"legacy_navigation_target_unavailable"})"));
@@ -114,15 +113,14 @@ TEST_F(WorkspaceStateTest, ClosingTabsHandsTheSelectionOver) {
        },
        a, c},
       {"active horizon in the middle selects its right neighbour",
-       [](DiaryWorkspaceState& s) { s.selectHorizon(DiaryHorizon::current); },
-       "diary-horizon-current", "diary-horizon-future"},
+       [](DiaryWorkspaceState& s) { s.selectHorizon(DiaryHorizon::current); }, "diary-horizon-current",
+       "diary-horizon-future"},
       {"active last tab selects the new last tab",
-       [](DiaryWorkspaceState& s) { s.selectHorizon(DiaryHorizon::future); },
-       "diary-horizon-future", "diary-horizon-current"},
-      {"inactive horizon only saves",
-       [](DiaryWorkspaceState& s) { s.openTarget(entry("b")); }, "diary-horizon-past", b},
-      {"unknown key does nothing", [](DiaryWorkspaceState&) {}, "diary-horizon-nowhere",
+       [](DiaryWorkspaceState& s) { s.selectHorizon(DiaryHorizon::future); }, "diary-horizon-future",
        "diary-horizon-current"},
+      {"inactive horizon only saves", [](DiaryWorkspaceState& s) { s.openTarget(entry("b")); }, "diary-horizon-past",
+       b},
+      {"unknown key does nothing", [](DiaryWorkspaceState&) {}, "diary-horizon-nowhere", "diary-horizon-current"},
   };
   for (const Case& cs : cases) {
     // A fresh strip: only the three horizons, the current one shown.
@@ -159,8 +157,7 @@ TEST_F(WorkspaceStateTest, ClosingTheOnlyTabOpensTheCollection) {
   EXPECT_FALSE(state->activeWorkspaceTabKey());
   // The dashboard brings its three horizons back, closed ones at the end.
   state->openScreen(DiaryScreen::indexView);
-  EXPECT_EQ(itemKeys(*state), (QStringList{"diary-horizon-past", "diary-horizon-current",
-                                           "diary-horizon-future"}));
+  EXPECT_EQ(itemKeys(*state), (QStringList{"diary-horizon-past", "diary-horizon-current", "diary-horizon-future"}));
 }
 
 TEST_F(WorkspaceStateTest, ClosingTheDashboardsHorizonLeavesNoTabActive) {
@@ -182,8 +179,8 @@ TEST_F(WorkspaceStateTest, ReorderingKeepsHiddenAssetTabsInTheirSlots) {
   ASSERT_EQ(state->tabOrder.indexOf(assetKey), 2);
   state->reorderWorkspaceTab(R"({"unit":"entry","id":"b"})", 0);
   EXPECT_EQ(state->tabOrder.indexOf(assetKey), 2);
-  EXPECT_EQ(itemKeys(*state), (QStringList{R"({"unit":"entry","id":"b"})",
-                                           "diary-horizon-current", R"({"unit":"entry","id":"a"})"}));
+  EXPECT_EQ(itemKeys(*state),
+            (QStringList{R"({"unit":"entry","id":"b"})", "diary-horizon-current", R"({"unit":"entry","id":"a"})"}));
   EXPECT_EQ(ids(state->openTabs), (QStringList{"b", "f", "a"}));
   // Positions past the end go to the end; a missing key does nothing.
   state->reorderWorkspaceTab(R"({"unit":"entry","id":"b"})", 99);
@@ -195,9 +192,8 @@ TEST_F(WorkspaceStateTest, ReorderingKeepsHiddenAssetTabsInTheirSlots) {
 
 TEST_F(WorkspaceStateTest, TabItemsTakeTitlesFromWhatWasLoaded) {
   openAnswered();
-  const DiaryNavigationTarget imported(
-      QStringLiteral("entry"), QStringLiteral("x"),
-      {.unavailableReason = QStringLiteral("legacy_navigation_target_unavailable")});
+  const DiaryNavigationTarget imported(QStringLiteral("entry"), QStringLiteral("x"),
+                                       {.unavailableReason = QStringLiteral("legacy_navigation_target_unavailable")});
   state->openTabs = {entry("e1"), DiaryNavigationTarget(QStringLiteral("schedule"), "s"), imported};
   state->syncTabOrder();
   std::vector<DiaryTabItem> items = state->workspaceTabItems();
@@ -228,8 +224,7 @@ TEST_F(WorkspaceStateTest, HistoryStepsSkipAssetsAndShortcutsFollowTheirRules) {
     return press;
   };
   int finds = 0;
-  QObject::connect(state->readerCommands, &ReaderCommandController::findRequested, state.get(),
-                   [&] { ++finds; });
+  QObject::connect(state->readerCommands, &ReaderCommandController::findRequested, state.get(), [&] { ++finds; });
   struct Case {
     const char* name;
     DiaryKeyPress press;
@@ -307,8 +302,7 @@ TEST_F(WorkspaceStateTest, ScreenSwitchAndExplorerActions) {
   EXPECT_EQ(state->screen, DiaryScreen::wiki);
   EXPECT_TRUE(state->selectedTab);
   ASSERT_TRUE(waitUntil([&] { return !state->navigationLoading; }));
-  EXPECT_EQ(api->callCount(QStringLiteral("queryItems")), beforeChip + 1)
-      << "only the side list reloads";
+  EXPECT_EQ(api->callCount(QStringLiteral("queryItems")), beforeChip + 1) << "only the side list reloads";
 
   // The override label titles the collection until a chip drops it.
   state->collectionQueryOverride = parse(R"({"collection":"facet"})");
@@ -475,8 +469,7 @@ TEST_F(WorkspaceStateTest, ARestoredNavigationPutsTabsHistoryAndExplorerBack) {
   EXPECT_TRUE(state->horizonTabs.empty());
   EXPECT_EQ(state->targetSort, QStringLiteral("importance_mentions"));
   EXPECT_TRUE(state->filters.isEmpty()) << "the same facet twice ends unselected";
-  EXPECT_EQ(state->tabOrder, (QStringList{R"({"unit":"entry","id":"b"})",
-                                          R"({"unit":"entry","id":"a"})"}));
+  EXPECT_EQ(state->tabOrder, (QStringList{R"({"unit":"entry","id":"b"})", R"({"unit":"entry","id":"a"})"}));
   ASSERT_TRUE(readerSettled());
   EXPECT_EQ(state->openRecord->id(), QStringLiteral("b")) << "the selected record reopens";
 }

@@ -11,8 +11,7 @@ namespace {
 
 const QString kListTargets = QStringLiteral("listTargets");
 
-Json yearsAnswer(std::vector<const char*> ids, std::int64_t revision = 3,
-                 const char* cursor = nullptr) {
+Json yearsAnswer(std::vector<const char*> ids, std::int64_t revision = 3, const char* cursor = nullptr) {
   Json items = Json::array();
   for (const char* id : ids) {
     items.push_back(Json{{"id", id}, {"label", id}});
@@ -68,10 +67,8 @@ TEST_F(PeriodLoadTest, YearsPageInAndKeepOnlyRealYearsNewestFirst) {
             R"("schedule","diary","wiki","reference"],"order":"newest","timeGrain":"year"})");
   EXPECT_EQ(api->calls().back().args.at(2).at("cursor"), "c1");
   // The chosen defaults are saved.
-  ASSERT_TRUE(waitUntil([&] {
-    return !saved->empty() &&
-           saved->back().at("explorer").at("periodTabs").at(0).value("year", 0) == 2024;
-  }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return !saved->empty() && saved->back().at("explorer").at("periodTabs").at(0).value("year", 0) == 2024; }));
 }
 
 TEST_F(PeriodLoadTest, YearListFailuresAndTheRepeatedCursor) {
@@ -82,15 +79,12 @@ TEST_F(PeriodLoadTest, YearListFailuresAndTheRepeatedCursor) {
     QString error;
   } cases[] = {
       // A vault that repeats its cursor would otherwise page for ever.
-      {"repeated cursor", [](int) { return yearsAnswer({"2024"}, 3, "same"); }, 2,
-       diary_workspace::kPeriodYearsFailed},
-      {"revision missing", [](int) { return parse(R"({"items":[]})"); }, 1,
-       diary_workspace::kPeriodYearsFailed},
+      {"repeated cursor", [](int) { return yearsAnswer({"2024"}, 3, "same"); }, 2, diary_workspace::kPeriodYearsFailed},
+      {"revision missing", [](int) { return parse(R"({"items":[]})"); }, 1, diary_workspace::kPeriodYearsFailed},
       {"revision not an integer", [](int) { return parse(R"({"dataRevision":3.5})"); }, 1,
        diary_workspace::kPeriodYearsFailed},
       // Pages of two revisions restart the list once, then give up.
-      {"revision changes",
-       [](int call) { return yearsAnswer({"2024"}, call, call % 2 == 1 ? "c" : nullptr); }, 4,
+      {"revision changes", [](int call) { return yearsAnswer({"2024"}, call, call % 2 == 1 ? "c" : nullptr); }, 4,
        diary_workspace::kPeriodYearsChanged},
   };
   openAnswered();
@@ -167,18 +161,14 @@ TEST_F(PeriodLoadTest, RecordsAreHeldToTheYearListRevision) {
   api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e9"}, 4));
   api->answerAlways(kListTargets, yearsAnswer({"2024"}, 4));
   state->selectPeriod(week, 2024, 5, QStringLiteral("2024-05-13"));
-  ASSERT_TRUE(waitUntil([&] {
-    return week->records.has_value() && !week->loadingRecords && !week->loadingYears;
-  }));
+  ASSERT_TRUE(waitUntil([&] { return week->records.has_value() && !week->loadingRecords && !week->loadingYears; }));
   EXPECT_EQ(count(kListTargets), yearCalls + 1);
   EXPECT_EQ(week->records->items.at(0).id, QStringLiteral("e9"));
   EXPECT_FALSE(week->recordsError);
 
   // A vault that keeps changing: the message of the second difference.
   std::int64_t revision = 10;
-  api->answerWith(QStringLiteral("queryItems"), [&revision](const Json&) {
-    return pageAnswer({"e1"}, revision++);
-  });
+  api->answerWith(QStringLiteral("queryItems"), [&revision](const Json&) { return pageAnswer({"e1"}, revision++); });
   state->selectPeriod(week, 2024, 5, QStringLiteral("2024-05-27"));
   ASSERT_TRUE(waitUntil([&] { return week->recordsError.has_value(); }));
   EXPECT_EQ(*week->recordsError, diary_workspace::kPeriodGaveUp);

@@ -10,7 +10,8 @@ using namespace workspace_test;
 Json versions(std::int64_t dataRevision, std::vector<std::int64_t> revisions, const char* cursor,
               std::optional<std::int64_t> current, bool deleted = false) {
   Json items = Json::array();
-  for (std::int64_t revision : revisions) items.push_back({{"revision", revision}, {"operation", "update"}});
+  for (std::int64_t revision : revisions)
+    items.push_back({{"revision", revision}, {"operation", "update"}});
   Json page = {{"dataRevision", dataRevision}, {"totalCount", 40}, {"items", items}};
   page["nextCursor"] = cursor ? Json(cursor) : Json(nullptr);
   page["currentRevision"] = current ? Json(*current) : Json(nullptr);
@@ -32,7 +33,8 @@ class ReaderState : public WorkspaceStateTest {
 
   QStringList menu() const {
     QStringList labels;
-    for (const DiaryReaderMenuItem& item : state->readerMenuItems()) labels << item.label;
+    for (const DiaryReaderMenuItem& item : state->readerMenuItems())
+      labels << item.label;
     return labels;
   }
 };
@@ -52,14 +54,30 @@ TEST_F(ReaderState, LabelsAndMenuFollowTheVersionPage) {
   const QString schedule = QStringLiteral("이 기록에서 계획 만들기");
   const QString goal = QStringLiteral("이 목표에 연결된 일정 만들기");
   const Case cases[] = {
-      {R"({"id":"a","revision":3,"kind":"diary"})", versions(3, {5, 4}, nullptr, 5), "원문 기록",
-       "표시 버전 3 · 현재 버전 5", false, {openCurrent, event, schedule}},
-      {R"({"id":"a","revision":3,"kind":"reference"})", versions(3, {5}, nullptr, 5, true), "참고문서",
-       "표시 버전 3 · 현재 버전 5 (삭제됨)", false, {openCurrent, event, schedule}},
+      {R"({"id":"a","revision":3,"kind":"diary"})",
+       versions(3, {5, 4}, nullptr, 5),
+       "원문 기록",
+       "표시 버전 3 · 현재 버전 5",
+       false,
+       {openCurrent, event, schedule}},
+      {R"({"id":"a","revision":3,"kind":"reference"})",
+       versions(3, {5}, nullptr, 5, true),
+       "참고문서",
+       "표시 버전 3 · 현재 버전 5 (삭제됨)",
+       false,
+       {openCurrent, event, schedule}},
       {R"({"id":"a","revision":5,"kind":"wiki","knowledgeMetadata":{"goal":{"x":1}}})",
-       versions(3, {5}, nullptr, 5), "위키", "버전 5", true, {goal, remove}},
+       versions(3, {5}, nullptr, 5),
+       "위키",
+       "버전 5",
+       true,
+       {goal, remove}},
       {R"({"id":"a","revision":5,"kind":"wiki","knowledgeMetadata":{"goal":"x"}})",
-       versions(3, {5}, nullptr, std::nullopt), "위키", "버전 5", true, {remove}},
+       versions(3, {5}, nullptr, std::nullopt),
+       "위키",
+       "버전 5",
+       true,
+       {remove}},
       {R"({"id":"a","revision":5,"kind":"other"})", Json::array(), "문서", "버전 5", false, {openCurrent}},
   };
   for (const Case& c : cases) {
@@ -99,8 +117,8 @@ TEST_F(ReaderState, TheOutlineIsKeptForTheRecordObjectAndTheTitleHeadingIsFound)
   };
   for (const Case& c : cases) {
     openAnswered();
-    const DiaryRecord record =
-        DiaryRecord::fromJson(QStringLiteral("entry"), Json{{"id", "a"}, {"revision", 1}, {"title", "제목"}, {"body", c.body}});
+    const DiaryRecord record = DiaryRecord::fromJson(
+        QStringLiteral("entry"), Json{{"id", "a"}, {"revision", 1}, {"title", "제목"}, {"body", c.body}});
     const auto& first = state->headingsFor(record);
     EXPECT_EQ(state->titleIsFirstHeading, c.titleIsFirstHeading) << c.body;
     const DiaryRecord copy = record;
@@ -111,7 +129,8 @@ TEST_F(ReaderState, TheOutlineIsKeptForTheRecordObjectAndTheTitleHeadingIsFound)
     (void)state->headingsFor(equal);
     EXPECT_EQ(state->titleIsFirstHeading, c.titleIsFirstHeading) << c.body;
   }
-  EXPECT_TRUE(state->headingsFor(DiaryRecord::fromJson(QStringLiteral("event"), parse(R"({"id":"v","revision":1})"))).empty());
+  EXPECT_TRUE(
+      state->headingsFor(DiaryRecord::fromJson(QStringLiteral("event"), parse(R"({"id":"v","revision":1})"))).empty());
 }
 
 TEST_F(ReaderState, NextVersionPagesJoinOrRestart) {

@@ -17,27 +17,23 @@ TEST_F(WorkspaceStateTest, RecordAnswersAreAcceptedOnlyForTheAskedRecord) {
   };
   const std::vector<Case> cases = {
       {"current version", entry("e1"),
-       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e1", 4)); },
-       true, true, true, QString()},
+       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e1", 4)); }, true, true, true,
+       QString()},
       {"asked revision 5 answered with 6", entry("e1", 5),
-       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e1", 6)); },
-       false, true, false, QString()},
-      {"revision 0", entry("e1"),
-       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e1", 0)); },
+       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e1", 6)); }, false, true, false,
+       QString()},
+      {"revision 0", entry("e1"), [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e1", 0)); },
        false, true, false, QString()},
       {"negative revision", entry("e1"),
-       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e1", -2)); },
-       false, true, false, QString()},
+       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e1", -2)); }, false, true, false,
+       QString()},
       {"another record", entry("e1"),
-       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e2", 1)); },
-       false, true, false, QString()},
-      {"null answer", entry("e1"),
-       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), nullptr); },
-       false, true, false, QString()},
+       [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), recordAnswer("e2", 1)); }, false, true, false,
+       QString()},
+      {"null answer", entry("e1"), [](FakeDiaryApi& a) { a.answer(QStringLiteral("getEntry"), nullptr); }, false, true,
+       false, QString()},
       {"not found", entry("e1"),
-       [](FakeDiaryApi& a) {
-         a.fail(QStringLiteral("getEntry"), QStringLiteral("not_found"), QStringLiteral("없음"));
-       },
+       [](FakeDiaryApi& a) { a.fail(QStringLiteral("getEntry"), QStringLiteral("not_found"), QStringLiteral("없음")); },
        false, true, false, QString()},
       {"deleted record", entry("e1"),
        [](FakeDiaryApi& a) {
@@ -47,17 +43,14 @@ TEST_F(WorkspaceStateTest, RecordAnswersAreAcceptedOnlyForTheAskedRecord) {
        },
        true, true, false, QString()},
       {"vault failure", entry("e1"),
-       [](FakeDiaryApi& a) {
-         a.fail(QStringLiteral("getEntry"), QStringLiteral("network"), QStringLiteral("끊김"));
-       },
+       [](FakeDiaryApi& a) { a.fail(QStringLiteral("getEntry"), QStringLiteral("network"), QStringLiteral("끊김")); },
        false, false, false, QStringLiteral("끊김")},
       {"other failure", entry("e1"),
-       [](FakeDiaryApi& a) { a.throwOther(QStringLiteral("getEntry"), QStringLiteral("x")); },
-       false, false, false, QStringLiteral("기록을 불러오지 못했습니다.")},
+       [](FakeDiaryApi& a) { a.throwOther(QStringLiteral("getEntry"), QStringLiteral("x")); }, false, false, false,
+       QStringLiteral("기록을 불러오지 못했습니다.")},
   };
   openAnswered();
-  api->answerAlways(QStringLiteral("listVersions"),
-                    parse(R"({"dataRevision":3,"totalCount":0,"items":[]})"));
+  api->answerAlways(QStringLiteral("listVersions"), parse(R"({"dataRevision":3,"totalCount":0,"items":[]})"));
   api->answerAlways(QStringLiteral("listRelated"), pageAnswer({"r1"}));
   for (const Case& c : cases) {
     state->errorMessage.reset();
@@ -70,10 +63,8 @@ TEST_F(WorkspaceStateTest, RecordAnswersAreAcceptedOnlyForTheAskedRecord) {
     c.answer(*api);
     ASSERT_TRUE(readerSettled()) << c.name;
     EXPECT_EQ(state->openRecord.has_value(), c.shown) << c.name;
-    EXPECT_EQ(api->callCount(QStringLiteral("listVersions")) - versions, c.asksVersions ? 1 : 0)
-        << c.name;
-    EXPECT_EQ(api->callCount(QStringLiteral("listRelated")) - related, c.asksRelated ? 1 : 0)
-        << c.name;
+    EXPECT_EQ(api->callCount(QStringLiteral("listVersions")) - versions, c.asksVersions ? 1 : 0) << c.name;
+    EXPECT_EQ(api->callCount(QStringLiteral("listRelated")) - related, c.asksRelated ? 1 : 0) << c.name;
     EXPECT_EQ(state->loadedTarget.has_value(), c.asksRelated) << c.name;
     EXPECT_EQ(state->errorMessage.value_or(QString()), c.error) << c.name;
   }
@@ -85,9 +76,8 @@ TEST_F(WorkspaceStateTest, AssetsAndImportedLinksAreShownWithoutARequest) {
   state->openTarget(DiaryNavigationTarget(QStringLiteral("asset"), QStringLiteral("f1")));
   EXPECT_EQ(snacks, QStringList{QStringLiteral("파일 기능이 일시 중지되었습니다.")});
   EXPECT_FALSE(state->selectedTab);
-  const DiaryNavigationTarget imported(
-      QStringLiteral("entry"), QStringLiteral("legacy"),
-      {.unavailableReason = QStringLiteral("legacy_navigation_revision_deleted")});
+  const DiaryNavigationTarget imported(QStringLiteral("entry"), QStringLiteral("legacy"),
+                                       {.unavailableReason = QStringLiteral("legacy_navigation_revision_deleted")});
   state->openTarget(imported);
   EXPECT_EQ(state->selectedTab, imported);
   EXPECT_FALSE(state->readerLoading);
@@ -101,8 +91,7 @@ TEST_F(WorkspaceStateTest, AssetsAndImportedLinksAreShownWithoutARequest) {
   }
   // Reading an asset as a record is refused outright.
   try {
-    test_support::runTask(
-        state->getRecord(DiaryNavigationTarget(QStringLiteral("asset"), QStringLiteral("f1"))));
+    test_support::runTask(state->getRecord(DiaryNavigationTarget(QStringLiteral("asset"), QStringLiteral("f1"))));
     ADD_FAILURE() << "an asset was read";
   } catch (const DiaryApiException& e) {
     EXPECT_EQ(e.code(), QStringLiteral("files_suspended"));
@@ -111,8 +100,7 @@ TEST_F(WorkspaceStateTest, AssetsAndImportedLinksAreShownWithoutARequest) {
 
 TEST_F(WorkspaceStateTest, SwitchingRecordsDropsTheFirstAnswer) {
   openAnswered();
-  api->answerAlways(QStringLiteral("listVersions"),
-                    parse(R"({"dataRevision":3,"totalCount":0,"items":[]})"));
+  api->answerAlways(QStringLiteral("listVersions"), parse(R"({"dataRevision":3,"totalCount":0,"items":[]})"));
   api->answerAlways(QStringLiteral("listRelated"), pageAnswer({}));
   state->openTarget(entry("e1"));
   state->openTarget(entry("e2"));
@@ -146,8 +134,7 @@ TEST_F(WorkspaceStateTest, VersionsAndRelatedRecordsAnswerInEitherOrderAndFailAp
   EXPECT_EQ(*api->heldArgs(QStringLiteral("listRelated")),
             parse(R"([{"unit":"entry","id":"e1","revision":2,"direction":"both"},
                       {"cursor":null,"limit":30}])"));
-  EXPECT_EQ(*api->heldArgs(QStringLiteral("listVersions")),
-            parse(R"(["entry","e1",{"cursor":null,"limit":30}])"));
+  EXPECT_EQ(*api->heldArgs(QStringLiteral("listVersions")), parse(R"(["entry","e1",{"cursor":null,"limit":30}])"));
   api->answer(QStringLiteral("listRelated"), pageAnswer({"r1"}));
   api->answer(QStringLiteral("listVersions"), parse("[1]"));
   ASSERT_TRUE(readerSettled());
@@ -173,20 +160,23 @@ TEST_F(WorkspaceStateTest, FavoritesAndHistoryPagesReadEachTargetOnce) {
     if (args.at(0) == "gone") {
       throw DiaryApiException(QStringLiteral("not_found"), QStringLiteral("없음"));
     }
-    return Json{{"id", args.at(0)}, {"revision", 1}, {"title", "제목 " + args.at(0).get<std::string>()},
-                {"summary", "요약"}};
+    return Json{
+        {"id", args.at(0)}, {"revision", 1}, {"title", "제목 " + args.at(0).get<std::string>()}, {"summary", "요약"}};
   });
-  state->history = {entry("a"), entry("b"), entry("a"), entry("gone"),
-                    DiaryNavigationTarget(QStringLiteral("asset"), QStringLiteral("f")),
-                    DiaryNavigationTarget(QStringLiteral("entry"), QString(),
-                                          {.unavailableReason = QStringLiteral("legacy_navigation_target_unavailable")})};
+  state->history = {
+      entry("a"),
+      entry("b"),
+      entry("a"),
+      entry("gone"),
+      DiaryNavigationTarget(QStringLiteral("asset"), QStringLiteral("f")),
+      DiaryNavigationTarget(QStringLiteral("entry"), QString(),
+                            {.unavailableReason = QStringLiteral("legacy_navigation_target_unavailable")})};
   const DiaryPage page = test_support::runTask(state->loadCollectionPage(DiaryScreen::history));
   QStringList titles;
   for (const DiaryPreview& item : page.items) {
     titles << item.title;
   }
-  EXPECT_EQ(titles, (QStringList{QStringLiteral("식별자 없음"), QStringLiteral("제목 a"),
-                                 QStringLiteral("제목 b")}));
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("식별자 없음"), QStringLiteral("제목 a"), QStringLiteral("제목 b")}));
   EXPECT_EQ(page.items[0].summary, QStringLiteral("가져온 고정 스냅샷을 찾을 수 없습니다."));
   EXPECT_EQ(page.totalCount, 3);
   EXPECT_EQ(page.dataRevision, 3);
@@ -198,8 +188,7 @@ TEST_F(WorkspaceStateTest, FavoritesAndHistoryPagesReadEachTargetOnce) {
   EXPECT_EQ(found.items[0].id, QStringLiteral("b"));
 
   api->failAlways(QStringLiteral("getEntry"), QStringLiteral("network"), QStringLiteral("끊김"));
-  EXPECT_THROW(test_support::runTask(state->loadCollectionPage(DiaryScreen::history)),
-               DiaryApiException);
+  EXPECT_THROW(test_support::runTask(state->loadCollectionPage(DiaryScreen::history)), DiaryApiException);
 }
 
 }  // namespace

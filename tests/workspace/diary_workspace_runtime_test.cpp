@@ -50,13 +50,11 @@ class RealVault : public ::testing::Test {
     qputenv("LOCALAPPDATA", data_.path().toUtf8());
     const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
     ASSERT_TRUE(bundle);
-    api_ = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("시험 보관함"),
-                                                 true),
-                   20s);
-    const Json save = Json::array({Json{
-        {"id", "wiki-1"},
-        {"expectedRevision", nullptr},
-        {"record", Json{{"kind", "wiki"}, {"title", "첫 위키 문서"}, {"body", "# 제목\n본문"}}}}});
+    api_ = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("시험 보관함"), true), 20s);
+    const Json save =
+        Json::array({Json{{"id", "wiki-1"},
+                          {"expectedRevision", nullptr},
+                          {"record", Json{{"kind", "wiki"}, {"title", "첫 위키 문서"}, {"body", "# 제목\n본문"}}}}});
     runTask(api_->call(QStringLiteral("saveEntry"), save), 20s);
   }
 
@@ -73,8 +71,7 @@ class RealVault : public ::testing::Test {
   }
 
   std::shared_ptr<DiaryStateStore> newStore() const {
-    return std::make_shared<DiaryStateStore>(
-        DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
+    return std::make_shared<DiaryStateStore>(DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
   }
 
   // The parameters of a workspace whose navigation goes to `store`, opened
@@ -84,9 +81,7 @@ class RealVault : public ::testing::Test {
     DiaryWorkspaceParameters parameters;
     parameters.api = api_;
     parameters.initialNavigation = std::make_shared<const Json>(saved.value_or(Json::object()));
-    parameters.onNavigationChanged = [store](Json navigation) {
-      return store->save(kScope, std::move(navigation));
-    };
+    parameters.onNavigationChanged = [store](Json navigation) { return store->save(kScope, std::move(navigation)); };
     return parameters;
   }
 
@@ -100,11 +95,8 @@ class RealVault : public ::testing::Test {
   }
 
   bool readerSettled() {
-    return waitUntil(
-        [&] {
-          return !state_->readerLoading && !state_->versionsLoading && !state_->relatedLoading;
-        },
-        20s);
+    return waitUntil([&] { return !state_->readerLoading && !state_->versionsLoading && !state_->relatedLoading; },
+                     20s);
   }
 
   bool saveSettled() {
@@ -125,8 +117,7 @@ TEST_F(RealVault, OpensARecordFromTheSideListAndARestartRestoresIt) {
   EXPECT_EQ(state_->diaryState->workspaceId, kVaultId);
   state_->selectCollection(DiaryScreen::wiki);
   ASSERT_TRUE(waitUntil([&] { return !state_->navigationLoading && state_->navigationPage; }, 20s));
-  ASSERT_EQ(state_->navigationPage->items.size(), 1u)
-      << state_->navigationError.value_or(QString()).toStdString();
+  ASSERT_EQ(state_->navigationPage->items.size(), 1u) << state_->navigationError.value_or(QString()).toStdString();
   const DiaryPreview item = state_->navigationPage->items.front();
   ASSERT_TRUE(item.target);
   state_->openTarget(*item.target);
@@ -177,9 +168,7 @@ TEST_F(RealVault, TheScreenShowsTheFrameOpensARecordIntoATabAndARestartRestoresI
   view->resize(1200, 700);
   view->show();
   const auto face = [&] {
-    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))
-        ->currentWidget()
-        ->objectName();
+    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))->currentWidget()->objectName();
   };
   ASSERT_TRUE(waitUntil([&] { return face() == QStringLiteral("diary-workspace-frame"); }, 20s));
   DiaryWorkspaceState& state = view->state();
@@ -223,10 +212,12 @@ class WritingVault : public RealVault {
   template <typename Dialog>
   Dialog* waitForDialog() {
     Dialog* found = nullptr;
-    waitUntil([&] {
-      found = view_->findChild<Dialog*>();
-      return found != nullptr && found->isVisible();
-    }, 20s);
+    waitUntil(
+        [&] {
+          found = view_->findChild<Dialog*>();
+          return found != nullptr && found->isVisible();
+        },
+        20s);
     return found;
   }
 
@@ -249,15 +240,17 @@ class WritingVault : public RealVault {
     QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(key)), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return held.isNull() || !held->isVisible(); }, 20s));
     DiaryWorkspaceState& state = view_->state();
-    ASSERT_TRUE(waitUntil([&] {
-      return state.openRecord && state.openRecord->id() == id &&
-             state.openRecord->revision() == revision && !state.readerLoading;
-    }, 20s)) << id.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return state.openRecord && state.openRecord->id() == id && state.openRecord->revision() == revision &&
+                 !state.readerLoading;
+        },
+        20s))
+        << id.toStdString();
   }
 
   Json versionsOf(const QString& id) {
-    const Json args = Json::array(
-        {"entry", id.toStdString(), Json{{"cursor", nullptr}, {"limit", 30}}});
+    const Json args = Json::array({"entry", id.toStdString(), Json{{"cursor", nullptr}, {"limit", 30}}});
     return runTask(api_->call(QStringLiteral("listVersions"), args), 20s);
   }
 
@@ -277,8 +270,7 @@ TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
   type(entryDialog, "diary-entry-title", QStringLiteral("새 위키 문서"));
   type(entryDialog, "diary-entry-body", QStringLiteral("첫 본문"));
   QPointer<QWidget> first(entryDialog);
-  QTest::mouseClick(entryDialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")),
-                    Qt::LeftButton);
+  QTest::mouseClick(entryDialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return first.isNull() || !first->isVisible(); }, 20s));
   ASSERT_TRUE(waitUntil([&] { return state.openRecord && !state.readerLoading; }, 20s))
       << state.errorMessage.value_or(QString()).toStdString();
@@ -298,12 +290,10 @@ TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
   type(eventDialog, "diary-event-title", QStringLiteral("봄 모임"));
   type(eventDialog, "diary-event-date", QStringLiteral("2024-05-01"));
   QPointer<QWidget> eventHeld(eventDialog);
-  QTest::mouseClick(eventDialog->findChild<QPushButton*>(QStringLiteral("diary-event-save")),
-                    Qt::LeftButton);
+  QTest::mouseClick(eventDialog->findChild<QPushButton*>(QStringLiteral("diary-event-save")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return eventHeld.isNull() || !eventHeld->isVisible(); }, 20s));
-  ASSERT_TRUE(waitUntil([&] {
-    return state.openRecord && state.openRecord->unit() == u"event" && !state.readerLoading;
-  }, 20s));
+  ASSERT_TRUE(
+      waitUntil([&] { return state.openRecord && state.openRecord->unit() == u"event" && !state.readerLoading; }, 20s));
   const QString eventId = state.openRecord->id();
   const Json savedTime = state.openRecord->map("time");
   ASSERT_TRUE(waitUntil([&] { return state.pendingNavigationSave->isDone(); }, 20s));
@@ -313,15 +303,12 @@ TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
   runTask(api_->close(), 20s);
   ASSERT_TRUE(waitUntil([] { return access_test::childProcessIds().isEmpty(); }, 20s));
   const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
-  api_ = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId,
-                                                       QStringLiteral("시험 보관함"), false),
-                 20s);
+  api_ = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("시험 보관함"), false), 20s);
   showView(newStore());
   DiaryWorkspaceState& reopened = view_->state();
   ASSERT_TRUE(waitUntil([&] { return reopened.openRecord && !reopened.readerLoading; }, 20s));
   EXPECT_EQ(reopened.openRecord->id(), eventId);
-  EXPECT_EQ(reopened.selectedTab,
-            DiaryNavigationTarget(QStringLiteral("event"), eventId));
+  EXPECT_EQ(reopened.selectedTab, DiaryNavigationTarget(QStringLiteral("event"), eventId));
   reopened.selectCollection(DiaryScreen::wiki);
   ASSERT_TRUE(waitUntil([&] { return !reopened.navigationLoading && reopened.navigationPage; }, 20s));
   QStringList listed;
@@ -334,21 +321,18 @@ TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
   ASSERT_EQ(versions.at("items").size(), 2u);
   EXPECT_EQ(versions.at("items").at(0).at("revision"), 2);
   EXPECT_EQ(versions.at("items").at(1).at("revision"), 1);
-  const Json v1 = runTask(api_->call(QStringLiteral("getEntry"),
-                                     Json::array({entryId.toStdString(), Json{{"revision", 1}}})),
-                          20s);
+  const Json v1 =
+      runTask(api_->call(QStringLiteral("getEntry"), Json::array({entryId.toStdString(), Json{{"revision", 1}}})), 20s);
   EXPECT_EQ(v1.at("body"), "첫 본문");
-  const Json event = runTask(api_->call(QStringLiteral("getEvent"),
-                                        Json::array({eventId.toStdString()})),
-                             20s);
+  const Json event = runTask(api_->call(QStringLiteral("getEvent"), Json::array({eventId.toStdString()})), 20s);
   EXPECT_EQ(event.at("time"), savedTime);
   EXPECT_EQ(event.at("time").at("date"), "2024-05-01");
 
   // An editor opened at v2 meets a v3 written meanwhile: the runtime's text
   // shows under the form, the input stays, and nothing is written.
-  const DiaryRecord atV2 = DiaryRecord::fromJson(
-      QStringLiteral("entry"),
-      runTask(api_->call(QStringLiteral("getEntry"), Json::array({entryId.toStdString()})), 20s));
+  const DiaryRecord atV2 =
+      DiaryRecord::fromJson(QStringLiteral("entry"),
+                            runTask(api_->call(QStringLiteral("getEntry"), Json::array({entryId.toStdString()})), 20s));
   ASSERT_EQ(atV2.revision(), 2);
   detached::start(reopened.editRecord(atV2));
   entryDialog = waitForDialog<EntryEditorDialog>();
@@ -359,10 +343,8 @@ TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
   other["record"] = Json{{"kind", "wiki"}, {"title", "다른 곳"}, {"body", "다른 본문"}};
   runTask(api_->call(QStringLiteral("saveEntry"), Json::array({other})), 20s);
   type(entryDialog, "diary-entry-body", QStringLiteral("늦은 본문"));
-  QTest::mouseClick(entryDialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")),
-                    Qt::LeftButton);
-  const QString conflict =
-      QStringLiteral("다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요.");
+  QTest::mouseClick(entryDialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")), Qt::LeftButton);
+  const QString conflict = QStringLiteral("다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요.");
   const auto failureShown = [&] {
     for (QLabel* label : entryDialog->findChildren<QLabel*>()) {
       if (label->isVisible() && label->text() == conflict) {
@@ -393,8 +375,7 @@ class GeneratedVault : public RealVault {
 
   void SetUp() override {
     const QString failure = test_support::generateVault(
-        QStringLiteral(KORVID_BUILD_DIR), QStringLiteral(KORVID_SOURCE_DIR), data_.path(), kVaultId,
-        kRecords, 120'000);
+        QStringLiteral(KORVID_BUILD_DIR), QStringLiteral(KORVID_SOURCE_DIR), data_.path(), kVaultId, kRecords, 120'000);
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     RealVault::SetUp();
     app_motion::setAnimationsEnabled(false);
@@ -415,9 +396,8 @@ class GeneratedVault : public RealVault {
 
   bool indexSettled() {
     DiaryWorkspaceState& state = view_->state();
-    return waitUntil([&] {
-      return state.indexJobsInFlight == 0 && state.queuedIndexParts.empty() && state.eventsPage;
-    }, 20s);
+    return waitUntil([&] { return state.indexJobsInFlight == 0 && state.queuedIndexParts.empty() && state.eventsPage; },
+                     20s);
   }
 
   Json call(const char* method, Json args) {
@@ -448,18 +428,16 @@ TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-count-diary"))->text(),
             QStringLiteral("과거 다이어리 %1개").arg(*shown.counts.diary));
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-project"))->text(),
-            QStringLiteral("프로젝트 (%1) →")
-                .arg(counts.at("axisCounts").at("projects").get<std::int64_t>()));
-  const Json events = call("queryItems", Json::array({state.indexPartQueries.at(IndexPart::events),
-                                                      parse(R"({"cursor":null,"limit":1})")}));
+            QStringLiteral("프로젝트 (%1) →").arg(counts.at("axisCounts").at("projects").get<std::int64_t>()));
+  const Json events = call(
+      "queryItems", Json::array({state.indexPartQueries.at(IndexPart::events), parse(R"({"cursor":null,"limit":1})")}));
   EXPECT_EQ(state.eventsPage->totalCount, events.at("totalCount").get<std::int64_t>());
 
   // "더 보기" of the horizon's records appends 30 rows to the 30 shown.
   auto* section = find<RecordSection>(QStringLiteral("diary-dashboard-events"));
   ASSERT_EQ(section->list()->rowCount(), 30);
   QPointer<QWidget> firstRow = section->list()->row(0);
-  QTest::mouseClick(section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more")),
-                    Qt::LeftButton);
+  QTest::mouseClick(section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return section->list()->rowCount() == 60; }, 20s));
   EXPECT_EQ(section->list()->row(0), firstRow.data());
 
@@ -467,8 +445,7 @@ TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
   const DiaryFacet project = shown.axes.find(DiaryAxis::project)->front();
   ASSERT_TRUE(project.linkedRecordCount && project.target);
   ASSERT_GT(*project.linkedRecordCount, 50);
-  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-") + project.id),
-                    Qt::LeftButton);
+  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-") + project.id), Qt::LeftButton);
   auto* metric = dynamic_cast<FacetMetricSheet*>(view_->sheets().sheet());
   ASSERT_TRUE(metric);
   ASSERT_TRUE(waitUntil([&] { return metric->state()->page && !metric->state()->loading; }, 20s));
@@ -478,19 +455,16 @@ TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
   auto* list = find<RecordList>(QStringLiteral("diary-metric-list"));
   QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("diary-page-more")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return list->rowCount() > 50 && !metric->state()->loading; }, 20s));
-  EXPECT_EQ(list->rowCount(),
-            std::min<std::int64_t>(100, *project.linkedRecordCount));
+  EXPECT_EQ(list->rowCount(), std::min<std::int64_t>(100, *project.linkedRecordCount));
   view_->sheets().finish(QVariant());
 
   // The target sheet lists every relationship target of the query.
-  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-more-relationship")),
-                    Qt::LeftButton);
+  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-more-relationship")), Qt::LeftButton);
   auto* targets = dynamic_cast<FacetTargetSheet*>(view_->sheets().sheet());
   ASSERT_TRUE(targets);
   ASSERT_TRUE(waitUntil([&] { return targets->state()->page && !targets->state()->loading; }, 20s));
   EXPECT_FALSE(targets->state()->error);
-  EXPECT_EQ(static_cast<std::int64_t>(targets->state()->page->items.size()),
-            targets->state()->page->totalCount);
+  EXPECT_EQ(static_cast<std::int64_t>(targets->state()->page->items.size()), targets->state()->page->totalCount);
   view_->sheets().finish(QVariant());
 }
 
@@ -501,8 +475,9 @@ TEST_F(GeneratedVault, AWriteElsewhereMakesTheNextPageReloadTheCollection) {
   test_support::processEventsFor(std::chrono::milliseconds(20));
   auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
   ASSERT_EQ(section->list()->rowCount(), 30);
-  const Json direct = call("queryItems", Json::array({*state.collectionSectionQuery(DiaryScreen::diary),
-                                                      parse(R"({"cursor":null,"limit":1})")}));
+  const Json direct =
+      call("queryItems",
+           Json::array({*state.collectionSectionQuery(DiaryScreen::diary), parse(R"({"cursor":null,"limit":1})")}));
   EXPECT_EQ(state.collectionPage->totalCount, direct.at("totalCount").get<std::int64_t>());
   auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
   QTest::mouseClick(more, Qt::LeftButton);
@@ -515,9 +490,8 @@ TEST_F(GeneratedVault, AWriteElsewhereMakesTheNextPageReloadTheCollection) {
   const std::int64_t generation = state.contentGeneration;
   QTest::mouseClick(more, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return snacks_.contains(diary_workspace::kListChanged); }, 20s));
-  ASSERT_TRUE(waitUntil([&] {
-    return state.contentGeneration > generation && !state.contentLoading && state.collectionPage;
-  }, 20s));
+  ASSERT_TRUE(waitUntil(
+      [&] { return state.contentGeneration > generation && !state.contentLoading && state.collectionPage; }, 20s));
   test_support::processEventsFor(std::chrono::milliseconds(20));
   EXPECT_EQ(section->list()->rowCount(), 30);
   EXPECT_FALSE(state.errorMessage);

@@ -52,9 +52,7 @@ class WorkspaceViewTest : public WorkspaceStateTest {
   }
 
   [[nodiscard]] QString face() const {
-    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))
-        ->currentWidget()
-        ->objectName();
+    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))->currentWidget()->objectName();
   }
 
   std::unique_ptr<QWidget> root;
@@ -71,8 +69,7 @@ TEST_F(WorkspaceViewTest, FacesFollowTheStateAndRetryOpensAgain) {
 
   view->state().errorMessage.reset();
   view->state().notifyChanged();
-  EXPECT_EQ(find<QLabel>("diary-open-failed-message")->text(),
-            QStringLiteral("작업공간을 열 수 없습니다."));
+  EXPECT_EQ(find<QLabel>("diary-open-failed-message")->text(), QStringLiteral("작업공간을 열 수 없습니다."));
 
   QTest::mouseClick(find<QPushButton>("diary-retry-open"), Qt::LeftButton);
   EXPECT_EQ(face(), QStringLiteral("diary-opening"));
@@ -124,8 +121,7 @@ TEST_F(WorkspaceViewTest, TheHandleClampsTheColumnAndCollapsingKeepsItsWidth) {
     const QPoint start(2, 100);
     QTest::mousePress(handle, Qt::LeftButton, {}, start);
     QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
-                     handle->mapToGlobal(QPointF(start + QPoint(dx, 0))), Qt::LeftButton,
-                     Qt::LeftButton, {});
+                     handle->mapToGlobal(QPointF(start + QPoint(dx, 0))), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(handle, &move);
     QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(dx, 0));
   };
@@ -190,8 +186,7 @@ TEST_F(WorkspaceViewTest, TabsFollowTheStateAndShortcutsStandBackForTextAndSheet
 
   view->setFocus();
   auto sheetResult = std::make_shared<std::optional<QVariant>>();
-  auto waiter = [](BottomSheetHost* host, std::shared_ptr<std::optional<QVariant>> into)
-      -> QCoro::Task<void> {
+  auto waiter = [](BottomSheetHost* host, std::shared_ptr<std::optional<QVariant>> into) -> QCoro::Task<void> {
     auto* sheet = new QLabel(QStringLiteral("시트"));
     const QVariant result = co_await host->open(sheet);
     *into = result;
@@ -211,8 +206,7 @@ TEST_F(WorkspaceViewTest, TabsFollowTheStateAndShortcutsStandBackForTextAndSheet
 TEST_F(WorkspaceViewTest, ASheetIsDismissedByItsScrim) {
   showOpen();
   auto sheetResult = std::make_shared<std::optional<QVariant>>();
-  auto waiter = [](BottomSheetHost* host, std::shared_ptr<std::optional<QVariant>> into)
-      -> QCoro::Task<void> {
+  auto waiter = [](BottomSheetHost* host, std::shared_ptr<std::optional<QVariant>> into) -> QCoro::Task<void> {
     auto* sheet = new QLabel(QStringLiteral("시트"));
     sheet->setMinimumHeight(120);
     const QVariant result = co_await host->open(sheet);
@@ -274,23 +268,21 @@ TEST_F(WorkspaceViewTest, TheSnackBarShowsOneMessageAndHidesByItself) {
   EXPECT_EQ(view->snackBar().text(), QStringLiteral("둘째 알림"));
   EXPECT_EQ(find<QLabel>("snack-bar-text")->textFormat(), Qt::PlainText);
   EXPECT_FALSE(view->state().errorMessage) << "a notice leaves the message alone";
-  ASSERT_TRUE(waitUntil([&] { return !view->snackBar().isVisible(); },
-                        std::chrono::milliseconds(SnackBar::kShowMs + 2000)));
+  ASSERT_TRUE(
+      waitUntil([&] { return !view->snackBar().isVisible(); }, std::chrono::milliseconds(SnackBar::kShowMs + 2000)));
 }
 
 // Screens worth looking at, in both themes.
 TEST_F(WorkspaceViewTest, Screenshots) {
-  const QString longTitle = QStringLiteral(
-      "2026년 겨울 프로젝트 회고와 다음 분기 계획을 정리한 아주 긴 제목의 위키 문서");
+  const QString longTitle =
+      QStringLiteral("2026년 겨울 프로젝트 회고와 다음 분기 계획을 정리한 아주 긴 제목의 위키 문서");
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-    const QString theme = brightness == Brightness::Light ? QStringLiteral("light")
-                                                          : QStringLiteral("dark");
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
     api = std::make_shared<FakeDiaryApi>();
     api->answerWith(QStringLiteral("getEntry"), [longTitle](const Json& args) {
       return Json{{"id", args.at(0)}, {"revision", 1}, {"title", longTitle.toStdString()}};
     });
-    api->answerAlways(QStringLiteral("listVersions"),
-                      parse(R"({"dataRevision":3,"totalCount":0,"items":[]})"));
+    api->answerAlways(QStringLiteral("listVersions"), parse(R"({"dataRevision":3,"totalCount":0,"items":[]})"));
     api->answerAlways(QStringLiteral("listRelated"), pageAnswer({}));
     api->answerAlways(QStringLiteral("state"), stateAnswer());
     api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));

@@ -65,8 +65,7 @@ Json saveArgs(const char* id, Json expected, const char* title = "초안") {
   return oneArg(std::move(first));
 }
 
-Json draftJson(const char* vault, const char* account, const char* method, Json args,
-               const char* targetId = "e1") {
+Json draftJson(const char* vault, const char* account, const char* method, Json args, const char* targetId = "e1") {
   Json draft = Json{{"workspaceId", vault}, {"accountScope", account}, {"method", method}};
   draft["args"] = std::move(args);
   draft["target"] = Json{{"unit", "entry"}, {"id", targetId}};
@@ -105,8 +104,7 @@ class WriteTest : public WorkspaceStateTest {
 
   std::optional<QString> save(const char* id, Json expected = nullptr,
                               std::optional<std::int64_t> generation = std::nullopt) {
-    return runTask(state->write(QStringLiteral("saveEntry"), saveArgs(id, std::move(expected)),
-                                entry(id), generation));
+    return runTask(state->write(QStringLiteral("saveEntry"), saveArgs(id, std::move(expected)), entry(id), generation));
   }
 
   // The compact argument texts sent with `method`, in order.
@@ -124,12 +122,10 @@ class WriteTest : public WorkspaceStateTest {
   std::shared_ptr<std::optional<std::optional<QString>>> startSave(const char* id) {
     auto answer = std::make_shared<std::optional<std::optional<QString>>>();
     detached::start([](DiaryWorkspaceState* s, QString id,
-                       std::shared_ptr<std::optional<std::optional<QString>>> into)
-                        -> QCoro::Task<void> {
+                       std::shared_ptr<std::optional<std::optional<QString>>> into) -> QCoro::Task<void> {
       const Json args = saveArgs(id.toUtf8().constData(), nullptr);
       std::optional<QString> text =
-          co_await s->write(QStringLiteral("saveEntry"), args,
-                            DiaryNavigationTarget(QStringLiteral("entry"), id));
+          co_await s->write(QStringLiteral("saveEntry"), args, DiaryNavigationTarget(QStringLiteral("entry"), id));
       *into = text;
     }(state.get(), QString::fromUtf8(id), answer));
     EXPECT_TRUE(api->waitForHeld(QStringLiteral("saveEntry")));
@@ -150,16 +146,14 @@ TEST_F(WriteTest, RefusedWritesSendNothing) {
       {"editor opened before the scope changed", QStringLiteral("saveEntry"), saveArgs("e1", nullptr),
        state->scopeGeneration - 1, kWriteScopeChanged},
       {"deleting a file while file features are suspended", QStringLiteral("deleteRecord"),
-       oneArg(Json{{"unit", "asset"}, {"id", "a1"}, {"expectedRevision", 1}}), std::nullopt,
-       kFilesSuspended},
+       oneArg(Json{{"unit", "asset"}, {"id", "a1"}, {"expectedRevision", 1}}), std::nullopt, kFilesSuspended},
       {"restoring a file", QStringLiteral("restoreRecord"),
-       oneArg(parse(R"({"unit":"asset","id":"a1","fromRevision":1,"expectedRevision":2})")),
-       std::nullopt, kFilesSuspended},
+       oneArg(parse(R"({"unit":"asset","id":"a1","fromRevision":1,"expectedRevision":2})")), std::nullopt,
+       kFilesSuspended},
   };
   const std::size_t before = api->calls().size();
   for (const Case& c : cases) {
-    const std::optional<QString> answer =
-        runTask(state->write(c.method, c.args, entry("e1"), c.generation));
+    const std::optional<QString> answer = runTask(state->write(c.method, c.args, entry("e1"), c.generation));
     EXPECT_EQ(answer.value_or(QString()), c.answer) << c.name;
   }
   EXPECT_EQ(api->calls().size(), before);
@@ -193,8 +187,7 @@ TEST_F(WriteTest, ServerFailuresBecomeOneDraftPerIdentity) {
     QString notice;
     bool reopens;
   };
-  for (const Case& c : {Case{"network", kDraftKeptOffline, false},
-                        Case{"conflict", kDraftKeptAfterConflict, true}}) {
+  for (const Case& c : {Case{"network", kDraftKeptOffline, false}, Case{"conflict", kDraftKeptAfterConflict, true}}) {
     api = std::make_shared<FakeDiaryApi>();
     saved->clear();
     snacks.clear();
@@ -288,8 +281,7 @@ TEST_F(WriteTest, RetryFailuresKeepTheDraft) {
        kRetryConflict, true},
       {"other vault failure",
        [](FakeDiaryApi& a) {
-         a.failAlways(QStringLiteral("saveEntry"), QStringLiteral("invalid_input"),
-                      QStringLiteral("잘못된 기록"));
+         a.failAlways(QStringLiteral("saveEntry"), QStringLiteral("invalid_input"), QStringLiteral("잘못된 기록"));
        },
        QStringLiteral("잘못된 기록"), false},
   };
@@ -308,8 +300,8 @@ TEST_F(WriteTest, RetryFailuresKeepTheDraft) {
 
 TEST_F(WriteTest, DraftsOfAnotherScopeAreRefused) {
   openServer({draftJson("w1", "a1", "saveEntry", saveArgs("e1", 2))});
-  const DiaryServerDraft foreign(QStringLiteral("w1"), QStringLiteral("a2"),
-                                 QStringLiteral("saveEntry"), saveArgs("e1", 2), entry("e1"));
+  const DiaryServerDraft foreign(QStringLiteral("w1"), QStringLiteral("a2"), QStringLiteral("saveEntry"),
+                                 saveArgs("e1", 2), entry("e1"));
   const std::size_t calls = api->calls().size();
   runTask(state->retryDraft(foreign));
   EXPECT_EQ(state->errorMessage, kDraftNotCurrent);
@@ -339,8 +331,8 @@ TEST_F(WriteTest, SuspendedFileDraftsAreKeptButNeitherSentNorEdited) {
 }
 
 TEST_F(WriteTest, ADiscardWhoseSaveFailsPutsTheDraftBack) {
-  openServer({draftJson("w1", "a1", "saveEntry", saveArgs("e1", 2)),
-              draftJson("w1", "a1", "saveEntry", saveArgs("e2", 1))});
+  openServer(
+      {draftJson("w1", "a1", "saveEntry", saveArgs("e1", 2)), draftJson("w1", "a1", "saveEntry", saveArgs("e2", 1))});
   const std::vector<DiaryServerDraft> before = state->serverDrafts;
   *failSaves = true;
   runTask(state->discardDraft(before.at(0)));
@@ -374,10 +366,9 @@ TEST_F(WriteTest, EditingADraftReviewsTheServerVersionFirst) {
   const QString editor = QStringLiteral("editor");
   const QString none = QStringLiteral("none");
   const std::vector<Case> cases = {
-      {"a new record created elsewhere", saveArgs("e1", nullptr), "saveEntry", current(2), true,
-       editor, std::nullopt, 2},
-      {"the expected revision is current", saveArgs("e1", 2), "saveEntry", current(2), true, editor,
-       std::nullopt, 2},
+      {"a new record created elsewhere", saveArgs("e1", nullptr), "saveEntry", current(2), true, editor, std::nullopt,
+       2},
+      {"the expected revision is current", saveArgs("e1", 2), "saveEntry", current(2), true, editor, std::nullopt, 2},
       {"review declined", saveArgs("e1", 1), "saveEntry", current(3), false, none, 1, 0},
       {"record gone while a revision is expected", saveArgs("e1", 1), "saveEntry",
        [](FakeDiaryApi& a) {
@@ -391,13 +382,11 @@ TEST_F(WriteTest, EditingADraftReviewsTheServerVersionFirst) {
        true, editor, std::nullopt, 1},
       {"a read failing otherwise", saveArgs("e1", 1), "saveEntry",
        [](FakeDiaryApi& a) {
-         a.answerWith(QStringLiteral("getEntry"), [](const Json&) -> Json {
-           throw std::runtime_error("broken pipe");
-         });
+         a.answerWith(QStringLiteral("getEntry"), [](const Json&) -> Json { throw std::runtime_error("broken pipe"); });
        },
        true, kRecordFailed, std::nullopt, 0},
-      {"a delete", oneArg(Json{{"unit", "entry"}, {"id", "e1"}, {"expectedRevision", 1}}),
-       "deleteRecord", current(1), true, kDraftNotEditable, std::nullopt, 0},
+      {"a delete", oneArg(Json{{"unit", "entry"}, {"id", "e1"}, {"expectedRevision", 1}}), "deleteRecord", current(1),
+       true, kDraftNotEditable, std::nullopt, 0},
   };
   for (const Case& c : cases) {
     api = std::make_shared<FakeDiaryApi>();
@@ -453,8 +442,7 @@ TEST_F(WriteTest, SavingAnEditedDraftOnlyReplacesTheDraft) {
 
 TEST_F(WriteTest, DraftOnlyModeEditsWithoutReadingTheServer) {
   api->failAlways(QStringLiteral("state"), QStringLiteral("network"), QStringLiteral("오프라인"));
-  open(parameters(navigationWith({draftJson("w1", "a1", "saveEntry", saveArgs("e1", 3))}), true,
-                  QStringLiteral("a1")));
+  open(parameters(navigationWith({draftJson("w1", "a1", "saveEntry", saveArgs("e1", 3))}), true, QStringLiteral("a1")));
   ASSERT_TRUE(waitUntil([&] { return !state->opening; }));
   ASSERT_TRUE(state->draftOnly);
   state->dialogs = &dialogs;
@@ -478,22 +466,20 @@ TEST_F(WriteTest, DraftTitlesAndRowKeys) {
     Json record;
     const char* title;
   };
-  for (const Case& c : {Case{Json{{"title", "제목"}, {"name", "이름"}}, "제목"},
-                        Case{Json{{"title", 3}, {"name", "이름"}}, "이름"},
-                        Case{Json{{"title", ""}}, ""}, Case{Json(5), "saveEntry"}}) {
+  for (const Case& c :
+       {Case{Json{{"title", "제목"}, {"name", "이름"}}, "제목"}, Case{Json{{"title", 3}, {"name", "이름"}}, "이름"},
+        Case{Json{{"title", ""}}, ""}, Case{Json(5), "saveEntry"}}) {
     EXPECT_EQ(draftTitle(draft(c.record)), QString::fromUtf8(c.title)) << c.record.dump();
   }
   // FNV-1a over the identity key's UTF-8: the same key in every run.
-  EXPECT_EQ(draftRowKey(draft(Json{{"title", "초안"}})),
-            QStringLiteral("diary-draft-11309246998118036037"));
+  EXPECT_EQ(draftRowKey(draft(Json{{"title", "초안"}})), QStringLiteral("diary-draft-11309246998118036037"));
   EXPECT_NE(draftRowKey(draft(Json{{"title", "초안"}})), draftRowKey(draft(Json{{"title", "초안2"}})));
 }
 
 TEST_F(WriteTest, NewRecordsSendNullAndKeepOneIdPerDialog) {
   openLocal();
   std::uint32_t drawn = 305419896;
-  state->recordIds = NewRecordId([] { return std::int64_t{1700000000000000}; },
-                                 [&drawn] { return drawn++; });
+  state->recordIds = NewRecordId([] { return std::int64_t{1700000000000000}; }, [&drawn] { return drawn++; });
   runTask(state->showEntryEditor());
   ASSERT_EQ(dialogs.editors.size(), 1u);
   EXPECT_FALSE(dialogs.editors[0].existing);
@@ -505,8 +491,8 @@ TEST_F(WriteTest, NewRecordsSendNullAndKeepOneIdPerDialog) {
   const std::string expected =
       R"([{"id":"entry-gqll7vatq8-51u7i0","expectedRevision":null,"record":{"title":"새 문서"}}])";
   EXPECT_EQ(sent("saveEntry"), std::vector<std::string>({expected, expected}));
-  EXPECT_EQ(state->selectedTab, DiaryNavigationTarget(QStringLiteral("entry"),
-                                                      QStringLiteral("entry-gqll7vatq8-51u7i0")));
+  EXPECT_EQ(state->selectedTab,
+            DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("entry-gqll7vatq8-51u7i0")));
 
   runTask(state->showScheduleEditor());
   runTask(state->showEventEditor());
@@ -517,15 +503,14 @@ TEST_F(WriteTest, NewRecordsSendNullAndKeepOneIdPerDialog) {
 TEST_F(WriteTest, EditingSendsTheRecordsOwnIdAndRevision) {
   openLocal();
   api->answerAlways(QStringLiteral("saveEvent"), Json::object());
-  const DiaryRecord event = DiaryRecord::fromJson(QStringLiteral("event"),
-                                                  parse(R"({"id":"v1","revision":7,"title":"회의"})"));
+  const DiaryRecord event =
+      DiaryRecord::fromJson(QStringLiteral("event"), parse(R"({"id":"v1","revision":7,"title":"회의"})"));
   runTask(state->editRecord(event));
-  runTask(state->editRecord(DiaryRecord::fromJson(QStringLiteral("asset"),
-                                                  parse(R"({"id":"a1","revision":1})"))));
+  runTask(state->editRecord(DiaryRecord::fromJson(QStringLiteral("asset"), parse(R"({"id":"a1","revision":1})"))));
   ASSERT_EQ(dialogs.editors.size(), 1u);
   EXPECT_EQ(runTask(dialogs.editors[0].onSave(Json{{"title", "회의"}})), std::nullopt);
-  EXPECT_EQ(sent("saveEvent"), std::vector<std::string>(
-                                   {R"([{"id":"v1","expectedRevision":7,"record":{"title":"회의"}}])"}));
+  EXPECT_EQ(sent("saveEvent"),
+            std::vector<std::string>({R"([{"id":"v1","expectedRevision":7,"record":{"title":"회의"}}])"}));
 
   // Font size changes from the editor reach the reader while the scope holds.
   dialogs.editors[0].onFontSize(21);
@@ -535,16 +520,14 @@ TEST_F(WriteTest, EditingSendsTheRecordsOwnIdAndRevision) {
 TEST_F(WriteTest, DeleteAsksFirstAndShowsWhatOnlyTheRoadAnswered) {
   openLocal();
   api->answerAlways(QStringLiteral("deleteRecord"), Json::object());
-  const DiaryRecord record =
-      DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":3})"));
+  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":3})"));
   dialogs.deleteAnswer = false;
   runTask(state->deleteRecord(record));
   EXPECT_EQ(api->callCount(QStringLiteral("deleteRecord")), 0);
 
   dialogs.deleteAnswer = true;
   runTask(state->deleteRecord(record));
-  EXPECT_EQ(sent("deleteRecord"),
-            std::vector<std::string>({R"([{"unit":"entry","id":"e1","expectedRevision":3}])"}));
+  EXPECT_EQ(sent("deleteRecord"), std::vector<std::string>({R"([{"unit":"entry","id":"e1","expectedRevision":3}])"}));
   EXPECT_EQ(state->selectedTab, entry("e1"));
 
   // The vault changed while the dialog was open: nothing is sent, and the text
@@ -576,8 +559,7 @@ TEST_F(WriteTest, RestoreSendsOnlyAnOlderLiveVersion) {
   EXPECT_EQ(state->errorMessage, kDeletedVersionNotRestorable);
   runTask(state->restoreVersion(version(2, "save")));
   EXPECT_EQ(sent("restoreRecord"),
-            std::vector<std::string>(
-                {R"([{"unit":"entry","id":"e1","fromRevision":2,"expectedRevision":4}])"}));
+            std::vector<std::string>({R"([{"unit":"entry","id":"e1","fromRevision":2,"expectedRevision":4}])"}));
 }
 
 TEST_F(WriteTest, CaptureLinksTheShownRecord) {
@@ -590,12 +572,10 @@ TEST_F(WriteTest, CaptureLinksTheShownRecord) {
     const char* links;
   };
   const std::vector<Case> cases = {
-      {"goal to schedule",
-       R"({"id":"w","revision":5,"kind":"wiki","knowledgeMetadata":{"goal":{"status":"active"}}})",
+      {"goal to schedule", R"({"id":"w","revision":5,"kind":"wiki","knowledgeMetadata":{"goal":{"status":"active"}}})",
        true,
        R"([{"relation":"context","unit":"entry","id":"w","revision":null},{"relation":"origin","unit":"entry","id":"w","revision":5}])"},
-      {"goal to event", R"({"id":"w","revision":5,"kind":"wiki","knowledgeMetadata":{"goal":{}}})",
-       false, nullptr},
+      {"goal to event", R"({"id":"w","revision":5,"kind":"wiki","knowledgeMetadata":{"goal":{}}})", false, nullptr},
       {"wiki without goal", R"({"id":"w","revision":5,"kind":"wiki"})", true, nullptr},
       {"older diary revision", R"({"id":"d","revision":2,"kind":"diary"})", false,
        R"([{"relation":"origin","unit":"entry","id":"d","revision":2}])"},
@@ -604,8 +584,7 @@ TEST_F(WriteTest, CaptureLinksTheShownRecord) {
   };
   for (const Case& c : cases) {
     dialogs.editors.clear();
-    runTask(state->captureFromRecord(DiaryRecord::fromJson(QStringLiteral("entry"), parse(c.record)),
-                                     c.schedule));
+    runTask(state->captureFromRecord(DiaryRecord::fromJson(QStringLiteral("entry"), parse(c.record)), c.schedule));
     if (c.links == nullptr) {
       EXPECT_TRUE(dialogs.editors.empty()) << c.name;
       continue;

@@ -56,8 +56,7 @@ TEST(FakeDiaryApi, HeldCallsSettleInAnyOrderThroughTheEventLoop) {
   EXPECT_EQ(second->result, (Json{{"id", "b"}}));
   EXPECT_FALSE(first->done);
 
-  ASSERT_TRUE(api.fail(QStringLiteral("listVersions"), QStringLiteral("conflict"),
-                       QStringLiteral("충돌")));
+  ASSERT_TRUE(api.fail(QStringLiteral("listVersions"), QStringLiteral("conflict"), QStringLiteral("충돌")));
   ASSERT_TRUE(api.throwOther(QStringLiteral("getEntry"), QStringLiteral("broken")));
   ASSERT_TRUE(test_support::waitUntil([&] { return first->done && third->done; }));
   EXPECT_EQ(third->code, QStringLiteral("conflict"));

@@ -83,29 +83,27 @@ std::vector<Json> hostileValues() {
     }
     values.push_back(object);
     // The same inside the places that nest readers: items, axes, pages, drafts.
-    values.push_back(
-        Json{{"dataRevision", 1},
-             {"totalCount", 1},
-             {"items", Json::array({object, scalar})},
-             {"axes", Json{{"topics", Json::array({object, scalar})}}},
-             {"axisPages", Json{{"topics", Json{{"totalCount", 1}, {"nextCursor", scalar}}}}},
-             {"openTabs", Json::array({object, scalar})},
-             {"history", Json::array({object})},
-             {"serverDrafts", Json::array({object, Json{{"workspaceId", "w"},
-                                                        {"accountScope", "u"},
-                                                        {"method", "saveEntry"},
-                                                        {"args", Json::array({scalar})},
-                                                        {"target", scalar}}})},
-             {"explorer", object},
-             {"periodTabs", Json::array({object, Json{{"grain", "week"}, {"filters", object}}})},
-             {"filters", object}});
+    values.push_back(Json{{"dataRevision", 1},
+                          {"totalCount", 1},
+                          {"items", Json::array({object, scalar})},
+                          {"axes", Json{{"topics", Json::array({object, scalar})}}},
+                          {"axisPages", Json{{"topics", Json{{"totalCount", 1}, {"nextCursor", scalar}}}}},
+                          {"openTabs", Json::array({object, scalar})},
+                          {"history", Json::array({object})},
+                          {"serverDrafts", Json::array({object, Json{{"workspaceId", "w"},
+                                                                     {"accountScope", "u"},
+                                                                     {"method", "saveEntry"},
+                                                                     {"args", Json::array({scalar})},
+                                                                     {"target", scalar}}})},
+                          {"explorer", object},
+                          {"periodTabs", Json::array({object, Json{{"grain", "week"}, {"filters", object}}})},
+                          {"filters", object}});
   }
   // Draft arguments deeper than any parsed value can be are cut, not followed.
-  values.push_back(Json{
-      {"serverDrafts", Json::array({Json{{"workspaceId", "w"},
-                                         {"accountScope", "u"},
-                                         {"method", "saveEntry"},
-                                         {"args", Json::array({nested(json::kMaxDepth)})}}})}});
+  values.push_back(Json{{"serverDrafts", Json::array({Json{{"workspaceId", "w"},
+                                                           {"accountScope", "u"},
+                                                           {"method", "saveEntry"},
+                                                           {"args", Json::array({nested(json::kMaxDepth)})}}})}});
   return values;
 }
 
@@ -136,13 +134,10 @@ TEST(HostileInput, NoReaderFailsBeyondItsOwnRefusal) {
       {"DiaryState",
        [](const Json& v) { (void)DiaryState::fromJson(v); },
        {QStringLiteral("Diary state is incomplete.")}},
-      {"DiaryFacet",
-       [](const Json& v) { (void)DiaryFacet::fromJson(DiaryAxis::relationship, v); },
-       {}},
+      {"DiaryFacet", [](const Json& v) { (void)DiaryFacet::fromJson(DiaryAxis::relationship, v); }, {}},
       {"DiaryIndex",
        [](const Json& v) { (void)DiaryIndex::fromJson(v); },
-       {QStringLiteral("Diary index revision is missing."),
-        QStringLiteral("Diary axis page count is missing.")}},
+       {QStringLiteral("Diary index revision is missing."), QStringLiteral("Diary axis page count is missing.")}},
       {"FacetCounts", [](const Json& v) { (void)FacetCounts::fromJson(v); }, {}},
       {"DiaryNavigationTarget",
        [](const Json& v) {
@@ -169,16 +164,10 @@ TEST(HostileInput, NoReaderFailsBeyondItsOwnRefusal) {
          }
        },
        {}},
-      {"readerPreferences",
-       [](const Json& v) { (void)diary_navigation::readerPreferencesFromJson(v); },
-       {}},
-      {"workspaceMetadata",
-       [](const Json& v) { (void)diary_navigation::workspaceMetadataFromJson(v); },
-       {}},
+      {"readerPreferences", [](const Json& v) { (void)diary_navigation::readerPreferencesFromJson(v); }, {}},
+      {"workspaceMetadata", [](const Json& v) { (void)diary_navigation::workspaceMetadataFromJson(v); }, {}},
       {"isSuspendedFileWrite",
-       [](const Json& v) {
-         (void)diary_record::isSuspendedFileWrite(QStringLiteral("deleteRecord"), v);
-       },
+       [](const Json& v) { (void)diary_record::isSuspendedFileWrite(QStringLiteral("deleteRecord"), v); },
        {}},
       {"DiaryExplorerSnapshot",
        [](const Json& v) { (void)json::compact(DiaryExplorerSnapshot::fromJson(v).toJson()); },
@@ -210,10 +199,9 @@ TEST(HostileInput, ReaderPreferencesIgnoreNonFiniteNumbers) {
 }
 
 TEST(HostileInput, PeriodTabOffsetsIgnoreNonFiniteNumbers) {
-  const auto tab =
-      DiaryPeriodTab::tryFromJson(Json{{"grain", "year"},
-                                       {"listOffset", std::numeric_limits<double>::infinity()},
-                                       {"recordOffset", std::numeric_limits<double>::quiet_NaN()}});
+  const auto tab = DiaryPeriodTab::tryFromJson(Json{{"grain", "year"},
+                                                    {"listOffset", std::numeric_limits<double>::infinity()},
+                                                    {"recordOffset", std::numeric_limits<double>::quiet_NaN()}});
   ASSERT_TRUE(tab.has_value());
   EXPECT_EQ(tab->listOffset, 0.0);
   EXPECT_EQ(tab->recordOffset, 0.0);

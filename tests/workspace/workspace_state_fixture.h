@@ -30,15 +30,12 @@ inline Json stateAnswer(const char* id = "w1") {
 }
 
 // A result page at data revision `revision` holding entries with these ids.
-inline Json pageAnswer(std::vector<const char*> ids, std::int64_t revision = 3,
-                       const char* cursor = nullptr) {
+inline Json pageAnswer(std::vector<const char*> ids, std::int64_t revision = 3, const char* cursor = nullptr) {
   Json items = Json::array();
   for (const char* id : ids) {
     items.push_back(Json{{"unit", "entry"}, {"id", id}, {"title", std::string("제목 ") + id}});
   }
-  Json page = Json{{"dataRevision", revision},
-                   {"totalCount", static_cast<std::int64_t>(ids.size())},
-                   {"items", items}};
+  Json page = Json{{"dataRevision", revision}, {"totalCount", static_cast<std::int64_t>(ids.size())}, {"items", items}};
   page["nextCursor"] = cursor ? Json(cursor) : Json(nullptr);
   return page;
 }
@@ -48,8 +45,7 @@ inline Json recordAnswer(const char* id, std::int64_t revision, const char* titl
 }
 
 inline DiaryNavigationTarget entry(const char* id, std::optional<std::int64_t> revision = {}) {
-  return DiaryNavigationTarget(QStringLiteral("entry"), QString::fromUtf8(id),
-                               {.revision = revision});
+  return DiaryNavigationTarget(QStringLiteral("entry"), QString::fromUtf8(id), {.revision = revision});
 }
 
 // One workspace over a hand-driven vault. Navigation saves are recorded and
@@ -63,8 +59,8 @@ class WorkspaceStateTest : public ::testing::Test {
   QStringList snacks;
   int transitions = 0;
 
-  static QCoro::Task<void> recordSave(std::shared_ptr<std::vector<Json>> into,
-                                      std::shared_ptr<bool> fail, Json navigation) {
+  static QCoro::Task<void> recordSave(std::shared_ptr<std::vector<Json>> into, std::shared_ptr<bool> fail,
+                                      Json navigation) {
     into->push_back(std::move(navigation));
     if (*fail) {
       throw DiaryApiException(QStringLiteral("conflict"), QStringLiteral("다른 창이 먼저 저장"));
@@ -107,16 +103,13 @@ class WorkspaceStateTest : public ::testing::Test {
     api->answerWith(QStringLiteral("getEntry"), [](const Json& args) {
       return Json{{"id", args.at(0)}, {"revision", 1}, {"title", "문서"}};
     });
-    api->answerAlways(QStringLiteral("listVersions"),
-                      parse(R"({"dataRevision":3,"totalCount":0,"items":[]})"));
+    api->answerAlways(QStringLiteral("listVersions"), parse(R"({"dataRevision":3,"totalCount":0,"items":[]})"));
     api->answerAlways(QStringLiteral("listRelated"), pageAnswer({}));
   }
 
   // Waits until the reader and both of its sections have loaded.
   bool readerSettled() {
-    return waitUntil([&] {
-      return !state->readerLoading && !state->versionsLoading && !state->relatedLoading;
-    });
+    return waitUntil([&] { return !state->readerLoading && !state->versionsLoading && !state->relatedLoading; });
   }
 };
 

@@ -52,23 +52,19 @@ ArchiveTransfer::SourceDescriptor readSource(const Json& entry, QSet<QString>& s
     fail(QStringLiteral("Duplicate source id: ") + source.id + QStringLiteral("."));
   }
   seen.insert(source.id);
-  const QString asset =
-      strict_json::requiredString(member(entry, "asset"), QStringLiteral("source.asset"));
+  const QString asset = strict_json::requiredString(member(entry, "asset"), QStringLiteral("source.asset"));
   const Json& path = member(entry, "path");
   if (!isSafeRelativePath(asset) ||
       !(path.is_null() || (path.is_string() && isSafeRelativePath(fromJsonString(path))))) {
     fail(sourceMessage(source.id, " has an unsafe path."));
   }
   const Json& mediaType = member(entry, "mediaType");
-  const QString type = mediaType.is_null()     ? kMarkdown
-                       : mediaType.is_string() ? fromJsonString(mediaType)
-                                               : QString();
+  const QString type = mediaType.is_null() ? kMarkdown : mediaType.is_string() ? fromJsonString(mediaType) : QString();
   if (type != kMarkdown && !isImageMediaType(type)) {
     fail(sourceMessage(source.id, " has an unsupported media type."));
   }
   source.image = type != kMarkdown;
-  source.sha256 =
-      strict_json::requiredString(member(entry, "sha256"), QStringLiteral("source.sha256"));
+  source.sha256 = strict_json::requiredString(member(entry, "sha256"), QStringLiteral("source.sha256"));
   // "\z", not "$", which would also match before a final line break.
   static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}\\z"));
   if (!hex.match(source.sha256).hasMatch()) {
@@ -84,14 +80,12 @@ ArchiveTransfer::SourceDescriptor readSource(const Json& entry, QSet<QString>& s
 
 // The event archive of a checked transfer: every source's text by id (images
 // have none) and the image bytes, read together with the manifest.
-std::shared_ptr<const EventArchive> readArchive(
-    const Json& manifest, const Json& texts,
-    const QList<QPair<QString, QByteArray>>& attachments,
-    const QList<ArchiveTransfer::SourceDescriptor>& sources) {
+std::shared_ptr<const EventArchive> readArchive(const Json& manifest, const Json& texts,
+                                                const QList<QPair<QString, QByteArray>>& attachments,
+                                                const QList<ArchiveTransfer::SourceDescriptor>& sources) {
   QHash<QString, QString> sourceBodies;
   for (const ArchiveTransfer::SourceDescriptor& source : sources) {
-    sourceBodies.insert(source.id, source.image ? QString()
-                                                : fromJsonString(member(texts, source.id.toStdString())));
+    sourceBodies.insert(source.id, source.image ? QString() : fromJsonString(member(texts, source.id.toStdString())));
   }
   QHash<QString, QByteArray> attachmentBodies;
   for (const auto& [id, bytes] : attachments) {
@@ -123,9 +117,7 @@ bool isSafeRelativePath(const QString& path) {
   return true;
 }
 
-bool isImageMediaType(const QString& mediaType) {
-  return mediaType.startsWith(QStringLiteral("image/"));
-}
+bool isImageMediaType(const QString& mediaType) { return mediaType.startsWith(QStringLiteral("image/")); }
 
 }  // namespace archive_transfer
 
@@ -137,8 +129,7 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   }
   const Json& manifest = strict_json::object(value["manifest"], QStringLiteral("archive.manifest"));
   const Json& texts = stringObject(value["textBodies"], QStringLiteral("archive.textBodies"));
-  const Json& attachments =
-      stringObject(value["attachmentBodies"], QStringLiteral("archive.attachmentBodies"));
+  const Json& attachments = stringObject(value["attachmentBodies"], QStringLiteral("archive.attachmentBodies"));
 
   // Sizes are checked before each decoding, so no oversized text is decoded.
   auto decoded = std::make_shared<QList<QPair<QString, QByteArray>>>();
@@ -154,21 +145,18 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
     if (base64Total > kMaxAttachmentsBase64Chars) {
       fail(QStringLiteral("Archive transfer is too large."));
     }
-    auto bytes = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
+    auto bytes =
+        QByteArray::fromBase64Encoding(QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes) {
       fail(QStringLiteral("Attachment ") + id + QStringLiteral(" is not valid base64."));
     }
     decoded->append({id, std::move(bytes.decoded)});
   }
 
-  const Json& sourceList =
-      strict_json::list(member(manifest, "sources"), QStringLiteral("manifest.sources"));
-  const Json& eventList =
-      strict_json::list(member(manifest, "events"), QStringLiteral("manifest.events"));
-  if (static_cast<qint64>(sourceList.size()) > kMaxSources ||
-      static_cast<qint64>(eventList.size()) > kMaxEvents) {
+  const Json& sourceList = strict_json::list(member(manifest, "sources"), QStringLiteral("manifest.sources"));
+  const Json& eventList = strict_json::list(member(manifest, "events"), QStringLiteral("manifest.events"));
+  if (static_cast<qint64>(sourceList.size()) > kMaxSources || static_cast<qint64>(eventList.size()) > kMaxEvents) {
     fail(QStringLiteral("Archive manifest exceeds source or event limits."));
   }
   auto sources = std::make_shared<QList<SourceDescriptor>>();
@@ -182,8 +170,7 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   for (const SourceDescriptor& source : *sources) {
     (source.image ? imageIds : markdownIds).insert(source.id);
   }
-  bool bodiesMatch = static_cast<qsizetype>(texts.size()) == markdownIds.size() &&
-                     decoded->size() == imageIds.size();
+  bool bodiesMatch = static_cast<qsizetype>(texts.size()) == markdownIds.size() && decoded->size() == imageIds.size();
   for (const auto& [key, text] : texts.items()) {
     bodiesMatch = bodiesMatch && markdownIds.contains(json::toQString(key));
   }
@@ -227,8 +214,8 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   transfer.textBodies_ = strict_json::freezeJsonValue(texts);
   transfer.attachmentBodies_ = std::move(decoded);
   transfer.sources_ = std::move(sources);
-  transfer.archive_ = readArchive(*transfer.manifest_, *transfer.textBodies_,
-                                  *transfer.attachmentBodies_, *transfer.sources_);
+  transfer.archive_ =
+      readArchive(*transfer.manifest_, *transfer.textBodies_, *transfer.attachmentBodies_, *transfer.sources_);
 
   Json wire = Json::object();
   wire["manifest"] = *transfer.manifest_;
@@ -249,6 +236,4 @@ qint64 ArchiveTransfer::documentCount() const { return static_cast<qint64>(textB
 
 qint64 ArchiveTransfer::attachmentCount() const { return attachmentBodies_->size(); }
 
-qint64 ArchiveTransfer::eventCount() const {
-  return static_cast<qint64>(member(*manifest_, "events").size());
-}
+qint64 ArchiveTransfer::eventCount() const { return static_cast<qint64>(member(*manifest_, "events").size()); }

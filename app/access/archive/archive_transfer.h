@@ -33,9 +33,7 @@ class ArchiveTransfer final {
   // The Markdown texts by source id, as a JSON object of strings.
   [[nodiscard]] const Json& textBodies() const { return *textBodies_; }
   // The decoded image bytes by source id, in the envelope's order.
-  [[nodiscard]] const QList<QPair<QString, QByteArray>>& attachmentBodies() const {
-    return *attachmentBodies_;
-  }
+  [[nodiscard]] const QList<QPair<QString, QByteArray>>& attachmentBodies() const { return *attachmentBodies_; }
   [[nodiscard]] const QList<SourceDescriptor>& sources() const { return *sources_; }
   // The event archive read from the manifest and the bodies.
   [[nodiscard]] const EventArchive& archive() const { return *archive_; }

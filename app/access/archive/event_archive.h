@@ -165,8 +165,7 @@ class EventArchive {
 
   // The document that a link written in the document `sourceId` points to.
   // Never raises; an unknown `sourceId` only disables relative resolution.
-  [[nodiscard]] virtual std::optional<SourceDocument> resolveLink(const QString& link,
-                                                                  const QString& sourceId) const;
+  [[nodiscard]] virtual std::optional<SourceDocument> resolveLink(const QString& link, const QString& sourceId) const;
 
  protected:
   // A lookup by extensionless path: a document, none, or ambiguous.
@@ -211,8 +210,7 @@ struct LinkTarget {
 [[nodiscard]] bool hasUriScheme(const QString& text);
 [[nodiscard]] bool hasFileExtension(const QString& path);
 [[nodiscard]] std::optional<LinkTarget> parseLinkTarget(const QString& link);
-[[nodiscard]] std::optional<QString> sourceRelativePath(const SourceDocument& document,
-                                                        const QString& targetPath);
+[[nodiscard]] std::optional<QString> sourceRelativePath(const SourceDocument& document, const QString& targetPath);
 // `text` split into lines as SourceDocument::lines splits it.
 [[nodiscard]] QStringList splitLines(const QString& text);
 

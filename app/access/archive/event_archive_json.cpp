@@ -27,8 +27,8 @@ using strict_json::fromJsonString;
 const QString kMarkdown = QStringLiteral("text/markdown");
 
 // The allowed values of the enumerated members; the first is the default.
-const QStringList kExtractionStatuses{QStringLiteral("indexed"), QStringLiteral("empty"),
-                                      QStringLiteral("encrypted"), QStringLiteral("error")};
+const QStringList kExtractionStatuses{QStringLiteral("indexed"), QStringLiteral("empty"), QStringLiteral("encrypted"),
+                                      QStringLiteral("error")};
 const QStringList kSummaryKinds{QStringLiteral("editorial"), QStringLiteral("excerpt")};
 const QStringList kConversions{QStringLiteral("curated"), QStringLiteral("rule")};
 
@@ -55,8 +55,7 @@ QString optionalString(const Json& value, const QString& name, const QString& fa
 QString enumString(const Json& value, const QString& name, const QStringList& allowed) {
   const QString text = optionalString(value, name, allowed.first());
   if (!allowed.contains(text)) {
-    fail(name + QStringLiteral(" must be one of ") + allowed.join(QStringLiteral(", ")) +
-         QStringLiteral("."));
+    fail(name + QStringLiteral(" must be one of ") + allowed.join(QStringLiteral(", ")) + QStringLiteral("."));
   }
   return text;
 }
@@ -148,8 +147,7 @@ void sameCalendarDay(const QString& date, const QString& timestamp, const QStrin
 }
 
 // An optional canonical timestamp on the day of `date`.
-void optionalTimestampOn(const Json& value, const QString& date, const QString& dateName,
-                         const QString& name) {
+void optionalTimestampOn(const Json& value, const QString& date, const QString& dateName, const QString& name) {
   if (!value.is_null()) {
     sameCalendarDay(date, timestamp(value, name), dateName, name);
   }
@@ -165,8 +163,7 @@ void checkUnique(const QStringList& ids, const QString& label) {
   }
 }
 
-std::map<QString, std::vector<Facet>> facets(const Json& value, const QString& name,
-                                             bool allKindsRequired) {
+std::map<QString, std::vector<Facet>> facets(const Json& value, const QString& name, bool allKindsRequired) {
   std::map<QString, std::vector<Facet>> result;
   if (value.is_null() && !allKindsRequired) {
     return result;
@@ -291,22 +288,19 @@ SourceDocument SourceDocument::fromJson(const Json& value, const QHash<QString, 
   const QString sha256 = string(member(value, "sha256"), QStringLiteral("source.sha256"));
   (void)string(member(value, "sourceKind"), QStringLiteral("source.sourceKind"));
   options.path = optionalString(member(value, "path"), QStringLiteral("source.path"), QString());
-  (void)optionalString(member(value, "category"), QStringLiteral("source.category"),
-                       QStringLiteral("기타"));
+  (void)optionalString(member(value, "category"), QStringLiteral("source.category"), QStringLiteral("기타"));
   options.byteLength = optionalInt(member(value, "byteLength"), QStringLiteral("source.byteLength"), true, 0);
-  options.bodyStartLine =
-      optionalInt(member(value, "bodyStartLine"), QStringLiteral("source.bodyStartLine"), false, 1);
+  options.bodyStartLine = optionalInt(member(value, "bodyStartLine"), QStringLiteral("source.bodyStartLine"), false, 1);
   // Checked here rather than left to the document's constructor: an unknown
   // status is bad input, a format error like every other, not a misuse.
-  options.extractionStatus = enumString(member(value, "extractionStatus"),
-                                        QStringLiteral("source.extractionStatus"), kExtractionStatuses);
+  options.extractionStatus =
+      enumString(member(value, "extractionStatus"), QStringLiteral("source.extractionStatus"), kExtractionStatuses);
   // The metadata is checked and, like the document itself, not kept.
   optionalMap(member(value, "metadata"), QStringLiteral("source.metadata"));
   options.tags = optionalStrings(member(value, "tags"), QStringLiteral("source.tags"));
   options.aliases = optionalStrings(member(value, "aliases"), QStringLiteral("source.aliases"));
   options.links = optionalStrings(member(value, "links"), QStringLiteral("source.links"));
-  options.unresolvedLinks =
-      optionalStrings(member(value, "unresolvedLinks"), QStringLiteral("source.unresolvedLinks"));
+  options.unresolvedLinks = optionalStrings(member(value, "unresolvedLinks"), QStringLiteral("source.unresolvedLinks"));
   options.warnings = optionalStrings(member(value, "warnings"), QStringLiteral("source.warnings"));
   options.facets = facets(member(value, "facets"), QStringLiteral("source.facets"), false);
   if (const auto bytes = attachmentBodies.constFind(id); bytes != attachmentBodies.constEnd()) {
@@ -319,8 +313,7 @@ EventArchive EventArchive::fromJson(const Json& manifest, const QHash<QString, Q
                                     const QHash<QString, QByteArray>& attachmentBodies) {
   std::vector<SourceDocument> sources;
   for (const Json& item : list(member(manifest, "sources"), QStringLiteral("sources"))) {
-    sources.push_back(SourceDocument::fromJson(map(item, QStringLiteral("source")), sourceBodies,
-                                               attachmentBodies));
+    sources.push_back(SourceDocument::fromJson(map(item, QStringLiteral("source")), sourceBodies, attachmentBodies));
   }
   QHash<QString, const SourceDocument*> byId;
   for (const SourceDocument& source : sources) {
@@ -355,13 +348,12 @@ EventArchive EventArchive::fromJson(const Json& manifest, const QHash<QString, Q
   const Json& importReport = member(manifest, "importReport");
   optionalMap(importReport, QStringLiteral("importReport"));
 
-  EventArchive archive(std::move(events), std::move(sources),
-                       importReport.is_null() ? noReport : importReport);
+  EventArchive archive(std::move(events), std::move(sources), importReport.is_null() ? noReport : importReport);
   for (const SourceDocument& source : archive.sources()) {
     for (const QString& link : source.links()) {
       if (!archive.hasSource(link)) {
-        fail(QStringLiteral("Source ") + source.id() + QStringLiteral(" links to an unknown source: ") +
-             link + QStringLiteral("."));
+        fail(QStringLiteral("Source ") + source.id() + QStringLiteral(" links to an unknown source: ") + link +
+             QStringLiteral("."));
       }
     }
   }

@@ -38,8 +38,7 @@ QCoro::Task<bool> started(QProcess& process) {
 }
 
 bool isHexDigit(QChar c) {
-  return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-         (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+  return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
 }
 
 }  // namespace
@@ -58,16 +57,13 @@ namespace detail {
 
 void requireWorkspaceId(const QString& workspaceId) {
   if (!isWorkspaceId(workspaceId)) {
-    throw ArgumentError(QStringLiteral("workspaceId"), QStringLiteral("must be a lowercase UUID."),
-                        workspaceId);
+    throw ArgumentError(QStringLiteral("workspaceId"), QStringLiteral("must be a lowercase UUID."), workspaceId);
   }
 }
 
 void requireText(const QString& value, const QString& name) {
-  if (unicode_text::isBlank(value) || value.size() > kMaxTextLength ||
-      unicode_text::hasControlCharacter(value)) {
-    throw ArgumentError(name, QStringLiteral("must be nonblank text without control characters."),
-                        value);
+  if (unicode_text::isBlank(value) || value.size() > kMaxTextLength || unicode_text::hasControlCharacter(value)) {
+    throw ArgumentError(name, QStringLiteral("must be nonblank text without control characters."), value);
   }
 }
 
@@ -94,30 +90,28 @@ DiaryApiException responseError(const std::optional<Json>& value) {
       const std::optional<QString> message = lenient::nonEmptyString(*error, "message");
       if (code && message) {
         const auto details = error->find("details");
-        return DiaryApiException(*code, *message,
-                                 details != error->end() ? *details : Json(nullptr));
+        return DiaryApiException(*code, *message, details != error->end() ? *details : Json(nullptr));
       }
     }
   }
   return DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 요청에 실패했습니다."));
 }
 
-QStringList runtimeArguments(const DiaryRuntimeBundle& bundle, const QString& workspaceId,
-                             const QString& name, bool create) {
-  QStringList arguments{bundle.localRuntimeScript,  QStringLiteral("--workspace"), workspaceId,
-                        QStringLiteral("--name"),   name,
-                        QStringLiteral("--time-zone"), QString::fromLatin1(kTimeZone)};
+QStringList runtimeArguments(const DiaryRuntimeBundle& bundle, const QString& workspaceId, const QString& name,
+                             bool create) {
+  QStringList arguments{
+      bundle.localRuntimeScript,     QStringLiteral("--workspace"), workspaceId, QStringLiteral("--name"), name,
+      QStringLiteral("--time-zone"), QString::fromLatin1(kTimeZone)};
   if (!create) {
     arguments << QStringLiteral("--no-create");
   }
   return arguments;
 }
 
-QCoro::Task<std::shared_ptr<DiaryApi>> startLocalDiary(DiaryRuntimeBundle bundle,
-                                                       QString workspaceId, QString name,
+QCoro::Task<std::shared_ptr<DiaryApi>> startLocalDiary(DiaryRuntimeBundle bundle, QString workspaceId, QString name,
                                                        bool create) {
-  std::shared_ptr<DiaryApi> api = co_await NativeDiaryApi::start(
-      std::move(bundle), create, std::move(name), std::move(workspaceId));
+  std::shared_ptr<DiaryApi> api =
+      co_await NativeDiaryApi::start(std::move(bundle), create, std::move(name), std::move(workspaceId));
   co_return api;
 }
 
@@ -136,8 +130,7 @@ QCoro::Task<std::vector<Json>> runCatalog(QString nodePath, QString scriptPath) 
     (void)co_await qCoro(&process, &QProcess::finished);
   }
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-    throw DiaryApiException(QStringLiteral("storage"),
-                            QStringLiteral("기존 보관함 목록을 읽을 수 없습니다."));
+    throw DiaryApiException(QStringLiteral("storage"), QStringLiteral("기존 보관함 목록을 읽을 수 없습니다."));
   }
   const Json value = json::parse(process.readAllStandardOutput());
   const QString malformed = QStringLiteral("보관함 목록이 올바르지 않습니다.");
@@ -158,8 +151,7 @@ QCoro::Task<std::vector<Json>> runCatalog(QString nodePath, QString scriptPath) 
 
 }  // namespace detail
 
-QCoro::Task<std::shared_ptr<DiaryApi>> openLocalDiary(QString workspaceId, QString name,
-                                                      bool create) {
+QCoro::Task<std::shared_ptr<DiaryApi>> openLocalDiary(QString workspaceId, QString name, bool create) {
   detail::requireWorkspaceId(workspaceId);
   detail::requireText(name, QStringLiteral("name"));
   detail::requireText(QString::fromLatin1(detail::kTimeZone), QStringLiteral("timeZone"));
@@ -167,8 +159,8 @@ QCoro::Task<std::shared_ptr<DiaryApi>> openLocalDiary(QString workspaceId, QStri
   if (!bundle) {
     throw DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임을 찾을 수 없습니다."));
   }
-  std::shared_ptr<DiaryApi> api = co_await detail::startLocalDiary(
-      std::move(*bundle), std::move(workspaceId), std::move(name), create);
+  std::shared_ptr<DiaryApi> api =
+      co_await detail::startLocalDiary(std::move(*bundle), std::move(workspaceId), std::move(name), create);
   co_return api;
 }
 
@@ -179,15 +171,13 @@ QCoro::Task<std::vector<Json>> listLocalDiaries() {
 }
 
 std::optional<QString> readLegacyFolderIdentity(const QString& folder) {
-  const QString path =
-      platform::joinPath({folder, QStringLiteral(".korvid"), QStringLiteral("identity.json")});
+  const QString path = platform::joinPath({folder, QStringLiteral(".korvid"), QStringLiteral("identity.json")});
   const QFileInfo info(path);  // follows links
   if (!info.exists()) {
     return std::nullopt;
   }
   if (!info.isFile()) {
-    throw DiaryApiException(QStringLiteral("storage"),
-                            QStringLiteral("기존 폴더 ID의 위치가 안전하지 않습니다."));
+    throw DiaryApiException(QStringLiteral("storage"), QStringLiteral("기존 폴더 ID의 위치가 안전하지 않습니다."));
   }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -212,8 +202,7 @@ std::optional<QString> readLegacyFolderIdentity(const QString& folder) {
 QString newCapability() {
   QByteArray bytes(32, Qt::Uninitialized);
   QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-  return QString::fromLatin1(
-      bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 std::optional<QUrl> readyLineOrigin(QByteArrayView line) {

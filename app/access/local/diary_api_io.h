@@ -26,8 +26,7 @@ namespace diary_api_io {
 // With `create` the runtime makes the vault when it does not exist yet.
 // Argument faults throw ArgumentError before anything is started; everything
 // else fails with DiaryApiException.
-[[nodiscard]] QCoro::Task<std::shared_ptr<DiaryApi>> openLocalDiary(QString workspaceId,
-                                                                    QString name, bool create);
+[[nodiscard]] QCoro::Task<std::shared_ptr<DiaryApi>> openLocalDiary(QString workspaceId, QString name, bool create);
 
 // The local vaults that the runtime's catalogue lists, each a JSON object with at
 // least "id" and "name", in the catalogue's order. A failing catalogue throws
@@ -87,13 +86,11 @@ void requireText(const QString& value, const QString& name);
 [[nodiscard]] DiaryApiException responseError(const std::optional<Json>& value);
 
 // The command line of the local runtime.
-[[nodiscard]] QStringList runtimeArguments(const DiaryRuntimeBundle& bundle,
-                                           const QString& workspaceId, const QString& name,
-                                           bool create);
+[[nodiscard]] QStringList runtimeArguments(const DiaryRuntimeBundle& bundle, const QString& workspaceId,
+                                           const QString& name, bool create);
 
 // openLocalDiary() after its argument checks, with the bundle given.
-[[nodiscard]] QCoro::Task<std::shared_ptr<DiaryApi>> startLocalDiary(DiaryRuntimeBundle bundle,
-                                                                     QString workspaceId,
+[[nodiscard]] QCoro::Task<std::shared_ptr<DiaryApi>> startLocalDiary(DiaryRuntimeBundle bundle, QString workspaceId,
                                                                      QString name, bool create);
 
 // listLocalDiaries() with the node executable and the catalogue script given.

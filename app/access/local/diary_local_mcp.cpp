@@ -18,8 +18,7 @@ QString exitedMessage() {
 }
 
 QString notFoundMessage() {
-  return QStringLiteral(
-      "설치된 로컬 MCP 런타임을 찾을 수 없습니다. 데스크톱 앱 설치를 확인해 주세요.");
+  return QStringLiteral("설치된 로컬 MCP 런타임을 찾을 수 없습니다. 데스크톱 앱 설치를 확인해 주세요.");
 }
 
 QString startMessage(int port) {
@@ -62,8 +61,7 @@ struct DiaryLocalMcpController::Pending {
   std::exception_ptr error;
 };
 
-DiaryLocalMcpController::DiaryLocalMcpController(QObject* parent)
-    : DiaryLocalMcpController(Options{}, parent) {}
+DiaryLocalMcpController::DiaryLocalMcpController(QObject* parent) : DiaryLocalMcpController(Options{}, parent) {}
 
 DiaryLocalMcpController::DiaryLocalMcpController(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {}
@@ -72,9 +70,7 @@ DiaryLocalMcpController::DiaryLocalMcpController(Options options, QObject* paren
 // with it.
 DiaryLocalMcpController::~DiaryLocalMcpController() = default;
 
-bool DiaryLocalMcpController::isIdle() const {
-  return !closed_ && !runtime_ && !pendingStart_ && !pendingStop_;
-}
+bool DiaryLocalMcpController::isIdle() const { return !closed_ && !runtime_ && !pendingStart_ && !pendingStop_; }
 
 void DiaryLocalMcpController::notify() {
   if (!closed_) {
@@ -141,15 +137,13 @@ QCoro::Task<void> DiaryLocalMcpController::prepare() {
 
 void DiaryLocalMcpController::setPort(int port) {
   if (port < 0 || port > 65535) {
-    throw ArgumentError(QStringLiteral("port"), QStringLiteral("must be between 0 and 65535."),
-                        QString::number(port));
+    throw ArgumentError(QStringLiteral("port"), QStringLiteral("must be between 0 and 65535."), QString::number(port));
   }
   if (port == port_) {
     return;
   }
   if (!isIdle()) {
-    throw DiaryLocalMcpException(
-        QStringLiteral("포트를 바꾸려면 먼저 HTTP 연결을 종료해 주세요."));
+    throw DiaryLocalMcpException(QStringLiteral("포트를 바꾸려면 먼저 HTTP 연결을 종료해 주세요."));
   }
   port_ = port;
   notify();
@@ -165,10 +159,10 @@ QCoro::Task<void> DiaryLocalMcpController::start() {
   auto pending = std::make_shared<Pending>();
   pendingStart_ = pending;
   // The work runs after this step, so that listeners hear of "starting" first.
-  QTimer::singleShot(0, this, [this, generation = generation_, workspaceId = *workspaceId_,
-                               configuration = *configuration_, port = port_, pending] {
-    detached::start(startWork(generation, workspaceId, configuration, port, pending));
-  });
+  QTimer::singleShot(
+      0, this,
+      [this, generation = generation_, workspaceId = *workspaceId_, configuration = *configuration_, port = port_,
+       pending] { detached::start(startWork(generation, workspaceId, configuration, port, pending)); });
   status_ = DiaryLocalMcpStatus::starting;
   error_.reset();
   notify();
@@ -176,8 +170,8 @@ QCoro::Task<void> DiaryLocalMcpController::start() {
 }
 
 QCoro::Task<void> DiaryLocalMcpController::startWork(int generation, QString workspaceId,
-                                                     DiaryMcpLaunchConfiguration configuration,
-                                                     int port, std::shared_ptr<Pending> pending) {
+                                                     DiaryMcpLaunchConfiguration configuration, int port,
+                                                     std::shared_ptr<Pending> pending) {
   const QPointer<DiaryLocalMcpController> self(this);
   if (!closed_ && generation == generation_ && !pendingStop_) {
     DiaryMcpStartOptions options;
@@ -278,8 +272,7 @@ QCoro::Task<void> DiaryLocalMcpController::stopWork(std::shared_ptr<Pending> pen
   } else {
     // The runtime stays owned, so that the next stop tries again.
     setFailed(diary_local_mcp_types::stopFailureMessage());
-    pending->error = std::make_exception_ptr(
-        DiaryLocalMcpException(diary_local_mcp_types::stopFailureMessage()));
+    pending->error = std::make_exception_ptr(DiaryLocalMcpException(diary_local_mcp_types::stopFailureMessage()));
   }
   pending->done = true;
   notify();

@@ -27,8 +27,7 @@ class DiaryLocalMcpController final : public QObject {
   Q_OBJECT
 
  public:
-  using ResolveConfiguration =
-      std::function<QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>>()>;
+  using ResolveConfiguration = std::function<QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>>()>;
 
   struct Options {
     ResolveConfiguration resolveConfiguration = diary_local_mcp_io::resolveDiaryMcpConfiguration;
@@ -86,8 +85,7 @@ class DiaryLocalMcpController final : public QObject {
   [[nodiscard]] bool isIdle() const;
   void notify();
   [[nodiscard]] QCoro::Task<void> waitFor(std::shared_ptr<Pending> pending);
-  QCoro::Task<void> startWork(int generation, QString workspaceId,
-                              DiaryMcpLaunchConfiguration configuration, int port,
+  QCoro::Task<void> startWork(int generation, QString workspaceId, DiaryMcpLaunchConfiguration configuration, int port,
                               std::shared_ptr<Pending> pending);
   QCoro::Task<void> stopWork(std::shared_ptr<Pending> pending);
   void own(std::shared_ptr<DiaryMcpHttpRuntime> runtime);

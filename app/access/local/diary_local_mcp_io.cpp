@@ -84,8 +84,7 @@ class McpReadyOutput final : public QObject {
       return;
     }
     // A CR before the LF is JSON white space, so it passes either way.
-    const std::optional<QUrl> origin =
-        diary_api_io::readyLineOrigin(QByteArrayView(kept_).first(end));
+    const std::optional<QUrl> origin = diary_api_io::readyLineOrigin(QByteArrayView(kept_).first(end));
     if (!origin) {
       fail();
       return;
@@ -140,10 +139,8 @@ std::unique_ptr<QProcess> startProcess(const QString& program, const QStringList
   return process;
 }
 
-std::optional<DiaryMcpLaunchConfiguration> launchConfigurationOf(
-    const std::optional<DiaryRuntimeBundle>& bundle) {
-  if (!bundle || !QFileInfo(bundle->mcpScript).isFile() ||
-      !QFileInfo(bundle->mcpHttpScript).isFile()) {
+std::optional<DiaryMcpLaunchConfiguration> launchConfigurationOf(const std::optional<DiaryRuntimeBundle>& bundle) {
+  if (!bundle || !QFileInfo(bundle->mcpScript).isFile() || !QFileInfo(bundle->mcpHttpScript).isFile()) {
     return std::nullopt;
   }
   return DiaryMcpLaunchConfiguration{bundle->nodePath, bundle->mcpScript, bundle->mcpHttpScript};
@@ -153,10 +150,9 @@ QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>> resolveDiaryMcpConfigura
   co_return launchConfigurationOf(DiaryRuntimeBundle::resolve());
 }
 
-QStringList httpArguments(const DiaryMcpLaunchConfiguration& configuration,
-                          const QString& workspaceId, int port) {
-  return {configuration.httpScriptPath, QStringLiteral("--workspace"), workspaceId,
-          QStringLiteral("--port"), QString::number(port)};
+QStringList httpArguments(const DiaryMcpLaunchConfiguration& configuration, const QString& workspaceId, int port) {
+  return {configuration.httpScriptPath, QStringLiteral("--workspace"), workspaceId, QStringLiteral("--port"),
+          QString::number(port)};
 }
 
 }  // namespace diary_local_mcp_io
@@ -168,8 +164,7 @@ using diary_local_mcp_types::startFailureMessage;
 using diary_local_mcp_types::stopFailureMessage;
 
 void requireNativePath(const QString& path) {
-  if (path.isEmpty() || !platform::isAbsoluteNativePath(path) ||
-      unicode_text::hasControlCharacter(path)) {
+  if (path.isEmpty() || !platform::isAbsoluteNativePath(path) || unicode_text::hasControlCharacter(path)) {
     throw ArgumentError(QStringLiteral("configuration"),
                         QStringLiteral("Local MCP paths must be absolute native paths."), path);
   }
@@ -227,8 +222,7 @@ DiaryMcpHttpRuntime::~DiaryMcpHttpRuntime() {
   }
 }
 
-QCoro::Task<std::shared_ptr<DiaryMcpHttpRuntime>> DiaryMcpHttpRuntime::start(
-    DiaryMcpStartOptions options) {
+QCoro::Task<std::shared_ptr<DiaryMcpHttpRuntime>> DiaryMcpHttpRuntime::start(DiaryMcpStartOptions options) {
   diary_api_io::detail::requireWorkspaceId(options.workspaceId);
   if (options.port < 0 || options.port > 65535) {
     throw ArgumentError(QStringLiteral("port"), QStringLiteral("must be between 0 and 65535."),
@@ -242,8 +236,7 @@ QCoro::Task<std::shared_ptr<DiaryMcpHttpRuntime>> DiaryMcpHttpRuntime::start(
   try {
     process = options.startProcess(
         options.configuration.nodePath,
-        diary_local_mcp_io::httpArguments(options.configuration, options.workspaceId,
-                                          options.port));
+        diary_local_mcp_io::httpArguments(options.configuration, options.workspaceId, options.port));
   } catch (const std::exception&) {
     process.reset();
   }
@@ -261,8 +254,7 @@ QCoro::Task<std::shared_ptr<DiaryMcpHttpRuntime>> DiaryMcpHttpRuntime::start(
   token.clear();
 
   if (runtime->ready_ && runtime->ready_->isPending()) {
-    (void)co_await qCoro(runtime->ready_.data(), &McpReadyOutput::settled,
-                         options.bootstrapTimeout);
+    (void)co_await qCoro(runtime->ready_.data(), &McpReadyOutput::settled, options.bootstrapTimeout);
   }
   if (!runtime->ready_ || !runtime->ready_->isReady() || !runtime->isRunning()) {
     bool stopped = true;
@@ -280,9 +272,7 @@ QCoro::Task<std::shared_ptr<DiaryMcpHttpRuntime>> DiaryMcpHttpRuntime::start(
   co_return runtime;
 }
 
-bool DiaryMcpHttpRuntime::isRunning() const {
-  return !exited_ && !stopping_ && !protocolFailed_;
-}
+bool DiaryMcpHttpRuntime::isRunning() const { return !exited_ && !stopping_ && !protocolFailed_; }
 
 qint64 DiaryMcpHttpRuntime::processId() const { return process_ ? process_->processId() : 0; }
 

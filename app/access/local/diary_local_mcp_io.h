@@ -17,29 +17,25 @@
 #include "app/access/local/diary_local_mcp_types.h"
 #include "app/access/local/diary_runtime_bundle.h"
 
-
 namespace diary_local_mcp_io {
 
 // Starts a program directly (no shell) with the app's environment and every
 // stream piped; the process may still be starting when it is returned.
-using StartProcess =
-    std::function<std::unique_ptr<QProcess>(const QString& program, const QStringList& arguments)>;
+using StartProcess = std::function<std::unique_ptr<QProcess>(const QString& program, const QStringList& arguments)>;
 
-[[nodiscard]] std::unique_ptr<QProcess> startProcess(const QString& program,
-                                                     const QStringList& arguments);
+[[nodiscard]] std::unique_ptr<QProcess> startProcess(const QString& program, const QStringList& arguments);
 
 // The installed launch configuration beside the program, or nothing when the
 // runtime bundle or either MCP script is missing.
-[[nodiscard]] QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>>
-resolveDiaryMcpConfiguration();
+[[nodiscard]] QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>> resolveDiaryMcpConfiguration();
 
 // The launch configuration of a resolved bundle, or nothing.
 [[nodiscard]] std::optional<DiaryMcpLaunchConfiguration> launchConfigurationOf(
     const std::optional<DiaryRuntimeBundle>& bundle);
 
 // The HTTP server's command line after node.
-[[nodiscard]] QStringList httpArguments(const DiaryMcpLaunchConfiguration& configuration,
-                                        const QString& workspaceId, int port);
+[[nodiscard]] QStringList httpArguments(const DiaryMcpLaunchConfiguration& configuration, const QString& workspaceId,
+                                        int port);
 
 namespace detail {
 class McpReadyOutput;
@@ -73,8 +69,7 @@ class DiaryMcpHttpRuntime final : public QObject,
   // Checks the arguments (ArgumentError), starts the child and waits for its
   // ready line. Fails with DiaryLocalMcpException, or with
   // DiaryMcpCleanupRequired when the failed child could not be stopped.
-  [[nodiscard]] static QCoro::Task<std::shared_ptr<DiaryMcpHttpRuntime>> start(
-      DiaryMcpStartOptions options);
+  [[nodiscard]] static QCoro::Task<std::shared_ptr<DiaryMcpHttpRuntime>> start(DiaryMcpStartOptions options);
 
   [[nodiscard]] QUrl endpoint() const override;
   [[nodiscard]] QString copyConfiguration() const override;
@@ -94,14 +89,12 @@ class DiaryMcpHttpRuntime final : public QObject,
  private:
   struct StopAttempt;
 
-  DiaryMcpHttpRuntime(std::unique_ptr<QProcess> process, QString token,
-                      std::chrono::milliseconds terminationGrace);
+  DiaryMcpHttpRuntime(std::unique_ptr<QProcess> process, QString token, std::chrono::milliseconds terminationGrace);
 
   [[nodiscard]] bool isRunning() const;
   void onExit(int exitCode);
   void protocolFailed();
-  QCoro::Task<void> stopWork(std::shared_ptr<DiaryMcpHttpRuntime> self,
-                             std::shared_ptr<StopAttempt> attempt);
+  QCoro::Task<void> stopWork(std::shared_ptr<DiaryMcpHttpRuntime> self, std::shared_ptr<StopAttempt> attempt);
 
   QPointer<QProcess> process_;
   std::chrono::milliseconds terminationGrace_;

@@ -1,6 +1,5 @@
 #include "app/access/local/diary_local_mcp_types.h"
 
-
 namespace diary_local_mcp_types {
 
 QString startFailureMessage() {

@@ -23,8 +23,7 @@ struct DiaryMcpLaunchConfiguration {
   // server for `workspaceId` itself.
   [[nodiscard]] QString stdioConfiguration(const QString& workspaceId) const;
 
-  friend bool operator==(const DiaryMcpLaunchConfiguration&,
-                         const DiaryMcpLaunchConfiguration&) = default;
+  friend bool operator==(const DiaryMcpLaunchConfiguration&, const DiaryMcpLaunchConfiguration&) = default;
 };
 
 // A running local MCP server over HTTP, as its user sees it.

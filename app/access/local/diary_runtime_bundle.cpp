@@ -23,12 +23,10 @@ std::optional<DiaryRuntimeBundle> DiaryRuntimeBundle::resolveIn(const QString& p
 
 DiaryRuntimeBundle DiaryRuntimeBundle::locateIn(const QString& programFolder) {
   const QString runtime = platform::joinPath({programFolder, QStringLiteral("runtime")});
-  const QString scripts =
-      platform::joinPath({runtime, QStringLiteral("server"), QStringLiteral("src")});
+  const QString scripts = platform::joinPath({runtime, QStringLiteral("server"), QStringLiteral("src")});
   DiaryRuntimeBundle bundle;
   bundle.nodePath = platform::joinPath({runtime, platform::nodeExecutableName()});
-  bundle.localRuntimeScript =
-      platform::joinPath({scripts, QStringLiteral("diary_local_runtime.mjs")});
+  bundle.localRuntimeScript = platform::joinPath({scripts, QStringLiteral("diary_local_runtime.mjs")});
   bundle.mcpScript = platform::joinPath({scripts, QStringLiteral("diary_mcp.mjs")});
   bundle.mcpHttpScript = platform::joinPath({scripts, QStringLiteral("diary_mcp_http.mjs")});
   bundle.catalogScript = platform::joinPath({scripts, QStringLiteral("diary_catalog.mjs")});

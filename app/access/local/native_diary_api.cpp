@@ -38,9 +38,7 @@ DiaryApiException unreachable() {
   return DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임에 연결할 수 없습니다."));
 }
 
-DiaryApiException badRequest() {
-  return DiaryApiException(kInvalidInput, QStringLiteral("잘못된 일기 요청입니다."));
-}
+DiaryApiException badRequest() { return DiaryApiException(kInvalidInput, QStringLiteral("잘못된 일기 요청입니다.")); }
 
 DiaryApiException answerTooLarge() {
   return DiaryApiException(kInvalidInput, QStringLiteral("일기 응답이 너무 큽니다."));
@@ -140,8 +138,7 @@ QCoro::Task<void> stopDroppedChild(QPointer<QProcess> process) {
 // Reads the answer of `reply` as it arrives, counting its bytes: an answer that
 // declares or reaches more than `maximumBytes` is refused and the request
 // aborted, so no more than that is ever held.
-QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply,
-                                               qint64 maximumBytes = kMaxBodyBytes) {
+QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply, qint64 maximumBytes = kMaxBodyBytes) {
   auto body = std::make_shared<capped_answer::CappedBody>(maximumBytes);
   const QPointer<QNetworkReply> guard(reply);
   const auto read = [body, guard] {
@@ -164,8 +161,7 @@ QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply,
     read();
   }
   BoundedAnswer answer;
-  const QVariant status =
-      guard ? guard->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+  const QVariant status = guard ? guard->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
   if (body->refused()) {
     answer.outcome = BoundedAnswer::Outcome::TooLarge;
   } else if (!guard || capped_answer::isConnectionFailure(guard->error()) || !status.isValid()) {
@@ -341,8 +337,7 @@ NativeDiaryApi::~NativeDiaryApi() {
 
 qint64 NativeDiaryApi::processId() const { return process_ ? process_->processId() : 0; }
 
-QCoro::Task<std::shared_ptr<NativeDiaryApi>> NativeDiaryApi::start(DiaryRuntimeBundle bundle,
-                                                                   bool create, QString name,
+QCoro::Task<std::shared_ptr<NativeDiaryApi>> NativeDiaryApi::start(DiaryRuntimeBundle bundle, bool create, QString name,
                                                                    QString workspaceId) {
   std::shared_ptr<NativeDiaryApi> api(new NativeDiaryApi(newCapability()));
   NativeDiaryApi* raw = api.get();
@@ -483,8 +478,7 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   }
   std::optional<QByteArray> encoded;
   if (hasMoreValuesThan(args, kInlineEncodeValues)) {
-    std::function<std::optional<QByteArray>()> work = [name = method.toStdString(),
-                                                        args = std::move(args)]() mutable {
+    std::function<std::optional<QByteArray>()> work = [name = method.toStdString(), args = std::move(args)]() mutable {
       return encodeRequest(name, std::move(args));
     };
     OffThread<std::optional<QByteArray>> encoding(std::move(work));
@@ -514,8 +508,8 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   request.setTransferTimeout(0);
   QNetworkReply* reply = client_->post(request, body);
   body = QByteArray();
-  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-      reply, [](QNetworkReply* r) { r->deleteLater(); });
+  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply,
+                                                                       [](QNetworkReply* r) { r->deleteLater(); });
 
   BoundedAnswer answer = co_await readBoundedResponse(reply, maximumAnswerBytes_);
   switch (answer.outcome) {

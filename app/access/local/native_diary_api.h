@@ -26,17 +26,15 @@ class ReadyOutput;
 // to the child's loopback origin. The child lives exactly as long as the
 // connection: closing stops the child, and the child's exit closes the
 // connection, after which every call fails at once.
-class NativeDiaryApi final : public QObject,
-                             public DiaryApi,
-                             public std::enable_shared_from_this<NativeDiaryApi> {
+class NativeDiaryApi final : public QObject, public DiaryApi, public std::enable_shared_from_this<NativeDiaryApi> {
   Q_OBJECT
 
  public:
   ~NativeDiaryApi() override;
 
   // Starts the runtime child and waits for its ready line.
-  [[nodiscard]] static QCoro::Task<std::shared_ptr<NativeDiaryApi>> start(
-      DiaryRuntimeBundle bundle, bool create, QString name, QString workspaceId);
+  [[nodiscard]] static QCoro::Task<std::shared_ptr<NativeDiaryApi>> start(DiaryRuntimeBundle bundle, bool create,
+                                                                          QString name, QString workspaceId);
 
   [[nodiscard]] QCoro::Task<Json> call(QString method, Json args) override;
   [[nodiscard]] QCoro::Task<void> close() override;

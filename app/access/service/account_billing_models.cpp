@@ -38,18 +38,14 @@ std::optional<QUrl> checkedUrl(const QString& text, std::initializer_list<const 
   }
   // QUrl folds an empty user information ("https://@host") away; it is still one.
   const qsizetype authority = text.indexOf(QStringLiteral("//"));
-  const qsizetype authorityEnd =
-      text.indexOf(QRegularExpression(QStringLiteral("[/?#]")), authority + 2);
-  if (text.mid(authority + 2, authorityEnd < 0 ? -1 : authorityEnd - authority - 2)
-          .contains(QLatin1Char('@'))) {
+  const qsizetype authorityEnd = text.indexOf(QRegularExpression(QStringLiteral("[/?#]")), authority + 2);
+  if (text.mid(authority + 2, authorityEnd < 0 ? -1 : authorityEnd - authority - 2).contains(QLatin1Char('@'))) {
     return std::nullopt;
   }
   return url;
 }
 
-std::shared_ptr<const Json> frozenObject(const Json& value) {
-  return strict_json::freezeJsonValue(object(value));
-}
+std::shared_ptr<const Json> frozenObject(const Json& value) { return strict_json::freezeJsonValue(object(value)); }
 
 }  // namespace
 
@@ -125,8 +121,7 @@ BillingPlanTerms planTerms(const Json& terms, bool subscription) {
   const Json& version = member(terms, versionKey);
   const Json& currency = member(terms, "currency");
   const std::optional<std::int64_t> versionNumber = lenient::integer(version);
-  if (!versionNumber || *versionNumber < 1 ||
-      currency != "KRW" || !isOneOf(interval, {"month", "year"})) {
+  if (!versionNumber || *versionNumber < 1 || currency != "KRW" || !isOneOf(interval, {"month", "year"})) {
     fail("Invalid immutable plan terms.");
   }
   BillingPlanTerms result;
@@ -234,8 +229,7 @@ AccountDetails AccountDetails::fromJson(const Json& value) {
 AccountAuthorization AccountAuthorization::fromJson(const Json& value, const QString& idKey) {
   const Json& authorization = object(value);
   AccountAuthorization result;
-  const std::optional<QUrl> url =
-      checkedUrl(text(member(authorization, "authorizationUrl")), {"https", "http"});
+  const std::optional<QUrl> url = checkedUrl(text(member(authorization, "authorizationUrl")), {"https", "http"});
   if (!url) {
     fail("Invalid authorization URL.");
   }
@@ -318,8 +312,8 @@ BillingPayment BillingPayment::fromJson(const Json& value) {
 
 BillingPaymentMethod BillingPaymentMethod::fromJson(const Json& value) {
   const Json& method = object(value);
-  for (const char* key : {"billingKey", "billingKeyCiphertext", "authKey", "cardNumber",
-                          "customerKey", "sessionToken", "accessToken"}) {
+  for (const char* key :
+       {"billingKey", "billingKeyCiphertext", "authKey", "cardNumber", "customerKey", "sessionToken", "accessToken"}) {
     if (lenient::has(method, key)) {
       fail("Payment method response contains credentials.");
     }
@@ -342,8 +336,7 @@ BillingOperation BillingOperation::fromJson(const Json& value) {
   const Json& operation = object(value);
   BillingOperation result;
   result.status = text(member(operation, "status"));
-  if (!isOneOf(result.status, {"pending", "unknown", "paid", "failed", "canceled", "succeeded",
-                               "manual_review"})) {
+  if (!isOneOf(result.status, {"pending", "unknown", "paid", "failed", "canceled", "succeeded", "manual_review"})) {
     fail("Invalid financial operation status.");
   }
   result.id = text(member(operation, "id"));
@@ -365,8 +358,7 @@ PaymentMethodRegistration PaymentMethodRegistration::fromJson(const Json& value)
   const Json& registration = object(value);
   PaymentMethodRegistration result;
   result.status = text(member(registration, "status"));
-  if (!isOneOf(result.status,
-               {"pending", "processing", "complete", "failed", "expired", "manual_review"})) {
+  if (!isOneOf(result.status, {"pending", "processing", "complete", "failed", "expired", "manual_review"})) {
     fail("Invalid registration status.");
   }
   result.id = text(member(registration, "id"));
@@ -397,8 +389,7 @@ BillingStatus BillingStatus::fromJson(const Json& value) {
   if (const Json& operation = member(status, "operation"); !operation.is_null()) {
     result.operation = BillingOperation::fromJson(operation);
   }
-  if (const Json& registration = member(status, "paymentMethodRegistration");
-      !registration.is_null()) {
+  if (const Json& registration = member(status, "paymentMethodRegistration"); !registration.is_null()) {
     result.paymentMethodRegistration = PaymentMethodRegistration::fromJson(registration);
   }
   if (const Json& inflight = member(status, "inflightOperations"); !inflight.is_null()) {

@@ -86,8 +86,8 @@ struct AccountAuthorization {
   QDateTime expiresAt;
 
   // `idKey` names the member that holds the id: "flowId" or "registrationId".
-  [[nodiscard]] static AccountAuthorization fromJson(
-      const Json& value, const QString& idKey = QStringLiteral("flowId"));
+  [[nodiscard]] static AccountAuthorization fromJson(const Json& value,
+                                                     const QString& idKey = QStringLiteral("flowId"));
 };
 
 struct AccountFlow {

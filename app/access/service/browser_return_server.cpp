@@ -17,11 +17,10 @@ const QString kFailedReturn = QStringLiteral("브라우저 인증을 완료하�
 
 // The brand mark: a quill over a page, drawn inline so the page needs nothing
 // from outside.
-constexpr char kBrandMark[] =
-    R"(<svg width="28" height="28" viewBox="0 0 28 28" aria-hidden="true">)"
-    R"(<rect x="3" y="3" width="22" height="22" rx="6" fill="currentColor" opacity="0.12"/>)"
-    R"(<path d="M9 20 L19 8 M12 20 H20" stroke="currentColor" stroke-width="2" )"
-    R"(stroke-linecap="round" fill="none"/></svg>)";
+constexpr char kBrandMark[] = R"(<svg width="28" height="28" viewBox="0 0 28 28" aria-hidden="true">)"
+                              R"(<rect x="3" y="3" width="22" height="22" rx="6" fill="currentColor" opacity="0.12"/>)"
+                              R"(<path d="M9 20 L19 8 M12 20 H20" stroke="currentColor" stroke-width="2" )"
+                              R"(stroke-linecap="round" fill="none"/></svg>)";
 
 }  // namespace
 
@@ -107,16 +106,16 @@ void BrowserReturnServer::answer(QTcpSocket* socket, const QByteArray& head) {
   const QUrl address = QUrl::fromEncoded(target);
   const QUrlQuery query(address.query(QUrl::FullyEncoded));
   const bool good = state_ && query.hasQueryItem(QStringLiteral("code")) &&
-                    query.hasQueryItem(QStringLiteral("state")) &&
-                    !query.hasQueryItem(QStringLiteral("error")) &&
+                    query.hasQueryItem(QStringLiteral("state")) && !query.hasQueryItem(QStringLiteral("error")) &&
                     query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == *state_;
   const QByteArray body = page(good);
-  QByteArray response = "HTTP/1.1 200 OK\r\n"
-                        "Content-Type: text/html; charset=utf-8\r\n"
-                        "Cache-Control: no-store\r\n"
-                        "Connection: close\r\n"
-                        "Content-Length: " +
-                        QByteArray::number(body.size()) + "\r\n\r\n" + body;
+  QByteArray response =
+      "HTTP/1.1 200 OK\r\n"
+      "Content-Type: text/html; charset=utf-8\r\n"
+      "Cache-Control: no-store\r\n"
+      "Connection: close\r\n"
+      "Content-Length: " +
+      QByteArray::number(body.size()) + "\r\n\r\n" + body;
   QPointer<BrowserReturnServer> self(this);
   QPointer<QTcpSocket> guarded(socket);
   connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
@@ -159,7 +158,6 @@ QByteArray BrowserReturnServer::page(bool good) {
          "header{display:flex;gap:8px;align-items:center;font-weight:600}\n"
          "h1{font-size:1.4rem}h1.error{color:var(--error)}\n"
          "</style>\n</head>\n<body>\n<header>" +
-         QByteArray(kBrandMark) +
-         "<span translate=\"no\">Quillon Tessel</span></header>\n<main>\n" + heading +
+         QByteArray(kBrandMark) + "<span translate=\"no\">Quillon Tessel</span></header>\n<main>\n" + heading +
          "\n</main>\n</body>\n</html>\n";
 }

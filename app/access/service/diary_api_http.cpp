@@ -31,8 +31,7 @@ DiaryApiException closedFailure() {
     if (error != value->end() && error->is_object()) {
       const auto code = error->find("code");
       const auto message = error->find("message");
-      if (code != error->end() && code->is_string() && message != error->end() &&
-          message->is_string()) {
+      if (code != error->end() && code->is_string() && message != error->end() && message->is_string()) {
         const auto details = error->find("details");
         throw DiaryApiException(QString::fromStdString(code->get<std::string>()),
                                 QString::fromStdString(message->get<std::string>()),
@@ -41,11 +40,9 @@ DiaryApiException closedFailure() {
     }
   }
   const QString status = QString::number(answer.status);
-  const QString code = answer.status == 401 || answer.status == 403
-                           ? QStringLiteral("forbidden")
-                           : QStringLiteral("http_") + status;
-  throw DiaryApiException(code, QStringLiteral("서버가 기록 요청을 거부했습니다 (") + status +
-                                    QStringLiteral(")."));
+  const QString code =
+      answer.status == 401 || answer.status == 403 ? QStringLiteral("forbidden") : QStringLiteral("http_") + status;
+  throw DiaryApiException(code, QStringLiteral("서버가 기록 요청을 거부했습니다 (") + status + QStringLiteral(")."));
 }
 
 }  // namespace
@@ -69,8 +66,7 @@ struct HttpDiaryApi::State {
   }
 
   [[nodiscard]] QUrl uri(const QString& tail) const {
-    return origin.resolved(QUrl(QStringLiteral("/v1/sync/workspaces/") +
-                                    SyncApiClient::encodeSegment(workspaceId) +
+    return origin.resolved(QUrl(QStringLiteral("/v1/sync/workspaces/") + SyncApiClient::encodeSegment(workspaceId) +
                                     QStringLiteral("/diary/") + tail,
                                 QUrl::StrictMode));
   }
@@ -91,8 +87,7 @@ struct HttpDiaryApi::State {
                                          std::optional<QByteArray> body);
 };
 
-QCoro::Task<ServiceAnswer> HttpDiaryApi::State::send(std::shared_ptr<State> state,
-                                                     QByteArray method, QUrl url,
+QCoro::Task<ServiceAnswer> HttpDiaryApi::State::send(std::shared_ptr<State> state, QByteArray method, QUrl url,
                                                      std::optional<QByteArray> body) {
   service_exchange::AbortTrigger trigger;
   state->pending.insert(&trigger);
@@ -108,8 +103,7 @@ QCoro::Task<ServiceAnswer> HttpDiaryApi::State::send(std::shared_ptr<State> stat
   };
   ServiceAnswer answer;
   try {
-    answer = co_await service_exchange::runAbortable(std::move(start), state->deadline,
-                                                     state->maxAnswerBytes, trigger);
+    answer = co_await service_exchange::runAbortable(std::move(start), state->deadline, state->maxAnswerBytes, trigger);
   } catch (const FormatError&) {
     // The exchange's only format error: the answer passed the size cap.
     throw DiaryApiException(QStringLiteral("invalid_input"), QStringLiteral("일기 응답이 너무 큽니다."));

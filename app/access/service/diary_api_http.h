@@ -29,8 +29,7 @@ class HttpDiaryApi final : public DiaryApi {
   // shared and never closed here. Sends nothing.
   HttpDiaryApi(std::optional<QString> expectedAccountId, SessionHeaders sessionHeaders,
                QNetworkAccessManager* httpClient, QUrl origin, QString workspaceId,
-               std::chrono::milliseconds deadline = kDeadline,
-               qint64 maxAnswerBytes = kMaxAnswerBytes);
+               std::chrono::milliseconds deadline = kDeadline, qint64 maxAnswerBytes = kMaxAnswerBytes);
   ~HttpDiaryApi() override;
 
   QCoro::Task<Json> call(QString method, Json args) override;

@@ -37,21 +37,17 @@ class SessionStoreError final : public Failure {
   bool errorReply_;
 };
 
-RemoteSyncException serverFailure(const QString& message) {
-  return RemoteSyncException::unreadable(message);
-}
+RemoteSyncException serverFailure(const QString& message) { return RemoteSyncException::unreadable(message); }
 
 RemoteSyncException networkFailure(const QString& message) {
   return RemoteSyncException(message, std::nullopt, true, std::nullopt, RemoteSyncErrorKind::network);
 }
 
 RemoteSyncException authenticationFailure(const QString& message) {
-  return RemoteSyncException(message, 401, false, std::nullopt,
-                             RemoteSyncErrorKind::authentication);
+  return RemoteSyncException(message, 401, false, std::nullopt, RemoteSyncErrorKind::authentication);
 }
 
-engine::EncodableValue serverArguments(const QString& server,
-                                       const std::optional<QString>& token = std::nullopt) {
+engine::EncodableValue serverArguments(const QString& server, const std::optional<QString>& token = std::nullopt) {
   engine::EncodableMap arguments;
   arguments.emplace(engine::EncodableValue("server"), engine::EncodableValue(server.toStdString()));
   if (token) {
@@ -81,7 +77,7 @@ class MutationTurns final : public QObject {
 
 struct RemoteLoginService::SessionState {
   SessionState(engine::BinaryMessenger& messenger, RemoteLoginSettings settings, UrlLauncher launcher,
-          RemoteLoginLimits limits)
+               RemoteLoginLimits limits)
       : channel(messenger, kSessionChannel),
         settings(std::move(settings)),
         launcher(std::move(launcher)),
@@ -141,14 +137,12 @@ QString randomUrlSafe(int bytes) {
   std::vector<quint32> words((bytes + 3) / 4);
   QRandomGenerator::system()->generate(words.begin(), words.end());
   const QByteArray raw(reinterpret_cast<const char*>(words.data()), bytes);
-  return QString::fromLatin1(
-      raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString codeChallenge(const QString& verifier) {
   const QByteArray digest = QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256);
-  return QString::fromLatin1(
-      digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 }  // namespace remote_login_detail
@@ -159,8 +153,7 @@ using SessionPtr = std::shared_ptr<RemoteLoginService::SessionState>;
 
 // --- The stored session: korvid/session calls, made only inside mutations.
 
-QCoro::Task<engine::EncodableValue> storeCall(SessionPtr s, std::string method,
-                                              engine::EncodableValue arguments) {
+QCoro::Task<engine::EncodableValue> storeCall(SessionPtr s, std::string method, engine::EncodableValue arguments) {
   try {
     engine::EncodableValue value = co_await s->channel.call(std::move(method), std::move(arguments));
     co_return value;
@@ -234,9 +227,7 @@ QCoro::Task<void> restoreSession(SessionPtr s) {
   }
   const qint64 generation = s->sessionGeneration;
   const std::optional<QString> noted = s->token;
-  std::function<QCoro::Task<bool>()> step = [s, generation, noted] {
-    return restoreStep(s, generation, noted);
-  };
+  std::function<QCoro::Task<bool>()> step = [s, generation, noted] { return restoreStep(s, generation, noted); };
   (void)co_await serializeMutation(s, std::move(step));
 }
 
@@ -277,9 +268,7 @@ QCoro::Task<bool> writeStep(SessionPtr s, qint64 generation, QString fresh) {
 }
 
 QCoro::Task<bool> writeSessionIfCurrent(SessionPtr s, qint64 generation, QString fresh) {
-  std::function<QCoro::Task<bool>()> step = [s, generation, fresh] {
-    return writeStep(s, generation, fresh);
-  };
+  std::function<QCoro::Task<bool>()> step = [s, generation, fresh] { return writeStep(s, generation, fresh); };
   const bool written = co_await serializeMutation(s, std::move(step));
   co_return written;
 }
@@ -304,20 +293,16 @@ QCoro::Task<bool> clearStep(SessionPtr s, qint64 generation, std::optional<QStri
   co_return true;
 }
 
-QCoro::Task<bool> clearSessionIfCurrent(SessionPtr s, qint64 generation,
-                                        std::optional<QString> noted) {
-  std::function<QCoro::Task<bool>()> step = [s, generation, noted] {
-    return clearStep(s, generation, noted);
-  };
+QCoro::Task<bool> clearSessionIfCurrent(SessionPtr s, qint64 generation, std::optional<QString> noted) {
+  std::function<QCoro::Task<bool>()> step = [s, generation, noted] { return clearStep(s, generation, noted); };
   const bool cleared = co_await serializeMutation(s, std::move(step));
   co_return cleared;
 }
 
 // --- The session's own requests, outside the service client.
 
-QCoro::Task<ServiceAnswer> directRequest(SessionPtr s, QByteArray method, QString path,
-                                         HeaderMap headers, std::optional<QByteArray> body,
-                                         std::chrono::milliseconds limit) {
+QCoro::Task<ServiceAnswer> directRequest(SessionPtr s, QByteArray method, QString path, HeaderMap headers,
+                                         std::optional<QByteArray> body, std::chrono::milliseconds limit) {
   const QUrl url = s->settings.origin.resolved(QUrl(path));
   service_exchange::StartRequest start = [s, method, url, headers, body] {
     return service_exchange::sendRequest(s->httpClient.data(), method, url, headers, body);
@@ -329,8 +314,8 @@ QCoro::Task<ServiceAnswer> directRequest(SessionPtr s, QByteArray method, QStrin
 QCoro::Task<ServiceAnswer> postCodeExchange(SessionPtr s, QString path, Json body) {
   const HeaderMap headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
   const QByteArray bytes = json::compactUtf8(body);
-  ServiceAnswer answer = co_await directRequest(s, QByteArrayLiteral("POST"), std::move(path),
-                                                headers, bytes, s->limits.codeExchange);
+  ServiceAnswer answer =
+      co_await directRequest(s, QByteArrayLiteral("POST"), std::move(path), headers, bytes, s->limits.codeExchange);
   co_return answer;
 }
 
@@ -346,8 +331,8 @@ QCoro::Task<std::optional<RemoteAccount>> checkAccount(SessionPtr s) {
   const HeaderMap headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *noted}};
   ServiceAnswer answer;
   try {
-    answer = co_await directRequest(s, QByteArrayLiteral("GET"), QStringLiteral("/auth/session"),
-                                    headers, std::nullopt, s->limits.sessionRequest);
+    answer = co_await directRequest(s, QByteArrayLiteral("GET"), QStringLiteral("/auth/session"), headers, std::nullopt,
+                                    s->limits.sessionRequest);
   } catch (const Failure&) {
     if (s->isCurrent(generation, noted) && !s->loginInProgress()) {
       throw;
@@ -404,9 +389,8 @@ QCoro::Task<void> signOutSession(SessionPtr s, std::optional<QString> accountHea
   headers.setAll(expected_account_header::expectedAccountHeader(accountHeader));
   std::optional<RemoteSyncException> logoutFailure;
   try {
-    const ServiceAnswer answer =
-        co_await directRequest(s, QByteArrayLiteral("POST"), QStringLiteral("/auth/logout"),
-                               headers, std::nullopt, s->limits.sessionRequest);
+    const ServiceAnswer answer = co_await directRequest(s, QByteArrayLiteral("POST"), QStringLiteral("/auth/logout"),
+                                                        headers, std::nullopt, s->limits.sessionRequest);
     if (answer.status != 204 && answer.status != 401) {
       logoutFailure = SyncApiClient::httpError(answer);
     }
@@ -527,8 +511,7 @@ QCoro::Task<void> providerLogin(SessionPtr s, const SyncApiClient* sync, QString
   if (!token.is_string() || token.get_ref<const std::string&>().empty()) {
     throw serverFailure(QStringLiteral("서버의 로그인 응답을 읽을 수 없습니다."));
   }
-  (void)co_await writeSessionIfCurrent(s, attempt.generation,
-                                       QString::fromStdString(token.get<std::string>()));
+  (void)co_await writeSessionIfCurrent(s, attempt.generation, QString::fromStdString(token.get<std::string>()));
 }
 
 QCoro::Task<void> googleLogin(SessionPtr s) {
@@ -578,8 +561,7 @@ QCoro::Task<void> googleLogin(SessionPtr s) {
   }
   (void)RemoteAccount::fromJson(lenient::member(object, "user"));
   (void)co_await writeSessionIfCurrent(
-      s, attempt.generation,
-      QString::fromStdString(lenient::member(object, "sessionToken").get<std::string>()));
+      s, attempt.generation, QString::fromStdString(lenient::member(object, "sessionToken").get<std::string>()));
 }
 
 }  // namespace
@@ -589,11 +571,9 @@ RemoteLoginSettings RemoteLoginSettings::builtIn() {
           QUrl(QStringLiteral(KORVID_GOOGLE_AUTHORIZATION_ORIGIN))};
 }
 
-RemoteLoginService::RemoteLoginService(engine::BinaryMessenger& messenger,
-                                       RemoteLoginSettings settings, UrlLauncher launcher,
-                                       RemoteLoginLimits limits)
-    : session_(std::make_shared<SessionState>(messenger, std::move(settings), std::move(launcher),
-                                              limits)) {}
+RemoteLoginService::RemoteLoginService(engine::BinaryMessenger& messenger, RemoteLoginSettings settings,
+                                       UrlLauncher launcher, RemoteLoginLimits limits)
+    : session_(std::make_shared<SessionState>(messenger, std::move(settings), std::move(launcher), limits)) {}
 
 void RemoteLoginService::setSyncLimits(SyncApiLimits limits) { session_->syncLimits = limits; }
 
@@ -607,15 +587,12 @@ RemoteLoginService::~RemoteLoginService() = default;
 
 QString RemoteLoginService::serverOrigin() const { return session_->serverOrigin(); }
 
-const QString& RemoteLoginService::googleClientId() const {
-  return session_->settings.googleClientId;
-}
+const QString& RemoteLoginService::googleClientId() const { return session_->settings.googleClientId; }
 
-std::shared_ptr<RemoteLoginService> RemoteLoginService::forAccount(
-    const QString& accountId, std::function<void()> onAccountRejected) {
+std::shared_ptr<RemoteLoginService> RemoteLoginService::forAccount(const QString& accountId,
+                                                                   std::function<void()> onAccountRejected) {
   if (accountId.isEmpty()) {
-    throw ArgumentError(QStringLiteral("accountId"), QStringLiteral("비어 있지 않아야 합니다."),
-                        accountId);
+    throw ArgumentError(QStringLiteral("accountId"), QStringLiteral("비어 있지 않아야 합니다."), accountId);
   }
   if (accountId_ && *accountId_ != accountId) {
     throw StateError(QStringLiteral("계정에 연결된 서비스는 다른 계정으로 변경할 수 없습니다."));
@@ -623,8 +600,7 @@ std::shared_ptr<RemoteLoginService> RemoteLoginService::forAccount(
   if (accountId_ && !onAccountRejected) {
     return shared_from_this();
   }
-  return std::shared_ptr<RemoteLoginService>(
-      new RemoteLoginService(session_, accountId, std::move(onAccountRejected)));
+  return std::shared_ptr<RemoteLoginService>(new RemoteLoginService(session_, accountId, std::move(onAccountRejected)));
 }
 
 QCoro::Task<std::optional<RemoteAccount>> RemoteLoginService::currentAccount() {
@@ -646,8 +622,7 @@ QCoro::Task<std::optional<RemoteAccount>> RemoteLoginService::currentAccount() {
 
 QCoro::Task<void> RemoteLoginService::signOut(std::optional<QString> accountId) {
   if (accountId_ && accountId && *accountId != *accountId_) {
-    throw authenticationFailure(
-        QStringLiteral("계정에 연결된 서비스는 다른 계정에서 로그아웃할 수 없습니다."));
+    throw authenticationFailure(QStringLiteral("계정에 연결된 서비스는 다른 계정에서 로그아웃할 수 없습니다."));
   }
   const SessionPtr s = session_;
   const std::optional<QString> header = accountId_ ? accountId_ : accountId;
@@ -694,18 +669,13 @@ QCoro::Task<void> RemoteLoginService::startProviderLogin(QString providerId) {
   co_await providerLogin(s, client, providerId);
 }
 
-QCoro::Task<QList<AccountProvider>> RemoteLoginService::listLoginProviders() {
-  return sync().listLoginProviders();
-}
+QCoro::Task<QList<AccountProvider>> RemoteLoginService::listLoginProviders() { return sync().listLoginProviders(); }
 
-QCoro::Task<QList<SyncWorkspace>> RemoteLoginService::listWorkspaces(
-    std::optional<QString> accountScope) {
+QCoro::Task<QList<SyncWorkspace>> RemoteLoginService::listWorkspaces(std::optional<QString> accountScope) {
   return sync().listWorkspaces(std::move(accountScope));
 }
 
-QCoro::Task<QList<ConnectorConnection>> RemoteLoginService::listConnections() {
-  return sync().listConnections();
-}
+QCoro::Task<QList<ConnectorConnection>> RemoteLoginService::listConnections() { return sync().listConnections(); }
 
 QCoro::Task<void> RemoteLoginService::revokeConnection(QString connectionId) {
   return sync().revokeConnection(std::move(connectionId));
@@ -715,13 +685,12 @@ QCoro::Task<WorkspaceWritingPrompt> RemoteLoginService::getWritingPrompt(QString
   return sync().getWritingPrompt(std::move(workspaceId));
 }
 
-QCoro::Task<WorkspaceWritingPrompt> RemoteLoginService::saveWritingPrompt(QString workspaceId, qint64 expectedRevision, QString prompt) {
+QCoro::Task<WorkspaceWritingPrompt> RemoteLoginService::saveWritingPrompt(QString workspaceId, qint64 expectedRevision,
+                                                                          QString prompt) {
   return sync().saveWritingPrompt(std::move(workspaceId), expectedRevision, std::move(prompt));
 }
 
-QCoro::Task<QList<OrganizationSummary>> RemoteLoginService::listOrganizations() {
-  return sync().listOrganizations();
-}
+QCoro::Task<QList<OrganizationSummary>> RemoteLoginService::listOrganizations() { return sync().listOrganizations(); }
 
 QCoro::Task<OrganizationDetail> RemoteLoginService::getOrganization(QString organizationId) {
   return sync().getOrganization(std::move(organizationId));
@@ -739,7 +708,8 @@ QCoro::Task<OrganizationSummary> RemoteLoginService::acceptOrganizationInvitatio
   return sync().acceptOrganizationInvitation(std::move(invitationId));
 }
 
-QCoro::Task<OrganizationInvitation> RemoteLoginService::inviteOrganizationMember(QString organizationId, QString email) {
+QCoro::Task<OrganizationInvitation> RemoteLoginService::inviteOrganizationMember(QString organizationId,
+                                                                                 QString email) {
   return sync().inviteOrganizationMember(std::move(organizationId), std::move(email));
 }
 
@@ -751,17 +721,17 @@ QCoro::Task<void> RemoteLoginService::removeOrganizationMember(QString organizat
   return sync().removeOrganizationMember(std::move(organizationId), std::move(userId));
 }
 
-QCoro::Task<OrganizationMember> RemoteLoginService::updateOrganizationMemberRole(QString organizationId, QString userId, QString role) {
+QCoro::Task<OrganizationMember> RemoteLoginService::updateOrganizationMemberRole(QString organizationId, QString userId,
+                                                                                 QString role) {
   return sync().updateOrganizationMemberRole(std::move(organizationId), std::move(userId), std::move(role));
 }
 
-QCoro::Task<SyncWorkspace> RemoteLoginService::moveWorkspaceToOrganization(QString workspaceId, QString organizationId, qint64 revision) {
+QCoro::Task<SyncWorkspace> RemoteLoginService::moveWorkspaceToOrganization(QString workspaceId, QString organizationId,
+                                                                           qint64 revision) {
   return sync().moveWorkspaceToOrganization(std::move(workspaceId), std::move(organizationId), revision);
 }
 
-QCoro::Task<AccountDetails> RemoteLoginService::getAccountDetails() {
-  return sync().getAccountDetails();
-}
+QCoro::Task<AccountDetails> RemoteLoginService::getAccountDetails() { return sync().getAccountDetails(); }
 
 QCoro::Task<AccountFlow> RemoteLoginService::getAccountFlow(QString flowId) {
   return sync().getAccountFlow(std::move(flowId));
@@ -779,13 +749,9 @@ QCoro::Task<void> RemoteLoginService::unlinkIdentity(QString identityId) {
   return sync().unlinkIdentity(std::move(identityId));
 }
 
-QCoro::Task<BillingStatus> RemoteLoginService::getBillingStatus() {
-  return sync().getBillingStatus();
-}
+QCoro::Task<BillingStatus> RemoteLoginService::getBillingStatus() { return sync().getBillingStatus(); }
 
-QCoro::Task<BillingCatalog> RemoteLoginService::getBillingCatalog() {
-  return sync().getBillingCatalog();
-}
+QCoro::Task<BillingCatalog> RemoteLoginService::getBillingCatalog() { return sync().getBillingCatalog(); }
 
 QCoro::Task<PaymentMethodRegistration> RemoteLoginService::getPaymentMethodRegistration(QString registrationId) {
   return sync().getPaymentMethodRegistration(std::move(registrationId));
@@ -803,19 +769,24 @@ QCoro::Task<BillingStatus> RemoteLoginService::setDefaultPaymentMethod(QString p
   return sync().setDefaultPaymentMethod(std::move(paymentMethodId));
 }
 
-QCoro::Task<BillingStatus> RemoteLoginService::createSubscription(QString planId, qint64 expectedPlanVersion, QString paymentMethodId, QString requestId) {
-  return sync().createSubscription(std::move(planId), expectedPlanVersion, std::move(paymentMethodId), std::move(requestId));
+QCoro::Task<BillingStatus> RemoteLoginService::createSubscription(QString planId, qint64 expectedPlanVersion,
+                                                                  QString paymentMethodId, QString requestId) {
+  return sync().createSubscription(std::move(planId), expectedPlanVersion, std::move(paymentMethodId),
+                                   std::move(requestId));
 }
 
-QCoro::Task<BillingStatus> RemoteLoginService::changeSubscriptionPlan(QString subscriptionId, QString planId, qint64 expectedPlanVersion, QString requestId) {
-  return sync().changeSubscriptionPlan(std::move(subscriptionId), std::move(planId), expectedPlanVersion, std::move(requestId));
+QCoro::Task<BillingStatus> RemoteLoginService::changeSubscriptionPlan(QString subscriptionId, QString planId,
+                                                                      qint64 expectedPlanVersion, QString requestId) {
+  return sync().changeSubscriptionPlan(std::move(subscriptionId), std::move(planId), expectedPlanVersion,
+                                       std::move(requestId));
 }
 
 QCoro::Task<BillingStatus> RemoteLoginService::cancelSubscription(QString subscriptionId, QString requestId) {
   return sync().cancelSubscription(std::move(subscriptionId), std::move(requestId));
 }
 
-QCoro::Task<BillingStatus> RemoteLoginService::refundPayment(QString paymentId, qint64 amount, QString reason, QString requestId) {
+QCoro::Task<BillingStatus> RemoteLoginService::refundPayment(QString paymentId, qint64 amount, QString reason,
+                                                             QString requestId) {
   return sync().refundPayment(std::move(paymentId), amount, std::move(reason), std::move(requestId));
 }
 
@@ -834,8 +805,8 @@ QCoro::Task<bool> RemoteLoginService::openAccountAuthorization(AccountAuthorizat
   co_return true;
 }
 
-std::shared_ptr<DiaryApi> RemoteLoginService::openDiary(
-    const QString& workspaceId, const std::optional<QString>& accountScope) {
+std::shared_ptr<DiaryApi> RemoteLoginService::openDiary(const QString& workspaceId,
+                                                        const std::optional<QString>& accountScope) {
   return sync().openDiary(workspaceId, accountScope);
 }
 

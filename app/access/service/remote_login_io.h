@@ -56,8 +56,8 @@ class RemoteLoginService final : public std::enable_shared_from_this<RemoteLogin
 
   // An instance bound to one account (see the class comment). An empty id is
   // an ArgumentError; another id on a bound instance a StateError.
-  [[nodiscard]] std::shared_ptr<RemoteLoginService> forAccount(
-      const QString& accountId, std::function<void()> onAccountRejected = {});
+  [[nodiscard]] std::shared_ptr<RemoteLoginService> forAccount(const QString& accountId,
+                                                               std::function<void()> onAccountRejected = {});
 
   [[nodiscard]] QCoro::Task<std::optional<RemoteAccount>> currentAccount();
   [[nodiscard]] QCoro::Task<void> signOut(std::optional<QString> accountId = std::nullopt);
@@ -72,8 +72,7 @@ class RemoteLoginService final : public std::enable_shared_from_this<RemoteLogin
   [[nodiscard]] QCoro::Task<void> startProviderLogin(QString providerId);
 
   [[nodiscard]] QCoro::Task<QList<AccountProvider>> listLoginProviders();
-  [[nodiscard]] QCoro::Task<QList<SyncWorkspace>> listWorkspaces(
-      std::optional<QString> accountScope = std::nullopt);
+  [[nodiscard]] QCoro::Task<QList<SyncWorkspace>> listWorkspaces(std::optional<QString> accountScope = std::nullopt);
 
   // Forwarders to this instance's service client. The account and billing
   // ones need an account-bound instance; the three that start a browser page
@@ -81,24 +80,19 @@ class RemoteLoginService final : public std::enable_shared_from_this<RemoteLogin
   [[nodiscard]] QCoro::Task<QList<ConnectorConnection>> listConnections();
   [[nodiscard]] QCoro::Task<void> revokeConnection(QString connectionId);
   [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> getWritingPrompt(QString workspaceId);
-  [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> saveWritingPrompt(QString workspaceId,
-                                                                      qint64 expectedRevision,
+  [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> saveWritingPrompt(QString workspaceId, qint64 expectedRevision,
                                                                       QString prompt);
   [[nodiscard]] QCoro::Task<QList<OrganizationSummary>> listOrganizations();
   [[nodiscard]] QCoro::Task<OrganizationDetail> getOrganization(QString organizationId);
   [[nodiscard]] QCoro::Task<OrganizationSummary> createOrganization(QString name);
   [[nodiscard]] QCoro::Task<QList<OrganizationInvitation>> listOrganizationInvitations();
-  [[nodiscard]] QCoro::Task<OrganizationSummary> acceptOrganizationInvitation(
-      QString invitationId);
-  [[nodiscard]] QCoro::Task<OrganizationInvitation> inviteOrganizationMember(
-      QString organizationId, QString email);
-  [[nodiscard]] QCoro::Task<void> cancelOrganizationInvitation(QString organizationId,
-                                                               QString invitationId);
+  [[nodiscard]] QCoro::Task<OrganizationSummary> acceptOrganizationInvitation(QString invitationId);
+  [[nodiscard]] QCoro::Task<OrganizationInvitation> inviteOrganizationMember(QString organizationId, QString email);
+  [[nodiscard]] QCoro::Task<void> cancelOrganizationInvitation(QString organizationId, QString invitationId);
   [[nodiscard]] QCoro::Task<void> removeOrganizationMember(QString organizationId, QString userId);
-  [[nodiscard]] QCoro::Task<OrganizationMember> updateOrganizationMemberRole(
-      QString organizationId, QString userId, QString role);
-  [[nodiscard]] QCoro::Task<SyncWorkspace> moveWorkspaceToOrganization(QString workspaceId,
-                                                                       QString organizationId,
+  [[nodiscard]] QCoro::Task<OrganizationMember> updateOrganizationMemberRole(QString organizationId, QString userId,
+                                                                             QString role);
+  [[nodiscard]] QCoro::Task<SyncWorkspace> moveWorkspaceToOrganization(QString workspaceId, QString organizationId,
                                                                        qint64 revision);
   [[nodiscard]] QCoro::Task<AccountDetails> getAccountDetails();
   [[nodiscard]] QCoro::Task<AccountFlow> getAccountFlow(QString flowId);
@@ -107,28 +101,22 @@ class RemoteLoginService final : public std::enable_shared_from_this<RemoteLogin
   [[nodiscard]] QCoro::Task<void> unlinkIdentity(QString identityId);
   [[nodiscard]] QCoro::Task<BillingStatus> getBillingStatus();
   [[nodiscard]] QCoro::Task<BillingCatalog> getBillingCatalog();
-  [[nodiscard]] QCoro::Task<PaymentMethodRegistration> getPaymentMethodRegistration(
-      QString registrationId);
+  [[nodiscard]] QCoro::Task<PaymentMethodRegistration> getPaymentMethodRegistration(QString registrationId);
   [[nodiscard]] QCoro::Task<AccountAuthorization> startPaymentMethodRegistration();
   [[nodiscard]] QCoro::Task<BillingStatus> deletePaymentMethod(QString paymentMethodId);
   [[nodiscard]] QCoro::Task<BillingStatus> setDefaultPaymentMethod(QString paymentMethodId);
-  [[nodiscard]] QCoro::Task<BillingStatus> createSubscription(QString planId,
-                                                              qint64 expectedPlanVersion,
-                                                              QString paymentMethodId,
-                                                              QString requestId);
-  [[nodiscard]] QCoro::Task<BillingStatus> changeSubscriptionPlan(QString subscriptionId,
-                                                                  QString planId,
-                                                                  qint64 expectedPlanVersion,
-                                                                  QString requestId);
-  [[nodiscard]] QCoro::Task<BillingStatus> cancelSubscription(QString subscriptionId,
-                                                              QString requestId);
-  [[nodiscard]] QCoro::Task<BillingStatus> refundPayment(QString paymentId, qint64 amount,
-                                                         QString reason, QString requestId);
+  [[nodiscard]] QCoro::Task<BillingStatus> createSubscription(QString planId, qint64 expectedPlanVersion,
+                                                              QString paymentMethodId, QString requestId);
+  [[nodiscard]] QCoro::Task<BillingStatus> changeSubscriptionPlan(QString subscriptionId, QString planId,
+                                                                  qint64 expectedPlanVersion, QString requestId);
+  [[nodiscard]] QCoro::Task<BillingStatus> cancelSubscription(QString subscriptionId, QString requestId);
+  [[nodiscard]] QCoro::Task<BillingStatus> refundPayment(QString paymentId, qint64 amount, QString reason,
+                                                         QString requestId);
 
   [[nodiscard]] QUrl accountReturnTo() const;
   [[nodiscard]] QCoro::Task<bool> openAccountAuthorization(AccountAuthorization authorization);
-  [[nodiscard]] std::shared_ptr<DiaryApi> openDiary(
-      const QString& workspaceId, const std::optional<QString>& accountScope = std::nullopt);
+  [[nodiscard]] std::shared_ptr<DiaryApi> openDiary(const QString& workspaceId,
+                                                    const std::optional<QString>& accountScope = std::nullopt);
 
   // This instance's service client: the root session's headers, and on a bound
   // instance its account header and rejection callback.
@@ -138,8 +126,7 @@ class RemoteLoginService final : public std::enable_shared_from_this<RemoteLogin
   struct SessionState;
 
  private:
-  RemoteLoginService(std::shared_ptr<SessionState> session, QString accountId,
-                     std::function<void()> onAccountRejected);
+  RemoteLoginService(std::shared_ptr<SessionState> session, QString accountId, std::function<void()> onAccountRejected);
 
   std::shared_ptr<SessionState> session_;
   std::optional<QString> accountId_;

@@ -18,9 +18,8 @@ QString toString(RemoteSyncErrorKind kind) {
   return {};
 }
 
-RemoteSyncException::RemoteSyncException(QString message, std::optional<int> statusCode,
-                                         bool retryable, std::optional<int> retryAfterSeconds,
-                                         RemoteSyncErrorKind kind)
+RemoteSyncException::RemoteSyncException(QString message, std::optional<int> statusCode, bool retryable,
+                                         std::optional<int> retryAfterSeconds, RemoteSyncErrorKind kind)
     : Failure(std::move(message)),
       statusCode_(statusCode),
       retryable_(retryable),
@@ -28,6 +27,5 @@ RemoteSyncException::RemoteSyncException(QString message, std::optional<int> sta
       kind_(kind) {}
 
 RemoteSyncException RemoteSyncException::unreadable(const QString& message) {
-  return RemoteSyncException(message, std::nullopt, false, std::nullopt,
-                             RemoteSyncErrorKind::server);
+  return RemoteSyncException(message, std::nullopt, false, std::nullopt, RemoteSyncErrorKind::server);
 }

@@ -6,14 +6,7 @@
 
 #include "app/common/errors.h"
 
-enum class RemoteSyncErrorKind {
-  server,
-  network,
-  authentication,
-  permission,
-  conflict,
-  rateLimited
-};
+enum class RemoteSyncErrorKind { server, network, authentication, permission, conflict, rateLimited };
 
 // "RemoteSyncErrorKind." followed by the value's name.
 [[nodiscard]] QString toString(RemoteSyncErrorKind kind);

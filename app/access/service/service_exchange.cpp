@@ -284,8 +284,7 @@ QString ServiceAnswer::text() const {
   }
   const MediaType mediaType = parseMediaType(*contentType);
   if (!mediaType.charset) {
-    return mediaType.type == "application/json" ? json::decodeUtf8(body)
-                                                : QString::fromLatin1(body);
+    return mediaType.type == "application/json" ? json::decodeUtf8(body) : QString::fromLatin1(body);
   }
   QStringDecoder decoder(mediaType.charset->constData(), QStringDecoder::Flag::Stateless);
   if (!decoder.isValid()) {
@@ -293,8 +292,7 @@ QString ServiceAnswer::text() const {
   }
   QString text = decoder.decode(body);
   if (decoder.hasError()) {
-    throw FormatError(
-        QStringLiteral("Invalid %1 byte sequence").arg(QString::fromLatin1(*mediaType.charset)));
+    throw FormatError(QStringLiteral("Invalid %1 byte sequence").arg(QString::fromLatin1(*mediaType.charset)));
   }
   return text;
 }
@@ -304,8 +302,7 @@ namespace service_exchange {
 QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& method, const QUrl& url,
                            const HeaderMap& headers, const std::optional<QByteArray>& body) {
   QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : headers.entries()) {
     checkHeader(name, value);
     request.setRawHeader(name.toUtf8(), value.toUtf8());
@@ -313,8 +310,7 @@ QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& meth
   if (!client) {
     return nullptr;
   }
-  return body ? client->sendCustomRequest(request, method, *body)
-              : client->sendCustomRequest(request, method);
+  return body ? client->sendCustomRequest(request, method, *body) : client->sendCustomRequest(request, method);
 }
 
 void checkHeader(const QString& name, const QString& value) {
@@ -329,10 +325,9 @@ void checkHeader(const QString& name, const QString& value) {
 
 namespace {
 
-QCoro::Task<ServiceAnswer> collect(StartRequest start, std::chrono::milliseconds limit,
-                                   qint64 maxBytes, AbortTrigger* abort) {
-  std::unique_ptr<AnswerCollector, LaterDeleter> collector(
-      new AnswerCollector(start(), limit, maxBytes, abort));
+QCoro::Task<ServiceAnswer> collect(StartRequest start, std::chrono::milliseconds limit, qint64 maxBytes,
+                                   AbortTrigger* abort) {
+  std::unique_ptr<AnswerCollector, LaterDeleter> collector(new AnswerCollector(start(), limit, maxBytes, abort));
   if (collector->outcome() == AnswerCollector::Outcome::pending) {
     co_await qCoro(collector.get(), &AnswerCollector::settled);
   }
@@ -352,13 +347,12 @@ QCoro::Task<ServiceAnswer> collect(StartRequest start, std::chrono::milliseconds
 
 }  // namespace
 
-QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit,
-                               qint64 maxBytes) {
+QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit, qint64 maxBytes) {
   return collect(std::move(start), limit, maxBytes, nullptr);
 }
 
-QCoro::Task<ServiceAnswer> runAbortable(StartRequest start, std::chrono::milliseconds limit,
-                                        qint64 maxBytes, AbortTrigger& abort) {
+QCoro::Task<ServiceAnswer> runAbortable(StartRequest start, std::chrono::milliseconds limit, qint64 maxBytes,
+                                        AbortTrigger& abort) {
   return collect(std::move(start), limit, maxBytes, &abort);
 }
 

@@ -38,8 +38,7 @@ struct ServiceAnswer {
 // HTTP client closed, or the time limit ran out.
 class ServiceTransportError : public Failure {
  public:
-  ServiceTransportError(QString message, bool timedOut)
-      : Failure(std::move(message)), timedOut_(timedOut) {}
+  ServiceTransportError(QString message, bool timedOut) : Failure(std::move(message)), timedOut_(timedOut) {}
   [[nodiscard]] bool timedOut() const { return timedOut_; }
 
  private:
@@ -86,9 +85,8 @@ void checkHeader(const QString& name, const QString& value);
 // any. Redirects are never followed: one would carry the session's headers to
 // wherever it points, and the service answers directly, so a 3xx is an answer
 // like any other. Null when the client is gone.
-[[nodiscard]] QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& method,
-                                         const QUrl& url, const HeaderMap& headers,
-                                         const std::optional<QByteArray>& body);
+[[nodiscard]] QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& method, const QUrl& url,
+                                         const HeaderMap& headers, const std::optional<QByteArray>& body);
 
 // Runs the exchange and collects its whole answer within the time limit.
 // Fails with ServiceTransportError, or FormatError when the answer passes
@@ -100,8 +98,7 @@ void checkHeader(const QString& name, const QString& value);
 // The same, but the request is aborted when its time runs out (still a
 // time-out) or when `abort` fires (a transport failure). `abort` must outlive
 // the exchange.
-[[nodiscard]] QCoro::Task<ServiceAnswer> runAbortable(StartRequest start,
-                                                      std::chrono::milliseconds limit,
+[[nodiscard]] QCoro::Task<ServiceAnswer> runAbortable(StartRequest start, std::chrono::milliseconds limit,
                                                       qint64 maxBytes, AbortTrigger& abort);
 
 }  // namespace service_exchange

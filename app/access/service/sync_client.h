@@ -50,9 +50,7 @@ class SyncApiClient final {
                 SessionGeneration sessionGeneration, SyncApiLimits limits = {});
 
   [[nodiscard]] const QUrl& origin() const { return config_->origin; }
-  [[nodiscard]] const std::optional<QString>& expectedAccountId() const {
-    return config_->expectedAccountId;
-  }
+  [[nodiscard]] const std::optional<QString>& expectedAccountId() const { return config_->expectedAccountId; }
 
   // The failure for an answer outside 200..299. The session service uses it
   // for the answers it reads itself.
@@ -80,10 +78,8 @@ class SyncApiClient final {
   // Starts a sign-in at one of the service's providers: the answer's
   // authorization address must lie on the service's origin and carry no
   // credential in its query.
-  [[nodiscard]] QCoro::Task<AccountAuthorization> startSocialLogin(QString provider,
-                                                                   QString codeChallenge,
-                                                                   QString returnTo,
-                                                                   QString state) const;
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startSocialLogin(QString provider, QString codeChallenge,
+                                                                   QString returnTo, QString state) const;
 
   // The account's server vaults, in the service's order. The account scope is
   // settled before the request and sent as the account header.
@@ -99,45 +95,34 @@ class SyncApiClient final {
   // callback runs and the call fails with the account-changed failure.
   [[nodiscard]] QCoro::Task<AccountDetails> getAccountDetails() const;
   [[nodiscard]] QCoro::Task<AccountFlow> getAccountFlow(QString flowId) const;
-  [[nodiscard]] QCoro::Task<AccountAuthorization> startReauthentication(QString provider,
-                                                                        QString returnTo) const;
-  [[nodiscard]] QCoro::Task<AccountAuthorization> startIdentityLink(QString provider,
-                                                                    QString returnTo) const;
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startReauthentication(QString provider, QString returnTo) const;
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startIdentityLink(QString provider, QString returnTo) const;
   [[nodiscard]] QCoro::Task<void> unlinkIdentity(QString identityId) const;
 
   // Billing, account-bound as above.
   [[nodiscard]] QCoro::Task<BillingStatus> getBillingStatus() const;
   [[nodiscard]] QCoro::Task<BillingCatalog> getBillingCatalog() const;
   // The registration's id must be the requested one.
-  [[nodiscard]] QCoro::Task<PaymentMethodRegistration> getPaymentMethodRegistration(
-      QString registrationId) const;
-  [[nodiscard]] QCoro::Task<AccountAuthorization> startPaymentMethodRegistration(
-      QString returnTo) const;
+  [[nodiscard]] QCoro::Task<PaymentMethodRegistration> getPaymentMethodRegistration(QString registrationId) const;
+  [[nodiscard]] QCoro::Task<AccountAuthorization> startPaymentMethodRegistration(QString returnTo) const;
   [[nodiscard]] QCoro::Task<BillingStatus> deletePaymentMethod(QString paymentMethodId) const;
   [[nodiscard]] QCoro::Task<BillingStatus> setDefaultPaymentMethod(QString paymentMethodId) const;
-  [[nodiscard]] QCoro::Task<BillingStatus> createSubscription(QString planId,
-                                                              qint64 expectedPlanVersion,
-                                                              QString paymentMethodId,
-                                                              QString requestId) const;
-  [[nodiscard]] QCoro::Task<BillingStatus> changeSubscriptionPlan(QString subscriptionId,
-                                                                  QString planId,
-                                                                  qint64 expectedPlanVersion,
-                                                                  QString requestId) const;
-  [[nodiscard]] QCoro::Task<BillingStatus> cancelSubscription(QString subscriptionId,
-                                                              QString requestId) const;
+  [[nodiscard]] QCoro::Task<BillingStatus> createSubscription(QString planId, qint64 expectedPlanVersion,
+                                                              QString paymentMethodId, QString requestId) const;
+  [[nodiscard]] QCoro::Task<BillingStatus> changeSubscriptionPlan(QString subscriptionId, QString planId,
+                                                                  qint64 expectedPlanVersion, QString requestId) const;
+  [[nodiscard]] QCoro::Task<BillingStatus> cancelSubscription(QString subscriptionId, QString requestId) const;
   // `amount` in KRW, above 0; the reason is sent trimmed and must not be blank.
-  [[nodiscard]] QCoro::Task<BillingStatus> refundPayment(QString paymentId, qint64 amount,
-                                                         QString reason, QString requestId) const;
+  [[nodiscard]] QCoro::Task<BillingStatus> refundPayment(QString paymentId, qint64 amount, QString reason,
+                                                         QString requestId) const;
 
   // Server vaults' writing prompts; the answer must be the requested vault's.
   [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> getWritingPrompt(QString workspaceId) const;
   // `prompt` is at most 16,384 UTF-8 bytes; `expectedRevision` at least 0.
-  [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> saveWritingPrompt(QString workspaceId,
-                                                                      qint64 expectedRevision,
+  [[nodiscard]] QCoro::Task<WorkspaceWritingPrompt> saveWritingPrompt(QString workspaceId, qint64 expectedRevision,
                                                                       QString prompt) const;
   // Sent with the vault's revision as "If-Match".
-  [[nodiscard]] QCoro::Task<SyncWorkspace> moveWorkspaceToOrganization(QString workspaceId,
-                                                                       QString organizationId,
+  [[nodiscard]] QCoro::Task<SyncWorkspace> moveWorkspaceToOrganization(QString workspaceId, QString organizationId,
                                                                        qint64 revision) const;
 
   // Organizations, members and invitations.
@@ -145,16 +130,13 @@ class SyncApiClient final {
   [[nodiscard]] QCoro::Task<OrganizationDetail> getOrganization(QString organizationId) const;
   [[nodiscard]] QCoro::Task<OrganizationSummary> createOrganization(QString name) const;
   [[nodiscard]] QCoro::Task<QList<OrganizationInvitation>> listOrganizationInvitations() const;
-  [[nodiscard]] QCoro::Task<OrganizationSummary> acceptOrganizationInvitation(
-      QString invitationId) const;
-  [[nodiscard]] QCoro::Task<OrganizationInvitation> inviteOrganizationMember(
-      QString organizationId, QString email) const;
-  [[nodiscard]] QCoro::Task<void> cancelOrganizationInvitation(QString organizationId,
-                                                               QString invitationId) const;
-  [[nodiscard]] QCoro::Task<void> removeOrganizationMember(QString organizationId,
-                                                           QString userId) const;
-  [[nodiscard]] QCoro::Task<OrganizationMember> updateOrganizationMemberRole(
-      QString organizationId, QString userId, QString role) const;
+  [[nodiscard]] QCoro::Task<OrganizationSummary> acceptOrganizationInvitation(QString invitationId) const;
+  [[nodiscard]] QCoro::Task<OrganizationInvitation> inviteOrganizationMember(QString organizationId,
+                                                                             QString email) const;
+  [[nodiscard]] QCoro::Task<void> cancelOrganizationInvitation(QString organizationId, QString invitationId) const;
+  [[nodiscard]] QCoro::Task<void> removeOrganizationMember(QString organizationId, QString userId) const;
+  [[nodiscard]] QCoro::Task<OrganizationMember> updateOrganizationMemberRole(QString organizationId, QString userId,
+                                                                             QString role) const;
 
   // External AI clients' grants to the service's MCP endpoint.
   [[nodiscard]] QCoro::Task<QList<ConnectorConnection>> listConnections() const;
@@ -165,8 +147,8 @@ class SyncApiClient final {
   [[nodiscard]] static QString providerId(const QString& provider);
   // The answer as an authorization whose address is safe to open: on `origin`,
   // without "sessionToken", "authorization", "bearer" or "authKey" in its query.
-  [[nodiscard]] static AccountAuthorization authorizationFromResponse(
-      const ServiceAnswer& answer, const QUrl& origin, const QString& idKey = QStringLiteral("flowId"));
+  [[nodiscard]] static AccountAuthorization authorizationFromResponse(const ServiceAnswer& answer, const QUrl& origin,
+                                                                      const QString& idKey = QStringLiteral("flowId"));
   // The expected plan version, when above 0; otherwise ArgumentError.
   [[nodiscard]] static qint64 planVersion(qint64 version);
   // The expected revision, when at least 0; otherwise ArgumentError.
@@ -192,23 +174,21 @@ class SyncApiClient final {
   [[nodiscard]] QUrl uri(const QString& path) const;
   [[nodiscard]] HeaderMap headers(const HeaderMap& extra = {}) const;
 
-  [[nodiscard]] QCoro::Task<ServiceAnswer> send(StartRequest request,
-                                                std::chrono::milliseconds limit) const;
+  [[nodiscard]] QCoro::Task<ServiceAnswer> send(StartRequest request, std::chrono::milliseconds limit) const;
   [[nodiscard]] QCoro::Task<ServiceAnswer> get(QString path, HeaderMap extra = {}) const;
   // `method` is POST, PUT or PATCH; anything else is a StateError.
   [[nodiscard]] QCoro::Task<ServiceAnswer> writeResponse(QString method, QString path, Json body,
                                                          HeaderMap extra = {}) const;
   // POST, the answer read as a vault description.
-  [[nodiscard]] QCoro::Task<SyncWorkspace> write(QString path, Json body,
-                                                 HeaderMap extra = {}) const;
+  [[nodiscard]] QCoro::Task<SyncWorkspace> write(QString path, Json body, HeaderMap extra = {}) const;
   [[nodiscard]] QCoro::Task<ServiceAnswer> deleteResponse(QString path) const;
   [[nodiscard]] QCoro::Task<void> deleteAt(QString path) const;
 
   // The answer's text as a JSON object, or the unreadable-answer failure.
   [[nodiscard]] static Json body(const ServiceAnswer& answer);
   // The answer's "writingPrompt", which must be the requested vault's.
-  [[nodiscard]] static WorkspaceWritingPrompt writingPromptFromResponse(
-      const ServiceAnswer& answer, const QString& workspaceId);
+  [[nodiscard]] static WorkspaceWritingPrompt writingPromptFromResponse(const ServiceAnswer& answer,
+                                                                        const QString& workspaceId);
 
   // Runs an account-management request and refuses its answer when the
   // session changed while it ran.
@@ -224,8 +204,7 @@ class SyncApiClient final {
   [[nodiscard]] QCoro::Task<ServiceAnswer> managementGet(std::function<QString()> path) const;
   [[nodiscard]] QCoro::Task<ServiceAnswer> managementDelete(std::function<QString()> path) const;
   [[nodiscard]] QCoro::Task<AccountAuthorization> managementAuthorization(
-      std::function<QString()> path, std::function<Json()> body,
-      QString idKey = QStringLiteral("flowId")) const;
+      std::function<QString()> path, std::function<Json()> body, QString idKey = QStringLiteral("flowId")) const;
 
   // The account a request acts for: the given scope, or the bound account.
   [[nodiscard]] std::optional<QString> accountScope(const std::optional<QString>& scope) const;
@@ -239,8 +218,8 @@ class SyncApiClient final {
   [[nodiscard]] static QUrl uriOf(const Config& config, const QString& path);
   [[nodiscard]] static HeaderMap headersOf(const Config& config, const HeaderMap& extra);
   // The request for one exchange, with the headers of this moment.
-  [[nodiscard]] static StartRequest requestOf(ConfigPtr config, QByteArray method, QString path,
-                                              HeaderMap extra, std::optional<QByteArray> body);
+  [[nodiscard]] static StartRequest requestOf(ConfigPtr config, QByteArray method, QString path, HeaderMap extra,
+                                              std::optional<QByteArray> body);
 
   ConfigPtr config_;
 };

@@ -46,8 +46,7 @@ const QRegularExpression& sha256Pattern() {
 }
 
 bool isOpaqueIdCharacterUnsafe(QChar c) {
-  return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('?') ||
-         c == QLatin1Char('#');
+  return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('?') || c == QLatin1Char('#');
 }
 
 }  // namespace
@@ -58,16 +57,13 @@ Json decodeSyncObject(const QString& body, const QString& label) {
     (void)object(value, label);
     return value;
   } catch (const FormatError&) {
-    throw RemoteSyncException::unreadable(
-        QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."));
+    throw RemoteSyncException::unreadable(QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."));
   }
 }
 
 QString requiredOpaqueId(const Json& value) {
-  const QString id =
-      requiredBoundedText(value, QStringLiteral("connector connection.id"), kMaxOpaqueIdLength);
-  const bool unsafe = id != trimmed(id) || id == QStringLiteral(".") ||
-                      id == QStringLiteral("..") ||
+  const QString id = requiredBoundedText(value, QStringLiteral("connector connection.id"), kMaxOpaqueIdLength);
+  const bool unsafe = id != trimmed(id) || id == QStringLiteral(".") || id == QStringLiteral("..") ||
                       std::any_of(id.begin(), id.end(), isOpaqueIdCharacterUnsafe);
   if (unsafe) {
     fail(QStringLiteral("connector connection.id must be a safe opaque identifier."));
@@ -106,8 +102,7 @@ QString requiredUuid(const Json& value) {
 
 QString organizationRole(const Json& value, const QString& path) {
   const QString role = requiredString(value, path);
-  if (role != QStringLiteral("owner") && role != QStringLiteral("editor") &&
-      role != QStringLiteral("viewer")) {
+  if (role != QStringLiteral("owner") && role != QStringLiteral("editor") && role != QStringLiteral("viewer")) {
     fail(path + QStringLiteral(" must be owner, editor, or viewer."));
   }
   return role;
@@ -116,10 +111,10 @@ QString organizationRole(const Json& value, const QString& path) {
 void rejectSecretConnectionFields(const Json& object) {
   // Keys are compared by their letters only, so "contentBase64" arrives here as
   // "contentbase"; both forms are listed.
-  static const QSet<QString> refused{
-      QStringLiteral("token"),       QStringLiteral("accesstoken"), QStringLiteral("refreshtoken"),
-      QStringLiteral("secret"),      QStringLiteral("content"),     QStringLiteral("contentbase64"),
-      QStringLiteral("contentbase"), QStringLiteral("body")};
+  static const QSet<QString> refused{QStringLiteral("token"),        QStringLiteral("accesstoken"),
+                                     QStringLiteral("refreshtoken"), QStringLiteral("secret"),
+                                     QStringLiteral("content"),      QStringLiteral("contentbase64"),
+                                     QStringLiteral("contentbase"),  QStringLiteral("body")};
   for (const auto& [key, value] : object.items()) {
     QString letters;
     for (const char c : key) {
@@ -161,12 +156,11 @@ QString syncExtension(const QString& path) {
 }
 
 bool isSupportedSyncOriginalPath(const QString& path) {
-  static const QSet<QString> supported{
-      QStringLiteral(".pdf"),  QStringLiteral(".xls"),  QStringLiteral(".xlsx"),
-      QStringLiteral(".doc"),  QStringLiteral(".docx"), QStringLiteral(".ppt"),
-      QStringLiteral(".pptx"), QStringLiteral(".odt"),  QStringLiteral(".ods"),
-      QStringLiteral(".odp"),  QStringLiteral(".rtf"),  QStringLiteral(".txt"),
-      QStringLiteral(".csv")};
+  static const QSet<QString> supported{QStringLiteral(".pdf"),  QStringLiteral(".xls"),  QStringLiteral(".xlsx"),
+                                       QStringLiteral(".doc"),  QStringLiteral(".docx"), QStringLiteral(".ppt"),
+                                       QStringLiteral(".pptx"), QStringLiteral(".odt"),  QStringLiteral(".ods"),
+                                       QStringLiteral(".odp"),  QStringLiteral(".rtf"),  QStringLiteral(".txt"),
+                                       QStringLiteral(".csv")};
   return supported.contains(syncExtension(path));
 }
 
@@ -178,10 +172,8 @@ RemoteAccount RemoteAccount::fromJson(const Json& value) {
   const Json& user = object(value, QStringLiteral("user"));
   RemoteAccount account;
   account.id = requiredString(member(user, "id"), QStringLiteral("user.id"));
-  account.email =
-      optionalString(member(user, "email"), QStringLiteral("user.email")).value_or(QString());
-  account.displayName =
-      optionalString(member(user, "displayName"), QStringLiteral("user.displayName"));
+  account.email = optionalString(member(user, "email"), QStringLiteral("user.email")).value_or(QString());
+  account.displayName = optionalString(member(user, "displayName"), QStringLiteral("user.displayName"));
   (void)optionalString(member(user, "avatarUrl"), QStringLiteral("user.avatarUrl"));
   return account;
 }
@@ -209,32 +201,27 @@ SyncFile SyncFile::fromJson(const Json& value) {
   const Json& file = object(value, QStringLiteral("file"));
   const QString path = requiredString(member(file, "path"), QStringLiteral("file.path"));
   if (!isSafeSyncRelativePath(path) || !isSupportedSyncOriginalPath(path)) {
-    throw FormatError(
-        QStringLiteral("file.path must be a safe path for a supported original document."));
+    throw FormatError(QStringLiteral("file.path must be a safe path for a supported original document."));
   }
   const QString contentPath = QStringLiteral("file.contentBase64");
   const QByteArray bytes =
       decodeCanonicalBase64(requiredString(member(file, "contentBase64"), contentPath), contentPath);
   const QString sha256 = requiredString(member(file, "sha256"), QStringLiteral("file.sha256"));
   if (!sha256Pattern().match(sha256).hasMatch() ||
-      sha256 != QString::fromLatin1(
-                    QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())) {
-    throw FormatError(
-        QStringLiteral("file.sha256 must be the lowercase SHA-256 of file.contentBase64."));
+      sha256 != QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())) {
+    throw FormatError(QStringLiteral("file.sha256 must be the lowercase SHA-256 of file.contentBase64."));
   }
   if (requiredInt(member(file, "byteLength"), QStringLiteral("file.byteLength")) != bytes.size()) {
     throw FormatError(QStringLiteral("file.byteLength must match file.contentBase64."));
   }
-  const QString status =
-      requiredString(member(file, "extractionStatus"), QStringLiteral("file.extractionStatus"));
+  const QString status = requiredString(member(file, "extractionStatus"), QStringLiteral("file.extractionStatus"));
   if (status != QStringLiteral("indexed") && status != QStringLiteral("empty") &&
       status != QStringLiteral("encrypted") && status != QStringLiteral("error")) {
-    throw FormatError(
-        QStringLiteral("file.extractionStatus must be indexed, empty, encrypted, or error."));
+    throw FormatError(QStringLiteral("file.extractionStatus must be indexed, empty, encrypted, or error."));
   }
-  if (!requiredText(member(file, "text"), QStringLiteral("file.text")).isEmpty() && status != QStringLiteral("indexed")) {
-    throw FormatError(
-        QStringLiteral("file.text must be empty unless file.extractionStatus is indexed."));
+  if (!requiredText(member(file, "text"), QStringLiteral("file.text")).isEmpty() &&
+      status != QStringLiteral("indexed")) {
+    throw FormatError(QStringLiteral("file.text must be empty unless file.extractionStatus is indexed."));
   }
   (void)requiredString(member(file, "mediaType"), QStringLiteral("file.mediaType"));
   (void)requiredStrings(member(file, "warnings"), QStringLiteral("file.warnings"));
@@ -260,19 +247,17 @@ SyncWorkspace SyncWorkspace::fromJson(const Json& value) {
       (void)SyncFile::fromJson(entry);
     }
   }
-  const QString updatedAt =
-      requiredString(member(workspace, "updatedAt"), QStringLiteral("workspace.updatedAt"));
+  const QString updatedAt = requiredString(member(workspace, "updatedAt"), QStringLiteral("workspace.updatedAt"));
   if (!iso_date::parseIsoDateTime(updatedAt, false)) {
     throw FormatError(QStringLiteral("workspace.updatedAt must be an ISO-8601 timestamp."));
   }
   SyncWorkspace result;
-  result.organizationId = optionalString(member(workspace, "organizationId"),
-                                         QStringLiteral("workspace.organizationId"));
-  result.organizationName = optionalString(member(workspace, "organizationName"),
-                                           QStringLiteral("workspace.organizationName"));
+  result.organizationId =
+      optionalString(member(workspace, "organizationId"), QStringLiteral("workspace.organizationId"));
+  result.organizationName =
+      optionalString(member(workspace, "organizationName"), QStringLiteral("workspace.organizationName"));
   if (result.organizationId.has_value() != result.organizationName.has_value()) {
-    throw FormatError(
-        QStringLiteral("workspace organization id and name must both be present or absent."));
+    throw FormatError(QStringLiteral("workspace organization id and name must both be present or absent."));
   }
   if (const Json& canWrite = member(workspace, "canWrite"); !canWrite.is_null()) {
     if (!canWrite.is_boolean()) {
@@ -282,39 +267,34 @@ SyncWorkspace SyncWorkspace::fromJson(const Json& value) {
   }
   result.id = requiredString(member(workspace, "id"), QStringLiteral("workspace.id"));
   result.name = requiredString(member(workspace, "name"), QStringLiteral("workspace.name"));
-  result.revision =
-      requiredInt(member(workspace, "revision"), QStringLiteral("workspace.revision"));
+  result.revision = requiredInt(member(workspace, "revision"), QStringLiteral("workspace.revision"));
   if (archive) {
     result.documentCount = archive->documentCount();
   } else if (!documents.is_null()) {
     result.documentCount = static_cast<qint64>(documents.size());
   } else {
-    result.documentCount =
-        requiredInt(member(workspace, "documentCount"), QStringLiteral("workspace.documentCount"));
+    result.documentCount = requiredInt(member(workspace, "documentCount"), QStringLiteral("workspace.documentCount"));
   }
   const Json& fileCount = member(workspace, "fileCount");
-  result.fileCount = requiredInt(
-      fileCount.is_null() ? Json(files.is_null() ? std::size_t{0} : files.size()) : fileCount,
-      QStringLiteral("workspace.fileCount"));
+  result.fileCount =
+      requiredInt(fileCount.is_null() ? Json(files.is_null() ? std::size_t{0} : files.size()) : fileCount,
+                  QStringLiteral("workspace.fileCount"));
   const auto countOrZero = [&](std::string_view key, const QString& path) {
     const Json& count = member(workspace, key);
     return count.is_null() ? 0 : requiredInt(count, path);
   };
-  result.attachmentCount =
-      archive ? archive->attachmentCount()
-              : countOrZero("attachmentCount", QStringLiteral("workspace.attachmentCount"));
-  result.eventCount = archive ? archive->eventCount()
-                              : countOrZero("eventCount", QStringLiteral("workspace.eventCount"));
+  result.attachmentCount = archive ? archive->attachmentCount()
+                                   : countOrZero("attachmentCount", QStringLiteral("workspace.attachmentCount"));
+  result.eventCount =
+      archive ? archive->eventCount() : countOrZero("eventCount", QStringLiteral("workspace.eventCount"));
   return result;
 }
 
 WorkspaceWritingPrompt WorkspaceWritingPrompt::fromJson(const Json& value) {
   const Json& prompt = object(value, QStringLiteral("writing prompt"));
   const Json& text = member(prompt, "prompt");
-  if (!text.is_string() ||
-      static_cast<qsizetype>(text.get_ref<const std::string&>().size()) > kMaxWritingPromptBytes) {
-    throw FormatError(
-        QStringLiteral("writing prompt.prompt must be a string of at most 16384 UTF-8 bytes."));
+  if (!text.is_string() || static_cast<qsizetype>(text.get_ref<const std::string&>().size()) > kMaxWritingPromptBytes) {
+    throw FormatError(QStringLiteral("writing prompt.prompt must be a string of at most 16384 UTF-8 bytes."));
   }
   const Json& canEdit = member(prompt, "canEdit");
   if (!canEdit.is_boolean() || !lenient::has(prompt, "updatedAt")) {
@@ -324,8 +304,7 @@ WorkspaceWritingPrompt WorkspaceWritingPrompt::fromJson(const Json& value) {
   result.prompt = fromJsonString(text);
   result.canEdit = canEdit.get<bool>();
   result.workspaceId = requiredUuid(member(prompt, "workspaceId"));
-  result.revision =
-      requiredInt(member(prompt, "revision"), QStringLiteral("writing prompt.revision"));
+  result.revision = requiredInt(member(prompt, "revision"), QStringLiteral("writing prompt.revision"));
   if (const Json& updatedAt = member(prompt, "updatedAt"); !updatedAt.is_null()) {
     (void)requiredIsoTimestamp(updatedAt, QStringLiteral("writing prompt.updatedAt"));
   }
@@ -337,14 +316,13 @@ ConnectorConnection ConnectorConnection::fromJson(const Json& value) {
   rejectSecretConnectionFields(connection);
   ConnectorConnection result;
   result.id = requiredOpaqueId(member(connection, "id"));
-  result.clientName =
-      requiredBoundedText(member(connection, "clientName"),
-                          QStringLiteral("connector connection.clientName"), kMaxClientNameLength);
+  result.clientName = requiredBoundedText(member(connection, "clientName"),
+                                          QStringLiteral("connector connection.clientName"), kMaxClientNameLength);
   result.scopes = requiredScopes(member(connection, "scopes"));
-  result.createdAt = requiredIsoTimestamp(member(connection, "createdAt"),
-                                          QStringLiteral("connector connection.createdAt"));
-  result.expiresAt = requiredIsoTimestamp(member(connection, "expiresAt"),
-                                          QStringLiteral("connector connection.expiresAt"));
+  result.createdAt =
+      requiredIsoTimestamp(member(connection, "createdAt"), QStringLiteral("connector connection.createdAt"));
+  result.expiresAt =
+      requiredIsoTimestamp(member(connection, "expiresAt"), QStringLiteral("connector connection.expiresAt"));
   return result;
 }
 
@@ -354,8 +332,7 @@ OrganizationSummary OrganizationSummary::fromJson(const Json& value) {
   result.id = requiredString(member(organization, "id"), QStringLiteral("organization.id"));
   result.name = requiredString(member(organization, "name"), QStringLiteral("organization.name"));
   result.role = organizationRole(member(organization, "role"), QStringLiteral("organization.role"));
-  result.memberCount =
-      requiredInt(member(organization, "memberCount"), QStringLiteral("organization.memberCount"));
+  result.memberCount = requiredInt(member(organization, "memberCount"), QStringLiteral("organization.memberCount"));
   return result;
 }
 
@@ -363,12 +340,10 @@ OrganizationDetail OrganizationDetail::fromJson(const Json& value) {
   const Json& detail = object(value, QStringLiteral("organization detail"));
   OrganizationDetail result;
   result.organization = OrganizationSummary::fromJson(detail);
-  for (const Json& entry :
-       list(member(detail, "members"), QStringLiteral("organization.members"))) {
+  for (const Json& entry : list(member(detail, "members"), QStringLiteral("organization.members"))) {
     result.members.append(OrganizationMember::fromJson(entry));
   }
-  for (const Json& entry :
-       list(member(detail, "invitations"), QStringLiteral("organization.invitations"))) {
+  for (const Json& entry : list(member(detail, "invitations"), QStringLiteral("organization.invitations"))) {
     result.invitations.append(OrganizationInvitation::fromJson(entry, false));
   }
   return result;
@@ -377,35 +352,28 @@ OrganizationDetail OrganizationDetail::fromJson(const Json& value) {
 OrganizationMember OrganizationMember::fromJson(const Json& value) {
   const Json& memberJson = object(value, QStringLiteral("organization member"));
   OrganizationMember result;
-  result.userId =
-      requiredString(member(memberJson, "userId"), QStringLiteral("organization member.userId"));
+  result.userId = requiredString(member(memberJson, "userId"), QStringLiteral("organization member.userId"));
   result.email =
-      optionalString(member(memberJson, "email"), QStringLiteral("organization member.email"))
-          .value_or(QString());
-  result.displayName = optionalString(member(memberJson, "displayName"),
-                                      QStringLiteral("organization member.displayName"));
-  result.role =
-      organizationRole(member(memberJson, "role"), QStringLiteral("organization member.role"));
+      optionalString(member(memberJson, "email"), QStringLiteral("organization member.email")).value_or(QString());
+  result.displayName =
+      optionalString(member(memberJson, "displayName"), QStringLiteral("organization member.displayName"));
+  result.role = organizationRole(member(memberJson, "role"), QStringLiteral("organization member.role"));
   return result;
 }
 
-OrganizationInvitation OrganizationInvitation::fromJson(const Json& value,
-                                                        bool requireOrganization) {
+OrganizationInvitation OrganizationInvitation::fromJson(const Json& value, bool requireOrganization) {
   const Json& invitation = object(value, QStringLiteral("organization invitation"));
   OrganizationInvitation result;
-  result.organizationId = optionalString(member(invitation, "organizationId"),
-                                         QStringLiteral("organization invitation.organizationId"));
-  result.organizationName =
-      optionalString(member(invitation, "organizationName"),
-                     QStringLiteral("organization invitation.organizationName"));
+  result.organizationId =
+      optionalString(member(invitation, "organizationId"), QStringLiteral("organization invitation.organizationId"));
+  result.organizationName = optionalString(member(invitation, "organizationName"),
+                                           QStringLiteral("organization invitation.organizationName"));
   if (requireOrganization && (!result.organizationId || !result.organizationName)) {
     throw FormatError(QStringLiteral("organization invitation must include its organization."));
   }
-  result.id =
-      requiredString(member(invitation, "id"), QStringLiteral("organization invitation.id"));
-  result.email =
-      requiredString(member(invitation, "email"), QStringLiteral("organization invitation.email"));
-  result.createdAt = requiredString(member(invitation, "createdAt"),
-                                    QStringLiteral("organization invitation.createdAt"));
+  result.id = requiredString(member(invitation, "id"), QStringLiteral("organization invitation.id"));
+  result.email = requiredString(member(invitation, "email"), QStringLiteral("organization invitation.email"));
+  result.createdAt =
+      requiredString(member(invitation, "createdAt"), QStringLiteral("organization invitation.createdAt"));
   return result;
 }

@@ -122,8 +122,7 @@ struct OrganizationInvitation {
   QString createdAt;  // as sent
 
   // `requireOrganization`: the organization's id and name must both be there.
-  [[nodiscard]] static OrganizationInvitation fromJson(const Json& value,
-                                                       bool requireOrganization = false);
+  [[nodiscard]] static OrganizationInvitation fromJson(const Json& value, bool requireOrganization = false);
 };
 
 struct OrganizationDetail {

@@ -27,15 +27,13 @@ DiaryStateTools DiaryStateTools::inProgramFolder(const QString& programFolder) {
   const QString runtime = platform::joinPath({programFolder, QStringLiteral("runtime")});
   DiaryStateTools tools;
   tools.nodePath = platform::joinPath({runtime, platform::nodeExecutableName()});
-  tools.commitScript = platform::joinPath({runtime, QStringLiteral("server"), QStringLiteral("src"),
-                                           QStringLiteral("diary_state_commit.mjs")});
+  tools.commitScript = platform::joinPath(
+      {runtime, QStringLiteral("server"), QStringLiteral("src"), QStringLiteral("diary_state_commit.mjs")});
   tools.fileMoveHelper = platform::joinPath({runtime, platform::fileMoveHelperName()});
   return tools;
 }
 
-DiaryStateTools DiaryStateTools::ofRunningProgram() {
-  return inProgramFolder(platform::executableDir());
-}
+DiaryStateTools DiaryStateTools::ofRunningProgram() { return inProgramFolder(platform::executableDir()); }
 
 namespace diary_state_io {
 
@@ -44,11 +42,10 @@ namespace {
 constexpr int kKeyLength = 64;
 
 const QString kUnsafeLocation = QStringLiteral("탐색·초안 상태의 저장 위치가 안전하지 않습니다.");
-const QString kPreparationFailed =
-    QStringLiteral("개인 초안 저장소를 안전하게 저장하지 못했습니다.");
+const QString kPreparationFailed = QStringLiteral("개인 초안 저장소를 안전하게 저장하지 못했습니다.");
 const QString kLockUnavailable = QStringLiteral("초안 저장 잠금을 열 수 없습니다.");
-const QString kConflict = QStringLiteral(
-    "다른 창에서 탐색·초안 상태를 바꿨습니다. 현재 입력을 유지한 채 다시 열어 주세요.");
+const QString kConflict =
+    QStringLiteral("다른 창에서 탐색·초안 상태를 바꿨습니다. 현재 입력을 유지한 채 다시 열어 주세요.");
 const QString kMoveFailed = QStringLiteral("초안을 안전하게 저장하지 못했습니다.");
 
 detail::CommitStepHook& stepHook() {
@@ -136,11 +133,10 @@ struct AfterProcessEnd {
 
 QString temporaryPath(const QString& file) {
   using namespace std::chrono;
-  const auto micros =
-      duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  const auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
   const quint32 random = QRandomGenerator::system()->generate();
-  return file + QLatin1Char('.') + QString::number(micros) + QLatin1Char('-') +
-         QString::number(random) + QStringLiteral(".tmp");
+  return file + QLatin1Char('.') + QString::number(micros) + QLatin1Char('-') + QString::number(random) +
+         QStringLiteral(".tmp");
 }
 
 QString fileMoveHelper(const DiaryStateTools& tools) {
@@ -174,12 +170,9 @@ QByteArray digestOf(const QByteArray& bytes) {
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-std::optional<QByteArray> readDiaryState(const QString& key) {
-  return readFile(detail::file(key));
-}
+std::optional<QByteArray> readDiaryState(const QString& key) { return readFile(detail::file(key)); }
 
-QCoro::Task<void> writeDiaryState(QString key, QByteArray text,
-                                  std::optional<QByteArray> expectedDigest,
+QCoro::Task<void> writeDiaryState(QString key, QByteArray text, std::optional<QByteArray> expectedDigest,
                                   DiaryStateTools tools) {
   const QString file = detail::file(key);
   const QString folder = detail::directory();
@@ -200,8 +193,7 @@ QCoro::Task<void> writeDiaryState(QString key, QByteArray text,
   }
   CommitCleanup cleanup;
   QString openError;
-  cleanup.lock = std::make_shared<platform::LockFile>(
-      platform::LockFile::openForAppend(lockPath, &openError));
+  cleanup.lock = std::make_shared<platform::LockFile>(platform::LockFile::openForAppend(lockPath, &openError));
   if (!cleanup.lock->isOpen()) {
     throw Failure(openError);
   }
@@ -261,13 +253,12 @@ QCoro::Task<int> runToExit(QString program, QStringList arguments) {
   auto end = std::make_shared<ProcessEnd>();
   QObject::connect(&process, &QProcess::finished, &process,
                    [end](int, QProcess::ExitStatus) { ProcessEnd::finish(end); });
-  QObject::connect(&process, &QProcess::errorOccurred, &process,
-                   [end](QProcess::ProcessError error) {
-                     if (error == QProcess::FailedToStart) {
-                       end->failedToStart = true;
-                       ProcessEnd::finish(end);
-                     }
-                   });
+  QObject::connect(&process, &QProcess::errorOccurred, &process, [end](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) {
+      end->failedToStart = true;
+      ProcessEnd::finish(end);
+    }
+  });
   process.start();
   AfterProcessEnd ended{end};
   co_await ended;
@@ -285,8 +276,7 @@ QString directory() {
   if (!base) {
     throw UnsupportedError(QStringLiteral("개인 저장소 위치를 찾을 수 없습니다."));
   }
-  const QString folder =
-      platform::joinPath({*base, QStringLiteral("korvid"), QStringLiteral("diary-state")});
+  const QString folder = platform::joinPath({*base, QStringLiteral("korvid"), QStringLiteral("diary-state")});
   return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
 

@@ -39,8 +39,7 @@ namespace diary_state_io {
 // check to the move, and moves a flushed temporary file into place with the
 // helper. Fails with DiaryApiException "storage" or "conflict", or with the
 // platform's own Failure.
-[[nodiscard]] QCoro::Task<void> writeDiaryState(QString key, QByteArray text,
-                                                std::optional<QByteArray> expectedDigest,
+[[nodiscard]] QCoro::Task<void> writeDiaryState(QString key, QByteArray text, std::optional<QByteArray> expectedDigest,
                                                 DiaryStateTools tools);
 
 // Lowercase hex SHA-256 of bytes.

@@ -106,19 +106,15 @@ QCoro::Task<void> DiaryStateStore::save(QString scope, Json state) {
   envelope["scope"] = scope.toStdString();
   envelope["state"] = std::move(state);
   const QByteArray text = json::compactUtf8(envelope);
-  std::function<QCoro::Task<void>()> work = [memory = memory_, key, text] {
-    return saveNow(memory, key, text);
-  };
+  std::function<QCoro::Task<void>()> work = [memory = memory_, key, text] { return saveNow(memory, key, text); };
   co_await queued<void>(key, std::move(work));
 }
 
-QCoro::Task<std::optional<Json>> DiaryStateStore::loadNow(std::shared_ptr<Memory> memory,
-                                                          QString key, QString scope) {
+QCoro::Task<std::optional<Json>> DiaryStateStore::loadNow(std::shared_ptr<Memory> memory, QString key, QString scope) {
   const std::optional<QByteArray> text = diary_state_io::readDiaryState(key);
   // Remembered before the content is checked: a refused file is still the base
   // that the next save replaces.
-  memory->digests[key] =
-      text ? std::optional<QByteArray>(diary_state_io::digestOf(*text)) : std::nullopt;
+  memory->digests[key] = text ? std::optional<QByteArray>(diary_state_io::digestOf(*text)) : std::nullopt;
   if (!text) {
     co_return std::nullopt;
   }
@@ -130,9 +126,8 @@ QCoro::Task<std::optional<Json>> DiaryStateStore::loadNow(std::shared_ptr<Memory
   const auto storedScope = value.find("scope");
   const auto state = value.find("state");
   const bool matches = format != value.end() && format->is_string() &&
-                       format->get_ref<const std::string&>() == kFormat &&
-                       storedScope != value.end() && storedScope->is_string() &&
-                       storedScope->get_ref<const std::string&>() == scope.toStdString() &&
+                       format->get_ref<const std::string&>() == kFormat && storedScope != value.end() &&
+                       storedScope->is_string() && storedScope->get_ref<const std::string&>() == scope.toStdString() &&
                        state != value.end() && state->is_object();
   if (!matches) {
     throw FormatError(kUnreadable);
@@ -140,8 +135,7 @@ QCoro::Task<std::optional<Json>> DiaryStateStore::loadNow(std::shared_ptr<Memory
   co_return *state;
 }
 
-QCoro::Task<void> DiaryStateStore::saveNow(std::shared_ptr<Memory> memory, QString key,
-                                           QByteArray text) {
+QCoro::Task<void> DiaryStateStore::saveNow(std::shared_ptr<Memory> memory, QString key, QByteArray text) {
   // The base is what this store knows when the save runs, after the loads and
   // saves queued before it.
   std::optional<QByteArray> expected;

@@ -52,10 +52,8 @@ class DiaryStateStore final {
     std::map<QString, std::optional<QByteArray>> digests;
   };
 
-  static QCoro::Task<std::optional<Json>> loadNow(std::shared_ptr<Memory> memory, QString key,
-                                                  QString scope);
-  static QCoro::Task<void> saveNow(std::shared_ptr<Memory> memory, QString key,
-                                   QByteArray text);
+  static QCoro::Task<std::optional<Json>> loadNow(std::shared_ptr<Memory> memory, QString key, QString scope);
+  static QCoro::Task<void> saveNow(std::shared_ptr<Memory> memory, QString key, QByteArray text);
 
   std::shared_ptr<Memory> memory_;
 };

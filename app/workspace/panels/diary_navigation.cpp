@@ -68,11 +68,10 @@ QPushButton* chip(const QString& text, const QString& key, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
   button->setCheckable(true);
-  button->setStyleSheet(
-      QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; }"
-                     "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
-          .arg(theme.colors.outlineVariant.name(), theme.colors.secondaryContainer.name(),
-               theme.colors.onSecondaryContainer.name()));
+  button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; }"
+                                       "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
+                            .arg(theme.colors.outlineVariant.name(), theme.colors.secondaryContainer.name(),
+                                 theme.colors.onSecondaryContainer.name()));
   return button;
 }
 
@@ -84,8 +83,7 @@ QWidget* filterChip(const DiaryFacet& facet, std::function<void()> onDelete, QWi
   box->setObjectName(navigation_column::filterChipKey(facet));
   box->setAttribute(Qt::WA_StyledBackground);
   box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
-                         .arg(box->objectName().replace(u'"', QString()),
-                              theme.colors.outlineVariant.name()));
+                         .arg(box->objectName().replace(u'"', QString()), theme.colors.outlineVariant.name()));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 2, 2, 2);
   row->setSpacing(2);
@@ -114,15 +112,14 @@ DiaryGlobalNavigation::DiaryGlobalNavigation(DiaryWorkspaceState* state, QWidget
   setObjectName(QStringLiteral("diary-global-navigation"));
   setFixedHeight(AppMetrics::kIconButtonMinSize);
   const AppTheme& theme = AppDesign::current();
-  const QString style =
-      QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 12px; }"
-                     "QToolButton:checked { background: %1; border: 1px solid %2; }"
-                     "QToolButton:focus { border: 2px solid %2; }")
-          .arg(theme.colors.primaryContainer.name(), theme.colors.primary.name());
+  const QString style = QStringLiteral(
+                            "QToolButton { border: 1px solid transparent; border-radius: 12px; }"
+                            "QToolButton:checked { background: %1; border: 1px solid %2; }"
+                            "QToolButton:focus { border: 2px solid %2; }")
+                            .arg(theme.colors.primaryContainer.name(), theme.colors.primary.name());
   for (int i = 0; i < kItems; ++i) {
     const GlobalItem& item = kGlobalItems[i];
-    QToolButton* button = iconButton(item.icon, QString::fromUtf16(item.label),
-                                     QString::fromLatin1(item.key), this);
+    QToolButton* button = iconButton(item.icon, QString::fromUtf16(item.label), QString::fromLatin1(item.key), this);
     button->setCheckable(true);
     button->setStyleSheet(style);
     const DiaryScreen screen = item.screen;
@@ -132,8 +129,7 @@ DiaryGlobalNavigation::DiaryGlobalNavigation(DiaryWorkspaceState* state, QWidget
     });
     items_[static_cast<std::size_t>(i)] = button;
   }
-  more_ = iconButton(AppIcon::More, QStringLiteral("더보기"),
-                     QStringLiteral("diary-navigation-more"), this);
+  more_ = iconButton(AppIcon::More, QStringLiteral("더보기"), QStringLiteral("diary-navigation-more"), this);
   more_->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(more_);
   menu->setObjectName(QStringLiteral("diary-navigation-more-menu"));
@@ -172,8 +168,7 @@ void DiaryGlobalNavigation::relayout() {
     // Spread over the row: the free width goes evenly between the items.
     const double step = kItems > 1 ? double(width - size) / (kItems - 1) : 0;
     for (int i = 0; i < kItems; ++i) {
-      items_[static_cast<std::size_t>(i)]->setGeometry(static_cast<int>(std::round(i * step)), 0,
-                                                       size, size);
+      items_[static_cast<std::size_t>(i)]->setGeometry(static_cast<int>(std::round(i * step)), 0, size, size);
       items_[static_cast<std::size_t>(i)]->show();
     }
     return;
@@ -192,8 +187,7 @@ void DiaryGlobalNavigation::relayout() {
 
 // ---- DiaryNavigation
 
-DiaryNavigation::DiaryNavigation(DiaryWorkspaceState* state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+DiaryNavigation::DiaryNavigation(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-navigation-column"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -253,8 +247,7 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
   };
   for (const auto& entry : entries) {
     const QString label = QString::fromUtf16(entry.label);
-    QAction* action =
-        menu->addAction(appIcon(entry.icon, theme.colors.onSurfaceVariant, kMenuIconSize), label);
+    QAction* action = menu->addAction(appIcon(entry.icon, theme.colors.onSurfaceVariant, kMenuIconSize), label);
     action->setObjectName(QString::fromLatin1(entry.key));
     action->setToolTip(label + QStringLiteral(" 만들기"));
     const bool wiki = entry.wiki;
@@ -289,8 +282,8 @@ QWidget* DiaryNavigation::buildControls() {
   palette.setColor(QPalette::WindowText, AppDesign::current().colors.error);
   coverageUnavailable_->setPalette(palette);
   coverage->addWidget(coverageUnavailable_);
-  coverageLimited_ = caption(QStringLiteral("검색 범위 제한"),
-                             QStringLiteral("diary-search-coverage-limited"), coverage_);
+  coverageLimited_ =
+      caption(QStringLiteral("검색 범위 제한"), QStringLiteral("diary-search-coverage-limited"), coverage_);
   coverage->addWidget(coverageLimited_);
   coverageToggle_ = new QToolButton(coverage_);
   coverageToggle_->setObjectName(QStringLiteral("diary-search-coverage-toggle"));
@@ -298,8 +291,8 @@ QWidget* DiaryNavigation::buildControls() {
   coverageToggle_->setCheckable(true);
   coverageToggle_->setAutoRaise(true);
   coverageToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  coverageToggle_->setIcon(appIcon(AppIcon::ExpandMore, AppDesign::current().colors.onSurfaceVariant,
-                                   AppMetrics::kIconSize));
+  coverageToggle_->setIcon(
+      appIcon(AppIcon::ExpandMore, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize));
   coverage->addWidget(coverageToggle_);
   coverageFields_ = caption(QString(), QStringLiteral("diary-search-coverage-fields"), coverage_);
   coverage->addWidget(coverageFields_);
@@ -309,8 +302,7 @@ QWidget* DiaryNavigation::buildControls() {
   layout->addSpacing(12);
   layout->addWidget(buildCollectionChips(column));
 
-  filtersCaption_ = caption(QStringLiteral("자료 조회 조건"),
-                            QStringLiteral("diary-active-filters-caption"), column);
+  filtersCaption_ = caption(QStringLiteral("자료 조회 조건"), QStringLiteral("diary-active-filters-caption"), column);
   layout->addSpacing(12);
   layout->addWidget(filtersCaption_);
   filters_ = new QWidget(column);
@@ -322,8 +314,7 @@ QWidget* DiaryNavigation::buildControls() {
   clearFilters_ = new QPushButton(QStringLiteral("조건 전체 해제"), column);
   clearFilters_->setObjectName(QStringLiteral("diary-clear-filters"));
   clearFilters_->setFlat(true);
-  clearFilters_->setIcon(appIcon(AppIcon::FilterOff, AppDesign::current().colors.primary,
-                                 AppMetrics::kIconSize));
+  clearFilters_->setIcon(appIcon(AppIcon::FilterOff, AppDesign::current().colors.primary, AppMetrics::kIconSize));
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
   layout->addWidget(clearFilters_, 0, Qt::AlignLeft);
 
@@ -339,11 +330,9 @@ QWidget* DiaryNavigation::buildHistoryRow(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  back_ = iconButton(AppIcon::Back, QStringLiteral("이전 기록"),
-                     QStringLiteral("diary-history-back"), row);
+  back_ = iconButton(AppIcon::Back, QStringLiteral("이전 기록"), QStringLiteral("diary-history-back"), row);
   connect(back_, &QToolButton::clicked, this, [this] { state_->goHistory(-1); });
-  forward_ = iconButton(AppIcon::Forward, QStringLiteral("다음 기록"),
-                        QStringLiteral("diary-history-forward"), row);
+  forward_ = iconButton(AppIcon::Forward, QStringLiteral("다음 기록"), QStringLiteral("diary-history-forward"), row);
   connect(forward_, &QToolButton::clicked, this, [this] { state_->goHistory(1); });
   layout->addWidget(back_);
   layout->addWidget(forward_);
@@ -352,13 +341,11 @@ QWidget* DiaryNavigation::buildHistoryRow(QWidget* parent) {
   openCollection_->setObjectName(QStringLiteral("diary-open-collection"));
   openCollection_->setFlat(true);
   openCollection_->setAccessibleDescription(QStringLiteral("header"));
-  openCollection_->setIcon(appIcon(AppIcon::Menu, AppDesign::current().colors.onSurfaceVariant,
-                                   AppMetrics::kIconSize));
+  openCollection_->setIcon(appIcon(AppIcon::Menu, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize));
   openCollection_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; }"));
   openCollection_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   openCollection_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  connect(openCollection_, &QPushButton::clicked, this,
-          [this] { state_->openScreen(state_->collection); });
+  connect(openCollection_, &QPushButton::clicked, this, [this] { state_->openScreen(state_->collection); });
   layout->addWidget(openCollection_, 1);
   return row;
 }
@@ -375,8 +362,7 @@ QWidget* DiaryNavigation::buildSearch(QWidget* parent) {
   search_->setAccessibleName(QStringLiteral("기록 검색"));
   search_->addAction(appIcon(AppIcon::Search, theme.colors.onSurfaceVariant, AppMetrics::kIconSize),
                      QLineEdit::LeadingPosition);
-  connect(search_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { state_->searchText = text; });
+  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { state_->searchText = text; });
   connect(search_, &QLineEdit::returnPressed, this, [this] { state_->submitSearch(); });
   layout->addWidget(search_, 1);
   searchButton_ = iconButton(AppIcon::Forward, QString(), QString(), row);
@@ -418,8 +404,7 @@ QWidget* DiaryNavigation::buildVaultActions() {
   row->setObjectName(QStringLiteral("diary-vault-actions"));
   auto* layout = new FlowLayout(kVaultActionGap, kVaultActionRunGap, row);
   layout->setContentsMargins(0, 0, 0, 0);
-  import_ = iconButton(AppIcon::Upload, QStringLiteral("백업 가져오기"),
-                       QStringLiteral("diary-import-bundle"), row);
+  import_ = iconButton(AppIcon::Upload, QStringLiteral("백업 가져오기"), QStringLiteral("diary-import-bundle"), row);
   connect(import_, &QToolButton::clicked, this, [this] { detached::start(state_->importBundle()); });
   signIn_ = iconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"), row);
   connect(signIn_, &QToolButton::clicked, this, [this] {
@@ -427,21 +412,21 @@ QWidget* DiaryNavigation::buildVaultActions() {
       state_->parameters().onSignIn();
     }
   });
-  auto* vaults = iconButton(AppIcon::Folder, QStringLiteral("보관함 전환"),
-                            QStringLiteral("diary-select-workspace"), row);
+  auto* vaults =
+      iconButton(AppIcon::Folder, QStringLiteral("보관함 전환"), QStringLiteral("diary-select-workspace"), row);
   connect(vaults, &QToolButton::clicked, this, [this] {
     if (state_->parameters().onSwitchVault) {
       state_->parameters().onSwitchVault();
     }
   });
-  collapse_ = iconButton(AppIcon::FirstPage, QStringLiteral("문서 목록 접기"),
-                         QStringLiteral("navigation-collapse"), row);
+  collapse_ =
+      iconButton(AppIcon::FirstPage, QStringLiteral("문서 목록 접기"), QStringLiteral("navigation-collapse"), row);
   connect(collapse_, &QToolButton::clicked, this, [this] {
     state_->navigationCollapsed = true;
     state_->notifyChanged();
   });
-  for (QWidget* button : {static_cast<QWidget*>(import_), static_cast<QWidget*>(signIn_),
-                          static_cast<QWidget*>(vaults), static_cast<QWidget*>(collapse_)}) {
+  for (QWidget* button : {static_cast<QWidget*>(import_), static_cast<QWidget*>(signIn_), static_cast<QWidget*>(vaults),
+                          static_cast<QWidget*>(collapse_)}) {
     layout->addWidget(button);
   }
   return row;
@@ -463,8 +448,7 @@ void DiaryNavigation::refresh() {
   drafts_->setVisible(drafts.has_value());
   drafts_->setText(drafts.value_or(QString()));
   const auto& parameters = state_->parameters();
-  signIn_->setVisible(parameters.isAccountWorkspace &&
-                      parameters.accountScope.value_or(QString()).isEmpty());
+  signIn_->setVisible(parameters.isAccountWorkspace && parameters.accountScope.value_or(QString()).isEmpty());
   list_->refresh();
   // While the shell exports or imports, another import cannot start.
   const bool backupBusy = state_->backupBusy();
@@ -481,13 +465,12 @@ void DiaryNavigation::refreshSearch() {
   }
   const bool applied = !state_->search.isEmpty();
   const AppTheme& theme = AppDesign::current();
-  searchButton_->setObjectName(applied ? QStringLiteral("diary-search-clear")
-                                       : QStringLiteral("diary-search-submit"));
+  searchButton_->setObjectName(applied ? QStringLiteral("diary-search-clear") : QStringLiteral("diary-search-submit"));
   const QString tip = applied ? QStringLiteral("검색어 지우기") : QStringLiteral("검색");
   searchButton_->setToolTip(tip);
   searchButton_->setAccessibleName(tip);
-  searchButton_->setIcon(appIcon(applied ? AppIcon::Close : AppIcon::Forward,
-                                 theme.colors.onSurfaceVariant, AppMetrics::kIconSize));
+  searchButton_->setIcon(
+      appIcon(applied ? AppIcon::Close : AppIcon::Forward, theme.colors.onSurfaceVariant, AppMetrics::kIconSize));
   coverage_->setVisible(applied);
   if (!applied) {
     // The scope tile starts closed whenever it appears anew.
@@ -497,8 +480,7 @@ void DiaryNavigation::refreshSearch() {
 }
 
 void DiaryNavigation::refreshCoverage() {
-  const navigation_column::SearchCoverage coverage =
-      navigation_column::searchCoverage(state_->navigationPage);
+  const navigation_column::SearchCoverage coverage = navigation_column::searchCoverage(state_->navigationPage);
   if (coverage.checking) {
     coverageUnavailable_->hide();
     coverageToggle_->hide();
@@ -508,8 +490,7 @@ void DiaryNavigation::refreshCoverage() {
     return;
   }
   coverageUnavailable_->setVisible(coverage.unavailableExtractions > 0);
-  coverageUnavailable_->setText(
-      navigation_column::unavailableExtractionsText(coverage.unavailableExtractions));
+  coverageUnavailable_->setText(navigation_column::unavailableExtractionsText(coverage.unavailableExtractions));
   coverageLimited_->setVisible(coverage.limited);
   coverageLimited_->setText(QStringLiteral("검색 범위 제한"));
   coverageToggle_->show();
@@ -536,7 +517,8 @@ void DiaryNavigation::refreshFilters() {
     }
     for (const DiaryFacet& facet : active) {
       const DiaryFacet removed = facet;
-      layout->addWidget(filterChip(facet, [this, removed] { state_->removeFacet(removed); }, filters_));
+      layout->addWidget(filterChip(
+          facet, [this, removed] { state_->removeFacet(removed); }, filters_));
     }
   }
   filtersCaption_->setVisible(!active.empty());
@@ -552,8 +534,7 @@ void DiaryNavigation::resizeEvent(QResizeEvent* event) {
 void DiaryNavigation::fitControls() {
   // The height left below the new-record menu and the global row, where the
   // controls and the record list share the space.
-  const int available = height() - 2 * kInset - AppMetrics::kButtonMinHeight - 2 * kGap -
-                        diary_layout::kNavigationItem;
+  const int available = height() - 2 * kInset - AppMetrics::kButtonMinHeight - 2 * kGap - diary_layout::kNavigationItem;
   const int wanted = controls_->widget()->sizeHint().height();
   controls_->setFixedHeight(std::max(0, std::min(wanted, static_cast<int>(kControlsShare * available))));
 }

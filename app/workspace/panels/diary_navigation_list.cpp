@@ -40,18 +40,15 @@ QLabel* plainLabel(const QString& key, QWidget* parent) {
   return label;
 }
 
-QPushButton* emptyButton(AppIcon icon, const QString& text, const QString& key, bool filled,
-                         QWidget* parent) {
+QPushButton* emptyButton(AppIcon icon, const QString& text, const QString& key, bool filled, QWidget* parent) {
   const AppTheme& theme = AppDesign::current();
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
   button->setMinimumHeight(AppMetrics::kButtonMinHeight);
   button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
-  button->setIcon(appIcon(icon, filled ? theme.colors.onPrimary : theme.colors.primary,
-                          AppMetrics::kIconSize));
-  button->setStyleSheet(QStringLiteral("QPushButton { padding: %1px %2px; }")
-                            .arg(kEmptyButtonPadY)
-                            .arg(kEmptyButtonPadX));
+  button->setIcon(appIcon(icon, filled ? theme.colors.onPrimary : theme.colors.primary, AppMetrics::kIconSize));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { padding: %1px %2px; }").arg(kEmptyButtonPadY).arg(kEmptyButtonPadX));
   if (filled) {
     button->setProperty("appButton", "filled");
   }
@@ -67,8 +64,7 @@ QString tileKey(const navigation_column::RecordTile& tile, const DiaryPreview& p
 
 }  // namespace
 
-DiaryNavigationList::DiaryNavigationList(DiaryWorkspaceState* state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+DiaryNavigationList::DiaryNavigationList(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-navigation-records"));
   setAccessibleName(QStringLiteral("기록 목록"));
   auto* layout = new QVBoxLayout(this);
@@ -112,8 +108,7 @@ QWidget* DiaryNavigationList::buildError() {
   retry->setObjectName(QStringLiteral("diary-navigation-retry"));
   retry->setFlat(true);
   retry->setIcon(appIcon(AppIcon::Refresh, AppDesign::current().colors.primary, AppMetrics::kIconSize));
-  connect(retry, &QPushButton::clicked, this,
-          [this] { detached::start(state_->refreshNavigation()); });
+  connect(retry, &QPushButton::clicked, this, [this] { detached::start(state_->refreshNavigation()); });
   layout->addWidget(retry, 0, Qt::AlignCenter);
   layout->addStretch(1);
   scroll->setWidget(column);
@@ -169,8 +164,7 @@ QWidget* DiaryNavigationList::buildList() {
   more_->setObjectName(QStringLiteral("diary-page-more"));
   more_->setFlat(true);
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
-  connect(more_, &QPushButton::clicked, this,
-          [this] { detached::start(state_->loadMoreNavigation()); });
+  connect(more_, &QPushButton::clicked, this, [this] { detached::start(state_->loadMoreNavigation()); });
   layout->addWidget(more_, 0, Qt::AlignLeft);
   layout->addStretch(1);
   scroll->setWidget(column);
@@ -179,8 +173,7 @@ QWidget* DiaryNavigationList::buildList() {
 }
 
 void DiaryNavigationList::refresh() {
-  switch (navigation_column::listFace(state_->navigationLoading, state_->navigationError,
-                                      state_->navigationPage)) {
+  switch (navigation_column::listFace(state_->navigationLoading, state_->navigationError, state_->navigationPage)) {
     case ListFace::loading:
       faces_->setCurrentWidget(loading_);
       return;
@@ -209,8 +202,7 @@ void DiaryNavigationList::refreshEmpty() {
   const std::int64_t total = state_->navigationPage ? state_->navigationPage->totalCount : 0;
   emptyHeading_->setText(name + QStringLiteral(" (") + QString::number(total) + u')');
   emptyText_->setText(navigation_column::emptyText(hasSearch, hasFilters));
-  const std::vector<EmptyAction> actions =
-      navigation_column::emptyActions(state_->collection, hasSearch, hasFilters);
+  const std::vector<EmptyAction> actions = navigation_column::emptyActions(state_->collection, hasSearch, hasFilters);
   QString shape = diary_screen::name(state_->collection);
   for (const EmptyAction action : actions) {
     shape += u' ' + QString::number(static_cast<int>(action));
@@ -242,8 +234,7 @@ void DiaryNavigationList::refreshEmpty() {
         connect(button, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
         break;
       case EmptyAction::create:
-        button = emptyButton(AppIcon::Add,
-                             wiki ? QStringLiteral("위키 작성") : QStringLiteral("다이어리 작성"),
+        button = emptyButton(AppIcon::Add, wiki ? QStringLiteral("위키 작성") : QStringLiteral("다이어리 작성"),
                              QStringLiteral("diary-empty-create"), true, host);
         connect(button, &QPushButton::clicked, this, [this, wiki] {
           if (wiki) {
@@ -256,18 +247,16 @@ void DiaryNavigationList::refreshEmpty() {
       case EmptyAction::createSchedule:
         button = emptyButton(AppIcon::Calendar, QStringLiteral("계획/일정 작성"),
                              QStringLiteral("diary-empty-create-schedule"), false, host);
-        connect(button, &QPushButton::clicked, this,
-                [this] { detached::start(state_->showScheduleEditor()); });
+        connect(button, &QPushButton::clicked, this, [this] { detached::start(state_->showScheduleEditor()); });
         break;
       case EmptyAction::import:
-        button = emptyButton(AppIcon::Upload, QStringLiteral("백업 가져오기"),
-                             QStringLiteral("diary-empty-import"), false, host);
-        connect(button, &QPushButton::clicked, this,
-                [this] { detached::start(state_->importBundle()); });
+        button = emptyButton(AppIcon::Upload, QStringLiteral("백업 가져오기"), QStringLiteral("diary-empty-import"),
+                             false, host);
+        connect(button, &QPushButton::clicked, this, [this] { detached::start(state_->importBundle()); });
         break;
       case EmptyAction::tutorial:
-        button = emptyButton(AppIcon::Help, QStringLiteral("사용 안내"),
-                             QStringLiteral("diary-empty-tutorial"), false, host);
+        button = emptyButton(AppIcon::Help, QStringLiteral("사용 안내"), QStringLiteral("diary-empty-tutorial"), false,
+                             host);
         connect(button, &QPushButton::clicked, this, [this] {
           if (state_->parameters().onTutorial) {
             state_->parameters().onTutorial();
@@ -294,8 +283,8 @@ void DiaryNavigationList::refreshList() {
   }
   // A page that begins with the shown tiles continues them: only the new
   // tiles are built.
-  const bool continues = keys.size() >= tileKeys_.size() &&
-                         std::equal(tileKeys_.begin(), tileKeys_.end(), keys.begin());
+  const bool continues =
+      keys.size() >= tileKeys_.size() && std::equal(tileKeys_.begin(), tileKeys_.end(), keys.begin());
   if (!continues) {
     for (AppPanelListTile* tile : tiles_) {
       tile->hide();
@@ -319,8 +308,7 @@ void DiaryNavigationList::refreshList() {
       options.subtitle = subtitle;
     }
     auto* icon = new QLabel();
-    icon->setPixmap(appIcon(diary_icons::named(tile.icon), theme.colors.onSurfaceVariant,
-                            AppMetrics::kIconSize)
+    icon->setPixmap(appIcon(diary_icons::named(tile.icon), theme.colors.onSurfaceVariant, AppMetrics::kIconSize)
                         .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
     icon->setFixedSize(AppMetrics::kIconSize, AppMetrics::kIconSize);
     options.leading = icon;
@@ -329,8 +317,7 @@ void DiaryNavigationList::refreshList() {
       const DiaryNavigationTarget target = *tile.target;
       options.onTap = [this, target] { state_->openTarget(target, true); };
     }
-    auto* widget = new AppPanelListTile(title, false, false, tile.target.has_value(),
-                                        std::move(options), host);
+    auto* widget = new AppPanelListTile(title, false, false, tile.target.has_value(), std::move(options), host);
     widget->setAccessibleName(tile.title);
     tilesLayout_->addWidget(widget);
     tiles_.push_back(widget);

@@ -8,8 +8,7 @@
 namespace {
 
 // The member when it is text (an empty text included), else the fallback's.
-QString stringOr(const Json& item, std::string_view key, const Json& fallback,
-                 std::string_view fallbackKey) {
+QString stringOr(const Json& item, std::string_view key, const Json& fallback, std::string_view fallbackKey) {
   if (const std::optional<QString> value = lenient::text(lenient::member(item, key))) {
     return *value;
   }
@@ -43,11 +42,13 @@ EditorChoice EditorChoice::target(const Json& item) {
 }
 
 QString EditorChoice::typeLabel() const {
-  if (kind == u"wiki") return QStringLiteral("위키");
-  if (kind == u"reference") return QStringLiteral("참고문서");
-  if (kind == u"diary") return QStringLiteral("원문 기록");
-  if (kind == u"person" || kind == u"organization" || kind == u"project" || kind == u"resource" ||
-      kind == u"topic") {
+  if (kind == u"wiki")
+    return QStringLiteral("위키");
+  if (kind == u"reference")
+    return QStringLiteral("참고문서");
+  if (kind == u"diary")
+    return QStringLiteral("원문 기록");
+  if (kind == u"person" || kind == u"organization" || kind == u"project" || kind == u"resource" || kind == u"topic") {
     return diary_labels::facetKindLabel(kind);
   }
   return diary_labels::unitLabel(unit);
@@ -56,10 +57,14 @@ QString EditorChoice::typeLabel() const {
 namespace diary_workspace {
 
 QString editorMembershipAxis(const QString& kind) {
-  if (kind == u"person" || kind == u"organization") return QStringLiteral("relationships");
-  if (kind == u"project") return QStringLiteral("projects");
-  if (kind == u"resource") return QStringLiteral("resources");
-  if (kind == u"topic") return QStringLiteral("topics");
+  if (kind == u"person" || kind == u"organization")
+    return QStringLiteral("relationships");
+  if (kind == u"project")
+    return QStringLiteral("projects");
+  if (kind == u"resource")
+    return QStringLiteral("resources");
+  if (kind == u"topic")
+    return QStringLiteral("topics");
   throw FormatError(QStringLiteral("Unsupported membership kind: ") + kind);
 }
 

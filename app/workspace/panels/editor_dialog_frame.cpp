@@ -25,8 +25,7 @@ constexpr int kFormViewportHeight = 520;
 
 namespace editor_widgets {
 
-void fillChoices(QComboBox* box, const QList<RecordEditorForm::Choice>& choices,
-                 const QString& current) {
+void fillChoices(QComboBox* box, const QList<RecordEditorForm::Choice>& choices, const QString& current) {
   const QSignalBlocker blocker(box);
   box->clear();
   for (const RecordEditorForm::Choice& choice : choices) {
@@ -54,8 +53,7 @@ QLabel* errorLabel(QWidget* parent) {
 
 }  // namespace editor_widgets
 
-EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& saveKey,
-                                     QWidget* parent)
+EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& saveKey, QWidget* parent)
     : QDialog(parent), form_(form) {
   form->setParent(this);
   setModal(true);
@@ -66,8 +64,8 @@ EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& save
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The form takes the dialog's surface, in either brightness.
-  scroll->setStyleSheet(QStringLiteral(
-      "QScrollArea, QScrollArea > QWidget > QWidget#editorForm { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#editorForm { background: transparent; }"));
   auto* content = new QWidget(scroll);
   content->setObjectName(QStringLiteral("editorForm"));
   content->setFixedWidth(kFormWidth);
@@ -104,8 +102,7 @@ EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& save
   connect(form, &RecordEditorForm::closeRequested, this, &EditorDialogFrame::accept);
 }
 
-QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& label,
-                                           const QString& key) {
+QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& label, const QString& key) {
   layout->addWidget(editor_widgets::plainLabel(label));
   auto* field = new QLineEdit();
   field->setObjectName(key);
@@ -113,8 +110,8 @@ QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& l
   return field;
 }
 
-QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QString& label,
-                                                const QString& key, int minLines, int maxLines) {
+QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QString& label, const QString& key,
+                                                int minLines, int maxLines) {
   layout->addWidget(editor_widgets::plainLabel(label));
   auto* field = new QPlainTextEdit();
   field->setObjectName(key);
@@ -126,8 +123,7 @@ QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QStri
   return field;
 }
 
-QComboBox* EditorDialogFrame::addChoiceField(QVBoxLayout* layout, const QString& label,
-                                             const QString& key) {
+QComboBox* EditorDialogFrame::addChoiceField(QVBoxLayout* layout, const QString& label, const QString& key) {
   layout->addWidget(editor_widgets::plainLabel(label));
   auto* box = new QComboBox();
   box->setObjectName(key);

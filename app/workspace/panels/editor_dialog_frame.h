@@ -32,8 +32,8 @@ class EditorDialogFrame : public QDialog {
   // A labelled one-line field under the given key.
   QLineEdit* addLineField(QVBoxLayout* layout, const QString& label, const QString& key);
   // A labelled multi-line plain-text field between the given visible line counts.
-  QPlainTextEdit* addTextField(QVBoxLayout* layout, const QString& label, const QString& key,
-                               int minLines, int maxLines);
+  QPlainTextEdit* addTextField(QVBoxLayout* layout, const QString& label, const QString& key, int minLines,
+                               int maxLines);
   QComboBox* addChoiceField(QVBoxLayout* layout, const QString& label, const QString& key);
   // Refreshes the failure text and the buttons from the form.
   void refreshFrame();
@@ -51,8 +51,7 @@ class EditorDialogFrame : public QDialog {
 namespace editor_widgets {
 
 // Fills a drop-down with the choices (value as item data) and shows `current`.
-void fillChoices(QComboBox* box, const QList<RecordEditorForm::Choice>& choices,
-                 const QString& current);
+void fillChoices(QComboBox* box, const QList<RecordEditorForm::Choice>& choices, const QString& current);
 // A label for outside text: never read as rich text.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A label in the theme's error colour.

@@ -22,8 +22,8 @@ bool hasZoneSuffix(const QString& text) {
     return false;
   }
   const QStringView zone = QStringView(text).right(6);
-  return (zone[0] == u'+' || zone[0] == u'-') && isAsciiDigit(zone[1]) && isAsciiDigit(zone[2]) &&
-         zone[3] == u':' && isAsciiDigit(zone[4]) && isAsciiDigit(zone[5]);
+  return (zone[0] == u'+' || zone[0] == u'-') && isAsciiDigit(zone[1]) && isAsciiDigit(zone[2]) && zone[3] == u':' &&
+         isAsciiDigit(zone[4]) && isAsciiDigit(zone[5]);
 }
 
 }  // namespace

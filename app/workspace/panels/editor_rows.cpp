@@ -20,9 +20,8 @@ void clearRows(QVBoxLayout* rows) {
   }
 }
 
-QWidget* listRow(const QString& title, const QStringList& subtitles,
-                 const std::function<void()>& onTap, const QString& removeTip,
-                 const std::function<void()>& onRemove, QWidget* parent) {
+QWidget* listRow(const QString& title, const QStringList& subtitles, const std::function<void()>& onTap,
+                 const QString& removeTip, const std::function<void()>& onRemove, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);

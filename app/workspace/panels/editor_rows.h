@@ -17,8 +17,7 @@ void clearRows(QVBoxLayout* rows);
 // One row of the link and membership lists: a title with subtitle lines that
 // starts a change when tapped (when `onTap` is set), and a close button with
 // the tooltip when `onRemove` is set.
-QWidget* listRow(const QString& title, const QStringList& subtitles,
-                 const std::function<void()>& onTap, const QString& removeTip,
-                 const std::function<void()>& onRemove, QWidget* parent);
+QWidget* listRow(const QString& title, const QStringList& subtitles, const std::function<void()>& onTap,
+                 const QString& removeTip, const std::function<void()>& onRemove, QWidget* parent);
 
 }  // namespace editor_widgets

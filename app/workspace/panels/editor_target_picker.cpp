@@ -9,8 +9,7 @@
 
 namespace {
 
-const QString kLoadFailed =
-    QStringLiteral("이름 검색을 불러오지 못했습니다. 연결 상태를 확인하고 다시 시도하세요.");
+const QString kLoadFailed = QStringLiteral("이름 검색을 불러오지 못했습니다. 연결 상태를 확인하고 다시 시도하세요.");
 
 Json stringList(const QStringList& values) {
   Json list = Json::array();
@@ -24,8 +23,7 @@ Json stringList(const QStringList& values) {
 
 EditorTargetPickerState::EditorTargetPickerState(std::shared_ptr<DiaryApi> api, QStringList units,
                                                  std::optional<QString> targetKind,
-                                                 std::optional<QStringList> entryKinds,
-                                                 QObject* parent)
+                                                 std::optional<QStringList> entryKinds, QObject* parent)
     : QObject(parent),
       api_(std::move(api)),
       units_(std::move(units)),
@@ -66,8 +64,8 @@ Json EditorTargetPickerState::arguments(const std::optional<QString>& cursor) co
     filters["entryKinds"] = stringList(*entryKinds_);
   }
   if (!targetKind_) {
-    filters["formats"] = entryKinds_ ? stringList(*entryKinds_)
-                                     : Json{"event", "schedule", "wiki", "reference", "diary"};
+    filters["formats"] =
+        entryKinds_ ? stringList(*entryKinds_) : Json{"event", "schedule", "wiki", "reference", "diary"};
   }
   filters["basis"] = nullptr;
   filters["search"] = targetKind_ ? Json("") : text;
@@ -143,8 +141,7 @@ QCoro::Task<void> EditorTargetPickerState::load(std::optional<QString> cursor) {
   } else {
     for (const Json& item : lenient::jsonList(lenient::member(answer, "items"))) {
       const Json& object = lenient::jsonMap(item);
-      EditorChoice choice =
-          targetKind_ ? EditorChoice::target(object) : EditorChoice::record(object);
+      EditorChoice choice = targetKind_ ? EditorChoice::target(object) : EditorChoice::record(object);
       if (keeps(choice)) {
         items_.push_back(std::move(choice));
       }

@@ -28,8 +28,7 @@ class EditorTargetPickerState final : public QObject {
   // `units` is never empty; its first unit is where a record search starts.
   // With `targetKind` the picker searches targets of that kind; `entryKinds`
   // limits a record search to those entry kinds.
-  EditorTargetPickerState(std::shared_ptr<DiaryApi> api, QStringList units,
-                          std::optional<QString> targetKind,
+  EditorTargetPickerState(std::shared_ptr<DiaryApi> api, QStringList units, std::optional<QString> targetKind,
                           std::optional<QStringList> entryKinds, QObject* parent = nullptr);
 
   [[nodiscard]] const QStringList& units() const { return units_; }

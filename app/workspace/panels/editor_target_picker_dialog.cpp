@@ -33,14 +33,12 @@ QString rowSubtitle(const EditorChoice& choice) {
 
 }  // namespace
 
-EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api,
-                                                   QStringList units,
+EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api, QStringList units,
                                                    std::optional<QString> targetKind,
-                                                   std::optional<QStringList> entryKinds,
-                                                   QWidget* parent)
+                                                   std::optional<QStringList> entryKinds, QWidget* parent)
     : QDialog(parent),
-      state_(new EditorTargetPickerState(std::move(api), std::move(units), std::move(targetKind),
-                                         std::move(entryKinds), this)) {
+      state_(new EditorTargetPickerState(std::move(api), std::move(units), std::move(targetKind), std::move(entryKinds),
+                                         this)) {
   setModal(true);
   setWindowTitle(state_->title());
   auto* layout = new QVBoxLayout(this);
@@ -54,14 +52,11 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
     unitMenu_ = new QComboBox(content);
     unitMenu_->setObjectName(QStringLiteral("diary-editor-search-unit"));
     for (const QString& unit : state_->units()) {
-      unitMenu_->addItem(unit == u"all" ? QStringLiteral("모든 기록")
-                                        : diary_labels::unitLabel(unit),
-                         unit);
+      unitMenu_->addItem(unit == u"all" ? QStringLiteral("모든 기록") : diary_labels::unitLabel(unit), unit);
     }
     column->addWidget(unitMenu_);
-    connect(unitMenu_, &QComboBox::currentIndexChanged, this, [this](int index) {
-      state_->selectUnit(unitMenu_->itemData(index).toString());
-    });
+    connect(unitMenu_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { state_->selectUnit(unitMenu_->itemData(index).toString()); });
   }
 
   column->addWidget(editor_widgets::plainLabel(QStringLiteral("이름 검색")));
@@ -75,9 +70,7 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
   searchRow->addWidget(search_);
   searchRow->addWidget(submit);
   column->addLayout(searchRow);
-  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    state_->setSearch(text);
-  });
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { state_->setSearch(text); });
   connect(search_, &QLineEdit::returnPressed, this, [this] { state_->startSearch(); });
   connect(submit, &QToolButton::clicked, this, [this] { state_->startSearch(); });
 
@@ -142,8 +135,7 @@ void EditorTargetPickerDialog::refresh() {
   }
   for (const EditorChoice& choice : state_->items()) {
     auto* row = new QPushButton(list_);
-    row->setObjectName(QStringLiteral("diary-editor-choice-") + choice.unit + u'-' + choice.kind +
-                       u'-' + choice.id);
+    row->setObjectName(QStringLiteral("diary-editor-choice-") + choice.unit + u'-' + choice.kind + u'-' + choice.id);
     row->setEnabled(!loading);
     auto* rowLayout = new QVBoxLayout(row);
     rowLayout->addWidget(editor_widgets::plainLabel(choice.title.isEmpty() ? choice.id : choice.title, row));
@@ -163,9 +155,10 @@ void EditorTargetPickerDialog::refresh() {
   }
 }
 
-QCoro::Task<std::optional<EditorChoice>> EditorTargetPickerDialog::pick(
-    QWidget* parent, std::shared_ptr<DiaryApi> api, QStringList units,
-    std::optional<QString> targetKind, std::optional<QStringList> entryKinds) {
+QCoro::Task<std::optional<EditorChoice>> EditorTargetPickerDialog::pick(QWidget* parent, std::shared_ptr<DiaryApi> api,
+                                                                        QStringList units,
+                                                                        std::optional<QString> targetKind,
+                                                                        std::optional<QStringList> entryKinds) {
   QPointer<EditorTargetPickerDialog> dialog(new EditorTargetPickerDialog(
       std::move(api), std::move(units), std::move(targetKind), std::move(entryKinds), parent));
   dialog->open();

@@ -26,8 +26,7 @@ class EditorTargetPickerDialog final : public QDialog {
   static constexpr int kWidth = 560;
   static constexpr int kHeight = 500;
 
-  EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api, QStringList units,
-                           std::optional<QString> targetKind,
+  EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api, QStringList units, std::optional<QString> targetKind,
                            std::optional<QStringList> entryKinds, QWidget* parent);
 
   [[nodiscard]] EditorTargetPickerState& state() const { return *state_; }
@@ -36,10 +35,8 @@ class EditorTargetPickerDialog final : public QDialog {
 
   // Opens a picker over `parent` and waits for it without a nested event loop.
   // None when it was cancelled, or when `parent` went away meanwhile.
-  static QCoro::Task<std::optional<EditorChoice>> pick(QWidget* parent,
-                                                       std::shared_ptr<DiaryApi> api,
-                                                       QStringList units,
-                                                       std::optional<QString> targetKind,
+  static QCoro::Task<std::optional<EditorChoice>> pick(QWidget* parent, std::shared_ptr<DiaryApi> api,
+                                                       QStringList units, std::optional<QString> targetKind,
                                                        std::optional<QStringList> entryKinds);
 
  private:

@@ -11,8 +11,7 @@
 
 namespace {
 
-const QStringList kGoalStatusValues = {QStringLiteral("active"), QStringLiteral("achieved"),
-                                       QStringLiteral("paused")};
+const QStringList kGoalStatusValues = {QStringLiteral("active"), QStringLiteral("achieved"), QStringLiteral("paused")};
 
 Json linesJson(const QString& text) {
   Json lines = Json::array();
@@ -22,9 +21,7 @@ Json linesJson(const QString& text) {
   return lines;
 }
 
-QString joinedTexts(const Json& value) {
-  return value.is_array() ? lenient::strings(value).join(u'\n') : QString();
-}
+QString joinedTexts(const Json& value) { return value.is_array() ? lenient::strings(value).join(u'\n') : QString(); }
 
 bool isSupportedGoal(const Json& metadata) {
   if (!lenient::has(metadata, "goal")) {
@@ -101,9 +98,8 @@ const QList<RecordEditorForm::Choice>& EntryEditorForm::targetKinds() {
   return kChoices;
 }
 
-EntryEditorForm::EntryEditorForm(std::optional<DiaryRecord> existing, bool initialGoal,
-                                 double documentFontSize, OnSave onSave, OnFontSize onFontSize,
-                                 QObject* parent)
+EntryEditorForm::EntryEditorForm(std::optional<DiaryRecord> existing, bool initialGoal, double documentFontSize,
+                                 OnSave onSave, OnFontSize onFontSize, QObject* parent)
     : RecordEditorForm(std::move(onSave), parent),
       existing_(std::move(existing)),
       onFontSize_(std::move(onFontSize)),
@@ -132,8 +128,10 @@ EntryEditorForm::EntryEditorForm(std::optional<DiaryRecord> existing, bool initi
 }
 
 QString EntryEditorForm::dialogTitle() const {
-  if (kind_ == u"diary") return QStringLiteral("다이어리 편집");
-  if (kind_ == u"reference") return QStringLiteral("참고문서 편집");
+  if (kind_ == u"diary")
+    return QStringLiteral("다이어리 편집");
+  if (kind_ == u"reference")
+    return QStringLiteral("참고문서 편집");
   return QStringLiteral("위키 ") + (existing_ ? QStringLiteral("편집") : QStringLiteral("작성"));
 }
 
@@ -142,8 +140,7 @@ QString EntryEditorForm::detailsHeading() const {
 }
 
 QString EntryEditorForm::summaryHint() const {
-  const bool structured = lenient::has(metadata_, "summary") &&
-                          !lenient::member(metadata_, "summary").is_string();
+  const bool structured = lenient::has(metadata_, "summary") && !lenient::member(metadata_, "summary").is_string();
   return structured ? QStringLiteral("수정하면 기존 구조화 요약을 텍스트로 바꿉니다.") : QString();
 }
 
@@ -206,9 +203,7 @@ void EntryEditorForm::setFontSize(double size) {
   }
 }
 
-bool EntryEditorForm::goalIsNew() const {
-  return isGoal_ && !lenient::member(metadata_, "goal").is_object();
-}
+bool EntryEditorForm::goalIsNew() const { return isGoal_ && !lenient::member(metadata_, "goal").is_object(); }
 
 std::optional<QString> EntryEditorForm::validate() const {
   if (title_.trimmed().isEmpty()) {
@@ -222,8 +217,7 @@ std::optional<QString> EntryEditorForm::validate() const {
     return QStringLiteral("목표는 위키 문서로 저장합니다. 목표 설정을 먼저 해제하세요.");
   }
   const QString goalDate = goalDate_.trimmed();
-  if (isGoal_ && (goalIsNew() || goalDateEdited_) && !goalDate.isEmpty() &&
-      !iso_date::isCalendarDate(goalDate)) {
+  if (isGoal_ && (goalIsNew() || goalDateEdited_) && !goalDate.isEmpty() && !iso_date::isCalendarDate(goalDate)) {
     return QStringLiteral("목표 날짜는 YYYY-MM-DD 형식이어야 합니다. 미정이면 비워 두세요.");
   }
   return std::nullopt;
@@ -293,8 +287,7 @@ Json EntryEditorForm::recordMap() const {
   return record;
 }
 
-std::optional<int> EntryEditorForm::insertBodyLink(const EditorChoice& chosen, int selectionStart,
-                                                   int selectionEnd) {
+std::optional<int> EntryEditorForm::insertBodyLink(const EditorChoice& chosen, int selectionStart, int selectionEnd) {
   // Pairs of unit and pinned revision (0 for none) among links with this id.
   std::set<std::pair<QString, std::int64_t>> forms;
   bool sameId = false;
@@ -305,16 +298,15 @@ std::optional<int> EntryEditorForm::insertBodyLink(const EditorChoice& chosen, i
     }
     sameId = true;
     const QString unit = lenient::string(link, "unit");
-    const std::int64_t revision =
-        lenient::positiveInt(lenient::member(link, "revision")).value_or(0);
+    const std::int64_t revision = lenient::positiveInt(lenient::member(link, "revision")).value_or(0);
     forms.emplace(unit, revision);
     if (unit != chosen.unit || (revision > 0 && revision != chosen.revision.value_or(0))) {
       conflicting = true;
     }
   }
   if (conflicting || forms.size() > 1) {
-    setFailureText(QStringLiteral(
-        "같은 ID의 다른 종류나 버전 연결이 있어 본문 링크가 모호합니다. 기존 연결은 유지됩니다."));
+    setFailureText(
+        QStringLiteral("같은 ID의 다른 종류나 버전 연결이 있어 본문 링크가 모호합니다. 기존 연결은 유지됩니다."));
     return std::nullopt;
   }
 
@@ -341,8 +333,8 @@ std::optional<int> EntryEditorForm::insertBodyLink(const EditorChoice& chosen, i
     }
   }
   if (!linkText) {
-    setFailureText(QStringLiteral(
-        "이 식별자는 현재 본문 링크 문법으로 표현할 수 없습니다. 직접 연결에서 기록을 선택하세요."));
+    setFailureText(
+        QStringLiteral("이 식별자는 현재 본문 링크 문법으로 표현할 수 없습니다. 직접 연결에서 기록을 선택하세요."));
     return std::nullopt;
   }
 

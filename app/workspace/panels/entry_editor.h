@@ -24,8 +24,8 @@ class EntryEditorForm final : public RecordEditorForm {
   [[nodiscard]] static const QList<Choice>& goalStatuses();
   [[nodiscard]] static const QList<Choice>& targetKinds();
 
-  EntryEditorForm(std::optional<DiaryRecord> existing, bool initialGoal, double documentFontSize,
-                  OnSave onSave, OnFontSize onFontSize, QObject* parent = nullptr);
+  EntryEditorForm(std::optional<DiaryRecord> existing, bool initialGoal, double documentFontSize, OnSave onSave,
+                  OnFontSize onFontSize, QObject* parent = nullptr);
 
   [[nodiscard]] const std::optional<DiaryRecord>& existing() const { return existing_; }
   [[nodiscard]] const QString& kind() const { return kind_; }
@@ -76,8 +76,7 @@ class EntryEditorForm final : public RecordEditorForm {
   // working link has that id. Returns the caret after the link, or none when
   // the link would be ambiguous or cannot be written (the failure text says
   // which).
-  std::optional<int> insertBodyLink(const EditorChoice& chosen, int selectionStart,
-                                    int selectionEnd);
+  std::optional<int> insertBodyLink(const EditorChoice& chosen, int selectionStart, int selectionEnd);
   // Whether replacing the body by the template needs the user's consent.
   [[nodiscard]] bool templateNeedsConfirmation() const { return !body_.trimmed().isEmpty(); }
   void insertReferenceTemplate();
@@ -88,9 +87,7 @@ class EntryEditorForm final : public RecordEditorForm {
   void linksReplaced();
 
  private:
-  [[nodiscard]] bool goalChanged() const {
-    return goalToggled_ || goalStatusChosen_ || goalDateEdited_;
-  }
+  [[nodiscard]] bool goalChanged() const { return goalToggled_ || goalStatusChosen_ || goalDateEdited_; }
   [[nodiscard]] bool goalIsNew() const;
 
   std::optional<DiaryRecord> existing_;

@@ -30,26 +30,21 @@ constexpr int kMaxFontSize = 22;
 
 }  // namespace
 
-EntryEditorDialog::EntryEditorDialog(std::shared_ptr<DiaryApi> api, EntryEditorForm* form,
-                                     QWidget* parent)
-    : EditorDialogFrame(form, QStringLiteral("diary-entry-save"), parent),
-      api_(std::move(api)),
-      form_(form) {
+EntryEditorDialog::EntryEditorDialog(std::shared_ptr<DiaryApi> api, EntryEditorForm* form, QWidget* parent)
+    : EditorDialogFrame(form, QStringLiteral("diary-entry-save"), parent), api_(std::move(api)), form_(form) {
   setWindowTitle(form->dialogTitle());
   buildTitle();
   buildTools();
   buildBody();
   buildDetails();
   connect(form_, &EntryEditorForm::changed, this, &EntryEditorDialog::refresh);
-  connect(form_, &EntryEditorForm::linksReplaced, this,
-          [this] { links_->state().setLinks(form_->links()); });
+  connect(form_, &EntryEditorForm::linksReplaced, this, [this] { links_->state().setLinks(form_->links()); });
   refresh();
   refreshFrame();
 }
 
 void EntryEditorDialog::buildTitle() {
-  QLineEdit* title = addLineField(formLayout(), QStringLiteral("제목"),
-                                  QStringLiteral("diary-entry-title"));
+  QLineEdit* title = addLineField(formLayout(), QStringLiteral("제목"), QStringLiteral("diary-entry-title"));
   title->setText(form_->title());
   connect(title, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setTitle(t); });
 }
@@ -77,19 +72,17 @@ void EntryEditorDialog::buildTools() {
 }
 
 void EntryEditorDialog::buildBody() {
-  body_ = addTextField(formLayout(), QStringLiteral("본문 (Markdown)"),
-                       QStringLiteral("diary-entry-body"), 10, 20);
+  body_ = addTextField(formLayout(), QStringLiteral("본문 (Markdown)"), QStringLiteral("diary-entry-body"), 10, 20);
   body_->setPlainText(form_->body());
-  connect(body_, &QPlainTextEdit::textChanged, this,
-          [this] { form_->setBody(body_->toPlainText()); });
+  connect(body_, &QPlainTextEdit::textChanged, this, [this] { form_->setBody(body_->toPlainText()); });
   connect(form_, &EntryEditorForm::bodyReplaced, this, [this] {
     if (body_->toPlainText() != form_->body()) {
       body_->setPlainText(form_->body());
     }
   });
   if (form_->kind() == u"diary") {
-    QLineEdit* date = addLineField(formLayout(), QStringLiteral("원문 기록 날짜 (선택)"),
-                                   QStringLiteral("diary-entry-date"));
+    QLineEdit* date =
+        addLineField(formLayout(), QStringLiteral("원문 기록 날짜 (선택)"), QStringLiteral("diary-entry-date"));
     date->setText(form_->date());
     connect(date, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setDate(t); });
   }
@@ -114,35 +107,30 @@ void EntryEditorDialog::buildDetails() {
   });
 
   if (form_->isWiki()) {
-    targetKind_ = addChoiceField(layout, QStringLiteral("대상 유형 (선택)"),
-                                 QStringLiteral("diary-entry-target-kind"));
-    connect(targetKind_, &QComboBox::activated, this, [this](int index) {
-      form_->setTargetKind(targetKind_->itemData(index).toString());
-    });
+    targetKind_ = addChoiceField(layout, QStringLiteral("대상 유형 (선택)"), QStringLiteral("diary-entry-target-kind"));
+    connect(targetKind_, &QComboBox::activated, this,
+            [this](int index) { form_->setTargetKind(targetKind_->itemData(index).toString()); });
   }
   // Change signals are connected after the fill: filling is no edit.
-  QPlainTextEdit* aliases = addTextField(layout, QStringLiteral("별칭 (한 줄에 하나씩)"),
-                                         QStringLiteral("diary-entry-aliases"), 2, 4);
+  QPlainTextEdit* aliases =
+      addTextField(layout, QStringLiteral("별칭 (한 줄에 하나씩)"), QStringLiteral("diary-entry-aliases"), 2, 4);
   aliases->setPlainText(form_->aliases());
-  connect(aliases, &QPlainTextEdit::textChanged, this,
-          [this, aliases] { form_->setAliases(aliases->toPlainText()); });
-  QPlainTextEdit* keywords = addTextField(layout, QStringLiteral("검색어 (한 줄에 하나씩)"),
-                                          QStringLiteral("diary-entry-keywords"), 2, 4);
+  connect(aliases, &QPlainTextEdit::textChanged, this, [this, aliases] { form_->setAliases(aliases->toPlainText()); });
+  QPlainTextEdit* keywords =
+      addTextField(layout, QStringLiteral("검색어 (한 줄에 하나씩)"), QStringLiteral("diary-entry-keywords"), 2, 4);
   keywords->setPlainText(form_->keywords());
   connect(keywords, &QPlainTextEdit::textChanged, this,
           [this, keywords] { form_->setKeywords(keywords->toPlainText()); });
-  QPlainTextEdit* summary = addTextField(layout, QStringLiteral("요약 (선택)"),
-                                         QStringLiteral("diary-entry-summary"), 2, 6);
+  QPlainTextEdit* summary =
+      addTextField(layout, QStringLiteral("요약 (선택)"), QStringLiteral("diary-entry-summary"), 2, 6);
   summary->setPlainText(form_->summary());
-  connect(summary, &QPlainTextEdit::textChanged, this,
-          [this, summary] { form_->setSummary(summary->toPlainText()); });
+  connect(summary, &QPlainTextEdit::textChanged, this, [this, summary] { form_->setSummary(summary->toPlainText()); });
   if (const QString hint = form_->summaryHint(); !hint.isEmpty()) {
     layout->addWidget(editor_widgets::plainLabel(hint));
   }
 
   if (form_->isWiki()) {
-    goalNotice_ = editor_widgets::plainLabel(
-        QStringLiteral("기존 목표에 이 양식에서 지원하지 않는 값이 있습니다."));
+    goalNotice_ = editor_widgets::plainLabel(QStringLiteral("기존 목표에 이 양식에서 지원하지 않는 값이 있습니다."));
     goalNotice_->setVisible(form_->unsupportedGoal());
     layout->addWidget(goalNotice_);
     goal_ = new QCheckBox(QStringLiteral("목표로 관리"));
@@ -153,26 +141,21 @@ void EntryEditorDialog::buildDetails() {
     goalFields_ = new QWidget();
     auto* goalLayout = new QVBoxLayout(goalFields_);
     goalLayout->setContentsMargins(0, 0, 0, 0);
-    goalStatus_ = addChoiceField(goalLayout, QStringLiteral("목표 상태"),
-                                 QStringLiteral("diary-entry-goal-status"));
-    connect(goalStatus_, &QComboBox::activated, this, [this](int index) {
-      form_->setGoalStatus(goalStatus_->itemData(index).toString());
-    });
+    goalStatus_ = addChoiceField(goalLayout, QStringLiteral("목표 상태"), QStringLiteral("diary-entry-goal-status"));
+    connect(goalStatus_, &QComboBox::activated, this,
+            [this](int index) { form_->setGoalStatus(goalStatus_->itemData(index).toString()); });
     QLineEdit* goalDate = addLineField(goalLayout, QStringLiteral("목표 날짜 (선택, YYYY-MM-DD)"),
                                        QStringLiteral("diary-entry-goal-date"));
     goalDate->setText(form_->goalDate());
-    connect(goalDate, &QLineEdit::textChanged, this,
-            [this](const QString& t) { form_->setGoalDate(t); });
+    connect(goalDate, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setGoalDate(t); });
     layout->addWidget(goalFields_);
 
     layout->addWidget(new MembershipEditorView(
-        api_, form_->memberships(), [this](const Json& list) { form_->setMemberships(list); },
-        details));
+        api_, form_->memberships(), [this](const Json& list) { form_->setMemberships(list); }, details));
   }
-  links_ = new LinkEditorView(api_, form_->links(),
-                              form_->isWiki() ? Json::array() : form_->memberships(),
-                              !form_->isWiki(),
-                              [this](const Json& list) { form_->setLinks(list); }, details);
+  links_ = new LinkEditorView(
+      api_, form_->links(), form_->isWiki() ? Json::array() : form_->memberships(), !form_->isWiki(),
+      [this](const Json& list) { form_->setLinks(list); }, details);
   layout->addWidget(links_);
 }
 
@@ -186,8 +169,7 @@ void EntryEditorDialog::refresh() {
   font.setPointSizeF(form_->fontSize() * 0.75);  // logical pixels to points at 96 dpi
   body_->setFont(font);
   if (targetKind_ != nullptr) {
-    editor_widgets::fillChoices(targetKind_, form_->targetKindChoices(),
-                                form_->targetKind().value_or(QString()));
+    editor_widgets::fillChoices(targetKind_, form_->targetKindChoices(), form_->targetKind().value_or(QString()));
   }
   if (goalFields_ != nullptr) {
     goalFields_->setVisible(form_->isGoal());

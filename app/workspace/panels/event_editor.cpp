@@ -22,8 +22,8 @@ const QList<RecordEditorForm::Choice>& EventEditorForm::summaryKinds() {
   return kChoices;
 }
 
-EventEditorForm::EventEditorForm(std::optional<DiaryRecord> existing, const Json& initialLinks,
-                                 OnSave onSave, QObject* parent)
+EventEditorForm::EventEditorForm(std::optional<DiaryRecord> existing, const Json& initialLinks, OnSave onSave,
+                                 QObject* parent)
     : RecordEditorForm(std::move(onSave), parent), existing_(std::move(existing)) {
   if (!existing_) {
     timeKind_ = QStringLiteral("date");
@@ -74,8 +74,7 @@ std::optional<Json> EventEditorForm::timeMap() const {
     return time;
   }
   const QString start = start_.trimmed();
-  if ((timeKind_ != u"instant" && timeKind_ != u"interval") ||
-      !diary_workspace::isOffsetTimestamp(start)) {
+  if ((timeKind_ != u"instant" && timeKind_ != u"interval") || !diary_workspace::isOffsetTimestamp(start)) {
     return std::nullopt;
   }
   time["start"] = lenient::fromQString(start);
@@ -103,8 +102,7 @@ std::optional<QString> EventEditorForm::validate() const {
 
 Json EventEditorForm::recordMap() const {
   Json record = Json::object();
-  record["kind"] =
-      lenient::fromQString(existing_ ? existing_->string("kind") : QStringLiteral("event"));
+  record["kind"] = lenient::fromQString(existing_ ? existing_->string("kind") : QStringLiteral("event"));
   record["title"] = lenient::fromQString(title_.trimmed());
   record["summary"] = lenient::fromQString(summary_);
   record["time"] = timeMap().value_or(Json(nullptr));

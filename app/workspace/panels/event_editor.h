@@ -34,9 +34,7 @@ class EventEditorForm final : public RecordEditorForm {
   // The stored memberships, shown by the link editor and never changed here.
   [[nodiscard]] Json memberships() const;
   [[nodiscard]] QList<Choice> timeKindChoices() const { return choicesWith(timeKinds(), timeKind_); }
-  [[nodiscard]] QList<Choice> summaryKindChoices() const {
-    return choicesWith(summaryKinds(), summaryKind_);
-  }
+  [[nodiscard]] QList<Choice> summaryKindChoices() const { return choicesWith(summaryKinds(), summaryKind_); }
 
   void setTitle(const QString& text) { title_ = text; }
   void setSummary(const QString& text) { summary_ = text; }

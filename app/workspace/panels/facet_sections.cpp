@@ -50,9 +50,8 @@ QPushButton* textButton(const QString& text, const QString& key, QWidget* parent
 
 namespace facet_sections {
 
-QWidget* countButtons(DiaryWorkspaceState* state, const DiaryFacet& facet,
-                      std::function<void()> beforeOpen, std::function<bool()> isCurrent,
-                      QWidget* trailing) {
+QWidget* countButtons(DiaryWorkspaceState* state, const DiaryFacet& facet, std::function<void()> beforeOpen,
+                      std::function<bool()> isCurrent, QWidget* trailing) {
   auto* row = new QWidget();
   auto* flow = new FlowLayout(kCountGap, kCountGap, row);
   QPointer<DiaryWorkspaceState> guard(state);
@@ -66,22 +65,19 @@ QWidget* countButtons(DiaryWorkspaceState* state, const DiaryFacet& facet,
     const QString unit = QString::fromLatin1(b.unit);
     auto* button = textButton(
         b.word + u' ' + (b.count ? QString::number(*b.count) : QStringLiteral("미집계")),
-        QStringLiteral("diary-facet-count-") + diary_axis::name(facet.axis) + u'-' + facet.id +
-            u'-' + unit,
-        row);
-    QObject::connect(button, &QPushButton::clicked, row,
-                     [guard, facet, unit, beforeOpen, isCurrent] {
-                       if (isCurrent && !isCurrent()) {
-                         return;
-                       }
-                       if (beforeOpen) {
-                         beforeOpen();
-                       }
-                       if ((isCurrent && !isCurrent()) || !guard) {
-                         return;
-                       }
-                       guard->openFacetRecords(facet, unit);
-                     });
+        QStringLiteral("diary-facet-count-") + diary_axis::name(facet.axis) + u'-' + facet.id + u'-' + unit, row);
+    QObject::connect(button, &QPushButton::clicked, row, [guard, facet, unit, beforeOpen, isCurrent] {
+      if (isCurrent && !isCurrent()) {
+        return;
+      }
+      if (beforeOpen) {
+        beforeOpen();
+      }
+      if ((isCurrent && !isCurrent()) || !guard) {
+        return;
+      }
+      guard->openFacetRecords(facet, unit);
+    });
     flow->addWidget(button);
   }
   if (trailing != nullptr) {
@@ -103,8 +99,7 @@ QString activityLine(const DiaryFacet& facet) {
     return QStringLiteral("최근 활동 ") + *facet.lastActivity;
   }
   const QDateTime local = when->timeSpec() == Qt::UTC ? when->toLocalTime() : *when;
-  return QStringLiteral("최근 활동 ") +
-         QLocale(QLocale::English).toString(local.date(), QStringLiteral("MMM d, yyyy"));
+  return QStringLiteral("최근 활동 ") + QLocale(QLocale::English).toString(local.date(), QStringLiteral("MMM d, yyyy"));
 }
 
 }  // namespace facet_sections
@@ -143,9 +138,8 @@ void FacetSection::refresh() {
   Json signature = Json::object();
   signature["filters"] = state_->filters.toJson();
   signature["loading"] = state_->indexPartLoading(part);
-  signature["error"] = state_->indexPartErrors.contains(part)
-                           ? state_->indexPartErrors.at(part).toStdString()
-                           : std::string();
+  signature["error"] =
+      state_->indexPartErrors.contains(part) ? state_->indexPartErrors.at(part).toStdString() : std::string();
   Json ids = Json::array();
   if (const auto* facets = index.axes.find(axis_)) {
     for (const DiaryFacet& facet : *facets) {
@@ -229,11 +223,11 @@ QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
   connect(filter, &QToolButton::clicked, this, [this, facet] { state_->selectFacet(facet); });
   row->addWidget(filter);
   column->addLayout(row);
-  auto* metric = textButton(
-      facet.linkedRecordCount
-          ? QStringLiteral("연결 자료 ") + QString::number(*facet.linkedRecordCount) + QStringLiteral("개")
-          : QStringLiteral("연결 자료 미집계"),
-      QStringLiteral("diary-facet-metric-") + diary_axis::name(axis_) + u'-' + facet.id, nullptr);
+  auto* metric =
+      textButton(facet.linkedRecordCount
+                     ? QStringLiteral("연결 자료 ") + QString::number(*facet.linkedRecordCount) + QStringLiteral("개")
+                     : QStringLiteral("연결 자료 미집계"),
+                 QStringLiteral("diary-facet-metric-") + diary_axis::name(axis_) + u'-' + facet.id, nullptr);
   metric->setMinimumHeight(kFacetButtonHeight);
   metric->setEnabled(facet.linkedRecordCount && facet.target);
   connect(metric, &QPushButton::clicked, this, [this, facet] { state_->showFacetMetric(facet); });

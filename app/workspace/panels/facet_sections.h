@@ -12,8 +12,8 @@ namespace facet_sections {
 // The two count buttons of a facet ("다이어리 N", "위키 N") with `trailing`
 // after them; pressing one opens the facet's records while `isCurrent` holds.
 [[nodiscard]] QWidget* countButtons(DiaryWorkspaceState* state, const DiaryFacet& facet,
-                                    std::function<void()> beforeOpen,
-                                    std::function<bool()> isCurrent, QWidget* trailing);
+                                    std::function<void()> beforeOpen, std::function<bool()> isCurrent,
+                                    QWidget* trailing);
 // "최근 활동 May 2, 2024", "최근 활동 없음" or "최근 활동 미집계".
 [[nodiscard]] QString activityLine(const DiaryFacet& facet);
 }  // namespace facet_sections

@@ -27,14 +27,9 @@ bool isConflict(const std::exception_ptr& error) {
 
 // ---- FacetTargetSheetState
 
-FacetTargetSheetState::FacetTargetSheetState(std::shared_ptr<DiaryApi> api, DiaryAxis axis,
-                                             Json query, std::function<bool()> isCurrent,
-                                             QObject* parent)
-    : QObject(parent),
-      api_(std::move(api)),
-      axis_(axis),
-      query_(std::move(query)),
-      isCurrent_(std::move(isCurrent)) {}
+FacetTargetSheetState::FacetTargetSheetState(std::shared_ptr<DiaryApi> api, DiaryAxis axis, Json query,
+                                             std::function<bool()> isCurrent, QObject* parent)
+    : QObject(parent), api_(std::move(api)), axis_(axis), query_(std::move(query)), isCurrent_(std::move(isCurrent)) {}
 
 void FacetTargetSheetState::start() { detached::start(load()); }
 
@@ -77,8 +72,7 @@ QCoro::Task<void> FacetTargetSheetState::load(std::optional<QString> cursor, int
     co_return;
   }
   // A later page of another revision would mix two states of the vault.
-  const bool otherRevision =
-      !failure && cursor && (!page || page->dataRevision != next->dataRevision);
+  const bool otherRevision = !failure && cursor && (!page || page->dataRevision != next->dataRevision);
   if (cursor && restarts == 0 && (otherRevision || (failure && isConflict(failure)))) {
     page.reset();
     co_await load(std::nullopt, 1);
@@ -98,9 +92,8 @@ QCoro::Task<void> FacetTargetSheetState::load(std::optional<QString> cursor, int
 
 // ---- FacetMetricSheetState
 
-FacetMetricSheetState::FacetMetricSheetState(std::shared_ptr<DiaryApi> api, DiaryFacet target,
-                                             Json query, std::function<bool()> isCurrent,
-                                             QObject* parent)
+FacetMetricSheetState::FacetMetricSheetState(std::shared_ptr<DiaryApi> api, DiaryFacet target, Json query,
+                                             std::function<bool()> isCurrent, QObject* parent)
     : QObject(parent),
       api_(std::move(api)),
       target_(std::move(target)),

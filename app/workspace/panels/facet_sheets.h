@@ -21,8 +21,7 @@ class DiaryApi;
 namespace facet_sheets {
 inline const QString kTargetsFailed = QStringLiteral("대상 목록을 불러오지 못했습니다.");
 inline const QString kMetricFailed = QStringLiteral("근거 목록을 불러오지 못했습니다.");
-inline const QString kMetricChanged =
-    QStringLiteral("자료가 변경되었습니다. 목록을 다시 불러와 주세요.");
+inline const QString kMetricChanged = QStringLiteral("자료가 변경되었습니다. 목록을 다시 불러와 주세요.");
 }  // namespace facet_sheets
 
 // The target sheet without its widgets: every target of one axis for the
@@ -35,8 +34,8 @@ class FacetTargetSheetState final : public QObject {
  public:
   static constexpr int kPageSize = 30;
 
-  FacetTargetSheetState(std::shared_ptr<DiaryApi> api, DiaryAxis axis, Json query,
-                        std::function<bool()> isCurrent, QObject* parent = nullptr);
+  FacetTargetSheetState(std::shared_ptr<DiaryApi> api, DiaryAxis axis, Json query, std::function<bool()> isCurrent,
+                        QObject* parent = nullptr);
 
   [[nodiscard]] DiaryAxis axis() const { return axis_; }
   [[nodiscard]] bool isCurrent() const { return shown_ && isCurrent_(); }
@@ -78,8 +77,8 @@ class FacetMetricSheetState final : public QObject {
  public:
   static constexpr int kPageSize = 50;
 
-  FacetMetricSheetState(std::shared_ptr<DiaryApi> api, DiaryFacet target, Json query,
-                        std::function<bool()> isCurrent, QObject* parent = nullptr);
+  FacetMetricSheetState(std::shared_ptr<DiaryApi> api, DiaryFacet target, Json query, std::function<bool()> isCurrent,
+                        QObject* parent = nullptr);
 
   [[nodiscard]] const DiaryFacet& target() const { return target_; }
   [[nodiscard]] bool isCurrent() const { return shown_ && isCurrent_(); }

@@ -42,8 +42,8 @@ QProgressBar* busyBar(QWidget* parent) {
 
 // Puts the failure row for `error` into `holder`, or empties it; rebuilt only
 // when the text changes, so a retry press is never lost to a rebuild.
-void placeFailure(QVBoxLayout* holder, QString& shown, const std::optional<QString>& error,
-                  const QString& retryKey, std::function<void()> onRetry) {
+void placeFailure(QVBoxLayout* holder, QString& shown, const std::optional<QString>& error, const QString& retryKey,
+                  std::function<void()> onRetry) {
   const QString text = error.value_or(QString());
   if (text == shown && (holder->count() > 0) == error.has_value()) {
     return;
@@ -70,9 +70,7 @@ void fillSurface(QWidget* sheet) {
 
 // ---- FractionSheet
 
-FractionSheet::FractionSheet(double share, QWidget* parent) : QWidget(parent), share_(share) {
-  fillSurface(this);
-}
+FractionSheet::FractionSheet(double share, QWidget* parent) : QWidget(parent), share_(share) { fillSurface(this); }
 
 QSize FractionSheet::sizeHint() const {
   const QSize content = QWidget::sizeHint();
@@ -143,12 +141,11 @@ void FacetTargetSheet::refresh() {
     faces_->setCurrentWidget(scroll_);
   }
   QPointer<FacetTargetSheetState> guard(state_);
-  placeFailure(failure_, failureShown_, state_->error, QStringLiteral("diary-targets-retry"),
-               [guard] {
-                 if (guard) {
-                   guard->retry();
-                 }
-               });
+  placeFailure(failure_, failureShown_, state_->error, QStringLiteral("diary-targets-retry"), [guard] {
+    if (guard) {
+      guard->retry();
+    }
+  });
   // A page that continues the shown one only adds rows.
   std::vector<QString> ids;
   if (page) {
@@ -156,8 +153,7 @@ void FacetTargetSheet::refresh() {
       ids.push_back(facet.id);
     }
   }
-  const bool continues = ids.size() >= rowIds_.size() &&
-                         std::equal(rowIds_.begin(), rowIds_.end(), ids.begin());
+  const bool continues = ids.size() >= rowIds_.size() && std::equal(rowIds_.begin(), rowIds_.end(), ids.begin());
   if (!continues) {
     for (QWidget* row : rowWidgets_) {
       delete row;
@@ -193,9 +189,8 @@ QWidget* FacetTargetSheet::buildRow(const DiaryFacet& facet) {
     actions.onClose();
     actions.onFilter(facet);
   });
-  auto* subtitle = plainLabel(facet.bodyState == u"written" ? QStringLiteral("정본 본문 있음")
-                                                            : QStringLiteral("정본 본문 미작성"),
-                              nullptr);
+  auto* subtitle = plainLabel(
+      facet.bodyState == u"written" ? QStringLiteral("정본 본문 있음") : QStringLiteral("정본 본문 미작성"), nullptr);
   subtitle->setFont(theme.text.bodyMedium.font());
   AppPanelListTile::Options tile;
   tile.subtitle = subtitle;
@@ -206,8 +201,8 @@ QWidget* FacetTargetSheet::buildRow(const DiaryFacet& facet) {
       actions_.onChoose(facet);
     }
   };
-  column->addWidget(new AppPanelListTile(plainLabel(facet.label, nullptr), false, false, true,
-                                         std::move(tile), holder));
+  column->addWidget(
+      new AppPanelListTile(plainLabel(facet.label, nullptr), false, false, true, std::move(tile), holder));
   if (actions_.countButtons) {
     column->addWidget(actions_.countButtons(facet));
   }
@@ -217,8 +212,7 @@ QWidget* FacetTargetSheet::buildRow(const DiaryFacet& facet) {
 // ---- FacetMetricSheet
 
 FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
-                                   std::function<void(const DiaryNavigationTarget&)> onOpen,
-                                   QWidget* parent)
+                                   std::function<void(const DiaryNavigationTarget&)> onOpen, QWidget* parent)
     : FractionSheet(kHeightShare, parent), state_(state) {
   setObjectName(QStringLiteral("diary-metric-sheet"));
   state_->setParent(this);
@@ -232,9 +226,7 @@ FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
   column->addSpacing(kTitleGap);
   column->addWidget(new CollapsibleSection(
       QStringLiteral("집계 기준"),
-      plainLabel(QStringLiteral("현재 기간·검색·유형 조건의 직접 연결 · 자료별 1회 · 과거 버전 제외"),
-                 nullptr),
-      this));
+      plainLabel(QStringLiteral("현재 기간·검색·유형 조건의 직접 연결 · 자료별 1회 · 과거 버전 제외"), nullptr), this));
   changedNote_ = plainLabel(QStringLiteral("자료 변경 · 현재 목록 기준"), this);
   changedNote_->setObjectName(QStringLiteral("diary-metric-changed"));
   column->addWidget(changedNote_);
@@ -277,21 +269,17 @@ void FacetMetricSheet::resizeEvent(QResizeEvent* event) {
 void FacetMetricSheet::refresh() {
   const std::optional<DiaryPage>& page = state_->page;
   title_->setText(state_->target().label + QStringLiteral(" · 연결 자료") +
-                  (page ? QStringLiteral(" (") + QString::number(page->totalCount) +
-                              QStringLiteral(")")
-                        : QString()));
+                  (page ? QStringLiteral(" (") + QString::number(page->totalCount) + QStringLiteral(")") : QString()));
   changedNote_->setVisible(state_->changedSince);
   loading_->setVisible(state_->loading);
   QPointer<FacetMetricSheetState> guard(state_);
-  placeFailure(failure_, failureShown_, state_->error, QStringLiteral("diary-metric-retry"),
-               [guard] {
-                 if (guard) {
-                   guard->retry();
-                 }
-               });
+  placeFailure(failure_, failureShown_, state_->error, QStringLiteral("diary-metric-retry"), [guard] {
+    if (guard) {
+      guard->retry();
+    }
+  });
   placeholder_->setVisible(!page);
-  placeholder_->setText(state_->error ? QStringLiteral("목록 확인 실패")
-                                      : QStringLiteral("불러오는 중…"));
+  placeholder_->setText(state_->error ? QStringLiteral("목록 확인 실패") : QStringLiteral("불러오는 중…"));
   scroll_->setVisible(page.has_value());
   if (page) {
     list_->setEmptyText(page->nextCursor ? QStringLiteral("불러온 페이지에 연결 자료 없음")
@@ -322,8 +310,7 @@ QWidget* facetRecordsSheet(const DiaryFacet& facet, QWidget* countButtons) {
   column->addWidget(title);
   column->addSpacing(kTitleGap);
   column->addWidget(plainLabel(
-      QStringLiteral("정본 본문이 아직 작성되지 않았습니다. 연결된 기록은 아래에서 확인할 수 있습니다."),
-      sheet));
+      QStringLiteral("정본 본문이 아직 작성되지 않았습니다. 연결된 기록은 아래에서 확인할 수 있습니다."), sheet));
   column->addWidget(countButtons);
   return sheet;
 }

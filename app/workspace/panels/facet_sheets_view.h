@@ -74,8 +74,7 @@ class FacetMetricSheet final : public FractionSheet {
 
   // Takes the state. `onOpen` closes the sheet and opens the record while the
   // dashboard query is current.
-  FacetMetricSheet(FacetMetricSheetState* state,
-                   std::function<void(const DiaryNavigationTarget&)> onOpen,
+  FacetMetricSheet(FacetMetricSheetState* state, std::function<void(const DiaryNavigationTarget&)> onOpen,
                    QWidget* parent = nullptr);
   [[nodiscard]] FacetMetricSheetState* state() const { return state_; }
 

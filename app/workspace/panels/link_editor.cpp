@@ -15,14 +15,16 @@ const QString kNameNotFound = QStringLiteral("대상 이름을 찾을 수 없습
 const QString kNameFailed = QStringLiteral("연결 이름을 불러오지 못했습니다.");
 
 bool isFileLink(const Json& link) {
-  return lenient::string(link, "unit") == u"asset" ||
-         lenient::string(link, "relation") == u"attachment";
+  return lenient::string(link, "unit") == u"asset" || lenient::string(link, "relation") == u"attachment";
 }
 
 QString readOperation(const QString& unit) {
-  if (unit == u"entry") return QStringLiteral("getEntry");
-  if (unit == u"event") return QStringLiteral("getEvent");
-  if (unit == u"schedule") return QStringLiteral("getSchedule");
+  if (unit == u"entry")
+    return QStringLiteral("getEntry");
+  if (unit == u"event")
+    return QStringLiteral("getEvent");
+  if (unit == u"schedule")
+    return QStringLiteral("getSchedule");
   throw FormatError(QStringLiteral("Unsupported record type."));
 }
 
@@ -43,10 +45,14 @@ Json membershipLink(const Json& membership) {
 namespace diary_workspace {
 
 QString editorRelationLabel(const QString& relation) {
-  if (relation == u"origin") return QStringLiteral("원문");
-  if (relation == u"context") return QStringLiteral("맥락");
-  if (relation == u"realization") return QStringLiteral("실현");
-  if (relation == u"attachment") return QStringLiteral("첨부");
+  if (relation == u"origin")
+    return QStringLiteral("원문");
+  if (relation == u"context")
+    return QStringLiteral("맥락");
+  if (relation == u"realization")
+    return QStringLiteral("실현");
+  if (relation == u"attachment")
+    return QStringLiteral("첨부");
   return relation;
 }
 
@@ -58,9 +64,8 @@ QString editorLinkKey(const Json& link) {
 
 }  // namespace diary_workspace
 
-LinkEditorState::LinkEditorState(std::shared_ptr<DiaryApi> api, const Json& links,
-                                 const Json& memberships, bool allowWikiLinks,
-                                 OnChanged onChanged, QObject* parent)
+LinkEditorState::LinkEditorState(std::shared_ptr<DiaryApi> api, const Json& links, const Json& memberships,
+                                 bool allowWikiLinks, OnChanged onChanged, QObject* parent)
     : QObject(parent),
       api_(std::move(api)),
       links_(diary_workspace::copyItems(links)),
@@ -77,12 +82,13 @@ const QStringList& LinkEditorState::relations() {
 }
 
 QStringList LinkEditorState::unitsFor(const QString& relation) {
-  if (relation == u"origin") return {QStringLiteral("entry")};
+  if (relation == u"origin")
+    return {QStringLiteral("entry")};
   if (relation == u"context") {
-    return {QStringLiteral("all"), QStringLiteral("entry"), QStringLiteral("event"),
-            QStringLiteral("schedule")};
+    return {QStringLiteral("all"), QStringLiteral("entry"), QStringLiteral("event"), QStringLiteral("schedule")};
   }
-  if (relation == u"realization") return {QStringLiteral("event"), QStringLiteral("schedule")};
+  if (relation == u"realization")
+    return {QStringLiteral("event"), QStringLiteral("schedule")};
   return {};
 }
 
@@ -119,8 +125,7 @@ QStringList LinkEditorState::linkSubtitles(int index) const {
   const Json& link = links_.at(static_cast<std::size_t>(index));
   QStringList lines;
   const std::optional<std::int64_t> revision = pinnedRevision(link);
-  lines.append(revision ? QStringLiteral("고정 버전 v") + QString::number(*revision)
-                        : QStringLiteral("현재 대상"));
+  lines.append(revision ? QStringLiteral("고정 버전 v") + QString::number(*revision) : QStringLiteral("현재 대상"));
   if (isFileLink(link)) {
     lines.append(QStringLiteral("파일 기능 일시 중지 · 기존 연결 보존"));
   }
@@ -221,8 +226,7 @@ void LinkEditorState::add() {
   for (int i = 0; i < static_cast<int>(links_.size()); ++i) {
     const Json& other = links_.at(static_cast<std::size_t>(i));
     if (i != editingIndex_ && lenient::string(other, "relation") == relation_ &&
-        lenient::string(other, "unit") == selected_->unit &&
-        lenient::string(other, "id") == selected_->id &&
+        lenient::string(other, "unit") == selected_->unit && lenient::string(other, "id") == selected_->id &&
         pinnedRevision(other).value_or(0) == revision) {
       error_ = QStringLiteral("같은 직접 연결이 이미 있습니다.");
       emit changed();

@@ -36,8 +36,8 @@ class LinkEditorState final : public QObject {
   using OnChanged = std::function<void(const Json& links)>;
 
   // `links` and `memberships` are JSON lists.
-  LinkEditorState(std::shared_ptr<DiaryApi> api, const Json& links, const Json& memberships,
-                  bool allowWikiLinks, OnChanged onChanged, QObject* parent = nullptr);
+  LinkEditorState(std::shared_ptr<DiaryApi> api, const Json& links, const Json& memberships, bool allowWikiLinks,
+                  OnChanged onChanged, QObject* parent = nullptr);
 
   // The three relations the menu offers.
   [[nodiscard]] static const QStringList& relations();

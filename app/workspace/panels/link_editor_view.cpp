@@ -13,13 +13,11 @@
 #include "app/workspace/panels/editor_rows.h"
 #include "app/workspace/panels/editor_target_picker_dialog.h"
 
-LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
-                               const Json& memberships, bool allowWikiLinks,
-                               LinkEditorState::OnChanged onChanged, QWidget* parent)
+LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links, const Json& memberships,
+                               bool allowWikiLinks, LinkEditorState::OnChanged onChanged, QWidget* parent)
     : QWidget(parent),
       api_(api),
-      state_(new LinkEditorState(std::move(api), links, memberships, allowWikiLinks,
-                                 std::move(onChanged), this)) {
+      state_(new LinkEditorState(std::move(api), links, memberships, allowWikiLinks, std::move(onChanged), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   QLabel* heading = editor_widgets::plainLabel(state_->heading(), this);
@@ -43,9 +41,8 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
   relation_ = new QComboBox(this);
   relation_->setObjectName(QStringLiteral("diary-link-relation"));
   layout->addWidget(relation_);
-  connect(relation_, &QComboBox::activated, this, [this](int index) {
-    state_->setRelation(relation_->itemData(index).toString());
-  });
+  connect(relation_, &QComboBox::activated, this,
+          [this](int index) { state_->setRelation(relation_->itemData(index).toString()); });
 
   pick_ = new QPushButton(this);
   pick_->setObjectName(QStringLiteral("diary-link-pick"));
@@ -83,12 +80,11 @@ void LinkEditorView::refresh() {
   const Json& memberships = state_->memberships();
   if (!memberships.empty()) {
     rows_->addWidget(editor_widgets::plainLabel(QStringLiteral("기존 위키 연결"), this));
-    rows_->addWidget(editor_widgets::plainLabel(
-        QStringLiteral("이전에 저장한 관계와 역할은 그대로 보존됩니다."), this));
+    rows_->addWidget(
+        editor_widgets::plainLabel(QStringLiteral("이전에 저장한 관계와 역할은 그대로 보존됩니다."), this));
     for (int i = 0; i < static_cast<int>(memberships.size()); ++i) {
-      rows_->addWidget(editor_widgets::listRow(state_->membershipTitle(i),
-                                               state_->membershipSubtitles(i), {}, QString(), {},
-                                               this));
+      rows_->addWidget(
+          editor_widgets::listRow(state_->membershipTitle(i), state_->membershipSubtitles(i), {}, QString(), {}, this));
     }
   }
   for (int i = 0; i < static_cast<int>(state_->links().size()); ++i) {

@@ -21,8 +21,8 @@ class LinkEditorView final : public QWidget {
   Q_OBJECT
 
  public:
-  LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links, const Json& memberships,
-                 bool allowWikiLinks, LinkEditorState::OnChanged onChanged, QWidget* parent);
+  LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links, const Json& memberships, bool allowWikiLinks,
+                 LinkEditorState::OnChanged onChanged, QWidget* parent);
 
   [[nodiscard]] LinkEditorState& state() const { return *state_; }
 

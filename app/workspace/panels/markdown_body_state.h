@@ -36,27 +36,23 @@ class MarkdownBodyState final : public QObject {
 
   using OpenTarget = std::function<void(const DiaryNavigationTarget& target)>;
 
-  MarkdownBodyState(std::shared_ptr<DiaryApi> api, DiaryRecord record, QString body,
-                    DiaryNavigationTarget target, std::vector<MarkdownHeading> headings,
-                    OpenTarget onOpenTarget, QObject* parent = nullptr);
+  MarkdownBodyState(std::shared_ptr<DiaryApi> api, DiaryRecord record, QString body, DiaryNavigationTarget target,
+                    std::vector<MarkdownHeading> headings, OpenTarget onOpenTarget, QObject* parent = nullptr);
   // Drops a linked load still running.
   ~MarkdownBodyState() override;
 
   // New inputs from a rebuild of the reader. Another record version, body or
   // vault starts over; another target resets only the navigation.
-  void update(std::shared_ptr<DiaryApi> api, DiaryRecord record, QString body,
-              DiaryNavigationTarget target, std::vector<MarkdownHeading> headings);
+  void update(std::shared_ptr<DiaryApi> api, DiaryRecord record, QString body, DiaryNavigationTarget target,
+              std::vector<MarkdownHeading> headings);
   void setOnOpenTarget(OpenTarget onOpenTarget) { onOpenTarget_ = std::move(onOpenTarget); }
 
-  [[nodiscard]] static std::vector<MarkdownContentsEntry> numberOutline(
-      const std::vector<MarkdownHeading>& headings);
+  [[nodiscard]] static std::vector<MarkdownContentsEntry> numberOutline(const std::vector<MarkdownHeading>& headings);
 
   [[nodiscard]] const DiaryRecord& record() const { return record_; }
   [[nodiscard]] const DiaryNavigationTarget& target() const { return target_; }
   [[nodiscard]] const std::vector<MarkdownHeading>& headings() const { return headings_; }
-  [[nodiscard]] const std::vector<MarkdownContentsEntry>& contentsOutline() const {
-    return contentsOutline_;
-  }
+  [[nodiscard]] const std::vector<MarkdownContentsEntry>& contentsOutline() const { return contentsOutline_; }
   [[nodiscard]] const DiaryMarkdownProjection& projection() const { return *projection_; }
   [[nodiscard]] const SourceDocument& source() const { return projection_->source(); }
 

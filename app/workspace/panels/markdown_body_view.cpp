@@ -58,9 +58,8 @@ MarkdownBodyView::MarkdownBodyView(std::shared_ptr<DiaryApi> api, const DiaryRec
   pagesHolder_ = new QVBoxLayout();
   column->addLayout(pagesHolder_);
   connect(state_, &MarkdownBodyState::changed, this, &MarkdownBodyView::refresh);
-  connect(state_, &MarkdownBodyState::findFocusRequested, this, [this] {
-    QTimer::singleShot(0, findBar_, [bar = findBar_] { bar->focusField(); });
-  });
+  connect(state_, &MarkdownBodyState::findFocusRequested, this,
+          [this] { QTimer::singleShot(0, findBar_, [bar = findBar_] { bar->focusField(); }); });
   connect(state_, &MarkdownBodyState::findCleared, this, [this] { findBar_->clearQuietly(); });
   if (findController_) {
     connect(findController_, &ReaderCommandController::findRequested, this, [this] { state_->showFind(); });
@@ -73,7 +72,8 @@ void MarkdownBodyView::update(std::shared_ptr<DiaryApi> api, const DiaryRecord& 
                               const std::vector<MarkdownHeading>& headings, MarkdownBodyState::OpenTarget onOpenTarget,
                               ReaderCommandController* findController) {
   if (findController != findController_) {
-    if (findController_) disconnect(findController_, nullptr, this, nullptr);
+    if (findController_)
+      disconnect(findController_, nullptr, this, nullptr);
     findController_ = findController;
     if (findController_) {
       connect(findController_, &ReaderCommandController::findRequested, this, [this] { state_->showFind(); });
@@ -106,7 +106,8 @@ QWidget* MarkdownBodyView::buildContents() {
   foldMotion_ = new QVariantAnimation(this);
   foldMotion_->setDuration(kContentsFoldMs);
   foldMotion_->setEasingCurve(QEasingCurve::OutCubic);
-  connect(foldMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setFold(value.toDouble()); });
+  connect(foldMotion_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { setFold(value.toDouble()); });
   AppSection::Options options;
   options.icon = AppIcon::Menu;
   options.trailing = contentsToggle_;
@@ -153,7 +154,8 @@ void MarkdownBodyView::refreshContents() {
                                    AppDesign::current().colors.primary, AppMetrics::kIconSize));
   const QString key = QStringLiteral("diary-reader-contents-list-") + s.source().id();
   if (key != contentsKey_) {
-    if (!contentsKey_.isEmpty()) contentsOffsets_.insert(contentsKey_, contentsList_->verticalScrollBar()->value());
+    if (!contentsKey_.isEmpty())
+      contentsOffsets_.insert(contentsKey_, contentsList_->verticalScrollBar()->value());
     contentsKey_ = key;
     contentsList_->setOutline(s.headings(), s.contentsOutline());
     contentsList_->verticalScrollBar()->setValue(contentsOffsets_.value(key));
@@ -168,13 +170,15 @@ void MarkdownBodyView::refreshContents() {
 void MarkdownBodyView::applyFold(bool animate) {
   const double goal = state_->contentsExpanded() ? 1.0 : 0.0;
   const bool running = foldMotion_->state() == QAbstractAnimation::Running;
-  if (running && foldMotion_->endValue().toDouble() == goal) return;
+  if (running && foldMotion_->endValue().toDouble() == goal)
+    return;
   foldMotion_->stop();
   // Folded or folding, the list takes no pointer, keyboard or assistive input.
   const bool open = goal > 0;
   contentsList_->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
   contentsList_->setFocusPolicy(open ? Qt::StrongFocus : Qt::NoFocus);
-  if (!open && contentsList_->hasFocus()) contentsList_->clearFocus();
+  if (!open && contentsList_->hasFocus())
+    contentsList_->clearFocus();
   if (!animate || fold_ == goal) {
     setFold(goal);
     return;
@@ -202,7 +206,8 @@ void MarkdownBodyView::refreshFind() {
 void MarkdownBodyView::refreshPages() {
   const MarkdownBodyState& s = *state_;
   if (s.bodyBlank()) {
-    if (pages_) pages_->deleteLater();
+    if (pages_)
+      pages_->deleteLater();
     shownProjection_ = nullptr;
     return;
   }
@@ -220,7 +225,8 @@ void MarkdownBodyView::refreshPages() {
     pages_->setLook(look);
     return;
   }
-  if (pages_) pages_->deleteLater();
+  if (pages_)
+    pages_->deleteLater();
   shownProjection_ = &s.projection();
   pages_ = new PagedMarkdownDocument(s.projection().sharedArchive(), std::move(target), look, this);
   pages_->setObjectName(QStringLiteral("diary-reader-pages-") + s.source().id());
@@ -237,7 +243,8 @@ bool MarkdownBodyView::eventFilter(QObject* watched, QEvent* event) {
 
 QScrollArea* MarkdownBodyView::enclosingScroll() const {
   for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-    if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll;
+    if (auto* scroll = qobject_cast<QScrollArea*>(w))
+      return scroll;
   }
   return nullptr;
 }
@@ -248,7 +255,8 @@ void MarkdownBodyView::returnToContents() {
   QPointer<MarkdownBodyView> self(this);
   const auto restoreLater = [self, token] {
     QTimer::singleShot(0, self, [self, token] {
-      if (self) self->restoreContentsPosition(token);
+      if (self)
+        self->restoreContentsPosition(token);
     });
   };
   if (foldMotion_->state() != QAbstractAnimation::Running) {
@@ -259,7 +267,8 @@ void MarkdownBodyView::returnToContents() {
   connect(
       foldMotion_, &QAbstractAnimation::stateChanged, this,
       [self, restoreLater](QAbstractAnimation::State now) {
-        if (now == QAbstractAnimation::Stopped && self && self->fold_ == 1.0) restoreLater();
+        if (now == QAbstractAnimation::Stopped && self && self->fold_ == 1.0)
+          restoreLater();
       },
       Qt::SingleShotConnection);
 }
@@ -267,6 +276,7 @@ void MarkdownBodyView::returnToContents() {
 void MarkdownBodyView::restoreContentsPosition(int token) {
   const std::optional<double> offset = state_->contentsReturnOffset(token);
   QScrollArea* pane = enclosingScroll();
-  if (!offset || !pane) return;
+  if (!offset || !pane)
+    return;
   app_motion::scrollTo(pane->verticalScrollBar(), int(std::lround(*offset)), kReturnScrollMs);
 }

@@ -33,18 +33,22 @@ class MarkdownContentsModel final : public QAbstractListModel {
     outline_ = outline;
     outline_.resize(headings_.size());
     gaps_ = 0;
-    for (std::size_t i = 1; i < outline_.size(); ++i) gaps_ += outline_[i].depth == 0 ? 1 : 0;
+    for (std::size_t i = 1; i < outline_.size(); ++i)
+      gaps_ += outline_[i].depth == 0 ? 1 : 0;
     endResetModel();
   }
 
   void select(std::optional<int> line) {
-    if (line == selected_) return;
+    if (line == selected_)
+      return;
     const std::optional<int> before = selected_;
     selected_ = line;
     for (const std::optional<int> changed : {before, line}) {
-      if (!changed) continue;
+      if (!changed)
+        continue;
       for (std::size_t i = 0; i < headings_.size(); ++i) {
-        if (headings_[i].line == *changed) emit dataChanged(index(int(i)), index(int(i)));
+        if (headings_[i].line == *changed)
+          emit dataChanged(index(int(i)), index(int(i)));
       }
     }
   }
@@ -52,12 +56,11 @@ class MarkdownContentsModel final : public QAbstractListModel {
   [[nodiscard]] const std::vector<MarkdownHeading>& headings() const { return headings_; }
   [[nodiscard]] int gaps() const { return gaps_; }
 
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : int(headings_.size());
-  }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(headings_.size()); }
 
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= int(headings_.size())) return {};
+    if (!index.isValid() || index.row() >= int(headings_.size()))
+      return {};
     const MarkdownHeading& heading = headings_[index.row()];
     const MarkdownContentsEntry& entry = outline_[index.row()];
     switch (role) {
@@ -118,7 +121,8 @@ class MarkdownContentsDelegate final : public QStyledItemDelegate {
     const int depth = index.data(DepthRole).toInt();
     const bool selected = index.data(SelectedRole).toBool();
     QRect row = option.rect;
-    if (index.data(GapRole).toBool()) row.setTop(row.top() + MarkdownContentsList::kTopLevelGap);
+    if (index.data(GapRole).toBool())
+      row.setTop(row.top() + MarkdownContentsList::kTopLevelGap);
     const int indent = MarkdownContentsList::indentFor(depth, row.width());
     row.setLeft(row.left() + indent);
     painter->save();
@@ -136,7 +140,8 @@ class MarkdownContentsDelegate final : public QStyledItemDelegate {
     } else if (option.state & QStyle::State_MouseOver) {
       background = theme.hoverColor();
     }
-    if (option.state & QStyle::State_HasFocus) background = selected ? background.darker(106) : theme.focusColor();
+    if (option.state & QStyle::State_HasFocus)
+      background = selected ? background.darker(106) : theme.focusColor();
     if (background.alpha() > 0) {
       painter->setPen(Qt::NoPen);
       painter->setBrush(background);
@@ -153,7 +158,8 @@ class MarkdownContentsDelegate final : public QStyledItemDelegate {
     const QString number = index.data(NumberRole).toString();
     const int half = std::max(1, inner.width() / 2);
     const int numberWidth = QFontMetrics(numberFont).horizontalAdvance(number);
-    if (numberWidth > half) numberFont.setPointSizeF(numberFont.pointSizeF() * half / numberWidth);
+    if (numberWidth > half)
+      numberFont.setPointSizeF(numberFont.pointSizeF() * half / numberWidth);
     painter->setFont(numberFont);
     painter->setPen(selected ? theme.colors.onPrimaryContainer : theme.colors.onSurfaceVariant);
     const int used = std::min(half, QFontMetrics(numberFont).horizontalAdvance(number));
@@ -193,7 +199,8 @@ MarkdownContentsList::MarkdownContentsList(QWidget* parent)
 
 void MarkdownContentsList::setOutline(const std::vector<MarkdownHeading>& headings,
                                       const std::vector<MarkdownContentsEntry>& outline) {
-  if (headings == model_->headings()) return;
+  if (headings == model_->headings())
+    return;
   model_->reset(headings, outline);
 }
 
@@ -226,8 +233,10 @@ void MarkdownContentsList::keyPressEvent(QKeyEvent* event) {
 }
 
 void MarkdownContentsList::choose(const QModelIndex& index) {
-  if (!index.isValid()) return;
+  if (!index.isValid())
+    return;
   const int row = index.row();
-  if (row < 0 || row >= int(model_->headings().size())) return;
+  if (row < 0 || row >= int(model_->headings().size()))
+    return;
   emit headingChosen(model_->headings()[row]);
 }

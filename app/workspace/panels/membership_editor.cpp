@@ -14,9 +14,7 @@ namespace {
 
 const QString kLabelsFailed = QStringLiteral("분류 이름을 불러오지 못했습니다.");
 
-QString targetKey(const Json& item) {
-  return lenient::string(item, "kind") + u':' + lenient::string(item, "id");
-}
+QString targetKey(const Json& item) { return lenient::string(item, "kind") + u':' + lenient::string(item, "id"); }
 
 }  // namespace
 
@@ -28,9 +26,8 @@ QString editorMembershipKey(const Json& membership) {
 
 }  // namespace diary_workspace
 
-MembershipEditorState::MembershipEditorState(std::shared_ptr<DiaryApi> api,
-                                             const Json& memberships, OnChanged onChanged,
-                                             QObject* parent)
+MembershipEditorState::MembershipEditorState(std::shared_ptr<DiaryApi> api, const Json& memberships,
+                                             OnChanged onChanged, QObject* parent)
     : QObject(parent),
       api_(std::move(api)),
       memberships_(diary_workspace::copyItems(memberships)),
@@ -40,14 +37,11 @@ MembershipEditorState::MembershipEditorState(std::shared_ptr<DiaryApi> api,
 
 const QStringList& MembershipEditorState::kinds() {
   static const QStringList kKinds = {QStringLiteral("person"), QStringLiteral("organization"),
-                                     QStringLiteral("project"), QStringLiteral("resource"),
-                                     QStringLiteral("topic")};
+                                     QStringLiteral("project"), QStringLiteral("resource"), QStringLiteral("topic")};
   return kKinds;
 }
 
-bool MembershipEditorState::hasRole(const QString& kind) {
-  return kind == u"person" || kind == u"organization";
-}
+bool MembershipEditorState::hasRole(const QString& kind) { return kind == u"person" || kind == u"organization"; }
 
 std::optional<QString> MembershipEditorState::label(const QString& identity) const {
   const auto found = names_.constFind(identity);
@@ -81,8 +75,7 @@ QStringList MembershipEditorState::rowSubtitles(int index) const {
   if (!isReadOnly(index)) {
     const QString axis = diary_workspace::editorMembershipAxis(lenient::string(membership, "kind"));
     if (const auto failure = axisError(axis)) {
-      lines.append(QStringLiteral("이름 조회 실패: ") + *failure +
-                   QStringLiteral(" · 기존 관계 유지"));
+      lines.append(QStringLiteral("이름 조회 실패: ") + *failure + QStringLiteral(" · 기존 관계 유지"));
     }
   }
   return lines;
@@ -115,8 +108,7 @@ void MembershipEditorState::add() {
   if (!selected_) {
     return;
   }
-  Json membership =
-      editingIndex_ ? memberships_.at(static_cast<std::size_t>(*editingIndex_)) : Json::object();
+  Json membership = editingIndex_ ? memberships_.at(static_cast<std::size_t>(*editingIndex_)) : Json::object();
   membership["kind"] = lenient::fromQString(kind_);
   membership["targetId"] = lenient::fromQString(selected_->id);
   membership.erase("role");
@@ -197,8 +189,8 @@ QCoro::Task<void> MembershipEditorState::loadNames() {
     if (isReadOnly(i)) {
       continue;
     }
-    const QString axis = diary_workspace::editorMembershipAxis(
-        lenient::string(memberships_.at(static_cast<std::size_t>(i)), "kind"));
+    const QString axis =
+        diary_workspace::editorMembershipAxis(lenient::string(memberships_.at(static_cast<std::size_t>(i)), "kind"));
     if (!axes.contains(axis)) {
       axes.append(axis);
     }
@@ -242,8 +234,7 @@ QCoro::Task<void> MembershipEditorState::loadNames() {
       for (int i = 0; i < static_cast<int>(memberships_.size()) && complete; ++i) {
         const Json& membership = memberships_.at(static_cast<std::size_t>(i));
         complete = isReadOnly(i) ||
-                   diary_workspace::editorMembershipAxis(lenient::string(membership, "kind")) !=
-                       axis ||
+                   diary_workspace::editorMembershipAxis(lenient::string(membership, "kind")) != axis ||
                    names_.contains(diary_workspace::editorMembershipKey(membership));
       }
       cursor = lenient::nonEmptyString(answer, "nextCursor");

@@ -34,8 +34,8 @@ class MembershipEditorState final : public QObject {
   static constexpr int kLabelPageSize = 100;
 
   // `memberships` is a JSON list.
-  MembershipEditorState(std::shared_ptr<DiaryApi> api, const Json& memberships,
-                        OnChanged onChanged, QObject* parent = nullptr);
+  MembershipEditorState(std::shared_ptr<DiaryApi> api, const Json& memberships, OnChanged onChanged,
+                        QObject* parent = nullptr);
 
   // The five kinds, in the menu's order.
   [[nodiscard]] static const QStringList& kinds();

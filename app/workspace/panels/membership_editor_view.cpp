@@ -16,8 +16,7 @@
 #include "app/workspace/panels/editor_target_picker_dialog.h"
 
 MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const Json& memberships,
-                                           MembershipEditorState::OnChanged onChanged,
-                                           QWidget* parent)
+                                           MembershipEditorState::OnChanged onChanged, QWidget* parent)
     : QWidget(parent),
       api_(api),
       state_(new MembershipEditorState(std::move(api), memberships, std::move(onChanged), this)) {

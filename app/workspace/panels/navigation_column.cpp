@@ -31,8 +31,7 @@ QString collectionName(DiaryScreen collection) {
   return collection == DiaryScreen::wiki ? QStringLiteral("위키") : QStringLiteral("다이어리");
 }
 
-ListFace listFace(bool loading, const std::optional<QString>& error,
-                  const std::optional<DiaryPage>& page) {
+ListFace listFace(bool loading, const std::optional<QString>& error, const std::optional<DiaryPage>& page) {
   if (loading) {
     return ListFace::loading;
   }
@@ -74,9 +73,7 @@ std::vector<EmptyAction> emptyActions(DiaryScreen collection, bool hasSearch, bo
   return actions;
 }
 
-QString filterChipText(const DiaryFacet& facet) {
-  return axisWord(facet.axis) + QStringLiteral(": ") + facet.label;
-}
+QString filterChipText(const DiaryFacet& facet) { return axisWord(facet.axis) + QStringLiteral(": ") + facet.label; }
 
 QString filterChipKey(const DiaryFacet& facet) {
   return QStringLiteral("diary-active-filter-") + diary_axis::name(facet.axis) + u'-' + facet.id;
@@ -99,8 +96,7 @@ SearchCoverage searchCoverage(const std::optional<DiaryPage>& page) {
     return coverage;
   }
   coverage.checking = false;
-  coverage.unavailableExtractions =
-      lenient::integer(lenient::member(scope, "unavailableExtractionCount")).value_or(0);
+  coverage.unavailableExtractions = lenient::integer(lenient::member(scope, "unavailableExtractionCount")).value_or(0);
   coverage.limited = lenient::string(scope, "status") != u"ready";
   QStringList fields;
   for (const QString& field : lenient::strings(lenient::member(scope, "fields"))) {
@@ -111,8 +107,7 @@ SearchCoverage searchCoverage(const std::optional<DiaryPage>& page) {
 }
 
 QString unavailableExtractionsText(std::int64_t count) {
-  return QStringLiteral("첨부 ") + QString::number(count) +
-         QStringLiteral("개 내용 검색 불가 · 파일명만 검색");
+  return QStringLiteral("첨부 ") + QString::number(count) + QStringLiteral("개 내용 검색 불가 · 파일명만 검색");
 }
 
 RecordTile recordTile(const DiaryPreview& preview) {
@@ -125,12 +120,12 @@ RecordTile recordTile(const DiaryPreview& preview) {
       // An item of an unknown unit or without an id is listed but opens nothing.
     }
   }
-  tile.unavailable = (tile.target && tile.target->unavailableReason().has_value()) ||
-                     preview.unavailableReason.has_value();
+  tile.unavailable =
+      (tile.target && tile.target->unavailableReason().has_value()) || preview.unavailableReason.has_value();
   tile.title = preview.title;
   if (tile.title.isEmpty() || tile.title == preview.id) {
-    tile.title = tile.unavailable ? QStringLiteral("불러올 수 없는 가져온 링크")
-                                  : diary_labels::unitLabel(preview.unit);
+    tile.title =
+        tile.unavailable ? QStringLiteral("불러올 수 없는 가져온 링크") : diary_labels::unitLabel(preview.unit);
   }
   if (tile.unavailable) {
     tile.subtitle = preview.unavailableReason.value_or(QStringLiteral("가져온 링크를 열 수 없습니다."));

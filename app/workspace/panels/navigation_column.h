@@ -27,8 +27,7 @@ enum class ListFace { loading, error, waiting, empty, list };
 // The empty state's line and its actions, in order.
 enum class EmptyAction { clearSearch, clearFilters, create, createSchedule, import, tutorial };
 [[nodiscard]] QString emptyText(bool hasSearch, bool hasFilters);
-[[nodiscard]] std::vector<EmptyAction> emptyActions(DiaryScreen collection, bool hasSearch,
-                                                    bool hasFilters);
+[[nodiscard]] std::vector<EmptyAction> emptyActions(DiaryScreen collection, bool hasSearch, bool hasFilters);
 
 // An active filter's chip: "관계: 김서연", keyed by axis and facet id.
 [[nodiscard]] QString filterChipText(const DiaryFacet& facet);

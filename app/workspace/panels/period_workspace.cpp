@@ -56,8 +56,7 @@ QProgressBar* linearProgress(QWidget* parent) {
 }
 
 // A failure of the years or the records: its text and "다시 불러오기".
-QWidget* failureBlock(const QString& message, const QString& retryKey,
-                      std::function<void()> onRetry, QWidget* parent) {
+QWidget* failureBlock(const QString& message, const QString& retryKey, std::function<void()> onRetry, QWidget* parent) {
   const AppTheme& theme = AppDesign::current();
   auto* block = new QWidget(parent);
   auto* layout = new QVBoxLayout(block);
@@ -111,8 +110,8 @@ QWidget* periodRow(DiaryPeriodGrain grain, const QString& title, const QString& 
 
 }  // namespace
 
-DiaryPeriodWorkspace::DiaryPeriodWorkspace(DiaryWorkspaceState* state,
-                                           std::shared_ptr<DiaryPeriodTab> tab, QWidget* parent)
+DiaryPeriodWorkspace::DiaryPeriodWorkspace(DiaryWorkspaceState* state, std::shared_ptr<DiaryPeriodTab> tab,
+                                           QWidget* parent)
     : QWidget(parent), state_(state), panel_(std::move(tab)) {
   const DiaryPeriodGrain grain = panel_.tab()->grain;
   setObjectName(QStringLiteral("diary-period-workspace"));
@@ -134,8 +133,7 @@ DiaryPeriodWorkspace::DiaryPeriodWorkspace(DiaryWorkspaceState* state,
   // The controllers start where the tab was left; the restoration below then
   // holds those offsets until the lists are long enough for them.
   for (QScrollArea* area : {list_, records_}) {
-    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this] { scheduleRestoration(); });
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleRestoration(); });
   }
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     panel_.listMoved(value);
@@ -261,8 +259,7 @@ QWidget* DiaryPeriodWorkspace::buildBody() {
   RecordList::Options options;
   options.onOpen = [this](const DiaryNavigationTarget& target) { state_->openTarget(target); };
   options.emptyText = QStringLiteral("표시할 기록이 없습니다.");
-  section_ = new RecordSection(QString(), grainIcon(panel_.tab()->grain), std::move(options),
-                               recordColumn);
+  section_ = new RecordSection(QString(), grainIcon(panel_.tab()->grain), std::move(options), recordColumn);
   section_->setObjectName(QStringLiteral("diary-period-records"));
   column->addWidget(section_);
   column->addStretch(1);
@@ -302,8 +299,7 @@ void DiaryPeriodWorkspace::refreshHeader() {
   const auto range = tab.range();
   range_->setVisible(range.has_value());
   if (range) {
-    range_->setText(QStringLiteral("선택 기간: ") + range->startDate + QStringLiteral(" ~ ") +
-                    range->endDate);
+    range_->setText(QStringLiteral("선택 기간: ") + range->startDate + QStringLiteral(" ~ ") + range->endDate);
   }
 }
 
@@ -333,9 +329,9 @@ void DiaryPeriodWorkspace::refreshPeriods() {
     periodsLayout_->addWidget(linearProgress(host));
   }
   if (tab.yearsError) {
-    periodsLayout_->addWidget(failureBlock(*tab.yearsError, QStringLiteral("diary-period-years-retry"),
-                                           [this, held] { detached::start(state_->ensurePeriodTab(held)); },
-                                           host));
+    periodsLayout_->addWidget(failureBlock(
+        *tab.yearsError, QStringLiteral("diary-period-years-retry"),
+        [this, held] { detached::start(state_->ensurePeriodTab(held)); }, host));
     return;
   }
   if (tab.loadingYears) {
@@ -352,8 +348,7 @@ void DiaryPeriodWorkspace::refreshPeriods() {
         periodsLayout_->addWidget(periodRow(
             tab.grain, QString::number(year) + QStringLiteral("년"),
             QStringLiteral("diary-period-year-") + QString::number(year), tab.year == year,
-            [this, held, year] { state_->selectPeriod(held, year, held->month, std::nullopt); },
-            host));
+            [this, held, year] { state_->selectPeriod(held, year, held->month, std::nullopt); }, host));
       }
       break;
     case DiaryPeriodGrain::month:
@@ -364,8 +359,7 @@ void DiaryPeriodWorkspace::refreshPeriods() {
         periodsLayout_->addWidget(periodRow(
             tab.grain, QString::number(month) + QStringLiteral("월"),
             QStringLiteral("diary-period-month-%1-%2").arg(*tab.year).arg(month, 2, 10, QChar(u'0')),
-            tab.month == month,
-            [this, held, month] { state_->selectPeriod(held, held->year, month, std::nullopt); },
+            tab.month == month, [this, held, month] { state_->selectPeriod(held, held->year, month, std::nullopt); },
             host));
       }
       break;
@@ -376,10 +370,8 @@ void DiaryPeriodWorkspace::refreshPeriods() {
       for (const diary_layout::PeriodWeek& week : diary_layout::periodWeeks(*tab.year, *tab.month)) {
         const QString start = week.weekStart;
         periodsLayout_->addWidget(periodRow(
-            tab.grain, week.title, QStringLiteral("diary-period-week-") + start,
-            tab.weekStart == start,
-            [this, held, start] { state_->selectPeriod(held, held->year, held->month, start); },
-            host));
+            tab.grain, week.title, QStringLiteral("diary-period-week-") + start, tab.weekStart == start,
+            [this, held, start] { state_->selectPeriod(held, held->year, held->month, start); }, host));
       }
       break;
   }
@@ -387,8 +379,8 @@ void DiaryPeriodWorkspace::refreshPeriods() {
 
 void DiaryPeriodWorkspace::refreshRecords() {
   const DiaryPeriodTab& tab = *panel_.tab();
-  const QString status = QStringLiteral("%1|%2").arg(tab.loadingRecords).arg(
-      tab.recordsError.value_or(QStringLiteral("-")));
+  const QString status =
+      QStringLiteral("%1|%2").arg(tab.loadingRecords).arg(tab.recordsError.value_or(QStringLiteral("-")));
   if (status != recordsStatusShape_) {
     recordsStatusShape_ = status;
     clearLayout(recordsStatus_);
@@ -415,9 +407,7 @@ void DiaryPeriodWorkspace::refreshRecords() {
     section_->list()->setOnMore({});
   } else {
     const auto held = panel_.tab();
-    section_->list()->setOnMore([this, held] {
-      detached::start(state_->loadPeriodRecords(held, true));
-    });
+    section_->list()->setOnMore([this, held] { detached::start(state_->loadPeriodRecords(held, true)); });
   }
 }
 
@@ -505,8 +495,7 @@ void DiaryPeriodWorkspace::relayoutBody() {
 
 // ---- DiaryPeriodView
 
-DiaryPeriodView::DiaryPeriodView(DiaryWorkspaceState* state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+DiaryPeriodView::DiaryPeriodView(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-period-view"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -33,8 +33,7 @@ class DiaryPeriodWorkspace final : public QWidget {
   // A scroll has ended when the list stood still this long.
   static constexpr int kScrollEndMs = 150;
 
-  DiaryPeriodWorkspace(DiaryWorkspaceState* state, std::shared_ptr<DiaryPeriodTab> tab,
-                       QWidget* parent = nullptr);
+  DiaryPeriodWorkspace(DiaryWorkspaceState* state, std::shared_ptr<DiaryPeriodTab> tab, QWidget* parent = nullptr);
 
   [[nodiscard]] const std::shared_ptr<DiaryPeriodTab>& tab() const { return panel_.tab(); }
   [[nodiscard]] const DiaryPeriodWorkspaceState& panelState() const { return panel_; }

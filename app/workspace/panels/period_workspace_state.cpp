@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-DiaryPeriodWorkspaceState::DiaryPeriodWorkspaceState(std::shared_ptr<DiaryPeriodTab> tab)
-    : tab_(std::move(tab)) {
+DiaryPeriodWorkspaceState::DiaryPeriodWorkspaceState(std::shared_ptr<DiaryPeriodTab> tab) : tab_(std::move(tab)) {
   rangeStart_ = rangeStart();
   pendingList_ = tab_->listOffset;
   if (rangeStart_) {
@@ -66,8 +65,8 @@ bool DiaryPeriodWorkspaceState::scheduleRestoration() {
   return true;
 }
 
-DiaryPeriodWorkspaceState::Restoration DiaryPeriodWorkspaceState::restore(
-    std::optional<double> listMaxOffset, std::optional<double> recordMaxOffset) {
+DiaryPeriodWorkspaceState::Restoration DiaryPeriodWorkspaceState::restore(std::optional<double> listMaxOffset,
+                                                                          std::optional<double> recordMaxOffset) {
   scheduled_ = false;
   Restoration result;
   if (pendingList_ && tab_->years && !tab_->loadingYears && !tab_->yearsError && listMaxOffset) {
@@ -76,14 +75,12 @@ DiaryPeriodWorkspaceState::Restoration DiaryPeriodWorkspaceState::restore(
     result.listJump = offset;
     pendingList_.reset();
   }
-  if (pendingRecord_ && tab_->records && !tab_->loadingRecords && !tab_->recordsError &&
-      recordMaxOffset) {
+  if (pendingRecord_ && tab_->records && !tab_->loadingRecords && !tab_->recordsError && recordMaxOffset) {
     const DiaryPage& page = *tab_->records;
     const std::size_t loaded = page.items.size();
     const bool beyond = *pendingRecord_ > *recordMaxOffset;
     if (beyond && page.nextCursor && requestedItemCount_ < loaded &&
-        static_cast<std::int64_t>(loaded) < page.totalCount &&
-        !requestedCursors_.contains(*page.nextCursor)) {
+        static_cast<std::int64_t>(loaded) < page.totalCount && !requestedCursors_.contains(*page.nextCursor)) {
       requestedCursors_.insert(*page.nextCursor);
       requestedItemCount_ = loaded;
       result.requestMore = true;

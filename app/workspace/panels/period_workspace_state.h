@@ -40,8 +40,7 @@ class DiaryPeriodWorkspaceState final {
   [[nodiscard]] bool scheduleRestoration();
   // The registered restoration runs. A list's largest scroll offset is none
   // while its extents are unknown.
-  [[nodiscard]] Restoration restore(std::optional<double> listMaxOffset,
-                                    std::optional<double> recordMaxOffset);
+  [[nodiscard]] Restoration restore(std::optional<double> listMaxOffset, std::optional<double> recordMaxOffset);
 
   [[nodiscard]] std::optional<double> pendingListOffset() const { return pendingList_; }
   [[nodiscard]] std::optional<double> pendingRecordOffset() const { return pendingRecord_; }

@@ -85,7 +85,8 @@ void ReaderFindBar::resizeEvent(QResizeEvent* event) {
 
 void ReaderFindBar::place() {
   const bool one = oneRow(width(), textScale_.value_or(logicalDpiY() / 96.0));
-  if (placed_ && one == oneRow_) return;
+  if (placed_ && one == oneRow_)
+    return;
   placed_ = true;
   oneRow_ = one;
   layout_->setDirection(one ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);

@@ -36,9 +36,7 @@ int stepOf(double value, double min, double max, int divisions) {
   return int(std::lround((clamped - min) / (max - min) * divisions));
 }
 
-double valueOf(int step, double min, double max, int divisions) {
-  return min + step * (max - min) / divisions;
-}
+double valueOf(int step, double min, double max, int divisions) { return min + step * (max - min) / divisions; }
 
 }  // namespace
 
@@ -52,26 +50,24 @@ ReaderPreferencesSheet::ReaderPreferencesSheet(const ReaderPreferences& preferen
   title->setFont(theme.text.titleLarge.font());
   column->addWidget(title);
   column->addSpacing(kGap);
-  fontSize_ = addSlider(QStringLiteral("글자 크기"), QStringLiteral("diary-reader-font-size"), kFontSteps,
-                        [this](int step) {
-                          ReaderPreferencesChanges changes;
-                          changes.fontSize = valueOf(step, Limits::kMinFontSize, Limits::kMaxFontSize, kFontSteps);
-                          update(preferences_.copyWith(changes));
-                        });
-  lineHeight_ = addSlider(QStringLiteral("줄 간격"), QStringLiteral("diary-reader-line-height"),
-                          kLineHeightSteps, [this](int step) {
-                            ReaderPreferencesChanges changes;
-                            changes.lineHeight =
-                                valueOf(step, Limits::kMinLineHeight, Limits::kMaxLineHeight, kLineHeightSteps);
-                            update(preferences_.copyWith(changes));
-                          });
-  proseWidth_ = addSlider(QStringLiteral("본문 너비"), QStringLiteral("diary-reader-prose-width"), kWidthSteps,
-                          [this](int step) {
-                            ReaderPreferencesChanges changes;
-                            changes.proseWidth =
-                                valueOf(step, Limits::kMinProseWidth, Limits::kMaxProseWidth, kWidthSteps);
-                            update(preferences_.copyWith(changes));
-                          });
+  fontSize_ =
+      addSlider(QStringLiteral("글자 크기"), QStringLiteral("diary-reader-font-size"), kFontSteps, [this](int step) {
+        ReaderPreferencesChanges changes;
+        changes.fontSize = valueOf(step, Limits::kMinFontSize, Limits::kMaxFontSize, kFontSteps);
+        update(preferences_.copyWith(changes));
+      });
+  lineHeight_ = addSlider(
+      QStringLiteral("줄 간격"), QStringLiteral("diary-reader-line-height"), kLineHeightSteps, [this](int step) {
+        ReaderPreferencesChanges changes;
+        changes.lineHeight = valueOf(step, Limits::kMinLineHeight, Limits::kMaxLineHeight, kLineHeightSteps);
+        update(preferences_.copyWith(changes));
+      });
+  proseWidth_ =
+      addSlider(QStringLiteral("본문 너비"), QStringLiteral("diary-reader-prose-width"), kWidthSteps, [this](int step) {
+        ReaderPreferencesChanges changes;
+        changes.proseWidth = valueOf(step, Limits::kMinProseWidth, Limits::kMaxProseWidth, kWidthSteps);
+        update(preferences_.copyWith(changes));
+      });
   focusMode_ = new QCheckBox(QStringLiteral("집중 모드"), this);
   focusMode_->setObjectName(QStringLiteral("diary-reader-focus-mode"));
   connect(focusMode_, &QCheckBox::toggled, this, [this](bool on) {
@@ -136,8 +132,7 @@ void ReaderPreferencesSheet::refresh() {
   place(lineHeight_,
         stepOf(preferences_.lineHeight(), Limits::kMinLineHeight, Limits::kMaxLineHeight, kLineHeightSteps),
         lineHeightText(preferences_.lineHeight()));
-  place(proseWidth_,
-        stepOf(preferences_.proseWidth(), Limits::kMinProseWidth, Limits::kMaxProseWidth, kWidthSteps),
+  place(proseWidth_, stepOf(preferences_.proseWidth(), Limits::kMinProseWidth, Limits::kMaxProseWidth, kWidthSteps),
         proseWidthText(preferences_.proseWidth()));
   const QSignalBlocker quiet(focusMode_);
   focusMode_->setChecked(preferences_.focusMode());
@@ -171,7 +166,8 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   decrease_->setToolTip(QStringLiteral("글자 크기 줄이기"));
   decrease_->setEnabled(fontSize > ReaderPreferences::kMinFontSize);
   connect(decrease_, &QToolButton::clicked, this, [changed, fontSize, clamp] {
-    if (*changed) (*changed)(clamp(fontSize - kStep));
+    if (*changed)
+      (*changed)(clamp(fontSize - kStep));
   });
   row->addWidget(decrease_);
 
@@ -188,7 +184,8 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
     item->setCheckable(true);
     item->setChecked(size == fontSize);
     connect(item, &QAction::triggered, this, [changed, size] {
-      if (*changed) (*changed)(size);
+      if (*changed)
+        (*changed)(size);
     });
   }
   menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; }").arg(kMenuItemHeight - 16));
@@ -200,7 +197,8 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   increase_->setToolTip(QStringLiteral("글자 크기 키우기"));
   increase_->setEnabled(fontSize < ReaderPreferences::kMaxFontSize);
   connect(increase_, &QToolButton::clicked, this, [changed, fontSize, clamp] {
-    if (*changed) (*changed)(clamp(fontSize + kStep));
+    if (*changed)
+      (*changed)(clamp(fontSize + kStep));
   });
   row->addWidget(increase_);
   for (QToolButton* button : {decrease_, increase_}) {
@@ -209,6 +207,7 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
 }
 
 QString DocumentFontSizeControl::label(double size) {
-  if (size == std::floor(size)) return QString::number(size, 'f', 0);
+  if (size == std::floor(size))
+    return QString::number(size, 'f', 0);
   return QString::number(size, 'f', 1);
 }

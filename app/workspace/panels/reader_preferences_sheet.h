@@ -38,8 +38,7 @@ class ReaderPreferencesSheet final : public QWidget {
     QSlider* slider = nullptr;
   };
 
-  SliderRow addSlider(const QString& label, const QString& key, int divisions,
-                      std::function<void(int step)> onStep);
+  SliderRow addSlider(const QString& label, const QString& key, int divisions, std::function<void(int step)> onStep);
   void refresh();
 
   ReaderPreferences preferences_;
@@ -57,8 +56,7 @@ class DocumentFontSizeControl final : public QWidget {
  public:
   static constexpr double kStep = 0.5;
 
-  DocumentFontSizeControl(double fontSize, std::function<void(double size)> onChanged,
-                          QWidget* parent = nullptr);
+  DocumentFontSizeControl(double fontSize, std::function<void(double size)> onChanged, QWidget* parent = nullptr);
 
   // "16", "16.5".
   [[nodiscard]] static QString label(double size);

@@ -17,10 +17,11 @@ constexpr int kGap = 8;
 }  // namespace
 
 ReaderSupportFailure::ReaderSupportFailure(const QString& message, const QString& retryKey,
-                                           std::function<void()> onRetry,
-                                           const std::optional<QString>& key, QWidget* parent)
+                                           std::function<void()> onRetry, const std::optional<QString>& key,
+                                           QWidget* parent)
     : QWidget(parent) {
-  if (key) setObjectName(*key);
+  if (key)
+    setObjectName(*key);
   const AppTheme& theme = AppDesign::current();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -37,10 +38,12 @@ ReaderSupportFailure::ReaderSupportFailure(const QString& message, const QString
   retry_->setObjectName(retryKey);
   // The callback may rebuild the section that holds this row, so it runs after
   // the click has returned.
-  connect(retry_, &QPushButton::clicked, this,
-          [retry = std::move(onRetry)] {
-            if (retry) retry();
-          },
-          Qt::QueuedConnection);
+  connect(
+      retry_, &QPushButton::clicked, this,
+      [retry = std::move(onRetry)] {
+        if (retry)
+          retry();
+      },
+      Qt::QueuedConnection);
   row->addWidget(retry_, 0, Qt::AlignVCenter);
 }

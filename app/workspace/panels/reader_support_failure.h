@@ -17,9 +17,8 @@ class ReaderSupportFailure final : public QWidget {
   Q_OBJECT
 
  public:
-  ReaderSupportFailure(const QString& message, const QString& retryKey,
-                       std::function<void()> onRetry, const std::optional<QString>& key = std::nullopt,
-                       QWidget* parent = nullptr);
+  ReaderSupportFailure(const QString& message, const QString& retryKey, std::function<void()> onRetry,
+                       const std::optional<QString>& key = std::nullopt, QWidget* parent = nullptr);
 
   [[nodiscard]] QLabel* message() const { return message_; }
   [[nodiscard]] QPushButton* retry() const { return retry_; }

@@ -44,34 +44,38 @@ AppSection* titled(const QString& title, QWidget* body, QWidget* parent) {
   return new AppSection(title, body, true, parent);
 }
 
-
 QWidget* eventContent(const RecordBodyInputs& in, QWidget* parent) {
   QWidget* box = stack(parent, 12);
   const DiaryRecord& record = in.record;
-  if (in.target.line()) add(box, errorText(record_sections::unsupportedRangeNotice(in.target), box));
-  add(box, titled(QStringLiteral("발생 시점"),
-                  plainText(record_sections::eventTimeLabel(record.map("time")), nullptr), box));
+  if (in.target.line())
+    add(box, errorText(record_sections::unsupportedRangeNotice(in.target), box));
+  add(box, titled(QStringLiteral("발생 시점"), plainText(record_sections::eventTimeLabel(record.map("time")), nullptr),
+                  box));
   add(box, titled(record.string("summaryKind") == u"excerpt" ? QStringLiteral("원문 발췌") : QStringLiteral("요약"),
                   plainText(record.string("summary"), nullptr), box));
   const QString caution = record.string("caution");
-  if (!caution.isEmpty()) add(box, titled(QStringLiteral("주의"), plainText(caution, nullptr), box));
+  if (!caution.isEmpty())
+    add(box, titled(QStringLiteral("주의"), plainText(caution, nullptr), box));
   const std::pair<const char*, const char*> parts[] = {
       {"sections", "상세 구획"}, {"actions", "후속 작업"}, {"arrival", "도착 정보"}, {"outlook", "전망"}};
   for (const auto& [member, title] : parts) {
     const Json& value = lenient::member(record.json(), member);
-    if (!value.is_array() || value.empty()) continue;
+    if (!value.is_array() || value.empty())
+      continue;
     add(box, titled(QString::fromUtf8(title), record_views::storedRecordValue(value, nullptr), box));
   }
   const QString conversion = record.string("conversion");
   if (!conversion.isEmpty()) {
-    add(box, titled(QStringLiteral("변환 방식"), plainText(record_sections::conversionLabel(conversion), nullptr), box));
+    add(box,
+        titled(QStringLiteral("변환 방식"), plainText(record_sections::conversionLabel(conversion), nullptr), box));
   }
   return box;
 }
 
 QWidget* scheduleContent(const RecordBodyInputs& in, QWidget* parent) {
   QWidget* box = stack(parent, 12);
-  if (in.target.line()) add(box, errorText(record_sections::unsupportedRangeNotice(in.target), box));
+  if (in.target.line())
+    add(box, errorText(record_sections::unsupportedRangeNotice(in.target), box));
   QWidget* plan = stack(nullptr, 4);
   add(plan, plainText(diary_labels::scheduleStatusLabel(in.record.string("status")), plan));
   add(plan, plainText(diary_record::scheduleTimeLabel(in.record), plan));
@@ -87,15 +91,18 @@ QWidget* content(const RecordBodyInputs& in, RecordBodyKeep& keep, QWidget* pare
       body->update(in.api, in.record, in.target, in.preferences, in.headings, in.onOpenTarget, in.findController);
       body->setParent(parent);
     } else {
-      if (body) body->deleteLater();
+      if (body)
+        body->deleteLater();
       body = new MarkdownBodyView(in.api, in.record, in.target, in.preferences, in.headings, in.onOpenTarget,
                                   in.findController, parent);
       keep.markdownBody = body;
     }
     return body;
   }
-  if (unit == u"event") return eventContent(in, parent);
-  if (unit == u"schedule") return scheduleContent(in, parent);
+  if (unit == u"event")
+    return eventContent(in, parent);
+  if (unit == u"schedule")
+    return scheduleContent(in, parent);
   return new QWidget(parent);
 }
 
@@ -123,7 +130,8 @@ QWidget* versionLine(const RecordBodyInputs& in, QWidget* parent) {
   layout->addStretch(1);
   add(box, row);
   if (!record_sources::searchIndexCurrent(record)) {
-    QLabel* warning = plainText(QStringLiteral("검색 색인: ") + diary_labels::diarySearchIndexAvailability(&record), box);
+    QLabel* warning =
+        plainText(QStringLiteral("검색 색인: ") + diary_labels::diarySearchIndexAvailability(&record), box);
     warning->setObjectName(QStringLiteral("diary-reader-search-index-warning"));
     warning->setFont(AppDesign::current().text.bodySmall.font());
     add(box, warning);
@@ -135,7 +143,8 @@ QWidget* materialInformation(const RecordBodyInputs& in, const QSet<QString>& he
   const QString kinds = QStringLiteral("자료 종류");
   const QString context = QStringLiteral("설명·맥락");
   const QString dates = QStringLiteral("출처·관련 날짜");
-  if (headingTexts.contains(kinds) && headingTexts.contains(context) && headingTexts.contains(dates)) return nullptr;
+  if (headingTexts.contains(kinds) && headingTexts.contains(context) && headingTexts.contains(dates))
+    return nullptr;
   QWidget* box = stack(nullptr, 12);
   const DiaryRecord& record = in.record;
   if (!headingTexts.contains(kinds)) {
@@ -153,9 +162,11 @@ QWidget* materialInformation(const RecordBodyInputs& in, const QSet<QString>& he
     add(lines, plainText(QStringLiteral("출처·작성자·권리·이용 조건 미확인"), lines));
     add(lines, plainText(QStringLiteral("자료 작성일·촬영일·기준일·대상 기간 미확인"), lines));
     const QString recordedAt = record.string("recordedAt");
-    if (!recordedAt.isEmpty()) add(lines, plainText(QStringLiteral("시스템 기록 시각: ") + recordedAt, lines));
+    if (!recordedAt.isEmpty())
+      add(lines, plainText(QStringLiteral("시스템 기록 시각: ") + recordedAt, lines));
     const QString diaryDate = record.string("diaryDate");
-    if (!diaryDate.isEmpty()) add(lines, plainText(QStringLiteral("다이어리 분류 날짜: ") + diaryDate, lines));
+    if (!diaryDate.isEmpty())
+      add(lines, plainText(QStringLiteral("다이어리 분류 날짜: ") + diaryDate, lines));
     const QString legacyPath = lenient::string(record.map("provenance"), "legacyPath");
     if (!legacyPath.isEmpty()) {
       add(lines, plainText(QStringLiteral("원문 경로 (보존 여부 미확인): ") + legacyPath, lines));
@@ -186,7 +197,8 @@ void showSourceInfo(const Json& source, QWidget* anchor) {
 QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBodyKeep& used, QWidget* parent) {
   QWidget* box = stack(nullptr, 8);
   const std::vector<record_sections::CitedSource> sources = record_sections::citedSources(in.record);
-  if (sources.empty()) add(box, plainText(QStringLiteral("이 버전에 연결된 출처 없음"), box));
+  if (sources.empty())
+    add(box, plainText(QStringLiteral("이 버전에 연결된 출처 없음"), box));
   const DiaryRecord& record = in.record;
   for (const record_sections::CitedSource& cited : sources) {
     const record_sections::SourceTile tile =
@@ -195,10 +207,10 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
     AppPanelListTile::Options options;
     auto* leading = new QLabel();
     const QString unit = lenient::string(cited.source, "unit");
-    const AppIcon icon = tile.broken            ? AppIcon::LinkOff
-                         : unit == u"event"     ? AppIcon::EventNote
-                         : unit == u"schedule"  ? AppIcon::Calendar
-                                                : AppIcon::Document;
+    const AppIcon icon = tile.broken           ? AppIcon::LinkOff
+                         : unit == u"event"    ? AppIcon::EventNote
+                         : unit == u"schedule" ? AppIcon::Calendar
+                                               : AppIcon::Document;
     leading->setPixmap(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize)
                            .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
     options.leading = leading;
@@ -206,12 +218,16 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
     auto* info = new QToolButton();
     info->setIcon(appIcon(AppIcon::Info, AppDesign::current().colors.onSurfaceVariant, 18));
     info->setToolTip(QStringLiteral("연결 정보"));
-    QObject::connect(info, &QToolButton::clicked, info, [source = cited.source, info] { showSourceInfo(source, info); });
+    QObject::connect(info, &QToolButton::clicked, info,
+                     [source = cited.source, info] { showSourceInfo(source, info); });
     options.trailing = info;
-    if (tile.tappable) options.onTap = [open = in.onOpenTarget, target = *tile.target] { open(target); };
-    if (cited.isEvidence) options.key = QStringLiteral("diary-reader-source-evidence-") + QString::number(cited.ordinal);
+    if (tile.tappable)
+      options.onTap = [open = in.onOpenTarget, target = *tile.target] { open(target); };
+    if (cited.isEvidence)
+      options.key = QStringLiteral("diary-reader-source-evidence-") + QString::number(cited.ordinal);
     auto* row = new AppPanelListTile(title, false, false, tile.tappable, std::move(options), box);
-    if (cited.isEvidence) row->setObjectName(QStringLiteral("diary-reader-source-evidence-") + QString::number(cited.ordinal));
+    if (cited.isEvidence)
+      row->setObjectName(QStringLiteral("diary-reader-source-evidence-") + QString::number(cited.ordinal));
     add(box, row);
 
     const QString key = QStringLiteral("source-freshness-%1-%2-%3-%4-%5")
@@ -239,26 +255,27 @@ QWidget* relatedRecords(const RecordBodyInputs& in, QWidget* parent) {
   const bool material = record_sections::isMaterial(in.record);
   const record_sections::RelatedSplit split = record_sections::splitRelated(in.record, in.relatedPage);
   if (material) {
-    add(box, record_views::relatedSection(QStringLiteral("참조하는 기록"), split.referencing,
-                                          record_sections::relatedEmptyText(in.relatedPage, true), in.onOpenTarget,
-                                          box));
+    add(box,
+        record_views::relatedSection(QStringLiteral("참조하는 기록"), split.referencing,
+                                     record_sections::relatedEmptyText(in.relatedPage, true), in.onOpenTarget, box));
     add(box, plainText(QStringLiteral("저장된 역링크 · 과거 버전 포함"), box, false));
   }
   if (!material || !split.related.empty()) {
-    add(box, record_views::relatedSection(QStringLiteral("관련 기록"), split.related,
-                                          record_sections::relatedEmptyText(in.relatedPage, false), in.onOpenTarget,
-                                          box));
+    add(box,
+        record_views::relatedSection(QStringLiteral("관련 기록"), split.related,
+                                     record_sections::relatedEmptyText(in.relatedPage, false), in.onOpenTarget, box));
   }
   if (in.relatedPage && in.relatedPage->nextCursor) {
-    add(box, plainText(QStringLiteral("저장된 연결 %1 / %2개")
-                           .arg(in.relatedPage->items.size())
-                           .arg(in.relatedPage->totalCount),
-                       box, false));
+    add(box,
+        plainText(
+            QStringLiteral("저장된 연결 %1 / %2개").arg(in.relatedPage->items.size()).arg(in.relatedPage->totalCount),
+            box, false));
     auto* more = new QPushButton(QStringLiteral("⌄ 관련 기록 더 보기"), box);
     more->setObjectName(QStringLiteral("diary-reader-related-more"));
     more->setEnabled(bool(in.onLoadMoreRelated));
     QObject::connect(more, &QPushButton::clicked, more, [load = in.onLoadMoreRelated] {
-      if (load) load();
+      if (load)
+        load();
     });
     add(box, more);
   }
@@ -277,17 +294,20 @@ QWidget* build(const RecordBodyInputs& in, RecordBodyKeep& keep, QWidget* parent
     if (const auto notice = record_sections::summaryNotice(record)) {
       QLabel* text = notice->changed ? errorText(notice->text, nullptr) : plainText(notice->text, nullptr, false);
       auto* panel = new AppPanel(text, QMargins(16, 12, 16, 12), QMargins(), body);
-      if (notice->changed) panel->setObjectName(QStringLiteral("diary-reader-stale-summary"));
+      if (notice->changed)
+        panel->setObjectName(QStringLiteral("diary-reader-stale-summary"));
       add(body, panel);
     }
   }
   QSet<QString> headingTexts;
   const bool material = record_sections::isMaterial(record);
   if (material) {
-    for (const MarkdownHeading& heading : in.headings) headingTexts.insert(heading.text);
+    for (const MarkdownHeading& heading : in.headings)
+      headingTexts.insert(heading.text);
   }
   QWidget* shown = content(in, keep, body);
-  if (record.unit() == u"entry") used.markdownBody = keep.markdownBody;
+  if (record.unit() == u"entry")
+    used.markdownBody = keep.markdownBody;
   if (material && !headingTexts.contains(QStringLiteral("원본 본문·파일"))) {
     add(body, titled(QStringLiteral("원본 본문·파일"), shown, body));
   } else {
@@ -297,16 +317,19 @@ QWidget* build(const RecordBodyInputs& in, RecordBodyKeep& keep, QWidget* parent
   if (!focus) {
     add(body, versionLine(in, body));
     if (material) {
-      if (QWidget* information = materialInformation(in, headingTexts, body)) add(body, information);
+      if (QWidget* information = materialInformation(in, headingTexts, body))
+        add(body, information);
     }
     add(body, savedSources(in, keep, used, body));
     add(body, relatedRecords(in, body));
   }
   // Freshness elements no longer shown go with their checks.
   for (auto it = keep.freshness.begin(); it != keep.freshness.end(); ++it) {
-    if (it.value() && !used.freshness.contains(it.key())) it.value()->deleteLater();
+    if (it.value() && !used.freshness.contains(it.key()))
+      it.value()->deleteLater();
   }
-  if (keep.markdownBody && !used.markdownBody) keep.markdownBody->deleteLater();
+  if (keep.markdownBody && !used.markdownBody)
+    keep.markdownBody->deleteLater();
   keep = used;
   return body;
 }

@@ -7,8 +7,7 @@
 #include "app/workspace/diary_record.h"
 #include "app/workspace/panels/editor_fields.h"
 
-RecordEditorForm::RecordEditorForm(OnSave onSave, QObject* parent)
-    : QObject(parent), onSave_(std::move(onSave)) {}
+RecordEditorForm::RecordEditorForm(OnSave onSave, QObject* parent) : QObject(parent), onSave_(std::move(onSave)) {}
 
 void RecordEditorForm::setFailureText(std::optional<QString> text) {
   failureText_ = std::move(text);
@@ -54,8 +53,7 @@ QCoro::Task<void> RecordEditorForm::save() {
   setFailureText(std::move(answer));
 }
 
-QList<RecordEditorForm::Choice> RecordEditorForm::choicesWith(const QList<Choice>& choices,
-                                                             const QString& current) {
+QList<RecordEditorForm::Choice> RecordEditorForm::choicesWith(const QList<Choice>& choices, const QString& current) {
   for (const Choice& choice : choices) {
     if (choice.value == current) {
       return choices;
@@ -66,15 +64,13 @@ QList<RecordEditorForm::Choice> RecordEditorForm::choicesWith(const QList<Choice
   return all;
 }
 
-Json RecordEditorForm::stored(const std::optional<DiaryRecord>& existing, std::string_view key,
-                              Json absent) {
+Json RecordEditorForm::stored(const std::optional<DiaryRecord>& existing, std::string_view key, Json absent) {
   if (!existing || !lenient::has(existing->json(), key)) {
     return absent;
   }
   return lenient::copyJsonValue(lenient::member(existing->json(), key));
 }
 
-Json RecordEditorForm::storedItems(const std::optional<DiaryRecord>& existing,
-                                   std::string_view key) {
+Json RecordEditorForm::storedItems(const std::optional<DiaryRecord>& existing, std::string_view key) {
   return existing ? diary_workspace::copyItems(existing->list(key)) : Json::array();
 }

@@ -50,8 +50,7 @@ class RecordEditorForm : public QObject {
 
   // A stored value outside a drop-down's choices stays current until another
   // is picked: it leads the list, shown as it is.
-  [[nodiscard]] static QList<Choice> choicesWith(const QList<Choice>& choices,
-                                                 const QString& current);
+  [[nodiscard]] static QList<Choice> choicesWith(const QList<Choice>& choices, const QString& current);
 
  signals:
   void changed();
@@ -64,11 +63,9 @@ class RecordEditorForm : public QObject {
 
   // The stored member as it is, or `absent` when the record has none (or there
   // is no record): members a form does not show are written back unchanged.
-  [[nodiscard]] static Json stored(const std::optional<DiaryRecord>& existing,
-                                   std::string_view key, Json absent);
+  [[nodiscard]] static Json stored(const std::optional<DiaryRecord>& existing, std::string_view key, Json absent);
   // Copies of the items of a stored list; [] when it is no list.
-  [[nodiscard]] static Json storedItems(const std::optional<DiaryRecord>& existing,
-                                        std::string_view key);
+  [[nodiscard]] static Json storedItems(const std::optional<DiaryRecord>& existing, std::string_view key);
 
   Json linkList_ = Json::array();
 

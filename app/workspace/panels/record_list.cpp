@@ -58,8 +58,7 @@ QLabel* iconLabel(AppIcon icon, QWidget* parent) {
 
 // ---- RecordList
 
-RecordList::RecordList(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)) {
+RecordList::RecordList(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(kRowGap);
@@ -114,8 +113,8 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
   }
   // A page that begins with the shown rows continues them: only the new rows
   // are built.
-  const bool continues = page && keys.size() >= rowKeys_.size() &&
-                         std::equal(rowKeys_.begin(), rowKeys_.end(), keys.begin());
+  const bool continues =
+      page && keys.size() >= rowKeys_.size() && std::equal(rowKeys_.begin(), rowKeys_.end(), keys.begin());
   if (!continues) {
     for (QWidget* block : pageBlocks_) {
       delete block;
@@ -220,8 +219,8 @@ QWidget* RecordList::buildRow(const DiaryPreview& preview) {
 
 // ---- RecordSection
 
-RecordSection::RecordSection(const QString& title, std::optional<AppIcon> icon,
-                             RecordList::Options options, QWidget* parent)
+RecordSection::RecordSection(const QString& title, std::optional<AppIcon> icon, RecordList::Options options,
+                             QWidget* parent)
     : QWidget(parent) {
   auto* body = new QWidget();
   auto* column = new QVBoxLayout(body);
@@ -259,8 +258,8 @@ void RecordSection::refreshVisibility() { list_->setVisible(hasPage_ || status_ 
 
 // ---- CountPill
 
-CountPill::CountPill(const QString& label, std::optional<std::int64_t> count,
-                     std::function<void()> onPress, QWidget* parent)
+CountPill::CountPill(const QString& label, std::optional<std::int64_t> count, std::function<void()> onPress,
+                     QWidget* parent)
     : QPushButton(parent), label_(label) {
   setMinimumHeight(AppMetrics::kButtonMinHeight);
   const AppTheme& theme = AppDesign::current();
@@ -275,16 +274,14 @@ CountPill::CountPill(const QString& label, std::optional<std::int64_t> count,
 }
 
 QString CountPill::text(const QString& label, std::optional<std::int64_t> count) {
-  return count ? label + u' ' + QString::number(*count) + QStringLiteral("개")
-               : label + QStringLiteral(" 미집계");
+  return count ? label + u' ' + QString::number(*count) + QStringLiteral("개") : label + QStringLiteral(" 미집계");
 }
 
 void CountPill::setCount(std::optional<std::int64_t> count) { setText(text(label_, count)); }
 
 // ---- CardPair
 
-CardPair::CardPair(QWidget* first, QWidget* second, QWidget* parent)
-    : QWidget(parent), first_(first), second_(second) {
+CardPair::CardPair(QWidget* first, QWidget* second, QWidget* parent) : QWidget(parent), first_(first), second_(second) {
   first_->setParent(this);
   second_->setParent(this);
   first_->installEventFilter(this);

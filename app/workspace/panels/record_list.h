@@ -87,8 +87,8 @@ class RecordSection final : public QWidget {
 // A count as a button: "위키 12개", or "위키 미집계" without a count.
 class CountPill final : public QPushButton {
  public:
-  CountPill(const QString& label, std::optional<std::int64_t> count,
-            std::function<void()> onPress = {}, QWidget* parent = nullptr);
+  CountPill(const QString& label, std::optional<std::int64_t> count, std::function<void()> onPress = {},
+            QWidget* parent = nullptr);
   void setCount(std::optional<std::int64_t> count);
   [[nodiscard]] static QString text(const QString& label, std::optional<std::int64_t> count);
 

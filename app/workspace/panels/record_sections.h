@@ -38,8 +38,7 @@ struct EvidenceRow {
   std::optional<DiaryNavigationTarget> target;
   bool rangeUnsupported = false;
 };
-[[nodiscard]] EvidenceRow evidenceRow(const DiaryRecord& record, const Json& evidence,
-                                      std::int64_t ordinal);
+[[nodiscard]] EvidenceRow evidenceRow(const DiaryRecord& record, const Json& evidence, std::int64_t ordinal);
 
 // ---- History and related rows
 [[nodiscard]] QString versionTitle(const DiaryVersion& version);
@@ -90,10 +89,8 @@ struct RelatedSplit {
   std::vector<DiaryPreview> referencing;
   std::vector<DiaryPreview> related;
 };
-[[nodiscard]] RelatedSplit splitRelated(const DiaryRecord& record,
-                                        const std::optional<DiaryPage>& relatedPage);
+[[nodiscard]] RelatedSplit splitRelated(const DiaryRecord& record, const std::optional<DiaryPage>& relatedPage);
 // The empty text of a related list: `referencing` for "참조하는 기록".
-[[nodiscard]] QString relatedEmptyText(const std::optional<DiaryPage>& relatedPage,
-                                       bool referencing);
+[[nodiscard]] QString relatedEmptyText(const std::optional<DiaryPage>& relatedPage, bool referencing);
 
 }  // namespace record_sections

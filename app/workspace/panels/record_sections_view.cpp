@@ -43,7 +43,8 @@ QWidget* chipWrap(const std::vector<record_sections::OpenableText>& items, const
                   QWidget* parent) {
   auto* wrap = new QWidget(parent);
   auto* flow = new FlowLayout(kChipSpacing, kChipSpacing, wrap);
-  for (const auto& item : items) flow->addWidget(chip(item, onOpenTarget, wrap));
+  for (const auto& item : items)
+    flow->addWidget(chip(item, onOpenTarget, wrap));
   return wrap;
 }
 
@@ -54,11 +55,12 @@ AppSection* section(const QString& title, AppIcon icon, QWidget* body, QWidget* 
 }
 
 // One row of a list: title over subtitle, tappable when `onTap` is set.
-QWidget* listRow(const QString& title, const QString& subtitle, QWidget* trailing,
-                 std::function<void()> onTap, QWidget* parent) {
+QWidget* listRow(const QString& title, const QString& subtitle, QWidget* trailing, std::function<void()> onTap,
+                 QWidget* parent) {
   auto* titleLabel = plainText(title, nullptr, false);
   AppPanelListTile::Options options;
-  if (!subtitle.isEmpty()) options.subtitle = plainText(subtitle, nullptr, false);
+  if (!subtitle.isEmpty())
+    options.subtitle = plainText(subtitle, nullptr, false);
   options.trailing = trailing;
   options.onTap = std::move(onTap);
   return new AppPanelListTile(titleLabel, false, false, true, std::move(options), parent);
@@ -80,12 +82,13 @@ QLabel* plainText(const QString& text, QWidget* parent, bool selectable) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (selectable)
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
 }
 
-QWidget* recordMetadata(const DiaryRecord& record, const OpenTarget& onOpenTarget,
-                        const ShowNotice& showNotice, QWidget* parent) {
+QWidget* recordMetadata(const DiaryRecord& record, const OpenTarget& onOpenTarget, const ShowNotice& showNotice,
+                        QWidget* parent) {
   QWidget* block = column(parent, 12);
   block->setObjectName(QStringLiteral("diary-record-metadata"));
   QVBoxLayout* layout = columnLayout(block);
@@ -101,12 +104,14 @@ QWidget* recordMetadata(const DiaryRecord& record, const OpenTarget& onOpenTarge
   for (const Json& membership : record.list("memberships")) {
     memberships.push_back(record_sections::membershipChip(membership));
   }
-  QWidget* relations = memberships.empty() ? static_cast<QWidget*>(plainText(QStringLiteral("직접 연결된 대상이 없습니다."), block))
-                                           : chipWrap(memberships, onOpenTarget, block);
+  QWidget* relations = memberships.empty()
+                           ? static_cast<QWidget*>(plainText(QStringLiteral("직접 연결된 대상이 없습니다."), block))
+                           : chipWrap(memberships, onOpenTarget, block);
   layout->addWidget(section(QStringLiteral("직접 관계"), AppIcon::Account, relations, block));
 
   std::vector<record_sections::OpenableText> links;
-  for (const Json& link : record.list("links")) links.push_back(record_sections::linkChip(link));
+  for (const Json& link : record.list("links"))
+    links.push_back(record_sections::linkChip(link));
   QWidget* linkBox = links.empty() ? static_cast<QWidget*>(plainText(QStringLiteral("직접 연결이 없습니다."), block))
                                    : chipWrap(links, onOpenTarget, block);
   layout->addWidget(section(QStringLiteral("연결"), AppIcon::LinkOff, linkBox, block));
@@ -126,7 +131,8 @@ QWidget* recordMetadata(const DiaryRecord& record, const OpenTarget& onOpenTarge
     }
     columnLayout(evidence)->addWidget(listRow(row.title, row.subtitle, nullptr, std::move(tap), evidence));
   }
-  if (ordinal == 0) columnLayout(evidence)->addWidget(plainText(QStringLiteral("고정된 근거가 없습니다."), evidence));
+  if (ordinal == 0)
+    columnLayout(evidence)->addWidget(plainText(QStringLiteral("고정된 근거가 없습니다."), evidence));
   layout->addWidget(section(QStringLiteral("근거"), AppIcon::Article, evidence, block));
   return block;
 }
@@ -159,7 +165,8 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
         open->setToolTip(QStringLiteral("열기"));
         open->setObjectName(QStringLiteral("diary-version-open-") + QString::number(version.revision));
         QObject::connect(open, &QToolButton::clicked, open, [version, open = inputs.onOpenVersion] {
-          if (open) open(version);
+          if (open)
+            open(version);
         });
         buttons->addWidget(open);
         if (!version.isTombstone()) {
@@ -168,14 +175,17 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
           restore->setToolTip(QStringLiteral("이 버전으로 복원"));
           restore->setObjectName(QStringLiteral("diary-version-restore-") + QString::number(version.revision));
           restore->setEnabled(bool(inputs.onRestoreVersion));
-          QObject::connect(restore, &QToolButton::clicked, restore, [version, restoreVersion = inputs.onRestoreVersion] {
-            if (restoreVersion) restoreVersion(version);
-          });
+          QObject::connect(restore, &QToolButton::clicked, restore,
+                           [version, restoreVersion = inputs.onRestoreVersion] {
+                             if (restoreVersion)
+                               restoreVersion(version);
+                           });
           buttons->addWidget(restore);
         }
       }
       std::function<void()> tap = [version, open = inputs.onOpenVersion] {
-        if (open) open(version);
+        if (open)
+          open(version);
       };
       layout->addWidget(listRow(record_sections::versionTitle(version), version.recordedAt.value_or(QString()),
                                 trailing, std::move(tap), body));
@@ -185,7 +195,8 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
       more->setObjectName(QStringLiteral("diary-versions-more"));
       more->setEnabled(bool(inputs.onLoadMore));
       QObject::connect(more, &QPushButton::clicked, more, [load = inputs.onLoadMore] {
-        if (load) load();
+        if (load)
+          load();
       });
       layout->addWidget(more, 0, Qt::AlignLeft);
     }
@@ -199,15 +210,17 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
   return history;
 }
 
-QWidget* relatedSection(const QString& title, const std::vector<DiaryPreview>& previews,
-                        const QString& emptyText, const OpenTarget& onOpenTarget, QWidget* parent) {
+QWidget* relatedSection(const QString& title, const std::vector<DiaryPreview>& previews, const QString& emptyText,
+                        const OpenTarget& onOpenTarget, QWidget* parent) {
   QWidget* body = column(nullptr, kRowGap);
   QVBoxLayout* layout = columnLayout(body);
-  if (previews.empty()) layout->addWidget(plainText(emptyText, body));
+  if (previews.empty())
+    layout->addWidget(plainText(emptyText, body));
   for (const DiaryPreview& preview : previews) {
     const record_sections::RelatedRow row = record_sections::relatedRow(preview);
     std::function<void()> tap;
-    if (row.target) tap = [target = *row.target, onOpenTarget] { onOpenTarget(target); };
+    if (row.target)
+      tap = [target = *row.target, onOpenTarget] { onOpenTarget(target); };
     const QString arrow = row.incoming ? QStringLiteral("↙ ") : QStringLiteral("↘ ");
     layout->addWidget(listRow(arrow + row.title, row.subtitle, nullptr, std::move(tap), body));
   }
@@ -221,13 +234,16 @@ QWidget* storedRecordValue(const Json& value, QWidget* parent, int depth) {
     return plainText(QString::fromStdString(value.dump()), parent);
   }
   if (value.is_array()) {
-    if (value.empty()) return plainText(QStringLiteral("저장된 항목 없음"), parent);
+    if (value.empty())
+      return plainText(QStringLiteral("저장된 항목 없음"), parent);
     QWidget* box = column(parent, kStoredGap);
-    for (const Json& item : value) columnLayout(box)->addWidget(storedRecordValue(item, box, depth + 1));
+    for (const Json& item : value)
+      columnLayout(box)->addWidget(storedRecordValue(item, box, depth + 1));
     return box;
   }
   if (value.is_object()) {
-    if (value.empty()) return plainText(QStringLiteral("저장된 항목 없음"), parent);
+    if (value.empty())
+      return plainText(QStringLiteral("저장된 항목 없음"), parent);
     QWidget* box = column(parent, kRowGap);
     for (auto it = value.begin(); it != value.end(); ++it) {
       auto* label = plainText(record_sections::storedRecordLabel(QString::fromStdString(it.key())), box);
@@ -241,7 +257,8 @@ QWidget* storedRecordValue(const Json& value, QWidget* parent, int depth) {
     }
     return box;
   }
-  if (value.is_null()) return plainText(QStringLiteral("값 없음 (null)"), parent);
+  if (value.is_null())
+    return plainText(QStringLiteral("값 없음 (null)"), parent);
   if (value.is_string()) {
     const QString text = QString::fromStdString(value.get<std::string>());
     return plainText(text.isEmpty() ? QStringLiteral("빈 문자열") : text, parent);

@@ -42,8 +42,7 @@ struct HistoryInputs {
 
 // A titled list of related previews.
 [[nodiscard]] QWidget* relatedSection(const QString& title, const std::vector<DiaryPreview>& previews,
-                                      const QString& emptyText, const OpenTarget& onOpenTarget,
-                                      QWidget* parent);
+                                      const QString& emptyText, const OpenTarget& onOpenTarget, QWidget* parent);
 
 // Stored values at most this deep are laid out; deeper ones show as compact
 // JSON, so that a hostile record cannot exhaust the widget tree.

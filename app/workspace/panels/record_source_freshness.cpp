@@ -21,10 +21,8 @@ bool isSha256Text(const QString& value) {
 
 }  // namespace
 
-RecordSourceFreshnessState::RecordSourceFreshnessState(std::shared_ptr<DiaryApi> api,
-                                                       DiaryRecord record, Json source,
-                                                       bool isEvidence, std::int64_t ordinal,
-                                                       QObject* parent)
+RecordSourceFreshnessState::RecordSourceFreshnessState(std::shared_ptr<DiaryApi> api, DiaryRecord record, Json source,
+                                                       bool isEvidence, std::int64_t ordinal, QObject* parent)
     : QObject(parent),
       api_(std::move(api)),
       record_(std::move(record)),
@@ -34,14 +32,14 @@ RecordSourceFreshnessState::RecordSourceFreshnessState(std::shared_ptr<DiaryApi>
 
 RecordSourceFreshnessState::~RecordSourceFreshnessState() { ++requestSequence; }
 
-void RecordSourceFreshnessState::update(std::shared_ptr<DiaryApi> api, DiaryRecord record,
-                                        Json source) {
-  const bool sameVersion = api == api_ && record.unit() == record_.unit() &&
-                           record.id() == record_.id() && record.revision() == record_.revision();
+void RecordSourceFreshnessState::update(std::shared_ptr<DiaryApi> api, DiaryRecord record, Json source) {
+  const bool sameVersion = api == api_ && record.unit() == record_.unit() && record.id() == record_.id() &&
+                           record.revision() == record_.revision();
   api_ = std::move(api);
   record_ = std::move(record);
   source_ = lenient::jsonMap(source);
-  if (sameVersion) return;
+  if (sameVersion)
+    return;
   clearResult();
   emit changed();
 }
@@ -73,8 +71,7 @@ bool RecordSourceFreshnessState::canCheck() {
 }
 
 QString RecordSourceFreshnessState::key() const {
-  return (isEvidence_ ? QStringLiteral("evidence-") : QStringLiteral("link-")) +
-         QString::number(ordinal_);
+  return (isEvidence_ ? QStringLiteral("evidence-") : QStringLiteral("link-")) + QString::number(ordinal_);
 }
 
 QString RecordSourceFreshnessState::representation() const {
@@ -82,16 +79,14 @@ QString RecordSourceFreshnessState::representation() const {
 }
 
 QString RecordSourceFreshnessState::storedStatus() const {
-  return initialSourceStatus(record_, source_,
-                             isEvidence_ ? std::optional<std::int64_t>(ordinal_) : std::nullopt);
+  return initialSourceStatus(record_, source_, isEvidence_ ? std::optional<std::int64_t>(ordinal_) : std::nullopt);
 }
 
-std::optional<Json> RecordSourceFreshnessState::storedEntry() const {
-  return initialSourceFreshness(record_, source_);
-}
+std::optional<Json> RecordSourceFreshnessState::storedEntry() const { return initialSourceFreshness(record_, source_); }
 
 RecordSourceFreshnessState::Freshness RecordSourceFreshnessState::freshness() {
-  if (!canCheck()) return {QStringLiteral("최신성 미확인 · 원본 연결 확인 불가"), false};
+  if (!canCheck())
+    return {QStringLiteral("최신성 미확인 · 원본 연결 확인 불가"), false};
   if (isEvidence_ && unverifiedHistoricalSource(record_, ordinal_)) {
     return {QStringLiteral("최신성 미확인 · 이관 시점 원문, 사건 당시 버전 미검증"), false};
   }
@@ -112,15 +107,15 @@ RecordSourceFreshnessState::Freshness RecordSourceFreshnessState::freshness() {
       }
     }
     if (*pinnedDigest == *currentDigest) {
-      return {isEvidence_ ? QStringLiteral("인용 표현 변경 없음")
-                          : QStringLiteral("연결 원본 표현 변경 없음"),
-              false};
+      return {isEvidence_ ? QStringLiteral("인용 표현 변경 없음") : QStringLiteral("연결 원본 표현 변경 없음"), false};
     }
     return {QStringLiteral("인용 원본 표현 변경 · 요약 재검토 필요"), true};
   }
   const QString status = storedStatus();
-  if (status == u"changed") return {QStringLiteral("인용 원본 표현 변경 · 요약 재검토 필요"), true};
-  if (status == u"current") return {QStringLiteral("인용 표현 변경 없음"), false};
+  if (status == u"changed")
+    return {QStringLiteral("인용 원본 표현 변경 · 요약 재검토 필요"), true};
+  if (status == u"current")
+    return {QStringLiteral("인용 표현 변경 없음"), false};
   if (status == u"missing") {
     return {QStringLiteral("최신성 미확인 · 현재 원본 없음 또는 삭제됨"), false};
   }
@@ -131,7 +126,8 @@ RecordSourceFreshnessState::Freshness RecordSourceFreshnessState::freshness() {
 }
 
 bool RecordSourceFreshnessState::currentKnownMissing() const {
-  if (hasResult) return !currentRead || !currentRead->record;
+  if (hasResult)
+    return !currentRead || !currentRead->record;
   const std::optional<Json> entry = storedEntry();
   return entry && lenient::string(*entry, "status") == u"missing";
 }
@@ -139,7 +135,8 @@ bool RecordSourceFreshnessState::currentKnownMissing() const {
 void RecordSourceFreshnessState::check() { detached::start(runCheck()); }
 
 QCoro::Task<void> RecordSourceFreshnessState::runCheck() {
-  if (checking || !canCheck()) co_return;
+  if (checking || !canCheck())
+    co_return;
   QPointer<RecordSourceFreshnessState> self(this);
   const DiaryNavigationTarget destination = *target();
   const std::int64_t sequence = ++requestSequence;
@@ -148,13 +145,12 @@ QCoro::Task<void> RecordSourceFreshnessState::runCheck() {
   emit changed();
   // Tasks start running when made, so both reads are in flight before either
   // is awaited.
-  QCoro::Task<DiarySourceRead> pinnedTask =
-      readSource(destination.unit(), destination.id(), destination.revision());
-  QCoro::Task<DiarySourceRead> currentTask =
-      readSource(destination.unit(), destination.id(), std::nullopt);
+  QCoro::Task<DiarySourceRead> pinnedTask = readSource(destination.unit(), destination.id(), destination.revision());
+  QCoro::Task<DiarySourceRead> currentTask = readSource(destination.unit(), destination.id(), std::nullopt);
   DiarySourceRead pinned = co_await std::move(pinnedTask);
   DiarySourceRead current = co_await std::move(currentTask);
-  if (!self || requestSequence != sequence) co_return;
+  if (!self || requestSequence != sequence)
+    co_return;
   pinnedDigest = pinned.record ? sourceDigest(*pinned.record, wanted) : std::nullopt;
   currentDigest = current.record ? sourceDigest(*current.record, wanted) : std::nullopt;
   pinnedRead = std::move(pinned);
@@ -164,8 +160,8 @@ QCoro::Task<void> RecordSourceFreshnessState::runCheck() {
   emit changed();
 }
 
-QCoro::Task<DiarySourceRead> RecordSourceFreshnessState::readSource(
-    QString unit, QString id, std::optional<std::int64_t> revision) {
+QCoro::Task<DiarySourceRead> RecordSourceFreshnessState::readSource(QString unit, QString id,
+                                                                    std::optional<std::int64_t> revision) {
   // The vault connection is held for the read, so a vault switch midway still
   // lets the read finish into a result nobody applies.
   const std::shared_ptr<DiaryApi> api = api_;
@@ -178,20 +174,22 @@ QCoro::Task<DiarySourceRead> RecordSourceFreshnessState::readSource(
   const QString method = QStringLiteral("getEntry");
   try {
     const Json answer = co_await api->call(method, args);
-    if (answer.is_null()) co_return DiarySourceRead{std::nullopt, kSourceGone};
+    if (answer.is_null())
+      co_return DiarySourceRead{std::nullopt, kSourceGone};
     DiaryRecord record = DiaryRecord::fromJson(unit, lenient::jsonMap(answer));
-    if (record.id() != id || record.revision() < 1 ||
-        (revision && record.revision() != *revision)) {
+    if (record.id() != id || record.revision() < 1 || (revision && record.revision() != *revision)) {
       co_return DiarySourceRead{std::nullopt, kSourceMismatch};
     }
-    if (record.isTombstone()) co_return DiarySourceRead{std::nullopt, kSourceDeleted};
+    if (record.isTombstone())
+      co_return DiarySourceRead{std::nullopt, kSourceDeleted};
     co_return DiarySourceRead{std::move(record), QString()};
   } catch (const DiaryApiException& e) {
     const QString& code = e.code();
     if (code == u"forbidden" || code == u"permission_denied" || code == u"unauthorized") {
       co_return DiarySourceRead{std::nullopt, QStringLiteral("접근 제한 · ") + e.message()};
     }
-    if (code == u"not_found") co_return DiarySourceRead{std::nullopt, kSourceNotFound};
+    if (code == u"not_found")
+      co_return DiarySourceRead{std::nullopt, kSourceNotFound};
     co_return DiarySourceRead{std::nullopt, QStringLiteral("원본 확인 실패 · ") + e.message()};
   } catch (const MisuseError&) {
     throw;

@@ -34,8 +34,8 @@ class RecordSourceFreshnessState final : public QObject {
     bool needsReview = false;
   };
 
-  RecordSourceFreshnessState(std::shared_ptr<DiaryApi> api, DiaryRecord record, Json source,
-                             bool isEvidence, std::int64_t ordinal, QObject* parent = nullptr);
+  RecordSourceFreshnessState(std::shared_ptr<DiaryApi> api, DiaryRecord record, Json source, bool isEvidence,
+                             std::int64_t ordinal, QObject* parent = nullptr);
   // Dropping the element drops a check still running.
   ~RecordSourceFreshnessState() override;
 
@@ -63,8 +63,7 @@ class RecordSourceFreshnessState final : public QObject {
   // Starts a check unless one runs or the source cannot be checked.
   void check();
   [[nodiscard]] QCoro::Task<void> runCheck();
-  [[nodiscard]] QCoro::Task<DiarySourceRead> readSource(QString unit, QString id,
-                                                        std::optional<std::int64_t> revision);
+  [[nodiscard]] QCoro::Task<DiarySourceRead> readSource(QString unit, QString id, std::optional<std::int64_t> revision);
 
   bool checking = false;
   bool hasResult = false;

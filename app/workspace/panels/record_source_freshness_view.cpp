@@ -31,7 +31,8 @@ QString revisionOf(const std::optional<DiarySourceRead>& read) {
 
 QLabel* line(const QString& text, QWidget* parent, const QString& key = QString()) {
   QLabel* label = record_views::plainText(text, parent);
-  if (!key.isEmpty()) label->setObjectName(key);
+  if (!key.isEmpty())
+    label->setObjectName(key);
   return label;
 }
 
@@ -76,23 +77,26 @@ void RecordSourceFreshnessView::refresh() {
     verdictLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
   }
   rows_->addWidget(verdictLabel);
-  if (s.checking) rows_->addWidget(line(QStringLiteral("원본 대조 중…"), this));
+  if (s.checking)
+    rows_->addWidget(line(QStringLiteral("원본 대조 중…"), this));
   const bool currentHasRecord = s.currentRead && s.currentRead->record;
   const bool pinnedHasRecord = s.pinnedRead && s.pinnedRead->record;
   if (s.hasResult && !currentHasRecord) {
     const QString message = s.currentRead ? s.currentRead->message : QString();
-    rows_->addWidget(line(QStringLiteral("현재 원본: ") + (message.isEmpty() ? QStringLiteral("미확인") : message), this));
+    rows_->addWidget(
+        line(QStringLiteral("현재 원본: ") + (message.isEmpty() ? QStringLiteral("미확인") : message), this));
   }
   if (s.hasResult && !pinnedHasRecord) {
     const QString message = s.pinnedRead ? s.pinnedRead->message : QString();
-    rows_->addWidget(line(QStringLiteral("고정 버전: ") + (message.isEmpty() ? QStringLiteral("미확인") : message), this));
+    rows_->addWidget(
+        line(QStringLiteral("고정 버전: ") + (message.isEmpty() ? QStringLiteral("미확인") : message), this));
   }
   const QString indexKey = QStringLiteral("diary-source-search-index-") + key;
   const bool indexLineShown = currentHasRecord && !record_sources::searchIndexCurrent(*s.currentRead->record);
   if (indexLineShown) {
-    rows_->addWidget(line(QStringLiteral("현재 원본 검색 색인: ") +
-                              diary_labels::diarySearchIndexAvailability(&*s.currentRead->record),
-                          this, indexKey));
+    rows_->addWidget(line(
+        QStringLiteral("현재 원본 검색 색인: ") + diary_labels::diarySearchIndexAvailability(&*s.currentRead->record),
+        this, indexKey));
   }
 
   QWidget* details = new QWidget();
@@ -100,15 +104,17 @@ void RecordSourceFreshnessView::refresh() {
   detailRows->setContentsMargins(0, 0, 0, 0);
   if (s.hasResult) {
     if (currentHasRecord) {
-      detailRows->addWidget(line(QStringLiteral("현재 원본 v") + revisionOf(s.currentRead) + QStringLiteral(" 확인"), details));
+      detailRows->addWidget(
+          line(QStringLiteral("현재 원본 v") + revisionOf(s.currentRead) + QStringLiteral(" 확인"), details));
     }
     if (pinnedHasRecord) {
-      detailRows->addWidget(line(QStringLiteral("고정 원본 v") + revisionOf(s.pinnedRead) + QStringLiteral(" 확인"), details));
+      detailRows->addWidget(
+          line(QStringLiteral("고정 원본 v") + revisionOf(s.pinnedRead) + QStringLiteral(" 확인"), details));
     }
     if (currentHasRecord && pinnedHasRecord) {
-      detailRows->addWidget(line(QStringLiteral("고정 v") + revisionOf(s.pinnedRead) + QStringLiteral(" → 현재 v") +
-                                     revisionOf(s.currentRead),
-                                 details));
+      detailRows->addWidget(line(
+          QStringLiteral("고정 v") + revisionOf(s.pinnedRead) + QStringLiteral(" → 현재 v") + revisionOf(s.currentRead),
+          details));
     }
   } else {
     const std::optional<Json> entry = s.storedEntry();
@@ -117,20 +123,22 @@ void RecordSourceFreshnessView::refresh() {
       const Json& revision = lenient::member(*entry, "currentRevision");
       const QString shown = revision.is_string() ? QString::fromStdString(revision.get<std::string>())
                                                  : QString::fromStdString(revision.dump());
-      detailRows->addWidget(line(QStringLiteral("서버 확인 버전 v") + shown + QStringLiteral(" · 본문 대조 전"), details));
+      detailRows->addWidget(
+          line(QStringLiteral("서버 확인 버전 v") + shown + QStringLiteral(" · 본문 대조 전"), details));
     } else {
       detailRows->addWidget(line(QStringLiteral("원본 대조 전"), details));
     }
   }
   if (!indexLineShown) {
     const DiaryRecord* current = currentHasRecord ? &*s.currentRead->record : nullptr;
-    detailRows->addWidget(line(QStringLiteral("현재 원본 검색 색인: ") + diary_labels::diarySearchIndexAvailability(current),
-                               details, indexKey));
+    detailRows->addWidget(
+        line(QStringLiteral("현재 원본 검색 색인: ") + diary_labels::diarySearchIndexAvailability(current), details,
+             indexKey));
   }
   if (s.hasResult && pinnedHasRecord) {
-    detailRows->addWidget(line(QStringLiteral("고정 버전 색인: ") +
-                                   diary_labels::diarySearchIndexAvailability(&*s.pinnedRead->record),
-                               details, QStringLiteral("diary-source-pinned-index-") + key));
+    detailRows->addWidget(
+        line(QStringLiteral("고정 버전 색인: ") + diary_labels::diarySearchIndexAvailability(&*s.pinnedRead->record),
+             details, QStringLiteral("diary-source-pinned-index-") + key));
   }
   rows_->addWidget(new CollapsibleSection(QStringLiteral("비교 정보"), details, this));
 
@@ -150,7 +158,8 @@ void RecordSourceFreshnessView::refresh() {
                                    buttons);
     pinned->setObjectName(QStringLiteral("diary-source-pinned-") + key);
     connect(pinned, &QPushButton::clicked, this, [this, target] {
-      if (onOpenTarget_) onOpenTarget_(target);
+      if (onOpenTarget_)
+        onOpenTarget_(target);
     });
     buttonRow->addWidget(pinned);
     auto* current = new QPushButton(QStringLiteral("원본 현재본 열기"), buttons);
@@ -158,7 +167,8 @@ void RecordSourceFreshnessView::refresh() {
     current->setEnabled(!s.currentKnownMissing());
     const DiaryNavigationTarget latest(target.unit(), target.id());
     connect(current, &QPushButton::clicked, this, [this, latest] {
-      if (onOpenTarget_) onOpenTarget_(latest);
+      if (onOpenTarget_)
+        onOpenTarget_(latest);
     });
     buttonRow->addWidget(current);
   }
@@ -175,7 +185,8 @@ void RecordSourceFreshnessView::refresh() {
 
 void RecordSourceFreshnessView::showComparison() {
   RecordSourceFreshnessState& s = *state_;
-  if (!s.pinnedRead || !s.pinnedRead->record || !s.currentRead || !s.currentRead->record) return;
+  if (!s.pinnedRead || !s.pinnedRead->record || !s.currentRead || !s.currentRead->record)
+    return;
   const QString key = s.key();
   const DiaryRecord& pinned = *s.pinnedRead->record;
   const DiaryRecord& current = *s.currentRead->record;
@@ -202,7 +213,8 @@ void RecordSourceFreshnessView::showComparison() {
   auto* inner = new QWidget();
   auto* innerLayout = new QVBoxLayout(inner);
   QStringList digests;
-  if (s.isEvidence()) digests.append(QStringLiteral("저장된 인용 SHA-256: ") + lenient::string(s.source(), "sha256"));
+  if (s.isEvidence())
+    digests.append(QStringLiteral("저장된 인용 SHA-256: ") + lenient::string(s.source(), "sha256"));
   digests.append(QStringLiteral("고정 버전 SHA-256: ") + s.pinnedDigest.value_or(QStringLiteral("미확인")));
   digests.append(QStringLiteral("현재 버전 SHA-256: ") + s.currentDigest.value_or(QStringLiteral("미확인")));
   innerLayout->addWidget(record_views::plainText(digests.join(QLatin1Char('\n')), inner));
@@ -229,7 +241,8 @@ void RecordSourceFreshnessView::showComparison() {
   diff->setObjectName(QStringLiteral("diary-source-diff-") + key);
   diff->setReadOnly(true);
   innerLayout->addWidget(diff);
-  innerLayout->addWidget(record_views::plainText(QStringLiteral("같은 행 번호도 버전마다 내용이 다를 수 있습니다."), inner, false));
+  innerLayout->addWidget(
+      record_views::plainText(QStringLiteral("같은 행 번호도 버전마다 내용이 다를 수 있습니다."), inner, false));
   scroll->setWidget(inner);
   layout->addWidget(scroll, 1);
   auto* close = new QPushButton(QStringLiteral("닫기"), dialog);

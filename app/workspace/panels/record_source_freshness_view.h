@@ -25,11 +25,9 @@ class RecordSourceFreshnessView final : public QWidget {
   using OpenTarget = std::function<void(const DiaryNavigationTarget& target)>;
 
   RecordSourceFreshnessView(std::shared_ptr<DiaryApi> api, const DiaryRecord& record, const Json& source,
-                            bool isEvidence, std::int64_t ordinal, OpenTarget onOpenTarget,
-                            QWidget* parent = nullptr);
+                            bool isEvidence, std::int64_t ordinal, OpenTarget onOpenTarget, QWidget* parent = nullptr);
 
-  void update(std::shared_ptr<DiaryApi> api, const DiaryRecord& record, const Json& source,
-              OpenTarget onOpenTarget);
+  void update(std::shared_ptr<DiaryApi> api, const DiaryRecord& record, const Json& source, OpenTarget onOpenTarget);
   [[nodiscard]] RecordSourceFreshnessState* state() const { return state_; }
   // The open comparison dialog, if any.
   [[nodiscard]] QDialog* comparison() const { return comparison_; }

@@ -32,19 +32,16 @@ struct SourceNavigation {
 
 // The record's one stored freshness entry for the source; none when no entry or
 // several match.
-[[nodiscard]] std::optional<Json> initialSourceFreshness(const DiaryRecord& record,
-                                                         const Json& source);
+[[nodiscard]] std::optional<Json> initialSourceFreshness(const DiaryRecord& record, const Json& source);
 // Imported evidence whose version at the time could not be verified.
-[[nodiscard]] bool unverifiedHistoricalSource(const DiaryRecord& record,
-                                              std::optional<std::int64_t> ordinal);
+[[nodiscard]] bool unverifiedHistoricalSource(const DiaryRecord& record, std::optional<std::int64_t> ordinal);
 // "unavailable", the stored entry's "status", or "" when nothing is stored.
 [[nodiscard]] QString initialSourceStatus(const DiaryRecord& record, const Json& source,
                                           std::optional<std::int64_t> ordinal);
 
 // Lowercase hex SHA-256 of the cited representation; none when the
 // representation of this unit cannot be digested.
-[[nodiscard]] std::optional<QString> sourceDigest(const DiaryRecord& record,
-                                                  const QString& representation);
+[[nodiscard]] std::optional<QString> sourceDigest(const DiaryRecord& record, const QString& representation);
 [[nodiscard]] QString comparisonText(const DiaryRecord& record, const QString& representation);
 // The one hunk between two texts, or "인용 표현의 텍스트 변경 없음" when equal.
 [[nodiscard]] QString lineDifference(const QString& pinned, const QString& current);

@@ -8,9 +8,7 @@
 
 namespace {
 
-Json textOrNull(const QString& text) {
-  return text.isEmpty() ? Json(nullptr) : lenient::fromQString(text);
-}
+Json textOrNull(const QString& text) { return text.isEmpty() ? Json(nullptr) : lenient::fromQString(text); }
 
 // A stored offset as the field shows it: an integer as its digits, a text as
 // it is, anything else as its JSON text.
@@ -36,14 +34,12 @@ std::optional<std::int64_t> wholeMinutes(const QString& text) {
   if (digits.startsWith(u'+') || digits.startsWith(u'-')) {
     digits = digits.mid(1);
   }
-  if (digits.isEmpty() ||
-      !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+  if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
     return std::nullopt;
   }
   // A leading "+" is not something toLongLong reads in every locale.
   bool ok = false;
-  const qlonglong value =
-      (text.startsWith(u'+') ? QStringView(text).mid(1) : QStringView(text)).toLongLong(&ok);
+  const qlonglong value = (text.startsWith(u'+') ? QStringView(text).mid(1) : QStringView(text)).toLongLong(&ok);
   return ok ? std::optional<std::int64_t>(value) : std::nullopt;
 }
 
@@ -70,8 +66,8 @@ const QList<RecordEditorForm::Choice>& ScheduleEditorForm::precisions() {
   return kChoices;
 }
 
-ScheduleEditorForm::ScheduleEditorForm(std::optional<DiaryRecord> existing,
-                                       const Json& initialLinks, OnSave onSave, QObject* parent)
+ScheduleEditorForm::ScheduleEditorForm(std::optional<DiaryRecord> existing, const Json& initialLinks, OnSave onSave,
+                                       QObject* parent)
     : RecordEditorForm(std::move(onSave), parent), existing_(std::move(existing)) {
   status_ = QStringLiteral("needs_confirmation");
   precision_ = QStringLiteral("unresolved");
@@ -148,8 +144,7 @@ Json ScheduleEditorForm::recordMap() const {
   record["participants"] = stored(existing_, "participants", Json::array());
   record["project"] = stored(existing_, "project", nullptr);
   record["location"] = stored(existing_, "location", nullptr);
-  record["inputOrigin"] =
-      lenient::fromQString(origin.isEmpty() ? QStringLiteral("app_user") : origin);
+  record["inputOrigin"] = lenient::fromQString(origin.isEmpty() ? QStringLiteral("app_user") : origin);
   record["memberships"] = stored(existing_, "memberships", Json::array());
   record["links"] = linkList_;
   record["evidence"] = stored(existing_, "evidence", Json::array());

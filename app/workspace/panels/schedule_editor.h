@@ -34,9 +34,7 @@ class ScheduleEditorForm final : public RecordEditorForm {
   [[nodiscard]] const QString& precision() const { return precision_; }
   [[nodiscard]] Json memberships() const;
   [[nodiscard]] QList<Choice> statusChoices() const { return choicesWith(statuses(), status_); }
-  [[nodiscard]] QList<Choice> precisionChoices() const {
-    return choicesWith(precisions(), precision_);
-  }
+  [[nodiscard]] QList<Choice> precisionChoices() const { return choicesWith(precisions(), precision_); }
 
   void setTitle(const QString& text) { title_ = text; }
   void setRawWhen(const QString& text) { rawWhen_ = text; }

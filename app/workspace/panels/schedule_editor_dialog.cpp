@@ -7,8 +7,7 @@
 #include "app/workspace/panels/link_editor_view.h"
 #include "app/workspace/panels/schedule_editor.h"
 
-ScheduleEditorDialog::ScheduleEditorDialog(std::shared_ptr<DiaryApi> api, ScheduleEditorForm* form,
-                                           QWidget* parent)
+ScheduleEditorDialog::ScheduleEditorDialog(std::shared_ptr<DiaryApi> api, ScheduleEditorForm* form, QWidget* parent)
     : EditorDialogFrame(form, QStringLiteral("diary-schedule-save"), parent), form_(form) {
   setWindowTitle(form->dialogTitle());
   QVBoxLayout* layout = formLayout();
@@ -17,12 +16,10 @@ ScheduleEditorDialog::ScheduleEditorDialog(std::shared_ptr<DiaryApi> api, Schedu
                                    void (ScheduleEditorForm::*set)(const QString&)) {
     QLineEdit* field = addLineField(layout, label, key);
     field->setText(value);
-    connect(field, &QLineEdit::textChanged, this,
-            [this, set](const QString& text) { (form_->*set)(text); });
+    connect(field, &QLineEdit::textChanged, this, [this, set](const QString& text) { (form_->*set)(text); });
     return field;
   };
-  line(QStringLiteral("제목"), QStringLiteral("diary-schedule-title"), form->title(),
-       &ScheduleEditorForm::setTitle);
+  line(QStringLiteral("제목"), QStringLiteral("diary-schedule-title"), form->title(), &ScheduleEditorForm::setTitle);
   status_ = addChoiceField(layout, QStringLiteral("상태"), QString());
   connect(status_, &QComboBox::activated, this,
           [this](int index) { form_->setStatus(status_->itemData(index).toString()); });
@@ -30,19 +27,16 @@ ScheduleEditorDialog::ScheduleEditorDialog(std::shared_ptr<DiaryApi> api, Schedu
   connect(precision_, &QComboBox::activated, this,
           [this](int index) { form_->setPrecision(precision_->itemData(index).toString()); });
   line(QStringLiteral("원문 일정 표현"), QString(), form->rawWhen(), &ScheduleEditorForm::setRawWhen);
-  line(QStringLiteral("현지 날짜 (YYYY-MM-DD)"), QString(), form->localDate(),
-       &ScheduleEditorForm::setLocalDate);
-  line(QStringLiteral("현지 시간 (선택)"), QString(), form->localTime(),
-       &ScheduleEditorForm::setLocalTime);
-  QLineEdit* offset = line(QStringLiteral("UTC 시차 (분, 선택)"), QString(), form->offset(),
-                           &ScheduleEditorForm::setOffset);
+  line(QStringLiteral("현지 날짜 (YYYY-MM-DD)"), QString(), form->localDate(), &ScheduleEditorForm::setLocalDate);
+  line(QStringLiteral("현지 시간 (선택)"), QString(), form->localTime(), &ScheduleEditorForm::setLocalTime);
+  QLineEdit* offset =
+      line(QStringLiteral("UTC 시차 (분, 선택)"), QString(), form->offset(), &ScheduleEditorForm::setOffset);
   offset->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  line(QStringLiteral("시작 시각 (ISO 8601, 선택)"), QString(), form->start(),
-       &ScheduleEditorForm::setStart);
-  line(QStringLiteral("종료 시각 (ISO 8601, 선택)"), QString(), form->end(),
-       &ScheduleEditorForm::setEnd);
-  layout->addWidget(new LinkEditorView(std::move(api), form->links(), form->memberships(), true,
-                                       [this](const Json& list) { form_->setLinks(list); }, this));
+  line(QStringLiteral("시작 시각 (ISO 8601, 선택)"), QString(), form->start(), &ScheduleEditorForm::setStart);
+  line(QStringLiteral("종료 시각 (ISO 8601, 선택)"), QString(), form->end(), &ScheduleEditorForm::setEnd);
+  layout->addWidget(new LinkEditorView(
+      std::move(api), form->links(), form->memberships(), true, [this](const Json& list) { form_->setLinks(list); },
+      this));
   connect(form_, &ScheduleEditorForm::changed, this, &ScheduleEditorDialog::refresh);
   refresh();
   refreshFrame();

@@ -45,9 +45,8 @@ Json manifestOf(Json sources, Json events) {
 // A Markdown source "n1", an image source "i1" and an event "e1".
 Json validEnvelope() {
   Json envelope = Json::object();
-  envelope["manifest"] = manifestOf(
-      Json::array({sourceFor("n1", kNote), sourceFor("i1", kImage, "image/png")}),
-      parse(R"([{"date":"2024-05-01","id":"e1","title":"t","kind":"k","summary":"s",
+  envelope["manifest"] = manifestOf(Json::array({sourceFor("n1", kNote), sourceFor("i1", kImage, "image/png")}),
+                                    parse(R"([{"date":"2024-05-01","id":"e1","title":"t","kind":"k","summary":"s",
                  "caution":"c","summaryRefs":[],"sections":[],"links":[],"actions":[],
                  "facets":{"person":[],"project":[],"resource":[],"topic":[]}}])"));
   envelope["textBodies"] = Json::object();
@@ -79,8 +78,7 @@ TEST(ArchiveTransferReader, EnvelopeShapeAndSources) {
   const QString unsafe = QStringLiteral("Source n1 has an unsafe path.");
   expectViolations(
       validEnvelope(),
-      {{"not an object", [](Json& v) { v = Json::array(); },
-        QStringLiteral("archive must be an object.")},
+      {{"not an object", [](Json& v) { v = Json::array(); }, QStringLiteral("archive must be an object.")},
        {"fourth member",
         [](Json& v) {
           v["extra"] = 1;
@@ -89,8 +87,7 @@ TEST(ArchiveTransferReader, EnvelopeShapeAndSources) {
         QStringLiteral("Archive transfer has unsupported fields.")},
        {"member missing", [](Json& v) { v.erase("attachmentBodies"); },
         QStringLiteral("Archive transfer has unsupported fields.")},
-       {"manifest", [](Json& v) { v["manifest"] = "m"; },
-        QStringLiteral("archive.manifest must be an object.")},
+       {"manifest", [](Json& v) { v["manifest"] = "m"; }, QStringLiteral("archive.manifest must be an object.")},
        {"text bodies", [](Json& v) { v["textBodies"] = Json::array(); },
         QStringLiteral("archive.textBodies must be an object.")},
        {"text body value", [](Json& v) { v["textBodies"]["n1"] = 1; },
@@ -99,8 +96,7 @@ TEST(ArchiveTransferReader, EnvelopeShapeAndSources) {
         QStringLiteral("archive.attachmentBodies values must be strings.")},
        {"attachment not base64", [](Json& v) { v["attachmentBodies"]["i1"] = "!!!!"; },
         QStringLiteral("Attachment i1 is not valid base64.")},
-       {"sources", [](Json& v) { v["manifest"].erase("sources"); },
-        QStringLiteral("manifest.sources must be a list.")},
+       {"sources", [](Json& v) { v["manifest"].erase("sources"); }, QStringLiteral("manifest.sources must be a list.")},
        {"events", [](Json& v) { v["manifest"]["events"] = Json::object(); },
         QStringLiteral("manifest.events must be a list.")},
        {"source object", [](Json& v) { v["manifest"]["sources"][0] = "n1"; },
@@ -111,18 +107,13 @@ TEST(ArchiveTransferReader, EnvelopeShapeAndSources) {
         QStringLiteral("Duplicate source id: n1.")},
        {"asset", [](Json& v) { v["manifest"]["sources"][0]["asset"] = ""; },
         QStringLiteral("source.asset must be a non-empty string.")},
-       {"asset drive", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "C:/notes/a.md"; },
-        unsafe},
-       {"asset scheme", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "https://x/a.md"; },
-        unsafe},
-       {"asset backslash", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a\\b.md"; },
-        unsafe},
-       {"asset trailing slash", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a/"; },
-        unsafe},
+       {"asset drive", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "C:/notes/a.md"; }, unsafe},
+       {"asset scheme", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "https://x/a.md"; }, unsafe},
+       {"asset backslash", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a\\b.md"; }, unsafe},
+       {"asset trailing slash", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a/"; }, unsafe},
        {"asset dots", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "a/../b.md"; }, unsafe},
        {"asset absolute", [](Json& v) { v["manifest"]["sources"][0]["asset"] = "/a.md"; }, unsafe},
-       {"asset NUL", [](Json& v) { v["manifest"]["sources"][0]["asset"] = std::string("a\0b", 3); },
-        unsafe},
+       {"asset NUL", [](Json& v) { v["manifest"]["sources"][0]["asset"] = std::string("a\0b", 3); }, unsafe},
        {"path dots", [](Json& v) { v["manifest"]["sources"][0]["path"] = "../a.md"; }, unsafe},
        {"path number", [](Json& v) { v["manifest"]["sources"][0]["path"] = 1; }, unsafe},
        {"media type", [](Json& v) { v["manifest"]["sources"][0]["mediaType"] = "text/plain"; },
@@ -145,8 +136,7 @@ TEST(ArchiveTransferReader, EnvelopeShapeAndSources) {
         QStringLiteral("Archive bodies must exactly match declared sources.")},
        {"markdown as attachment", [](Json& v) { v["attachmentBodies"]["n1"] = "eA=="; },
         QStringLiteral("Archive bodies must exactly match declared sources.")},
-       {"byte length",
-        [](Json& v) { v["manifest"]["sources"][0]["byteLength"] = kNote.size() + 1; },
+       {"byte length", [](Json& v) { v["manifest"]["sources"][0]["byteLength"] = kNote.size() + 1; },
         QStringLiteral("Source n1 byte length does not match.")},
        {"digest", [](Json& v) { v["manifest"]["sources"][1]["sha256"] = std::string(64, '0'); },
         QStringLiteral("Source i1 SHA-256 does not match.")}},
@@ -158,8 +148,7 @@ TEST(ArchiveTransferReader, PathsMediaTypesAndDigestsThatPass) {
   envelope["manifest"]["sources"][0]["path"] = nullptr;
   envelope["manifest"]["sources"][0]["mediaType"] = nullptr;
   envelope["manifest"]["sources"][1]["path"] = "그림/a b.png";
-  envelope["manifest"]["sources"][1]["sha256"] =
-      QString::fromStdString(sha256Of(kImage)).toUpper().toStdString();
+  envelope["manifest"]["sources"][1]["sha256"] = QString::fromStdString(sha256Of(kImage)).toUpper().toStdString();
   EXPECT_NO_THROW((void)read(envelope));
   // Hangul is measured in UTF-8 bytes: three per syllable.
   EXPECT_EQ(envelope["manifest"]["sources"][0]["byteLength"], kNote.size());
@@ -175,9 +164,7 @@ TEST(ArchiveTransferReader, MarkdownBodiesUpToFiveMebibytes) {
     return envelope;
   };
   EXPECT_NO_THROW((void)read(envelopeWith(QByteArray(archive_transfer::kMaxMarkdownBytes, 'a'))));
-  EXPECT_EQ(formatErrorOf([&] {
-              return read(envelopeWith(QByteArray(archive_transfer::kMaxMarkdownBytes + 1, 'a')));
-            }),
+  EXPECT_EQ(formatErrorOf([&] { return read(envelopeWith(QByteArray(archive_transfer::kMaxMarkdownBytes + 1, 'a'))); }),
             QStringLiteral("Source n1 is too large."));
 }
 
@@ -190,8 +177,7 @@ TEST(ArchiveTransferReader, AttachmentTextsAreMeasuredBeforeTheyAreDecoded) {
   EXPECT_EQ(formatErrorOf([&] { return read(envelope); }),
             QStringLiteral("Archive bodies must exactly match declared sources."));
   envelope["attachmentBodies"]["a1"] = atLimit + "A";
-  EXPECT_EQ(formatErrorOf([&] { return read(envelope); }),
-            QStringLiteral("Attachment a1 is too large."));
+  EXPECT_EQ(formatErrorOf([&] { return read(envelope); }), QStringLiteral("Attachment a1 is too large."));
 
   Json four = validEnvelope();
   four["attachmentBodies"]["a1"] = atLimit;
@@ -199,8 +185,7 @@ TEST(ArchiveTransferReader, AttachmentTextsAreMeasuredBeforeTheyAreDecoded) {
   four["attachmentBodies"]["a3"] = atLimit;
   // Not base64 at all: the total refuses it before any decoding.
   four["attachmentBodies"]["a4"] = std::string(archive_transfer::kMaxAttachmentBase64Chars, '!');
-  EXPECT_EQ(formatErrorOf([&] { return read(four); }),
-            QStringLiteral("Archive transfer is too large."));
+  EXPECT_EQ(formatErrorOf([&] { return read(four); }), QStringLiteral("Archive transfer is too large."));
 }
 
 TEST(ArchiveTransferReader, SourceAndEventLimits) {
@@ -210,8 +195,7 @@ TEST(ArchiveTransferReader, SourceAndEventLimits) {
     sources["manifest"]["sources"].push_back(nullptr);
   }
   // At the limit the entries are read (and the first one fails).
-  EXPECT_EQ(formatErrorOf([&] { return read(sources); }),
-            QStringLiteral("source must be an object."));
+  EXPECT_EQ(formatErrorOf([&] { return read(sources); }), QStringLiteral("source must be an object."));
   sources["manifest"]["sources"].push_back(nullptr);
   EXPECT_EQ(formatErrorOf([&] { return read(sources); }),
             QStringLiteral("Archive manifest exceeds source or event limits."));

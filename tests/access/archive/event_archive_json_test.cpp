@@ -69,9 +69,7 @@ QHash<QString, QString> sourceBodies() {
 
 QHash<QString, QByteArray> attachmentBodies() { return {{QStringLiteral("i1"), kLogo}}; }
 
-EventArchive read(const Json& manifest) {
-  return EventArchive::fromJson(manifest, sourceBodies(), attachmentBodies());
-}
+EventArchive read(const Json& manifest) { return EventArchive::fromJson(manifest, sourceBodies(), attachmentBodies()); }
 
 Json& source(Json& manifest) { return manifest["sources"][0]; }
 Json& event(Json& manifest) { return manifest["events"][0]; }
@@ -111,7 +109,8 @@ TEST(EventArchiveReader, KeepsWhatTheArchiveHolds) {
   ASSERT_TRUE(meeting.arrival);
   // Summary, date, section, action, then arrival.
   std::vector<qint64> starts;
-  for (const Citation& citation : meeting.references()) starts.push_back(citation.start);
+  for (const Citation& citation : meeting.references())
+    starts.push_back(citation.start);
   EXPECT_EQ(starts, (std::vector<qint64>{1, 1, 2, 3, 1}));
   EXPECT_EQ(meeting.references()[1].end, 2);
   EXPECT_FALSE(archive.events()[1].arrival);
@@ -133,9 +132,8 @@ TEST(EventArchiveReader, AbsentAndNullOptionalMembersTakeTheirDefaults) {
       }
     };
     Json manifest = validManifest();
-    for (const char* key : {"mediaType", "path", "category", "byteLength", "bodyStartLine",
-                            "extractionStatus", "metadata", "tags", "aliases", "links",
-                            "unresolvedLinks", "warnings", "facets"}) {
+    for (const char* key : {"mediaType", "path", "category", "byteLength", "bodyStartLine", "extractionStatus",
+                            "metadata", "tags", "aliases", "links", "unresolvedLinks", "warnings", "facets"}) {
       clear(source(manifest), key);
     }
     for (const char* key : {"occurredAt", "arrival", "summaryKind", "conversion", "dateRefs"}) {
@@ -182,34 +180,26 @@ TEST(EventArchiveReader, ViolationsOfTheManifest) {
   const auto sourceMember = [](const char* key, Json value) {
     return [key, value](Json& v) { source(v)[key] = value; };
   };
-  const auto eventMember = [](const char* key, Json value) {
-    return [key, value](Json& v) { event(v)[key] = value; };
-  };
+  const auto eventMember = [](const char* key, Json value) { return [key, value](Json& v) { event(v)[key] = value; }; };
   const auto eventWithout = [](const char* key) { return [key](Json& v) { event(v).erase(key); }; };
   const auto citation = [](const char* key, Json value) {
     return [key, value](Json& v) { event(v)["summaryRefs"][0][key] = value; };
   };
   expectViolations(
       validManifest(),
-      {{"sources", [](Json& v) { v["sources"] = Json::object(); },
-        QStringLiteral("sources must be a list.")},
-       {"source object", [](Json& v) { v["sources"][0] = 1; },
-        QStringLiteral("source must be an object.")},
+      {{"sources", [](Json& v) { v["sources"] = Json::object(); }, QStringLiteral("sources must be a list.")},
+       {"source object", [](Json& v) { v["sources"][0] = 1; }, QStringLiteral("source must be an object.")},
        // White space alone is not a non-empty string here.
        {"source id blank", sourceMember("id", " \t"), QStringLiteral("source.id must be a non-empty string.")},
        {"source without body", sourceMember("id", "n9"), QStringLiteral("Missing body for source n9.")},
-       {"media type", sourceMember("mediaType", ""),
-        QStringLiteral("source.mediaType must be a non-empty string.")},
-       {"title", [](Json& v) { source(v).erase("title"); },
-        QStringLiteral("source.title must be a non-empty string.")},
+       {"media type", sourceMember("mediaType", ""), QStringLiteral("source.mediaType must be a non-empty string.")},
+       {"title", [](Json& v) { source(v).erase("title"); }, QStringLiteral("source.title must be a non-empty string.")},
        {"asset", sourceMember("asset", 1), QStringLiteral("source.asset must be a non-empty string.")},
-       {"sha256", sourceMember("sha256", Json::array()),
-        QStringLiteral("source.sha256 must be a non-empty string.")},
+       {"sha256", sourceMember("sha256", Json::array()), QStringLiteral("source.sha256 must be a non-empty string.")},
        {"source kind", [](Json& v) { source(v).erase("sourceKind"); },
         QStringLiteral("source.sourceKind must be a non-empty string.")},
        {"path empty", sourceMember("path", ""), QStringLiteral("source.path must be a non-empty string.")},
-       {"category", sourceMember("category", "\u3000"),
-        QStringLiteral("source.category must be a non-empty string.")},
+       {"category", sourceMember("category", "\u3000"), QStringLiteral("source.category must be a non-empty string.")},
        {"byteLength negative", sourceMember("byteLength", -1),
         QStringLiteral("source.byteLength must be a non-negative integer.")},
        {"byteLength fraction", sourceMember("byteLength", 3.0),
@@ -227,20 +217,17 @@ TEST(EventArchiveReader, ViolationsOfTheManifest) {
         QStringLiteral("source.extractionStatus must be one of indexed, empty, encrypted, error.")},
        {"extraction status blank", sourceMember("extractionStatus", " "),
         QStringLiteral("source.extractionStatus must be a non-empty string.")},
-       {"metadata", sourceMember("metadata", Json::array()),
-        QStringLiteral("source.metadata must be an object.")},
+       {"metadata", sourceMember("metadata", Json::array()), QStringLiteral("source.metadata must be an object.")},
        {"tags", sourceMember("tags", "work"), QStringLiteral("source.tags must be a list.")},
        {"tag", sourceMember("tags", parse(R"(["work", ""])")),
         QStringLiteral("source.tags must be a non-empty string.")},
-       {"alias", sourceMember("aliases", parse("[1]")),
-        QStringLiteral("source.aliases must be a non-empty string.")},
+       {"alias", sourceMember("aliases", parse("[1]")), QStringLiteral("source.aliases must be a non-empty string.")},
        {"links", sourceMember("links", Json::object()), QStringLiteral("source.links must be a list.")},
        {"unresolved link", sourceMember("unresolvedLinks", parse("[null]")),
         QStringLiteral("source.unresolvedLinks must be a non-empty string.")},
        {"warning", sourceMember("warnings", parse(R"([" "])")),
         QStringLiteral("source.warnings must be a non-empty string.")},
-       {"source facets", sourceMember("facets", Json::array()),
-        QStringLiteral("source.facets must be an object.")},
+       {"source facets", sourceMember("facets", Json::array()), QStringLiteral("source.facets must be an object.")},
        {"source facet kind", sourceMember("facets", parse(R"({"place": []})")),
         QStringLiteral("source.facets contains an unsupported kind.")},
        {"source facet list", sourceMember("facets", parse(R"({"person": {}})")),
@@ -254,19 +241,16 @@ TEST(EventArchiveReader, ViolationsOfTheManifest) {
        {"facet duplicate",
         sourceMember("facets", parse(R"({"person": [{"id": "p1", "label": "a"}, {"id": "p1", "label": "b"}]})")),
         QStringLiteral("Duplicate person facet id: p1.")},
-       {"duplicate source", [](Json& v) { v["sources"][1]["id"] = "n1"; },
-        QStringLiteral("Duplicate source id: n1.")},
+       {"duplicate source", [](Json& v) { v["sources"][1]["id"] = "n1"; }, QStringLiteral("Duplicate source id: n1.")},
        {"body for no source", [](Json& v) { v["sources"].erase(1); },
         QStringLiteral("sourceBodies must contain exactly the declared source ids.")},
        {"attachment for Markdown", [](Json& v) { v["sources"][1]["mediaType"] = "text/markdown"; },
         QStringLiteral("attachmentBodies must only contain declared image source ids.")},
 
        {"events", [](Json& v) { v.erase("events"); }, QStringLiteral("events must be a list.")},
-       {"event object", [](Json& v) { v["events"][1] = Json::array(); },
-        QStringLiteral("event must be an object.")},
+       {"event object", [](Json& v) { v["events"][1] = Json::array(); }, QStringLiteral("event must be an object.")},
        {"date missing", eventWithout("date"), QStringLiteral("event.date must be a valid ISO date.")},
-       {"date 30 February", eventMember("date", "2024-02-30"),
-        QStringLiteral("event.date must be a valid ISO date.")},
+       {"date 30 February", eventMember("date", "2024-02-30"), QStringLiteral("event.date must be a valid ISO date.")},
        {"id", eventMember("id", ""), QStringLiteral("event.id must be a non-empty string.")},
        {"event title", eventWithout("title"), QStringLiteral("event.title must be a non-empty string.")},
        {"kind", eventMember("kind", false), QStringLiteral("event.kind must be a non-empty string.")},
@@ -285,15 +269,13 @@ TEST(EventArchiveReader, ViolationsOfTheManifest) {
        {"citation end fraction", citation("end", 1.0), QStringLiteral("citation.end must be a positive integer.")},
        {"citation start fraction", citation("start", 3.0),
         QStringLiteral("citation.start must be a positive integer.")},
-       {"citation reversed", citation("start", 4),
-        QStringLiteral("citation.end must not be before citation.start.")},
+       {"citation reversed", citation("start", 4), QStringLiteral("citation.end must not be before citation.start.")},
        {"citation sha uppercase",
         citation("sourceSha256", QString::fromStdString(sha256Of(kPlan)).toUpper().toStdString()),
         QStringLiteral("citation.sourceSha256 must be a lowercase SHA-256.")},
        {"citation sha short", citation("sourceSha256", "abc"),
         QStringLiteral("citation.sourceSha256 must be a lowercase SHA-256.")},
-       {"citation source", citation("sourceId", " "),
-        QStringLiteral("citation.sourceId must be a non-empty string.")},
+       {"citation source", citation("sourceId", " "), QStringLiteral("citation.sourceId must be a non-empty string.")},
        {"event facets", eventWithout("facets"), QStringLiteral("event.facets must be an object.")},
        {"event facets every kind", [](Json& v) { event(v)["facets"].erase("topic"); },
         QStringLiteral("event.facets must contain every facet kind.")},
@@ -305,8 +287,7 @@ TEST(EventArchiveReader, ViolationsOfTheManifest) {
         [](Json& v) { event(v)["facets"]["topic"].push_back(parse(R"({"id": "t1", "label": "again"})")); },
         QStringLiteral("Duplicate topic facet id: t1.")},
        {"sections", eventMember("sections", Json::object()), QStringLiteral("event.sections must be a list.")},
-       {"section object", eventMember("sections", parse(R"(["배경"])")),
-        QStringLiteral("section must be an object.")},
+       {"section object", eventMember("sections", parse(R"(["배경"])")), QStringLiteral("section must be an object.")},
        {"section heading", [](Json& v) { event(v)["sections"][0].erase("heading"); },
         QStringLiteral("section.heading must be a non-empty string.")},
        {"section kind", [](Json& v) { event(v)["sections"][0]["kind"] = ""; },
@@ -358,16 +339,12 @@ TEST(EventArchiveReader, ViolationsOfTheManifest) {
         QStringLiteral("importReport must be an object.")},
 
        // The archive's own checks, after every member is read.
-       {"duplicate event", [](Json& v) { v["events"][1]["id"] = "e1"; },
-        QStringLiteral("Duplicate event id: e1.")},
-       {"path outside", sourceMember("path", "../plan.md"),
-        QStringLiteral("Source n1 has a path outside the corpus.")},
+       {"duplicate event", [](Json& v) { v["events"][1]["id"] = "e1"; }, QStringLiteral("Duplicate event id: e1.")},
+       {"path outside", sourceMember("path", "../plan.md"), QStringLiteral("Source n1 has a path outside the corpus.")},
        {"duplicate path", [](Json& v) { v["sources"][1]["path"] = "notes/./plan.md"; },
         QStringLiteral("Duplicate source path: notes/plan.md.")},
-       {"unknown cited source", citation("sourceId", "n9"),
-        QStringLiteral("Event e1 cites unknown source n9.")},
-       {"citation past the body", citation("end", 4),
-        QStringLiteral("Citation n1:1-4 is outside the source body.")},
+       {"unknown cited source", citation("sourceId", "n9"), QStringLiteral("Event e1 cites unknown source n9.")},
+       {"citation past the body", citation("end", 4), QStringLiteral("Citation n1:1-4 is outside the source body.")},
        {"image cited", [](Json& v) { event(v)["dateRefs"][0]["sourceId"] = "i1"; },
         QStringLiteral("Citation i1:1-2 is outside the source body.")},
        {"unknown event", eventMember("links", parse(R"(["e9"])")),
@@ -402,18 +379,12 @@ TEST(EventArchiveReader, DatesAndCanonicalTimestamps) {
   const QString notCanonical = QStringLiteral("snapshotAt must be a canonical ISO timestamp.");
   // Each date alone, without "snapshotAt"; an empty expectation means it reads.
   const std::vector<std::pair<Json, QString>> dates = {
-      {"2024-02-29", {}},
-      {"0000-02-29", {}},
-      {"2023-02-29", notADate},
-      {"2024-04-31", notADate},
-      {"2024-13-01", notADate},
-      {"2024-00-10", notADate},
-      {"2024-5-01", notADate},
-      {"20240501", notADate},
-      {" 2024-05-01", notADate},
-      {"2024-05-01T00:00:00.000Z", notADate},
-      {"２０２４-05-01", notADate},
-      {20240501, notADate},
+      {"2024-02-29", {}},           {"0000-02-29", {}},
+      {"2023-02-29", notADate},     {"2024-04-31", notADate},
+      {"2024-13-01", notADate},     {"2024-00-10", notADate},
+      {"2024-5-01", notADate},      {"20240501", notADate},
+      {" 2024-05-01", notADate},    {"2024-05-01T00:00:00.000Z", notADate},
+      {"２０２４-05-01", notADate}, {20240501, notADate},
   };
   for (const auto& [date, message] : dates) {
     SCOPED_TRACE(date.dump());
@@ -500,8 +471,10 @@ TEST(EventArchiveReader, ATransferReadsItsArchiveAndSurvivesARoundTrip) {
   for (std::size_t i = 0; i < archive.events().size(); ++i) {
     std::vector<Json> before;
     std::vector<Json> after;
-    for (const Citation& citation : archive.events()[i].references()) before.push_back(citation.toJson());
-    for (const Citation& citation : again.archive().events()[i].references()) after.push_back(citation.toJson());
+    for (const Citation& citation : archive.events()[i].references())
+      before.push_back(citation.toJson());
+    for (const Citation& citation : again.archive().events()[i].references())
+      after.push_back(citation.toJson());
     EXPECT_EQ(after, before);
   }
 }

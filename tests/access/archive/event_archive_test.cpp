@@ -11,8 +11,8 @@ namespace {
 
 using namespace event_archive::detail;
 
-SourceDocument doc(const QString& id, const QString& path, const QString& title = QString(),
-                   QStringList aliases = {}, const QString& text = QStringLiteral("a\nb\n")) {
+SourceDocument doc(const QString& id, const QString& path, const QString& title = QString(), QStringList aliases = {},
+                   const QString& text = QStringLiteral("a\nb\n")) {
   SourceDocumentOptions options;
   options.path = path;
   options.aliases = std::move(aliases);
@@ -66,7 +66,8 @@ TEST(SourceDocument, SplitLinesAreIndependentStrings) {
       source.fill(u'x');
     }
     ASSERT_EQ(lines, (QStringList{"ab", "cd", "ef", "gh"})) << text.toStdString();
-    for (const QString& line : lines) EXPECT_EQ(line.utf16()[line.size()], 0);
+    for (const QString& line : lines)
+      EXPECT_EQ(line.utf16()[line.size()], 0);
 
     QString first = lines[0];
     lines[0].append(u"12345");
@@ -109,10 +110,13 @@ TEST(SourceDocument, ArgumentChecksInOrder) {
       {[](auto& o) { o.facets["place"] = {}; }, "facets", "Unsupported facet kind."},
       {[](auto& o) { o.byteLength = -1; }, "byteLength", "Source byteLength must be non-negative."},
       {[](auto& o) { o.bodyStartLine = 0; }, "bodyStartLine", "Source bodyStartLine must be positive."},
-      {[](auto& o) { o.extractionStatus = "pending"; }, "extractionStatus",
-       "Source extraction status is unsupported."},
+      {[](auto& o) { o.extractionStatus = "pending"; }, "extractionStatus", "Source extraction status is unsupported."},
       // The facet kinds are checked first.
-      {[](auto& o) { o.byteLength = -1; o.facets["x"] = {}; }, "facets", "Unsupported facet kind."},
+      {[](auto& o) {
+         o.byteLength = -1;
+         o.facets["x"] = {};
+       },
+       "facets", "Unsupported facet kind."},
   };
   for (const Case& c : cases) {
     SourceDocumentOptions options;
@@ -144,21 +148,31 @@ TEST(ArchiveEvent, ReferencesInOrder) {
   event.actions = {FollowUp{{cite("action", 1, 1)}}};
   event.arrival = Arrival{{cite("arrival", 1, 1)}};
   QStringList order;
-  for (const Citation& c : event.references()) order.append(c.sourceId);
+  for (const Citation& c : event.references())
+    order.append(c.sourceId);
   EXPECT_EQ(order, (QStringList{"summary", "date", "section1", "section2", "action", "arrival"}));
 }
 
 TEST(CorpusPaths, Normalisation) {
   const std::vector<std::pair<QString, std::optional<QString>>> cases = {
-      {"docs\\a\\..\\b.md", "docs/b.md"}, {"a//b/./c.md", "a/b/c.md"}, {"./", ""},
-      {"../x.md", std::nullopt},          {"/x.md", std::nullopt},      {"C:\\x.md", std::nullopt},
-      {"a/../../x", std::nullopt},        {QString::fromUtf8("a\0b", 3), std::nullopt},
-      {"mailto:x", std::nullopt},         {"1a:b", "1a:b"},
+      {"docs\\a\\..\\b.md", "docs/b.md"},
+      {"a//b/./c.md", "a/b/c.md"},
+      {"./", ""},
+      {"../x.md", std::nullopt},
+      {"/x.md", std::nullopt},
+      {"C:\\x.md", std::nullopt},
+      {"a/../../x", std::nullopt},
+      {QString::fromUtf8("a\0b", 3), std::nullopt},
+      {"mailto:x", std::nullopt},
+      {"1a:b", "1a:b"},
   };
-  for (const auto& [path, normal] : cases) EXPECT_EQ(normalizeCorpusPath(path), normal) << path.toStdString();
+  for (const auto& [path, normal] : cases)
+    EXPECT_EQ(normalizeCorpusPath(path), normal) << path.toStdString();
 
-  for (const QString yes : {"a/b.md", "a/b.c.md", "b.md"}) EXPECT_TRUE(hasFileExtension(yes)) << yes.toStdString();
-  for (const QString no : {"a/.md", "a/b.", ".md", "a.b/c", ""}) EXPECT_FALSE(hasFileExtension(no)) << no.toStdString();
+  for (const QString yes : {"a/b.md", "a/b.c.md", "b.md"})
+    EXPECT_TRUE(hasFileExtension(yes)) << yes.toStdString();
+  for (const QString no : {"a/.md", "a/b.", ".md", "a.b/c", ""})
+    EXPECT_FALSE(hasFileExtension(no)) << no.toStdString();
   EXPECT_TRUE(hasUriScheme("https://x"));
   EXPECT_TRUE(hasUriScheme("a+b.c-d:"));
   EXPECT_FALSE(hasUriScheme("a_b:"));
@@ -171,9 +185,18 @@ TEST(EventArchive, ConstructionErrorsInOrder) {
     QString message;
   };
   const std::vector<Case> cases = {
-      {[] { EventArchive({}, {doc("a", ""), doc("a", "")}); }, "Duplicate source id: a."},
-      {[] { EventArchive({eventCiting("e", {}), eventCiting("e", {})}, {}); }, "Duplicate event id: e."},
-      {[] { EventArchive({}, {doc("a", "a/b.md"), doc("b", "a/./b.md")}); }, "Duplicate source path: a/b.md."},
+      {[] {
+         EventArchive({}, {doc("a", ""), doc("a", "")});
+       },
+       "Duplicate source id: a."},
+      {[] {
+         EventArchive({eventCiting("e", {}), eventCiting("e", {})}, {});
+       },
+       "Duplicate event id: e."},
+      {[] {
+         EventArchive({}, {doc("a", "a/b.md"), doc("b", "a/./b.md")});
+       },
+       "Duplicate source path: a/b.md."},
       {[] { EventArchive({}, {doc("x", "../x.md")}); }, "Source x has a path outside the corpus."},
       {[] { EventArchive({}, {doc("x", "./")}); }, "Source x has a path outside the corpus."},
       {[] { EventArchive({eventCiting("e", {cite("nope", 1, 1)})}, {doc("a", "")}); },
@@ -192,10 +215,14 @@ TEST(EventArchive, ConstructionErrorsInOrder) {
        "Citation t:1-1 is outside the source body."},
       {[] { EventArchive({eventCiting("e", {}, {"f"})}, {}); }, "Event e links to unknown event f."},
       // Ids are checked before paths, citations before links.
-      {[] { EventArchive({}, {doc("a", "../x"), doc("a", "")}); }, "Duplicate source id: a."},
+      {[] {
+         EventArchive({}, {doc("a", "../x"), doc("a", "")});
+       },
+       "Duplicate source id: a."},
       {[] { EventArchive({eventCiting("e", {cite("z", 1, 1)}, {"f"})}, {}); }, "Event e cites unknown source z."},
   };
-  for (const Case& c : cases) EXPECT_EQ(formatErrorOf(c.build), c.message);
+  for (const Case& c : cases)
+    EXPECT_EQ(formatErrorOf(c.build), c.message);
 }
 
 TEST(EventArchive, CitationsWithADifferentDigestAreNotHeldAgainstTheLines) {
@@ -222,15 +249,21 @@ TEST(EventArchive, SourceLookup) {
 
 std::optional<QString> resolved(const EventArchive& archive, const QString& link, const QString& from) {
   const auto document = archive.resolveLink(link, from);
-  if (!document) return std::nullopt;
+  if (!document)
+    return std::nullopt;
   return document->id();
 }
 
 TEST(EventArchiveLinks, ParseTargets) {
   const std::vector<std::pair<QString, std::optional<QString>>> cases = {
-      {" [[ a/b | label ]] ", "a/b"}, {"[[Plan#goals]]", "Plan"}, {"#intro", ""},
-      {"a\\b.md", "a/b.md"},          {"/x.md", std::nullopt},    {"\\x.md", std::nullopt},
-      {"mailto:me@x", std::nullopt},  {QString::fromUtf8("a\0", 2), std::nullopt},
+      {" [[ a/b | label ]] ", "a/b"},
+      {"[[Plan#goals]]", "Plan"},
+      {"#intro", ""},
+      {"a\\b.md", "a/b.md"},
+      {"/x.md", std::nullopt},
+      {"\\x.md", std::nullopt},
+      {"mailto:me@x", std::nullopt},
+      {QString::fromUtf8("a\0", 2), std::nullopt},
   };
   for (const auto& [link, path] : cases) {
     const auto target = parseLinkTarget(link);
@@ -264,7 +297,7 @@ TEST(EventArchiveLinks, Resolution) {
       {"[[Plan|the plan]]", "top", "plan"},
       {"[[Plan#goals]]", "top", "plan"},
       {"[[T]]", "sub", "top"},
-      {"[[Twin]]", "top", std::nullopt},  // two documents bear the title
+      {"[[Twin]]", "top", std::nullopt},     // two documents bear the title
       {"[[twins/t]]", "top", std::nullopt},  // ambiguous extensionless path
       {"twins/t.txt", "top", "twinTxt"},
       {"#intro", "sub", "sub"},

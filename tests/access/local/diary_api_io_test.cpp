@@ -69,8 +69,8 @@ TEST(ReadyLine, AcceptsOnlyTheOriginOfTheLoopbackAddress) {
 }
 
 TEST(ErrorAnswer, NeedsAnErrorObjectWithCodeAndMessage) {
-  const DiaryApiException valid = responseError(parsed(
-      R"({"error":{"code":"not_found","message":"없습니다.","details":{"id":"a"}}})"));
+  const DiaryApiException valid =
+      responseError(parsed(R"({"error":{"code":"not_found","message":"없습니다.","details":{"id":"a"}}})"));
   EXPECT_EQ(valid.code(), QStringLiteral("not_found"));
   EXPECT_EQ(valid.message(), QStringLiteral("없습니다."));
   EXPECT_EQ(valid.details(), parsed(R"({"id":"a"})"));
@@ -122,9 +122,8 @@ class Catalog : public ::testing::Test {
   std::vector<Json> list(const QByteArray& output, int exitCode = 0) {
     const access_test::ScopedEnv printed("CATALOG_OUTPUT", QString::fromUtf8(output));
     const access_test::ScopedEnv exit("CATALOG_EXIT", QString::number(exitCode));
-    return test_support::runTask(
-        runCatalog(QStringLiteral(KORVID_BUILD_DIR "/runtime/node"),
-                   QStringLiteral(ACCESS_FIXTURES_DIR "/catalog_output.mjs")));
+    return test_support::runTask(runCatalog(QStringLiteral(KORVID_BUILD_DIR "/runtime/node"),
+                                            QStringLiteral(ACCESS_FIXTURES_DIR "/catalog_output.mjs")));
   }
 };
 
@@ -173,21 +172,18 @@ TEST_F(Catalog, ListsTheVaultsOfTheRealRuntime) {
 
   const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
   ASSERT_TRUE(bundle.has_value());
-  const char* ids[] = {"b2721c91-23b0-41ce-9843-dc5a9c902386",
-                       "0f8fad5b-d9cb-469f-a165-70867728950e"};
+  const char* ids[] = {"b2721c91-23b0-41ce-9843-dc5a9c902386", "0f8fad5b-d9cb-469f-a165-70867728950e"};
   const char* names[] = {"하나", "가나다"};
   for (int i = 0; i < 2; ++i) {
-    const auto api = test_support::runTask(startLocalDiary(*bundle, QString::fromLatin1(ids[i]),
-                                                           QString::fromUtf8(names[i]), true));
+    const auto api =
+        test_support::runTask(startLocalDiary(*bundle, QString::fromLatin1(ids[i]), QString::fromUtf8(names[i]), true));
     test_support::runTask(api->close());
   }
   // Folders that are not vaults are passed over.
   data.makeFolder(QStringLiteral("korvid/vaults/not-a-vault"));
   data.makeFolder(QStringLiteral("korvid/vaults/11111111-1111-4111-8111-111111111111"));
-  writeFile(data.file(QStringLiteral("korvid/vaults/22222222-2222-4222-8222-222222222222/vault.json")),
-            "{broken");
-  writeFile(data.file(QStringLiteral("korvid/vaults/22222222-2222-4222-8222-222222222222/vault.db")),
-            "");
+  writeFile(data.file(QStringLiteral("korvid/vaults/22222222-2222-4222-8222-222222222222/vault.json")), "{broken");
+  writeFile(data.file(QStringLiteral("korvid/vaults/22222222-2222-4222-8222-222222222222/vault.db")), "");
 
   const auto entries = test_support::runTask(runCatalog(node, script));
   ASSERT_EQ(entries.size(), 2U);
@@ -203,12 +199,11 @@ TEST(LegacyFolderIdentity, ReadsTheRecordedVaultId) {
   EXPECT_EQ(diary_api_io::readLegacyFolderIdentity(folder.path()), std::nullopt);
 
   writeFile(identity, R"({"schema":1,"workspaceId":"Not-Checked-Here","other":true})");
-  EXPECT_EQ(diary_api_io::readLegacyFolderIdentity(folder.path()),
-            QStringLiteral("Not-Checked-Here"));
+  EXPECT_EQ(diary_api_io::readLegacyFolderIdentity(folder.path()), QStringLiteral("Not-Checked-Here"));
 
-  for (const char* text : {R"({"schema":2,"workspaceId":"a"})", R"({"schema":1,"workspaceId":""})",
-                           R"({"schema":"1","workspaceId":"a"})", R"({"workspaceId":"a"})",
-                           R"({"schema":1,"workspaceId":7})", R"([1])"}) {
+  for (const char* text :
+       {R"({"schema":2,"workspaceId":"a"})", R"({"schema":1,"workspaceId":""})", R"({"schema":"1","workspaceId":"a"})",
+        R"({"workspaceId":"a"})", R"({"schema":1,"workspaceId":7})", R"([1])"}) {
     SCOPED_TRACE(text);
     writeFile(identity, text);
     try {

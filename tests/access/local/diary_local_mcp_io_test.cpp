@@ -16,8 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kVaultId[] = "b2721c91-23b0-41ce-9843-dc5a9c902386";
-const QString kStartFailure =
-    QStringLiteral("로컬 MCP를 시작하지 못했습니다. 설치된 런타임을 확인해 주세요.");
+const QString kStartFailure = QStringLiteral("로컬 MCP를 시작하지 못했습니다. 설치된 런타임을 확인해 주세요.");
 
 using access_test::kMcpFixtureVariable;
 
@@ -65,8 +64,7 @@ class McpProcess : public ::testing::Test {
         << "a child process outlived the test";
   }
 
-  std::shared_ptr<DiaryMcpHttpRuntime> startAs(const char* behaviour,
-                                               DiaryMcpStartOptions options = fixtureOptions()) {
+  std::shared_ptr<DiaryMcpHttpRuntime> startAs(const char* behaviour, DiaryMcpStartOptions options = fixtureOptions()) {
     fixture_.emplace(kMcpFixtureVariable, QString::fromLatin1(behaviour));
     return test_support::runTask(DiaryMcpHttpRuntime::start(std::move(options)));
   }
@@ -92,17 +90,14 @@ TEST_F(McpProcess, ChecksItsArgumentsBeforeStartingAnything) {
       {"short id", id.left(35), 0, node, script, "workspaceId", "must be a lowercase UUID."},
       {"negative port", id, -1, node, script, "port", "must be between 0 and 65535."},
       {"port too high", id, 65536, node, script, "port", "must be between 0 and 65535."},
-      {"empty node", id, 0, QString(), script, "configuration",
+      {"empty node", id, 0, QString(), script, "configuration", "Local MCP paths must be absolute native paths."},
+      {"relative script", id, 0, node, QStringLiteral("server/src/diary_mcp_http.mjs"), "configuration",
        "Local MCP paths must be absolute native paths."},
-      {"relative script", id, 0, node, QStringLiteral("server/src/diary_mcp_http.mjs"),
-       "configuration", "Local MCP paths must be absolute native paths."},
       {"control character", id, 0, node + QStringLiteral("\n"), script, "configuration",
        "Local MCP paths must be absolute native paths."},
       // The id is checked first, then the port, then the paths.
-      {"everything wrong", QStringLiteral("x"), -1, QString(), QString(), "workspaceId",
-       "must be a lowercase UUID."},
-      {"port and path wrong", id, 70000, QString(), QString(), "port",
-       "must be between 0 and 65535."},
+      {"everything wrong", QStringLiteral("x"), -1, QString(), QString(), "workspaceId", "must be a lowercase UUID."},
+      {"port and path wrong", id, 70000, QString(), QString(), "port", "must be between 0 and 65535."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,9 +136,8 @@ TEST_F(McpProcess, PassesThePortOnTheCommandLineAndTheTokenOnlyOnStandardInput) 
     };
     const auto runtime = startAs("ready", options);
     EXPECT_EQ(program, options.configuration.nodePath);
-    EXPECT_EQ(arguments, (QStringList{options.configuration.httpScriptPath,
-                                      QStringLiteral("--workspace"), QString::fromLatin1(kVaultId),
-                                      QStringLiteral("--port"), QString::number(port)}));
+    EXPECT_EQ(arguments, (QStringList{options.configuration.httpScriptPath, QStringLiteral("--workspace"),
+                                      QString::fromLatin1(kVaultId), QStringLiteral("--port"), QString::number(port)}));
 
     const QString token = tokenOf(runtime->copyConfiguration());
     ASSERT_EQ(token.size(), 43);
@@ -196,9 +190,8 @@ TEST_F(McpProcess, RunsOnAGoodReadyLineAndGivesItsConfiguration) {
 }
 
 TEST_F(McpProcess, FailsABadReadyLineAtOnceAndStopsTheChild) {
-  for (const char* behaviour :
-       {"port-zero", "leading-zero", "port-too-high", "other-host", "extra-member", "not-json",
-        "bad-utf8", "two-lines", "too-long", "exit-early"}) {
+  for (const char* behaviour : {"port-zero", "leading-zero", "port-too-high", "other-host", "extra-member", "not-json",
+                                "bad-utf8", "two-lines", "too-long", "exit-early"}) {
     SCOPED_TRACE(behaviour);
     fixture_.emplace(kMcpFixtureVariable, QString::fromLatin1(behaviour));
     // Well under the bootstrap limit of 20 s.
@@ -250,8 +243,7 @@ TEST_F(McpProcess, DroppingARunningServerEndsItsChild) {
   auto runtime = startAs("ignore-term");
   const qint64 pid = runtime->processId();
   runtime.reset();
-  EXPECT_FALSE(access_test::processExists(pid) &&
-               !procFile(pid, "stat").contains(") Z "));
+  EXPECT_FALSE(access_test::processExists(pid) && !procFile(pid, "stat").contains(") Z "));
 }
 
 TEST(McpLaunchConfiguration, NeedsBothScriptsOfTheBundle) {
@@ -265,8 +257,7 @@ TEST(McpLaunchConfiguration, NeedsBothScriptsOfTheBundle) {
   touch(bundle.nodePath);
   touch(bundle.localRuntimeScript);
   touch(bundle.mcpHttpScript);
-  EXPECT_EQ(diary_local_mcp_io::launchConfigurationOf(DiaryRuntimeBundle::resolveIn(folder.path())),
-            std::nullopt)
+  EXPECT_EQ(diary_local_mcp_io::launchConfigurationOf(DiaryRuntimeBundle::resolveIn(folder.path())), std::nullopt)
       << "without the standard-stream script";
   touch(bundle.mcpScript);
   EXPECT_EQ(diary_local_mcp_io::launchConfigurationOf(DiaryRuntimeBundle::resolveIn(folder.path())),

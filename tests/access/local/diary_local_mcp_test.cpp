@@ -19,8 +19,7 @@ using Status = DiaryLocalMcpStatus;
 
 const QString kVaultId = QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386");
 const QString kOtherVaultId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-const QString kExited =
-    QStringLiteral("로컬 MCP가 종료되었습니다. 다시 시작한 뒤 연결 설정을 다시 복사해 주세요.");
+const QString kExited = QStringLiteral("로컬 MCP가 종료되었습니다. 다시 시작한 뒤 연결 설정을 다시 복사해 주세요.");
 const QString kNoConnection = QStringLiteral("실행 중인 로컬 MCP 연결이 없습니다.");
 
 template <typename T>
@@ -85,10 +84,8 @@ class McpController : public ::testing::Test {
 
 TEST(McpStatus, NamesEachValue) {
   const std::pair<Status, const char*> cases[] = {
-      {Status::stopped, "DiaryLocalMcpStatus.stopped"},
-      {Status::starting, "DiaryLocalMcpStatus.starting"},
-      {Status::running, "DiaryLocalMcpStatus.running"},
-      {Status::stopping, "DiaryLocalMcpStatus.stopping"},
+      {Status::stopped, "DiaryLocalMcpStatus.stopped"}, {Status::starting, "DiaryLocalMcpStatus.starting"},
+      {Status::running, "DiaryLocalMcpStatus.running"}, {Status::stopping, "DiaryLocalMcpStatus.stopping"},
       {Status::failed, "DiaryLocalMcpStatus.failed"},
   };
   for (const auto& [status, text] : cases) {
@@ -124,8 +121,7 @@ TEST_F(McpController, PreparesOncePerSelectedVault) {
   test_support::runTask(controller_->prepare());
   EXPECT_EQ(searches_, 1);
   EXPECT_FALSE(controller_->isPreparing());
-  EXPECT_EQ(controller_->stdioConfiguration(),
-            access_test::mcpFixtureConfiguration().stdioConfiguration(kVaultId));
+  EXPECT_EQ(controller_->stdioConfiguration(), access_test::mcpFixtureConfiguration().stdioConfiguration(kVaultId));
 
   // A new selection forgets the configuration; a preparation overtaken by one
   // applies nothing.
@@ -147,15 +143,13 @@ TEST_F(McpController, ReportsAMissingOrUncheckableInstallation) {
     const char* error;
   };
   const Case cases[] = {
-      {"missing", false,
-       "설치된 로컬 MCP 런타임을 찾을 수 없습니다. 데스크톱 앱 설치를 확인해 주세요."},
+      {"missing", false, "설치된 로컬 MCP 런타임을 찾을 수 없습니다. 데스크톱 앱 설치를 확인해 주세요."},
       {"failing", true, "로컬 MCP 런타임을 확인하지 못했습니다."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int searches = 0;
-    makeController([&searches, fails = c.fails]()
-                       -> QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>> {
+    makeController([&searches, fails = c.fails]() -> QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>> {
       ++searches;
       if (fails) {
         throw Failure(QStringLiteral("access denied"));
@@ -241,12 +235,11 @@ TEST_F(McpController, NamesTheChosenPortWhenAStartFails) {
     controller_->setPort(port);
     test_support::runTask(controller_->start());
     EXPECT_EQ(controller_->status(), Status::failed);
-    EXPECT_EQ(controller_->error(),
-              port == 0 ? QStringLiteral("로컬 MCP를 시작하지 못했습니다. 설치된 런타임과 "
-                                         "보관함을 확인해 주세요.")
-                        : QStringLiteral("로컬 MCP를 시작하지 못했습니다. 선택한 포트(8080)가 "
-                                         "이미 사용 중인지, 설치된 런타임과 보관함을 확인해 "
-                                         "주세요."));
+    EXPECT_EQ(controller_->error(), port == 0 ? QStringLiteral("로컬 MCP를 시작하지 못했습니다. 설치된 런타임과 "
+                                                               "보관함을 확인해 주세요.")
+                                              : QStringLiteral("로컬 MCP를 시작하지 못했습니다. 선택한 포트(8080)가 "
+                                                               "이미 사용 중인지, 설치된 런타임과 보관함을 확인해 "
+                                                               "주세요."));
     EXPECT_FALSE(controller_->hasRuntime());
   }
 }

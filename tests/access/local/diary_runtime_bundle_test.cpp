@@ -25,10 +25,8 @@ TEST(DiaryRuntimeBundle, NeedsNodeAndTheLocalRuntimeScript) {
   ASSERT_TRUE(bundle.has_value());
   EXPECT_EQ(bundle->nodePath, program.file(QStringLiteral("runtime/node")));
   EXPECT_EQ(bundle->mcpScript, program.file(QStringLiteral("runtime/server/src/diary_mcp.mjs")));
-  EXPECT_EQ(bundle->mcpHttpScript,
-            program.file(QStringLiteral("runtime/server/src/diary_mcp_http.mjs")));
-  EXPECT_EQ(bundle->catalogScript,
-            program.file(QStringLiteral("runtime/server/src/diary_catalog.mjs")));
+  EXPECT_EQ(bundle->mcpHttpScript, program.file(QStringLiteral("runtime/server/src/diary_mcp_http.mjs")));
+  EXPECT_EQ(bundle->catalogScript, program.file(QStringLiteral("runtime/server/src/diary_catalog.mjs")));
 }
 
 }  // namespace

@@ -46,13 +46,12 @@ class LocalMcpEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(access_test::childProcessIds().isEmpty());
-    api_ = test_support::runTask(diary_api_io::detail::startLocalDiary(
-        buildTreeBundle(), kVaultId, QStringLiteral("내 보관함"), true));
+    api_ = test_support::runTask(
+        diary_api_io::detail::startLocalDiary(buildTreeBundle(), kVaultId, QStringLiteral("내 보관함"), true));
     Json save = Json::object();
     save["id"] = kRecordId.toStdString();
     save["expectedRevision"] = nullptr;
-    save["record"] = Json::object(
-        {{"kind", "wiki"}, {"title", kTitle.toStdString()}, {"body", "바다 이야기"}});
+    save["record"] = Json::object({{"kind", "wiki"}, {"title", kTitle.toStdString()}, {"body", "바다 이야기"}});
     (void)call(api_, "saveEntry", Json::array({save}));
     (void)call(api_, "setMcpPermission", Json::array({"read"}));
     controller_ = std::make_unique<DiaryLocalMcpController>(buildTreeOptions());
@@ -92,12 +91,10 @@ TEST_F(LocalMcpEndToEnd, AClientWithTheCopiedConfigurationReadsButMayNotWrite) {
   }
   QProcess client;
   client.setProgram(buildTreeBundle().nodePath);
-  client.setArguments({QStringLiteral(ACCESS_FIXTURES_DIR "/mcp_client_probe.mjs"),
-                       configurationFile, QStringLiteral(KORVID_SOURCE_DIR "/runtime"), kRecordId,
-                       kTitle});
+  client.setArguments({QStringLiteral(ACCESS_FIXTURES_DIR "/mcp_client_probe.mjs"), configurationFile,
+                       QStringLiteral(KORVID_SOURCE_DIR "/runtime"), kRecordId, kTitle});
   client.start();
-  ASSERT_TRUE(test_support::waitUntil(
-      [&client] { return client.state() == QProcess::NotRunning; }, 30s));
+  ASSERT_TRUE(test_support::waitUntil([&client] { return client.state() == QProcess::NotRunning; }, 30s));
   EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
   EXPECT_EQ(call(api_, "state", Json::array())["dataRevision"], before["dataRevision"]);
 
@@ -113,10 +110,9 @@ TEST_F(LocalMcpEndToEnd, AFixedPortInUseShowsThatPortsStartMessage) {
   controller_->setPort(taken.serverPort());
   test_support::runTask(controller_->start(), 15s);
   EXPECT_EQ(controller_->status(), DiaryLocalMcpStatus::failed);
-  EXPECT_EQ(controller_->error(),
-            QStringLiteral("로컬 MCP를 시작하지 못했습니다. 선택한 포트(%1)가 이미 사용 중인지, "
-                           "설치된 런타임과 보관함을 확인해 주세요.")
-                .arg(taken.serverPort()));
+  EXPECT_EQ(controller_->error(), QStringLiteral("로컬 MCP를 시작하지 못했습니다. 선택한 포트(%1)가 이미 사용 중인지, "
+                                                 "설치된 런타임과 보관함을 확인해 주세요.")
+                                      .arg(taken.serverPort()));
   EXPECT_FALSE(controller_->hasRuntime());
 }
 

@@ -39,8 +39,8 @@ DiaryRuntimeBundle realBundle() {
 }
 
 std::shared_ptr<NativeDiaryApi> startFixture(const QString& behaviour, bool create = true) {
-  return test_support::runTask(NativeDiaryApi::start(fixtureBundle(), create, behaviour,
-                                                     QString::fromLatin1(kVaultId)));
+  return test_support::runTask(
+      NativeDiaryApi::start(fixtureBundle(), create, behaviour, QString::fromLatin1(kVaultId)));
 }
 
 // Runs the task and returns the DiaryApiException it fails with.
@@ -97,14 +97,16 @@ TEST_F(LocalRuntime, RefusesABrokenStartAndStopsTheChild) {
     bool terminated;  // whether the child was still there to get the terminate signal
   };
   const Case cases[] = {
-      {"over-1024", true}, {"trailing", true}, {"bad-line", true}, {"exit-before", false},
+      {"over-1024", true},
+      {"trailing", true},
+      {"bad-line", true},
+      {"exit-before", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
     const QStringList before = marks(QStringLiteral("sigterm"));
-    const auto e = failureOf(NativeDiaryApi::start(fixtureBundle(), true,
-                                                   QString::fromLatin1(c.behaviour),
-                                                   QString::fromLatin1(kVaultId)));
+    const auto e = failureOf(
+        NativeDiaryApi::start(fixtureBundle(), true, QString::fromLatin1(c.behaviour), QString::fromLatin1(kVaultId)));
     expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
     EXPECT_TRUE(access_test::childProcessIds().isEmpty());
     if (c.terminated) {
@@ -114,9 +116,8 @@ TEST_F(LocalRuntime, RefusesABrokenStartAndStopsTheChild) {
 }
 
 TEST_F(LocalRuntime, GivesUpOnASilentRuntimeAfterFiveSeconds) {
-  const auto e = failureOf(NativeDiaryApi::start(fixtureBundle(), true, QStringLiteral("silent"),
-                                                 QString::fromLatin1(kVaultId)),
-                           9s);
+  const auto e = failureOf(
+      NativeDiaryApi::start(fixtureBundle(), true, QStringLiteral("silent"), QString::fromLatin1(kVaultId)), 9s);
   expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
   EXPECT_EQ(marks(QStringLiteral("sigterm")).size(), 1);
 }
@@ -124,8 +125,7 @@ TEST_F(LocalRuntime, GivesUpOnASilentRuntimeAfterFiveSeconds) {
 TEST_F(LocalRuntime, FailsToStartAMissingExecutable) {
   DiaryRuntimeBundle bundle = fixtureBundle();
   bundle.nodePath = data_.file(QStringLiteral("no-such-node"));
-  const auto e = failureOf(NativeDiaryApi::start(bundle, true, QStringLiteral("ok"),
-                                                 QString::fromLatin1(kVaultId)));
+  const auto e = failureOf(NativeDiaryApi::start(bundle, true, QStringLiteral("ok"), QString::fromLatin1(kVaultId)));
   expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
 }
 
@@ -190,24 +190,18 @@ TEST_F(LocalRuntime, RefusesBadRequestsWithoutSending) {
     Json args;
   };
   const Case cases[] = {
-      {QString(65, QLatin1Char('m')), noArgs()},
-      {QString(), noArgs()},
-      {QStringLiteral("get\tEntry"), noArgs()},
-      {QStringLiteral("get\u0085Entry"), noArgs()},
-      {QStringLiteral("state"), Json::object()},
-      {QStringLiteral("state"), nan},
+      {QString(65, QLatin1Char('m')), noArgs()}, {QString(), noArgs()},
+      {QStringLiteral("get\tEntry"), noArgs()},  {QStringLiteral("get\u0085Entry"), noArgs()},
+      {QStringLiteral("state"), Json::object()}, {QStringLiteral("state"), nan},
       {QStringLiteral("state"), badText},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.method.toStdString() + " " + c.args.dump(-1, ' ', false,
-                                                            Json::error_handler_t::replace));
-    expectFailure(failureOf(api->call(c.method, c.args)), "invalid_input",
-                  "잘못된 일기 요청입니다.");
+    SCOPED_TRACE(c.method.toStdString() + " " + c.args.dump(-1, ' ', false, Json::error_handler_t::replace));
+    expectFailure(failureOf(api->call(c.method, c.args)), "invalid_input", "잘못된 일기 요청입니다.");
   }
   // A request over 128 MiB is refused before it is sent.
   const Json huge = Json::array({std::string(134'217'728, 'a')});
-  expectFailure(failureOf(api->call(QStringLiteral("state"), huge)), "invalid_input",
-                "일기 요청이 너무 큽니다.");
+  expectFailure(failureOf(api->call(QStringLiteral("state"), huge)), "invalid_input", "일기 요청이 너무 큽니다.");
   test_support::runTask(api->close());
 }
 
@@ -226,11 +220,9 @@ TEST_F(LocalRuntime, LargeRequestsAreCheckedAndSentWhole) {
 
   Json bad = args;
   bad[0]["records"][29'999]["title"] = std::numeric_limits<double>::quiet_NaN();
-  expectFailure(failureOf(api->call(QStringLiteral("large"), bad)), "invalid_input",
-                "잘못된 일기 요청입니다.");
+  expectFailure(failureOf(api->call(QStringLiteral("large"), bad)), "invalid_input", "잘못된 일기 요청입니다.");
   bad[0]["records"][29'999]["title"] = std::string("\xff");
-  expectFailure(failureOf(api->call(QStringLiteral("large"), bad)), "invalid_input",
-                "잘못된 일기 요청입니다.");
+  expectFailure(failureOf(api->call(QStringLiteral("large"), bad)), "invalid_input", "잘못된 일기 요청입니다.");
   test_support::runTask(api->close());
 }
 
@@ -367,19 +359,18 @@ TEST_F(LocalRuntime, OpensAndCreatesARealVault) {
   test_support::runTask(api->close());
   expectFailure(failureOf(api->call(QStringLiteral("state"), noArgs())), "unavailable",
                 "로컬 일기 런타임이 종료되었습니다.");
-  EXPECT_TRUE(QFile::exists(data_.file(QStringLiteral("korvid/vaults/") +
-                                       QString::fromLatin1(kVaultId) + QStringLiteral("/vault.db"))));
+  EXPECT_TRUE(QFile::exists(
+      data_.file(QStringLiteral("korvid/vaults/") + QString::fromLatin1(kVaultId) + QStringLiteral("/vault.db"))));
 
   // Opening it again needs no creation; another vault that does not exist fails.
   const auto again = test_support::runTask(diary_api_io::detail::startLocalDiary(
       realBundle(), QString::fromLatin1(kVaultId), QStringLiteral("다른 이름"), false));
-  EXPECT_EQ(test_support::runTask(again->call(QStringLiteral("state"), noArgs()))["name"],
-            "내 보관함");
+  EXPECT_EQ(test_support::runTask(again->call(QStringLiteral("state"), noArgs()))["name"], "내 보관함");
   test_support::runTask(again->close());
-  expectFailure(failureOf(diary_api_io::detail::startLocalDiary(
-                    realBundle(), QStringLiteral("00000000-0000-4000-8000-000000000000"),
-                    QStringLiteral("없음"), false)),
-                "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
+  expectFailure(
+      failureOf(diary_api_io::detail::startLocalDiary(
+          realBundle(), QStringLiteral("00000000-0000-4000-8000-000000000000"), QStringLiteral("없음"), false)),
+      "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
 }
 
 // The runtime stores values nested at most 200 levels; the deepest record it
@@ -401,8 +392,7 @@ TEST_F(LocalRuntime, TheDeepestRecordTheRuntimeTakesReadsBack) {
     return api->call(QStringLiteral("saveEntry"), Json::array({std::move(request)}));
   };
   (void)test_support::runTask(save(deep, "deep"));
-  const Json read = test_support::runTask(
-      api->call(QStringLiteral("getEntry"), Json::array({"deep"})));
+  const Json read = test_support::runTask(api->call(QStringLiteral("getEntry"), Json::array({"deep"})));
   EXPECT_EQ(read["extra"], deep);
   const Json exported = test_support::runTask(api->call(QStringLiteral("exportBundle"), noArgs()));
   EXPECT_EQ(exported["records"][0]["versions"][0]["record"]["extra"], deep);
@@ -435,8 +425,7 @@ TEST_F(LocalRuntime, ChecksItsArgumentsBeforeStartingAnything) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + c.name.toStdString());
     try {
-      (void)test_support::runTask(
-          diary_api_io::openLocalDiary(QString::fromLatin1(c.id), c.name, true));
+      (void)test_support::runTask(diary_api_io::openLocalDiary(QString::fromLatin1(c.id), c.name, true));
       ADD_FAILURE() << "accepted";
     } catch (const ArgumentError& e) {
       EXPECT_EQ(e.name(), QString::fromLatin1(c.argument));
@@ -446,9 +435,9 @@ TEST_F(LocalRuntime, ChecksItsArgumentsBeforeStartingAnything) {
     }
   }
   // Valid arguments get as far as the bundle, which a test program lacks.
-  expectFailure(failureOf(diary_api_io::openLocalDiary(QString::fromLatin1(kVaultId),
-                                                       QString(255, QLatin1Char('n')), true)),
-                "unavailable", "로컬 일기 런타임을 찾을 수 없습니다.");
+  expectFailure(
+      failureOf(diary_api_io::openLocalDiary(QString::fromLatin1(kVaultId), QString(255, QLatin1Char('n')), true)),
+      "unavailable", "로컬 일기 런타임을 찾을 수 없습니다.");
 }
 
 }  // namespace

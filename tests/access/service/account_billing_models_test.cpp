@@ -26,8 +26,7 @@ TEST(AccountBillingChecks, DatesErrorsAndConfiguration) {
   EXPECT_EQ(date(Json(nullptr), true), std::nullopt);
   EXPECT_EQ(formatErrorOf([] { return date(Json(nullptr)); }), kText);
   EXPECT_EQ(formatErrorOf([] { return date(Json("")); }), kText);
-  EXPECT_EQ(formatErrorOf([] { return date(Json("03/01/2026")); }),
-            QStringLiteral("Invalid date."));
+  EXPECT_EQ(formatErrorOf([] { return date(Json("03/01/2026")); }), QStringLiteral("Invalid date."));
 
   EXPECT_EQ(safeError(Json("")), QString());
   EXPECT_EQ(safeError(parse(R"({"code":"expired"})")), QStringLiteral("expired"));
@@ -41,23 +40,19 @@ TEST(AccountBillingChecks, DatesErrorsAndConfiguration) {
 
   EXPECT_EQ(mode(Json("live")), QStringLiteral("live"));
   EXPECT_EQ(formatErrorOf([] { return mode(Json("")); }), kText);
-  EXPECT_EQ(formatErrorOf([] { return mode(Json("prod")); }),
-            QStringLiteral("Invalid billing mode."));
+  EXPECT_EQ(formatErrorOf([] { return mode(Json("prod")); }), QStringLiteral("Invalid billing mode."));
 }
 
 TEST(AccountBillingChecks, PoliciesKeepUnknownMembers) {
   using account_billing_models::policies;
   EXPECT_EQ(policies(Json(nullptr)), nullptr);
-  const auto kept =
-      policies(parse(R"({"refund":{"days":7},"retry":{"delaysSeconds":[0,60]},"note":3})"));
+  const auto kept = policies(parse(R"({"refund":{"days":7},"retry":{"delaysSeconds":[0,60]},"note":3})"));
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ((*kept)["note"], 3);
   EXPECT_EQ(formatErrorOf([] { return policies(parse("[]")); }), kObject);
   EXPECT_EQ(formatErrorOf([] { return policies(parse(R"({"planChange":true})")); }), kObject);
-  EXPECT_EQ(formatErrorOf([] { return policies(parse(R"({"retry":{"delaysSeconds":{}}})")); }),
-            kList);
-  EXPECT_EQ(formatErrorOf([] { return policies(parse(R"({"retry":{"delaysSeconds":[5,-1]}})")); }),
-            kAmount);
+  EXPECT_EQ(formatErrorOf([] { return policies(parse(R"({"retry":{"delaysSeconds":{}}})")); }), kList);
+  EXPECT_EQ(formatErrorOf([] { return policies(parse(R"({"retry":{"delaysSeconds":[5,-1]}})")); }), kAmount);
   EXPECT_NE(policies(parse(R"({"cancel":null,"retry":{"delaysSeconds":null}})")), nullptr);
 }
 
@@ -122,8 +117,7 @@ TEST(BillingSubscriptionReader, PendingPlanMustMatchItsId) {
                     {"status", [](Json& v) { v["status"] = ""; }, kText},
                     {"planVersion", [](Json& v) { v["planVersion"] = 0; }, kTerms},
                     {"policies", [](Json& v) { v["policies"] = 1; }, kObject},
-                    {"period", [](Json& v) { v["currentPeriodStart"] = "then"; },
-                     QStringLiteral("Invalid date.")},
+                    {"period", [](Json& v) { v["currentPeriodStart"] = "then"; }, QStringLiteral("Invalid date.")},
                     {"cancelAtPeriodEnd", [](Json& v) { v.erase("cancelAtPeriodEnd"); }, kBoolean}},
                    [](const Json& v) { return BillingSubscription::fromJson(v); });
 }
@@ -146,8 +140,7 @@ TEST(BillingPaymentReader, RefundsReceiptsAndCurrency) {
           v["amount"] = -1;
         },
         QStringLiteral("Invalid payment currency.")},
-       {"refund too large", [](Json& v) { v["refundedAmount"] = 1001; },
-        QStringLiteral("Refund exceeds payment.")},
+       {"refund too large", [](Json& v) { v["refundedAmount"] = 1001; }, QStringLiteral("Refund exceeds payment.")},
        {"refund missing", [](Json& v) { v.erase("refundedAmount"); }, kAmount},
        {"http receipt", [](Json& v) { v["receiptUrl"] = "http://pay.example/r/1"; }, receipt},
        {"no authority", [](Json& v) { v["receiptUrl"] = "https:pay.example/r/1"; }, receipt},
@@ -163,8 +156,7 @@ TEST(BillingPaymentReader, RefundsReceiptsAndCurrency) {
 }
 
 Json validMethod() {
-  return parse(
-      R"({"id":"m1","label":"카드","isDefault":true,"status":"active","brand":null,"last4":"4242"})");
+  return parse(R"({"id":"m1","label":"카드","isDefault":true,"status":"active","brand":null,"last4":"4242"})");
 }
 
 TEST(BillingPaymentMethodReader, RefusesCredentialsAndUnmaskedNumbers) {
@@ -209,8 +201,8 @@ TEST(BillingStatusReader, OptionalPartsReadAsEmptyAndNestedFailuresFailTheWhole)
   full["operation"] = parse(R"({"id":"op","status":"succeeded"})");
   full["paymentMethodRegistration"] =
       parse(R"({"id":"r1","status":"processing","paymentMethodId":null,"expiresAt":null})");
-  full["inflightOperations"] = parse(
-      R"([{"id":"f1","status":"manual_review","dispatchedAt":null,"preCancellation":false}])");
+  full["inflightOperations"] =
+      parse(R"([{"id":"f1","status":"manual_review","dispatchedAt":null,"preCancellation":false}])");
   full["configurationRequired"] = parse(R"(["provider"])");
   const BillingStatus status = BillingStatus::fromJson(full);
   EXPECT_EQ(status.payments.size(), 1);
@@ -233,8 +225,7 @@ TEST(BillingStatusReader, OptionalPartsReadAsEmptyAndNestedFailuresFailTheWhole)
         QStringLiteral("Invalid registration status.")},
        {"inflight status", [](Json& v) { v["inflightOperations"][0]["status"] = "pending"; },
         QStringLiteral("Invalid in-flight payment status.")},
-       {"inflight boolean", [](Json& v) { v["inflightOperations"][0].erase("preCancellation"); },
-        kBoolean},
+       {"inflight boolean", [](Json& v) { v["inflightOperations"][0].erase("preCancellation"); }, kBoolean},
        {"inflight list", [](Json& v) { v["inflightOperations"] = Json::object(); }, kList}},
       [](const Json& v) { return BillingStatus::fromJson(v); });
 }
@@ -264,44 +255,33 @@ TEST(AccountReaders, DetailsIdentitiesProvidersFlowsAndAuthorizations) {
   EXPECT_EQ(read.providers[0].loginEnabled, true);
   expectViolations(
       details,
-      {{"user", [](Json& v) { v["user"]["id"] = 1; },
-        QStringLiteral("user.id must be a non-empty string.")},
+      {{"user", [](Json& v) { v["user"]["id"] = 1; }, QStringLiteral("user.id must be a non-empty string.")},
        {"identities", [](Json& v) { v["identities"] = nullptr; }, kList},
        {"linkedAt", [](Json& v) { v["identities"][0].erase("linkedAt"); }, kText},
        {"identity email", [](Json& v) { v["identities"][0]["email"] = 1; }, kOptionalText},
        {"provider boolean", [](Json& v) { v["providers"][0].erase("linkEnabled"); }, kBoolean},
-       {"recent", [](Json& v) { v["recentAuthenticationUntil"] = "later"; },
-        QStringLiteral("Invalid date.")}},
+       {"recent", [](Json& v) { v["recentAuthenticationUntil"] = "later"; }, QStringLiteral("Invalid date.")}},
       [](const Json& v) { return AccountDetails::fromJson(v); });
 
-  EXPECT_EQ(
-      AccountFlow::fromJson(parse(R"({"status":"failed","purpose":"link","error":{"reason":1}})"))
-          .error,
-      std::nullopt);
-  EXPECT_EQ(
-      AccountFlow::fromJson(parse(R"({"status":"failed","purpose":"link","error":""})")).error,
-      QString());
-  EXPECT_EQ(formatErrorOf(
-                [] { return AccountFlow::fromJson(parse(R"({"status":"done","purpose":"x"})")); }),
+  EXPECT_EQ(AccountFlow::fromJson(parse(R"({"status":"failed","purpose":"link","error":{"reason":1}})")).error,
+            std::nullopt);
+  EXPECT_EQ(AccountFlow::fromJson(parse(R"({"status":"failed","purpose":"link","error":""})")).error, QString());
+  EXPECT_EQ(formatErrorOf([] { return AccountFlow::fromJson(parse(R"({"status":"done","purpose":"x"})")); }),
             QStringLiteral("Invalid account flow status."));
 
   const Json authorization = parse(R"({"authorizationUrl":"http://127.0.0.1:8080/auth?x=1",
                                       "registrationId":"r1","expiresAt":"2026-01-01T00:00:00Z"})");
-  const AccountAuthorization read2 =
-      AccountAuthorization::fromJson(authorization, QStringLiteral("registrationId"));
+  const AccountAuthorization read2 = AccountAuthorization::fromJson(authorization, QStringLiteral("registrationId"));
   EXPECT_EQ(read2.id, QStringLiteral("r1"));
   EXPECT_EQ(read2.authorizationUrl.port(), 8080);
   const QString invalid = QStringLiteral("Invalid authorization URL.");
-  expectViolations(
-      authorization,
-      {{"ftp", [](Json& v) { v["authorizationUrl"] = "ftp://host/x"; }, invalid},
-       {"user info", [](Json& v) { v["authorizationUrl"] = "https://a:b@host/x"; }, invalid},
-       {"no authority", [](Json& v) { v["authorizationUrl"] = "https:/x"; }, invalid},
-       {"id", [](Json& v) { v.erase("registrationId"); }, kText},
-       {"expiresAt missing", [](Json& v) { v.erase("expiresAt"); }, kText}},
-      [](const Json& v) {
-        return AccountAuthorization::fromJson(v, QStringLiteral("registrationId"));
-      });
+  expectViolations(authorization,
+                   {{"ftp", [](Json& v) { v["authorizationUrl"] = "ftp://host/x"; }, invalid},
+                    {"user info", [](Json& v) { v["authorizationUrl"] = "https://a:b@host/x"; }, invalid},
+                    {"no authority", [](Json& v) { v["authorizationUrl"] = "https:/x"; }, invalid},
+                    {"id", [](Json& v) { v.erase("registrationId"); }, kText},
+                    {"expiresAt missing", [](Json& v) { v.erase("expiresAt"); }, kText}},
+                   [](const Json& v) { return AccountAuthorization::fromJson(v, QStringLiteral("registrationId")); });
   EXPECT_EQ(formatErrorOf([&] { return AccountAuthorization::fromJson(authorization); }), kText);
 }
 

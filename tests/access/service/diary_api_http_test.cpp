@@ -19,12 +19,12 @@ const QString kOperations = QStringLiteral("/v1/sync/workspaces/ws-1/diary/opera
 
 struct DiaryFixture {
   explicit DiaryFixture(std::optional<QString> account = QStringLiteral("acct-1"),
-                        QString workspace = QStringLiteral("ws-1"),
-                        std::chrono::milliseconds deadline = 30s,
+                        QString workspace = QStringLiteral("ws-1"), std::chrono::milliseconds deadline = 30s,
                         qint64 maxAnswerBytes = HttpDiaryApi::kMaxAnswerBytes)
       : http(std::make_unique<QNetworkAccessManager>()),
-        api(std::move(account), [this] { return session; }, http.get(), service.origin(),
-            std::move(workspace), deadline, maxAnswerBytes) {}
+        api(
+            std::move(account), [this] { return session; }, http.get(), service.origin(), std::move(workspace),
+            deadline, maxAnswerBytes) {}
 
   FakeService service;
   std::unique_ptr<QNetworkAccessManager> http;
@@ -33,8 +33,7 @@ struct DiaryFixture {
 };
 
 // "code|message" of the failure, or "ok:" and the compact result.
-std::string outcomeOf(HttpDiaryApi& api, const char* method = "getRecord",
-                      Json args = Json::array({"r1"})) {
+std::string outcomeOf(HttpDiaryApi& api, const char* method = "getRecord", Json args = Json::array({"r1"})) {
   try {
     const Json result = runTask(api.call(QString::fromLatin1(method), std::move(args)));
     return "ok:" + result.dump();
@@ -55,30 +54,26 @@ TEST(HttpDiaryApi, AnswersMapToResultsAndFailures) {
     std::string expected;
   };
   const Case cases[] = {
-      {"result with more members", 200, R"({"result":{"id":"r1"},"revision":4})",
-       "application/json", R"(ok:{"id":"r1"})"},
+      {"result with more members", 200, R"({"result":{"id":"r1"},"revision":4})", "application/json",
+       R"(ok:{"id":"r1"})"},
       {"null result", 200, R"({"result":null})", "application/json", "ok:null"},
-      {"list", 200, R"([{"result":1}])", "application/json",
-       "protocol|기록 응답 형식을 읽을 수 없습니다."},
+      {"list", 200, R"([{"result":1}])", "application/json", "protocol|기록 응답 형식을 읽을 수 없습니다."},
       {"object without result", 200, R"({"value":1})", "application/json",
        "protocol|기록 응답 형식을 읽을 수 없습니다."},
       {"not JSON", 200, "<html>", "text/html", "format error"},
       {"bad UTF-8", 200, "{\"result\":\"\xff\"}", "application/json", "format error"},
       {"201 is a refusal", 201, R"({"result":1})", "application/json",
        "http_201|서버가 기록 요청을 거부했습니다 (201)."},
-      {"conflict", 409, R"({"error":{"code":"conflict","message":"다른 곳에서 바뀌었습니다."}})",
-       "application/json", "conflict|다른 곳에서 바뀌었습니다."},
-      {"details", 400,
-       R"({"error":{"code":"invalid_input","message":"","details":{"field":"title"}}})",
+      {"conflict", 409, R"({"error":{"code":"conflict","message":"다른 곳에서 바뀌었습니다."}})", "application/json",
+       "conflict|다른 곳에서 바뀌었습니다."},
+      {"details", 400, R"({"error":{"code":"invalid_input","message":"","details":{"field":"title"}}})",
        "application/json", R"(invalid_input||{"field":"title"})"},
       {"401 empty", 401, "", "application/json", "forbidden|서버가 기록 요청을 거부했습니다 (401)."},
       {"403 empty", 403, "", "text/plain", "forbidden|서버가 기록 요청을 거부했습니다 (403)."},
-      {"502 page", 502, "<html>Bad gateway</html>", "text/html",
-       "http_502|서버가 기록 요청을 거부했습니다 (502)."},
+      {"502 page", 502, "<html>Bad gateway</html>", "text/html", "http_502|서버가 기록 요청을 거부했습니다 (502)."},
       {"error code not a string", 409, R"({"error":{"code":1,"message":"x"}})", "application/json",
        "http_409|서버가 기록 요청을 거부했습니다 (409)."},
-      {"redirect is not followed", 302, "", "text/plain",
-       "http_302|서버가 기록 요청을 거부했습니다 (302)."},
+      {"redirect is not followed", 302, "", "text/plain", "http_302|서버가 기록 요청을 거부했습니다 (302)."},
   };
   for (const Case& c : cases) {
     DiaryFixture f;
@@ -121,8 +116,8 @@ TEST(HttpDiaryApi, SendsTheEnvelopeWithHeadersInOrder) {
 
 TEST(HttpDiaryApi, NoAccountHeaderWithoutAnAccountAndIdsAreOneEncodedSegment) {
   DiaryFixture f(std::nullopt, QStringLiteral("a b%/c"));
-  f.service.answerJson("POST", QStringLiteral("/v1/sync/workspaces/a%20b%25%2Fc/diary/operations"),
-                       200, R"({"result":1})");
+  f.service.answerJson("POST", QStringLiteral("/v1/sync/workspaces/a%20b%25%2Fc/diary/operations"), 200,
+                       R"({"result":1})");
   EXPECT_EQ(outcomeOf(f.api), "ok:1");
   ASSERT_EQ(f.service.requests().size(), 1);
   EXPECT_TRUE(f.service.requests().front().header("X-Korvid-Account").isNull());
@@ -143,8 +138,7 @@ TEST(HttpDiaryApi, TransportFailuresAreNetwork) {
   EXPECT_EQ(outcomeOf(cut.api), "network|서버에 연결하지 못했습니다.");
 
   auto http = std::make_unique<QNetworkAccessManager>();
-  HttpDiaryApi nowhere(std::nullopt, {}, http.get(), QUrl(QStringLiteral("http://127.0.0.1:1")),
-                       QStringLiteral("ws"));
+  HttpDiaryApi nowhere(std::nullopt, {}, http.get(), QUrl(QStringLiteral("http://127.0.0.1:1")), QStringLiteral("ws"));
   EXPECT_EQ(outcomeOf(nowhere), "network|서버에 연결하지 못했습니다.");
   // A client that is gone is a transport failure too.
   http.reset();

@@ -38,8 +38,7 @@ struct LoginFixture : test_support::ScriptedSignIn {
     service = std::make_shared<RemoteLoginService>(
         pair.app(), RemoteLoginSettings{fake.origin(), QStringLiteral("client-1"), fake.origin()},
         UrlLauncher([this](const QUrl& address) { return open(address); }), limits);
-    fake.answerJson("GET", QStringLiteral("/auth/session"), 200,
-                    R"({"user":{"id":"u1","email":"u1@example.com"}})");
+    fake.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":"u1","email":"u1@example.com"}})");
   }
   ~LoginFixture() { service->close(); }
 
@@ -100,8 +99,7 @@ TEST(RemoteLoginService, SessionCheckFailuresMapToTheirTexts) {
   };
   const QString unreadable = QStringLiteral("계정 연결 상태를 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
   const Case cases[] = {
-      {"error reply", [](LoginFixture& f) { f.runner.errorCode = "credential_error"; },
-       kReadOrDeleteFailed},
+      {"error reply", [](LoginFixture& f) { f.runner.errorCode = "credential_error"; }, kReadOrDeleteFailed},
       {"no handler", [](LoginFixture& f) { f.runner.removeHandler(); }, kCheckFailed},
       {"malformed reply", [](LoginFixture& f) { f.runner.malformed = true; }, kCheckFailed},
       {"malformed user",
@@ -158,8 +156,7 @@ TEST(RemoteLoginService, BoundInstancesShareTheSessionAndRejectOtherAccounts) {
   // The management guard holds on the root; a bound vault carries its account.
   const auto diary = same->openDiary(QStringLiteral("ws-1"));
   EXPECT_NE(diary, nullptr);
-  EXPECT_THROW((void)same->openDiary(QStringLiteral("ws-1"), QStringLiteral("u2")),
-               RemoteSyncException);
+  EXPECT_THROW((void)same->openDiary(QStringLiteral("ws-1"), QStringLiteral("u2")), RemoteSyncException);
   EXPECT_THROW((void)same->openDiary(QStringLiteral("..")), ArgumentError);
   EXPECT_EQ(failureOf(same->signOut(QStringLiteral("u2"))),
             "계정에 연결된 서비스는 다른 계정에서 로그아웃할 수 없습니다.");
@@ -247,8 +244,7 @@ TEST(RemoteLoginService, ListsWorkspacesForTheSettledAccount) {
   EXPECT_EQ(failureOf(bound->listWorkspaces(QStringLiteral("u2"))), kAccountChanged.toStdString());
   EXPECT_EQ(f.fake.requests().size(), before);
 
-  for (const QByteArray& body : {QByteArray(R"({"workspaces":{}})"),
-                                QByteArray(R"({"workspaces":[{"id":"ws-1"}]})")}) {
+  for (const QByteArray& body : {QByteArray(R"({"workspaces":{}})"), QByteArray(R"({"workspaces":[{"id":"ws-1"}]})")}) {
     f.fake.answerJson("GET", path, 200, body);
     EXPECT_EQ(failureOf(f.service->listWorkspaces()),
               "서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.")
@@ -281,16 +277,14 @@ TEST(RemoteLoginService, ForwardersReachTheClientAndAccountCallsNeedABoundInstan
   EXPECT_EQ(request.header("X-Korvid-Account"), QByteArray("u1"));
   EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer tok-1"));
   const Json body = json::parse(QByteArrayView(request.body));
-  EXPECT_EQ(QString::fromStdString(body["returnTo"].get<std::string>()),
-            bound->accountReturnTo().toString());
+  EXPECT_EQ(QString::fromStdString(body["returnTo"].get<std::string>()), bound->accountReturnTo().toString());
 }
 
 TEST(RemoteLoginService, ServerOriginLeavesOutTheDefaultPort) {
   engine::MessengerPair pair;
-  for (const auto& [origin, expected] :
-       {std::pair{"https://service.example", "https://service.example"},
-        std::pair{"https://service.example:443", "https://service.example:443"},
-        std::pair{"http://127.0.0.1:8080", "http://127.0.0.1:8080"}}) {
+  for (const auto& [origin, expected] : {std::pair{"https://service.example", "https://service.example"},
+                                         std::pair{"https://service.example:443", "https://service.example:443"},
+                                         std::pair{"http://127.0.0.1:8080", "http://127.0.0.1:8080"}}) {
     RemoteLoginService service(pair.app(), {QUrl(QString::fromLatin1(origin)), {}, {}});
     EXPECT_EQ(service.serverOrigin(), QString::fromLatin1(expected));
   }
@@ -322,16 +316,13 @@ TEST(BrowserSignIn, BadReturnsFailTheAttemptAndKeepTheSession) {
   const std::pair<const char*, std::function<QString(const QString&)>> returns[] = {
       {"no code", [](const QString& state) { return "state=" + state; }},
       {"other state", [](const QString&) { return QStringLiteral("code=code-1&state=other"); }},
-      {"error beside code",
-       [](const QString& state) { return "code=code-1&error=access_denied&state=" + state; }},
+      {"error beside code", [](const QString& state) { return "code=code-1&error=access_denied&state=" + state; }},
   };
   for (const auto& [name, query] : returns) {
     LoginFixture f;
     f.runner.stored = "tok-old";
     f.serveSignIn(query);
-    EXPECT_EQ(failureOf(f.service->startProviderLogin(QStringLiteral("naver"))),
-              kFailedReturn.toStdString())
-        << name;
+    EXPECT_EQ(failureOf(f.service->startProviderLogin(QStringLiteral("naver"))), kFailedReturn.toStdString()) << name;
     EXPECT_EQ(f.runner.stored, std::optional<std::string>("tok-old")) << name;
     ASSERT_TRUE(waitUntil([&] { return f.pages.size() == 1; })) << name;
     EXPECT_TRUE(f.pages.front().contains("로그인을 완료하지 못했습니다")) << name;
@@ -392,8 +383,8 @@ TEST(BrowserSignIn, TheGoogleRoadUsesItsOwnAddressAndExchange) {
   for (const auto& [name, value] : QUrlQuery(address).queryItems()) {
     names << name;
   }
-  EXPECT_EQ(names, (QStringList{"client_id", "redirect_uri", "response_type", "scope", "prompt",
-                                "state", "code_challenge", "code_challenge_method"}));
+  EXPECT_EQ(names, (QStringList{"client_id", "redirect_uri", "response_type", "scope", "prompt", "state",
+                                "code_challenge", "code_challenge_method"}));
   const QUrlQuery query(address);
   EXPECT_EQ(query.queryItemValue("client_id"), QStringLiteral("client-1"));
   EXPECT_FALSE(f.returnTo.endsWith(QLatin1Char('/')));
@@ -420,8 +411,7 @@ TEST(BrowserSignIn, UnsafeAuthorizationAddressesAreNeverOpened) {
   foreign.serveSignIn();
   FakeService elsewhere;
   foreign.fake.answerJson("POST", QStringLiteral("/auth/social/start"), 200,
-                          R"({"flowId":"f1","authorizationUrl":")" +
-                              elsewhere.origin().toString().toUtf8() +
+                          R"({"flowId":"f1","authorizationUrl":")" + elsewhere.origin().toString().toUtf8() +
                               R"(/authorize","expiresAt":"2030-01-01T00:00:00Z"})");
   EXPECT_EQ(failureOf(foreign.service->startProviderLogin(QStringLiteral("kakao"))),
             "서버의 인증 페이지 주소를 확인할 수 없습니다.");
@@ -441,10 +431,12 @@ TEST(BrowserReturnServer, EveryRequestGetsAPageAndOversizedHeadsAreDropped) {
     EXPECT_TRUE(socket.waitForConnected(2000));
     socket.write(bytes);
     QByteArray received;
-    waitUntil([&] {
-      received += socket.readAll();
-      return socket.state() == QAbstractSocket::UnconnectedState;
-    }, 3s);
+    waitUntil(
+        [&] {
+          received += socket.readAll();
+          return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        3s);
     return received;
   };
   const QByteArray garbage = send("NONSENSE\r\n\r\n");
@@ -469,8 +461,7 @@ TEST(SignInSecrets, StateVerifierAndChallengeHaveTheirShapes) {
     EXPECT_TRUE(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_'));
   }
   // The RFC 7636 example pair.
-  EXPECT_EQ(remote_login_detail::codeChallenge(
-                QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+  EXPECT_EQ(remote_login_detail::codeChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
             QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
 }
 

@@ -54,8 +54,8 @@ class ServerVaultEndToEnd : public ::testing::Test, protected test_support::Scri
  protected:
   void SetUp() override {
     ASSERT_TRUE(access_test::childProcessIds().isEmpty());
-    kept_ = runTask(diary_api_io::detail::startLocalDiary(buildTreeBundle(), kVaultId,
-                                                          QStringLiteral("서버 보관함"), true));
+    kept_ = runTask(
+        diary_api_io::detail::startLocalDiary(buildTreeBundle(), kVaultId, QStringLiteral("서버 보관함"), true));
     (void)runTask(kept_->call(QStringLiteral("saveEntry"), saveArgs(nullptr, "첫 줄")));
 
     serveSignIn();
@@ -65,8 +65,7 @@ class ServerVaultEndToEnd : public ::testing::Test, protected test_support::Scri
 
     service_ = std::make_shared<RemoteLoginService>(
         pair_.app(), RemoteLoginSettings{fake.origin(), QStringLiteral("client-1"), fake.origin()},
-        UrlLauncher([this](const QUrl& address) { return open(address); }),
-        RemoteLoginLimits{5s, 5s, 5s});
+        UrlLauncher([this](const QUrl& address) { return open(address); }), RemoteLoginLimits{5s, 5s, 5s});
   }
 
   void TearDown() override {
@@ -81,8 +80,7 @@ class ServerVaultEndToEnd : public ::testing::Test, protected test_support::Scri
   test_support::TempFolder data_;
   access_test::ScopedEnv localData_{"LOCALAPPDATA", data_.path()};
   engine::MessengerPair pair_;
-  std::shared_ptr<test_support::MemoryCredentialStore> store_ =
-      std::make_shared<test_support::MemoryCredentialStore>();
+  std::shared_ptr<test_support::MemoryCredentialStore> store_ = std::make_shared<test_support::MemoryCredentialStore>();
   runner::SessionChannel channel_{pair_.host(), store_};
   std::shared_ptr<DiaryApi> kept_;
   std::shared_ptr<RemoteLoginService> service_;
@@ -104,16 +102,13 @@ TEST_F(ServerVaultEndToEnd, SignInReadSaveConflictAndSignOut) {
   const auto bound = service_->forAccount(account->id);
   const std::shared_ptr<DiaryApi> server = bound->openDiary(kVaultId);
 
-  const Json read = runTask(server->call(QStringLiteral("getEntry"),
-                                         Json::array({kRecordId.toStdString()})));
+  const Json read = runTask(server->call(QStringLiteral("getEntry"), Json::array({kRecordId.toStdString()})));
   EXPECT_EQ(read["body"], "첫 줄");
   const Json revision = read["revision"];
   const Json saved = runTask(server->call(QStringLiteral("saveEntry"), saveArgs(revision, "둘째 줄")));
   EXPECT_NE(saved["revision"], revision);
-  EXPECT_EQ(failureOf(server->call(QStringLiteral("saveEntry"), saveArgs(revision, "셋째 줄"))).first,
-            "conflict");
-  const Json now = runTask(kept_->call(QStringLiteral("getEntry"),
-                                       Json::array({kRecordId.toStdString()})));
+  EXPECT_EQ(failureOf(server->call(QStringLiteral("saveEntry"), saveArgs(revision, "셋째 줄"))).first, "conflict");
+  const Json now = runTask(kept_->call(QStringLiteral("getEntry"), Json::array({kRecordId.toStdString()})));
   EXPECT_EQ(now["body"], "둘째 줄");
 
   const auto operations = fake.requestsTo("POST", test_support::serverVaultOperationsPath(kVaultId));

@@ -48,9 +48,7 @@ class StreamingServer {
     ::close(listener_);
   }
 
-  [[nodiscard]] QUrl url() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/v1/stream").arg(port_));
-  }
+  [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/v1/stream").arg(port_)); }
   [[nodiscard]] qint64 written() const { return written_.load(); }
 
  private:
@@ -65,8 +63,7 @@ class StreamingServer {
     ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     char request[4096];
     (void)::recv(peer, request, sizeof request, 0);
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
     ::send(peer, head.data(), head.size(), MSG_NOSIGNAL);
     const std::string block(64 * 1024, 'a');
     while (written_ < total_) {

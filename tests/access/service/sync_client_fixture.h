@@ -12,10 +12,8 @@
 
 namespace sync_client_test {
 
-inline const QString kUnreadable =
-    QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
-inline const QString kAccountChanged =
-    QStringLiteral("계정이 변경되었습니다. 로그인 상태를 다시 확인해 주세요.");
+inline const QString kUnreadable = QStringLiteral("서버 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.");
+inline const QString kAccountChanged = QStringLiteral("계정이 변경되었습니다. 로그인 상태를 다시 확인해 주세요.");
 
 template <typename Call>
 RemoteSyncException remoteFailureOf(Call&& call) {
@@ -34,8 +32,8 @@ struct ClientFixture {
   explicit ClientFixture(std::optional<QString> account = std::nullopt, SyncApiLimits limits = {})
       : http(std::make_unique<QNetworkAccessManager>()) {
     client = std::make_unique<SyncApiClient>(
-        http.get(), service.origin(), [this] { return session; }, std::move(account),
-        [this] { ++rejections; }, [this] { return generation; }, limits);
+        http.get(), service.origin(), [this] { return session; }, std::move(account), [this] { ++rejections; },
+        [this] { return generation; }, limits);
   }
 
   test_support::FakeService service;

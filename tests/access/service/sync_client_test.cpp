@@ -19,19 +19,15 @@
 // Reaches the client's request machinery, which the endpoint methods build on.
 struct SyncApiClientProbe {
   static QUrl uri(const SyncApiClient& client, const QString& path) { return client.uri(path); }
-  static HeaderMap headers(const SyncApiClient& client, const HeaderMap& extra = {}) {
-    return client.headers(extra);
-  }
-  static QCoro::Task<ServiceAnswer> get(const SyncApiClient& client, QString path,
-                                        HeaderMap extra = {}) {
+  static HeaderMap headers(const SyncApiClient& client, const HeaderMap& extra = {}) { return client.headers(extra); }
+  static QCoro::Task<ServiceAnswer> get(const SyncApiClient& client, QString path, HeaderMap extra = {}) {
     return client.get(std::move(path), std::move(extra));
   }
-  static QCoro::Task<ServiceAnswer> writeResponse(const SyncApiClient& client, QString method,
-                                                  QString path, Json body) {
+  static QCoro::Task<ServiceAnswer> writeResponse(const SyncApiClient& client, QString method, QString path,
+                                                  Json body) {
     return client.writeResponse(std::move(method), std::move(path), std::move(body));
   }
-  static QCoro::Task<SyncWorkspace> write(const SyncApiClient& client, QString path, Json body,
-                                          HeaderMap extra) {
+  static QCoro::Task<SyncWorkspace> write(const SyncApiClient& client, QString path, Json body, HeaderMap extra) {
     return client.write(std::move(path), std::move(body), std::move(extra));
   }
   static QCoro::Task<void> deleteAt(const SyncApiClient& client, QString path) {
@@ -45,12 +41,10 @@ struct SyncApiClientProbe {
   static auto managementJson(Reader&& read) {
     return SyncApiClient::managementJson(std::forward<Reader>(read));
   }
-  static QCoro::Task<BillingStatus> billingMutation(const SyncApiClient& client, QString path,
-                                                    Json body) {
+  static QCoro::Task<BillingStatus> billingMutation(const SyncApiClient& client, QString path, Json body) {
     return client.billingMutation(std::move(path), std::move(body));
   }
-  static std::optional<QString> accountScope(const SyncApiClient& client,
-                                             const std::optional<QString>& scope) {
+  static std::optional<QString> accountScope(const SyncApiClient& client, const std::optional<QString>& scope) {
     return client.accountScope(scope);
   }
   static std::optional<int> retryAfterSeconds(const ServiceAnswer& answer) {
@@ -69,14 +63,11 @@ using test_support::FakeService;
 using test_support::runTask;
 using Probe = SyncApiClientProbe;
 
-const QString kNetwork =
-    QStringLiteral("동기화 서버에 연결할 수 없습니다. 네트워크를 확인한 뒤 다시 시도해 주세요.");
-const QString kGenericServer =
-    QStringLiteral("서버에서 요청을 처리하지 못했습니다. 잠시 후 다시 시도해 주세요.");
+const QString kNetwork = QStringLiteral("동기화 서버에 연결할 수 없습니다. 네트워크를 확인한 뒤 다시 시도해 주세요.");
+const QString kGenericServer = QStringLiteral("서버에서 요청을 처리하지 못했습니다. 잠시 후 다시 시도해 주세요.");
 
 ServiceAnswer answerOf(int status, QByteArray body = "{}",
-                       QList<QPair<QByteArray, QByteArray>> headers = {
-                           {"Content-Type", "application/json"}}) {
+                       QList<QPair<QByteArray, QByteArray>> headers = {{"Content-Type", "application/json"}}) {
   ServiceAnswer answer;
   answer.status = status;
   answer.body = std::move(body);
@@ -91,17 +82,15 @@ TEST(SyncApiClientErrors, StatusesAndCodesMapToTheirFailures) {
     QString message;
     RemoteSyncErrorKind kind;
   };
-  const QString badRequest = QStringLiteral(
-      "요청 형식을 확인해 주세요. 안전하지 않은 경로, 자료 형식 또는 크기 제한을 확인해야 합니다.");
-  const QString exists =
-      QStringLiteral("이미 구독이 있습니다. 현재 구독 상태를 새로고침해 주세요.");
+  const QString badRequest =
+      QStringLiteral("요청 형식을 확인해 주세요. 안전하지 않은 경로, 자료 형식 또는 크기 제한을 확인해야 합니다.");
+  const QString exists = QStringLiteral("이미 구독이 있습니다. 현재 구독 상태를 새로고침해 주세요.");
   const QList<Case> cases{
       {300, "{}", kGenericServer, RemoteSyncErrorKind::server},
       {199, "{}", kGenericServer, RemoteSyncErrorKind::server},
       {400, "{}", badRequest, RemoteSyncErrorKind::server},
       {400, R"({"error":"   "})", badRequest, RemoteSyncErrorKind::server},
-      {400, R"({"error":"  경로가 너무 깁니다 "})", QStringLiteral("경로가 너무 깁니다"),
-       RemoteSyncErrorKind::server},
+      {400, R"({"error":"  경로가 너무 깁니다 "})", QStringLiteral("경로가 너무 깁니다"), RemoteSyncErrorKind::server},
       {400, "not json", badRequest, RemoteSyncErrorKind::server},
       {401, "{}", QStringLiteral("로그인이 만료되었습니다. 로그인 상태를 다시 확인해 주세요."),
        RemoteSyncErrorKind::authentication},
@@ -113,8 +102,7 @@ TEST(SyncApiClientErrors, StatusesAndCodesMapToTheirFailures) {
        QStringLiteral("이 계정에서 요청한 작업공간, 자료 또는 외부 연결을 찾을 수 없습니다. 접근 "
                       "권한을 확인해 주세요."),
        RemoteSyncErrorKind::permission},
-      {409, "{}",
-       QStringLiteral("서버 자료가 변경되었습니다. 최신 상태를 확인한 뒤 다시 시도해 주세요."),
+      {409, "{}", QStringLiteral("서버 자료가 변경되었습니다. 최신 상태를 확인한 뒤 다시 시도해 주세요."),
        RemoteSyncErrorKind::conflict},
       {422, "{}",
        QStringLiteral("현재 작업공간 상태에서는 이 작업을 적용할 수 없습니다. 최신 상태를 확인해 "
@@ -128,8 +116,7 @@ TEST(SyncApiClientErrors, StatusesAndCodesMapToTheirFailures) {
       {409, R"({"error":{"code":"subscription_exists"}})", exists, RemoteSyncErrorKind::conflict},
       {400, R"({"error":{"code":"subscription_exists"}})", exists, RemoteSyncErrorKind::server},
       {403, R"({"error":{"code":"subscription_exists"}})", exists, RemoteSyncErrorKind::permission},
-      {401, R"({"error":{"code":"account_changed"}})", kAccountChanged,
-       RemoteSyncErrorKind::server},
+      {401, R"({"error":{"code":"account_changed"}})", kAccountChanged, RemoteSyncErrorKind::server},
       {429, R"({"error":{"code":"quota_exceeded"}})",
        QStringLiteral("클라우드 사용 한도에 도달했습니다. 구독 상태와 사용 한도를 확인해 주세요."),
        RemoteSyncErrorKind::server},
@@ -183,21 +170,17 @@ TEST(SyncApiClientErrors, RetryAfterIsClampedToOneToThreeHundredSeconds) {
     const RemoteSyncException failure = SyncApiClient::httpError(answerOf(429, "{}", headers));
     EXPECT_EQ(failure.retryAfterSeconds(), c.seconds);
     EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::rateLimited);
-    EXPECT_EQ(failure.message(), QStringLiteral("요청이 너무 많습니다. ") + c.wait +
-                                     QStringLiteral(" 다시 시도해 주세요."));
+    EXPECT_EQ(failure.message(),
+              QStringLiteral("요청이 너무 많습니다. ") + c.wait + QStringLiteral(" 다시 시도해 주세요."));
   }
   // The first header of the name counts, whatever its letter case.
-  EXPECT_EQ(
-      Probe::retryAfterSeconds(answerOf(429, "{}", {{"retry-after", "5"}, {"Retry-After", "9"}})),
-      5);
-  EXPECT_EQ(toString(RemoteSyncErrorKind::rateLimited),
-            QStringLiteral("RemoteSyncErrorKind.rateLimited"));
+  EXPECT_EQ(Probe::retryAfterSeconds(answerOf(429, "{}", {{"retry-after", "5"}, {"Retry-After", "9"}})), 5);
+  EXPECT_EQ(toString(RemoteSyncErrorKind::rateLimited), QStringLiteral("RemoteSyncErrorKind.rateLimited"));
 }
 
 TEST(SyncApiClientRouteId, AcceptsOnlyIdentifiersThatStayOneSegment) {
-  const QList<QString> accepted{QStringLiteral("a"),      QString(256, QLatin1Char('x')),
-                                QStringLiteral("..."),    QStringLiteral("a.b"),
-                                QStringLiteral("결제-1"), QStringLiteral("id with space")};
+  const QList<QString> accepted{QStringLiteral("a"),   QString(256, QLatin1Char('x')), QStringLiteral("..."),
+                                QStringLiteral("a.b"), QStringLiteral("결제-1"),       QStringLiteral("id with space")};
   for (const QString& id : accepted) {
     EXPECT_EQ(SyncApiClient::routeId(id, QStringLiteral("paymentId")), id);
   }
@@ -232,10 +215,9 @@ TEST(SyncApiClientRouteId, AcceptsOnlyIdentifiersThatStayOneSegment) {
 TEST(SyncApiClientRequests, HeadersFollowTheirOrderAndLaterEntriesReplaceEarlierOnes) {
   ClientFixture root;
   const HeaderMap plain = Probe::headers(*root.client);
-  const QList<QPair<QString, QString>> expected{
-      {QStringLiteral("Accept"), QStringLiteral("application/json")},
-      {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-      {QStringLiteral("Authorization"), QStringLiteral("Bearer token-1")}};
+  const QList<QPair<QString, QString>> expected{{QStringLiteral("Accept"), QStringLiteral("application/json")},
+                                                {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                                                {QStringLiteral("Authorization"), QStringLiteral("Bearer token-1")}};
   EXPECT_EQ(plain.entries(), expected);
 
   ClientFixture bound(QStringLiteral("account-a"));
@@ -255,34 +237,29 @@ TEST(SyncApiClientRequests, HeadersFollowTheirOrderAndLaterEntriesReplaceEarlier
 
 TEST(SyncApiClientRequests, AddressesKeepEncodedSegments) {
   ClientFixture fixture;
-  const QString path = QStringLiteral("/v1/sync/organizations/") +
-                       SyncApiClient::encodeSegment(QStringLiteral("a/b c!~*'()가"));
+  const QString path =
+      QStringLiteral("/v1/sync/organizations/") + SyncApiClient::encodeSegment(QStringLiteral("a/b c!~*'()가"));
   EXPECT_EQ(Probe::uri(*fixture.client, path).toString(QUrl::FullyEncoded),
-            fixture.service.origin().toString() +
-                QStringLiteral("/v1/sync/organizations/a%2Fb%20c!~*'()%EA%B0%80"));
+            fixture.service.origin().toString() + QStringLiteral("/v1/sync/organizations/a%2Fb%20c!~*'()%EA%B0%80"));
 }
 
 TEST(SyncApiClientRequests, SendsTheHeadersAndBodyAndAcceptsEvery2xx) {
   ClientFixture fixture(QStringLiteral("account-a"));
-  fixture.service.answerJson("GET", QStringLiteral("/v1/sync/connections"), 200,
-                             R"({"connections":[]})");
-  fixture.service.answerJson("PATCH", QStringLiteral("/v1/sync/organizations/o/members/u"), 201,
-                             R"({"ok":true})");
+  fixture.service.answerJson("GET", QStringLiteral("/v1/sync/connections"), 200, R"({"connections":[]})");
+  fixture.service.answerJson("PATCH", QStringLiteral("/v1/sync/organizations/o/members/u"), 201, R"({"ok":true})");
   FakeService::Answer empty;
   empty.status = 204;
   empty.body.clear();
   fixture.service.answer("DELETE", QStringLiteral("/v1/sync/connections/c1"), empty);
 
-  const ServiceAnswer list =
-      runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/connections")));
+  const ServiceAnswer list = runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/connections")));
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(Probe::body(list), Json::parse(R"({"connections":[]})"));
 
   Json role = Json::object();
   role["role"] = "editor";
-  const ServiceAnswer patched =
-      runTask(Probe::writeResponse(*fixture.client, QStringLiteral("PATCH"),
-                                   QStringLiteral("/v1/sync/organizations/o/members/u"), role));
+  const ServiceAnswer patched = runTask(Probe::writeResponse(
+      *fixture.client, QStringLiteral("PATCH"), QStringLiteral("/v1/sync/organizations/o/members/u"), role));
   EXPECT_EQ(patched.status, 201);
   runTask(Probe::deleteAt(*fixture.client, QStringLiteral("/v1/sync/connections/c1")));
 
@@ -301,26 +278,22 @@ TEST(SyncApiClientRequests, SendsTheHeadersAndBodyAndAcceptsEvery2xx) {
 
 TEST(SyncApiClientRequests, AnswersAreFetchedAndReadIntoTheirModels) {
   ClientFixture fixture;
-  fixture.service.answerJson(
-      "GET", QStringLiteral("/v1/sync/organizations"), 200,
-      R"({"organizations":[{"id":"o1","name":"팀","role":"owner","memberCount":3}]})");
-  fixture.service.answerJson(
-      "POST", QStringLiteral("/v1/sync/workspaces/w1/organization"), 200,
-      R"({"id":"w1","name":"보관함","revision":8,"updatedAt":"2026-01-02T00:00:00Z",
+  fixture.service.answerJson("GET", QStringLiteral("/v1/sync/organizations"), 200,
+                             R"({"organizations":[{"id":"o1","name":"팀","role":"owner","memberCount":3}]})");
+  fixture.service.answerJson("POST", QStringLiteral("/v1/sync/workspaces/w1/organization"), 200,
+                             R"({"id":"w1","name":"보관함","revision":8,"updatedAt":"2026-01-02T00:00:00Z",
           "documentCount":0,"organizationId":"o1","organizationName":"팀"})");
 
-  const Json list =
-      Probe::body(runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))));
-  const OrganizationSummary organization =
-      OrganizationSummary::fromJson(lenient::member(list, "organizations")[0]);
+  const Json list = Probe::body(runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))));
+  const OrganizationSummary organization = OrganizationSummary::fromJson(lenient::member(list, "organizations")[0]);
   EXPECT_EQ(organization.name, QStringLiteral("팀"));
   EXPECT_EQ(organization.memberCount, 3);
 
   Json body = Json::object();
   body["organizationId"] = "o1";
   const SyncWorkspace moved =
-      runTask(Probe::write(*fixture.client, QStringLiteral("/v1/sync/workspaces/w1/organization"),
-                           body, HeaderMap{{QStringLiteral("If-Match"), QStringLiteral("7")}}));
+      runTask(Probe::write(*fixture.client, QStringLiteral("/v1/sync/workspaces/w1/organization"), body,
+                           HeaderMap{{QStringLiteral("If-Match"), QStringLiteral("7")}}));
   EXPECT_EQ(moved.revision, 8);
   EXPECT_EQ(moved.organizationId, QStringLiteral("o1"));
   EXPECT_EQ(fixture.service.requests().last().header("If-Match"), "7");
@@ -339,16 +312,13 @@ TEST(SyncApiClientRequests, ARequestOutlivesItsClient) {
 TEST(SyncApiClientRequests, RefusesOtherWriteMethodsAndUnsafeHeaderValues) {
   ClientFixture fixture;
   try {
-    (void)Probe::writeResponse(*fixture.client, QStringLiteral("GET"), QStringLiteral("/x"),
-                               Json::object());
+    (void)Probe::writeResponse(*fixture.client, QStringLiteral("GET"), QStringLiteral("/x"), Json::object());
     ADD_FAILURE() << "accepted";
   } catch (const StateError& e) {
     EXPECT_EQ(e.text(), QStringLiteral("Bad state: 지원하지 않는 동기화 요청 방식입니다: GET"));
   }
-  fixture.session =
-      HeaderMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer a\r\nX-Evil: 1")}};
-  EXPECT_THROW(runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/connections"))),
-               ArgumentError);
+  fixture.session = HeaderMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer a\r\nX-Evil: 1")}};
+  EXPECT_THROW(runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/connections"))), ArgumentError);
   EXPECT_TRUE(fixture.service.requests().isEmpty());
 }
 
@@ -361,8 +331,8 @@ TEST(SyncApiClientTransport, ATimedOutRequestFailsAsNetworkAndItsLateAnswerIsIgn
   slow.delay = 300ms;
   fixture.service.answer("GET", QStringLiteral("/v1/billing/status"), slow);
 
-  const RemoteSyncException failure = remoteFailureOf(
-      [&] { runTask(Probe::get(*fixture.client, QStringLiteral("/v1/billing/status"))); });
+  const RemoteSyncException failure =
+      remoteFailureOf([&] { runTask(Probe::get(*fixture.client, QStringLiteral("/v1/billing/status"))); });
   EXPECT_EQ(failure.message(), kNetwork);
   EXPECT_EQ(failure.statusCode(), std::nullopt);
   EXPECT_TRUE(failure.retryable());
@@ -397,8 +367,8 @@ TEST(SyncApiClientTransport, AnAnswerCutOffInTheMiddleIsATransportFailure) {
   cut.body = R"({"organizations":[]})";
   cut.cutShort = true;
   fixture.service.answer("GET", QStringLiteral("/v1/sync/organizations"), cut);
-  const RemoteSyncException failure = remoteFailureOf(
-      [&] { runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))); });
+  const RemoteSyncException failure =
+      remoteFailureOf([&] { runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/organizations"))); });
   EXPECT_EQ(failure.message(), kNetwork);
   EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::network);
 }
@@ -436,14 +406,12 @@ TEST(SyncApiClientTransport, AnUntrustedCertificateIsATransportFailure) {
   service.answerJson("GET", QStringLiteral("/health"), 200, "{}");
   const auto clientFor = [&](QNetworkAccessManager& http) {
     return SyncApiClient(
-        &http, service.origin(), [] { return HeaderMap(); }, std::nullopt, {},
-        [] { return qint64{0}; });
+        &http, service.origin(), [] { return HeaderMap(); }, std::nullopt, {}, [] { return qint64{0}; });
   };
 
   QNetworkAccessManager untrusting;
   const SyncApiClient client = clientFor(untrusting);
-  const RemoteSyncException failure =
-      remoteFailureOf([&] { runTask(Probe::get(client, QStringLiteral("/health"))); });
+  const RemoteSyncException failure = remoteFailureOf([&] { runTask(Probe::get(client, QStringLiteral("/health"))); });
   EXPECT_EQ(failure.message(), kNetwork);
   EXPECT_TRUE(service.requests().isEmpty());
 
@@ -490,15 +458,13 @@ TEST(SyncApiClientTransport, AnAnswerPastTheByteCapIsUnreadable) {
 
   for (const QString& path : {QStringLiteral("/declared"), QStringLiteral("/streamed")}) {
     SCOPED_TRACE(path.toStdString());
-    const RemoteSyncException failure =
-        remoteFailureOf([&] { runTask(Probe::get(*fixture.client, path)); });
+    const RemoteSyncException failure = remoteFailureOf([&] { runTask(Probe::get(*fixture.client, path)); });
     EXPECT_EQ(failure.message(), kUnreadable);
     EXPECT_EQ(failure.statusCode(), std::nullopt);
     EXPECT_FALSE(failure.retryable());
     EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::server);
   }
-  EXPECT_EQ(runTask(Probe::get(*fixture.client, QStringLiteral("/fits"))).body.size(),
-            fits.body.size());
+  EXPECT_EQ(runTask(Probe::get(*fixture.client, QStringLiteral("/fits"))).body.size(), fits.body.size());
 }
 
 TEST(SyncApiClientAccount, RejectionsOfTheBoundAccountRunTheCallback) {
@@ -510,10 +476,8 @@ TEST(SyncApiClientAccount, RejectionsOfTheBoundAccountRunTheCallback) {
     QString message;
   };
   const QList<Case> cases{
-      {true, 401, "{}", 1,
-       QStringLiteral("로그인이 만료되었습니다. 로그인 상태를 다시 확인해 주세요.")},
-      {false, 401, "{}", 0,
-       QStringLiteral("로그인이 만료되었습니다. 로그인 상태를 다시 확인해 주세요.")},
+      {true, 401, "{}", 1, QStringLiteral("로그인이 만료되었습니다. 로그인 상태를 다시 확인해 주세요.")},
+      {false, 401, "{}", 0, QStringLiteral("로그인이 만료되었습니다. 로그인 상태를 다시 확인해 주세요.")},
       {true, 403, R"({"error":{"code":"account_mismatch"}})", 1, kAccountChanged},
       {false, 403, R"({"error":{"code":"account_mismatch"}})", 0, kAccountChanged},
       {true, 409, R"({"error":{"code":"account_changed"}})", 1, kAccountChanged},
@@ -528,8 +492,8 @@ TEST(SyncApiClientAccount, RejectionsOfTheBoundAccountRunTheCallback) {
     SCOPED_TRACE(c.body.toStdString());
     ClientFixture fixture(c.bound ? std::optional<QString>(QStringLiteral("a")) : std::nullopt);
     fixture.service.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), c.status, c.body);
-    const RemoteSyncException failure = remoteFailureOf(
-        [&] { runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/workspaces"))); });
+    const RemoteSyncException failure =
+        remoteFailureOf([&] { runTask(Probe::get(*fixture.client, QStringLiteral("/v1/sync/workspaces"))); });
     EXPECT_EQ(fixture.rejections, c.rejections);
     EXPECT_EQ(failure.message(), c.message);
     EXPECT_EQ(failure.statusCode(), c.status);
@@ -556,8 +520,7 @@ TEST(SyncApiClientManagement, NeedsABoundAccountAndAnUnchangedSession) {
     runTask(Probe::managementGet(*root.client, QStringLiteral("/v1/account")));
     ADD_FAILURE() << "accepted";
   } catch (const StateError& e) {
-    EXPECT_EQ(e.text(),
-              QStringLiteral("Bad state: 로그인 확인된 계정에 연결된 서비스가 필요합니다."));
+    EXPECT_EQ(e.text(), QStringLiteral("Bad state: 로그인 확인된 계정에 연결된 서비스가 필요합니다."));
   }
   EXPECT_TRUE(root.service.requests().isEmpty());
 
@@ -565,13 +528,12 @@ TEST(SyncApiClientManagement, NeedsABoundAccountAndAnUnchangedSession) {
   FakeService::Answer slow;
   slow.delay = 50ms;
   bound.service.answer("GET", QStringLiteral("/v1/account"), slow);
-  EXPECT_EQ(runTask(Probe::managementGet(*bound.client, QStringLiteral("/v1/account"))).status,
-            200);
+  EXPECT_EQ(runTask(Probe::managementGet(*bound.client, QStringLiteral("/v1/account"))).status, 200);
 
   // The user signs in again while the request runs.
   QTimer::singleShot(10ms, [&] { ++bound.generation; });
-  RemoteSyncException moved = remoteFailureOf(
-      [&] { runTask(Probe::managementGet(*bound.client, QStringLiteral("/v1/account"))); });
+  RemoteSyncException moved =
+      remoteFailureOf([&] { runTask(Probe::managementGet(*bound.client, QStringLiteral("/v1/account"))); });
   EXPECT_EQ(moved.message(), kAccountChanged);
   EXPECT_EQ(moved.statusCode(), 401);
   EXPECT_EQ(moved.kind(), RemoteSyncErrorKind::authentication);
@@ -579,51 +541,43 @@ TEST(SyncApiClientManagement, NeedsABoundAccountAndAnUnchangedSession) {
   QTimer::singleShot(10ms, [&] {
     bound.session = HeaderMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer token-2")}};
   });
-  moved = remoteFailureOf(
-      [&] { runTask(Probe::managementGet(*bound.client, QStringLiteral("/v1/account"))); });
+  moved = remoteFailureOf([&] { runTask(Probe::managementGet(*bound.client, QStringLiteral("/v1/account"))); });
   EXPECT_EQ(moved.message(), kAccountChanged);
   EXPECT_EQ(bound.rejections, 0);
 }
 
 TEST(SyncApiClientManagement, ReaderFailuresBecomeTheUnreadableManagementAnswer) {
-  const RemoteSyncException format = remoteFailureOf([] {
-    (void)Probe::managementJson(
-        [] { return AccountFlow::fromJson(Json::parse(R"({"status":1})")); });
-  });
-  EXPECT_EQ(format.message(),
-            QStringLiteral("서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요."));
+  const RemoteSyncException format = remoteFailureOf(
+      [] { (void)Probe::managementJson([] { return AccountFlow::fromJson(Json::parse(R"({"status":1})")); }); });
+  EXPECT_EQ(format.message(), QStringLiteral("서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요."));
   EXPECT_EQ(format.statusCode(), std::nullopt);
   EXPECT_EQ(format.kind(), RemoteSyncErrorKind::server);
   // The body's own failure passes unchanged.
-  const RemoteSyncException notObject = remoteFailureOf(
-      [] { (void)Probe::managementJson([] { return Probe::body(answerOf(200, "[]")); }); });
+  const RemoteSyncException notObject =
+      remoteFailureOf([] { (void)Probe::managementJson([] { return Probe::body(answerOf(200, "[]")); }); });
   EXPECT_EQ(notObject.message(), kUnreadable);
 }
 
 TEST(SyncApiClientManagement, BillingMutationPostsAndReadsTheBillingState) {
   ClientFixture fixture(QStringLiteral("a"));
-  fixture.service.answerJson(
-      "POST", QStringLiteral("/v1/billing/subscriptions/s1/cancel"), 200,
-      R"({"mode":"test","salesEnabled":true,"canChangePlan":false,"paymentMethods":[],
+  fixture.service.answerJson("POST", QStringLiteral("/v1/billing/subscriptions/s1/cancel"), 200,
+                             R"({"mode":"test","salesEnabled":true,"canChangePlan":false,"paymentMethods":[],
           "payments":[],"entitlements":{"source":"free","cloud":false,"features":{},"limits":{}},
           "canRefund":false})");
   Json body = Json::object();
   body["requestId"] = "r1";
-  const BillingStatus status = runTask(Probe::billingMutation(
-      *fixture.client, QStringLiteral("/v1/billing/subscriptions/s1/cancel"), body));
+  const BillingStatus status =
+      runTask(Probe::billingMutation(*fixture.client, QStringLiteral("/v1/billing/subscriptions/s1/cancel"), body));
   EXPECT_EQ(status.mode, QStringLiteral("test"));
   EXPECT_TRUE(status.salesEnabled);
   ASSERT_EQ(fixture.service.requests().size(), 1);
   EXPECT_EQ(fixture.service.requests()[0].body, R"({"requestId":"r1"})");
 
-  fixture.service.answerJson("POST", QStringLiteral("/v1/billing/subscriptions/s1/cancel"), 200,
-                             R"({"mode":"free"})");
+  fixture.service.answerJson("POST", QStringLiteral("/v1/billing/subscriptions/s1/cancel"), 200, R"({"mode":"free"})");
   const RemoteSyncException failure = remoteFailureOf([&] {
-    runTask(Probe::billingMutation(*fixture.client,
-                                   QStringLiteral("/v1/billing/subscriptions/s1/cancel"), body));
+    runTask(Probe::billingMutation(*fixture.client, QStringLiteral("/v1/billing/subscriptions/s1/cancel"), body));
   });
-  EXPECT_EQ(failure.message(),
-            QStringLiteral("서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요."));
+  EXPECT_EQ(failure.message(), QStringLiteral("서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요."));
 }
 
 TEST(ServiceAnswerText, DecodesByTheContentType) {
@@ -665,13 +619,12 @@ TEST(ServiceAnswerText, DecodesByTheContentType) {
 }
 
 TEST(DecodeSyncObject, OnlyAJsonObjectIsAnAnswer) {
-  EXPECT_EQ(sync_models::decodeSyncObject(QStringLiteral("{}"), QStringLiteral("sync response")),
-            Json::object());
-  for (const QString& body : {QStringLiteral("[]"), QStringLiteral("null"), QStringLiteral("{"),
-                              QStringLiteral(""), QStringLiteral("\"x\"")}) {
+  EXPECT_EQ(sync_models::decodeSyncObject(QStringLiteral("{}"), QStringLiteral("sync response")), Json::object());
+  for (const QString& body : {QStringLiteral("[]"), QStringLiteral("null"), QStringLiteral("{"), QStringLiteral(""),
+                              QStringLiteral("\"x\"")}) {
     SCOPED_TRACE(body.toStdString());
-    const RemoteSyncException failure = remoteFailureOf(
-        [&] { (void)sync_models::decodeSyncObject(body, QStringLiteral("sync response")); });
+    const RemoteSyncException failure =
+        remoteFailureOf([&] { (void)sync_models::decodeSyncObject(body, QStringLiteral("sync response")); });
     EXPECT_EQ(failure.message(), kUnreadable);
     EXPECT_EQ(failure.statusCode(), std::nullopt);
     EXPECT_FALSE(failure.retryable());

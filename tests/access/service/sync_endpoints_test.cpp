@@ -19,8 +19,7 @@ using test_support::FakeService;
 using test_support::runTask;
 namespace answers = service_answers;
 
-const QString kUnreadableManagement =
-    QStringLiteral("서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요.");
+const QString kUnreadableManagement = QStringLiteral("서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요.");
 const QString kWorkspaceId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 // Awaits a call whatever it completes with.
@@ -54,8 +53,7 @@ TEST(ServiceAnswersKit, EveryAnswerPassesItsStrictReader) {
                 QStringLiteral("registrationId"))
                 .id,
             QStringLiteral("r1"));
-  EXPECT_EQ(AccountFlow::fromJson(answers::flow(QStringLiteral("pending"), QStringLiteral("link")))
-                .status,
+  EXPECT_EQ(AccountFlow::fromJson(answers::flow(QStringLiteral("pending"), QStringLiteral("link"))).status,
             QStringLiteral("pending"));
   EXPECT_EQ(BillingCatalog::fromJson(answers::catalog()).plans.size(), 2);
   Json status = answers::billingStatus();
@@ -63,13 +61,11 @@ TEST(ServiceAnswersKit, EveryAnswerPassesItsStrictReader) {
   status["payments"].push_back(answers::payment());
   status["paymentMethods"].push_back(answers::paymentMethod());
   status["operation"] = answers::operation(QStringLiteral("op1"), QStringLiteral("pending"));
-  status["paymentMethodRegistration"] =
-      answers::registration(QStringLiteral("r1"), QStringLiteral("processing"));
+  status["paymentMethodRegistration"] = answers::registration(QStringLiteral("r1"), QStringLiteral("processing"));
   const BillingStatus read = BillingStatus::fromJson(status);
   EXPECT_EQ(read.subscription->plan.id, QStringLiteral("pro"));
   EXPECT_EQ(read.payments[0].amount, 9900);
-  EXPECT_EQ(PaymentMethodRegistration::fromJson(
-                answers::registration(QStringLiteral("r1"), QStringLiteral("complete")))
+  EXPECT_EQ(PaymentMethodRegistration::fromJson(answers::registration(QStringLiteral("r1"), QStringLiteral("complete")))
                 .status,
             QStringLiteral("complete"));
   const BillingCatalog selling = BillingCatalog::fromJson(answers::catalogWithPolicies());
@@ -88,20 +84,17 @@ TEST(ServiceAnswersKit, EveryAnswerPassesItsStrictReader) {
   for (const QByteArray& body : answers::registrationToComplete(QStringLiteral("r1"))) {
     registrations.append(PaymentMethodRegistration::fromJson(json::parse(body)).status);
   }
-  EXPECT_EQ(registrations, QStringList({QStringLiteral("pending"), QStringLiteral("processing"),
-                                        QStringLiteral("complete")}));
+  EXPECT_EQ(registrations,
+            QStringList({QStringLiteral("pending"), QStringLiteral("processing"), QStringLiteral("complete")}));
   EXPECT_EQ(SyncWorkspace::fromJson(answers::workspace()).revision, 3);
-  EXPECT_EQ(WorkspaceWritingPrompt::fromJson(answers::writingPrompt(kWorkspaceId)).workspaceId,
-            kWorkspaceId);
+  EXPECT_EQ(WorkspaceWritingPrompt::fromJson(answers::writingPrompt(kWorkspaceId)).workspaceId, kWorkspaceId);
   EXPECT_EQ(ConnectorConnection::fromJson(answers::connection()).clientName, QStringLiteral("Claude"));
   EXPECT_EQ(OrganizationSummary::fromJson(answers::organization()).role, QStringLiteral("owner"));
   EXPECT_EQ(OrganizationDetail::fromJson(answers::organizationDetail()).members.size(), 2);
-  EXPECT_EQ(OrganizationInvitation::fromJson(
-                answers::invitation(QStringLiteral("i1"), QStringLiteral("o1")), true)
+  EXPECT_EQ(OrganizationInvitation::fromJson(answers::invitation(QStringLiteral("i1"), QStringLiteral("o1")), true)
                 .organizationId,
             QStringLiteral("o1"));
-  EXPECT_EQ(OrganizationMember::fromJson(answers::member(QStringLiteral("u2"), QStringLiteral("viewer")))
-                .role,
+  EXPECT_EQ(OrganizationMember::fromJson(answers::member(QStringLiteral("u2"), QStringLiteral("viewer"))).role,
             QStringLiteral("viewer"));
 }
 
@@ -121,11 +114,10 @@ TEST(SyncApiClientEndpoints, EachCallSendsItsRequestAndReadsItsAnswer) {
   const QByteArray flowAuthorization = answers::text(answers::authorization(origin, QStringLiteral("f1")));
   const QString returnTo = QStringLiteral("https://service.example/app/?account=manage");
   const QList<Case> cases{
-      {"account details", [](const SyncApiClient& c) { return completion(c.getAccountDetails()); },
-       "GET", "/v1/account", answers::text(answers::accountDetails()), ""},
-      {"flow", [](const SyncApiClient& c) { return completion(c.getAccountFlow(QStringLiteral("f 1"))); },
-       "GET", "/v1/account/flows/f%201",
-       answers::text(answers::flow(QStringLiteral("complete"), QStringLiteral("link"))), ""},
+      {"account details", [](const SyncApiClient& c) { return completion(c.getAccountDetails()); }, "GET",
+       "/v1/account", answers::text(answers::accountDetails()), ""},
+      {"flow", [](const SyncApiClient& c) { return completion(c.getAccountFlow(QStringLiteral("f 1"))); }, "GET",
+       "/v1/account/flows/f%201", answers::text(answers::flow(QStringLiteral("complete"), QStringLiteral("link"))), ""},
       {"reauthenticate",
        [returnTo](const SyncApiClient& c) {
          return completion(c.startReauthentication(QStringLiteral("kakao"), returnTo));
@@ -138,45 +130,37 @@ TEST(SyncApiClientEndpoints, EachCallSendsItsRequestAndReadsItsAnswer) {
        },
        "POST", "/v1/account/identities/naver/link", flowAuthorization,
        R"({"returnTo":"https://service.example/app/?account=manage"})"},
-      {"unlink", [](const SyncApiClient& c) { return completion(c.unlinkIdentity(QStringLiteral("i1"))); },
-       "DELETE", "/v1/account/identities/i1", "{}", ""},
-      {"billing status", [](const SyncApiClient& c) { return completion(c.getBillingStatus()); },
-       "GET", "/v1/billing/status", status, ""},
+      {"unlink", [](const SyncApiClient& c) { return completion(c.unlinkIdentity(QStringLiteral("i1"))); }, "DELETE",
+       "/v1/account/identities/i1", "{}", ""},
+      {"billing status", [](const SyncApiClient& c) { return completion(c.getBillingStatus()); }, "GET",
+       "/v1/billing/status", status, ""},
       {"catalog", [](const SyncApiClient& c) { return completion(c.getBillingCatalog()); }, "GET",
        "/v1/billing/catalog", answers::text(answers::catalog()), ""},
       {"registration",
-       [](const SyncApiClient& c) {
-         return completion(c.getPaymentMethodRegistration(QStringLiteral("r1")));
-       },
-       "GET", "/v1/billing/payment-methods/registrations/r1",
+       [](const SyncApiClient& c) { return completion(c.getPaymentMethodRegistration(QStringLiteral("r1"))); }, "GET",
+       "/v1/billing/payment-methods/registrations/r1",
        answers::text(answers::registration(QStringLiteral("r1"), QStringLiteral("processing"))), ""},
       {"start registration",
-       [returnTo](const SyncApiClient& c) {
-         return completion(c.startPaymentMethodRegistration(returnTo));
-       },
-       "POST", "/v1/billing/payment-methods/registration",
-       answers::text(answers::authorization(origin, QStringLiteral("r2"),
-                                            QStringLiteral("registrationId"))),
+       [returnTo](const SyncApiClient& c) { return completion(c.startPaymentMethodRegistration(returnTo)); }, "POST",
+       "/v1/billing/payment-methods/registration",
+       answers::text(answers::authorization(origin, QStringLiteral("r2"), QStringLiteral("registrationId"))),
        R"({"returnTo":"https://service.example/app/?account=manage"})"},
-      {"delete method",
-       [](const SyncApiClient& c) { return completion(c.deletePaymentMethod(QStringLiteral("m1"))); },
+      {"delete method", [](const SyncApiClient& c) { return completion(c.deletePaymentMethod(QStringLiteral("m1"))); },
        "DELETE", "/v1/billing/payment-methods/m1", status, ""},
       {"default method",
-       [](const SyncApiClient& c) {
-         return completion(c.setDefaultPaymentMethod(QStringLiteral("m1")));
-       },
-       "POST", "/v1/billing/payment-methods/m1/default", status, "{}"},
+       [](const SyncApiClient& c) { return completion(c.setDefaultPaymentMethod(QStringLiteral("m1"))); }, "POST",
+       "/v1/billing/payment-methods/m1/default", status, "{}"},
       {"subscribe",
        [](const SyncApiClient& c) {
-         return completion(c.createSubscription(QStringLiteral("pro"), 1, QStringLiteral("m1"),
-                                                QStringLiteral("req-1")));
+         return completion(
+             c.createSubscription(QStringLiteral("pro"), 1, QStringLiteral("m1"), QStringLiteral("req-1")));
        },
        "POST", "/v1/billing/subscriptions", status,
        R"({"planId":"pro","expectedPlanVersion":1,"paymentMethodId":"m1","requestId":"req-1"})"},
       {"change plan",
        [](const SyncApiClient& c) {
-         return completion(c.changeSubscriptionPlan(QStringLiteral("s1"), QStringLiteral("max"), 2,
-                                                    QStringLiteral("req-2")));
+         return completion(
+             c.changeSubscriptionPlan(QStringLiteral("s1"), QStringLiteral("max"), 2, QStringLiteral("req-2")));
        },
        "POST", "/v1/billing/subscriptions/s1/plan-change", status,
        R"({"planId":"max","requestId":"req-2","expectedPlanVersion":2})"},
@@ -187,13 +171,11 @@ TEST(SyncApiClientEndpoints, EachCallSendsItsRequestAndReadsItsAnswer) {
        "POST", "/v1/billing/subscriptions/s1/cancel", status, R"({"requestId":"req-3"})"},
       {"refund",
        [](const SyncApiClient& c) {
-         return completion(c.refundPayment(QStringLiteral("p1"), 5000, QStringLiteral("  중복 결제 "),
-                                           QStringLiteral("req-4")));
+         return completion(
+             c.refundPayment(QStringLiteral("p1"), 5000, QStringLiteral("  중복 결제 "), QStringLiteral("req-4")));
        },
-       "POST", "/v1/billing/payments/p1/refund", status,
-       R"({"amount":5000,"reason":"중복 결제","requestId":"req-4"})"},
-      {"get prompt",
-       [](const SyncApiClient& c) { return completion(c.getWritingPrompt(kWorkspaceId)); }, "GET",
+       "POST", "/v1/billing/payments/p1/refund", status, R"({"amount":5000,"reason":"중복 결제","requestId":"req-4"})"},
+      {"get prompt", [](const SyncApiClient& c) { return completion(c.getWritingPrompt(kWorkspaceId)); }, "GET",
        "/v1/sync/workspaces/" + kWorkspaceId + "/writing-prompt",
        answers::list("writingPrompt", answers::writingPrompt(kWorkspaceId)), ""},
       {"save prompt",
@@ -209,27 +191,20 @@ TEST(SyncApiClientEndpoints, EachCallSendsItsRequestAndReadsItsAnswer) {
        },
        "POST", "/v1/sync/workspaces/w%201/organization", answers::text(answers::workspace()),
        R"({"organizationId":"o1"})"},
-      {"organizations", [](const SyncApiClient& c) { return completion(c.listOrganizations()); },
-       "GET", "/v1/sync/organizations",
-       answers::list("organizations", Json::array({answers::organization()})), ""},
-      {"organization",
-       [](const SyncApiClient& c) { return completion(c.getOrganization(QStringLiteral("a/b"))); },
+      {"organizations", [](const SyncApiClient& c) { return completion(c.listOrganizations()); }, "GET",
+       "/v1/sync/organizations", answers::list("organizations", Json::array({answers::organization()})), ""},
+      {"organization", [](const SyncApiClient& c) { return completion(c.getOrganization(QStringLiteral("a/b"))); },
        "GET", "/v1/sync/organizations/a%2Fb", answers::text(answers::organizationDetail()), ""},
       {"create organization",
-       [](const SyncApiClient& c) { return completion(c.createOrganization(QStringLiteral("새 팀"))); },
-       "POST", "/v1/sync/organizations", answers::text(answers::organization()),
-       R"({"name":"새 팀"})"},
-      {"invitations",
-       [](const SyncApiClient& c) { return completion(c.listOrganizationInvitations()); }, "GET",
+       [](const SyncApiClient& c) { return completion(c.createOrganization(QStringLiteral("새 팀"))); }, "POST",
+       "/v1/sync/organizations", answers::text(answers::organization()), R"({"name":"새 팀"})"},
+      {"invitations", [](const SyncApiClient& c) { return completion(c.listOrganizationInvitations()); }, "GET",
        "/v1/sync/invitations",
-       answers::list("invitations",
-                     Json::array({answers::invitation(QStringLiteral("i1"), QStringLiteral("o1"))})),
+       answers::list("invitations", Json::array({answers::invitation(QStringLiteral("i1"), QStringLiteral("o1"))})),
        ""},
       {"accept",
-       [](const SyncApiClient& c) {
-         return completion(c.acceptOrganizationInvitation(QStringLiteral("i1")));
-       },
-       "POST", "/v1/sync/invitations/i1/accept", answers::text(answers::organization()), "{}"},
+       [](const SyncApiClient& c) { return completion(c.acceptOrganizationInvitation(QStringLiteral("i1"))); }, "POST",
+       "/v1/sync/invitations/i1/accept", answers::text(answers::organization()), "{}"},
       {"invite",
        [](const SyncApiClient& c) {
          return completion(c.inviteOrganizationMember(QStringLiteral("o1"), QStringLiteral("new@example.com")));
@@ -249,17 +224,14 @@ TEST(SyncApiClientEndpoints, EachCallSendsItsRequestAndReadsItsAnswer) {
        "DELETE", "/v1/sync/organizations/o1/members/u2", "", ""},
       {"role",
        [](const SyncApiClient& c) {
-         return completion(c.updateOrganizationMemberRole(QStringLiteral("o1"), QStringLiteral("u2"),
-                                                          QStringLiteral("viewer")));
+         return completion(
+             c.updateOrganizationMemberRole(QStringLiteral("o1"), QStringLiteral("u2"), QStringLiteral("viewer")));
        },
        "PATCH", "/v1/sync/organizations/o1/members/u2",
-       answers::text(answers::member(QStringLiteral("u2"), QStringLiteral("viewer"))),
-       R"({"role":"viewer"})"},
+       answers::text(answers::member(QStringLiteral("u2"), QStringLiteral("viewer"))), R"({"role":"viewer"})"},
       {"connections", [](const SyncApiClient& c) { return completion(c.listConnections()); }, "GET",
-       "/v1/sync/connections", answers::list("connections", Json::array({answers::connection()})),
-       ""},
-      {"revoke",
-       [](const SyncApiClient& c) { return completion(c.revokeConnection(QStringLiteral("grant-1"))); },
+       "/v1/sync/connections", answers::list("connections", Json::array({answers::connection()})), ""},
+      {"revoke", [](const SyncApiClient& c) { return completion(c.revokeConnection(QStringLiteral("grant-1"))); },
        "DELETE", "/v1/sync/connections/grant-1", "", ""},
   };
   for (const Case& c : cases) {
@@ -284,26 +256,23 @@ TEST(SyncApiClientEndpoints, EachCallSendsItsRequestAndReadsItsAnswer) {
 
 TEST(SyncApiClientEndpoints, AnswersAreReadIntoTheirModelsInTheServiceOrder) {
   ClientFixture fixture(QStringLiteral("u1"));
-  fixture.service.answerJson(
-      "GET", QStringLiteral("/v1/sync/connections"), 200,
-      answers::list("connections", Json::array({answers::connection(QStringLiteral("b")),
-                                                answers::connection(QStringLiteral("a"))})));
+  fixture.service.answerJson("GET", QStringLiteral("/v1/sync/connections"), 200,
+                             answers::list("connections", Json::array({answers::connection(QStringLiteral("b")),
+                                                                       answers::connection(QStringLiteral("a"))})));
   const QList<ConnectorConnection> connections = runTask(fixture.client->listConnections());
   ASSERT_EQ(connections.size(), 2);
   EXPECT_EQ(connections[0].id, QStringLiteral("b"));
 
   Json status = answers::billingStatus();
   status["payments"].push_back(answers::payment(QStringLiteral("p1"), 9900, 5000));
-  fixture.service.answerJson("POST", QStringLiteral("/v1/billing/payments/p1/refund"), 200,
-                             answers::text(status));
-  const BillingStatus refunded = runTask(fixture.client->refundPayment(
-      QStringLiteral("p1"), 5000, QStringLiteral("사유"), QStringLiteral("req")));
+  fixture.service.answerJson("POST", QStringLiteral("/v1/billing/payments/p1/refund"), 200, answers::text(status));
+  const BillingStatus refunded =
+      runTask(fixture.client->refundPayment(QStringLiteral("p1"), 5000, QStringLiteral("사유"), QStringLiteral("req")));
   EXPECT_EQ(refunded.payments[0].refundedAmount, 5000);
 
-  fixture.service.answerJson(
-      "POST", QStringLiteral("/v1/billing/payment-methods/registration"), 200,
-      answers::text(answers::authorization(fixture.service.origin(), QStringLiteral("r9"),
-                                           QStringLiteral("registrationId"))));
+  fixture.service.answerJson("POST", QStringLiteral("/v1/billing/payment-methods/registration"), 200,
+                             answers::text(answers::authorization(fixture.service.origin(), QStringLiteral("r9"),
+                                                                  QStringLiteral("registrationId"))));
   const AccountAuthorization registration =
       runTask(fixture.client->startPaymentMethodRegistration(QStringLiteral("https://x/app/")));
   EXPECT_EQ(registration.id, QStringLiteral("r9"));
@@ -340,11 +309,12 @@ TEST(SyncApiClientEndpoints, RefusesUnsafeArgumentsBeforeAnyRequest) {
       {"unlink dots", [](const SyncApiClient& c) { return completion(c.unlinkIdentity(QStringLiteral(".."))); },
        "identityId", unsafe},
       {"registration empty",
-       [](const SyncApiClient& c) { return completion(c.getPaymentMethodRegistration(QString())); },
-       "registrationId", unsafe},
+       [](const SyncApiClient& c) { return completion(c.getPaymentMethodRegistration(QString())); }, "registrationId",
+       unsafe},
       {"delete method", [](const SyncApiClient& c) { return completion(c.deletePaymentMethod(QStringLiteral("m?1"))); },
        "paymentMethodId", unsafe},
-      {"default method", [](const SyncApiClient& c) { return completion(c.setDefaultPaymentMethod(QStringLiteral("."))); },
+      {"default method",
+       [](const SyncApiClient& c) { return completion(c.setDefaultPaymentMethod(QStringLiteral("."))); },
        "paymentMethodId", unsafe},
       // The order of checks: plan id, plan version, payment method, request id.
       {"subscribe plan first",
@@ -370,12 +340,14 @@ TEST(SyncApiClientEndpoints, RefusesUnsafeArgumentsBeforeAnyRequest) {
       // Subscription, plan, request id, then the version.
       {"change request before version",
        [](const SyncApiClient& c) {
-         return completion(c.changeSubscriptionPlan(QStringLiteral("s1"), QStringLiteral("max"), 0, QStringLiteral("#")));
+         return completion(
+             c.changeSubscriptionPlan(QStringLiteral("s1"), QStringLiteral("max"), 0, QStringLiteral("#")));
        },
        "requestId", unsafe},
       {"change version",
        [](const SyncApiClient& c) {
-         return completion(c.changeSubscriptionPlan(QStringLiteral("s1"), QStringLiteral("max"), -1, QStringLiteral("r")));
+         return completion(
+             c.changeSubscriptionPlan(QStringLiteral("s1"), QStringLiteral("max"), -1, QStringLiteral("r")));
        },
        "expectedPlanVersion", QString()},
       {"change subscription",
@@ -384,7 +356,9 @@ TEST(SyncApiClientEndpoints, RefusesUnsafeArgumentsBeforeAnyRequest) {
        },
        "subscriptionId", unsafe},
       {"cancel request",
-       [](const SyncApiClient& c) { return completion(c.cancelSubscription(QStringLiteral("s1"), QStringLiteral(" r"))); },
+       [](const SyncApiClient& c) {
+         return completion(c.cancelSubscription(QStringLiteral("s1"), QStringLiteral(" r")));
+       },
        "requestId", unsafe},
       {"refund zero",
        [](const SyncApiClient& c) {
@@ -401,12 +375,11 @@ TEST(SyncApiClientEndpoints, RefusesUnsafeArgumentsBeforeAnyRequest) {
          return completion(c.refundPayment(QStringLiteral("p/1"), 10, QStringLiteral("사유"), QStringLiteral("r")));
        },
        "paymentId", unsafe},
-      {"prompt vault",
-       [](const SyncApiClient& c) { return completion(c.getWritingPrompt(QStringLiteral("w/1"))); },
+      {"prompt vault", [](const SyncApiClient& c) { return completion(c.getWritingPrompt(QStringLiteral("w/1"))); },
        "workspaceId", unsafe},
       {"prompt revision",
-       [](const SyncApiClient& c) { return completion(c.saveWritingPrompt(kWorkspaceId, -1, QString())); },
-       "revision", QStringLiteral("0 이상이어야 합니다.")},
+       [](const SyncApiClient& c) { return completion(c.saveWritingPrompt(kWorkspaceId, -1, QString())); }, "revision",
+       QStringLiteral("0 이상이어야 합니다.")},
       {"prompt size",
        [overLimit](const SyncApiClient& c) { return completion(c.saveWritingPrompt(kWorkspaceId, 0, overLimit)); },
        QString(), tooLong},
@@ -415,9 +388,8 @@ TEST(SyncApiClientEndpoints, RefusesUnsafeArgumentsBeforeAnyRequest) {
          return completion(c.moveWorkspaceToOrganization(QStringLiteral(".."), QStringLiteral("o1"), 1));
        },
        "workspaceId", unsafe},
-      {"organization empty",
-       [](const SyncApiClient& c) { return completion(c.getOrganization(QString())); }, "organizationId",
-       unsafe},
+      {"organization empty", [](const SyncApiClient& c) { return completion(c.getOrganization(QString())); },
+       "organizationId", unsafe},
       {"accept dot",
        [](const SyncApiClient& c) { return completion(c.acceptOrganizationInvitation(QStringLiteral("."))); },
        "invitationId", unsafe},
@@ -442,8 +414,7 @@ TEST(SyncApiClientEndpoints, RefusesUnsafeArgumentsBeforeAnyRequest) {
          return completion(c.updateOrganizationMemberRole(QStringLiteral("o1"), QString(), QStringLiteral("owner")));
        },
        "userId", unsafe},
-      {"revoke slash",
-       [](const SyncApiClient& c) { return completion(c.revokeConnection(QStringLiteral("a/b"))); },
+      {"revoke slash", [](const SyncApiClient& c) { return completion(c.revokeConnection(QStringLiteral("a/b"))); },
        "connectionId", unsafe},
   };
   ClientFixture fixture(QStringLiteral("u1"));
@@ -462,13 +433,10 @@ TEST(SyncApiClientEndpoints, BoundariesThatAreSent) {
   ClientFixture fixture(QStringLiteral("u1"));
   // 5,461 three-byte syllables and one letter: exactly 16,384 bytes.
   const QString atLimit = QString(5461, QChar(0xAC00)) + QStringLiteral("a");
-  const QString path = QStringLiteral("/v1/sync/workspaces/") + kWorkspaceId +
-                       QStringLiteral("/writing-prompt");
+  const QString path = QStringLiteral("/v1/sync/workspaces/") + kWorkspaceId + QStringLiteral("/writing-prompt");
   fixture.service.answerJson("PUT", path, 200,
-                             answers::list("writingPrompt",
-                                           answers::writingPrompt(kWorkspaceId, atLimit, 1)));
-  const WorkspaceWritingPrompt saved =
-      runTask(fixture.client->saveWritingPrompt(kWorkspaceId, 0, atLimit));
+                             answers::list("writingPrompt", answers::writingPrompt(kWorkspaceId, atLimit, 1)));
+  const WorkspaceWritingPrompt saved = runTask(fixture.client->saveWritingPrompt(kWorkspaceId, 0, atLimit));
   EXPECT_EQ(saved.revision, 1);
   EXPECT_EQ(saved.prompt, atLimit);
 
@@ -480,25 +448,19 @@ TEST(SyncApiClientEndpoints, BoundariesThatAreSent) {
   FakeService::Answer none;
   none.status = 204;
   none.body.clear();
-  fixture.service.answer("DELETE", QStringLiteral("/v1/sync/organizations/o1/members/a.b%2Fc"),
-                         none);
-  EXPECT_NO_THROW(runTask(
-      fixture.client->removeOrganizationMember(QStringLiteral("o1"), QStringLiteral("a.b/c"))));
-  EXPECT_EQ(fixture.service.requests().last().path,
-            QStringLiteral("/v1/sync/organizations/o1/members/a.b%2Fc"));
+  fixture.service.answer("DELETE", QStringLiteral("/v1/sync/organizations/o1/members/a.b%2Fc"), none);
+  EXPECT_NO_THROW(runTask(fixture.client->removeOrganizationMember(QStringLiteral("o1"), QStringLiteral("a.b/c"))));
+  EXPECT_EQ(fixture.service.requests().last().path, QStringLiteral("/v1/sync/organizations/o1/members/a.b%2Fc"));
 }
 
 TEST(SyncApiClientEndpoints, GuardedCallsNeedABoundAccountBeforeTheirOwnChecks) {
   ClientFixture root;
-  const QString needsAccount =
-      QStringLiteral("Bad state: 로그인 확인된 계정에 연결된 서비스가 필요합니다.");
+  const QString needsAccount = QStringLiteral("Bad state: 로그인 확인된 계정에 연결된 서비스가 필요합니다.");
   // Checked inside the guard: the unbound client is refused first.
   const QList<Call> insideTheGuard{
       [](const SyncApiClient& c) { return completion(c.getAccountFlow(QStringLiteral(".."))); },
       [](const SyncApiClient& c) { return completion(c.unlinkIdentity(QString())); },
-      [](const SyncApiClient& c) {
-        return completion(c.startReauthentication(QStringLiteral("github"), QString()));
-      },
+      [](const SyncApiClient& c) { return completion(c.startReauthentication(QStringLiteral("github"), QString())); },
       [](const SyncApiClient& c) { return completion(c.deletePaymentMethod(QStringLiteral("/"))); },
       [](const SyncApiClient& c) { return completion(c.getBillingStatus()); },
       [](const SyncApiClient& c) { return completion(c.getAccountDetails()); },
@@ -507,16 +469,14 @@ TEST(SyncApiClientEndpoints, GuardedCallsNeedABoundAccountBeforeTheirOwnChecks) 
     EXPECT_EQ(failureOf<StateError>(root, call).text(), needsAccount);
   }
   // The billing mutations check their arguments before the guard.
-  EXPECT_EQ(failureOf<ArgumentError>(root,
-                                     [](const SyncApiClient& c) {
-                                       return completion(c.setDefaultPaymentMethod(QStringLiteral("..")));
-                                     })
-                .name(),
-            QStringLiteral("paymentMethodId"));
+  EXPECT_EQ(
+      failureOf<ArgumentError>(
+          root, [](const SyncApiClient& c) { return completion(c.setDefaultPaymentMethod(QStringLiteral(".."))); })
+          .name(),
+      QStringLiteral("paymentMethodId"));
   EXPECT_EQ(failureOf<StateError>(root,
                                   [](const SyncApiClient& c) {
-                                    return completion(c.cancelSubscription(QStringLiteral("s1"),
-                                                                           QStringLiteral("r1")));
+                                    return completion(c.cancelSubscription(QStringLiteral("s1"), QStringLiteral("r1")));
                                   })
                 .text(),
             needsAccount);
@@ -527,43 +487,37 @@ TEST(SyncApiClientEndpoints, AnswersForAnotherAccountVaultOrRegistrationAreRefus
   ClientFixture fixture(QStringLiteral("u1"));
   fixture.service.answerJson("GET", QStringLiteral("/v1/account"), 200,
                              answers::text(answers::accountDetails(QStringLiteral("u2"))));
-  RemoteSyncException failure =
-      remoteFailureOf([&] { (void)runTask(fixture.client->getAccountDetails()); });
+  RemoteSyncException failure = remoteFailureOf([&] { (void)runTask(fixture.client->getAccountDetails()); });
   EXPECT_EQ(failure.message(), kAccountChanged);
   EXPECT_EQ(failure.statusCode(), 401);
   EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::authentication);
   EXPECT_EQ(fixture.rejections, 1);
 
   const QString other = QStringLiteral("11111111-2222-4333-8444-555555555555");
-  fixture.service.answerJson(
-      "GET", QStringLiteral("/v1/sync/workspaces/") + kWorkspaceId + QStringLiteral("/writing-prompt"),
-      200, answers::list("writingPrompt", answers::writingPrompt(other)));
+  fixture.service.answerJson("GET",
+                             QStringLiteral("/v1/sync/workspaces/") + kWorkspaceId + QStringLiteral("/writing-prompt"),
+                             200, answers::list("writingPrompt", answers::writingPrompt(other)));
   failure = remoteFailureOf([&] { (void)runTask(fixture.client->getWritingPrompt(kWorkspaceId)); });
   EXPECT_EQ(failure.message(),
             QStringLiteral("서버가 요청한 보관함과 다른 작성 지침을 반환했습니다. 다시 시도해 주세요."));
   EXPECT_EQ(failure.statusCode(), std::nullopt);
   EXPECT_FALSE(failure.retryable());
 
-  fixture.service.answerJson(
-      "GET", QStringLiteral("/v1/billing/payment-methods/registrations/r1"), 200,
-      answers::text(answers::registration(QStringLiteral("r2"), QStringLiteral("complete"))));
-  failure = remoteFailureOf(
-      [&] { (void)runTask(fixture.client->getPaymentMethodRegistration(QStringLiteral("r1"))); });
-  EXPECT_EQ(failure.message(),
-            QStringLiteral("요청한 결제수단 등록과 다른 응답입니다. 다시 확인해 주세요."));
+  fixture.service.answerJson("GET", QStringLiteral("/v1/billing/payment-methods/registrations/r1"), 200,
+                             answers::text(answers::registration(QStringLiteral("r2"), QStringLiteral("complete"))));
+  failure = remoteFailureOf([&] { (void)runTask(fixture.client->getPaymentMethodRegistration(QStringLiteral("r1"))); });
+  EXPECT_EQ(failure.message(), QStringLiteral("요청한 결제수단 등록과 다른 응답입니다. 다시 확인해 주세요."));
 
   // An authorization page off the service's origin, or carrying a credential.
   const QList<QString> addresses{QStringLiteral("https://elsewhere.example/authorize"),
-                                 fixture.service.origin().toString() +
-                                     QStringLiteral("/authorize?sessionToken=x")};
+                                 fixture.service.origin().toString() + QStringLiteral("/authorize?sessionToken=x")};
   for (const QString& address : addresses) {
     Json authorization = answers::authorization(fixture.service.origin(), QStringLiteral("f1"));
     authorization["authorizationUrl"] = address.toStdString();
     fixture.service.answerJson("POST", QStringLiteral("/v1/account/identities/kakao/link"), 200,
                                answers::text(authorization));
-    failure = remoteFailureOf([&] {
-      (void)runTask(fixture.client->startIdentityLink(QStringLiteral("kakao"), QString()));
-    });
+    failure =
+        remoteFailureOf([&] { (void)runTask(fixture.client->startIdentityLink(QStringLiteral("kakao"), QString())); });
     EXPECT_EQ(failure.message(), QStringLiteral("서버의 인증 페이지 주소를 확인할 수 없습니다."));
   }
 }
@@ -579,40 +533,34 @@ TEST(SyncApiClientEndpoints, UnreadableAnswersGetTheEndpointsOwnText) {
     QString message;
   };
   const QList<Case> cases{
-      {"connections not a list", [](const SyncApiClient& c) { return completion(c.listConnections()); },
-       "GET", "/v1/sync/connections", R"({"connections":{}})",
+      {"connections not a list", [](const SyncApiClient& c) { return completion(c.listConnections()); }, "GET",
+       "/v1/sync/connections", R"({"connections":{}})",
        "서버의 외부 연결 목록을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
-      {"one bad connection", [](const SyncApiClient& c) { return completion(c.listConnections()); },
-       "GET", "/v1/sync/connections",
-       answers::list("connections", Json::array({answers::connection(), Json::object()})),
+      {"one bad connection", [](const SyncApiClient& c) { return completion(c.listConnections()); }, "GET",
+       "/v1/sync/connections", answers::list("connections", Json::array({answers::connection(), Json::object()})),
        "서버의 외부 연결 목록을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
-      {"organizations", [](const SyncApiClient& c) { return completion(c.listOrganizations()); },
-       "GET", "/v1/sync/organizations", R"({})",
-       "서버의 조직 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
+      {"organizations", [](const SyncApiClient& c) { return completion(c.listOrganizations()); }, "GET",
+       "/v1/sync/organizations", R"({})", "서버의 조직 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
       {"invitations without organization",
        [](const SyncApiClient& c) { return completion(c.listOrganizationInvitations()); }, "GET",
-       "/v1/sync/invitations",
-       answers::list("invitations", Json::array({answers::invitation(QStringLiteral("i1"))})),
+       "/v1/sync/invitations", answers::list("invitations", Json::array({answers::invitation(QStringLiteral("i1"))})),
        "서버의 조직 초대 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
-      {"organization",
-       [](const SyncApiClient& c) { return completion(c.getOrganization(QStringLiteral("o1"))); },
+      {"organization", [](const SyncApiClient& c) { return completion(c.getOrganization(QStringLiteral("o1"))); },
        "GET", "/v1/sync/organizations/o1", answers::text(answers::organization()),
        "서버의 조직 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
       {"created organization",
-       [](const SyncApiClient& c) { return completion(c.createOrganization(QStringLiteral("팀"))); },
-       "POST", "/v1/sync/organizations", R"({"id":"o1"})",
-       "서버의 조직 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
+       [](const SyncApiClient& c) { return completion(c.createOrganization(QStringLiteral("팀"))); }, "POST",
+       "/v1/sync/organizations", R"({"id":"o1"})", "서버의 조직 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
       {"invited",
        [](const SyncApiClient& c) {
          return completion(c.inviteOrganizationMember(QStringLiteral("o1"), QStringLiteral("a@b.c")));
        },
-       "POST", "/v1/sync/organizations/o1/invitations",
-       answers::text(answers::invitation(QStringLiteral("i1"))),
+       "POST", "/v1/sync/organizations/o1/invitations", answers::text(answers::invitation(QStringLiteral("i1"))),
        "서버의 조직 초대 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
       {"member",
        [](const SyncApiClient& c) {
-         return completion(c.updateOrganizationMemberRole(QStringLiteral("o1"), QStringLiteral("u2"),
-                                                          QStringLiteral("admin")));
+         return completion(
+             c.updateOrganizationMemberRole(QStringLiteral("o1"), QStringLiteral("u2"), QStringLiteral("admin")));
        },
        "PATCH", "/v1/sync/organizations/o1/members/u2",
        answers::text(answers::member(QStringLiteral("u2"), QStringLiteral("admin"))),
@@ -623,27 +571,24 @@ TEST(SyncApiClientEndpoints, UnreadableAnswersGetTheEndpointsOwnText) {
        },
        "POST", "/v1/sync/workspaces/w1/organization", R"({"id":"w1"})",
        "서버의 작업공간 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
-      {"prompt missing",
-       [](const SyncApiClient& c) { return completion(c.getWritingPrompt(kWorkspaceId)); }, "GET",
+      {"prompt missing", [](const SyncApiClient& c) { return completion(c.getWritingPrompt(kWorkspaceId)); }, "GET",
        "/v1/sync/workspaces/" + kWorkspaceId + "/writing-prompt", R"({})",
        "서버의 문서 작성 지침 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
-      {"billing", [](const SyncApiClient& c) { return completion(c.getBillingStatus()); }, "GET",
-       "/v1/billing/status", R"({"mode":"free"})", kUnreadableManagement},
-      {"flow", [](const SyncApiClient& c) { return completion(c.getAccountFlow(QStringLiteral("f1"))); },
-       "GET", "/v1/account/flows/f1", R"({"status":"done","purpose":"link"})",
-       kUnreadableManagement},
-      {"not an object", [](const SyncApiClient& c) { return completion(c.getBillingCatalog()); },
-       "GET", "/v1/billing/catalog", "[]", kUnreadable},
+      {"billing", [](const SyncApiClient& c) { return completion(c.getBillingStatus()); }, "GET", "/v1/billing/status",
+       R"({"mode":"free"})", kUnreadableManagement},
+      {"flow", [](const SyncApiClient& c) { return completion(c.getAccountFlow(QStringLiteral("f1"))); }, "GET",
+       "/v1/account/flows/f1", R"({"status":"done","purpose":"link"})", kUnreadableManagement},
+      {"not an object", [](const SyncApiClient& c) { return completion(c.getBillingCatalog()); }, "GET",
+       "/v1/billing/catalog", "[]", kUnreadable},
       {"organization not an object",
-       [](const SyncApiClient& c) { return completion(c.getOrganization(QStringLiteral("o1"))); },
-       "GET", "/v1/sync/organizations/o1", "[]", kUnreadable},
+       [](const SyncApiClient& c) { return completion(c.getOrganization(QStringLiteral("o1"))); }, "GET",
+       "/v1/sync/organizations/o1", "[]", kUnreadable},
   };
   ClientFixture fixture(QStringLiteral("u1"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixture.service.answerJson(c.method, c.path, 200, c.answer);
-    const RemoteSyncException failure =
-        remoteFailureOf([&] { runTask(c.call(*fixture.client)); });
+    const RemoteSyncException failure = remoteFailureOf([&] { runTask(c.call(*fixture.client)); });
     EXPECT_EQ(failure.message(), c.message);
     EXPECT_EQ(failure.statusCode(), std::nullopt);
     EXPECT_FALSE(failure.retryable());
@@ -656,11 +601,10 @@ TEST(SyncApiClientEndpoints, ErrorAnswersKeepTheirStatusAndCode) {
   fixture.service.answerJson("POST", QStringLiteral("/v1/billing/subscriptions"), 409,
                              R"({"error":{"code":"subscription_exists"}})");
   RemoteSyncException failure = remoteFailureOf([&] {
-    (void)runTask(fixture.client->createSubscription(QStringLiteral("pro"), 1, QStringLiteral("m1"),
-                                                     QStringLiteral("r1")));
+    (void)runTask(
+        fixture.client->createSubscription(QStringLiteral("pro"), 1, QStringLiteral("m1"), QStringLiteral("r1")));
   });
-  EXPECT_EQ(failure.message(),
-            QStringLiteral("이미 구독이 있습니다. 현재 구독 상태를 새로고침해 주세요."));
+  EXPECT_EQ(failure.message(), QStringLiteral("이미 구독이 있습니다. 현재 구독 상태를 새로고침해 주세요."));
   EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::conflict);
   EXPECT_EQ(failure.statusCode(), 409);
 

@@ -37,8 +37,7 @@ EventArchive readEventArchive(const Json& value) {
     const Json& id = lenient::member(source, "id");
     if (id.is_string()) {
       const Json& text = lenient::member(texts, id.get_ref<const std::string&>());
-      bodies.insert(strict_json::fromJsonString(id),
-                    text.is_string() ? strict_json::fromJsonString(text) : QString());
+      bodies.insert(strict_json::fromJsonString(id), text.is_string() ? strict_json::fromJsonString(text) : QString());
     }
   }
   return EventArchive::fromJson(manifest, bodies, {});
@@ -47,8 +46,7 @@ EventArchive readEventArchive(const Json& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QString body =
-      QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const QString body = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   Json value;
   try {
     value = sync_models::decodeSyncObject(body, QStringLiteral("sync response"));

@@ -20,10 +20,8 @@ const QString kPath = QStringLiteral("x.y");
 TEST(SyncModelChecks, BoundedTextsOpaqueIdsAndScopes) {
   EXPECT_EQ(requiredBoundedText(Json(std::string(256, 'a')), kPath, 256).size(), 256);
   // UTF-16 code units: one syllable is one unit, though three UTF-8 bytes.
-  EXPECT_EQ(requiredBoundedText(Json(QString(256, QChar(0xAC00)).toStdString()), kPath, 256).size(),
-            256);
-  for (const std::string& bad :
-       {std::string(257, 'a'), std::string("a\tb"), std::string("a\xc2\x85")}) {
+  EXPECT_EQ(requiredBoundedText(Json(QString(256, QChar(0xAC00)).toStdString()), kPath, 256).size(), 256);
+  for (const std::string& bad : {std::string(257, 'a'), std::string("a\tb"), std::string("a\xc2\x85")}) {
     EXPECT_EQ(formatErrorOf([&] { return requiredBoundedText(Json(bad), kPath, 256); }),
               QStringLiteral("x.y is outside the supported bounds."));
   }
@@ -45,14 +43,11 @@ TEST(SyncModelChecks, BoundedTextsOpaqueIdsAndScopes) {
   const QList<QPair<Json, QString>> badScopes{
       {parse("{}"), QStringLiteral("connector connection.scopes must be a list.")},
       {parse("[]"), QStringLiteral("connector connection.scopes must not be empty.")},
-      {parse(R"([""])"),
-       QStringLiteral("connector connection.scopes[] must be a non-empty string.")},
+      {parse(R"([""])"), QStringLiteral("connector connection.scopes[] must be a non-empty string.")},
       {Json::array({std::string(129, 's')}),
        QStringLiteral("connector connection.scopes[] is outside the supported bounds.")},
-      {parse(R"(["a\tb"])"),
-       QStringLiteral("connector connection.scopes[] is outside the supported bounds.")},
-      {parse(R"(["read","read"])"),
-       QStringLiteral("connector connection.scopes must not contain duplicate scopes.")},
+      {parse(R"(["a\tb"])"), QStringLiteral("connector connection.scopes[] is outside the supported bounds.")},
+      {parse(R"(["read","read"])"), QStringLiteral("connector connection.scopes must not contain duplicate scopes.")},
   };
   for (const auto& [value, message] : badScopes) {
     EXPECT_EQ(formatErrorOf([&] { return requiredScopes(value); }), message);
@@ -63,12 +58,10 @@ TEST(SyncModelChecks, BoundedTextsOpaqueIdsAndScopes) {
 TEST(SyncModelChecks, UuidsAndRoles) {
   EXPECT_EQ(requiredUuid(Json("0f8fad5b-d9cb-469f-a165-70867728950e")),
             QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
-  EXPECT_EQ(
-      formatErrorOf([] { return requiredUuid(Json("0F8FAD5B-D9CB-469F-A165-70867728950E")); }),
-      QStringLiteral("writing prompt.workspaceId must be a lowercase UUID."));
-  EXPECT_EQ(
-      formatErrorOf([] { return requiredUuid(Json("0f8fad5b-d9cb-469f-a165-70867728950e\n")); }),
-      QStringLiteral("writing prompt.workspaceId must be a lowercase UUID."));
+  EXPECT_EQ(formatErrorOf([] { return requiredUuid(Json("0F8FAD5B-D9CB-469F-A165-70867728950E")); }),
+            QStringLiteral("writing prompt.workspaceId must be a lowercase UUID."));
+  EXPECT_EQ(formatErrorOf([] { return requiredUuid(Json("0f8fad5b-d9cb-469f-a165-70867728950e\n")); }),
+            QStringLiteral("writing prompt.workspaceId must be a lowercase UUID."));
   EXPECT_EQ(formatErrorOf([] { return requiredUuid(Json(1)); }),
             QStringLiteral("writing prompt.workspaceId must be a non-empty string."));
   EXPECT_EQ(organizationRole(Json("viewer"), kPath), QStringLiteral("viewer"));
@@ -77,10 +70,9 @@ TEST(SyncModelChecks, UuidsAndRoles) {
 }
 
 TEST(SyncModelChecks, SecretConnectionFieldsAreRefusedInAnySpelling) {
-  const QString message =
-      QStringLiteral("connector connection metadata must not include a secret or body.");
-  for (const char* key : {"token", "Access_Token", "refresh-token", "SECRET", "content2",
-                          "content_base64", "contentBase64", "Body", "access1token"}) {
+  const QString message = QStringLiteral("connector connection metadata must not include a secret or body.");
+  for (const char* key : {"token", "Access_Token", "refresh-token", "SECRET", "content2", "content_base64",
+                          "contentBase64", "Body", "access1token"}) {
     SCOPED_TRACE(key);
     Json value = Json::object();
     value[key] = nullptr;
@@ -107,9 +99,8 @@ TEST(SyncModelChecks, SafeAndSupportedPaths) {
     SCOPED_TRACE(notSupported);
     EXPECT_FALSE(isSupportedSyncOriginalPath(QString::fromUtf8(notSupported)));
   }
-  for (const char* unsafe :
-       {"", " a.pdf", "/a.pdf", "a\\b.pdf", "a/../b.pdf", "a//b.pdf", "a/ b.pdf", "C:/a.pdf",
-        "a/./b.pdf", "a?.pdf", "a|b.pdf", "a\x01.pdf", "a/"}) {
+  for (const char* unsafe : {"", " a.pdf", "/a.pdf", "a\\b.pdf", "a/../b.pdf", "a//b.pdf", "a/ b.pdf", "C:/a.pdf",
+                             "a/./b.pdf", "a?.pdf", "a|b.pdf", "a\x01.pdf", "a/"}) {
     SCOPED_TRACE(unsafe);
     EXPECT_FALSE(isSafeSyncRelativePath(QString::fromUtf8(unsafe)));
   }
@@ -117,8 +108,8 @@ TEST(SyncModelChecks, SafeAndSupportedPaths) {
 }
 
 TEST(RemoteAccountReader, ReadsTheUser) {
-  const RemoteAccount full = RemoteAccount::fromJson(
-      parse(R"({"id":"u1","email":"a@b.c","displayName":"가","avatarUrl":null})"));
+  const RemoteAccount full =
+      RemoteAccount::fromJson(parse(R"({"id":"u1","email":"a@b.c","displayName":"가","avatarUrl":null})"));
   EXPECT_EQ(full.id, QStringLiteral("u1"));
   EXPECT_EQ(full.email, QStringLiteral("a@b.c"));
   EXPECT_EQ(full.displayName, QStringLiteral("가"));
@@ -126,14 +117,11 @@ TEST(RemoteAccountReader, ReadsTheUser) {
   EXPECT_EQ(RemoteAccount::fromJson(parse(R"({"id":"u1","email":null})")).email, QString());
   expectViolations(
       parse(R"({"id":"u1"})"),
-      {{"not an object", [](Json& v) { v = Json::array(); },
-        QStringLiteral("user must be an object.")},
+      {{"not an object", [](Json& v) { v = Json::array(); }, QStringLiteral("user must be an object.")},
        {"id", [](Json& v) { v["id"] = ""; }, QStringLiteral("user.id must be a non-empty string.")},
        {"email", [](Json& v) { v["email"] = 1; }, QStringLiteral("user.email must be a string.")},
-       {"displayName", [](Json& v) { v["displayName"] = true; },
-        QStringLiteral("user.displayName must be a string.")},
-       {"avatarUrl", [](Json& v) { v["avatarUrl"] = 1; },
-        QStringLiteral("user.avatarUrl must be a string.")}},
+       {"displayName", [](Json& v) { v["displayName"] = true; }, QStringLiteral("user.displayName must be a string.")},
+       {"avatarUrl", [](Json& v) { v["avatarUrl"] = 1; }, QStringLiteral("user.avatarUrl must be a string.")}},
       [](const Json& v) { return RemoteAccount::fromJson(v); });
 }
 
@@ -142,8 +130,7 @@ Json validFile() {
   Json file = Json::object();
   file["path"] = "docs/a.pdf";
   file["contentBase64"] = bytes.toBase64().toStdString();
-  file["sha256"] =
-      QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+  file["sha256"] = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
   file["byteLength"] = bytes.size();
   file["extractionStatus"] = "indexed";
   file["text"] = "본문";
@@ -158,8 +145,7 @@ TEST(SyncFileReader, ChecksEveryMemberInOrder) {
   expectViolations(
       validFile(),
       {{"not an object", [](Json& v) { v = 1; }, QStringLiteral("file must be an object.")},
-       {"path missing", [](Json& v) { v.erase("path"); },
-        QStringLiteral("file.path must be a non-empty string.")},
+       {"path missing", [](Json& v) { v.erase("path"); }, QStringLiteral("file.path must be a non-empty string.")},
        {"path unsupported", [](Json& v) { v["path"] = "a.md"; },
         QStringLiteral("file.path must be a safe path for a supported original document.")},
        {"path unsafe", [](Json& v) { v["path"] = "../a.pdf"; },
@@ -167,10 +153,7 @@ TEST(SyncFileReader, ChecksEveryMemberInOrder) {
        {"base64", [](Json& v) { v["contentBase64"] = "JVBERi0xLjQ"; },
         QStringLiteral("file.contentBase64 must be canonical base64.")},
        {"sha upper case",
-        [](Json& v) {
-          v["sha256"] =
-              QString::fromStdString(v["sha256"].get<std::string>()).toUpper().toStdString();
-        },
+        [](Json& v) { v["sha256"] = QString::fromStdString(v["sha256"].get<std::string>()).toUpper().toStdString(); },
         QStringLiteral("file.sha256 must be the lowercase SHA-256 of file.contentBase64.")},
        {"sha other", [](Json& v) { v["sha256"] = std::string(64, 'a'); },
         QStringLiteral("file.sha256 must be the lowercase SHA-256 of file.contentBase64.")},
@@ -180,14 +163,12 @@ TEST(SyncFileReader, ChecksEveryMemberInOrder) {
         QStringLiteral("file.extractionStatus must be indexed, empty, encrypted, or error.")},
        {"text with empty status", [](Json& v) { v["extractionStatus"] = "empty"; },
         QStringLiteral("file.text must be empty unless file.extractionStatus is indexed.")},
-       {"text missing", [](Json& v) { v.erase("text"); },
-        QStringLiteral("file.text must be a string.")},
+       {"text missing", [](Json& v) { v.erase("text"); }, QStringLiteral("file.text must be a string.")},
        {"mediaType", [](Json& v) { v["mediaType"] = ""; },
         QStringLiteral("file.mediaType must be a non-empty string.")},
        {"warnings", [](Json& v) { v["warnings"] = parse("[1]"); },
         QStringLiteral("file.warnings must contain strings.")},
-       {"metadata", [](Json& v) { v["metadata"] = parse("[]"); },
-        QStringLiteral("file.metadata must be an object.")}},
+       {"metadata", [](Json& v) { v["metadata"] = parse("[]"); }, QStringLiteral("file.metadata must be an object.")}},
       [](const Json& v) { return SyncFile::fromJson(v); });
   Json capitals = validFile();
   capitals["path"] = "A.PDF";
@@ -261,8 +242,7 @@ TEST(SyncWorkspaceReader, FirstViolationWins) {
         QStringLiteral("document.content must be a string.")},
        {"document path", [](Json& v) { v["documents"] = parse(R"([{"content":""}])"); },
         QStringLiteral("document.path must be a non-empty string.")},
-       {"files", [](Json& v) { v["files"] = "x"; },
-        QStringLiteral("workspace.files must be a list.")},
+       {"files", [](Json& v) { v["files"] = "x"; }, QStringLiteral("workspace.files must be a list.")},
        {"file entry", [](Json& v) { v["files"] = parse("[{}]"); },
         QStringLiteral("file.path must be a non-empty string.")},
        {"updatedAt missing",
@@ -281,12 +261,9 @@ TEST(SyncWorkspaceReader, FirstViolationWins) {
           v["organizationName"] = nullptr;
         },
         QStringLiteral("workspace organization id and name must both be present or absent.")},
-       {"canWrite", [](Json& v) { v["canWrite"] = "true"; },
-        QStringLiteral("workspace.canWrite must be a boolean.")},
-       {"id", [](Json& v) { v["id"] = nullptr; },
-        QStringLiteral("workspace.id must be a non-empty string.")},
-       {"name", [](Json& v) { v["name"] = ""; },
-        QStringLiteral("workspace.name must be a non-empty string.")},
+       {"canWrite", [](Json& v) { v["canWrite"] = "true"; }, QStringLiteral("workspace.canWrite must be a boolean.")},
+       {"id", [](Json& v) { v["id"] = nullptr; }, QStringLiteral("workspace.id must be a non-empty string.")},
+       {"name", [](Json& v) { v["name"] = ""; }, QStringLiteral("workspace.name must be a non-empty string.")},
        {"revision", [](Json& v) { v["revision"] = -1; },
         QStringLiteral("workspace.revision must be a non-negative integer.")},
        {"documentCount", [](Json& v) { v.erase("documentCount"); },
@@ -319,8 +296,7 @@ TEST(SyncWorkspaceReader, AnArchiveGivesTheCountsAndIgnoresTheMembers) {
   source["title"] = "제목";
   source["asset"] = "a.md";
   source["sourceKind"] = "note";
-  source["sha256"] =
-      QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().toStdString();
+  source["sha256"] = QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().toStdString();
   source["byteLength"] = text.size();
   workspace["archive"]["manifest"]["sources"].push_back(source);
   workspace["archive"]["textBodies"]["s1"] = text.toStdString();
@@ -350,26 +326,23 @@ TEST(WorkspaceWritingPromptReader, LimitsThePromptToUtf8Bytes) {
   EXPECT_EQ(prompt.prompt.size(), 5462);
   EXPECT_TRUE(prompt.canEdit);
   EXPECT_EQ(prompt.revision, 0);
-  expectViolations(
-      validPrompt(),
-      {{"one byte more",
-        [](Json& v) {
-          v["prompt"] = (QString(5461, QChar(0xAC00)) + QStringLiteral("ab")).toStdString();
-        },
-        QStringLiteral("writing prompt.prompt must be a string of at most 16384 UTF-8 bytes.")},
-       {"prompt null", [](Json& v) { v["prompt"] = nullptr; },
-        QStringLiteral("writing prompt.prompt must be a string of at most 16384 UTF-8 bytes.")},
-       {"no updatedAt", [](Json& v) { v.erase("updatedAt"); },
-        QStringLiteral("writing prompt must include canEdit and updatedAt.")},
-       {"canEdit text", [](Json& v) { v["canEdit"] = "true"; },
-        QStringLiteral("writing prompt must include canEdit and updatedAt.")},
-       {"upper-case id", [](Json& v) { v["workspaceId"] = "0F8FAD5B-D9CB-469F-A165-70867728950E"; },
-        QStringLiteral("writing prompt.workspaceId must be a lowercase UUID.")},
-       {"revision", [](Json& v) { v["revision"] = nullptr; },
-        QStringLiteral("writing prompt.revision must be a non-negative integer.")},
-       {"updatedAt without T", [](Json& v) { v["updatedAt"] = "2026-01-02"; },
-        QStringLiteral("writing prompt.updatedAt must be an ISO-8601 timestamp.")}},
-      [](const Json& v) { return WorkspaceWritingPrompt::fromJson(v); });
+  expectViolations(validPrompt(),
+                   {{"one byte more",
+                     [](Json& v) { v["prompt"] = (QString(5461, QChar(0xAC00)) + QStringLiteral("ab")).toStdString(); },
+                     QStringLiteral("writing prompt.prompt must be a string of at most 16384 UTF-8 bytes.")},
+                    {"prompt null", [](Json& v) { v["prompt"] = nullptr; },
+                     QStringLiteral("writing prompt.prompt must be a string of at most 16384 UTF-8 bytes.")},
+                    {"no updatedAt", [](Json& v) { v.erase("updatedAt"); },
+                     QStringLiteral("writing prompt must include canEdit and updatedAt.")},
+                    {"canEdit text", [](Json& v) { v["canEdit"] = "true"; },
+                     QStringLiteral("writing prompt must include canEdit and updatedAt.")},
+                    {"upper-case id", [](Json& v) { v["workspaceId"] = "0F8FAD5B-D9CB-469F-A165-70867728950E"; },
+                     QStringLiteral("writing prompt.workspaceId must be a lowercase UUID.")},
+                    {"revision", [](Json& v) { v["revision"] = nullptr; },
+                     QStringLiteral("writing prompt.revision must be a non-negative integer.")},
+                    {"updatedAt without T", [](Json& v) { v["updatedAt"] = "2026-01-02"; },
+                     QStringLiteral("writing prompt.updatedAt must be an ISO-8601 timestamp.")}},
+                   [](const Json& v) { return WorkspaceWritingPrompt::fromJson(v); });
 }
 
 Json validConnection() {
@@ -381,27 +354,26 @@ TEST(ConnectorConnectionReader, RefusesSecretsBeforeItsId) {
   const ConnectorConnection connection = ConnectorConnection::fromJson(validConnection());
   EXPECT_EQ(connection.scopes, QStringList({QStringLiteral("diary.read")}));
   EXPECT_EQ(connection.createdAt.toUTC().date(), QDate(2026, 1, 2));
-  expectViolations(
-      validConnection(),
-      {{"secret before id",
-        [](Json& v) {
-          v["refresh_token"] = "x";
-          v["id"] = "a/b";
-        },
-        QStringLiteral("connector connection metadata must not include a secret or body.")},
-       {"id slash", [](Json& v) { v["id"] = "a/b"; },
-        QStringLiteral("connector connection.id must be a safe opaque identifier.")},
-       {"id dots", [](Json& v) { v["id"] = ".."; },
-        QStringLiteral("connector connection.id must be a safe opaque identifier.")},
-       {"client name", [](Json& v) { v["clientName"] = std::string(257, 'c'); },
-        QStringLiteral("connector connection.clientName is outside the supported bounds.")},
-       {"scopes repeat", [](Json& v) { v["scopes"] = parse(R"(["a","a"])"); },
-        QStringLiteral("connector connection.scopes must not contain duplicate scopes.")},
-       {"createdAt", [](Json& v) { v["createdAt"] = "2026-01-02"; },
-        QStringLiteral("connector connection.createdAt must be an ISO-8601 timestamp.")},
-       {"expiresAt", [](Json& v) { v.erase("expiresAt"); },
-        QStringLiteral("connector connection.expiresAt must be a non-empty string.")}},
-      [](const Json& v) { return ConnectorConnection::fromJson(v); });
+  expectViolations(validConnection(),
+                   {{"secret before id",
+                     [](Json& v) {
+                       v["refresh_token"] = "x";
+                       v["id"] = "a/b";
+                     },
+                     QStringLiteral("connector connection metadata must not include a secret or body.")},
+                    {"id slash", [](Json& v) { v["id"] = "a/b"; },
+                     QStringLiteral("connector connection.id must be a safe opaque identifier.")},
+                    {"id dots", [](Json& v) { v["id"] = ".."; },
+                     QStringLiteral("connector connection.id must be a safe opaque identifier.")},
+                    {"client name", [](Json& v) { v["clientName"] = std::string(257, 'c'); },
+                     QStringLiteral("connector connection.clientName is outside the supported bounds.")},
+                    {"scopes repeat", [](Json& v) { v["scopes"] = parse(R"(["a","a"])"); },
+                     QStringLiteral("connector connection.scopes must not contain duplicate scopes.")},
+                    {"createdAt", [](Json& v) { v["createdAt"] = "2026-01-02"; },
+                     QStringLiteral("connector connection.createdAt must be an ISO-8601 timestamp.")},
+                    {"expiresAt", [](Json& v) { v.erase("expiresAt"); },
+                     QStringLiteral("connector connection.expiresAt must be a non-empty string.")}},
+                   [](const Json& v) { return ConnectorConnection::fromJson(v); });
 }
 
 TEST(OrganizationReaders, SummaryMembersAndInvitations) {
@@ -419,14 +391,12 @@ TEST(OrganizationReaders, SummaryMembersAndInvitations) {
 
   expectViolations(
       detailJson,
-      {{"not an object", [](Json& v) { v = nullptr; },
-        QStringLiteral("organization detail must be an object.")},
+      {{"not an object", [](Json& v) { v = nullptr; }, QStringLiteral("organization detail must be an object.")},
        {"role", [](Json& v) { v["role"] = "admin"; },
         QStringLiteral("organization.role must be owner, editor, or viewer.")},
        {"memberCount", [](Json& v) { v["memberCount"] = "2"; },
         QStringLiteral("organization.memberCount must be a non-negative integer.")},
-       {"members", [](Json& v) { v.erase("members"); },
-        QStringLiteral("organization.members must be a list.")},
+       {"members", [](Json& v) { v.erase("members"); }, QStringLiteral("organization.members must be a list.")},
        {"member role", [](Json& v) { v["members"][1]["role"] = "guest"; },
         QStringLiteral("organization member.role must be owner, editor, or viewer.")},
        {"member email", [](Json& v) { v["members"][0]["email"] = 3; },
@@ -439,16 +409,13 @@ TEST(OrganizationReaders, SummaryMembersAndInvitations) {
         QStringLiteral("organization invitation.createdAt must be a non-empty string.")}},
       [](const Json& v) { return OrganizationDetail::fromJson(v); });
 
-  const Json received =
-      parse(R"({"id":"i1","email":"a@b.c","createdAt":"x","organizationName":"팀"})");
+  const Json received = parse(R"({"id":"i1","email":"a@b.c","createdAt":"x","organizationName":"팀"})");
   EXPECT_EQ(formatErrorOf([&] { return OrganizationInvitation::fromJson(received, true); }),
             QStringLiteral("organization invitation must include its organization."));
   Json complete = received;
   complete["organizationId"] = "o1";
   EXPECT_EQ(OrganizationInvitation::fromJson(complete, true).organizationId, QStringLiteral("o1"));
-  EXPECT_EQ(formatErrorOf([] {
-              return OrganizationSummary::fromJson(parse(R"({"id":"o","role":"owner"})"));
-            }),
+  EXPECT_EQ(formatErrorOf([] { return OrganizationSummary::fromJson(parse(R"({"id":"o","role":"owner"})")); }),
             QStringLiteral("organization.name must be a non-empty string."));
 }
 

@@ -153,8 +153,7 @@ TEST_F(DiaryStateStoreTest, TextThatIsNotJsonFailsButCanBeReplaced) {
 }
 
 TEST_F(DiaryStateStoreTest, AnEnvelopeFollowedByANulAndGarbageIsNotLoaded) {
-  const QByteArray envelope =
-      R"({"format":"quillon-diary-state-v1","scope":"[\"local-workspaces\"]","state":{"a":1}})";
+  const QByteArray envelope = R"({"format":"quillon-diary-state-v1","scope":"[\"local-workspaces\"]","state":{"a":1}})";
   const QByteArray text = envelope + QByteArray("\0{\"state\":garbage", 17);
   writeStateFile(kScope, text);
   EXPECT_THROW(runTask(DiaryStateStore(tools()).load(kScope)), FormatError);
@@ -164,14 +163,11 @@ TEST_F(DiaryStateStoreTest, AnEnvelopeFollowedByANulAndGarbageIsNotLoaded) {
 
 TEST_F(DiaryStateStoreTest, WrongEnvelopesAreRefusedButCanBeReplaced) {
   const std::vector<std::pair<const char*, QByteArray>> cases = {
-      {"another scope",
-       R"({"format":"quillon-diary-state-v1","scope":"[\"other\"]","state":{}})"},
-      {"scope written apart",
-       R"({"format":"quillon-diary-state-v1","scope":"[ \"local-workspaces\"]","state":{}})"},
+      {"another scope", R"({"format":"quillon-diary-state-v1","scope":"[\"other\"]","state":{}})"},
+      {"scope written apart", R"({"format":"quillon-diary-state-v1","scope":"[ \"local-workspaces\"]","state":{}})"},
       {"another format", R"({"format":"quillon-diary-state-v2","scope":"[\"local-workspaces\"]","state":{}})"},
       {"no format", R"({"scope":"[\"local-workspaces\"]","state":{}})"},
-      {"state not an object",
-       R"({"format":"quillon-diary-state-v1","scope":"[\"local-workspaces\"]","state":[]})"},
+      {"state not an object", R"({"format":"quillon-diary-state-v1","scope":"[\"local-workspaces\"]","state":[]})"},
       {"no state", R"({"format":"quillon-diary-state-v1","scope":"[\"local-workspaces\"]"})"},
       {"not an object", R"(["quillon-diary-state-v1"])"},
       {"a string", R"("quillon-diary-state-v1")"},
@@ -244,8 +240,9 @@ TEST_F(DiaryStateStoreTest, SomethingOtherThanAFileAtTheStatePath) {
   DiaryStateStore store(tools());
   expectStorage(QStringLiteral("탐색·초안 상태의 저장 위치가 안전하지 않습니다."),
                 [&] { runTask(store.load(kScope)); });
-  expectStorage(QStringLiteral("탐색·초안 상태의 저장 위치가 안전하지 않습니다."),
-                [&] { runTask(store.save(kScope, {{"n", 1}})); });
+  expectStorage(QStringLiteral("탐색·초안 상태의 저장 위치가 안전하지 않습니다."), [&] {
+    runTask(store.save(kScope, {{"n", 1}}));
+  });
   EXPECT_EQ(temporaryFiles(), QStringList());
 }
 
@@ -253,8 +250,7 @@ TEST_F(DiaryStateStoreTest, SomethingOtherThanAFileAtTheLockPath) {
   QDir().mkpath(stateFile(kScope) + QStringLiteral(".lock"));
   DiaryStateStore store(tools());
   runTask(store.load(kScope));
-  expectStorage(QStringLiteral("초안 저장 잠금을 열 수 없습니다."),
-                [&] { runTask(store.save(kScope, {{"n", 1}})); });
+  expectStorage(QStringLiteral("초안 저장 잠금을 열 수 없습니다."), [&] { runTask(store.save(kScope, {{"n", 1}})); });
   EXPECT_FALSE(QFileInfo::exists(stateFile(kScope)));
 }
 
@@ -278,8 +274,7 @@ TEST_F(DiaryStateStoreTest, ALinkAtTheLockPathIsNotALockFile) {
     ASSERT_TRUE(QFile::link(target, lock));
     DiaryStateStore store(tools());
     runTask(store.load(kScope));
-    expectStorage(QStringLiteral("초안 저장 잠금을 열 수 없습니다."),
-                  [&] { runTask(store.save(kScope, {{"n", 1}})); });
+    expectStorage(QStringLiteral("초안 저장 잠금을 열 수 없습니다."), [&] { runTask(store.save(kScope, {{"n", 1}})); });
     EXPECT_FALSE(QFileInfo::exists(stateFile(kScope)));
   }
   EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("existing")});
@@ -293,8 +288,9 @@ TEST_F(DiaryStateStoreTest, AStateFolderThatIsALinkIsRefusedAndItsTargetLeftAlon
   ASSERT_TRUE(QFile::link(elsewhere, stateFolder()));
   DiaryStateStore store(tools());
   runTask(store.load(kScope));
-  expectStorage(QStringLiteral("개인 초안 저장소를 안전하게 저장하지 못했습니다."),
-                [&] { runTask(store.save(kScope, {{"n", 1}})); });
+  expectStorage(QStringLiteral("개인 초안 저장소를 안전하게 저장하지 못했습니다."), [&] {
+    runTask(store.save(kScope, {{"n", 1}}));
+  });
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(elsewhere).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
@@ -311,8 +307,9 @@ TEST_F(DiaryStateStoreTest, FailingPreparationKeepsTheOldFile) {
   failing.commitScript = writeScript(QStringLiteral("fail.mjs"), "process.exitCode = 3;\n");
   DiaryStateStore store(failing);
   runTask(store.load(kScope));
-  expectStorage(QStringLiteral("개인 초안 저장소를 안전하게 저장하지 못했습니다."),
-                [&] { runTask(store.save(kScope, {{"n", 2}})); });
+  expectStorage(QStringLiteral("개인 초안 저장소를 안전하게 저장하지 못했습니다."), [&] {
+    runTask(store.save(kScope, {{"n", 2}}));
+  });
   EXPECT_EQ(contentOf(stateFile(kScope)), old);
   EXPECT_EQ(temporaryFiles(), QStringList());
 
@@ -337,10 +334,10 @@ TEST_F(DiaryStateStoreTest, FailingHelperKeepsTheOldFileAndReleasesTheLock) {
   runTask(store.save(kScope, {{"n", 1}}));
   const QByteArray old = contentOf(stateFile(kScope));
 
-  setEnvironment("KORVID_FILEMOVE_HELPER",
-                 writeScript(QStringLiteral("exit5.sh"), "#!/bin/sh\nexit 5\n"));
-  expectStorage(QStringLiteral("초안을 안전하게 저장하지 못했습니다."),
-                [&] { runTask(store.save(kScope, {{"n", 2}})); });
+  setEnvironment("KORVID_FILEMOVE_HELPER", writeScript(QStringLiteral("exit5.sh"), "#!/bin/sh\nexit 5\n"));
+  expectStorage(QStringLiteral("초안을 안전하게 저장하지 못했습니다."), [&] {
+    runTask(store.save(kScope, {{"n", 2}}));
+  });
   EXPECT_EQ(contentOf(stateFile(kScope)), old);
   EXPECT_EQ(temporaryFiles(), QStringList());
   EXPECT_TRUE(lockIsFree(kScope));
@@ -365,18 +362,16 @@ TEST_F(DiaryStateStoreTest, FailingHelperKeepsTheOldFileAndReleasesTheLock) {
 
 TEST_F(DiaryStateStoreTest, HelperNamedByTheEnvironmentIsRun) {
   const QString record = folder().file(QStringLiteral("helper-arguments"));
-  const QString wrapper = writeScript(
-      QStringLiteral("wrapper.sh"),
-      QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexec '%2' \"$@\"\n")
-          .arg(record, tools().fileMoveHelper)
-          .toUtf8());
+  const QString wrapper = writeScript(QStringLiteral("wrapper.sh"),
+                                      QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexec '%2' \"$@\"\n")
+                                          .arg(record, tools().fileMoveHelper)
+                                          .toUtf8());
   setEnvironment("KORVID_FILEMOVE_HELPER", wrapper);
   DiaryStateStore store(tools());
   runTask(store.load(kScope));
   runTask(store.save(kScope, {{"n", 1}}));
 
-  const QStringList arguments =
-      QString::fromUtf8(contentOf(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList arguments = QString::fromUtf8(contentOf(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(arguments.size(), 3);
   EXPECT_EQ(arguments[0], QStringLiteral("replace"));
   EXPECT_TRUE(arguments[1].startsWith(stateFile(kScope) + QLatin1Char('.')));
@@ -392,8 +387,7 @@ TEST_F(DiaryStateStoreTest, WaitingForTheLockKeepsTheEventLoopRunning) {
   runTask(store.save(kScope, {{"n", 1}}));
 
   QString error;
-  platform::LockFile held =
-      platform::LockFile::openForAppend(stateFile(kScope) + QStringLiteral(".lock"), &error);
+  platform::LockFile held = platform::LockFile::openForAppend(stateFile(kScope) + QStringLiteral(".lock"), &error);
   ASSERT_TRUE(held.lockExclusive(&error)) << error.toStdString();
 
   std::vector<std::string> steps;
@@ -446,8 +440,7 @@ TEST_F(DiaryStateStoreTest, AKeyTypedDuringASaveIsHandledBeforeItEnds) {
   KeyTarget target(order);
   diary_state_io::detail::setCommitStepHook([&](const char* step) {
     if (std::string(step) == "prepared") {
-      QCoreApplication::postEvent(&target,
-                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+      QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
     }
   });
   Json state = Json::object();

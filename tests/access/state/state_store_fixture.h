@@ -25,8 +25,8 @@ namespace state_store_test {
 
 inline const QString kScope = QStringLiteral("[\"local-workspaces\"]");
 inline const QString kUnreadable = QStringLiteral("저장된 탐색·초안 상태를 읽을 수 없습니다.");
-inline const QString kConflict = QStringLiteral(
-    "다른 창에서 탐색·초안 상태를 바꿨습니다. 현재 입력을 유지한 채 다시 열어 주세요.");
+inline const QString kConflict =
+    QStringLiteral("다른 창에서 탐색·초안 상태를 바꿨습니다. 현재 입력을 유지한 채 다시 열어 주세요.");
 
 // A private local data folder per test, the build tree's runtime tools, and the
 // environment restored afterwards.
@@ -61,12 +61,9 @@ class StateFolderFixture : public ::testing::Test {
     return DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR));
   }
   [[nodiscard]] const test_support::TempFolder& folder() const { return folder_; }
-  [[nodiscard]] QString stateFolder() const {
-    return folder_.file(QStringLiteral("local/korvid/diary-state"));
-  }
+  [[nodiscard]] QString stateFolder() const { return folder_.file(QStringLiteral("local/korvid/diary-state")); }
   [[nodiscard]] QString stateFile(const QString& scope) const {
-    return stateFolder() + QLatin1Char('/') + diary_state_store::detail::key(scope) +
-           QStringLiteral(".json");
+    return stateFolder() + QLatin1Char('/') + diary_state_store::detail::key(scope) + QStringLiteral(".json");
   }
 
   void writeStateFile(const QString& scope, const QByteArray& text) const {
@@ -104,8 +101,7 @@ class StateFolderFixture : public ::testing::Test {
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
       ADD_FAILURE() << "cannot write " << name.toStdString();
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                        QFileDevice::ExeOwner);
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
   }
 

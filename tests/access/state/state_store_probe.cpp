@@ -26,9 +26,7 @@ namespace {
 
 QStringList gPauses;
 
-void report(const std::string& line) {
-  std::cout << line << std::endl;
-}
+void report(const std::string& line) { std::cout << line << std::endl; }
 
 void reach(const std::string& step) {
   if (gPauses.contains(QString::fromStdString(step))) {
@@ -49,8 +47,7 @@ QCoro::Task<void> run(QString scope, Json state) {
     co_await store.save(scope, state);
     report("saved");
   } catch (const DiaryApiException& error) {
-    report(error.code() == QStringLiteral("conflict") ? "conflict"
-                                                       : "failed " + error.message().toStdString());
+    report(error.code() == QStringLiteral("conflict") ? "conflict" : "failed " + error.message().toStdString());
     code = 1;
   } catch (const Failure& error) {
     report("failed " + error.text().toStdString());

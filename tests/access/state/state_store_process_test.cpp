@@ -20,8 +20,7 @@ using test_support::runTask;
 // One state_store_probe process and the lines it printed.
 class Probe final {
  public:
-  Probe(const QString& localData, const QString& scope, const Json& state,
-        const QStringList& pauses) {
+  Probe(const QString& localData, const QString& scope, const Json& state, const QStringList& pauses) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LOCALAPPDATA"), localData);
     environment.remove(QStringLiteral("KORVID_FILEMOVE_HELPER"));
@@ -46,8 +45,7 @@ class Probe final {
   }
   // The last line once the probe has ended.
   [[nodiscard]] QString outcome() {
-    if (!test_support::waitUntil([&] { return process_.state() == QProcess::NotRunning; },
-                                 std::chrono::seconds(20))) {
+    if (!test_support::waitUntil([&] { return process_.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) {
       return QStringLiteral("still running");
     }
     collect();

@@ -17,13 +17,15 @@
 namespace {
 
 void check(bool condition) {
-  if (!condition) std::abort();
+  if (!condition)
+    std::abort();
 }
 
 void fuzzLine(const QString& line) {
   using namespace markdown_inline;
   QString joined;
-  for (const MarkdownSegment& segment : markdownInlineSegments(line)) joined += segment.text;
+  for (const MarkdownSegment& segment : markdownInlineSegments(line))
+    joined += segment.text;
   check(joined == line);
   check(detail::markdownCodeMask(line).size() == line.size());
   (void)detail::markdownInlineCodeText(line);
@@ -41,7 +43,8 @@ void fuzzLine(const QString& line) {
   using namespace markdown_blocks;
   (void)markdownFenceMarker(line);
   (void)closesMarkdownFence(line, u"```");
-  if (auto heading = markdownHeading(line)) check(heading->level >= 1 && heading->level <= 6);
+  if (auto heading = markdownHeading(line))
+    check(heading->level >= 1 && heading->level <= 6);
   check(!markdownTableCells(line).empty());
   (void)isMarkdownTableSeparator(line);
   (void)markdown_blocks::detail::markdownListItem(line);
@@ -58,7 +61,8 @@ void fuzzLine(const QString& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
   const QStringList lines = event_archive::detail::splitLines(text);
-  for (const QString& line : lines) fuzzLine(line);
+  for (const QString& line : lines)
+    fuzzLine(line);
 
   using namespace markdown_blocks;
   const auto blocks = markdown_blocks::detail::parseMarkdownBlocks(lines);
@@ -86,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const SourceDocument document(text, "d", "", lines.isEmpty() ? QString() : lines.first(), options);
   (void)markdown_document::markdownHeadings(document);
   const EventArchive archive({}, {document});
-  for (const QString& line : lines) (void)archive.resolveLink(line, "d");
+  for (const QString& line : lines)
+    (void)archive.resolveLink(line, "d");
   return 0;
 }

@@ -172,40 +172,59 @@ TEST_F(FolderSyncService, ChecksArgumentsBeforeAnythingIsQueued) {
       {"scan", args({{"rootPath", "/r"}, {"rootIdentity", ""}}), kUnsafe},
       {"scan", args({{"rootPath", "/r"}, {"rootIdentity", std::string(257, 'x')}}), kUnsafe},
       {"scan", args({{"rootPath", "/r"}, {"rootIdentity", std::string(256, 'x')}}), "ok:1"},
-      {"readFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                         {"maximumBytes", std::int32_t{0}}}), "ok:2"},
-      {"readFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                         {"maximumBytes", std::int64_t{20'971'520}}}), "ok:2"},
-      {"readFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                         {"maximumBytes", std::int64_t{20'971'521}}}), kUnsafe},
-      {"readFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                         {"maximumBytes", std::int32_t{-1}}}), kUnsafe},
-      {"readFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                         {"maximumBytes", 1.0}}), kUnsafe},
-      {"readFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", ".korvid/a.md"},
-                         {"maximumBytes", std::int32_t{1}}}), kUnsafe},
-      {"readFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "../a.md"},
-                         {"maximumBytes", std::int32_t{1}}}), kUnsafe},
-      {"replaceFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                            {"bytes", EncodableBytes{1}}, {"expectedLocalHash", EncodableValue()}}),
+      {"readFile",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"maximumBytes", std::int32_t{0}}}), "ok:2"},
+      {"readFile",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"maximumBytes", std::int64_t{20'971'520}}}),
+       "ok:2"},
+      {"readFile",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"maximumBytes", std::int64_t{20'971'521}}}),
+       kUnsafe},
+      {"readFile",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"maximumBytes", std::int32_t{-1}}}), kUnsafe},
+      {"readFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"maximumBytes", 1.0}}), kUnsafe},
+      {"readFile",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", ".korvid/a.md"}, {"maximumBytes", std::int32_t{1}}}),
+       kUnsafe},
+      {"readFile",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "../a.md"}, {"maximumBytes", std::int32_t{1}}}),
+       kUnsafe},
+      {"replaceFile",
+       args({{"rootPath", "/r"},
+             {"rootIdentity", id},
+             {"path", "a.md"},
+             {"bytes", EncodableBytes{1}},
+             {"expectedLocalHash", EncodableValue()}}),
        "ok:3"},
-      {"replaceFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                            {"bytes", EncodableBytes{}}}), "ok:3"},
-      {"replaceFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                            {"bytes", EncodableValue(engine::EncodableList{})}}), kUnsafe},
-      {"replaceFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                            {"bytes", EncodableBytes(20'971'521)}}), kUnsafe},
-      {"replaceFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                            {"bytes", EncodableBytes{}}, {"expectedLocalHash", "ABC"}}), kUnsafe},
+      {"replaceFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"bytes", EncodableBytes{}}}),
+       "ok:3"},
+      {"replaceFile",
+       args({{"rootPath", "/r"},
+             {"rootIdentity", id},
+             {"path", "a.md"},
+             {"bytes", EncodableValue(engine::EncodableList{})}}),
+       kUnsafe},
+      {"replaceFile",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"bytes", EncodableBytes(20'971'521)}}),
+       kUnsafe},
+      {"replaceFile",
+       args({{"rootPath", "/r"},
+             {"rootIdentity", id},
+             {"path", "a.md"},
+             {"bytes", EncodableBytes{}},
+             {"expectedLocalHash", "ABC"}}),
+       kUnsafe},
       {"deleteFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}}), kUnsafe},
-      {"deleteFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                           {"expectedLocalHash", hash}}), "ok:4"},
-      {"deleteFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                           {"expectedLocalHash", std::string(64, 'A')}}), kUnsafe},
-      {"deleteFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                           {"expectedLocalHash", std::string(63, 'a')}}), kUnsafe},
-      {"writeRecovery", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"},
-                              {"bytes", EncodableBytes{1, 2}}}), "ok:5"},
+      {"deleteFile", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"expectedLocalHash", hash}}),
+       "ok:4"},
+      {"deleteFile",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"expectedLocalHash", std::string(64, 'A')}}),
+       kUnsafe},
+      {"deleteFile",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"expectedLocalHash", std::string(63, 'a')}}),
+       kUnsafe},
+      {"writeRecovery",
+       args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}, {"bytes", EncodableBytes{1, 2}}}), "ok:5"},
       {"writeRecovery", args({{"rootPath", "/r"}, {"rootIdentity", id}, {"path", "a.md"}}), kUnsafe},
       {"InspectRoot", args({{"rootPath", "/r"}}), "not-implemented"},
       {"scanRoot", args({{"rootPath", "/r"}}), "not-implemented"},
@@ -226,16 +245,15 @@ TEST_F(FolderSyncService, AnErrorCarriesItsStatusAndDetail) {
   start({});
   const auto answers = call("inspectRoot", root("/fail"));
   ASSERT_TRUE(waitUntil([&] { return !answers->got.empty(); }));
-  EXPECT_EQ(answers->got,
-            std::vector<std::string>{"local-race:The local file changed or is locked."});
+  EXPECT_EQ(answers->got, std::vector<std::string>{"local-race:The local file changed or is locked."});
   EXPECT_EQ(answers->lastDetails, EncodableValue("open-file:win32=32"));
   const struct {
     FolderSyncStatus status;
     const char* code;
   } names[] = {
-      {FolderSyncStatus::Missing, "local-race"},   {FolderSyncStatus::UnsafePath, "unsafe-path"},
+      {FolderSyncStatus::Missing, "local-race"},       {FolderSyncStatus::UnsafePath, "unsafe-path"},
       {FolderSyncStatus::RootChanged, "root-changed"}, {FolderSyncStatus::LocalRace, "local-race"},
-      {FolderSyncStatus::IoError, "io-error"},     {static_cast<FolderSyncStatus>(9), "io-error"},
+      {FolderSyncStatus::IoError, "io-error"},         {static_cast<FolderSyncStatus>(9), "io-error"},
   };
   for (const auto& [status, code] : names) {
     EXPECT_STREQ(statusCodeName(status), code);
@@ -270,8 +288,8 @@ TEST_F(FolderSyncService, StoppingDropsQueuedRunningAndRegisteredCallsWithoutAnA
   const auto registered = gated();
   const auto running = gated();
   const auto queued = gated();
-  const auto alsoQueued = call("scan", EncodableMap{{EncodableValue("rootPath"), "/r"},
-                                                    {EncodableValue("rootIdentity"), "x"}});
+  const auto alsoQueued =
+      call("scan", EncodableMap{{EncodableValue("rootPath"), "/r"}, {EncodableValue("rootIdentity"), "x"}});
   ASSERT_TRUE(waitUntil([&] { return gate.started() == 1; }));
   dispatchCalls();
   gate.open(1);
@@ -299,8 +317,7 @@ TEST_F(FolderSyncService, ADeliveryThatCannotBePostedIsPostedAgain) {
     if (++attempts <= 3) {
       return false;
     }
-    QCoreApplication::postEvent(&window,
-                                new runner::WindowEvent(runner::kFolderSyncDeliveryEvent, id));
+    QCoreApplication::postEvent(&window, new runner::WindowEvent(runner::kFolderSyncDeliveryEvent, id));
     return true;
   };
   start(std::move(options));

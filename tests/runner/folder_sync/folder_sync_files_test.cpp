@@ -55,8 +55,7 @@ class StepHook {
  public:
   explicit StepHook(std::string step, std::function<void()> act) {
     platform::relative_files::setStepHook(
-        [step = std::move(step), act = std::move(act), done = false](
-            std::string_view seen, std::string_view) mutable {
+        [step = std::move(step), act = std::move(act), done = false](std::string_view seen, std::string_view) mutable {
           if (!done && seen == step) {
             done = true;
             act();
@@ -147,16 +146,12 @@ TEST(FolderSyncReads, HostileEntriesEndTheScan) {
       {"reserved name", [](const SyncTree& t) { t.write("d/aux.md", ""); }, "unsafe-path"},
       {"trailing dot", [](const SyncTree& t) { t.write("d/a.", ""); }, "unsafe-path"},
       {"colon", [](const SyncTree& t) { t.write("a:b", ""); }, "unsafe-path"},
-      {"link to a folder",
-       [](const SyncTree& t) { fs::create_directory_symlink(t.outside(), t.at("d/out")); },
+      {"link to a folder", [](const SyncTree& t) { fs::create_directory_symlink(t.outside(), t.at("d/out")); },
        "unsafe-path"},
-      {"link to a file",
-       [](const SyncTree& t) { fs::create_symlink(t.outside() + "/f", t.at("f")); },
-       "unsafe-path"},
+      {"link to a file", [](const SyncTree& t) { fs::create_symlink(t.outside() + "/f", t.at("f")); }, "unsafe-path"},
       {"fifo", [](const SyncTree& t) { ::mkfifo(t.at("pipe").c_str(), 0600); }, "unsafe-path"},
       {"name that is not UTF-8",
-       [](const SyncTree& t) { ::close(::open(t.at("\xff.md").c_str(), O_CREAT | O_WRONLY, 0644)); },
-       "io-error"},
+       [](const SyncTree& t) { ::close(::open(t.at("\xff.md").c_str(), O_CREAT | O_WRONLY, 0644)); }, "io-error"},
   };
   for (const auto& [what, make, code] : cases) {
     SyncTree tree;
@@ -195,13 +190,11 @@ TEST(FolderSyncReads, ReadFileGivesContentHashAndStamp) {
   ASSERT_EQ(::utimensat(AT_FDCWD, tree.at("notes/a.md").c_str(), times, 0), 0);
   const auto old = readSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), 10);
   ASSERT_EQ(codeOf(old), "ok");
-  EXPECT_EQ(*member(*old.value, "modifiedMicros"),
-            engine::EncodableValue(std::int64_t{-86'400'000'000 + 500'000}));
+  EXPECT_EQ(*member(*old.value, "modifiedMicros"), engine::EncodableValue(std::int64_t{-86'400'000'000 + 500'000}));
   const auto scanned = scanRoot(tree.wideRoot(), id);
   for (const auto& entry : *scanned.value->getIf<engine::EncodableList>()) {
     if (*member(entry, "path")->getIf<std::string>() == "notes/a.md") {
-      EXPECT_EQ(*member(entry, "modifiedMicros"),
-                engine::EncodableValue(std::int64_t{-86'400'000'000 + 500'000}));
+      EXPECT_EQ(*member(entry, "modifiedMicros"), engine::EncodableValue(std::int64_t{-86'400'000'000 + 500'000}));
     }
   }
 }
@@ -247,8 +240,7 @@ TEST(FolderSyncWrites, ReplaceComparesAndSwaps) {
       {true, Hash::Stale, "local-race", "old", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.present ? "present" : "absent") + " hash " +
-                 std::to_string(static_cast<int>(c.hash)));
+    SCOPED_TRACE(std::string(c.present ? "present" : "absent") + " hash " + std::to_string(static_cast<int>(c.hash)));
     SyncTree tree;
     if (c.present) {
       tree.write("notes/day/a.md", "old");
@@ -259,11 +251,10 @@ TEST(FolderSyncWrites, ReplaceComparesAndSwaps) {
     } else if (c.hash == Hash::Stale) {
       hash = sha256Of("older");
     }
-    const auto replaced = replaceSyncedFile(tree.wideRoot(), tree.identity(),
-                                            pathOf("notes/day/a.md"), bytesOf("new"), hash);
+    const auto replaced =
+        replaceSyncedFile(tree.wideRoot(), tree.identity(), pathOf("notes/day/a.md"), bytesOf("new"), hash);
     EXPECT_EQ(codeOf(replaced), c.code);
-    EXPECT_EQ(tree.read("notes/day/a.md"),
-              c.content ? std::optional<std::string>(c.content) : std::nullopt);
+    EXPECT_EQ(tree.read("notes/day/a.md"), c.content ? std::optional<std::string>(c.content) : std::nullopt);
     // Missing folders are made even when the file then turns out absent.
     EXPECT_TRUE(fs::is_directory(tree.at("notes/day")));
     EXPECT_FALSE(hasStageFile(tree));
@@ -281,23 +272,18 @@ TEST(FolderSyncWrites, DeleteMovesTheFileIntoASlot) {
   SyncTree tree;
   const std::string id = tree.identity();
   tree.write("notes/a.md", "old");
-  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), sha256Of("x"))),
-            "local-race");
-  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("notes/b.md"), sha256Of("old"))),
-            "local-race");
-  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("none/a.md"), sha256Of("old"))),
-            "local-race");
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), sha256Of("x"))), "local-race");
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("notes/b.md"), sha256Of("old"))), "local-race");
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("none/a.md"), sha256Of("old"))), "local-race");
   EXPECT_FALSE(fs::exists(tree.at(".korvid")));
   ASSERT_EQ(::chmod(tree.at("notes/a.md").c_str(), 0640), 0);
 
-  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), sha256Of("old"))),
-            "ok");
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), sha256Of("old"))), "ok");
   EXPECT_FALSE(fs::exists(tree.at("notes/a.md")));
   EXPECT_EQ(recovered(tree), std::vector<std::string>{"notes/a.md"});
   const std::string slot = tree.files(".korvid/folder-sync/recovery").at(0);
   EXPECT_EQ(tree.read(".korvid/folder-sync/recovery/" + slot), "old");
-  EXPECT_EQ(fs::status(tree.at(".korvid/folder-sync/recovery/" + slot)).permissions() &
-                fs::perms::all,
+  EXPECT_EQ(fs::status(tree.at(".korvid/folder-sync/recovery/" + slot)).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
@@ -321,8 +307,7 @@ TEST(FolderSyncWrites, WriteRecoveryMakesANewSlotEachTime) {
   // A recovery copy under a path whose folder is a file of the tree is a new slot
   // all the same: the tree itself is never looked at.
   tree.write("notes", "a file");
-  EXPECT_EQ(codeOf(writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("3"))),
-            "ok");
+  EXPECT_EQ(codeOf(writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("3"))), "ok");
 }
 
 TEST(FolderSyncWrites, AFileLockedByAnotherProcessIsARace) {
@@ -331,11 +316,9 @@ TEST(FolderSyncWrites, AFileLockedByAnotherProcessIsARace) {
   tree.write("a.md", "old");
   LockedElsewhere lock(tree.at("a.md"));
   EXPECT_EQ(codeOf(readSyncedFile(tree.wideRoot(), id, pathOf("a.md"), 100)), "local-race");
-  EXPECT_EQ(codeOf(replaceSyncedFile(tree.wideRoot(), id, pathOf("a.md"), bytesOf("new"),
-                                     sha256Of("old"))),
+  EXPECT_EQ(codeOf(replaceSyncedFile(tree.wideRoot(), id, pathOf("a.md"), bytesOf("new"), sha256Of("old"))),
             "local-race");
-  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("a.md"), sha256Of("old"))),
-            "local-race");
+  EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, pathOf("a.md"), sha256Of("old"))), "local-race");
   EXPECT_EQ(tree.read("a.md"), "old");
   EXPECT_FALSE(fs::exists(tree.at(".korvid")));
 }
@@ -345,14 +328,13 @@ TEST(FolderSyncWrites, RequestPathsNeverReachThePrivateFolderByIdentity) {
   tree.makeFolder(".korvid");
   tree.makeFolder("alias");
   // A second name for the private folder, as case-folding file systems give.
-  if (::getuid() != 0 || std::system(("mount --bind '" + tree.at(".korvid") + "' '" +
-                                      tree.at("alias") + "' 2>/dev/null")
-                                         .c_str()) != 0) {
+  if (::getuid() != 0 ||
+      std::system(("mount --bind '" + tree.at(".korvid") + "' '" + tree.at("alias") + "' 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "cannot bind-mount here";
   }
   const auto read = readSyncedFile(tree.wideRoot(), tree.identity(), pathOf("alias/a.md"), 10);
-  const auto written = replaceSyncedFile(tree.wideRoot(), tree.identity(), pathOf("alias/a.md"),
-                                         bytesOf("x"), std::nullopt);
+  const auto written =
+      replaceSyncedFile(tree.wideRoot(), tree.identity(), pathOf("alias/a.md"), bytesOf("x"), std::nullopt);
   (void)std::system(("umount '" + tree.at("alias") + "'").c_str());
   EXPECT_EQ(codeOf(read), "unsafe-path");
   EXPECT_EQ(codeOf(written), "unsafe-path");
@@ -380,8 +362,8 @@ TEST(FolderSyncRaces, SwappedFoldersRemovedFoldersAndReplacedTargetsAreRefused) 
          fs::create_directory_symlink(t.outside(), t.root());
        },
        "unsafe-path"},
-      {"a held folder is removed", "create-stage", false,
-       [](const SyncTree& t) { fs::remove_all(t.at("notes")); }, "local-race"},
+      {"a held folder is removed", "create-stage", false, [](const SyncTree& t) { fs::remove_all(t.at("notes")); },
+       "local-race"},
       {"the target is replaced before it moves", "move-original-to-recovery", true,
        [](const SyncTree& t) {
          t.write("swap.md", "theirs");
@@ -407,8 +389,7 @@ TEST(FolderSyncRaces, SwappedFoldersRemovedFoldersAndReplacedTargetsAreRefused) 
     FolderSyncOutcome outcome;
     {
       StepHook hook(c.step, [&] { c.act(tree); });
-      outcome =
-          replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"), hash);
+      outcome = replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"), hash);
     }
     EXPECT_EQ(codeOf(outcome), c.code);
     std::vector<std::string> outside;
@@ -421,8 +402,7 @@ TEST(FolderSyncRaces, SwappedFoldersRemovedFoldersAndReplacedTargetsAreRefused) 
         continue;
       }
       for (const auto& entry : fs::recursive_directory_iterator(base)) {
-        EXPECT_EQ(entry.path().filename().string().find(".korvid-stage-"), std::string::npos)
-            << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".korvid-stage-"), std::string::npos) << entry.path();
       }
     }
   }
@@ -437,8 +417,8 @@ TEST(FolderSyncRaces, AnOriginalLeftInItsSlotIsNamedInTheDetails) {
     const char* remaining;
   } cases[] = {
       // The publish finds the name taken, so the original cannot go back.
-      {"name taken", "publish-replacement",
-       [](const SyncTree& t) { t.write("notes/a.md", "theirs"); }, "local-race", "theirs"},
+      {"name taken", "publish-replacement", [](const SyncTree& t) { t.write("notes/a.md", "theirs"); }, "local-race",
+       "theirs"},
       // The folder is swapped once the original has left it.
       {"folder swapped", "move-original-to-recovery",
        [](const SyncTree& t) {
@@ -455,8 +435,7 @@ TEST(FolderSyncRaces, AnOriginalLeftInItsSlotIsNamedInTheDetails) {
     FolderSyncOutcome outcome;
     {
       StepHook hook(c.step, [&] { c.act(tree); });
-      outcome = replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"),
-                                  sha256Of("old"));
+      outcome = replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"), sha256Of("old"));
     }
     EXPECT_EQ(codeOf(outcome), c.code);
     ASSERT_TRUE(outcome.detail.has_value());
@@ -487,8 +466,7 @@ TEST(FolderSyncRaces, AFailedPublishPutsTheOriginalBack) {
         }
       }
     });
-    outcome = replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"),
-                                sha256Of("old"));
+    outcome = replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"), sha256Of("old"));
   }
   EXPECT_EQ(codeOf(outcome), "local-race");
   EXPECT_EQ(outcome.detail, std::optional<std::string>("open-file:win32=2"));

@@ -148,11 +148,10 @@ TEST(PathRules, ConversionsAreStrict) {
   EXPECT_EQ(utf8ToWide("a\xf0\x9f\x98\x80"), WideString(u"a\U0001F600"));
   EXPECT_EQ(wideToUtf8(u"a\U0001F600"), std::string("a\xf0\x9f\x98\x80"));
   for (const std::string& bad : {std::string(), std::string("\xc3"), std::string("\xe0\x80\x80"),
-                                std::string("\xf4\x90\x80\x80"), std::string("a\0", 2)}) {
+                                 std::string("\xf4\x90\x80\x80"), std::string("a\0", 2)}) {
     EXPECT_FALSE(utf8ToWide(bad).has_value());
   }
-  for (const WideString& bad : {WideString(), WideString(u"\xd800"), WideString(u"a\xdc00"),
-                               WideString(u"a\0", 2)}) {
+  for (const WideString& bad : {WideString(), WideString(u"\xd800"), WideString(u"a\xdc00"), WideString(u"a\0", 2)}) {
     EXPECT_FALSE(wideToUtf8(bad).has_value());
   }
 }

@@ -75,18 +75,12 @@ std::vector<std::string> SyncTree::files(const std::string& relative) const {
   return found;
 }
 
-std::vector<WideString> pathOf(const std::string& relative) {
-  return parseRelativePath(relative, true).value();
-}
+std::vector<WideString> pathOf(const std::string& relative) { return parseRelativePath(relative, true).value(); }
 
-engine::EncodableBytes bytesOf(const std::string& text) {
-  return engine::EncodableBytes(text.begin(), text.end());
-}
+engine::EncodableBytes bytesOf(const std::string& text) { return engine::EncodableBytes(text.begin(), text.end()); }
 
 std::string sha256Of(const std::string& text) {
-  return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
-      .toHex()
-      .toStdString();
+  return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 std::string codeOf(const FolderSyncOutcome& outcome) {

@@ -50,8 +50,7 @@ class SyncTree {
 [[nodiscard]] std::string sha256Of(const std::string& text);
 // "ok" or the error code the reply carries.
 [[nodiscard]] std::string codeOf(const FolderSyncOutcome& outcome);
-[[nodiscard]] const engine::EncodableValue* member(const engine::EncodableValue& map,
-                                                   const char* key);
+[[nodiscard]] const engine::EncodableValue* member(const engine::EncodableValue& map, const char* key);
 
 // Holds an exclusive flock on the file from another process for its lifetime.
 class LockedElsewhere {

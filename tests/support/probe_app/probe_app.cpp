@@ -66,8 +66,7 @@ void writeReport(Probe* probe) {
 
 void answerCloseRequest(Probe* probe, engine::MethodResult result) {
   const std::size_t index = probe->report["closeRequests"].size();
-  const std::string answer =
-      index < probe->closeAnswers.size() ? probe->closeAnswers[index] : std::string("true");
+  const std::string answer = index < probe->closeAnswers.size() ? probe->closeAnswers[index] : std::string("true");
   probe->report["closeRequests"].push_back(answer);
   writeReport(probe);
   if (answer == "true") {
@@ -132,54 +131,50 @@ const engine::EncodableValue* entryOf(const engine::EncodableValue& map, const c
 }
 
 void scanFolder(Probe* probe, const std::string& root) {
-  probe->folderSync = std::make_unique<engine::MethodChannel>(probe->host->messenger(),
-                                                              "korvid/folder-sync");
+  probe->folderSync = std::make_unique<engine::MethodChannel>(probe->host->messenger(), "korvid/folder-sync");
   engine::EncodableMap inspect{{engine::EncodableValue("rootPath"), engine::EncodableValue(root)}};
-  callChannel(probe, *probe->folderSync, "inspectRoot", inspect,
-              [probe, root](bool ok, const engine::EncodableValue& value) {
-                const auto* identity = ok ? entryOf(value, "identity") : nullptr;
-                if (identity == nullptr) {
-                  probe->report["scan"] = *value.getIf<std::string>();
-                  return;
-                }
-                engine::EncodableMap scan{{engine::EncodableValue("rootPath"), root},
-                                          {engine::EncodableValue("rootIdentity"), *identity}};
-                callChannel(probe, *probe->folderSync, "scan", scan,
-                            [probe](bool scanned, const engine::EncodableValue& list) {
-                              if (!scanned) {
-                                probe->report["scan"] = *list.getIf<std::string>();
-                                return;
-                              }
-                              auto paths = nlohmann::ordered_json::array();
-                              for (const auto& entry : *list.getIf<engine::EncodableList>()) {
-                                paths.push_back(*entryOf(entry, "path")->getIf<std::string>());
-                              }
-                              probe->report["scan"] = paths;
-                            });
-              });
+  callChannel(
+      probe, *probe->folderSync, "inspectRoot", inspect, [probe, root](bool ok, const engine::EncodableValue& value) {
+        const auto* identity = ok ? entryOf(value, "identity") : nullptr;
+        if (identity == nullptr) {
+          probe->report["scan"] = *value.getIf<std::string>();
+          return;
+        }
+        engine::EncodableMap scan{{engine::EncodableValue("rootPath"), root},
+                                  {engine::EncodableValue("rootIdentity"), *identity}};
+        callChannel(probe, *probe->folderSync, "scan", scan, [probe](bool scanned, const engine::EncodableValue& list) {
+          if (!scanned) {
+            probe->report["scan"] = *list.getIf<std::string>();
+            return;
+          }
+          auto paths = nlohmann::ordered_json::array();
+          for (const auto& entry : *list.getIf<engine::EncodableList>()) {
+            paths.push_back(*entryOf(entry, "path")->getIf<std::string>());
+          }
+          probe->report["scan"] = paths;
+        });
+      });
 }
 
 void recoveryRoundTrip(Probe* probe) {
-  probe->recovery =
-      std::make_unique<engine::MethodChannel>(probe->host->messenger(), "korvid/recovery");
+  probe->recovery = std::make_unique<engine::MethodChannel>(probe->host->messenger(), "korvid/recovery");
   const std::string draft = "복구 초안 recovery draft";
   const engine::EncodableBytes plain(draft.begin(), draft.end());
-  callChannel(probe, *probe->recovery, "encryptDraft", plain,
-              [probe](bool ok, const engine::EncodableValue& sealed) {
-                if (!ok) {
-                  probe->report["recovery"] = *sealed.getIf<std::string>();
-                  return;
-                }
-                callChannel(probe, *probe->recovery, "decryptDraft", sealed,
-                            [probe](bool opened, const engine::EncodableValue& value) {
-                              if (!opened) {
-                                probe->report["recovery"] = *value.getIf<std::string>();
-                                return;
-                              }
-                              const auto& bytes = *value.getIf<engine::EncodableBytes>();
-                              probe->report["recovery"] = std::string(bytes.begin(), bytes.end());
-                            });
-              });
+  callChannel(probe, *probe->recovery, "encryptDraft", plain, [probe](bool ok, const engine::EncodableValue& sealed) {
+    if (!ok) {
+      probe->report["recovery"] = *sealed.getIf<std::string>();
+      return;
+    }
+    callChannel(probe, *probe->recovery, "decryptDraft", sealed,
+                [probe](bool opened, const engine::EncodableValue& value) {
+                  if (!opened) {
+                    probe->report["recovery"] = *value.getIf<std::string>();
+                    return;
+                  }
+                  const auto& bytes = *value.getIf<engine::EncodableBytes>();
+                  probe->report["recovery"] = std::string(bytes.begin(), bytes.end());
+                });
+  });
 }
 
 void finish(Probe* probe) {
@@ -213,24 +208,21 @@ KORVID_APP_ENTRY korvidAppMain(engine::AppHost* host) {
 
   if (!has(host->arguments(), "--no-window-handler")) {
     probe->closeAnswers = splitList(valueOf(host->arguments(), "--close-answers"));
-    probe->windowChannel =
-        std::make_unique<engine::MethodChannel>(host->messenger(), "korvid/window");
-    probe->windowChannel->setMethodCallHandler(
-        [probe](const engine::MethodCall& call, engine::MethodResult result) {
-          if (call.method == "closeRequested") {
-            answerCloseRequest(probe, std::move(result));
-          } else {
-            result.success();
-          }
-        });
+    probe->windowChannel = std::make_unique<engine::MethodChannel>(host->messenger(), "korvid/window");
+    probe->windowChannel->setMethodCallHandler([probe](const engine::MethodCall& call, engine::MethodResult result) {
+      if (call.method == "closeRequested") {
+        answerCloseRequest(probe, std::move(result));
+      } else {
+        result.success();
+      }
+    });
   }
 
   // A channel the runner does not serve: the call must fail as "no handler".
   probe->channel = std::make_unique<engine::MethodChannel>(host->messenger(), "probe/none");
   engine::MethodResultHandlers handlers;
   handlers.onFailure = [probe](engine::ChannelFailure failure, const std::string&) {
-    probe->report["unservedChannel"] =
-        failure == engine::ChannelFailure::NoHandler ? "no handler" : "malformed";
+    probe->report["unservedChannel"] = failure == engine::ChannelFailure::NoHandler ? "no handler" : "malformed";
   };
   probe->channel->invokeMethod("ping", {}, std::move(handlers));
 

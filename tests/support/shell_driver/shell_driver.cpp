@@ -79,8 +79,8 @@ struct Driver {
   [[nodiscard]] DiaryWorkspace* workspace() const { return app->workspace(); }
 
   [[nodiscard]] bool workspaceReady() const {
-    return !app->state().loading && app->state().api && workspace() != nullptr &&
-           workspace()->isVisible() && !workspace()->state().opening;
+    return !app->state().loading && app->state().api && workspace() != nullptr && workspace()->isVisible() &&
+           !workspace()->state().opening;
   }
 
   [[nodiscard]] bool failureShown() const {
@@ -100,8 +100,7 @@ struct Driver {
         tabs.push_back(key.toStdString());
       }
       report["tabs"] = tabs;
-      report["selectedTab"] =
-          state.selectedTab ? state.selectedTab->id().toStdString() : std::string();
+      report["selectedTab"] = state.selectedTab ? state.selectedTab->id().toStdString() : std::string();
     }
     write();
   }
@@ -149,28 +148,34 @@ struct Driver {
 
   void run() {
     if (scenario == "reopen") {
-      when("failure view", [this] { return failureShown(); }, [this] {
-        auto* text = root->findChild<QLabel*>(QStringLiteral("diary-app-failure-text"));
-        report["failure"] = text != nullptr ? text->text().toStdString() : std::string();
-        root->findChild<QAbstractButton*>(QStringLiteral("diary-app-reopen"))->click();
-        when("workspace", [this] { return workspaceReady(); }, [this] {
-          describe();
-          close();
-        });
-      });
+      when(
+          "failure view", [this] { return failureShown(); },
+          [this] {
+            auto* text = root->findChild<QLabel*>(QStringLiteral("diary-app-failure-text"));
+            report["failure"] = text != nullptr ? text->text().toStdString() : std::string();
+            root->findChild<QAbstractButton*>(QStringLiteral("diary-app-reopen"))->click();
+            when(
+                "workspace", [this] { return workspaceReady(); },
+                [this] {
+                  describe();
+                  close();
+                });
+          });
       return;
     }
-    when("workspace", [this] { return workspaceReady(); }, [this] {
-      describe();
-      if (scenario == "open-records") {
-        openRecords();
-      } else if (scenario == "hold") {
-        report["holding"] = true;
-        write();
-      } else {
-        close();
-      }
-    });
+    when(
+        "workspace", [this] { return workspaceReady(); },
+        [this] {
+          describe();
+          if (scenario == "open-records") {
+            openRecords();
+          } else if (scenario == "hold") {
+            report["holding"] = true;
+            write();
+          } else {
+            close();
+          }
+        });
   }
 };
 
@@ -180,9 +185,7 @@ KORVID_APP_ENTRY korvidAppMain(engine::AppHost* host) {
   // This library's own entry point shadows the real one by name: ask the
   // real library, already loaded as a dependency, for its own.
   void* real = dlopen("libapp.so", RTLD_NOW | RTLD_NOLOAD);
-  auto entry =
-      real != nullptr ? reinterpret_cast<engine::AppEntryFunction>(dlsym(real, "korvidAppMain"))
-                      : nullptr;
+  auto entry = real != nullptr ? reinterpret_cast<engine::AppEntryFunction>(dlsym(real, "korvidAppMain")) : nullptr;
   if (entry == nullptr || entry == &korvidAppMain) {
     return nullptr;
   }

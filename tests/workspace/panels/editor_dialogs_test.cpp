@@ -54,8 +54,8 @@ void settle() {
 TEST(EditorDialogs, SavingHoldsTheDialogUntilTheAnswer) {
   QWidget host;
   SaveGate gate;
-  auto* dialog = new EntryEditorDialog(
-      nullptr, new EntryEditorForm(std::nullopt, false, 16, gate.callback(), {}), &host);
+  auto* dialog =
+      new EntryEditorDialog(nullptr, new EntryEditorForm(std::nullopt, false, 16, gate.callback(), {}), &host);
   dialog->open();
   QTest::keyClicks(byKey<QLineEdit>(dialog, "diary-entry-title"), QStringLiteral("New page"));
   QTest::keyClicks(byKey<QPlainTextEdit>(dialog, "diary-entry-body"), QStringLiteral("typed"));
@@ -92,10 +92,9 @@ TEST(EditorDialogs, SavingHoldsTheDialogUntilTheAnswer) {
 TEST(EditorDialogs, FillingIsNoEdit) {
   QWidget host;
   SaveGate gate;
-  auto* form = new EntryEditorForm(
-      record("entry", R"({"id":"w","revision":2,"kind":"wiki","title":"t",
+  auto* form = new EntryEditorForm(record("entry", R"({"id":"w","revision":2,"kind":"wiki","title":"t",
           "knowledgeMetadata":{"aliases":"kept","summary":{"s":1}}})"),
-      false, 16, gate.callback(), {});
+                                   false, 16, gate.callback(), {});
   auto* dialog = new EntryEditorDialog(nullptr, form, &host);
   EXPECT_EQ(form->metadataMap(), form_test::parse(R"({"aliases":"kept","summary":{"s":1}})"));
   QTest::keyClicks(byKey<QPlainTextEdit>(dialog, "diary-entry-aliases"), QStringLiteral("a"));
@@ -104,18 +103,16 @@ TEST(EditorDialogs, FillingIsNoEdit) {
 
 TEST(EditorDialogs, Screens) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-    const QString suffix = brightness == Brightness::Light ? QStringLiteral("-light")
-                                                           : QStringLiteral("-dark");
+    const QString suffix = brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark");
     QWidget host;
     AppDesign::install(&host, AppDesign::theme(brightness));
     SaveGate gate;
-    auto* entry = new EntryEditorDialog(
-        nullptr,
-        new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki",
+    auto* entry = new EntryEditorDialog(nullptr,
+                                        new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki",
             "title":"프로젝트 회의록","body":"## 안건\n\n- 일정 확인\n- 예산 [검토]",
             "knowledgeMetadata":{"aliases":["회의"],"goal":{"status":"paused"}}})"),
-                            false, 16, gate.callback(), {}),
-        &host);
+                                                            false, 16, gate.callback(), {}),
+                                        &host);
     entry->open();
     QTest::mouseClick(byKey<QToolButton>(entry, "diary-entry-details"), Qt::LeftButton);
     QLineEdit* title = byKey<QLineEdit>(entry, "diary-entry-title");
@@ -127,21 +124,20 @@ TEST(EditorDialogs, Screens) {
 
     auto* event = new EventEditorDialog(
         nullptr,
-        new EventEditorForm(std::nullopt,
-                            form_test::parse(R"([{"relation":"origin","unit":"asset","id":"f"}])"),
+        new EventEditorForm(std::nullopt, form_test::parse(R"([{"relation":"origin","unit":"asset","id":"f"}])"),
                             gate.callback()),
         &host);
     event->open();
     settle();
     test_support::saveScreenshot(event, QStringLiteral("event-editor-new") + suffix);
 
-    auto* schedule = new ScheduleEditorDialog(
-        nullptr,
-        new ScheduleEditorForm(record("schedule", R"({"id":"s","title":"치과 예약",
+    auto* schedule =
+        new ScheduleEditorDialog(nullptr,
+                                 new ScheduleEditorForm(record("schedule", R"({"id":"s","title":"치과 예약",
             "status":"confirmed","precision":"minute","localDate":"2024-05-01",
             "localTime":"14:30","utcOffsetMinutes":540})"),
-                               Json::array(), gate.callback()),
-        &host);
+                                                        Json::array(), gate.callback()),
+                                 &host);
     schedule->open();
     EXPECT_EQ(byKey<QLineEdit>(schedule, "diary-schedule-title")->text(), QStringLiteral("치과 예약"));
     settle();
@@ -168,16 +164,14 @@ TEST_F(PickerOnTheRuntime, ShowsUnitsRowsAndAnswersTheTappedRow) {
     std::optional<std::optional<EditorChoice>> answer;
     const auto wait = [&]() -> QCoro::Task<void> {
       const QStringList units = {QStringLiteral("event"), QStringLiteral("schedule")};
-      answer = co_await EditorTargetPickerDialog::pick(&host, api_, units, std::nullopt,
-                                                       std::nullopt);
+      answer = co_await EditorTargetPickerDialog::pick(&host, api_, units, std::nullopt, std::nullopt);
     };
     detached::start(wait());
     auto* dialog = host.findChild<EditorTargetPickerDialog*>();
     ASSERT_NE(dialog, nullptr);
     // New rows are shown by the layout a turn of the event loop later.
     ASSERT_TRUE(test_support::waitUntil([&] {
-      auto* row =
-          dialog->findChild<QPushButton*>(QStringLiteral("diary-editor-choice-event-event-event-a"));
+      auto* row = dialog->findChild<QPushButton*>(QStringLiteral("diary-editor-choice-event-event-event-a"));
       return row != nullptr && row->isVisible();
     }));
     auto* menu = byKey<QComboBox>(dialog, "diary-editor-search-unit");
@@ -186,11 +180,9 @@ TEST_F(PickerOnTheRuntime, ShowsUnitsRowsAndAnswersTheTappedRow) {
     EXPECT_EQ(menu->itemText(1), QStringLiteral("계획"));
     EXPECT_TRUE(shownTexts(dialog).contains(QStringLiteral("이벤트 · event-a · v1 · 본관 강당")));
     settle();
-    test_support::saveScreenshot(dialog, brightness == Brightness::Light
-                                             ? QStringLiteral("editor-picker-events-light")
-                                             : QStringLiteral("editor-picker-events-dark"));
-    QTest::mouseClick(byKey<QPushButton>(dialog, "diary-editor-choice-event-event-event-a"),
-                      Qt::LeftButton);
+    test_support::saveScreenshot(dialog, brightness == Brightness::Light ? QStringLiteral("editor-picker-events-light")
+                                                                         : QStringLiteral("editor-picker-events-dark"));
+    QTest::mouseClick(byKey<QPushButton>(dialog, "diary-editor-choice-event-event-event-a"), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->has_value());
     EXPECT_EQ((*answer)->id, QStringLiteral("event-a"));

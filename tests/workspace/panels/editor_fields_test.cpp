@@ -15,12 +15,12 @@ TEST(EditorFields, OffsetTimestamps) {
       {"2024-05-01T09:30Z", true},
       {"2024-05-01 09:30:00+09:00", true},
       {"2024-05-01T09:30:00.123456-05:30", true},
-      {"2024-05-01T09:30:00", false},        // no zone
-      {"2024-05-01T09:30:00z", false},       // lower-case zone
-      {"2024-05-01T09:30:00+0900", false},   // zone without the colon
+      {"2024-05-01T09:30:00", false},       // no zone
+      {"2024-05-01T09:30:00z", false},      // lower-case zone
+      {"2024-05-01T09:30:00+0900", false},  // zone without the colon
       {"2024-05-01T09:30:00+09", false},
-      {"2024-05-01Z", false},                // no time of day
-      {"2024-02-30T09:30:00Z", false},       // no such day
+      {"2024-05-01Z", false},           // no time of day
+      {"2024-02-30T09:30:00Z", false},  // no such day
       {"2024-05-01T24:30:00Z", false},
       {"2024-05-01T09:30:00+24:00", false},
       {"x2024-05-01T09:30:00Z", false},
@@ -39,8 +39,7 @@ TEST(EditorFields, LinesAreTrimmedUniqueAndInOrder) {
 }
 
 TEST(NewRecordId, WritesTimeAndRandomInBase36) {
-  const NewRecordId ids([] { return std::int64_t{1'700'000'000'000'000}; },
-                        [] { return std::uint32_t{305'419'896}; });
+  const NewRecordId ids([] { return std::int64_t{1'700'000'000'000'000}; }, [] { return std::uint32_t{305'419'896}; });
   EXPECT_EQ(ids.make(QStringLiteral("entry")), QStringLiteral("entry-gqll7vatq8-51u7i0"));
 
   const NewRecordId edges([] { return std::int64_t{0}; }, [] { return std::uint32_t{0xffffffff}; });

@@ -53,8 +53,7 @@ TEST_F(EditorsOnTheRuntime, WritesEditsAndKeepsInputOnAConflict) {
   EntryEditorForm stale(first, false, 16, saving(QStringLiteral("saveEntry"), id, 1), {});
   stale.setBody(QStringLiteral("늦은 본문"));
   test_support::runTask(stale.save());
-  EXPECT_EQ(stale.failureText(),
-            QStringLiteral("다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요."));
+  EXPECT_EQ(stale.failureText(), QStringLiteral("다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요."));
   EXPECT_FALSE(stale.saving());
   EXPECT_EQ(stale.body(), QStringLiteral("늦은 본문"));
   EXPECT_EQ(versions(id).size(), 2u);
@@ -63,8 +62,7 @@ TEST_F(EditorsOnTheRuntime, WritesEditsAndKeepsInputOnAConflict) {
 
 TEST_F(EditorsOnTheRuntime, EventAndScheduleMapsAreTakenAsSent) {
   const QString eventId = ids_.make(QStringLiteral("event"));
-  EventEditorForm event(std::nullopt, Json::array(),
-                        saving(QStringLiteral("saveEvent"), eventId, std::nullopt));
+  EventEditorForm event(std::nullopt, Json::array(), saving(QStringLiteral("saveEvent"), eventId, std::nullopt));
   event.setTitle(QStringLiteral("노동절"));
   event.setDate(QStringLiteral("2024-05-01"));
   test_support::runTask(event.save());
@@ -93,18 +91,16 @@ TEST_F(EditorsOnTheRuntime, EventAndScheduleMapsAreTakenAsSent) {
 }
 
 TEST_F(EditorsOnTheRuntime, LinkNamesAreLookedUpOnceAndFileLinksNever) {
-  const QString wiki = create("saveEntry", QStringLiteral("entry-w"),
-                              parse(R"({"kind":"wiki","title":"위키 이름","body":""})"));
+  const QString wiki =
+      create("saveEntry", QStringLiteral("entry-w"), parse(R"({"kind":"wiki","title":"위키 이름","body":""})"));
   const QString event = create("saveEvent", QStringLiteral("event-e"),
                                parse(R"({"kind":"event","title":"행사","time":{"kind":"unknown"}})"));
-  LinkEditorState editor(
-      api_,
-      parse(R"([{"relation":"origin","unit":"entry","id":"entry-w","revision":1},
+  LinkEditorState editor(api_, parse(R"([{"relation":"origin","unit":"entry","id":"entry-w","revision":1},
                 {"relation":"context","unit":"event","id":"event-e","revision":null},
                 {"relation":"context","unit":"entry","id":"missing"},
                 {"relation":"context","unit":"place","id":"p"},
                 {"relation":"attachment","unit":"asset","id":"f"}])"),
-      parse(R"([{"kind":"topic","targetId":"entry-w"}])"), true, {});
+                         parse(R"([{"kind":"topic","targetId":"entry-w"}])"), true, {});
   ASSERT_TRUE(test_support::waitUntil([&] { return editor.nameError(QStringLiteral("place:p:null")).has_value(); }));
   EXPECT_EQ(editor.linkTitle(0), QStringLiteral("원문 · 문서 · 위키 이름"));
   EXPECT_EQ(editor.linkSubtitles(0), QStringList{QStringLiteral("고정 버전 v1")});
@@ -119,8 +115,7 @@ TEST_F(EditorsOnTheRuntime, LinkNamesAreLookedUpOnceAndFileLinksNever) {
             QStringLiteral("이름 조회 실패: 연결 이름을 불러오지 못했습니다. · 기존 연결 유지"));
   EXPECT_FALSE(editor.name(QStringLiteral("asset:f:null")).has_value());
   EXPECT_FALSE(editor.nameError(QStringLiteral("asset:f:null")).has_value());
-  ASSERT_TRUE(test_support::waitUntil(
-      [&] { return editor.name(QStringLiteral("entry:entry-w:null")).has_value(); }));
+  ASSERT_TRUE(test_support::waitUntil([&] { return editor.name(QStringLiteral("entry:entry-w:null")).has_value(); }));
   EXPECT_EQ(editor.membershipTitle(0), QStringLiteral("주제 · 위키 이름"));
   (void)wiki;
   (void)event;
@@ -133,20 +128,15 @@ TEST_F(EditorsOnTheRuntime, MembershipLabelsAndTheTargetSearch) {
          parse(R"({"kind":"wiki","title":"한빛회","body":"","facetTargetKind":"organization"})"));
   create("saveEntry", QStringLiteral("entry-t"),
          parse(R"({"kind":"wiki","title":"예산","body":"","facetTargetKind":"topic"})"));
-  MembershipEditorState memberships(
-      api_,
-      parse(R"([{"kind":"person","targetId":"entry-p","role":"대표"},
+  MembershipEditorState memberships(api_, parse(R"([{"kind":"person","targetId":"entry-p","role":"대표"},
                 {"kind":"topic","targetId":"entry-t"},{"kind":"place","targetId":"x"}])"),
-      {});
-  ASSERT_TRUE(test_support::waitUntil([&] {
-    return memberships.label(QStringLiteral("topic:entry-t")).has_value();
-  }));
+                                    {});
+  ASSERT_TRUE(test_support::waitUntil([&] { return memberships.label(QStringLiteral("topic:entry-t")).has_value(); }));
   EXPECT_EQ(memberships.rowTitle(0), QStringLiteral("사람 · 홍길동"));
   EXPECT_EQ(memberships.rowSubtitles(0), QStringList{QStringLiteral("대표")});
   EXPECT_EQ(memberships.rowTitle(2), QStringLiteral("place · 기존 대상 · x"));
 
-  EditorTargetPickerState picker(api_, {QStringLiteral("all")}, QStringLiteral("organization"),
-                                 std::nullopt);
+  EditorTargetPickerState picker(api_, {QStringLiteral("all")}, QStringLiteral("organization"), std::nullopt);
   picker.setSearch(QStringLiteral(" 한빛 "));
   test_support::runTask(picker.load(std::nullopt));
   ASSERT_EQ(picker.items().size(), 1u);
@@ -157,18 +147,15 @@ TEST_F(EditorsOnTheRuntime, MembershipLabelsAndTheTargetSearch) {
 
 TEST_F(EditorsOnTheRuntime, RecordSearchFiltersAndRetries) {
   create("saveEntry", QStringLiteral("entry-a"), parse(R"({"kind":"wiki","title":"알파","body":""})"));
-  create("saveEntry", QStringLiteral("entry-b"),
-         parse(R"({"kind":"reference","title":"베타","body":""})"));
-  create("saveEvent", QStringLiteral("event-c"),
-         parse(R"({"kind":"event","title":"감마","time":{"kind":"unknown"}})"));
-  EditorTargetPickerState wiki(api_, {QStringLiteral("entry")}, std::nullopt,
-                               QStringList{QStringLiteral("wiki")});
+  create("saveEntry", QStringLiteral("entry-b"), parse(R"({"kind":"reference","title":"베타","body":""})"));
+  create("saveEvent", QStringLiteral("event-c"), parse(R"({"kind":"event","title":"감마","time":{"kind":"unknown"}})"));
+  EditorTargetPickerState wiki(api_, {QStringLiteral("entry")}, std::nullopt, QStringList{QStringLiteral("wiki")});
   test_support::runTask(wiki.load(std::nullopt));
   ASSERT_EQ(wiki.items().size(), 1u);
   EXPECT_EQ(wiki.items()[0].title, QStringLiteral("알파"));
 
-  EditorTargetPickerState events(api_, {QStringLiteral("event"), QStringLiteral("schedule")},
-                                 std::nullopt, std::nullopt);
+  EditorTargetPickerState events(api_, {QStringLiteral("event"), QStringLiteral("schedule")}, std::nullopt,
+                                 std::nullopt);
   test_support::runTask(events.load(std::nullopt));
   ASSERT_EQ(events.items().size(), 1u);
   EXPECT_EQ(events.items()[0].unit, QStringLiteral("event"));
@@ -198,24 +185,22 @@ TEST_F(EditorsOnTheRuntime, LateAnswersAreDropped) {
   EXPECT_FALSE(picker.loading());
 
   // A picker closed before its answer: the answer touches nothing.
-  auto* closed = new EditorTargetPickerState(api_, {QStringLiteral("entry")}, std::nullopt,
-                                             std::nullopt);
+  auto* closed = new EditorTargetPickerState(api_, {QStringLiteral("entry")}, std::nullopt, std::nullopt);
   QCoro::Task<void> pending = closed->load(std::nullopt);
   delete closed;
   test_support::runTask(std::move(pending));
 
   // The host's new list stops the running lookup at its next answer.
-  LinkEditorState links(api_, parse(R"([{"relation":"context","unit":"entry","id":"entry-a"}])"),
-                        Json::array(), true, {});
+  LinkEditorState links(api_, parse(R"([{"relation":"context","unit":"entry","id":"entry-a"}])"), Json::array(), true,
+                        {});
   links.setLinks(parse(R"([{"relation":"context","unit":"entry","id":"entry-b"}])"));
-  ASSERT_TRUE(test_support::waitUntil(
-      [&] { return links.name(QStringLiteral("entry:entry-b:null")).has_value(); }));
+  ASSERT_TRUE(test_support::waitUntil([&] { return links.name(QStringLiteral("entry:entry-b:null")).has_value(); }));
   test_support::processEventsFor(std::chrono::milliseconds(200));
   EXPECT_FALSE(links.name(QStringLiteral("entry:entry-a:null")).has_value());
 
   // Editors gone before their first answer.
-  delete new LinkEditorState(api_, parse(R"([{"relation":"context","unit":"entry","id":"entry-a"}])"),
-                             Json::array(), true, {});
+  delete new LinkEditorState(api_, parse(R"([{"relation":"context","unit":"entry","id":"entry-a"}])"), Json::array(),
+                             true, {});
   delete new MembershipEditorState(api_, parse(R"([{"kind":"topic","targetId":"entry-a"}])"), {});
   test_support::processEventsFor(std::chrono::milliseconds(200));
 }

@@ -12,13 +12,12 @@ TEST(EditorChoice, ReadsItemsLeniently) {
   const EditorChoice record = EditorChoice::record(parse(
       R"({"id":"e","unit":"entry","kind":7,"title":"","revision":3.0,
           "summaryMetadata":{"kind":"wiki","name":"meta","summary":"요약"}})"));
-  EXPECT_EQ(record, (EditorChoice{QStringLiteral("e"), QStringLiteral("entry"), QStringLiteral("wiki"),
-                                  QString(), 3, QStringLiteral("요약")}));
-  const EditorChoice target = EditorChoice::target(
-      parse(R"({"id":"p","kind":"person","label":"홍길동","target":{"revision":0}})"));
-  EXPECT_EQ(target, (EditorChoice{QStringLiteral("p"), QStringLiteral("entry"),
-                                  QStringLiteral("person"), QStringLiteral("홍길동"), std::nullopt,
-                                  QString()}));
+  EXPECT_EQ(record, (EditorChoice{QStringLiteral("e"), QStringLiteral("entry"), QStringLiteral("wiki"), QString(), 3,
+                                  QStringLiteral("요약")}));
+  const EditorChoice target =
+      EditorChoice::target(parse(R"({"id":"p","kind":"person","label":"홍길동","target":{"revision":0}})"));
+  EXPECT_EQ(target, (EditorChoice{QStringLiteral("p"), QStringLiteral("entry"), QStringLiteral("person"),
+                                  QStringLiteral("홍길동"), std::nullopt, QString()}));
 }
 
 TEST(EditorChoice, TypeLabels) {
@@ -28,10 +27,10 @@ TEST(EditorChoice, TypeLabels) {
     const char* label;
   };
   const Case cases[] = {
-      {"entry", "wiki", "위키"},         {"entry", "reference", "참고문서"},
-      {"entry", "diary", "원문 기록"},   {"entry", "organization", "조직"},
-      {"entry", "", "문서"},             {"event", "event", "이벤트"},
-      {"schedule", "", "계획"},          {"thing", "other", "thing"},
+      {"entry", "wiki", "위키"},       {"entry", "reference", "참고문서"},
+      {"entry", "diary", "원문 기록"}, {"entry", "organization", "조직"},
+      {"entry", "", "문서"},           {"event", "event", "이벤트"},
+      {"schedule", "", "계획"},        {"thing", "other", "thing"},
   };
   for (const Case& c : cases) {
     EditorChoice choice;
@@ -42,8 +41,7 @@ TEST(EditorChoice, TypeLabels) {
 }
 
 TEST(EditorChoice, MembershipAxes) {
-  EXPECT_EQ(diary_workspace::editorMembershipAxis(QStringLiteral("organization")),
-            QStringLiteral("relationships"));
+  EXPECT_EQ(diary_workspace::editorMembershipAxis(QStringLiteral("organization")), QStringLiteral("relationships"));
   EXPECT_EQ(diary_workspace::editorMembershipAxis(QStringLiteral("topic")), QStringLiteral("topics"));
   try {
     (void)diary_workspace::editorMembershipAxis(QStringLiteral("place"));
@@ -66,12 +64,20 @@ TEST(EditorTargetPickerState, RequestShapes) {
   const QStringList all = {QStringLiteral("all"), QStringLiteral("entry"), QStringLiteral("event"),
                            QStringLiteral("schedule")};
   const Case cases[] = {
-      {"record search", {QStringLiteral("event"), QStringLiteral("schedule")}, std::nullopt,
-       std::nullopt, "연결할 기록 찾기", true,
+      {"record search",
+       {QStringLiteral("event"), QStringLiteral("schedule")},
+       std::nullopt,
+       std::nullopt,
+       "연결할 기록 찾기",
+       true,
        R"([{"unit":"event","collection":"all","formats":["event","schedule","wiki","reference","diary"],
             "basis":null,"search":"회의"},{"cursor":"c2","limit":50}])"},
-      {"wiki search", {QStringLiteral("entry")}, std::nullopt, QStringList{QStringLiteral("wiki")},
-       "연결할 위키 찾기", false,
+      {"wiki search",
+       {QStringLiteral("entry")},
+       std::nullopt,
+       QStringList{QStringLiteral("wiki")},
+       "연결할 위키 찾기",
+       false,
        R"([{"unit":"entry","collection":"all","entryKinds":["wiki"],"formats":["wiki"],
             "basis":null,"search":"회의"},{"cursor":"c2","limit":50}])"},
       {"target search", all, QStringLiteral("organization"), std::nullopt, "분류 대상 찾기", false,
@@ -84,8 +90,7 @@ TEST(EditorTargetPickerState, RequestShapes) {
     EXPECT_EQ(state.showsUnitMenu(), c.unitMenu) << c.name;
     state.setSearch(QStringLiteral(" 회의 "));
     EXPECT_EQ(state.arguments(QStringLiteral("c2")), parse(c.arguments)) << c.name;
-    EXPECT_EQ(state.operation(),
-              c.targetKind ? QStringLiteral("listTargets") : QStringLiteral("queryItems"));
+    EXPECT_EQ(state.operation(), c.targetKind ? QStringLiteral("listTargets") : QStringLiteral("queryItems"));
   }
   EditorTargetPickerState first(nullptr, all, std::nullopt, std::nullopt);
   EXPECT_EQ(first.arguments(std::nullopt)[1], parse(R"({"cursor":null,"limit":50})"));

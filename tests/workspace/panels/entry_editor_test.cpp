@@ -12,8 +12,7 @@ using form_test::parse;
 using form_test::record;
 using form_test::SaveLog;
 
-EntryEditorForm* entryForm(SaveLog& log, std::optional<DiaryRecord> existing,
-                           bool initialGoal = false) {
+EntryEditorForm* entryForm(SaveLog& log, std::optional<DiaryRecord> existing, bool initialGoal = false) {
   return new EntryEditorForm(std::move(existing), initialGoal, 16, log.callback(), {});
 }
 
@@ -31,8 +30,7 @@ TEST(EntryEditorForm, NewEntryWithOnlyATitle) {
   EXPECT_FALSE(form->targetKind().has_value());
   QSignalSpy closed(form.get(), &EntryEditorForm::closeRequested);
   form->setTitle(QStringLiteral("  첫 문서 "));
-  EXPECT_EQ(saved(*form, log),
-            parse(R"({"kind":"wiki","title":"첫 문서","body":"","diaryDate":null,
+  EXPECT_EQ(saved(*form, log), parse(R"({"kind":"wiki","title":"첫 문서","body":"","diaryDate":null,
                       "facetTargetKind":null,"knowledgeMetadata":{},"memberships":[],
                       "links":[],"evidence":[],"provenance":{}})"));
   EXPECT_EQ(closed.count(), 1);
@@ -50,8 +48,7 @@ TEST(EntryEditorForm, ChecksInRuleOrder) {
   };
   const Case cases[] = {
       {"blank title first", "diary", "  ", "2024-02-30", false, "", "제목을 입력하세요."},
-      {"diary date", "diary", "t", "2024-02-30", false, "",
-       "원문 기록 날짜는 YYYY-MM-DD 형식이어야 합니다."},
+      {"diary date", "diary", "t", "2024-02-30", false, "", "원문 기록 날짜는 YYYY-MM-DD 형식이어야 합니다."},
       {"goal outside a wiki", "diary", "t", "", true, "",
        "목표는 위키 문서로 저장합니다. 목표 설정을 먼저 해제하세요."},
       {"goal date", "wiki", "t", "", true, "2024-13-01",
@@ -61,8 +58,7 @@ TEST(EntryEditorForm, ChecksInRuleOrder) {
   };
   for (const Case& c : cases) {
     SaveLog log;
-    const QByteArray stored =
-        QByteArrayLiteral(R"({"id":"e","revision":2,"kind":")") + c.kind + "\"}";
+    const QByteArray stored = QByteArrayLiteral(R"({"id":"e","revision":2,"kind":")") + c.kind + "\"}";
     std::unique_ptr<EntryEditorForm> form(entryForm(log, record("entry", stored.constData())));
     form->setTitle(QString::fromUtf8(c.title));
     form->setDate(QString::fromUtf8(c.date));
@@ -91,17 +87,16 @@ TEST(EntryEditorForm, GoalMap) {
     bool unsupported;
   };
   const Case cases[] = {
-      {"new goal untouched", "{}", true, [](EntryEditorForm&) {},
-       R"({"status":"active","targetDate":null})", false},
-      {"unknown status kept", R"({"goal":{"status":"someday","own":1}})", false,
-       [](EntryEditorForm&) {}, R"({"status":"someday","own":1})", true},
+      {"new goal untouched", "{}", true, [](EntryEditorForm&) {}, R"({"status":"active","targetDate":null})", false},
+      {"unknown status kept", R"({"goal":{"status":"someday","own":1}})", false, [](EntryEditorForm&) {},
+       R"({"status":"someday","own":1})", true},
       {"picking achieved adds no date", R"({"goal":{"status":"someday","own":1}})", false,
-       [](EntryEditorForm& f) { f.setGoalStatus(QStringLiteral("achieved")); },
-       R"({"status":"achieved","own":1})", true},
-      {"missing status is unsupported", R"({"goal":{"targetDate":"2024-05-01"}})", false,
-       [](EntryEditorForm&) {}, R"({"targetDate":"2024-05-01"})", true},
-      {"switched off", R"({"goal":{"status":"paused"}})", false,
-       [](EntryEditorForm& f) { f.setGoal(false); }, nullptr, false},
+       [](EntryEditorForm& f) { f.setGoalStatus(QStringLiteral("achieved")); }, R"({"status":"achieved","own":1})",
+       true},
+      {"missing status is unsupported", R"({"goal":{"targetDate":"2024-05-01"}})", false, [](EntryEditorForm&) {},
+       R"({"targetDate":"2024-05-01"})", true},
+      {"switched off", R"({"goal":{"status":"paused"}})", false, [](EntryEditorForm& f) { f.setGoal(false); }, nullptr,
+       false},
       {"off and on again", R"({"goal":{"status":"paused","targetDate":"x"}})", false,
        [](EntryEditorForm& f) {
          f.setGoal(false);
@@ -111,17 +106,15 @@ TEST(EntryEditorForm, GoalMap) {
       {"date typed", R"({"goal":{"status":"active"}})", false,
        [](EntryEditorForm& f) { f.setGoalDate(QStringLiteral(" 2025-01-31 ")); },
        R"({"status":"active","targetDate":"2025-01-31"})", false},
-      {"goal over a non-map", R"({"goal":"soon"})", false,
-       [](EntryEditorForm& f) { f.setGoal(true); }, R"({"status":"active","targetDate":null})",
-       true},
+      {"goal over a non-map", R"({"goal":"soon"})", false, [](EntryEditorForm& f) { f.setGoal(true); },
+       R"({"status":"active","targetDate":null})", true},
   };
   for (const Case& c : cases) {
     SaveLog log;
     const QByteArray stored =
-        QByteArrayLiteral(R"({"id":"w","revision":1,"kind":"wiki","title":"t","knowledgeMetadata":)") +
-        c.metadata + "}";
-    std::unique_ptr<EntryEditorForm> form(
-        entryForm(log, record("entry", stored.constData()), c.initialGoal));
+        QByteArrayLiteral(R"({"id":"w","revision":1,"kind":"wiki","title":"t","knowledgeMetadata":)") + c.metadata +
+        "}";
+    std::unique_ptr<EntryEditorForm> form(entryForm(log, record("entry", stored.constData()), c.initialGoal));
     EXPECT_EQ(form->unsupportedGoal(), c.unsupported) << c.name;
     c.edit(*form);
     const Json metadata = saved(*form, log)["knowledgeMetadata"];
@@ -135,8 +128,8 @@ TEST(EntryEditorForm, GoalMap) {
 
 TEST(EntryEditorForm, UnknownGoalStatusLeadsTheChoices) {
   SaveLog log;
-  std::unique_ptr<EntryEditorForm> form(entryForm(
-      log, record("entry", R"({"id":"w","kind":"wiki","knowledgeMetadata":{"goal":{"status":"x"}}})")));
+  std::unique_ptr<EntryEditorForm> form(
+      entryForm(log, record("entry", R"({"id":"w","kind":"wiki","knowledgeMetadata":{"goal":{"status":"x"}}})")));
   const auto choices = form->goalStatusChoices();
   ASSERT_EQ(choices.size(), 4);
   EXPECT_EQ(choices[0].value, QStringLiteral("x"));
@@ -147,8 +140,8 @@ TEST(EntryEditorForm, UnknownGoalStatusLeadsTheChoices) {
 TEST(EntryEditorForm, MetadataFieldsOnlyWhenEdited) {
   SaveLog log;
   log.otherwise = QStringLiteral("again");
-  std::unique_ptr<EntryEditorForm> form(entryForm(
-      log, record("entry", R"({"id":"w","kind":"wiki","title":"t","knowledgeMetadata":
+  std::unique_ptr<EntryEditorForm> form(
+      entryForm(log, record("entry", R"({"id":"w","kind":"wiki","title":"t","knowledgeMetadata":
           {"aliases":"not a list","keywords":["a",1,"b"],"summary":{"s":1},"own":[1]}})")));
   EXPECT_EQ(form->keywords(), QStringLiteral("a\nb"));
   EXPECT_EQ(form->summaryHint(), QStringLiteral("수정하면 기존 구조화 요약을 텍스트로 바꿉니다."));
@@ -160,20 +153,18 @@ TEST(EntryEditorForm, MetadataFieldsOnlyWhenEdited) {
   form->setAliases(QString());
   form->setKeywords(QStringLiteral("b\r\n a \nb"));
   form->setSummary(QStringLiteral("   "));
-  EXPECT_EQ(saved(*form, log)["knowledgeMetadata"],
-            parse(R"({"aliases":[],"keywords":["b","a"],"own":[1]})"));
+  EXPECT_EQ(saved(*form, log)["knowledgeMetadata"], parse(R"({"aliases":[],"keywords":["b","a"],"own":[1]})"));
 }
 
 TEST(EntryEditorForm, StoredMembersGoBackUnchanged) {
   SaveLog log;
-  std::unique_ptr<EntryEditorForm> form(entryForm(
-      log, record("entry", R"({"id":"r","revision":4,"kind":"reference","title":"t",
+  std::unique_ptr<EntryEditorForm> form(
+      entryForm(log, record("entry", R"({"id":"r","revision":4,"kind":"reference","title":"t",
           "diaryDate":7,"facetTargetKind":"person","knowledgeMetadata":[1],
           "memberships":[3,{"kind":"topic","targetId":"t1"}],"links":["x"],
           "evidence":{"odd":true},"provenance":[2]})")));
   EXPECT_EQ(form->dialogTitle(), QStringLiteral("참고문서 편집"));
-  EXPECT_EQ(saved(*form, log),
-            parse(R"({"kind":"reference","title":"t","body":"","diaryDate":7,
+  EXPECT_EQ(saved(*form, log), parse(R"({"kind":"reference","title":"t","body":"","diaryDate":7,
                       "facetTargetKind":"person","knowledgeMetadata":[1],
                       "memberships":[3,{"kind":"topic","targetId":"t1"}],"links":["x"],
                       "evidence":{"odd":true},"provenance":[2]})"));
@@ -205,8 +196,8 @@ TEST(EntryEditorForm, InternalLinks) {
     const char* body;   // the body afterwards ("abcd" before)
     const char* added;  // the links afterwards, or nullptr when refused
   };
-  const EditorChoice plain{QStringLiteral("e-1"), QStringLiteral("entry"), QString(),
-                           QStringLiteral(" [a]  b\n"), 3, QString()};
+  const EditorChoice plain{
+      QStringLiteral("e-1"), QStringLiteral("entry"), QString(), QStringLiteral(" [a]  b\n"), 3, QString()};
   EditorChoice untitled = plain;
   untitled.title = QStringLiteral("[]");
   EditorChoice spaced = plain;
@@ -222,24 +213,20 @@ TEST(EntryEditorForm, InternalLinks) {
        R"([{"relation":"context","unit":"entry","id":"e-1","revision":null}])"},
       {"unit label for an empty title", "[]", untitled, 0, 0, "[문서](e-1)abcd",
        R"([{"relation":"context","unit":"entry","id":"e-1","revision":null}])"},
-      {"existing link: text only", R"([{"relation":"origin","unit":"entry","id":"e-1","revision":3}])",
-       plain, 4, 4, "abcd[a   b](e-1)",
-       R"([{"relation":"origin","unit":"entry","id":"e-1","revision":3}])"},
+      {"existing link: text only", R"([{"relation":"origin","unit":"entry","id":"e-1","revision":3}])", plain, 4, 4,
+       "abcd[a   b](e-1)", R"([{"relation":"origin","unit":"entry","id":"e-1","revision":3}])"},
       {"wiki form for an id with a parenthesis", "[]", spaced, 4, 4, "abcd[[a)b|a   b]]",
        R"([{"relation":"context","unit":"entry","id":"a)b","revision":null}])"},
       {"other unit is ambiguous", R"([{"unit":"event","id":"e-1"}])", plain, 0, 0, "abcd", nullptr},
-      {"other revision is ambiguous", R"([{"unit":"entry","id":"e-1","revision":2}])", plain, 0, 0,
-       "abcd", nullptr},
-      {"two forms are ambiguous",
-       R"([{"unit":"event","id":"e-1"},{"unit":"event","id":"e-1","revision":5}])", event, 0, 0,
-       "abcd", nullptr},
+      {"other revision is ambiguous", R"([{"unit":"entry","id":"e-1","revision":2}])", plain, 0, 0, "abcd", nullptr},
+      {"two forms are ambiguous", R"([{"unit":"event","id":"e-1"},{"unit":"event","id":"e-1","revision":5}])", event, 0,
+       0, "abcd", nullptr},
       {"unrepresentable id", "[]", closing, 0, 0, "abcd", nullptr},
   };
   for (const Case& c : cases) {
     SaveLog log;
     const QByteArray stored =
-        QByteArrayLiteral(R"({"id":"w","kind":"wiki","title":"t","body":"abcd","links":)") +
-        c.links + "}";
+        QByteArrayLiteral(R"({"id":"w","kind":"wiki","title":"t","body":"abcd","links":)") + c.links + "}";
     std::unique_ptr<EntryEditorForm> form(entryForm(log, record("entry", stored.constData())));
     const std::optional<int> caret = form->insertBodyLink(c.chosen, c.start, c.end);
     EXPECT_EQ(form->body(), QString::fromUtf8(c.body)) << c.name;
@@ -280,8 +267,7 @@ TEST(EntryEditorForm, AnsweredTextKeepsTheFormOpen) {
   test_support::runTask(form->save());
   EXPECT_EQ(closed.count(), 0);
   EXPECT_FALSE(form->saving());
-  EXPECT_EQ(form->failureText(),
-            QStringLiteral("다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요."));
+  EXPECT_EQ(form->failureText(), QStringLiteral("다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요."));
   EXPECT_EQ(form->body(), QStringLiteral("typed"));
   // Saving again sends the same map.
   test_support::runTask(form->save());

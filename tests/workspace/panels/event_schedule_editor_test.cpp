@@ -30,8 +30,7 @@ TEST(EventEditorForm, NewEventWithATitleAndADate) {
   form.setDate(QStringLiteral(" 2024-05-01 "));
   form.setSummary(QStringLiteral(" s "));
   form.setCaution(QStringLiteral("   "));
-  EXPECT_EQ(saved(form, log),
-            parse(R"({"kind":"event","title":"t","summary":" s ",
+  EXPECT_EQ(saved(form, log), parse(R"({"kind":"event","title":"t","summary":" s ",
                       "time":{"kind":"date","date":"2024-05-01"},"summaryKind":"editorial",
                       "conversion":null,"caution":"","sections":[],"actions":[],"arrival":[],
                       "outlook":[],"memberships":[],
@@ -51,8 +50,7 @@ TEST(EventEditorForm, TimeMaps) {
       {"unknown", "2024-02-30", "x", "y", R"({"kind":"unknown"})"},
       {"date", "2024-02-30", "", "", nullptr},
       {"date", "2024-02-29", "nonsense", "", R"({"kind":"date","date":"2024-02-29"})"},
-      {"instant", "", "2024-05-01T09:00:00+09:00", "x",
-       R"({"kind":"instant","start":"2024-05-01T09:00:00+09:00"})"},
+      {"instant", "", "2024-05-01T09:00:00+09:00", "x", R"({"kind":"instant","start":"2024-05-01T09:00:00+09:00"})"},
       {"instant", "", "2024-05-01T09:00:00", "", nullptr},
       {"instant", "", "2024-05-01T09:00:00+0900", "", nullptr},
       {"instant", "", "2024-05-01T09:00:00z", "", nullptr},
@@ -81,18 +79,16 @@ TEST(EventEditorForm, TimeMaps) {
 
 TEST(EventEditorForm, ExistingEventKeepsWhatTheFormDoesNotShow) {
   SaveLog log;
-  EventEditorForm form(
-      record("event", R"({"id":"v","revision":3,"kind":"imported","title":"old",
+  EventEditorForm form(record("event", R"({"id":"v","revision":3,"kind":"imported","title":"old",
           "time":{"kind":"date","date":"2024-05-01","extra":1},"summaryKind":7,"conversion":{"c":1},
           "sections":{"not":"a list"},"actions":[1],"arrival":{"at":"gate"},"outlook":"soon",
           "memberships":[5,{"kind":"topic","targetId":"x"}],"links":[{"relation":"context",
           "unit":"entry","id":"e","revision":null,"own":true},"odd"],"provenance":{"p":1}})"),
-      parse(R"([{"relation":"origin","unit":"entry","id":"ignored","revision":1}])"), log.callback());
+                       parse(R"([{"relation":"origin","unit":"entry","id":"ignored","revision":1}])"), log.callback());
   EXPECT_EQ(form.summaryKind(), QStringLiteral("excerpt"));
   form.setTitle(QStringLiteral("new title"));
   form.setTimeKind(QStringLiteral("unknown"));
-  EXPECT_EQ(saved(form, log),
-            parse(R"({"kind":"imported","title":"new title","summary":"",
+  EXPECT_EQ(saved(form, log), parse(R"({"kind":"imported","title":"new title","summary":"",
                       "time":{"kind":"unknown"},"summaryKind":"excerpt","conversion":null,
                       "caution":"","sections":{"not":"a list"},"actions":[1],
                       "arrival":{"at":"gate"},"outlook":"soon",
@@ -104,8 +100,7 @@ TEST(EventEditorForm, ExistingEventKeepsWhatTheFormDoesNotShow) {
 
 TEST(EventEditorForm, EventWithoutTimeOpensAsUnknown) {
   SaveLog log;
-  EventEditorForm form(record("event", R"({"id":"v","title":"t","conversion":"note"})"),
-                       Json::array(), log.callback());
+  EventEditorForm form(record("event", R"({"id":"v","title":"t","conversion":"note"})"), Json::array(), log.callback());
   EXPECT_EQ(form.timeKind(), QStringLiteral("unknown"));
   const Json map = saved(form, log);
   EXPECT_EQ(map["time"], parse(R"({"kind":"unknown"})"));
@@ -118,8 +113,7 @@ TEST(ScheduleEditorForm, NewScheduleWithOnlyATitle) {
   ScheduleEditorForm form(std::nullopt, Json::array(), log.callback());
   EXPECT_EQ(form.dialogTitle(), QStringLiteral("새 계획"));
   form.setTitle(QStringLiteral(" 회의 "));
-  EXPECT_EQ(saved(form, log),
-            parse(R"({"title":"회의","status":"needs_confirmation","precision":"unresolved",
+  EXPECT_EQ(saved(form, log), parse(R"({"title":"회의","status":"needs_confirmation","precision":"unresolved",
                       "rawWhen":"","localDate":null,"localTime":null,"utcOffsetMinutes":null,
                       "startInstant":null,"endInstant":null,"participants":[],"project":null,
                       "location":null,"inputOrigin":"app_user","memberships":[],"links":[],
@@ -181,18 +175,16 @@ TEST(ScheduleEditorForm, Offsets) {
     EXPECT_EQ(saved(form, log)["utcOffsetMinutes"], c.saved) << c.typed;
   }
   SaveLog log;
-  ScheduleEditorForm stored(record("schedule", R"({"id":"s","utcOffsetMinutes":-480})"),
-                            Json::array(), log.callback());
+  ScheduleEditorForm stored(record("schedule", R"({"id":"s","utcOffsetMinutes":-480})"), Json::array(), log.callback());
   EXPECT_EQ(stored.offset(), QStringLiteral("-480"));
 }
 
 TEST(ScheduleEditorForm, ExistingScheduleKeepsStoredValues) {
   SaveLog log;
-  ScheduleEditorForm form(
-      record("schedule", R"({"id":"s","revision":2,"title":"t","status":"postponed",
+  ScheduleEditorForm form(record("schedule", R"({"id":"s","revision":2,"title":"t","status":"postponed",
           "precision":"season","localDate":"2024-05-01","inputOrigin":"  import  ","participants":{"p":1},
           "project":{"id":"p"},"memberships":["m"],"evidence":[{"e":1}]})"),
-      parse(R"([{"relation":"context","unit":"entry","id":"ignored"}])"), log.callback());
+                          parse(R"([{"relation":"context","unit":"entry","id":"ignored"}])"), log.callback());
   EXPECT_EQ(form.dialogTitle(), QStringLiteral("계획 편집"));
   EXPECT_EQ(form.statusChoices().front().value, QStringLiteral("postponed"));
   const Json map = saved(form, log);

@@ -49,9 +49,8 @@ QStringList ids(const DiaryTargetPage& page) {
 }
 
 TEST(DiaryTargetPageTest, ReadsPagesAndRefusesIncompleteOnes) {
-  const DiaryTargetPage page = DiaryTargetPage::fromJson(
-      DiaryAxis::project,
-      parse(R"({"dataRevision":4,"totalCount":3,"nextCursor":"",
+  const DiaryTargetPage page =
+      DiaryTargetPage::fromJson(DiaryAxis::project, parse(R"({"dataRevision":4,"totalCount":3,"nextCursor":"",
                 "items":[{"id":"p1","label":"하나","bodyState":"written"},{"id":""},7,{"label":"x"}]})"));
   EXPECT_EQ(page.dataRevision, 4);
   EXPECT_EQ(page.totalCount, 3);  // as sent, though one item is listed
@@ -60,8 +59,7 @@ TEST(DiaryTargetPageTest, ReadsPagesAndRefusesIncompleteOnes) {
   EXPECT_EQ(page.items.front().bodyState, QStringLiteral("written"));
   EXPECT_FALSE(page.nextCursor);
 
-  for (const char* bad : {R"({"dataRevision":1,"totalCount":-1,"items":[]})",
-                          R"({"dataRevision":1,"items":[]})",
+  for (const char* bad : {R"({"dataRevision":1,"totalCount":-1,"items":[]})", R"({"dataRevision":1,"items":[]})",
                           R"({"dataRevision":1,"totalCount":10.0,"items":[]})",
                           R"({"dataRevision":"1","totalCount":1,"items":[]})", R"([])"}) {
     SCOPED_TRACE(bad);
@@ -120,8 +118,8 @@ TEST_F(FacetSheetTest, TargetSheetPagesAndRestartsOnceFromTheFirstPage) {
 
   struct Case {
     const char* name;
-    Json next;               // the answer to "more"
-    QStringList afterMore;   // the held page once it is in
+    Json next;              // the answer to "more"
+    QStringList afterMore;  // the held page once it is in
     bool restarts;
   };
   const std::vector<Case> cases = {
@@ -182,8 +180,7 @@ TEST_F(FacetSheetTest, TargetSheetFailuresKeepTheHeldPageAndRetryTheFailedOne) {
        QStringLiteral("연결 끊김")},
       {"negative total", [&] { api->answer(kListTargets, targetPage(3, {"p2"}, nullptr, -1)); },
        QStringLiteral("대상 목록을 불러오지 못했습니다.")},
-      {"missing total",
-       [&] { api->answer(kListTargets, parse(R"({"dataRevision":3,"items":[]})")); },
+      {"missing total", [&] { api->answer(kListTargets, parse(R"({"dataRevision":3,"items":[]})")); },
        QStringLiteral("대상 목록을 불러오지 못했습니다.")},
   };
   for (const Case& c : cases) {
@@ -262,8 +259,7 @@ TEST_F(FacetSheetTest, StaleTargetLoadsChangeNothing) {
 TEST_F(FacetSheetTest, MetricSheetPagesOnceAtATimeAndNeverJoinsRevisions) {
   auto sheet = metric(3);
   ASSERT_TRUE(api->waitForHeld(kQueryItems));
-  EXPECT_EQ(*api->heldArgs(kQueryItems),
-            parse(R"([{"unit":"event","search":"회의"},{"cursor":null,"limit":50}])"));
+  EXPECT_EQ(*api->heldArgs(kQueryItems), parse(R"([{"unit":"event","search":"회의"},{"cursor":null,"limit":50}])"));
   ASSERT_TRUE(api->answer(kQueryItems, recordPage(3, {"e1"}, "c2", 3)));
   ASSERT_TRUE(waitUntil([&] { return !sheet->loading; }));
   EXPECT_FALSE(sheet->changedSince);
@@ -295,9 +291,11 @@ TEST_F(FacetSheetTest, MetricSheetPagesOnceAtATimeAndNeverJoinsRevisions) {
     std::size_t rows;
   };
   const std::vector<Case> cases = {
-      {"same count", [&] { api->answer(kQueryItems, recordPage(4, {"e1"}, nullptr, 3)); },
-       std::nullopt, false, 1},
-      {"other count", [&] { api->answer(kQueryItems, recordPage(5, {"e1", "e9"}, nullptr, 5)); },
+      {"same count", [&] { api->answer(kQueryItems, recordPage(4, {"e1"}, nullptr, 3)); }, std::nullopt, false, 1},
+      {"other count",
+       [&] {
+         api->answer(kQueryItems, recordPage(5, {"e1", "e9"}, nullptr, 5));
+       },
        std::nullopt, true, 2},
       {"vault failure", [&] { api->fail(kQueryItems, QStringLiteral("network"), QStringLiteral("연결 끊김")); },
        QStringLiteral("연결 끊김"), true, 2},

@@ -8,10 +8,13 @@ namespace {
 
 using form_test::parse;
 
-EditorChoice choice(const char* unit, const char* id, std::optional<std::int64_t> revision,
-                    const char* kind = "") {
-  return EditorChoice{QString::fromUtf8(id), QString::fromUtf8(unit), QString::fromUtf8(kind),
-                      QStringLiteral("이름 ") + QString::fromUtf8(id), revision, QString()};
+EditorChoice choice(const char* unit, const char* id, std::optional<std::int64_t> revision, const char* kind = "") {
+  return EditorChoice{QString::fromUtf8(id),
+                      QString::fromUtf8(unit),
+                      QString::fromUtf8(kind),
+                      QStringLiteral("이름 ") + QString::fromUtf8(id),
+                      revision,
+                      QString()};
 }
 
 // A link editor that starts empty (so it looks nothing up) and keeps the lists
@@ -21,8 +24,8 @@ struct LinkHarness {
   LinkEditorState editor{nullptr, Json::array(), Json::array(), true,
                          [this](const Json& links) { reported.push_back(links); }};
 
-  void add(const char* relation, const char* unit, const char* id,
-           std::optional<std::int64_t> revision, bool pin = false) {
+  void add(const char* relation, const char* unit, const char* id, std::optional<std::int64_t> revision,
+           bool pin = false) {
     editor.setRelation(QString::fromUtf8(relation));
     editor.choose(choice(unit, id, revision), false);
     editor.setPinRevision(pin);
@@ -70,8 +73,7 @@ TEST(LinkEditorState, AddsAndRefusesDuplicates) {
   }
   LinkHarness h;
   h.add("context", "entry", "a", 4);
-  EXPECT_EQ(h.reported.back(),
-            parse(R"([{"relation":"context","unit":"entry","id":"a","revision":null}])"));
+  EXPECT_EQ(h.reported.back(), parse(R"([{"relation":"context","unit":"entry","id":"a","revision":null}])"));
 }
 
 TEST(LinkEditorState, ChangingKeepsUnknownMembersAndRefusesCopies) {
@@ -91,11 +93,9 @@ TEST(LinkEditorState, ChangingKeepsUnknownMembersAndRefusesCopies) {
   h.editor.add();
   EXPECT_EQ(h.editor.error(), QStringLiteral("같은 직접 연결이 이미 있습니다."));
 
-  LinkEditorState imported(
-      nullptr,
-      parse(R"([{"relation":"origin","unit":"asset","id":"f"},"odd",
+  LinkEditorState imported(nullptr, parse(R"([{"relation":"origin","unit":"asset","id":"f"},"odd",
                 {"relation":"attachment","unit":"entry","id":"x"}])"),
-      Json::array(), true, {});
+                           Json::array(), true, {});
   imported.clearSelection();
   EXPECT_TRUE(imported.isReadOnly(0));
   EXPECT_TRUE(imported.isReadOnly(1));
@@ -124,9 +124,8 @@ TEST(LinkEditorState, RelationSwitchAndWikiPick) {
   EXPECT_EQ(h.editor.relation(), QStringLiteral("context"));
   EXPECT_FALSE(h.editor.pinRevision());
   EXPECT_EQ(h.editor.pickText(), QStringLiteral("위키 · 이름 w2"));
-  EXPECT_EQ(h.editor.pickerUnits(false),
-            (QStringList{QStringLiteral("all"), QStringLiteral("entry"), QStringLiteral("event"),
-                         QStringLiteral("schedule")}));
+  EXPECT_EQ(h.editor.pickerUnits(false), (QStringList{QStringLiteral("all"), QStringLiteral("entry"),
+                                                      QStringLiteral("event"), QStringLiteral("schedule")}));
 }
 
 TEST(LinkEditorState, LinkWithoutAKnownRelationWaitsForOne) {
@@ -160,8 +159,7 @@ TEST(LinkEditorState, RemovalShiftsTheChangedLink) {
 
 struct MembershipHarness {
   std::vector<Json> reported;
-  MembershipEditorState editor{nullptr, Json::array(),
-                               [this](const Json& list) { reported.push_back(list); }};
+  MembershipEditorState editor{nullptr, Json::array(), [this](const Json& list) { reported.push_back(list); }};
 
   void add(const char* kind, const char* id, const char* role) {
     editor.setKind(QString::fromUtf8(kind));
@@ -215,8 +213,7 @@ TEST(MembershipEditorState, ChangingKindDropsRoleAndSelection) {
 }
 
 TEST(MembershipEditorState, UnknownKindsAreKeptReadOnly) {
-  MembershipEditorState editor(
-      nullptr, parse(R"([{"kind":"place","targetId":"x"},7])"), {});
+  MembershipEditorState editor(nullptr, parse(R"([{"kind":"place","targetId":"x"},7])"), {});
   EXPECT_TRUE(editor.isReadOnly(0));
   EXPECT_TRUE(editor.isReadOnly(1));
   editor.remove(0);

@@ -21,7 +21,8 @@ DiaryNavigationTarget targetOf(const char* id, std::optional<std::int64_t> line 
 std::vector<MarkdownHeading> levels(std::initializer_list<int> values) {
   std::vector<MarkdownHeading> headings;
   int line = 1;
-  for (int level : values) headings.push_back({QStringLiteral("h"), line++, level});
+  for (int level : values)
+    headings.push_back({QStringLiteral("h"), line++, level});
   return headings;
 }
 
@@ -147,14 +148,9 @@ TEST(MarkdownBodyState, LinkedRecordsAreReadOnlyWhenALinkNeedsThem) {
     int reads;
   };
   const Case cases[] = {
-      {"[[b|B 문서]]", 0},
-      {"[B](b#part)", 0},
-      {"```\n[x](notes/x.md)\n```", 0},
-      {"[mail](mailto:x@y)", 0},
-      {"[abs](/root/x.md)", 0},
-      {"[frag](#top)", 0},
-      {"[self](a)", 0},
-      {"![pic](img)", 0},  // assets read as nothing and are never requested
+      {"[[b|B 문서]]", 0},       {"[B](b#part)", 0},       {"```\n[x](notes/x.md)\n```", 0},
+      {"[mail](mailto:x@y)", 0}, {"[abs](/root/x.md)", 0}, {"[frag](#top)", 0},
+      {"[self](a)", 0},          {"![pic](img)", 0},  // assets read as nothing and are never requested
       {"[rel](notes/x.md)", 5},
   };
   for (const Case& c : cases) {

@@ -29,7 +29,8 @@ QString longBody(int sections) {
   QString text;
   for (int i = 1; i <= sections; ++i) {
     text += QStringLiteral("# 장 %1\n\n본문 alpha %1\n\n## 절 %1.1\n\n").arg(i);
-    for (int line = 0; line < 6; ++line) text += QStringLiteral("설명 문장 %1 text line\n").arg(line);
+    for (int line = 0; line < 6; ++line)
+      text += QStringLiteral("설명 문장 %1 text line\n").arg(line);
     text += u'\n';
   }
   return text;
@@ -39,8 +40,10 @@ std::vector<MarkdownHeading> headingsOf(const QString& body) {
   std::vector<MarkdownHeading> headings;
   const QStringList lines = body.split(u'\n');
   for (int i = 0; i < lines.size(); ++i) {
-    if (lines[i].startsWith(QStringLiteral("## "))) headings.push_back({lines[i].mid(3), i + 1, 2});
-    else if (lines[i].startsWith(QStringLiteral("# "))) headings.push_back({lines[i].mid(2), i + 1, 1});
+    if (lines[i].startsWith(QStringLiteral("## ")))
+      headings.push_back({lines[i].mid(3), i + 1, 2});
+    else if (lines[i].startsWith(QStringLiteral("# ")))
+      headings.push_back({lines[i].mid(2), i + 1, 1});
   }
   return headings;
 }
@@ -52,16 +55,16 @@ struct BodyHost {
   QScrollArea pane;
   MarkdownBodyView* body = nullptr;
 
-  explicit BodyHost(const QString& text, QSize size = QSize(900, 700),
-                    Brightness brightness = Brightness::Light) {
+  explicit BodyHost(const QString& text, QSize size = QSize(900, 700), Brightness brightness = Brightness::Light) {
     const DiaryRecord record = DiaryRecord::fromJson(
         QStringLiteral("entry"),
         Json{{"id", "a"}, {"revision", 1}, {"title", "A"}, {"kind", "wiki"}, {"body", text.toStdString()}});
     const DiaryNavigationTarget target(QStringLiteral("entry"), QStringLiteral("a"), {.revision = 1});
     auto* column = new QWidget();
     auto* layout = new QVBoxLayout(column);
-    body = new MarkdownBodyView(api, record, target, ReaderPreferences(), headingsOf(text),
-                                [](const DiaryNavigationTarget&) {}, &commands, column);
+    body = new MarkdownBodyView(
+        api, record, target, ReaderPreferences(), headingsOf(text), [](const DiaryNavigationTarget&) {}, &commands,
+        column);
     layout->addWidget(body);
     pane.setWidgetResizable(true);
     pane.setWidget(column);
@@ -228,8 +231,9 @@ TEST_F(MarkdownBodyViewTest, ANarrowFindBarStacksTheFieldOverItsButtonsAtTheEnd)
     EXPECT_EQ(close->mapTo(bar, QPoint(close->width(), 0)).x(), bar->width());
     EXPECT_EQ(bar->field()->width(), bar->width());
     host.paneBar()->setValue(0);
-    test_support::saveScreenshot(&host.pane, brightness == Brightness::Light ? QStringLiteral("reader-find-narrow-light")
-                                                                             : QStringLiteral("reader-find-narrow-dark"));
+    test_support::saveScreenshot(&host.pane, brightness == Brightness::Light
+                                                 ? QStringLiteral("reader-find-narrow-light")
+                                                 : QStringLiteral("reader-find-narrow-dark"));
 
     // Wide again, or with larger text, it lays itself out anew.
     host.pane.resize(900, 600);

@@ -9,20 +9,15 @@ namespace {
 using navigation_column::EmptyAction;
 using navigation_column::ListFace;
 
-DiaryPreview preview(const char* json) {
-  return DiaryPreview::fromJson(json::parse(std::string_view(json)));
-}
+DiaryPreview preview(const char* json) { return DiaryPreview::fromJson(json::parse(std::string_view(json))); }
 
-DiaryPage page(const char* json) {
-  return DiaryPage::fromJson(json::parse(std::string_view(json)));
-}
+DiaryPage page(const char* json) { return DiaryPage::fromJson(json::parse(std::string_view(json))); }
 
 TEST(NavigationColumn, TheListPanelShowsTheFirstFaceThatHolds) {
   const DiaryPage empty = page(R"({"dataRevision":1,"totalCount":0,"items":[],"nextCursor":null})");
-  const DiaryPage emptyWithMore =
-      page(R"({"dataRevision":1,"totalCount":40,"items":[],"nextCursor":"c2"})");
-  const DiaryPage one = page(
-      R"({"dataRevision":1,"totalCount":1,"items":[{"unit":"entry","id":"e1"}],"nextCursor":null})");
+  const DiaryPage emptyWithMore = page(R"({"dataRevision":1,"totalCount":40,"items":[],"nextCursor":"c2"})");
+  const DiaryPage one =
+      page(R"({"dataRevision":1,"totalCount":1,"items":[{"unit":"entry","id":"e1"}],"nextCursor":null})");
   const std::optional<QString> failure = QStringLiteral("기록 목록을 불러오지 못했습니다.");
   const struct {
     bool loading;
@@ -52,7 +47,10 @@ TEST(NavigationColumn, EmptyStatesOfferWhatFitsTheCollectionSearchAndFilters) {
     const char16_t* text;
     std::vector<EmptyAction> actions;
   } cases[] = {
-      {DiaryScreen::diary, false, false, u"아직 기록이 없습니다.",
+      {DiaryScreen::diary,
+       false,
+       false,
+       u"아직 기록이 없습니다.",
        {A::create, A::createSchedule, A::import, A::tutorial}},
       {DiaryScreen::wiki, false, false, u"아직 기록이 없습니다.", {A::create, A::import, A::tutorial}},
       {DiaryScreen::wiki, true, true, u"검색 결과가 없습니다.", {A::clearSearch}},
@@ -72,8 +70,7 @@ TEST(NavigationColumn, ChipsAndTheDraftCount) {
   facet.id = QStringLiteral("p-7");
   facet.label = QStringLiteral("김서연");
   EXPECT_EQ(navigation_column::filterChipText(facet), QStringLiteral("관계: 김서연"));
-  EXPECT_EQ(navigation_column::filterChipKey(facet),
-            QStringLiteral("diary-active-filter-relationship-p-7"));
+  EXPECT_EQ(navigation_column::filterChipKey(facet), QStringLiteral("diary-active-filter-relationship-p-7"));
   facet.axis = DiaryAxis::time;
   EXPECT_EQ(navigation_column::filterChipText(facet), QStringLiteral("시간: 김서연"))
       << "the chips say 시간 for the time axis";
@@ -86,8 +83,8 @@ TEST(NavigationColumn, SearchCoverageReadsTheScopeLeniently) {
   DiaryPage scoped = page(R"({"dataRevision":1,"totalCount":0,"items":[]})");
   EXPECT_TRUE(navigation_column::searchCoverage(scoped).checking) << "an empty scope";
 
-  scoped.searchScope = json::parse(std::string_view(
-      R"({"status":"building","unavailableExtractionCount":2,"fields":["title","body"]})"));
+  scoped.searchScope = json::parse(
+      std::string_view(R"({"status":"building","unavailableExtractionCount":2,"fields":["title","body"]})"));
   auto coverage = navigation_column::searchCoverage(scoped);
   EXPECT_FALSE(coverage.checking);
   EXPECT_EQ(coverage.unavailableExtractions, 2);
@@ -97,8 +94,8 @@ TEST(NavigationColumn, SearchCoverageReadsTheScopeLeniently) {
             QStringLiteral("첨부 2개 내용 검색 불가 · 파일명만 검색"));
 
   // A fractional or negative count is no count; "ready" lifts the limit.
-  scoped.searchScope = json::parse(std::string_view(
-      R"({"status":"ready","unavailableExtractionCount":2.5,"fields":"title"})"));
+  scoped.searchScope =
+      json::parse(std::string_view(R"({"status":"ready","unavailableExtractionCount":2.5,"fields":"title"})"));
   coverage = navigation_column::searchCoverage(scoped);
   EXPECT_EQ(coverage.unavailableExtractions, 0);
   EXPECT_FALSE(coverage.limited);

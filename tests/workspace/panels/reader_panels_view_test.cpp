@@ -12,9 +12,9 @@ namespace {
 TEST(ReaderSupportFailure, ShowsTheTextPlainAndRetriesOncePerClickAfterTheClick) {
   QWidget host;
   int retries = 0;
-  auto* row = new ReaderSupportFailure(QStringLiteral("<b>관련 기록을</b> 불러오지 못했습니다."),
-                                       QStringLiteral("diary-retry-related"), [&] { ++retries; },
-                                       QStringLiteral("diary-related-error"), &host);
+  auto* row = new ReaderSupportFailure(
+      QStringLiteral("<b>관련 기록을</b> 불러오지 못했습니다."), QStringLiteral("diary-retry-related"),
+      [&] { ++retries; }, QStringLiteral("diary-related-error"), &host);
   EXPECT_EQ(host.findChild<ReaderSupportFailure*>(QStringLiteral("diary-related-error")), row);
   EXPECT_EQ(row->message()->textFormat(), Qt::PlainText);
   auto* retry = host.findChild<QPushButton*>(QStringLiteral("diary-retry-related"));
@@ -31,9 +31,9 @@ TEST(ReaderSupportFailure, ShowsTheTextPlainAndRetriesOncePerClickAfterTheClick)
 TEST(ReaderSupportFailure, ARowGoneBeforeTheQueuedRetryDoesNotRetry) {
   QWidget host;
   int retries = 0;
-  auto* row = new ReaderSupportFailure(QStringLiteral("이력을 불러오지 못했습니다."),
-                                       QStringLiteral("diary-retry-versions"), [&] { ++retries; },
-                                       std::nullopt, &host);
+  auto* row = new ReaderSupportFailure(
+      QStringLiteral("이력을 불러오지 못했습니다."), QStringLiteral("diary-retry-versions"), [&] { ++retries; },
+      std::nullopt, &host);
   EXPECT_TRUE(row->objectName().isEmpty());
   QTest::mouseClick(row->retry(), Qt::LeftButton);
   delete row;

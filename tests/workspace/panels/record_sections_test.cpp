@@ -61,22 +61,26 @@ TEST(RecordSections, EvidenceLocatorAndRows) {
       {R"({"sha256":"ab"})", "ab"},
       {R"(7)", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(evidenceLocator(parse(c.evidence)), QString::fromUtf8(c.locator));
+  for (const Case& c : cases)
+    EXPECT_EQ(evidenceLocator(parse(c.evidence)), QString::fromUtf8(c.locator));
 
   const DiaryRecord imported = record("entry", R"({"id":"r","revision":1,
       "provenance":{"legacyCurrentSnapshotEvidence":{"historicalVersionVerified":false,"ordinals":[0]}}})");
   const EvidenceRow first = evidenceRow(imported, parse(R"({"representation":"markdown","role":"quote",
-      "unit":"entry","id":"b","revision":2,"startLine":3,"endLine":4})"), 0);
+      "unit":"entry","id":"b","revision":2,"startLine":3,"endLine":4})"),
+                                        0);
   EXPECT_EQ(first.title, QStringLiteral("markdown · quote · 문서 · b · v2"));
   EXPECT_EQ(first.subtitle, QStringLiteral("3–4행\n이관 시점 문서에 연결 · 사건 당시 원본 버전 미확인"));
   EXPECT_TRUE(first.tappable);
   const EvidenceRow unavailable = evidenceRow(imported, parse(R"({"unit":"entry","id":"b","revision":2,
-      "unavailableReason":"missing_legacy_source"})"), 1);
+      "unavailableReason":"missing_legacy_source"})"),
+                                              1);
   EXPECT_EQ(unavailable.title, QStringLiteral(" ·  · 문서 · b · v2"));
   EXPECT_EQ(unavailable.subtitle, QStringLiteral("missing_legacy_source"));
   EXPECT_FALSE(unavailable.tappable);
   const EvidenceRow bytes = evidenceRow(imported, parse(R"({"representation":"bytes","unit":"entry","id":"b",
-      "revision":2,"startLine":3})"), 1);
+      "revision":2,"startLine":3})"),
+                                        1);
   EXPECT_TRUE(bytes.rangeUnsupported);
   EXPECT_FALSE(bytes.target->line());
   EXPECT_TRUE(evidenceRow(imported, parse(R"({"unit":"entry","id":"b"})"), 1).title.endsWith(QStringLiteral(" · v?")));
@@ -135,14 +139,16 @@ TEST(RecordSections, SummaryNotice) {
 TEST(RecordSections, EventTimesAndRangeNotices) {
   EXPECT_EQ(eventTimeLabel(parse(R"({"kind":"date","date":"2026-03-01"})")), QStringLiteral("2026-03-01"));
   EXPECT_EQ(eventTimeLabel(parse(R"({"kind":"interval","start":"9시"})")), QStringLiteral("9시부터 진행 중"));
-  EXPECT_EQ(eventTimeLabel(parse(R"({"kind":"interval","start":"9시","end":"10시"})")),
-            QStringLiteral("9시 – 10시"));
+  EXPECT_EQ(eventTimeLabel(parse(R"({"kind":"interval","start":"9시","end":"10시"})")), QStringLiteral("9시 – 10시"));
   EXPECT_EQ(eventTimeLabel(parse(R"({"kind":"other"})")), QStringLiteral("시점 확인 필요"));
   const auto at = [](std::int64_t line, std::optional<std::int64_t> end) {
-    return DiaryNavigationTarget(QStringLiteral("event"), QStringLiteral("v"), {.revision = 1, .line = line, .endLine = end});
+    return DiaryNavigationTarget(QStringLiteral("event"), QStringLiteral("v"),
+                                 {.revision = 1, .line = line, .endLine = end});
   };
-  EXPECT_EQ(unsupportedRangeNotice(at(12, 12)), QStringLiteral("요청한 범위 12행은 이 기록 형식에서 표시할 수 없습니다."));
-  EXPECT_EQ(unsupportedRangeNotice(at(12, 15)), QStringLiteral("요청한 범위 12–15행은 이 기록 형식에서 표시할 수 없습니다."));
+  EXPECT_EQ(unsupportedRangeNotice(at(12, 12)),
+            QStringLiteral("요청한 범위 12행은 이 기록 형식에서 표시할 수 없습니다."));
+  EXPECT_EQ(unsupportedRangeNotice(at(12, 15)),
+            QStringLiteral("요청한 범위 12–15행은 이 기록 형식에서 표시할 수 없습니다."));
   EXPECT_EQ(storedRecordLabel(QStringLiteral("sourceSha256")), QStringLiteral("원문 SHA-256"));
   EXPECT_EQ(storedRecordLabel(QStringLiteral("other")), QStringLiteral("other"));
 }
@@ -159,9 +165,9 @@ TEST(RecordSections, SourceTiles) {
 
   const SourceTile notAMap = sourceTile(cited, sources[0].source, true, 0, std::nullopt);
   EXPECT_EQ(notAMap.title, QStringLiteral("자료 제목 미확인"));
-  EXPECT_EQ(notAMap.subtitle, (QStringList{QStringLiteral("근거 · 버전 미확인 · 인용 형식 미확인"),
-                                           QStringLiteral("세부 위치 미지정"),
-                                           QStringLiteral("연결된 기록의 식별자·버전·위치를 확인할 수 없습니다.")}));
+  EXPECT_EQ(notAMap.subtitle,
+            (QStringList{QStringLiteral("근거 · 버전 미확인 · 인용 형식 미확인"), QStringLiteral("세부 위치 미지정"),
+                         QStringLiteral("연결된 기록의 식별자·버전·위치를 확인할 수 없습니다.")}));
   EXPECT_FALSE(notAMap.tappable);
 
   DiaryPage page;

@@ -18,8 +18,7 @@ Json parse(const char* text) { return json::parse(std::string_view(text)); }
 DiaryRecord entry(const char* text) { return DiaryRecord::fromJson(QStringLiteral("entry"), parse(text)); }
 
 QString sha(const char* body) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(QByteArray(body), QCryptographicHash::Sha256).toHex());
+  return QString::fromLatin1(QCryptographicHash::hash(QByteArray(body), QCryptographicHash::Sha256).toHex());
 }
 
 TEST(RecordSources, LineDifferenceNamesOneHunk) {
@@ -55,19 +54,19 @@ TEST(RecordSources, NavigationOfACitedSource) {
   };
   const Case cases[] = {
       // A null line is no range at all.
-      {R"({"unit":"entry","id":"a","revision":2,"line":null,"representation":"markdown"})", true,
-       false, false, R"({"unit":"entry","id":"a","revision":2})"},
-      {R"({"unit":"entry","id":"a","revision":2,"line":3,"endLine":5,"representation":"markdown"})",
-       true, true, false, R"({"unit":"entry","id":"a","revision":2,"line":3,"endLine":5})"},
+      {R"({"unit":"entry","id":"a","revision":2,"line":null,"representation":"markdown"})", true, false, false,
+       R"({"unit":"entry","id":"a","revision":2})"},
+      {R"({"unit":"entry","id":"a","revision":2,"line":3,"endLine":5,"representation":"markdown"})", true, true, false,
+       R"({"unit":"entry","id":"a","revision":2,"line":3,"endLine":5})"},
       // Bytes of an entry cannot show lines: the same revision opens whole.
-      {R"({"unit":"entry","id":"a","revision":2,"startLine":3,"representation":"bytes"})", true,
-       true, true, R"({"unit":"entry","id":"a","revision":2})"},
+      {R"({"unit":"entry","id":"a","revision":2,"startLine":3,"representation":"bytes"})", true, true, true,
+       R"({"unit":"entry","id":"a","revision":2})"},
       // A link shows its range whatever it cites.
-      {R"({"unit":"entry","id":"a","revision":2,"line":3,"relation":"origin"})", false, true,
-       false, R"({"unit":"entry","id":"a","revision":2,"line":3})"},
+      {R"({"unit":"entry","id":"a","revision":2,"line":3,"relation":"origin"})", false, true, false,
+       R"({"unit":"entry","id":"a","revision":2,"line":3})"},
       // An end before the line is invalid: the revision still opens.
-      {R"({"unit":"entry","id":"a","revision":2,"line":5,"end":3,"representation":"markdown"})",
-       true, true, true, R"({"unit":"entry","id":"a","revision":2})"},
+      {R"({"unit":"entry","id":"a","revision":2,"line":5,"end":3,"representation":"markdown"})", true, true, true,
+       R"({"unit":"entry","id":"a","revision":2})"},
       {R"({"unit":"entry","id":"a","representation":"markdown"})", true, false, false, ""},
       {R"({"unit":"entry","id":"a","revision":0})", true, false, false, ""},
       {R"(17)", true, false, false, ""},
@@ -80,8 +79,7 @@ TEST(RecordSources, NavigationOfACitedSource) {
       EXPECT_FALSE(navigation.target) << c.source;
     } else {
       ASSERT_TRUE(navigation.target) << c.source;
-      EXPECT_EQ(*navigation.target, *DiaryNavigationTarget::tryFromJson(parse(c.target)))
-          << c.source;
+      EXPECT_EQ(*navigation.target, *DiaryNavigationTarget::tryFromJson(parse(c.target))) << c.source;
     }
   }
 }
@@ -100,8 +98,7 @@ TEST(RecordSources, StoredFreshnessMatchesExactlyOneEntry) {
     const char* status;
   };
   const Case cases[] = {
-      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":"ab"})", 0,
-       "current"},
+      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":"ab"})", 0, "current"},
       // The digest must match exactly.
       {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":"AB"})", 0, ""},
       // Absent on both sides counts as equal.
@@ -109,17 +106,14 @@ TEST(RecordSources, StoredFreshnessMatchesExactlyOneEntry) {
       {R"({"unit":"entry","id":"b","revision":1,"representation":"markdown","sha256":null})", 0, ""},
       // Two matching entries are none.
       {R"({"unit":"entry","id":"c","revision":1})", 0, ""},
-      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":"ab","unavailableReason":"x"})",
-       0, "unavailable"},
-      // Unverified history applies to evidence at its ordinal only.
-      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":"ab"})", 4,
+      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":"ab","unavailableReason":"x"})", 0,
        "unavailable"},
-      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":"ab"})",
-       std::nullopt, "current"},
+      // Unverified history applies to evidence at its ordinal only.
+      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":"ab"})", 4, "unavailable"},
+      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":"ab"})", std::nullopt, "current"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(record_sources::initialSourceStatus(record, parse(c.source), c.ordinal),
-              QString::fromUtf8(c.status))
+    EXPECT_EQ(record_sources::initialSourceStatus(record, parse(c.source), c.ordinal), QString::fromUtf8(c.status))
         << c.source;
   }
 }
@@ -127,8 +121,7 @@ TEST(RecordSources, StoredFreshnessMatchesExactlyOneEntry) {
 TEST(RecordSources, DigestOnlyOfAnEntrysMarkdown) {
   const DiaryRecord withBody = entry(R"({"id":"a","revision":1,"body":"가나"})");
   EXPECT_EQ(record_sources::sourceDigest(withBody, QStringLiteral("markdown")), sha("가나"));
-  EXPECT_EQ(record_sources::sourceDigest(entry(R"({"id":"a","revision":1})"), QStringLiteral("markdown")),
-            sha(""));
+  EXPECT_EQ(record_sources::sourceDigest(entry(R"({"id":"a","revision":1})"), QStringLiteral("markdown")), sha(""));
   EXPECT_FALSE(record_sources::sourceDigest(withBody, QStringLiteral("bytes")));
   EXPECT_FALSE(record_sources::sourceDigest(
       DiaryRecord::fromJson(QStringLiteral("event"), parse(R"({"id":"a","revision":1,"body":"x"})")),
@@ -142,14 +135,15 @@ class FreshnessCheck : public ::testing::Test {
     api->answerWith(QStringLiteral("getEntry"), [this](const Json& args) -> Json {
       const Json& options = args.size() > 1 ? args[1] : Json::object();
       const std::int64_t revision = options.contains("revision") ? options["revision"].get<std::int64_t>() : 2;
-      if (revision == 1) return Json{{"id", "a"}, {"revision", 1}, {"body", pinnedBody}};
+      if (revision == 1)
+        return Json{{"id", "a"}, {"revision", 1}, {"body", pinnedBody}};
       return Json{{"id", "a"}, {"revision", 2}, {"body", currentBody}};
     });
   }
 
   std::unique_ptr<RecordSourceFreshnessState> state(const std::string& source, bool isEvidence = true) {
-    return std::make_unique<RecordSourceFreshnessState>(
-        api, entry(R"({"id":"r","revision":3})"), json::parse(std::string_view(source)), isEvidence, 0);
+    return std::make_unique<RecordSourceFreshnessState>(api, entry(R"({"id":"r","revision":3})"),
+                                                        json::parse(std::string_view(source)), isEvidence, 0);
   }
 
   QString verdictAfterCheck(RecordSourceFreshnessState& s) {
@@ -174,22 +168,22 @@ TEST_F(FreshnessCheck, VerdictsAfterACheckInTheirOrder) {
     bool needsReview;
   };
   const Case cases[] = {
-      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":")" + hash + "\"}",
-       true, "a\nb", "인용 표현 변경 없음", false},
-      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":")" + hash + "\"}",
-       true, "a\nc", "인용 원본 표현 변경 · 요약 재검토 필요", true},
+      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":")" + hash + "\"}", true, "a\nb",
+       "인용 표현 변경 없음", false},
+      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":")" + hash + "\"}", true, "a\nc",
+       "인용 원본 표현 변경 · 요약 재검토 필요", true},
       {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown"})", true, "a\nb",
        "최신성 미확인 · 근거 해시 누락 또는 형식 오류", false},
       {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":")" +
            sha("other").toUpper().toStdString() + "\"}",
        true, "a\nb", "최신성 미확인 · 근거 해시 누락 또는 형식 오류", false},
-      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":")" +
-           sha("other").toStdString() + "\"}",
+      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":")" + sha("other").toStdString() +
+           "\"}",
        true, "a\nb", "최신성 미확인 · 고정 근거 해시 불일치 · 재검토 필요", true},
       {R"({"unit":"entry","id":"a","revision":1,"representation":"bytes","line":2})", true, "a\nb",
        "최신성 미확인 · 비교할 원본 표현 사용 불가", false},
-      {R"({"unit":"entry","id":"a","revision":1,"relation":"origin"})", false, "a\nb",
-       "연결 원본 표현 변경 없음", false},
+      {R"({"unit":"entry","id":"a","revision":1,"relation":"origin"})", false, "a\nb", "연결 원본 표현 변경 없음",
+       false},
   };
   for (const Case& c : cases) {
     currentBody = c.current;
@@ -201,11 +195,11 @@ TEST_F(FreshnessCheck, VerdictsAfterACheckInTheirOrder) {
 }
 
 TEST_F(FreshnessCheck, SourcesThatCannotBeChecked) {
-  for (const char* source : {R"({"unit":"event","id":"a","revision":1})",
-                             R"({"unit":"entry","id":"a"})",
-                             R"({"unit":"asset","id":"a","revision":1,"representation":"extraction"})",
-                             R"({"unit":"entry","id":"a","revision":1,"relation":"attachment"})",
-                             R"({"unit":"entry","id":"a","revision":1,"unavailableReason":"legacy_navigation_revision_ambiguous"})"}) {
+  for (const char* source :
+       {R"({"unit":"event","id":"a","revision":1})", R"({"unit":"entry","id":"a"})",
+        R"({"unit":"asset","id":"a","revision":1,"representation":"extraction"})",
+        R"({"unit":"entry","id":"a","revision":1,"relation":"attachment"})",
+        R"({"unit":"entry","id":"a","revision":1,"unavailableReason":"legacy_navigation_revision_ambiguous"})"}) {
     auto s = state(source, std::string(source).find("relation") == std::string::npos);
     EXPECT_FALSE(s->canCheck()) << source;
     EXPECT_EQ(s->freshness().text, QStringLiteral("최신성 미확인 · 원본 연결 확인 불가")) << source;
@@ -233,8 +227,7 @@ TEST_F(FreshnessCheck, ReadOutcomes) {
       {answering(parse(R"({"id":"b","revision":1})")), "반환된 식별자·버전이 요청과 다릅니다."},
       {answering(parse(R"({"id":"a","revision":2})")), "반환된 식별자·버전이 요청과 다릅니다."},
       {answering(parse(R"([1])")), "반환된 식별자·버전이 요청과 다릅니다."},
-      {answering(parse(R"({"id":"a","revision":1,"operation":"delete"})")),
-       "삭제된 원본 · 보존된 과거 인용과 별개"},
+      {answering(parse(R"({"id":"a","revision":1,"operation":"delete"})")), "삭제된 원본 · 보존된 과거 인용과 별개"},
       {failing("forbidden"), "접근 제한 · 거절"},
       {failing("unauthorized"), "접근 제한 · 거절"},
       {failing("not_found"), "없거나 접근할 수 없는 원본"},
@@ -244,8 +237,7 @@ TEST_F(FreshnessCheck, ReadOutcomes) {
     api = std::make_shared<FakeDiaryApi>();
     c.answer(*api);
     auto s = state(R"({"unit":"entry","id":"a","revision":1})");
-    const DiarySourceRead read =
-        test_support::runTask(s->readSource(QStringLiteral("entry"), QStringLiteral("a"), 1));
+    const DiarySourceRead read = test_support::runTask(s->readSource(QStringLiteral("entry"), QStringLiteral("a"), 1));
     EXPECT_FALSE(read.record) << c.message;
     EXPECT_EQ(read.message, QString::fromUtf8(c.message));
   }
@@ -277,7 +269,8 @@ TEST_F(FreshnessCheck, BothReadsRunAtOnceAndALaterVaultDropsTheResult) {
 
 TEST_F(FreshnessCheck, TheSameVersionKeepsItsResultAndADeletedCurrentIsMissing) {
   api->answerWith(QStringLiteral("getEntry"), [](const Json& args) -> Json {
-    if (args.size() > 1) return parse(R"({"id":"a","revision":1,"body":"x"})");
+    if (args.size() > 1)
+      return parse(R"({"id":"a","revision":1,"body":"x"})");
     return parse(R"({"id":"a","revision":2,"operation":"delete"})");
   });
   auto s = state(R"({"unit":"entry","id":"a","revision":1,"representation":"markdown"})");
@@ -303,9 +296,11 @@ TEST_F(FreshnessCheck, StoredVerdictsBeforeACheck) {
       {"pending", "최신성 미확인 · 원본 대조 전"},
   };
   for (const Case& c : cases) {
-    const std::string record = std::string(R"({"id":"r","revision":3,"sourceFreshness":[{"unit":"entry","id":"a","revision":1,"status":")") +
-                               c.status + R"("}]})";
-    RecordSourceFreshnessState s(api, DiaryRecord::fromJson(QStringLiteral("entry"), json::parse(std::string_view(record))),
+    const std::string record =
+        std::string(R"({"id":"r","revision":3,"sourceFreshness":[{"unit":"entry","id":"a","revision":1,"status":")") +
+        c.status + R"("}]})";
+    RecordSourceFreshnessState s(api,
+                                 DiaryRecord::fromJson(QStringLiteral("entry"), json::parse(std::string_view(record))),
                                  parse(R"({"unit":"entry","id":"a","revision":1,"relation":"origin"})"), false, 0);
     EXPECT_EQ(s.freshness().text, QString::fromUtf8(c.verdict));
     EXPECT_EQ(s.currentKnownMissing(), std::string(c.status) == "missing");

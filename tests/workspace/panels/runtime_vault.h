@@ -23,8 +23,7 @@ class RuntimeVault : public ::testing::Test {
     const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
     ASSERT_TRUE(bundle.has_value());
     api_ = test_support::runTask(diary_api_io::detail::startLocalDiary(
-        *bundle, QStringLiteral("6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b"), QStringLiteral("편집기"),
-        true));
+        *bundle, QStringLiteral("6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b"), QStringLiteral("편집기"), true));
   }
 
   void TearDown() override {
@@ -40,8 +39,7 @@ class RuntimeVault : public ::testing::Test {
 
   // The save callback a record editor gets: one write with the record's id and
   // the revision the editor started from; a vault failure comes back as its text.
-  RecordEditorForm::OnSave saving(QString operation, QString id,
-                                  std::optional<std::int64_t> expected) {
+  RecordEditorForm::OnSave saving(QString operation, QString id, std::optional<std::int64_t> expected) {
     return [this, operation, id, expected](Json record) -> QCoro::Task<std::optional<QString>> {
       Json request = Json::object();
       request["id"] = id.toStdString();
