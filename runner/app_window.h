@@ -9,7 +9,7 @@
 #include "engine/encodable_value.h"
 #include "engine/view_controller.h"
 #include "runner/host_window.h"
-#include "runner/window_events.h"
+#include "engine/window_events.h"
 
 class QMenu;
 

@@ -4,9 +4,9 @@
 
 #include <QPointer>
 
-#include "app/access/service/remote_login_io.h"
-#include "app/access/service/remote_sync_exception.h"
 #include "app/common/detached.h"
+#include "app/access/service/remote_login_service.h"
+#include "app/access/service/remote_sync_exception.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "app/shell/app_design.h"
+#include "app/ui/app_design.h"
 
 namespace account_widgets {
 

@@ -4,11 +4,11 @@
 
 #include <QPointer>
 
-#include "app/access/service/remote_login_io.h"
-#include "app/access/service/remote_sync_exception.h"
-#include "app/account/billing_panel_text.h"
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
+#include "app/access/service/remote_login_service.h"
+#include "app/access/service/remote_sync_exception.h"
+#include "app/account/billing_panel_text.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/common/unicode_text.h"
+#include "app/ui/app_design.h"
+#include "app/ui/dialog_end.h"
 #include "app/account/account_widgets.h"
 #include "app/account/billing_panel_text.h"
-#include "app/account/confirmation_dialog.h"
-#include "app/common/unicode_text.h"
-#include "app/shell/app_design.h"
 
 BillingRefundDialog::BillingRefundDialog(const RefundRequest& request, QWidget* parent)
     : QDialog(parent), refundable_(request.refundable) {
@@ -102,7 +102,7 @@ QCoro::Task<std::optional<RefundAnswer>> ask(QWidget* parent, RefundRequest requ
   auto* dialog = new BillingRefundDialog(request, parent);
   std::optional<RefundAnswer> answer;
   QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, &answer] { answer = dialog->answer(); });
-  co_await confirmation_dialog::openAndWait(dialog);
+  co_await dialog_end::openAndWait(dialog);
   co_return answer;
 }
 

@@ -8,38 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <memory>
-
-#include <qcoro/qcorosignal.h>
-
-namespace {
-
-// Says once that a dialog is over: answered, dismissed, or gone with its
-// parent. It outlives the dialog, so the wait always ends.
-class DialogEnd final : public QObject {
-  Q_OBJECT
-
- public:
-  explicit DialogEnd(QDialog* dialog) {
-    connect(dialog, &QDialog::finished, this, &DialogEnd::end);
-    connect(dialog, &QObject::destroyed, this, &DialogEnd::end);
-  }
-
- signals:
-  void ended();
-
- private:
-  void end() {
-    if (!over_) {
-      over_ = true;
-      emit ended();
-    }
-  }
-
-  bool over_ = false;
-};
-
-}  // namespace
+#include "app/ui/dialog_end.h"
 
 namespace confirmation_dialog {
 
@@ -90,15 +59,8 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest reques
     dialog->accept();
   });
   layout->addWidget(buttons);
-  co_await openAndWait(dialog);
+  co_await dialog_end::openAndWait(dialog);
   co_return answer;
-}
-
-QCoro::Task<void> openAndWait(QDialog* dialog) {
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  const auto end = std::make_unique<DialogEnd>(dialog);
-  dialog->open();
-  co_await qCoro(end.get(), &DialogEnd::ended);
 }
 
 Confirm over(QWidget* parent) {
@@ -107,5 +69,3 @@ Confirm over(QWidget* parent) {
 }
 
 }  // namespace confirmation_dialog
-
-#include "confirmation_dialog.moc"

@@ -16,10 +16,6 @@ namespace confirmation_dialog {
 // `parent` went away.
 [[nodiscard]] QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest request);
 
-// Opens a dialog (window-modal, deleted when closed) and waits until it is
-// closed or gone with its parent.
-[[nodiscard]] QCoro::Task<void> openAndWait(QDialog* dialog);
-
 // The asking function of a view: its dialogs open over `parent`.
 [[nodiscard]] Confirm over(QWidget* parent);
 

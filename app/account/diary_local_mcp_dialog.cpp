@@ -19,9 +19,9 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/common/detached.h"
-#include "app/shell/app_design.h"
-#include "app/shell/collapsible_section.h"
-#include "app/shell/flow_layout.h"
+#include "app/ui/app_design.h"
+#include "app/ui/collapsible_section.h"
+#include "app/ui/flow_layout.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "app/access/service/remote_login_io.h"
-#include "app/access/service/remote_sync_exception.h"
-#include "app/access/service/sync_client.h"
 #include "app/common/detached.h"
 #include "app/common/errors.h"
+#include "app/access/service/remote_login_service.h"
+#include "app/access/service/remote_sync_exception.h"
+#include "app/access/service/sync_api_client.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 
-#include "app/shell/app_design.h"
-#include "app/shell/app_icons.h"
-#include "app/shell/progress_ring.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/progress_ring.h"
 
 namespace {
 

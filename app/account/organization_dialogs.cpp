@@ -10,9 +10,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/ui/app_design.h"
+#include "app/ui/dialog_end.h"
 #include "app/account/account_widgets.h"
 #include "app/account/confirmation_dialog.h"
-#include "app/shell/app_design.h"
 
 namespace organization_dialogs {
 
@@ -61,7 +62,7 @@ QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent
     dialog->accept();
   });
   name->setFocus();
-  co_await confirmation_dialog::openAndWait(dialog);
+  co_await dialog_end::openAndWait(dialog);
   co_return answer;
 }
 
@@ -112,7 +113,7 @@ QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(QWidget* p
     }
     dialog->accept();
   });
-  co_await confirmation_dialog::openAndWait(dialog);
+  co_await dialog_end::openAndWait(dialog);
   co_return answer;
 }
 

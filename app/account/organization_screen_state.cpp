@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "app/access/service/remote_login_io.h"
 #include "app/common/detached.h"
 #include "app/common/errors.h"
 #include "app/common/unicode_text.h"
+#include "app/access/service/remote_login_service.h"
 
 namespace organization_detail {
 

@@ -19,10 +19,10 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include "app/ui/app_motion.h"
 #include "app/reader/markdown_page_accessible.h"
 #include "app/reader/markdown_table_dialog.h"
 #include "app/reader/markdown_text.h"
-#include "app/shell/app_motion.h"
 
 namespace {
 

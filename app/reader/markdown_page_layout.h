@@ -12,9 +12,9 @@
 #include <QTextLayout>
 
 #include "app/access/archive/event_archive.h"
+#include "app/ui/app_design.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/reader_contracts.h"
-#include "app/shell/app_design.h"
 
 // The inputs of one page of the document view.
 struct MarkdownPageInputs {

@@ -13,8 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/app_icons.h"
 #include "app/reader/markdown_page_painter.h"
-#include "app/shell/app_icons.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "engine/app_host.h"
-#include "app/shell/diary_app.h"
 #include "app/shell/diary_app_dialogs.h"
+#include "app/shell/diary_app_view.h"
 #include "app/shell/windows_update_checker.h"
 
 // Builds the app's root content: the shell over the real services.

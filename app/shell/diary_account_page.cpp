@@ -5,19 +5,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/access/service/remote_login_io.h"
-#include "app/account/account_security_panel.h"
-#include "app/account/billing_panel.h"
-#include "app/account/mcp_connection_panel.h"
 #include "app/common/detached.h"
-#include "app/shell/app_design.h"
-#include "app/shell/app_icons.h"
-#include "app/shell/app_panel.h"
+#include "app/access/service/remote_login_service.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/flow_layout.h"
+#include "app/ui/text_label.h"
+#include "app/account/account_security_panel_view.h"
+#include "app/account/billing_panel_view.h"
+#include "app/account/mcp_connection_panel_view.h"
 #include "app/shell/diary_app_state.h"
-#include "app/shell/flow_layout.h"
 #include "app/shell/management_scaffold.h"
 #include "app/shell/system_clipboard.h"
-#include "app/shell/text_label.h"
 
 namespace account_page {
 

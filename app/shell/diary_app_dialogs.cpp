@@ -19,8 +19,8 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/common/unicode_text.h"
-#include "app/shell/app_design.h"
-#include "app/shell/app_icons.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
 
 namespace {
 

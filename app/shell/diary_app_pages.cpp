@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "app/account/organization_screen.h"
+#include "app/account/organization_screen_view.h"
 #include "app/shell/diary_account_page.h"
-#include "app/shell/diary_app.h"
-#include "app/shell/diary_settings_page.h"
+#include "app/shell/diary_app_view.h"
+#include "app/shell/diary_settings_page_view.h"
 #include "app/shell/management_scaffold.h"
 
 namespace diary_app_pages {

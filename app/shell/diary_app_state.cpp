@@ -4,12 +4,12 @@
 
 #include <QRandomGenerator>
 
-#include "app/access/local/diary_local_mcp.h"
-#include "app/access/service/remote_login_io.h"
-#include "app/access/service/remote_sync_exception.h"
-#include "app/access/state/diary_state_store.h"
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
+#include "app/access/local/diary_local_mcp.h"
+#include "app/access/service/remote_login_service.h"
+#include "app/access/service/remote_sync_exception.h"
+#include "app/access/state/diary_state_store.h"
 #include "app/shell/diary_backup_flow.h"
 #include "app/shell/file_dialogs.h"
 #include "app/shell/navigation_recovery.h"

@@ -14,15 +14,15 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/access/local/diary_api.h"
-#include "app/access/service/sync_models.h"
-#include "app/account/account_clock.h"
-#include "app/account/organization_screen_state.h"
 #include "app/common/json.h"
 #include "app/common/text_clipboard.h"
 #include "app/common/url_launcher.h"
+#include "app/access/local/diary_api.h"
+#include "app/access/service/sync_models.h"
+#include "app/workspace/state/diary_workspace_state.h"
+#include "app/account/account_clock.h"
+#include "app/account/organization_screen_state.h"
 #include "app/shell/getting_started_state.h"
-#include "app/workspace/diary_workspace_state.h"
 
 class DiaryBackupFlow;
 class DiaryLocalMcpController;

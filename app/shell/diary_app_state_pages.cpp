@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "app/access/service/remote_login_io.h"
-#include "app/access/service/remote_sync_exception.h"
-#include "app/access/state/diary_state_store.h"
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
+#include "app/access/service/remote_login_service.h"
+#include "app/access/service/remote_sync_exception.h"
+#include "app/access/state/diary_state_store.h"
 #include "app/shell/diary_app_state.h"
 #include "app/shell/vault_registry.h"
 

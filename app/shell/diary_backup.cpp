@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "app/access/local/diary_api_io.h"
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
 #include "app/common/off_thread.h"
-#include "app/workspace/diary_navigation_state.h"
+#include "app/access/local/diary_api_io.h"
+#include "app/workspace/model/diary_navigation_state.h"
 
 namespace diary_backup {
 

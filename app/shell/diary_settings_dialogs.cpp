@@ -10,13 +10,13 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/account/confirmation_dialog.h"
+#include "app/ui/app_design.h"
+#include "app/ui/dialog_end.h"
+#include "app/ui/text_label.h"
 #include "app/account/diary_local_mcp_dialog.h"
-#include "app/shell/app_design.h"
 #include "app/shell/diary_app_state.h"
 #include "app/shell/schedule_automation_dialog.h"
 #include "app/shell/system_clipboard.h"
-#include "app/shell/text_label.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ QCoro::Task<std::optional<QString>> DiarySettingsDialogHost::chooseMcpPermission
   auto* dialog = new McpPermissionDialog(std::move(selected), parent_);
   std::optional<QString> choice;
   QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, &choice] { choice = dialog->choice(); });
-  co_await confirmation_dialog::openAndWait(dialog);
+  co_await dialog_end::openAndWait(dialog);
   co_return choice;
 }
 
@@ -82,7 +82,7 @@ QCoro::Task<void> DiarySettingsDialogHost::showLocalMcp(DiaryLocalMcpDialogConfi
     co_return;
   }
   auto* dialog = new DiaryLocalMcpDialog(std::move(config), clipboard(), parent_);
-  co_await confirmation_dialog::openAndWait(dialog);
+  co_await dialog_end::openAndWait(dialog);
 }
 
 QCoro::Task<void> DiarySettingsDialogHost::showScheduleAutomation(ScheduleAutomationConfig config) {
@@ -93,5 +93,5 @@ QCoro::Task<void> DiarySettingsDialogHost::showScheduleAutomation(ScheduleAutoma
   if (shell_) {
     QObject::connect(shell_, &DiaryAppState::changed, dialog, [dialog] { dialog->state()->recheckCurrent(); });
   }
-  co_await confirmation_dialog::openAndWait(dialog);
+  co_await dialog_end::openAndWait(dialog);
 }

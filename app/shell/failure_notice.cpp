@@ -5,7 +5,7 @@
 
 #include "engine/binary_messenger.h"
 #include "app/common/detached.h"
-#include "app/shell/app_design.h"
+#include "app/ui/app_design.h"
 
 FailureNotice::FailureNotice(QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("app-failure"));

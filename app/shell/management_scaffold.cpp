@@ -7,9 +7,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/shell/app_design.h"
-#include "app/shell/app_icons.h"
-#include "app/shell/text_label.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/text_label.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "app/shell/app_design.h"
-#include "app/shell/text_label.h"
+#include "app/ui/app_design.h"
+#include "app/ui/text_label.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/access/local/diary_api_io.h"
-#include "app/access/local/diary_runtime_bundle.h"
-#include "app/access/state/diary_state_io.h"
-#include "app/access/state/diary_state_store.h"
-#include "app/access/local/diary_local_mcp.h"
 #include "app/common/json.h"
+#include "app/access/local/diary_api_io.h"
+#include "app/access/local/diary_local_mcp.h"
+#include "app/access/local/diary_runtime_bundle.h"
+#include "app/access/state/diary_state_files.h"
+#include "app/access/state/diary_state_store.h"
 #include "app/shell/diary_app_state.h"
 #include "app/shell/diary_backup.h"
 #include "fake_file_dialogs.h"

@@ -15,12 +15,12 @@
 #include <QProcess>
 #include <QPushButton>
 
+#include "app/common/json.h"
 #include "app/access/local/diary_api_io.h"
 #include "app/access/local/diary_runtime_bundle.h"
-#include "app/common/json.h"
-#include "app/shell/app_motion.h"
-#include "app/workspace/diary_workspace.h"
-#include "app/workspace/panels/record_list.h"
+#include "app/ui/app_motion.h"
+#include "app/workspace/views/diary_workspace_view.h"
+#include "app/workspace/views/record_list.h"
 #include "generated_vault.h"
 #include "test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "markdown_mix.h"
 
-#include "app/reader/paged_markdown_document.h"
+#include "app/reader/paged_markdown_view.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "markdown_mix.h"
 #include "md4c_parse.h"
 
-#include "app/workspace/diary_reader_view.h"
-#include "app/workspace/diary_workspace_state.h"
+#include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/views/diary_reader_view.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "markdown_mix.h"
 
+#include "app/ui/app_design.h"
 #include "app/reader/markdown_document_view.h"
-#include "app/shell/app_design.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "bench_run.h"
 
 #include "platform/file_sync.h"
-#include "app/access/state/diary_state_io.h"
-#include "app/access/state/diary_state_store.h"
 #include "app/common/json.h"
+#include "app/access/state/diary_state_files.h"
+#include "app/access/state/diary_state_store.h"
 
 namespace {
 

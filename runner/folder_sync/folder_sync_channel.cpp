@@ -11,7 +11,7 @@
 #include <QRandomGenerator>
 
 #include "runner/folder_sync/folder_sync_writes.h"
-#include "runner/window_events.h"
+#include "engine/window_events.h"
 
 namespace runner::folder_sync {
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "account_service_fixture.h"
-#include "app/account/account_security_panel.h"
+#include "app/ui/app_design.h"
 #include "app/account/account_security_panel_state.h"
-#include "app/shell/app_design.h"
+#include "app/account/account_security_panel_view.h"
 #include "service_answers.h"
 #include "test_support.h"
 

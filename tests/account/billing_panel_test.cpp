@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/account/billing_panel.h"
+#include "app/ui/app_design.h"
+#include "app/account/billing_panel_view.h"
 #include "app/account/billing_refund_dialog.h"
-#include "app/shell/app_design.h"
 #include "billing_panel_fixture.h"
 
 namespace {

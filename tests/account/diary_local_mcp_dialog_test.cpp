@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ui/app_design.h"
 #include "app/account/diary_local_mcp_dialog.h"
-#include "app/shell/app_design.h"
 #include "tests/access/local/child_processes.h"
 #include "tests/access/local/mcp_fixture.h"
 #include "tests/support/fake_clipboard.h"

@@ -11,11 +11,11 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "app/access/service/remote_login_io.h"
-#include "app/account/mcp_connection_panel.h"
+#include "app/access/service/remote_login_service.h"
+#include "app/ui/app_design.h"
+#include "app/ui/snack_bar.h"
+#include "app/account/mcp_connection_panel_view.h"
 #include "app/account/mcp_provider_row.h"
-#include "app/shell/app_design.h"
-#include "app/shell/snack_bar.h"
 #include "engine/app_host.h"
 #include "engine/binary_messenger.h"
 #include "tests/support/fake_clipboard.h"

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "account_service_fixture.h"
-#include "app/account/organization_screen.h"
+#include "app/ui/app_design.h"
 #include "app/account/organization_screen_state.h"
-#include "app/shell/app_design.h"
+#include "app/account/organization_screen_view.h"
 #include "service_answers.h"
 #include "test_support.h"
 

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "account_service_fixture.h"
-#include "app/account/workspace_writing_prompt_editor.h"
+#include "app/ui/app_design.h"
 #include "app/account/workspace_writing_prompt_editor_state.h"
-#include "app/shell/app_design.h"
+#include "app/account/workspace_writing_prompt_editor_view.h"
 #include "service_answers.h"
 #include "test_support.h"
 

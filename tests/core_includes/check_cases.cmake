@@ -7,7 +7,7 @@ set(cases
   "#include <qpushbutton.h>|a widget header: qpushbutton.h"
   "  #  include <QPainter>|a GUI header: QPainter"
   "#include <QtGui/QColor>|a GUI header: QtGui/QColor"
-  "#include \"app/shell/app_design.h\"|a header of the views: app/shell/app_design.h"
+  "#include \"app/ui/app_design.h\"|a header of the views: app/ui/app_design.h"
   "#include <QTextCharFormat>|pass"
   "#include <QtGui/QTextCharFormat>|pass"
   "#include <QString>|pass"

@@ -17,10 +17,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/app_motion.h"
 #include "app/reader/markdown_document_view.h"
 #include "app/reader/markdown_table_dialog.h"
-#include "app/reader/paged_markdown_document.h"
-#include "app/shell/app_motion.h"
+#include "app/reader/paged_markdown_view.h"
 #include "page_fixtures.h"
 #include "test_support.h"
 

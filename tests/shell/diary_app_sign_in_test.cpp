@@ -8,8 +8,8 @@
 
 #include "app/access/local/diary_api_io.h"
 #include "app/access/local/diary_runtime_bundle.h"
-#include "app/shell/diary_app.h"
 #include "app/shell/diary_app_dialogs.h"
+#include "app/shell/diary_app_view.h"
 #include "fake_server_vault.h"
 #include "fake_sign_in.h"
 #include "service_answers.h"

@@ -9,9 +9,9 @@
 #include <QToolButton>
 
 #include "app/common/detached.h"
-#include "app/shell/diary_app.h"
+#include "app/ui/theme_controls.h"
 #include "app/shell/diary_app_dialogs.h"
-#include "app/shell/theme_controls.h"
+#include "app/shell/diary_app_view.h"
 #include "shell_fixture.h"
 
 namespace shell_test {

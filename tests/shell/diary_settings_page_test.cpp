@@ -8,14 +8,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/account/workspace_writing_prompt_editor.h"
 #include "app/common/detached.h"
-#include "app/shell/app_panel.h"
-#include "app/shell/collapsible_section.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/collapsible_section.h"
+#include "app/ui/theme_controls.h"
+#include "app/account/workspace_writing_prompt_editor_view.h"
 #include "app/shell/diary_settings_dialogs.h"
-#include "app/shell/diary_settings_page.h"
 #include "app/shell/diary_settings_page_state.h"
-#include "app/shell/theme_controls.h"
+#include "app/shell/diary_settings_page_view.h"
 #include "app/shell/vault_registry.h"
 #include "service_answers.h"
 #include "shell_fixture.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/app_design.h"
+#include "app/ui/app_design.h"
 #include "app/shell/getting_started_dialog.h"
 #include "app/shell/getting_started_state.h"
 #include "qt_printers.h"

@@ -9,9 +9,9 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/access/service/remote_sync_exception.h"
-#include "app/shell/app_design.h"
-#include "app/shell/login_screen.h"
+#include "app/ui/app_design.h"
 #include "app/shell/login_screen_state.h"
+#include "app/shell/login_screen_view.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/app_design.h"
+#include "app/ui/app_design.h"
 #include "app/shell/schedule_automation_dialog.h"
 #include "fake_diary_api.h"
 #include "qt_printers.h"

@@ -19,7 +19,7 @@
 #include "engine/binary_messenger.h"
 #include "app/access/local/diary_api_io.h"
 #include "app/access/local/diary_local_mcp.h"
-#include "app/access/service/remote_login_io.h"
+#include "app/access/service/remote_login_service.h"
 #include "app/access/state/diary_state_store.h"
 #include "app/shell/diary_app_state.h"
 #include "app/shell/windows_update_checker.h"

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/app_design.h"
-#include "app/shell/app_motion.h"
-#include "app/shell/app_panel.h"
-#include "app/shell/document_tabs.h"
-#include "app/shell/social_provider_icon.h"
-#include "app/shell/theme_controls.h"
-#include "app/shell/window_chrome.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/document_tabs.h"
+#include "app/ui/social_provider_icon.h"
+#include "app/ui/theme_controls.h"
+#include "app/shell/window_chrome_view.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "app/common/detached.h"
-#include "app/shell/window_chrome.h"
 #include "app/shell/window_chrome_state.h"
+#include "app/shell/window_chrome_view.h"
 #include "test_support.h"
 
 namespace {

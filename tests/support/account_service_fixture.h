@@ -6,7 +6,7 @@
 #include <QList>
 #include <QUrl>
 
-#include "app/access/service/remote_login_io.h"
+#include "app/access/service/remote_login_service.h"
 #include "engine/binary_messenger.h"
 #include "fake_service.h"
 #include "service_answers.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/access/local/diary_api.h"
 #include "app/common/json.h"
-#include "app/workspace/diary_workspace_state.h"
+#include "app/access/local/diary_api.h"
+#include "app/workspace/state/diary_workspace_state.h"
 #include "fake_diary_api.h"
 #include "test_support.h"
 

@@ -9,8 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/access/state/diary_state_io.h"
 #include "app/common/json.h"
+#include "app/access/state/diary_state_files.h"
 
 // The app's small working state on this computer: one JSON object per scope (the
 // vault registry, an origin's account cache, a vault's navigation, a local MCP

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/access/service/browser_return_server.h"
-#include "app/access/service/remote_login_io.h"
+#include "app/access/service/remote_login_service.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "fake_service.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/access/local/diary_api_io.h"
-#include "app/access/service/remote_login_io.h"
+#include "app/access/service/remote_login_service.h"
 #include "engine/binary_messenger.h"
 #include "runner/session_channel.h"
 #include "tests/access/local/child_processes.h"

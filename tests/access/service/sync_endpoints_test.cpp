@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/access/service/sync_client.h"
+#include "app/access/service/sync_api_client.h"
 #include "fake_service.h"
 #include "service_answers.h"
-#include "sync_client_fixture.h"
+#include "sync_api_client_fixture.h"
 #include "test_support.h"
 
 namespace {

@@ -21,11 +21,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_lock.h"
-#include "app/access/local/diary_api.h"
-#include "app/access/state/diary_state_io.h"
-#include "app/access/state/diary_state_store.h"
 #include "app/common/detached.h"
 #include "app/common/errors.h"
+#include "app/access/local/diary_api.h"
+#include "app/access/state/diary_state_files.h"
+#include "app/access/state/diary_state_store.h"
 #include "state_store_fixture.h"
 #include "test_support.h"
 

@@ -17,10 +17,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/access/local/diary_api.h"
-#include "app/access/state/diary_state_io.h"
-#include "app/access/state/diary_state_store.h"
 #include "app/common/detached.h"
+#include "app/access/local/diary_api.h"
+#include "app/access/state/diary_state_files.h"
+#include "app/access/state/diary_state_store.h"
 
 namespace {
 

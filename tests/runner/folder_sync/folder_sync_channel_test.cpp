@@ -15,7 +15,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "runner/folder_sync/folder_sync_channel.h"
-#include "runner/window_events.h"
+#include "engine/window_events.h"
 #include "test_support.h"
 
 namespace {

@@ -29,8 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/app_host.h"
-#include "app/shell/diary_app.h"
-#include "app/workspace/diary_workspace.h"
+#include "app/workspace/views/diary_workspace_view.h"
+#include "app/shell/diary_app_view.h"
 
 namespace {
 

@@ -1,0 +1,414 @@
+#include "app/account/organization_screen_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_panel.h"
+#include "app/account/account_widgets.h"
+#include "app/account/organization_dialogs.h"
+
+namespace {
+
+// The page's content is at most this wide, centred.
+constexpr int kMaxContentWidth = 760;
+
+// A section's body keeps the height of its rows: the page scrolls instead.
+QWidget* keepHeight(QWidget* body) {
+  body->setMinimumHeight(body->layout()->sizeHint().height());
+  return body;
+}
+
+const std::array<std::pair<const char*, const char*>, 3> kRoles{{
+    {"viewer", "읽기 전용"},
+    {"editor", "편집 가능"},
+    {"owner", "소유자"},
+}};
+
+}  // namespace
+
+OrganizationScreen::OrganizationScreen(std::shared_ptr<RemoteLoginService> service, RemoteAccount account,
+                                       OrganizationScreenState::Callbacks callbacks, QWidget* parent)
+    : QWidget(parent),
+      state_(new OrganizationScreenState(std::move(service), std::move(account), std::move(callbacks),
+                                         organization_dialogs::over(this), this)) {
+  setObjectName(QStringLiteral("organization-screen"));
+  setAutoFillBackground(true);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  page_ = new QWidget();
+  page_->setMaximumWidth(kMaxContentWidth);
+  pageLayout_ = new QVBoxLayout(page_);
+  auto* holder = new QWidget();
+  auto* centre = new QHBoxLayout(holder);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addStretch();
+  centre->addWidget(page_, 1, Qt::AlignTop);
+  centre->addStretch();
+  scroll->setWidget(holder);
+  // The scroll area fills its viewport and content from the style's palette,
+  // not the theme's: let the screen's own background show through.
+  holder->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
+
+  pageLayout_->addWidget(account_widgets::text(QStringLiteral("조직"), AppDesign::current().text.headlineSmall, page_));
+  auto* actions = new QHBoxLayout();
+  back_ = button(QStringLiteral("뒤로"), QStringLiteral("organization-back"));
+  refresh_ = button(QStringLiteral("새로고침"), QStringLiteral("organization-refresh"));
+  create_ = button(QStringLiteral("만들기"), QStringLiteral("organization-create"), QStringLiteral("filled"));
+  back_->setParent(page_);
+  refresh_->setParent(page_);
+  create_->setParent(page_);
+  actions->addWidget(back_);
+  actions->addWidget(refresh_);
+  actions->addWidget(create_);
+  actions->addStretch();
+  pageLayout_->addLayout(actions);
+  connect(back_, &QPushButton::clicked, this, [this] {
+    if (state_->callbacks().onClose) {
+      state_->callbacks().onClose();
+    }
+  });
+  connect(refresh_, &QPushButton::clicked, this, [this] { state_->refresh(); });
+  connect(create_, &QPushButton::clicked, this, [this] { detached::start(state_->createOrganization()); });
+
+  content_ = new QWidget(page_);
+  body_ = new QVBoxLayout(content_);
+  body_->setContentsMargins(0, 0, 0, 0);
+  pageLayout_->addWidget(content_);
+  pageLayout_->addStretch();
+  connect(state_, &OrganizationScreenState::changed, this, &OrganizationScreen::rebuild);
+  rebuild();
+}
+
+void OrganizationScreen::resizeEvent(QResizeEvent* event) {
+  const int margin = width() >= 600 ? 24 : 16;
+  pageLayout_->setContentsMargins(margin, margin, margin, margin);
+  QWidget::resizeEvent(event);
+}
+
+QPushButton* OrganizationScreen::button(const QString& label, const QString& key, const QString& look) {
+  auto* pressed = new QPushButton(label, content_);
+  pressed->setObjectName(key);
+  if (!look.isEmpty()) {
+    pressed->setProperty("appButton", look);
+  }
+  return pressed;
+}
+
+void OrganizationScreen::rebuild() {
+  const bool busy = state_->busy();
+  back_->setEnabled(!busy);
+  refresh_->setEnabled(!busy);
+  create_->setEnabled(!busy);
+  while (QLayoutItem* item = body_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  buildBanner();
+  buildCatalogue();
+  // The page scrolls: its rows keep their natural height instead of being
+  // squeezed into the window.
+  content_->setMinimumHeight(body_->sizeHint().height());
+}
+
+void OrganizationScreen::buildBanner() {
+  if (!state_->actionError()) {
+    return;
+  }
+  auto* banner = new QWidget(content_);
+  auto* row = new QHBoxLayout(banner);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(
+      account_widgets::errorText(*state_->actionError(), banner, QStringLiteral("organization-action-error")), 1);
+  auto* dismiss = new QPushButton(QStringLiteral("닫기"), banner);
+  connect(dismiss, &QPushButton::clicked, this, [this] { state_->dismissError(); });
+  row->addWidget(dismiss);
+  body_->addWidget(banner);
+}
+
+void OrganizationScreen::buildCatalogue() {
+  const Loading<OrganizationCatalog>& catalog = state_->catalog();
+  const bool busy = state_->busy();
+  if (catalog.pending()) {
+    body_->addWidget(account_widgets::progress(content_));
+    const Loading<QList<OrganizationInvitation>>& invitations = state_->invitations();
+    if (invitations.failure) {
+      body_->addWidget(account_widgets::errorText(QStringLiteral("받은 초대 조회 실패\n") + *invitations.failure,
+                                                  content_, QStringLiteral("organization-invitations-error")));
+      QPushButton* retry = button(QStringLiteral("재시도"), QStringLiteral("organization-invitations-retry"));
+      retry->setEnabled(!busy);
+      connect(retry, &QPushButton::clicked, this, [this] { state_->refresh(); });
+      body_->addWidget(retry, 0, Qt::AlignLeft);
+    } else if (invitations.value) {
+      buildInvitations(*invitations.value, true);
+    }
+    return;
+  }
+  if (catalog.failure) {
+    body_->addWidget(account_widgets::errorText(QStringLiteral("조직·작업공간 조회 실패\n") + *catalog.failure,
+                                                content_, QStringLiteral("organization-catalog-error")));
+    QPushButton* retry = button(QStringLiteral("재시도"), QStringLiteral("organization-catalog-retry"));
+    retry->setEnabled(!busy);
+    connect(retry, &QPushButton::clicked, this, [this] { state_->refresh(); });
+    body_->addWidget(retry, 0, Qt::AlignLeft);
+    return;
+  }
+  const TextTheme& text = AppDesign::current().text;
+  const std::optional<OrganizationSummary> selected = state_->selectedOrganization();
+  auto* list = new QWidget();
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  if (catalog.value->organizations.isEmpty()) {
+    rows->addWidget(account_widgets::text(QStringLiteral("가입한 조직 없음"), text.bodyMedium, list));
+  }
+  for (const OrganizationSummary& organization : catalog.value->organizations) {
+    const bool isSelected = selected && selected->id == organization.id;
+    AppPanelListTile::Options options;
+    options.subtitle = account_widgets::text(
+        QStringLiteral("%1명 · ").arg(organization.memberCount) + organization_detail::roleLabel(organization.role),
+        text.bodySmall, nullptr);
+    options.trailing =
+        account_widgets::text(isSelected ? QStringLiteral("✓") : QStringLiteral("›"), text.titleMedium, nullptr);
+    options.key = QStringLiteral("organization-select-") + organization.id;
+    if (!state_->busy()) {
+      options.onTap = [this, id = organization.id] { state_->select(id); };
+    }
+    rows->addWidget(new AppPanelListTile(account_widgets::text(organization.name, text.titleMedium, nullptr), false,
+                                         isSelected, !busy, options, list));
+  }
+  body_->addWidget(new AppSection(QStringLiteral("가입한 조직"), keepHeight(list), true, content_));
+  if (!catalog.value->invitations.isEmpty()) {
+    buildInvitations(catalog.value->invitations, false);
+  }
+  if (selected) {
+    buildDetail(*selected);
+  }
+}
+
+void OrganizationScreen::buildInvitations(const QList<OrganizationInvitation>& invitations, bool showWhenEmpty) {
+  const TextTheme& text = AppDesign::current().text;
+  if (invitations.isEmpty()) {
+    if (showWhenEmpty) {
+      body_->addWidget(account_widgets::text(QStringLiteral("받은 초대 없음"), text.bodyMedium, content_));
+    }
+    return;
+  }
+  auto* list = new QWidget();
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  for (const OrganizationInvitation& invitation : invitations) {
+    auto* accept = new QPushButton(QStringLiteral("수락"));
+    accept->setObjectName(QStringLiteral("organization-accept-invitation-") + invitation.id);
+    accept->setEnabled(!state_->busy());
+    connect(accept, &QPushButton::clicked, this,
+            [this, invitation] { detached::start(state_->acceptInvitation(invitation)); });
+    AppPanelListTile::Options options;
+    options.subtitle = account_widgets::text(invitation.email, text.bodySmall, nullptr);
+    options.trailing = accept;
+    options.key = QStringLiteral("organization-invitation-") + invitation.id;
+    const QString title = invitation.organizationName.value_or(invitation.organizationId.value_or(invitation.id));
+    rows->addWidget(new AppPanelListTile(account_widgets::text(title, text.titleMedium, nullptr), true, false, true,
+                                         options, list));
+  }
+  body_->addWidget(new AppSection(QStringLiteral("받은 초대"), keepHeight(list), true, content_));
+}
+
+void OrganizationScreen::buildDetail(const OrganizationSummary& summary) {
+  const TextTheme& text = AppDesign::current().text;
+  const QList<SyncWorkspace> vaults = state_->organizationWorkspaces(summary.id);
+  qint64 documents = 0;
+  for (const SyncWorkspace& vault : vaults) {
+    documents += vault.documentCount;
+  }
+  const Loading<OrganizationDetail>& detail = state_->detailFor(summary);
+  const OrganizationSummary& shown = detail.value ? detail.value->organization : summary;
+  body_->addWidget(account_widgets::text(shown.name, text.titleLarge, content_));
+  body_->addWidget(account_widgets::text(
+      organization_detail::roleLabel(shown.role) + QStringLiteral(" · 구성원 %1명").arg(shown.memberCount),
+      text.bodyMedium, content_));
+  body_->addWidget(
+      account_widgets::text(QStringLiteral("조직 작업공간 %1개 · 문서 %2개").arg(vaults.size()).arg(documents),
+                            text.bodySmall, content_, QStringLiteral("organization-counts-") + summary.id));
+  if (detail.pending()) {
+    body_->addWidget(account_widgets::progress(content_));
+    return;
+  }
+  if (detail.failure) {
+    auto* box = new QWidget();
+    auto* column = new QVBoxLayout(box);
+    column->addWidget(account_widgets::errorText(QStringLiteral("조직 정보 조회 실패\n") + *detail.failure, box,
+                                                 QStringLiteral("organization-detail-error-") + summary.id));
+    auto* retry = new QPushButton(QStringLiteral("재시도"), box);
+    retry->setObjectName(QStringLiteral("organization-detail-retry-") + summary.id);
+    retry->setEnabled(!state_->busy());
+    connect(retry, &QPushButton::clicked, this, [this, summary] { state_->retryDetail(summary); });
+    column->addWidget(retry, 0, Qt::AlignLeft);
+    body_->addWidget(new AppPanel(box, QMargins(16, 16, 16, 16), QMargins(), content_));
+    return;
+  }
+  buildWorkspaces(summary);
+  buildMembers(*detail.value);
+}
+
+void OrganizationScreen::buildWorkspaces(const OrganizationSummary& summary) {
+  const TextTheme& text = AppDesign::current().text;
+  const bool busy = state_->busy();
+  auto* vaults = new QWidget();
+  auto* column = new QVBoxLayout(vaults);
+  column->setContentsMargins(0, 0, 0, 0);
+  const QList<SyncWorkspace> shared = state_->organizationWorkspaces(summary.id);
+  if (shared.isEmpty()) {
+    column->addWidget(account_widgets::text(QStringLiteral("작업공간 없음"), text.bodyMedium, vaults));
+  }
+  for (const SyncWorkspace& vault : shared) {
+    auto* panelBody = new QWidget();
+    auto* lines = new QVBoxLayout(panelBody);
+    lines->addWidget(account_widgets::text(vault.name, text.titleMedium, panelBody));
+    lines->addWidget(account_widgets::text(organization_detail::workspaceCounts(vault), text.bodySmall, panelBody));
+    auto* open = new QPushButton(QStringLiteral("열기"), panelBody);
+    open->setObjectName(QStringLiteral("organization-open-") + vault.id);
+    open->setEnabled(!busy);
+    connect(open, &QPushButton::clicked, this,
+            [this, summary, vault] { detached::start(state_->openWorkspace(summary, vault)); });
+    lines->addWidget(open, 0, Qt::AlignLeft);
+    column->addWidget(new AppPanel(panelBody, QMargins(16, 16, 16, 16), QMargins(), vaults));
+  }
+  body_->addWidget(new AppSection(QStringLiteral("조직 작업공간"), keepHeight(vaults), false, content_));
+
+  auto* personal = new QWidget();
+  auto* row = new QHBoxLayout(personal);
+  row->setContentsMargins(0, 0, 0, 0);
+  const int count = static_cast<int>(state_->personalWorkspaces().size());
+  row->addWidget(account_widgets::text(QStringLiteral("개인 작업공간 %1개").arg(count), text.bodyMedium, personal), 1);
+  auto* move = new QPushButton(QStringLiteral("가져오기"), personal);
+  move->setObjectName(QStringLiteral("organization-move-personal-") + summary.id);
+  move->setEnabled(!busy && count > 0);
+  connect(move, &QPushButton::clicked, this,
+          [this, summary] { detached::start(state_->movePersonalWorkspace(summary)); });
+  row->addWidget(move);
+  body_->addWidget(new AppSection(QStringLiteral("내 자료"), personal, false, content_));
+}
+
+void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
+  const TextTheme& text = AppDesign::current().text;
+  const OrganizationSummary& organization = detail.organization;
+  const organization_detail::Rights rights = organization_detail::rightsOf(organization.role);
+  const bool busy = state_->busy();
+  auto* members = new QWidget();
+  auto* column = new QVBoxLayout(members);
+  column->setContentsMargins(0, 0, 0, 0);
+  if (rights.invite) {
+    auto* email = new QLineEdit(members);
+    email->setObjectName(QStringLiteral("organization-invite-email"));
+    email->setPlaceholderText(QStringLiteral("초대할 이메일"));
+    email->setAccessibleName(QStringLiteral("초대할 이메일"));
+    email->setText(state_->inviteDraft());
+    email->setEnabled(!busy);
+    connect(email, &QLineEdit::textEdited, this, [this](const QString& draft) { state_->setInviteDraft(draft); });
+    connect(state_, &OrganizationScreenState::inviteDraftReplaced, email, [this, email] {
+      email->setText(state_->inviteDraft());
+      email->end(false);
+    });
+    column->addWidget(email);
+    auto* send = new QPushButton(QStringLiteral("초대"), members);
+    send->setObjectName(QStringLiteral("organization-invite-submit-") + organization.id);
+    send->setProperty("appButton", QStringLiteral("filled"));
+    send->setEnabled(!busy);
+    connect(send, &QPushButton::clicked, this,
+            [this, organization, email] { detached::start(state_->invite(organization, email->text().trimmed())); });
+    column->addWidget(send, 0, Qt::AlignLeft);
+  }
+  for (const OrganizationMember& member : detail.members) {
+    QStringList subtitle;
+    if (const std::optional<QString> line = organization_detail::memberEmailLine(member)) {
+      subtitle << *line;
+    }
+    subtitle << organization_detail::roleLabel(member.role);
+    AppPanelListTile::Options options;
+    options.subtitle = account_widgets::text(subtitle.join(QStringLiteral(" · ")), text.bodySmall, nullptr);
+    options.trailing = memberControls(detail, member);
+    column->addWidget(
+        new AppPanelListTile(account_widgets::text(organization_detail::memberTitle(member), text.titleMedium, nullptr),
+                             true, false, true, options, members));
+  }
+  if (rights.seeInvitations) {
+    column->addWidget(account_widgets::text(
+        detail.invitations.isEmpty() ? QStringLiteral("대기 중인 초대 없음") : QStringLiteral("대기 중인 초대"),
+        detail.invitations.isEmpty() ? text.bodyMedium : text.titleSmall, members));
+    for (const OrganizationInvitation& invitation : detail.invitations) {
+      auto* cancel = new QPushButton(QStringLiteral("취소"));
+      cancel->setObjectName(QStringLiteral("organization-cancel-") + organization.id + QStringLiteral("-") +
+                            invitation.id);
+      cancel->setEnabled(!busy);
+      connect(cancel, &QPushButton::clicked, this, [this, organization, invitation] {
+        detached::start(state_->cancelInvitation(organization, invitation));
+      });
+      AppPanelListTile::Options options;
+      options.subtitle = account_widgets::text(invitation.createdAt, text.bodySmall, nullptr);
+      options.trailing = cancel;
+      column->addWidget(new AppPanelListTile(account_widgets::text(invitation.email, text.titleMedium, nullptr), true,
+                                             false, true, options, members));
+    }
+  }
+  const std::optional<OrganizationMember> self =
+      organization_detail::currentMember(detail.members, state_->account().id);
+  if (rights.leave && self) {
+    auto* leave = new QPushButton(QStringLiteral("나가기"), members);
+    leave->setObjectName(QStringLiteral("organization-leave-") + organization.id);
+    leave->setEnabled(!busy);
+    connect(leave, &QPushButton::clicked, this,
+            [this, organization, member = *self] { detached::start(state_->leaveOrganization(organization, member)); });
+    column->addWidget(leave, 0, Qt::AlignLeft);
+  }
+  body_->addWidget(new AppSection(rights.invite ? QStringLiteral("구성원 및 초대") : QStringLiteral("구성원"),
+                                  keepHeight(members), false, content_));
+}
+
+QWidget* OrganizationScreen::memberControls(const OrganizationDetail& detail, const OrganizationMember& member) {
+  const OrganizationSummary& organization = detail.organization;
+  if (!organization_detail::rightsOf(organization.role).changeRoles || member.userId == state_->account().id) {
+    return nullptr;
+  }
+  const QString suffix = organization.id + QStringLiteral("-") + member.userId;
+  auto* controls = new QWidget();
+  auto* row = new QHBoxLayout(controls);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* role = new QToolButton(controls);
+  role->setObjectName(QStringLiteral("organization-role-") + suffix);
+  role->setText(QStringLiteral("권한"));
+  role->setToolTip(QStringLiteral("권한 변경"));
+  role->setPopupMode(QToolButton::InstantPopup);
+  role->setEnabled(!state_->busy());
+  auto* menu = new QMenu(role);
+  for (const auto& [value, label] : kRoles) {
+    QAction* choice = menu->addAction(QString::fromUtf8(label));
+    connect(choice, &QAction::triggered, this, [this, organization, member, value = QString::fromLatin1(value)] {
+      detached::start(state_->changeMemberRole(organization, member, value));
+    });
+  }
+  role->setMenu(menu);
+  row->addWidget(role);
+  auto* remove = new QPushButton(QStringLiteral("제거"), controls);
+  remove->setObjectName(QStringLiteral("organization-remove-") + suffix);
+  remove->setEnabled(!state_->busy());
+  connect(remove, &QPushButton::clicked, this,
+          [this, organization, member] { detached::start(state_->removeMember(organization, member)); });
+  row->addWidget(remove);
+  return controls;
+}

@@ -1,0 +1,164 @@
+#include "app/reader/paged_markdown_view.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui/app_design.h"
+#include "app/ui/flow_layout.h"
+
+namespace {
+
+constexpr int kFlowSpacing = 12;
+constexpr int kJumpFieldWidth = 152;
+constexpr int kDividerHeight = 24;
+
+}  // namespace
+
+PagedMarkdownDocument::PagedMarkdownDocument(std::shared_ptr<const EventArchive> archive, PagedMarkdownTarget target,
+                                             PagedMarkdownLook look, QWidget* parent)
+    : QWidget(parent), archive_(std::move(archive)), look_(look) {
+  // Misuse surfaces here, where the caller can see it.
+  (void)archive_->source(target.source.id());
+  state_ = new PagedMarkdownState(std::move(target), this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  buildHeader();
+  pageBox_ = new QWidget(this);
+  auto* pageColumn = new QVBoxLayout(pageBox_);
+  pageColumn->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(pageBox_);
+  column->addStretch(1);
+  connect(state_, &PagedMarkdownState::changed, this, [this] {
+    refreshHeader();
+    rebuildPage();
+  });
+  refreshHeader();
+  rebuildPage();
+}
+
+void PagedMarkdownDocument::buildHeader() {
+  const AppTheme& theme = AppDesign::current();
+  header_ = new QWidget(this);
+  auto* flow = new FlowLayout(kFlowSpacing, kFlowSpacing, header_);
+  flow->setContentsMargins(0, 0, 0, 0);
+  range_ = new QLabel(header_);
+  range_->setTextFormat(Qt::PlainText);
+  QFont bold = range_->font();
+  bold.setWeight(QFont::Bold);
+  range_->setFont(bold);
+  range_->setStyleSheet(QStringLiteral("color: %1").arg(theme.colors.onSurfaceVariant.name()));
+  flow->addWidget(range_);
+  auto button = [this, flow](const QString& text, const QString& key) {
+    auto* b = new QPushButton(text, header_);
+    b->setObjectName(key);
+    flow->addWidget(b);
+    return b;
+  };
+  previous_ = button(QStringLiteral("이전"), QStringLiteral("document-previous"));
+  next_ = button(QStringLiteral("다음"), QStringLiteral("document-next"));
+  end_ = button(QStringLiteral("끝으로"), QStringLiteral("document-end"));
+  connect(previous_, &QPushButton::clicked, state_, &PagedMarkdownState::goToPreviousPage);
+  connect(next_, &QPushButton::clicked, state_, &PagedMarkdownState::goToNextPage);
+  connect(end_, &QPushButton::clicked, state_, &PagedMarkdownState::goToLastPage);
+  jumpField_ = new QLineEdit(header_);
+  jumpField_->setObjectName(QStringLiteral("line-jump"));
+  jumpField_->setFixedWidth(kJumpFieldWidth);
+  jumpField_->setPlaceholderText(QStringLiteral("원문 행 번호"));
+  jumpField_->setToolTip(QStringLiteral("인용 행으로 이동"));
+  jumpField_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  connect(jumpField_, &QLineEdit::textEdited, state_, &PagedMarkdownState::setJumpText);
+  connect(jumpField_, &QLineEdit::returnPressed, this, &PagedMarkdownDocument::jump);
+  flow->addWidget(jumpField_);
+  go_ = button(QStringLiteral("이동"), QStringLiteral("line-jump-go"));
+  connect(go_, &QPushButton::clicked, this, &PagedMarkdownDocument::jump);
+
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  column->addWidget(header_);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFixedHeight(kDividerHeight);
+  column->addWidget(divider);
+}
+
+void PagedMarkdownDocument::refreshHeader() {
+  const bool empty = state_->lineCount() == 0;
+  range_->setText(empty ? QStringLiteral("원문 없음") : state_->headerText());
+  const bool paged = state_->showsPageButtons();
+  previous_->setVisible(paged);
+  next_->setVisible(paged);
+  end_->setVisible(paged);
+  previous_->setEnabled(state_->canGoPrevious());
+  next_->setEnabled(state_->canGoNext());
+  end_->setEnabled(state_->canGoNext());
+  jumpField_->setVisible(!empty);
+  go_->setVisible(!empty);
+  if (jumpField_->text() != state_->jumpText())
+    jumpField_->setText(state_->jumpText());
+}
+
+void PagedMarkdownDocument::jump() {
+  state_->setJumpText(jumpField_->text());
+  if (state_->jumpToLine())
+    jumpField_->clearFocus();
+}
+
+void PagedMarkdownDocument::setOnOpenDocument(OpenDocument open) {
+  onOpenDocument_ = std::move(open);
+  if (page_)
+    page_->setOnOpenDocument(onOpenDocument_);
+}
+
+void PagedMarkdownDocument::setTarget(PagedMarkdownTarget target) {
+  (void)archive_->source(target.source.id());
+  const quint64 before = state_->anchorRequest();
+  state_->setTarget(std::move(target));
+  if (state_->anchorRequest() == before)
+    refreshPage();
+}
+
+void PagedMarkdownDocument::setLook(PagedMarkdownLook look) {
+  look_ = look;
+  refreshPage();
+}
+
+// Each page gets a document view of its own.
+void PagedMarkdownDocument::rebuildPage() {
+  if (state_->lineCount() == 0) {
+    delete page_;
+    pageKey_.clear();
+    return;
+  }
+  if (state_->pageKey() != pageKey_) {
+    delete page_;
+    page_ = new MarkdownDocumentView(pageBox_);
+    pageBox_->layout()->addWidget(page_);
+    page_->setOnOpenDocument(onOpenDocument_);
+    page_->setOnVisibleLine([this](int line) { state_->reportPosition(line); });
+    pageKey_ = state_->pageKey();
+    pageBox_->setObjectName(pageKey_);
+  }
+  refreshPage();
+}
+
+void PagedMarkdownDocument::refreshPage() {
+  if (!page_)
+    return;
+  const PagedMarkdownTarget& target = state_->target();
+  MarkdownPageInputs inputs;
+  inputs.lines = state_->pageLines();
+  inputs.archive = archive_;
+  inputs.sourceId = target.source.id();
+  inputs.firstLine = state_->firstLine();
+  inputs.initialFence = state_->initialFence();
+  inputs.initialTableHeader = state_->initialTableHeader();
+  inputs.preferences = look_.preferences;
+  inputs.highlightLine = target.highlightLine;
+  inputs.highlightRange = look_.highlightRange;
+  inputs.activeLineStart = look_.activeLineStart;
+  inputs.activeLineEnd = look_.activeLineEnd;
+  page_->setInputs(std::move(inputs), state_->anchorLine(), state_->anchorRequest());
+}

@@ -1,0 +1,577 @@
+#include "app/shell/diary_app_view.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/common/detached.h"
+#include "app/access/local/diary_api_io.h"
+#include "app/access/local/diary_local_mcp.h"
+#include "app/access/service/remote_login_service.h"
+#include "app/access/state/diary_state_store.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/snack_bar.h"
+#include "app/ui/text_label.h"
+#include "app/ui/theme_controls.h"
+#include "app/workspace/views/diary_workspace_view.h"
+#include "app/shell/diary_app_dialogs.h"
+#include "app/shell/diary_app_pages.h"
+#include "app/shell/diary_settings_dialogs.h"
+#include "app/shell/diary_settings_page_state.h"
+#include "app/shell/diary_settings_page_view.h"
+#include "app/shell/failure_notice.h"
+#include "app/shell/login_screen_state.h"
+#include "app/shell/login_screen_view.h"
+#include "app/shell/qt_file_dialogs.h"
+#include "app/shell/system_clipboard.h"
+#include "app/shell/window_chrome_view.h"
+#include "app/shell/windows_update_checker.h"
+#include "app/shell/windows_update_offer.h"
+
+namespace {
+
+const QString kLoadingHint =
+    QStringLiteral("보관함을 여는 데 시간이 걸리고 있습니다. 계속 진행되지 않으면 앱을 다시 실행해 주세요.");
+const QString kCannotOpen = QStringLiteral("보관함을 열 수 없습니다.");
+constexpr int kBannerPadding = 12;
+constexpr int kMenuDividerHeight = 12;
+
+// One line of text cut with an ellipsis to the width it is given.
+class ElidedLabel final : public QLabel {
+ public:
+  explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+  // Wants the whole text, settles for any width.
+  [[nodiscard]] QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+  void setFullText(const QString& text) {
+    full_ = text;
+    setToolTip(text);
+    updateGeometry();
+    elide();
+  }
+  [[nodiscard]] const QString& fullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    elide();
+  }
+
+ private:
+  void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, qMax(0, width()))); }
+  QString full_;
+};
+
+QPixmap brandMark(int size) {
+  const bool dark = AppDesign::current().isDark();
+  return appAsset(
+      dark ? QStringLiteral("assets/brand-Tessel-dark.png") : QStringLiteral("assets/brand-Tessel-light.png"), size);
+}
+
+}  // namespace
+
+DiaryApp::DiaryApp(DiaryAppServices services, std::shared_ptr<DiaryAppDialogHost> dialogs,
+                   engine::BinaryMessenger* messenger, QWidget* parent)
+    : QWidget(parent), dialogs_(std::move(dialogs)) {
+  setObjectName(QStringLiteral("app-root"));
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+  dialogs_->setParentWidget(this);
+  state_ = new DiaryAppState(std::move(services), this);
+
+  auto* page = new QWidget(this);
+  page->setObjectName(QStringLiteral("app-page"));
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  pageLayout->setSpacing(0);
+  pageLayout->addWidget(buildBanner());
+  // A backup export or import at work, under the title bar.
+  backupProgress_ = new QProgressBar(page);
+  backupProgress_->setObjectName(QStringLiteral("diary-backup-progress"));
+  backupProgress_->setRange(0, 0);
+  backupProgress_->setTextVisible(false);
+  backupProgress_->setFixedHeight(4);
+  backupProgress_->hide();
+  pageLayout->addWidget(backupProgress_);
+  stack_ = new QWidget(page);
+  auto* stackLayout = new QVBoxLayout(stack_);
+  stackLayout->setContentsMargins(0, 0, 0, 0);
+  body_ = new QStackedWidget(stack_);
+  body_->setObjectName(QStringLiteral("diary-app-body"));
+  loading_ = buildLoading();
+  failure_ = buildFailure();
+  body_->addWidget(loading_);
+  body_->addWidget(failure_);
+  stackLayout->addWidget(body_);
+  // The pages over the workspace and the sign-in screen fill these slots.
+  pageSlot_ = new QWidget(stack_);
+  pageSlot_->setObjectName(QStringLiteral("diary-app-page"));
+  (new QVBoxLayout(pageSlot_))->setContentsMargins(0, 0, 0, 0);
+  stackLayout->addWidget(pageSlot_);
+  loginSlot_ = new QWidget(stack_);
+  loginSlot_->setObjectName(QStringLiteral("diary-app-login"));
+  (new QVBoxLayout(loginSlot_))->setContentsMargins(0, 0, 0, 0);
+  stackLayout->addWidget(loginSlot_);
+  loginState_ = new LoginScreenState(this);
+  settingsState_ = new DiarySettingsPageState(
+      *state_, std::make_shared<DiarySettingsDialogHost>(this, state_),
+      [state = QPointer<DiaryAppState>(state_)](const RemoteAccount& account) {
+        return state ? state->managementService(account) : nullptr;
+      },
+      this);
+  connect(settingsState_, &DiarySettingsPageState::readerSettingsRequested, this, [this] {
+    if (workspace_) {
+      detached::start(workspace_->showReaderSettings());
+    }
+  });
+  pageLayout->addWidget(stack_, 1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new WindowChrome(buildTitle(), buildActions(), page, messenger, this));
+  buildMenu();
+  installFailureReporter(state_, [state = state_](const QString& text) { state->feedback(text); });
+  snackBar_ = new SnackBar(page);
+  updateOffer_ = new WindowsUpdateOffer(
+      state_->updateChecker(),
+      [this](const QString& text, std::function<void()> download) {
+        snackBar_->showAction(text, {QStringLiteral("다운로드"), std::move(download)});
+      },
+      [state = QPointer<DiaryAppState>(state_)](const QString& text) {
+        if (state && state->mounted()) {
+          state->feedback(text);
+        }
+      },
+      this);
+  qApp->installEventFilter(this);
+  connect(state_, &DiaryAppState::changed, this, &DiaryApp::refresh);
+  applyTheme();
+  refresh();
+  state_->start();
+}
+
+void DiaryApp::checkForUpdate() {
+  if (state_->mounted()) {
+    detached::start(updateOffer_->checkOnce());
+  }
+}
+
+DiaryApp::~DiaryApp() {
+  disconnect(state_, nullptr, this, nullptr);
+  state_->dispose();
+}
+
+QWidget* DiaryApp::buildTitle() {
+  auto* title = new QWidget(this);
+  auto* row = new QHBoxLayout(title);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(kBrandGap);
+  brand_ = new QLabel(title);
+  brand_->setObjectName(QStringLiteral("diary-brand-icon"));
+  brand_->setFixedSize(kBrandSize, kBrandSize);
+  brand_->setAccessibleName(QStringLiteral("Quillon Tessel"));
+  row->addWidget(brand_);
+  auto* name = new ElidedLabel(title);
+  name->setObjectName(QStringLiteral("diary-app-title"));
+  name->setFont(AppDesign::current().text.titleSmall.font());
+  title_ = name;
+  row->addWidget(name, 1);
+  return title;
+}
+
+QWidget* DiaryApp::buildActions() {
+  auto* actions = new QWidget(this);
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  toggle_ = new ThemeToggle(
+      themeMode_, [this] { toggleTheme(); }, actions);
+  row->addWidget(toggle_);
+  menuButton_ = new QToolButton(actions);
+  menuButton_->setObjectName(QStringLiteral("diary-app-menu"));
+  menuButton_->setToolTip(QStringLiteral("앱 메뉴"));
+  menuButton_->setAccessibleName(QStringLiteral("앱 메뉴"));
+  menuButton_->setAutoRaise(true);
+  menuButton_->setFixedSize(AppMetrics::kIconButtonMinSize, WindowChrome::kTitleBarHeight);
+  connect(menuButton_, &QToolButton::clicked, this, [this] {
+    refreshMenu();
+    // popup(), not exec(): no nested event loop.
+    menu_->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+  });
+  row->addWidget(menuButton_);
+  return actions;
+}
+
+void DiaryApp::buildMenu() {
+  menu_ = new QMenu(this);
+  menu_->setObjectName(QStringLiteral("diary-app-menu-list"));
+  menu_->setStyleSheet(
+      QStringLiteral("QMenu::item { min-height: %1px; padding-left: 12px; }").arg(kMenuRowHeight - 12));
+  const auto row = [this](const QString& key, AppIcon icon, const QString& label, std::function<void()> act) {
+    QAction* action = menu_->addAction(label);
+    action->setObjectName(key);
+    action->setProperty("appIcon", static_cast<int>(icon));
+    connect(action, &QAction::triggered, this, std::move(act));
+    return action;
+  };
+  row(QStringLiteral("diary-menu-workspaces"), AppIcon::Folder, QStringLiteral("보관함 열기"), [this] {
+    if (!state_->loading) {
+      detached::start(state_->chooseWorkspace());
+    }
+  });
+  row(QStringLiteral("diary-menu-new"), AppIcon::Add, QStringLiteral("새 보관함"), [this] {
+    if (!state_->loading) {
+      detached::start(state_->newLocal());
+    }
+  });
+  menu_->addSeparator();
+  row(QStringLiteral("diary-menu-tutorial"), AppIcon::Help, QStringLiteral("사용 안내"),
+      [this] { detached::start(state_->showTutorial()); });
+  menu_->addSeparator();
+  row(QStringLiteral("diary-menu-settings"), AppIcon::Settings, QStringLiteral("설정"),
+      [this] { state_->openPage(ManagementPage::Settings); });
+  row(QStringLiteral("diary-menu-account"), AppIcon::Account, QStringLiteral("계정"), [this] {
+    if (!state_->loading) {
+      state_->openPage(ManagementPage::Account);
+    }
+  });
+  row(QStringLiteral("diary-menu-organization"), AppIcon::Group, QStringLiteral("조직"), [this] {
+    if (state_->organizationAvailable()) {
+      state_->openPage(ManagementPage::Organization);
+    }
+  });
+  connect(menu_, &QMenu::aboutToShow, this, &DiaryApp::refreshMenu);
+}
+
+QWidget* DiaryApp::buildBanner() {
+  banner_ = new QWidget(this);
+  banner_->setObjectName(QStringLiteral("diary-app-banner"));
+  banner_->setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(banner_);
+  row->setContentsMargins(kBannerPadding, kBannerPadding / 2, kBannerPadding, kBannerPadding / 2);
+  row->setSpacing(kBannerPadding);
+  auto* icon = new QLabel(banner_);
+  icon->setObjectName(QStringLiteral("diary-app-banner-icon"));
+  row->addWidget(icon);
+  bannerText_ = styledLabel(QString(), AppDesign::current().text.bodyMedium, banner_);
+  bannerText_->setObjectName(QStringLiteral("diary-app-banner-text"));
+  bannerText_->setAccessibleDescription(QStringLiteral("live"));
+  row->addWidget(bannerText_, 1);
+  auto* close = new QPushButton(QStringLiteral("닫기"), banner_);
+  close->setObjectName(QStringLiteral("diary-app-banner-close"));
+  connect(close, &QPushButton::clicked, this, [this] { state_->dismissFeedback(); });
+  row->addWidget(close);
+  banner_->hide();
+  return banner_;
+}
+
+QWidget* DiaryApp::buildLoading() {
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("diary-app-loading"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* outer = new QWidget(scroll);
+  auto* centre = new QHBoxLayout(outer);
+  auto* column = new QWidget(outer);
+  column->setMaximumWidth(kLoadingWidth);
+  auto* layout = new QVBoxLayout(column);
+  layout->addStretch(1);
+  auto* progress = new QProgressBar(column);
+  progress->setRange(0, 0);
+  progress->setTextVisible(false);
+  progress->setMaximumHeight(4);
+  layout->addWidget(progress);
+  layout->addSpacing(24);
+  const TextTheme& text = AppDesign::current().text;
+  loadingText_ = styledLabel(QString(), text.bodyLarge, column);
+  loadingText_->setObjectName(QStringLiteral("diary-app-loading-message"));
+  loadingText_->setAlignment(Qt::AlignCenter);
+  loadingText_->setAccessibleDescription(QStringLiteral("live"));
+  layout->addWidget(loadingText_);
+  loadingHint_ = styledLabel(kLoadingHint, text.bodySmall, column);
+  loadingHint_->setObjectName(QStringLiteral("diary-app-loading-hint"));
+  loadingHint_->setAlignment(Qt::AlignCenter);
+  layout->addSpacing(12);
+  layout->addWidget(loadingHint_);
+  layout->addSpacing(16);
+  auto* settings = new QPushButton(QStringLiteral("화면 설정"), column);
+  settings->setObjectName(QStringLiteral("diary-app-loading-settings"));
+  // The settings page can be used while a vault loads.
+  connect(settings, &QPushButton::clicked, this, [this] { state_->openPage(ManagementPage::Settings); });
+  layout->addWidget(settings, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  centre->addStretch(1);
+  centre->addWidget(column, 4);
+  centre->addStretch(1);
+  scroll->setWidget(outer);
+  // The scroll area fills its viewport and content from the style's palette,
+  // not the theme's: let the root's surface show through.
+  outer->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  return scroll;
+}
+
+QWidget* DiaryApp::buildFailure() {
+  auto* failure = new QWidget(this);
+  failure->setObjectName(QStringLiteral("diary-app-failure"));
+  auto* centre = new QHBoxLayout(failure);
+  auto* column = new QWidget(failure);
+  column->setMaximumWidth(kLoadingWidth);
+  auto* layout = new QVBoxLayout(column);
+  layout->addStretch(1);
+  failureText_ = styledLabel(QString(), AppDesign::current().text.bodyLarge, column);
+  failureText_->setObjectName(QStringLiteral("diary-app-failure-text"));
+  failureText_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(failureText_);
+  layout->addSpacing(16);
+  auto* reopen = new QPushButton(QStringLiteral("다시 열기"), column);
+  reopen->setObjectName(QStringLiteral("diary-app-reopen"));
+  reopen->setProperty("appButton", QStringLiteral("filled"));
+  connect(reopen, &QPushButton::clicked, this, [this] { state_->reopen(); });
+  layout->addWidget(reopen, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  centre->addStretch(1);
+  centre->addWidget(column, 4);
+  centre->addStretch(1);
+  return failure;
+}
+
+void DiaryApp::refresh() {
+  backupProgress_->setVisible(state_->backupBusy());
+  refreshTitle();
+  refreshBody();
+  refreshMenu();
+  const auto& feedback = state_->feedbackText;
+  banner_->setVisible(feedback.has_value());
+  bannerText_->setText(feedback.value_or(QString()));
+}
+
+void DiaryApp::refreshTitle() {
+  static_cast<ElidedLabel*>(title_)->setFullText(state_->workspaceName);
+  brand_->setPixmap(brandMark(kBrandSize));
+}
+
+void DiaryApp::refreshBody() {
+  const DiaryAppState& s = *state_;
+  if (s.loading) {
+    loadingText_->setText(s.loadingMessage);
+    loadingHint_->setVisible(s.showLoadingHint);
+    body_->setCurrentWidget(loading_);
+  } else if (s.api) {
+    auto parameters = state_->workspaceParameters();
+    if (workspace_ != nullptr && workspaceKey_ != s.workspaceKey) {
+      // A backup import asks for the workspace made afresh from the restored
+      // navigation: the only time the screen is replaced.
+      body_->removeWidget(workspace_);
+      workspace_->deleteLater();
+      workspace_ = nullptr;
+    }
+    workspaceKey_ = s.workspaceKey;
+    if (workspace_ == nullptr) {
+      workspace_ = new DiaryWorkspace(std::move(parameters), body_);
+      body_->addWidget(workspace_);
+    } else if (workspace_->state().parameters().api != s.api) {
+      workspace_->setParameters(std::move(parameters));
+    }
+    workspace_->state().setBackupBusy(s.backupBusy());
+    body_->setCurrentWidget(workspace_);
+  } else {
+    failureText_->setText(s.openError.value_or(kCannotOpen));
+    body_->setCurrentWidget(failure_);
+  }
+  // A page or the sign-in screen covers the body, which keeps its state but is
+  // neither painted nor focusable meanwhile.
+  const bool covered = s.loginVisible || s.page.has_value();
+  body_->setVisible(!covered);
+  refreshPage();
+  refreshLogin();
+  pageSlot_->setVisible(page_ != nullptr);
+  loginSlot_->setVisible(s.loginVisible);
+}
+
+void DiaryApp::refreshPage() {
+  const DiaryAppState& s = *state_;
+  const std::optional<ManagementPage> shown = s.loginVisible ? std::nullopt : state_->shownPage();
+  const QString key = diary_app_pages::pageKey(shown, s);
+  if (key == pageKey_ && (page_ != nullptr) == shown.has_value()) {
+    return;
+  }
+  pageKey_ = key;
+  if (page_ != nullptr) {
+    // Not at once: the change may come from a button on that page.
+    page_->hide();
+    page_->deleteLater();
+    page_ = nullptr;
+  }
+  if (shown) {
+    page_ = diary_app_pages::build(*shown, *this);
+    pageSlot_->layout()->addWidget(page_);
+  }
+}
+
+void DiaryApp::refreshLogin() {
+  const DiaryAppState& s = *state_;
+  if (!s.loginVisible) {
+    if (login_ != nullptr) {
+      login_->hide();
+      login_->deleteLater();
+      login_ = nullptr;
+    }
+    loginKey_.clear();
+    return;
+  }
+  const QString backLabel = s.loginReturnPage == ManagementPage::Account ? QStringLiteral("계정으로 돌아가기")
+                                                                         : QStringLiteral("보관함으로 돌아가기");
+  const QString key = backLabel + QLatin1Char('\n') + QString::number(int(s.accountBusy)) + QLatin1Char('\n') +
+                      s.loginError.value_or(QString());
+  if (login_ != nullptr && key == loginKey_) {
+    return;
+  }
+  if (login_ == nullptr) {
+    // A sign-in screen shown anew asks for the providers anew.
+    const auto service = state_->services().login;
+    loginState_->setLoader([service] { return service->listLoginProviders(); });
+  } else {
+    login_->hide();
+    login_->deleteLater();
+  }
+  loginKey_ = key;
+  LoginScreen::Options options;
+  const QPointer<DiaryAppState> shell(state_);
+  options.onSignIn = [shell](const QString& providerId) {
+    if (shell) {
+      detached::start(shell->signIn(providerId));
+    }
+  };
+  options.onLeave = [shell] {
+    if (shell) {
+      shell->leaveLogin();
+    }
+  };
+  options.backLabel = backLabel;
+  options.pending = s.accountBusy;
+  options.error = s.loginError;
+  options.legalOrigin = QUrl(state_->login().serverOrigin());
+  options.launcher = state_->services().launcher;
+  login_ = new LoginScreen(loginState_, std::move(options));
+  loginSlot_->layout()->addWidget(login_);
+}
+
+void DiaryApp::refreshMenu() {
+  const DiaryAppState& s = *state_;
+  menuButton_->setEnabled(!s.accountBusy);
+  const auto enable = [this](const char* key, bool enabled) {
+    if (auto* action = menu_->findChild<QAction*>(QString::fromLatin1(key))) {
+      action->setEnabled(enabled);
+    }
+  };
+  enable("diary-menu-workspaces", !s.loading);
+  enable("diary-menu-new", !s.loading);
+  enable("diary-menu-tutorial", true);
+  enable("diary-menu-settings", true);
+  enable("diary-menu-account", !s.loading);
+  enable("diary-menu-organization", state_->organizationAvailable());
+  const QColor ink = AppDesign::current().colors.onSurfaceVariant;
+  for (QAction* action : menu_->actions()) {
+    const QVariant icon = action->property("appIcon");
+    if (icon.isValid()) {
+      action->setIcon(appIcon(static_cast<AppIcon>(icon.toInt()), ink, kMenuIconSize));
+    }
+  }
+}
+
+void DiaryApp::toggleTheme() { setThemeMode(toggledThemeMode(themeMode_)); }
+
+void DiaryApp::setThemeMode(ThemeMode mode) {
+  themeMode_ = mode;
+  applyTheme();
+}
+
+void DiaryApp::applyTheme() {
+  // Installing the theme changes palettes itself; that is no desktop switch.
+  const QScopedValueRollback guard(applyingTheme_, true);
+  AppDesign::install(this, AppDesign::theme(AppDesign::brightnessFor(themeMode_)));
+  toggle_->setMode(themeMode_);
+  if (auto* settings = page_ ? page_->findChild<DiarySettingsPage*>() : nullptr) {
+    settings->setThemeMode(themeMode_);
+  }
+  menuButton_->setIcon(appIcon(AppIcon::Menu, AppDesign::current().colors.onSurface, AppMetrics::kIconSize));
+  const ColorScheme& colors = AppDesign::current().colors;
+  QPalette palette = banner_->palette();
+  palette.setColor(QPalette::Window, colors.errorContainer);
+  palette.setColor(QPalette::WindowText, colors.onErrorContainer);
+  banner_->setPalette(palette);
+  banner_->findChild<QLabel*>(QStringLiteral("diary-app-banner-icon"))
+      ->setPixmap(appIcon(AppIcon::Error, colors.onErrorContainer, AppMetrics::kIconSize)
+                      .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  if (menu_ != nullptr) {
+    refreshMenu();
+  }
+  brand_->setPixmap(brandMark(kBrandSize));
+}
+
+void DiaryApp::changeEvent(QEvent* event) {
+  // The desktop switched between light and dark: follow it in system mode.
+  if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) &&
+      themeMode_ == ThemeMode::System && !applyingTheme_) {
+    applyTheme();
+  }
+  QWidget::changeEvent(event);
+}
+
+bool DiaryApp::eventFilter(QObject* watched, QEvent* event) {
+  const bool back =
+      (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) ||
+      (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (back && widget != nullptr && (widget == this || isAncestorOf(widget))) {
+    // Taken or not, a back action never reaches the widgets below.
+    (void)state_->back();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+DiaryAppServices realAppServices(engine::BinaryMessenger& messenger, std::shared_ptr<DiaryAppDialogs> dialogs) {
+  DiaryAppServices services;
+  services.stateStore = std::make_shared<DiaryStateStore>();
+  services.listLocalDiaries = [] { return diary_api_io::listLocalDiaries(); };
+  services.openLocalDiary = [](QString id, QString name, bool create) {
+    return diary_api_io::openLocalDiary(std::move(id), std::move(name), create);
+  };
+  services.login = std::make_shared<RemoteLoginService>(messenger, RemoteLoginSettings::builtIn());
+  services.localMcp = std::make_shared<DiaryLocalMcpController>();
+  services.clipboard = std::make_shared<SystemClipboard>();
+  services.files = std::make_shared<QtFileDialogs>(
+      [host = std::weak_ptr<DiaryAppDialogs>(dialogs)]() -> QWidget* {
+        const auto shared = std::dynamic_pointer_cast<DiaryAppDialogHost>(host.lock());
+        return shared ? shared->parentWidget() : nullptr;
+      },
+      [host = std::weak_ptr<DiaryAppDialogs>(dialogs)](QDialog* dialog) {
+        if (const auto shared = std::dynamic_pointer_cast<DiaryAppDialogHost>(host.lock())) {
+          shared->track(dialog);
+        }
+      });
+  WindowsUpdateChecker::Options update;
+  update.serviceOrigin = QUrl(QStringLiteral(KORVID_SERVICE_ORIGIN));
+  update.installedVersion = QStringLiteral("1.0.14+27");
+  services.updateChecker = std::make_shared<WindowsUpdateChecker>(std::move(update));
+  services.dialogs = std::move(dialogs);
+  return services;
+}

@@ -1,9 +1,0 @@
-#include "app/shell/plain_tooltip.h"
-
-#include <QTextDocument>
-#include <QWidget>
-
-void setPlainToolTip(QWidget* widget, const QString& text) {
-  // An empty text keeps meaning "no tooltip".
-  widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text));
-}

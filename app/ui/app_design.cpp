@@ -1,0 +1,368 @@
+#include "app/ui/app_design.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+#include <QWidget>
+
+#include "platform/window_frame.h"
+
+namespace {
+
+// A text style's size is in logical pixels, the unit of every other metric;
+// Qt fonts take points, at 96 logical pixels to 72 points.
+constexpr qreal kPointsPerPixel = 72.0 / 96.0;
+
+QColor argb(quint32 value) { return QColor::fromRgba(value); }
+
+ColorScheme lightScheme() {
+  ColorScheme c;
+  c.brightness = Brightness::Light;
+  c.primary = argb(0xFFC62828);
+  c.onPrimary = argb(0xFFFFFFFF);
+  c.primaryContainer = argb(0xFFE9E9E9);
+  c.onPrimaryContainer = argb(0xFF242424);
+  c.secondary = argb(0xFF626262);
+  c.onSecondary = argb(0xFFFFFFFF);
+  c.secondaryContainer = argb(0xFFF0F0F0);
+  c.onSecondaryContainer = argb(0xFF242424);
+  c.tertiary = argb(0xFF7A5500);
+  c.onTertiary = argb(0xFFFFFFFF);
+  c.tertiaryContainer = argb(0xFFFFF0C2);
+  c.onTertiaryContainer = argb(0xFF332400);
+  c.error = argb(0xFFA04444);
+  c.onError = argb(0xFFFFFFFF);
+  c.errorContainer = argb(0xFFFFDAD6);
+  c.onErrorContainer = argb(0xFF410002);
+  c.surface = argb(0xFFF7F7F7);
+  c.onSurface = argb(0xFF242424);
+  c.onSurfaceVariant = argb(0xFF626262);
+  c.surfaceContainerLowest = argb(0xFFFFFFFF);
+  c.surfaceContainerLow = argb(0xFFFFFFFF);
+  c.surfaceContainer = argb(0xFFF2F2F2);
+  c.surfaceContainerHigh = argb(0xFFEBEBEB);
+  c.surfaceContainerHighest = argb(0xFFE3E3E3);
+  c.outline = argb(0xFF888888);
+  c.outlineVariant = argb(0xFFE2E2E2);
+  c.inverseSurface = argb(0xFF292929);
+  c.onInverseSurface = argb(0xFFF5F5F5);
+  c.inversePrimary = argb(0xFFFF7777);
+  c.shadow = argb(0x00000000);
+  c.surfaceTint = argb(0x00000000);
+  c.scrim = argb(0xFF000000);
+  return c;
+}
+
+ColorScheme darkScheme() {
+  ColorScheme c;
+  c.brightness = Brightness::Dark;
+  c.primary = argb(0xFFFF7777);
+  c.onPrimary = argb(0xFF210909);
+  c.primaryContainer = argb(0xFF303030);
+  c.onPrimaryContainer = argb(0xFFF5F5F5);
+  c.secondary = argb(0xFFBABABA);
+  c.onSecondary = argb(0xFF242424);
+  c.secondaryContainer = argb(0xFF303030);
+  c.onSecondaryContainer = argb(0xFFF5F5F5);
+  c.tertiary = argb(0xFFE8C36A);
+  c.onTertiary = argb(0xFF2B2000);
+  c.tertiaryContainer = argb(0xFF4A3810);
+  c.onTertiaryContainer = argb(0xFFFFE3A1);
+  c.error = argb(0xFFFFB4AB);
+  c.onError = argb(0xFF690005);
+  c.errorContainer = argb(0xFF93000A);
+  c.onErrorContainer = argb(0xFFFFDAD6);
+  c.surface = argb(0xFF121212);
+  c.onSurface = argb(0xFFEEEEEE);
+  c.onSurfaceVariant = argb(0xFFC5C5C5);
+  c.surfaceContainerLowest = argb(0xFF0B0B0B);
+  c.surfaceContainerLow = argb(0xFF1B1B1B);
+  c.surfaceContainer = argb(0xFF222222);
+  c.surfaceContainerHigh = argb(0xFF2A2A2A);
+  c.surfaceContainerHighest = argb(0xFF343434);
+  c.outline = argb(0xFF858585);
+  c.outlineVariant = argb(0xFF414141);
+  c.inverseSurface = argb(0xFFEEEEEE);
+  c.onInverseSurface = argb(0xFF242424);
+  c.inversePrimary = argb(0xFFC62828);
+  c.shadow = argb(0x00000000);
+  c.surfaceTint = argb(0x00000000);
+  c.scrim = argb(0xFF000000);
+  return c;
+}
+
+TextStyle style(const QString& family, qreal size, int weight, qreal height, const QColor& color,
+                qreal letterSpacing = 0) {
+  TextStyle s;
+  s.family = family;
+  s.size = size;
+  s.weight = weight;
+  s.height = height;
+  s.color = color;
+  s.letterSpacing = letterSpacing;
+  return s;
+}
+
+TextTheme textTheme(const ColorScheme& c, const QString& family) {
+  TextTheme t;
+  t.headlineSmall = style(family, 24, 700, 1.25, c.onSurface, -0.3);
+  t.titleLarge = style(family, 20, 700, 1.35, c.onSurface, -0.2);
+  t.titleMedium = style(family, 16, 600, 1.3, c.onSurface);
+  t.titleSmall = style(family, 14, 600, 1.3, c.onSurface);
+  t.bodyLarge = style(family, 16, 400, 1.6, c.onSurface);
+  t.bodyMedium = style(family, 14, 400, 1.5, c.onSurface);
+  t.bodySmall = style(family, 12.5, 400, 1.45, c.onSurfaceVariant);
+  t.labelLarge = style(family, 14, 600, 1.2, c.onSurface);
+  t.labelMedium = style(family, 12.5, 600, 1.2, c.onSurfaceVariant);
+  t.labelSmall = style(family, 11.5, 500, 1.2, c.onSurfaceVariant);
+  return t;
+}
+
+QString rgba(const QColor& color) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(color.alpha());
+}
+
+QString fontRule(const TextStyle& s) {
+  return QStringLiteral("font-size: %1pt; font-weight: %2;").arg(s.size * kPointsPerPixel).arg(s.weight);
+}
+
+AppTheme& currentTheme() {
+  static AppTheme theme = AppDesign::theme(Brightness::Light);
+  return theme;
+}
+
+}  // namespace
+
+QFont TextStyle::font() const {
+  QFont f(family);
+  f.setPointSizeF(size * kPointsPerPixel);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+  return f;
+}
+
+QColor withOpacity(const QColor& color, qreal opacity) {
+  QColor c = color;
+  c.setAlphaF(opacity);
+  return c;
+}
+
+QColor AppTheme::hoverColor() const { return withOpacity(colors.primary, 0.06); }
+QColor AppTheme::focusColor() const { return withOpacity(colors.primary, 0.14); }
+QColor AppTheme::selectionColor() const { return withOpacity(colors.primary, 0.22); }
+
+QPalette AppTheme::palette() const {
+  const ColorScheme& c = colors;
+  QPalette p;
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(group, QPalette::Window, c.surface);
+    p.setColor(group, QPalette::WindowText, c.onSurface);
+    p.setColor(group, QPalette::Base, c.surface);
+    p.setColor(group, QPalette::AlternateBase, c.surfaceContainer);
+    p.setColor(group, QPalette::Text, c.onSurface);
+    p.setColor(group, QPalette::Button, c.surfaceContainerLow);
+    p.setColor(group, QPalette::ButtonText, c.onSurface);
+    p.setColor(group, QPalette::BrightText, c.onPrimary);
+    p.setColor(group, QPalette::Highlight, selectionColor());
+    p.setColor(group, QPalette::HighlightedText, c.onSurface);
+    p.setColor(group, QPalette::ToolTipBase, c.inverseSurface);
+    p.setColor(group, QPalette::ToolTipText, c.onInverseSurface);
+    p.setColor(group, QPalette::PlaceholderText, c.onSurfaceVariant);
+    p.setColor(group, QPalette::Link, c.primary);
+    p.setColor(group, QPalette::LinkVisited, c.primary);
+    p.setColor(group, QPalette::Light, c.surfaceContainerLowest);
+    p.setColor(group, QPalette::Midlight, c.surfaceContainerHigh);
+    p.setColor(group, QPalette::Mid, c.outlineVariant);
+    p.setColor(group, QPalette::Dark, c.outline);
+    p.setColor(group, QPalette::Shadow, c.shadow);
+  }
+  const QColor disabledText = withOpacity(c.onSurface, 0.38);
+  p.setColor(QPalette::Disabled, QPalette::Window, c.surface);
+  p.setColor(QPalette::Disabled, QPalette::Base, c.surface);
+  p.setColor(QPalette::Disabled, QPalette::Button, c.surfaceContainerLow);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+  p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+  return p;
+}
+
+QString AppTheme::styleSheet() const {
+  const ColorScheme& c = colors;
+  const AppMetrics m;
+  QString css;
+  // Pages and dialogs.
+  css += QStringLiteral("QDialog { background: %1; }\n").arg(rgba(c.surfaceContainerLow));
+  css += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(rgba(c.onSurface));
+  css += QStringLiteral(
+             "QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; "
+             "border-radius: 4px; }\n")
+             .arg(rgba(c.onInverseSurface), rgba(c.inverseSurface));
+  // Menus.
+  css +=
+      QStringLiteral(
+          "QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px; "
+          "color: %4; %5 }\n"
+          "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
+          "QMenu::item:selected { background: %6; }\n"
+          "QMenu::item:disabled { color: %7; }\n"
+          "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }\n")
+          .arg(rgba(c.surfaceContainerLow), rgba(c.outlineVariant))
+          .arg(m.kMenuRadius)
+          .arg(rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()), rgba(withOpacity(c.onSurface, 0.38)));
+  // Buttons: text buttons by default, outlined and filled by property.
+  css += QStringLiteral(
+             "QPushButton { color: %1; background: transparent; border: none; "
+             "border-radius: %2px; min-height: %3px; padding: 12px 16px; %4 }\n"
+             "QPushButton:hover { background: %5; }\n"
+             "QPushButton:focus { background: %6; outline: none; border: 2px solid %7; }\n"
+             "QPushButton:disabled { color: %8; }\n")
+             .arg(rgba(c.onSurface))
+             .arg(m.kControlRadius)
+             .arg(m.kButtonMinHeight - 24)
+             .arg(fontRule(text.labelLarge), rgba(hoverColor()), rgba(focusColor()), rgba(c.primary),
+                  rgba(withOpacity(c.onSurface, 0.38)));
+  css += QStringLiteral(
+             "QPushButton[appButton=\"outlined\"] { background: %1; border: 1px solid %2; }\n"
+             "QPushButton[appButton=\"outlined\"]:focus { border: 2px solid %3; }\n"
+             "QPushButton[appButton=\"outlined\"]:disabled { border: 1px solid %4; }\n")
+             .arg(rgba(c.surfaceContainerLow), rgba(c.outline), rgba(c.primary), rgba(c.outlineVariant));
+  // The on-primary overlay at 14 % over the primary background.
+  QColor filledHover = c.primary;
+  {
+    const qreal a = 0.14;
+    filledHover.setRgbF(c.primary.redF() * (1 - a) + c.onPrimary.redF() * a,
+                        c.primary.greenF() * (1 - a) + c.onPrimary.greenF() * a,
+                        c.primary.blueF() * (1 - a) + c.onPrimary.blueF() * a);
+  }
+  css += QStringLiteral(
+             "QPushButton[appButton=\"filled\"] { background: %1; color: %2; }\n"
+             "QPushButton[appButton=\"filled\"]:hover { background: %3; }\n"
+             "QPushButton[appButton=\"filled\"]:focus { background: %3; border: 2px solid %2; }\n"
+             "QPushButton[appButton=\"filled\"]:disabled { background: %4; color: %5; }\n")
+             .arg(rgba(c.primary), rgba(c.onPrimary), rgba(filledHover), rgba(withOpacity(c.onSurface, 0.12)),
+                  rgba(withOpacity(c.onSurface, 0.38)));
+  // Chips.
+  css += QStringLiteral(
+             "QPushButton[appChip=\"true\"] { background: %1; border: none; min-height: %2px; "
+             "padding: 0px 16px; }\n"
+             "QPushButton[appChip=\"true\"]:checked { background: %3; color: %4; }\n")
+             .arg(rgba(c.surfaceContainerLow))
+             .arg(m.kButtonMinHeight)
+             .arg(rgba(c.primaryContainer), rgba(c.onPrimaryContainer));
+  // Icon buttons.
+  css += QStringLiteral(
+             "QToolButton { color: %1; background: transparent; border: none; border-radius: %2px; "
+             "min-width: %3px; min-height: %3px; }\n"
+             "QToolButton:hover { background: %4; }\n"
+             "QToolButton:focus { background: %5; outline: none; border: 2px solid %6; }\n")
+             .arg(rgba(c.onSurfaceVariant))
+             .arg(m.kControlRadius)
+             .arg(m.kIconButtonMinSize)
+             .arg(rgba(hoverColor()), rgba(focusColor()), rgba(c.primary));
+  // Input fields.
+  css += QStringLiteral(
+             "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDateEdit { "
+             "background: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+             "padding: %5px; selection-background-color: %6; selection-color: %2; }\n"
+             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, "
+             "QSpinBox:focus, QDateEdit:focus { border: 2px solid %7; }\n"
+             "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, "
+             "QComboBox:disabled, QSpinBox:disabled, QDateEdit:disabled { border: 1px solid %8; }\n"
+             "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"] { border: 1px solid %9; }\n")
+             .arg(rgba(c.surface), rgba(c.onSurface), rgba(c.outline))
+             .arg(m.kControlRadius)
+             .arg(m.kInputPadding)
+             .arg(rgba(selectionColor()), rgba(c.primary), rgba(c.outlineVariant), rgba(c.error));
+  css += QStringLiteral(
+             "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus { "
+             "border: 2px solid %1; }\n")
+             .arg(rgba(c.error));
+  // Lists.
+  css += QStringLiteral(
+             "QListView, QTreeView { background: transparent; color: %1; border: none; }\n"
+             "QListView::item, QTreeView::item { border-radius: %2px; padding: 4px 12px; }\n"
+             "QListView::item:hover, QTreeView::item:hover { background: %3; }\n"
+             "QListView::item:selected, QTreeView::item:selected { background: %4; color: %5; }\n")
+             .arg(rgba(c.onSurface))
+             .arg(m.kControlRadius)
+             .arg(rgba(hoverColor()), rgba(c.primaryContainer), rgba(c.onPrimaryContainer));
+  // Scrollbars.
+  css += QStringLiteral(
+             "QScrollBar:vertical { width: %1px; background: transparent; margin: 0; }\n"
+             "QScrollBar:horizontal { height: %1px; background: transparent; margin: 0; }\n"
+             "QScrollBar::handle { background: %2; border-radius: %3px; min-height: 24px; "
+             "min-width: 24px; }\n"
+             "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
+             "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+             .arg(m.kScrollbarThickness)
+             .arg(rgba(withOpacity(c.onSurfaceVariant, 0.45)))
+             .arg(m.kScrollbarRadius);
+  return css;
+}
+
+AppTheme AppDesign::theme(Brightness brightness) {
+  AppTheme theme;
+  theme.colors = brightness == Brightness::Dark ? darkScheme() : lightScheme();
+  theme.fontFamily = fontFamily();
+  theme.text = textTheme(theme.colors, theme.fontFamily);
+  return theme;
+}
+
+QString AppDesign::fontFamily() {
+  static const QString family = [] {
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& wanted :
+         {QStringLiteral("Pretendard"), QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Noto Sans KR"),
+          QStringLiteral("Source Han Sans KR"), QStringLiteral("NanumGothic"), QStringLiteral("Malgun Gothic")}) {
+      if (installed.contains(wanted, Qt::CaseInsensitive)) {
+        return wanted;
+      }
+    }
+    // Qt's default family, with its own fallback for Hangul.
+    return QFont().family();
+  }();
+  return family;
+}
+
+const AppTheme& AppDesign::current() { return currentTheme(); }
+
+void AppDesign::install(QWidget* root, const AppTheme& theme) {
+  currentTheme() = theme;
+  if (root == nullptr) {
+    return;
+  }
+  // Dialogs and menus opened from the root take its palette and font too.
+  root->setAttribute(Qt::WA_WindowPropagation);
+  QFont font = theme.text.bodyMedium.font();
+  font.setWeight(QFont::Normal);
+  root->setFont(font);
+  // The style sheet first: replacing it puts back the palette the widget had
+  // before its first sheet, which would undo a palette set just before.
+  root->setStyleSheet(theme.styleSheet());
+  root->setPalette(theme.palette());
+  root->update();
+}
+
+Brightness AppDesign::systemBrightness() {
+  // The app applies its palette to its own widgets only, so the application's
+  // palette stays the platform's and still tells the desktop's choice.
+  const auto light = platform::readAppsUseLightTheme();
+  return light.has_value() && !*light ? Brightness::Dark : Brightness::Light;
+}
+
+Brightness AppDesign::brightnessFor(ThemeMode mode) {
+  switch (mode) {
+    case ThemeMode::Light:
+      return Brightness::Light;
+    case ThemeMode::Dark:
+      return Brightness::Dark;
+    case ThemeMode::System:
+      break;
+  }
+  return systemBrightness();
+}
+
+ThemeMode toggledThemeMode(ThemeMode mode) { return mode == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark; }

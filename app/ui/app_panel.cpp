@@ -1,0 +1,207 @@
+#include "app/ui/app_panel.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/ui/app_design.h"
+
+namespace {
+
+constexpr int kHeadingIconSize = 18;
+constexpr int kHeadingGap = 8;
+constexpr int kBodyGap = 12;
+constexpr int kTileRadius = 2;
+// 14 logical pixels may grow to 18 before the trailing element moves down.
+constexpr qreal kBaseTextSize = 14.0;
+constexpr qreal kLargestInlineText = 18.0;
+
+}  // namespace
+
+AppIconBox::AppIconBox(AppIcon icon, int size, QWidget* parent) : QWidget(parent), icon_(icon) {
+  setFixedSize(size, size);
+}
+
+void AppIconBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintAppIcon(painter, icon_, rect(), AppDesign::current().colors.onSurfaceVariant);
+}
+
+AppPanel::AppPanel(QWidget* child, QMargins padding, QMargins margin, QWidget* parent)
+    : QWidget(parent), padding_(padding), margin_(margin) {
+  setObjectName(QStringLiteral("app-panel"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(margin + padding);
+  layout->setSpacing(0);
+  if (child != nullptr) {
+    layout->addWidget(child);
+  }
+}
+
+void AppPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(AppDesign::current().colors.surfaceContainerLow);
+  painter.drawRoundedRect(QRectF(rect().marginsRemoved(margin_)), AppMetrics::kCardRadius, AppMetrics::kCardRadius);
+}
+
+AppSection::AppSection(const QString& title, QWidget* child, bool framed, Options options, QWidget* parent)
+    : QWidget(parent) {
+  auto* block = new QWidget();
+  auto* column = new QVBoxLayout(block);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kBodyGap);
+  auto* heading = new QHBoxLayout();
+  heading->setContentsMargins(0, 0, 0, 0);
+  heading->setSpacing(0);
+  if (options.icon) {
+    heading->addWidget(new AppIconBox(*options.icon, kHeadingIconSize, block));
+    heading->addSpacing(kHeadingGap);
+  }
+  title_ = new QLabel(title, block);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setFont(AppDesign::current().text.titleSmall.font());
+  heading->addWidget(title_, 1);
+  if (options.trailing != nullptr) {
+    heading->addSpacing(kHeadingGap);
+    heading->addWidget(options.trailing);
+  }
+  column->addLayout(heading);
+  if (child != nullptr) {
+    column->addWidget(child);
+  }
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  if (framed) {
+    panel_ = new AppPanel(block, options.padding, QMargins(), this);
+    outer->addWidget(panel_);
+  } else {
+    outer->addWidget(block);
+  }
+}
+
+AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool selected, bool enabled, Options options,
+                                   QWidget* parent)
+    : QWidget(parent), stackTrailing_(stackTrailing), selected_(selected), options_(std::move(options)) {
+  if (!options_.key.isEmpty()) {
+    setObjectName(options_.key);
+  }
+  setEnabled(enabled);
+  setAttribute(Qt::WA_Hover);
+  if (options_.onTap) {
+    setCursor(Qt::PointingHandCursor);
+  }
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  auto* rowHost = new QWidget(this);
+  row_ = new QHBoxLayout(rowHost);
+  row_->setContentsMargins(12, 4, 12, 4);
+  row_->setSpacing(16);
+  if (options_.leading != nullptr) {
+    row_->addWidget(options_.leading);
+  }
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  texts->addWidget(title);
+  if (options_.subtitle != nullptr) {
+    texts->addWidget(options_.subtitle);
+  }
+  row_->addLayout(texts, 1);
+  column_->addWidget(rowHost);
+  placeTrailing();
+}
+
+bool AppPanelListTile::stacksTrailing(int width, qreal textScale) {
+  return width < kWideRowWidth || kBaseTextSize * textScale > kLargestInlineText;
+}
+
+void AppPanelListTile::setSelected(bool selected) {
+  if (selected != selected_) {
+    selected_ = selected;
+    update();
+  }
+}
+
+void AppPanelListTile::setTextScale(qreal scale) {
+  textScale_ = scale;
+  placeTrailing();
+}
+
+void AppPanelListTile::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeTrailing();
+}
+
+void AppPanelListTile::placeTrailing() {
+  QWidget* trailing = options_.trailing;
+  if (trailing == nullptr) {
+    return;
+  }
+  const qreal scale = textScale_.value_or(logicalDpiY() / 96.0);
+  const bool stack = stackTrailing_ && stacksTrailing(width(), scale);
+  if (stack == stacked_ && trailing->parentWidget() != nullptr) {
+    return;
+  }
+  stacked_ = stack;
+  if (trailing->parentWidget() != nullptr) {
+    row_->removeWidget(trailing);
+    column_->removeWidget(trailing);
+    if (auto* holder = trailing->parentWidget();
+        holder != this && holder->objectName() == QStringLiteral("stacked-trailing")) {
+      trailing->setParent(this);
+      holder->deleteLater();
+    }
+  }
+  if (stack) {
+    auto* holder = new QWidget(this);
+    holder->setObjectName(QStringLiteral("stacked-trailing"));
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(12, 0, 12, 8);
+    layout->addWidget(trailing, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    column_->addWidget(holder);
+  } else {
+    row_->addWidget(trailing);
+  }
+  trailing->show();
+}
+
+void AppPanelListTile::paintEvent(QPaintEvent*) {
+  const AppTheme& theme = AppDesign::current();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  if (selected_) {
+    painter.setBrush(theme.colors.primaryContainer);
+    painter.drawRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
+  }
+  if (isEnabled() && options_.onTap && (hovered_ || hasFocus())) {
+    painter.setBrush(hasFocus() ? theme.focusColor() : theme.hoverColor());
+    painter.drawRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
+  }
+}
+
+void AppPanelListTile::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && isEnabled() &&
+      options_.onTap) {
+    options_.onTap();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void AppPanelListTile::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QWidget::enterEvent(event);
+}
+
+void AppPanelListTile::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QWidget::leaveEvent(event);
+}

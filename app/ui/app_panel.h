@@ -1,0 +1,114 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QMargins>
+#include <QString>
+#include <QWidget>
+
+#include "app/ui/app_icons.h"
+
+class QBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+// An app icon in the theme's muted colour, read when painted, so it follows a
+// theme switch.
+class AppIconBox final : public QWidget {
+ public:
+  AppIconBox(AppIcon icon, int size, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  AppIcon icon_;
+};
+
+// The common panel surface: a card of the theme (surface container low, corner
+// radius 18, no shadow) around its content.
+class AppPanel final : public QWidget {
+ public:
+  static constexpr int kDefaultPadding = 16;
+
+  explicit AppPanel(QWidget* child, QMargins padding = QMargins(16, 16, 16, 16), QMargins margin = QMargins(),
+                    QWidget* parent = nullptr);
+
+  [[nodiscard]] QMargins padding() const { return padding_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QMargins padding_;
+  QMargins margin_;
+};
+
+// A titled block: the heading row (icon, title, trailing), a gap of 12, then the
+// body; inside an AppPanel when framed.
+class AppSection final : public QWidget {
+ public:
+  struct Options {
+    std::optional<AppIcon> icon;
+    QWidget* trailing = nullptr;
+    QMargins padding = QMargins(16, 16, 16, 16);
+  };
+
+  AppSection(const QString& title, QWidget* child, bool framed, Options options, QWidget* parent = nullptr);
+  AppSection(const QString& title, QWidget* child, bool framed, QWidget* parent = nullptr)
+      : AppSection(title, child, framed, Options(), parent) {}
+
+  [[nodiscard]] AppPanel* panel() const { return panel_; }
+  [[nodiscard]] QLabel* titleLabel() const { return title_; }
+
+ private:
+  AppPanel* panel_ = nullptr;
+  QLabel* title_ = nullptr;
+};
+
+// A list row on a panel: leading, title over subtitle, trailing; the trailing
+// element may move under the row when the row is narrow or text is large.
+class AppPanelListTile final : public QWidget {
+ public:
+  static constexpr int kWideRowWidth = 600;
+
+  struct Options {
+    QWidget* subtitle = nullptr;
+    QWidget* leading = nullptr;
+    QWidget* trailing = nullptr;
+    std::function<void()> onTap;
+    QString key;
+  };
+
+  AppPanelListTile(QWidget* title, bool stackTrailing, bool selected, bool enabled, Options options,
+                   QWidget* parent = nullptr);
+
+  // Whether the trailing element goes under the row at this width and text scale
+  // (the factor applied to a 14 logical pixel font).
+  [[nodiscard]] static bool stacksTrailing(int width, qreal textScale);
+  [[nodiscard]] bool trailingStacked() const { return stacked_; }
+  [[nodiscard]] bool isSelected() const { return selected_; }
+  void setSelected(bool selected);
+  // The user's text scale: how much larger than at 96 dpi text is drawn.
+  void setTextScale(qreal scale);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void placeTrailing();
+
+  bool stackTrailing_;
+  bool selected_;
+  bool hovered_ = false;
+  bool stacked_ = false;
+  std::optional<qreal> textScale_;
+  Options options_;
+  QBoxLayout* row_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+};

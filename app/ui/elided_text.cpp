@@ -1,0 +1,122 @@
+#include "app/ui/elided_text.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace {
+
+// A width at which nothing sensible fits still lays out one character a line.
+constexpr int kMinWidth = 8;
+// Widths whose height is kept; a window being resized asks for many.
+constexpr int kKnownHeights = 16;
+
+}  // namespace
+
+ElidedText::ElidedText(const QString& text, int maxLines, QWidget* parent)
+    : QWidget(parent), text_(text), maxLines_(std::max(1, maxLines)) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setToolTip(QString());
+}
+
+void ElidedText::setText(const QString& text) {
+  if (text == text_) {
+    return;
+  }
+  text_ = text;
+  forgetHeights();
+  updateGeometry();
+  update();
+}
+
+void ElidedText::setMaxLines(int lines) {
+  maxLines_ = std::max(1, lines);
+  forgetHeights();
+  updateGeometry();
+  update();
+}
+
+QStringList ElidedText::shownLines(int width) const {
+  width = std::max(width, kMinWidth);
+  QStringList lines;
+  const QFontMetricsF metrics(font());
+  // Each paragraph wraps on its own; the line budget runs across them.
+  const QStringList paragraphs = text_.split(u'\n');
+  for (int p = 0; p < paragraphs.size() && lines.size() < maxLines_; ++p) {
+    QTextLayout layout(paragraphs[p], font());
+    layout.beginLayout();
+    while (true) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) {
+        break;
+      }
+      line.setLineWidth(width);
+      const QString part = paragraphs[p].mid(line.textStart(), line.textLength());
+      if (lines.size() == maxLines_ - 1) {
+        // The last allowed line takes the rest of the text and elides it.
+        const QString rest = paragraphs[p].mid(line.textStart());
+        const bool more = p + 1 < paragraphs.size();
+        QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+        if (more && last == rest) {
+          last = metrics.elidedText(rest + QStringLiteral("…"), Qt::ElideRight, width);
+        }
+        lines << last;
+        break;
+      }
+      lines << part.trimmed();
+    }
+    layout.endLayout();
+  }
+  return lines;
+}
+
+int ElidedText::heightForWidth(int width) const {
+  if (const auto known = heights_.constFind(width); known != heights_.constEnd()) {
+    return *known;
+  }
+  const int count = std::max<int>(1, static_cast<int>(shownLines(width).size()));
+  const int height = static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * count));
+  if (heights_.size() >= kKnownHeights) {
+    heights_.clear();
+  }
+  heights_.insert(width, height);
+  return height;
+}
+
+void ElidedText::forgetHeights() { heights_.clear(); }
+
+QSize ElidedText::sizeHint() const {
+  const QFontMetricsF metrics(font());
+  const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_.section(u'\n', 0, 0))));
+  const int width = std::min(natural, 480);
+  return {width, heightForWidth(width)};
+}
+
+QSize ElidedText::minimumSizeHint() const {
+  return {kMinWidth, static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing()))};
+}
+
+void ElidedText::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  painter.setFont(font());
+  const QFontMetricsF metrics(font());
+  qreal y = metrics.ascent();
+  for (const QString& line : shownLines(width())) {
+    painter.drawText(QPointF(0, y), line);
+    y += metrics.lineSpacing();
+  }
+}
+
+void ElidedText::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    forgetHeights();
+    updateGeometry();
+  }
+  QWidget::changeEvent(event);
+}

@@ -1,0 +1,109 @@
+#include "app/ui/snack_bar.h"
+
+#include <utility>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+
+SnackBar::SnackBar(QWidget* host) : QFrame(host) {
+  setObjectName(QStringLiteral("snack-bar"));
+  label_ = new QLabel(this);
+  label_->setObjectName(QStringLiteral("snack-bar-text"));
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(true);
+  action_ = new QPushButton(this);
+  action_->setObjectName(QStringLiteral("snack-bar-action"));
+  action_->setFlat(true);
+  action_->setAutoDefault(false);
+  connect(action_, &QPushButton::clicked, this, [this] {
+    hide();
+    // Taken first: the action may show the next message.
+    if (const std::function<void()> pressed = std::exchange(onAction_, nullptr)) {
+      pressed();
+    }
+  });
+  close_ = new QPushButton(this);
+  close_->setObjectName(QStringLiteral("snack-bar-close"));
+  close_->setToolTip(QStringLiteral("닫기"));
+  close_->setAccessibleName(QStringLiteral("닫기"));
+  close_->setFlat(true);
+  close_->setAutoDefault(false);
+  connect(close_, &QPushButton::clicked, this, [this] {
+    onAction_ = nullptr;
+    hide();
+  });
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(16, 12, 16, 12);
+  layout->addWidget(label_, 1);
+  layout->addWidget(action_);
+  layout->addWidget(close_);
+  timer_ = new QTimer(this);
+  timer_->setSingleShot(true);
+  timer_->setInterval(kShowMs);
+  connect(timer_, &QTimer::timeout, this, &QWidget::hide);
+  host->installEventFilter(this);
+  hide();
+}
+
+void SnackBar::showMessage(const QString& text) {
+  onAction_ = nullptr;
+  action_->hide();
+  close_->hide();
+  present(text);
+  timer_->start();
+}
+
+void SnackBar::showAction(const QString& text, Action action) {
+  const AppTheme& theme = AppDesign::current();
+  onAction_ = std::move(action.onPressed);
+  action_->setText(action.label);
+  // The inverse primary reads on the inverse surface in both themes.
+  action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(theme.colors.inversePrimary.name()));
+  close_->setIcon(appIcon(AppIcon::Close, theme.colors.onInverseSurface, AppMetrics::kIconSize));
+  action_->show();
+  close_->show();
+  timer_->stop();
+  present(text);
+}
+
+void SnackBar::present(const QString& text) {
+  const AppTheme& theme = AppDesign::current();
+  // The theme's style sheet colours every label; the inverse surface needs its own.
+  label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onInverseSurface.name()));
+  label_->setFont(theme.text.bodyMedium.font());
+  label_->setText(text);
+  place();
+  show();
+  raise();
+}
+
+QString SnackBar::text() const { return label_->text(); }
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parent() && event->type() == QEvent::Resize && isVisible()) {
+    place();
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void SnackBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(AppDesign::current().colors.inverseSurface);
+  painter.drawRoundedRect(rect(), AppMetrics::kControlRadius, AppMetrics::kControlRadius);
+}
+
+void SnackBar::place() {
+  const QWidget* host = parentWidget();
+  const int width = std::min(kMaxWidth, std::max(0, host->width() - 2 * kBottomMargin));
+  const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+  setGeometry((host->width() - width) / 2, host->height() - height - kBottomMargin, width, height);
+}

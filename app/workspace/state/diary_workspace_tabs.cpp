@@ -1,0 +1,540 @@
+// The document tabs, the history steps, the shortcuts, the screen switch and
+// the explorer's collection, search and filter actions.
+#include <algorithm>
+
+#include <QPointer>
+#include <QScopeGuard>
+
+#include "app/workspace/model/diary_labels.h"
+#include "app/workspace/state/diary_workspace_state.h"
+
+using namespace diary_workspace;
+
+namespace {
+
+QString horizonTitle(DiaryHorizon horizon) {
+  switch (horizon) {
+    case DiaryHorizon::past:
+      return QStringLiteral("과거");
+    case DiaryHorizon::current:
+      return QStringLiteral("현재");
+    case DiaryHorizon::future:
+      return QStringLiteral("미래");
+  }
+  return QString();
+}
+
+QString horizonIcon(DiaryHorizon horizon) {
+  switch (horizon) {
+    case DiaryHorizon::past:
+      return QStringLiteral("history");
+    case DiaryHorizon::current:
+      return QStringLiteral("adjust");
+    case DiaryHorizon::future:
+      return QStringLiteral("trending_up");
+  }
+  return QString();
+}
+
+QString recordIcon(const DiaryNavigationTarget& target) {
+  if (target.isImported()) {
+    return QStringLiteral("link_off");
+  }
+  if (target.unit() == u"entry") {
+    return QStringLiteral("article");
+  }
+  if (target.unit() == u"event") {
+    return QStringLiteral("event_note");
+  }
+  if (target.unit() == u"schedule") {
+    return QStringLiteral("calendar_month");
+  }
+  return QStringLiteral("description");
+}
+
+template <typename T>
+bool holds(const std::vector<T>& list, const T& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+std::vector<DiaryTabItem> DiaryWorkspaceState::workspaceTabItems() const {
+  std::vector<DiaryTabItem> items;
+  for (const QString& key : tabOrder) {
+    bool made = false;
+    for (const DiaryHorizon tab : horizonTabs) {
+      if (horizonKey(tab) == key) {
+        items.push_back({key, horizonTitle(tab), horizonIcon(tab)});
+        made = true;
+        break;
+      }
+    }
+    if (made) {
+      continue;
+    }
+    for (const DiaryPeriodGrain grain : openPeriodTabs) {
+      if (diary_period_grain::tabKey(grain) == key) {
+        items.push_back(
+            {key, diary_period_grain::label(grain), QStringLiteral("period_") + diary_period_grain::name(grain)});
+        made = true;
+        break;
+      }
+    }
+    if (made) {
+      continue;
+    }
+    for (const DiaryNavigationTarget& target : openTabs) {
+      if (target.unit() == u"asset" || targetTabKey(target) != key) {
+        continue;
+      }
+      QString title;
+      if (const auto found = targetTitles.find(target); found != targetTitles.end()) {
+        title = found->second;
+      } else if (target.isImported()) {
+        title = QStringLiteral("가져온 링크 · 확인 필요");
+      } else {
+        title = diary_labels::unitLabel(target.unit());
+      }
+      items.push_back({key, title, recordIcon(target)});
+      break;
+    }
+  }
+  return items;
+}
+
+std::optional<QString> DiaryWorkspaceState::activeWorkspaceTabKey() const {
+  if (selectedTab) {
+    return targetTabKey(*selectedTab);
+  }
+  if (screen == DiaryScreen::indexView) {
+    return horizonKey(horizon);
+  }
+  if (screen == DiaryScreen::period && selectedPeriod) {
+    return diary_period_grain::tabKey(*selectedPeriod);
+  }
+  return std::nullopt;
+}
+
+void DiaryWorkspaceState::selectWorkspaceTab(const QString& key) {
+  for (const DiaryPeriodGrain grain : openPeriodTabs) {
+    if (diary_period_grain::tabKey(grain) == key) {
+      selectPeriodTab(grain);
+      return;
+    }
+  }
+  for (const DiaryHorizon tab : horizonTabs) {
+    if (horizonKey(tab) == key) {
+      selectHorizon(tab);
+      return;
+    }
+  }
+  for (const DiaryNavigationTarget& target : openTabs) {
+    if (targetTabKey(target) == key) {
+      if (selectedTab != target) {
+        const DiaryNavigationTarget chosen = target;
+        openTarget(chosen);
+      }
+      return;
+    }
+  }
+}
+
+void DiaryWorkspaceState::closeWorkspaceTab(const QString& key) {
+  std::optional<DiaryPeriodGrain> grain;
+  for (const DiaryPeriodGrain open : openPeriodTabs) {
+    if (diary_period_grain::tabKey(open) == key) {
+      grain = open;
+    }
+  }
+  std::optional<DiaryHorizon> closedHorizon;
+  for (const DiaryHorizon open : horizonTabs) {
+    if (horizonKey(open) == key) {
+      closedHorizon = open;
+    }
+  }
+  if (!grain && !closedHorizon) {
+    for (const DiaryNavigationTarget& target : openTabs) {
+      if (targetTabKey(target) == key) {
+        const DiaryNavigationTarget closing = target;
+        closeTab(closing);
+        return;
+      }
+    }
+    return;
+  }
+  const bool wasActive = activeWorkspaceTabKey() == key;
+  std::vector<DiaryTabItem> items = workspaceTabItems();
+  std::int64_t position = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].key == key) {
+      position = static_cast<std::int64_t>(i);
+    }
+  }
+  if (grain) {
+    std::erase(openPeriodTabs, *grain);
+  }
+  if (closedHorizon) {
+    std::erase(horizonTabs, *closedHorizon);
+  }
+  syncTabOrder();
+  notifyChanged();
+  if (!wasActive) {
+    startTask(persistNavigationQuietly());
+    return;
+  }
+  items = workspaceTabItems();
+  if (!items.empty()) {
+    const auto index = std::clamp<std::int64_t>(position, 0, static_cast<std::int64_t>(items.size()) - 1);
+    selectWorkspaceTab(items[static_cast<std::size_t>(index)].key);
+  } else {
+    openScreen(collection);
+  }
+}
+
+void DiaryWorkspaceState::closeTab(const DiaryNavigationTarget& target) {
+  const DiaryNavigationTarget closing = target;
+  const bool wasSelected = selectedTab == closing;
+  const auto found = std::find(openTabs.begin(), openTabs.end(), closing);
+  if (found != openTabs.end()) {
+    openTabs.erase(found);
+  }
+  targetTitles.erase(closing);
+  syncTabOrder();
+  if (wasSelected) {
+    ++readerGeneration;
+    selectedTab.reset();
+    for (auto it = openTabs.rbegin(); it != openTabs.rend(); ++it) {
+      if (it->unit() != u"asset") {
+        selectedTab = *it;
+        break;
+      }
+    }
+    openRecord.reset();
+  }
+  notifyChanged();
+  if (wasSelected) {
+    contentChangePending = true;
+    animateContentChange();
+  }
+  startTask(persistNavigationQuietly());
+  if (!wasSelected) {
+    return;
+  }
+  if (selectedTab) {
+    startTask(loadReader(*selectedTab));
+    return;
+  }
+  const bool horizonClosed = !holds(horizonTabs, horizon);
+  if (screen == DiaryScreen::period || (screen == DiaryScreen::indexView && horizonClosed)) {
+    const std::shared_ptr<DiaryPeriodTab>* tab = selectedPeriod ? periodTabs.find(*selectedPeriod) : nullptr;
+    if (tab != nullptr && isActivePeriodTab(*tab)) {
+      contentLoading = false;
+      notifyChanged();
+      contentChangePending = false;
+      startTask(ensurePeriodTab(*tab));
+      return;
+    }
+    const std::vector<DiaryTabItem> items = workspaceTabItems();
+    if (!items.empty()) {
+      selectWorkspaceTab(items.back().key);
+    } else {
+      openScreen(collection);
+    }
+    return;
+  }
+  startTask(refreshCurrent());
+}
+
+void DiaryWorkspaceState::reorderWorkspaceTab(const QString& key, int index) {
+  QStringList keys;
+  for (const DiaryTabItem& item : workspaceTabItems()) {
+    keys << item.key;
+  }
+  const qsizetype from = keys.indexOf(key);
+  if (from < 0 || from == index) {
+    return;
+  }
+  keys.removeAt(from);
+  keys.insert(std::clamp<qsizetype>(index, 0, keys.size()), key);
+  qsizetype next = 0;
+  for (QString& entry : tabOrder) {
+    if (keys.contains(entry)) {
+      entry = keys[next++];
+    }
+  }
+  std::vector<DiaryNavigationTarget> reordered;
+  for (const QString& entry : tabOrder) {
+    for (const DiaryNavigationTarget& target : openTabs) {
+      if (targetTabKey(target) == entry && !holds(reordered, target)) {
+        reordered.push_back(target);
+        break;
+      }
+    }
+  }
+  openTabs = std::move(reordered);
+  notifyChanged();
+  startTask(persistNavigationQuietly());
+}
+
+std::optional<std::int64_t> DiaryWorkspaceState::historyDestination(int step) const {
+  if (historyIndex < 0) {
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::int64_t>(history.size());
+  for (std::int64_t position = historyIndex + step; position >= 0 && position < size; position += step) {
+    if (history[static_cast<std::size_t>(position)].unit() != u"asset") {
+      return position;
+    }
+  }
+  return std::nullopt;
+}
+
+void DiaryWorkspaceState::goHistory(int step) {
+  const auto destination = historyDestination(step);
+  if (!destination) {
+    return;
+  }
+  historyIndex = *destination;
+  notifyChanged();
+  const DiaryNavigationTarget target = history[static_cast<std::size_t>(*destination)];
+  openTarget(target, false);
+}
+
+bool DiaryWorkspaceState::handleKeyEvent(const DiaryKeyPress& press, bool blocked) {
+  if (!press.isKeyDown || press.isRepeat || blocked) {
+    return false;
+  }
+  if ((press.control || press.meta) && press.key == Qt::Key_F) {
+    if (openRecord && !openRecord->isTombstone() && openRecord->unit() == u"entry") {
+      readerCommands->requestFind();
+      return true;
+    }
+    return false;
+  }
+  if (press.alt && (press.key == Qt::Key_Left || press.key == Qt::Key_Right)) {
+    const int step = press.key == Qt::Key_Left ? -1 : 1;
+    if (historyDestination(step)) {
+      goHistory(step);
+      return true;
+    }
+  }
+  return false;
+}
+
+void DiaryWorkspaceState::selectHorizon(DiaryHorizon chosen) {
+  if (chosen == horizon && screen == DiaryScreen::indexView && !selectedTab) {
+    return;
+  }
+  ++readerGeneration;
+  screen = DiaryScreen::indexView;
+  selectedTab.reset();
+  openRecord.reset();
+  horizon = chosen;
+  if (!holds(horizonTabs, chosen)) {
+    horizonTabs.push_back(chosen);
+  }
+  syncTabOrder();
+  notifyChanged();
+  contentChangePending = true;
+  animateContentChange();
+  startTask(persistNavigationQuietly());
+  startTask(refreshCurrent());
+}
+
+void DiaryWorkspaceState::selectPeriodTab(DiaryPeriodGrain grain) {
+  const std::shared_ptr<DiaryPeriodTab>* tab = periodTabs.find(grain);
+  if (tab == nullptr || !holds(openPeriodTabs, grain) || isActivePeriodTab(*tab)) {
+    return;
+  }
+  const std::shared_ptr<DiaryPeriodTab> held = *tab;
+  emit drawerCloseRequested();
+  ++contentGeneration;
+  ++readerGeneration;
+  screen = DiaryScreen::period;
+  selectedPeriod = grain;
+  selectedTab.reset();
+  openRecord.reset();
+  contentLoading = false;
+  errorMessage.reset();
+  syncTabOrder();
+  notifyChanged();
+  contentChangePending = false;
+  animateContentChange();
+  startTask(persistNavigationQuietly());
+  startTask(ensurePeriodTab(held));
+}
+
+void DiaryWorkspaceState::openScreen(DiaryScreen chosen) {
+  emit drawerCloseRequested();
+  if (chosen == screen && !selectedTab && !collectionQueryOverride) {
+    return;
+  }
+  ++readerGeneration;
+  screen = chosen;
+  if (chosen == DiaryScreen::diary || chosen == DiaryScreen::wiki) {
+    collection = chosen;
+    collectionQueryOverride.reset();
+    collectionOverrideLabel.reset();
+  }
+  if (chosen == DiaryScreen::indexView) {
+    horizonTabs = {DiaryHorizon::past, DiaryHorizon::current, DiaryHorizon::future};
+    syncTabOrder();
+  }
+  selectedTab.reset();
+  openRecord.reset();
+  notifyChanged();
+  contentChangePending = true;
+  animateContentChange();
+  startTask(persistNavigationQuietly());
+  startTask(refreshCurrent());
+  startTask(refreshNavigation());
+}
+
+QString DiaryWorkspaceState::contentTitle() const {
+  if (selectedTab) {
+    if (selectedTab->isImported()) {
+      return QStringLiteral("가져온 링크");
+    }
+    if (openRecord) {
+      return openRecord->title();
+    }
+    return diaryState ? diaryState->name : QString();
+  }
+  switch (screen) {
+    case DiaryScreen::indexView:
+      return QStringLiteral("기록 색인");
+    case DiaryScreen::period:
+      return (selectedPeriod ? diary_period_grain::label(*selectedPeriod) : QString()) + QStringLiteral(" 기록");
+    case DiaryScreen::diary:
+      return collectionOverrideLabel.value_or(QStringLiteral("다이어리"));
+    case DiaryScreen::wiki:
+      return collectionOverrideLabel.value_or(QStringLiteral("위키"));
+    case DiaryScreen::favorites:
+      return QStringLiteral("즐겨찾기");
+    case DiaryScreen::history:
+      return QStringLiteral("방문 기록");
+    case DiaryScreen::needs:
+      return QStringLiteral("확인 필요");
+  }
+  return QString();
+}
+
+void DiaryWorkspaceState::selectCollection(DiaryScreen chosen) {
+  if (chosen == collection && !collectionQueryOverride) {
+    return;
+  }
+  const bool collectionShown = !selectedTab && (screen == DiaryScreen::diary || screen == DiaryScreen::wiki);
+  collection = chosen;
+  collectionQueryOverride.reset();
+  collectionOverrideLabel.reset();
+  if (screen == DiaryScreen::diary || screen == DiaryScreen::wiki) {
+    screen = chosen;
+  }
+  notifyChanged();
+  startTask(persistNavigationQuietly());
+  startTask(refreshNavigation());
+  if (collectionShown) {
+    startTask(refreshCurrent());
+  }
+}
+
+void DiaryWorkspaceState::submitSearch() {
+  const QString text = searchText.trimmed();
+  if (text == search) {
+    return;
+  }
+  search = text;
+  notifyChanged();
+  refreshExplorer();
+}
+
+void DiaryWorkspaceState::clearSearch() {
+  searchText.clear();
+  if (search.isEmpty()) {
+    notifyChanged();
+    return;
+  }
+  search.clear();
+  notifyChanged();
+  refreshExplorer();
+}
+
+void DiaryWorkspaceState::clearFilters() {
+  filters = DiaryFilters();
+  facetsByAxis.clear();
+  collectionQueryOverride.reset();
+  collectionOverrideLabel.reset();
+  notifyChanged();
+  refreshExplorer();
+}
+
+void DiaryWorkspaceState::removeFacet(const DiaryFacet& facet) {
+  const DiaryFacet removed = facet;
+  filters = filters.withoutFacet(removed);
+  facetsByAxis.remove(removed.axis);
+  notifyChanged();
+  refreshExplorer();
+}
+
+void DiaryWorkspaceState::setBackupBusy(bool busy) {
+  if (backupBusy_ != busy) {
+    backupBusy_ = busy;
+    notifyChanged();
+  }
+}
+
+QCoro::Task<void> DiaryWorkspaceState::importBundle() {
+  if (importRunning_ || backupBusy_) {
+    co_return;
+  }
+  QPointer<DiaryWorkspaceState> self(this);
+  importRunning_ = true;
+  // Cleared however the import ends, unless the state is gone.
+  const auto done = qScopeGuard([self] {
+    if (self) {
+      self->importRunning_ = false;
+    }
+  });
+  const std::int64_t generation = scopeGeneration;
+  const std::shared_ptr<DiaryApi> api = widget_.api;
+  const std::shared_ptr<NavigationSave> save = pendingNavigationSave;
+  bool saveFailed = false;
+  try {
+    co_await save->wait();
+  } catch (const MisuseError&) {
+    throw;
+  } catch (...) {
+    saveFailed = true;
+  }
+  if (!self || !self->attached() || self->scopeGeneration != generation || self->parameters().api != api) {
+    co_return;
+  }
+  // Without a word the import button would seem dead.
+  if (saveFailed) {
+    self->showNotice(kNavigationSaveFailed);
+    co_return;
+  }
+  const auto callback = self->parameters().onImportBundle;
+  if (callback) {
+    auto task = callback(api);
+    co_await std::move(task);
+  }
+}
+
+void DiaryWorkspaceState::reloadShown() {
+  if (selectedTab) {
+    startTask(loadReader(*selectedTab));
+  } else {
+    startTask(refreshCurrent());
+  }
+}
+
+void DiaryWorkspaceState::setNavigationWidth(double width) {
+  const double clamped = std::clamp(width, kMinNavigationWidth, kMaxNavigationWidth);
+  if (clamped == navigationWidth) {
+    return;
+  }
+  navigationWidth = clamped;
+  notifyChanged();
+}

@@ -1,0 +1,195 @@
+#include "app/workspace/views/diary_drafts_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/app_panel.h"
+#include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/views/diary_workspace_frame.h"
+
+namespace {
+
+constexpr int kIconSize = 20;
+constexpr int kAppBarHeight = DiaryWorkspaceFrame::kAppBarHeight;
+
+QLabel* plainText(const QString& text, QWidget* parent = nullptr) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& key) {
+  auto* button = new QToolButton();
+  button->setObjectName(key);
+  button->setToolTip(tooltip);
+  button->setAutoRaise(true);
+  button->setIcon(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, kIconSize));
+  button->setIconSize(QSize(kIconSize, kIconSize));
+  return button;
+}
+
+}  // namespace
+
+DiaryDraftsSection::DiaryDraftsSection(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("diary-drafts"));
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  // Of no size, not even a gap in its parent's column, until there are drafts.
+  hide();
+  connect(state_, &DiaryWorkspaceState::changed, this, &DiaryDraftsSection::refresh);
+  refresh();
+}
+
+void DiaryDraftsSection::refresh() {
+  const bool show = state_->parameters().isAccountWorkspace && !state_->serverDrafts.empty();
+  if (show == shown_ && (!show || drafts_ == state_->serverDrafts)) {
+    return;
+  }
+  shown_ = show;
+  drafts_ = show ? state_->serverDrafts : std::vector<DiaryServerDraft>();
+  rebuild();
+}
+
+void DiaryDraftsSection::rebuild() {
+  while (QLayoutItem* item = layout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  setVisible(shown_);
+  if (!shown_) {
+    return;
+  }
+  auto* content = new QWidget();
+  auto* rows = new QVBoxLayout(content);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->addWidget(plainText(QStringLiteral("연결 또는 버전 충돌로 서버에 반영되지 않은 변경입니다.")));
+  for (const DiaryServerDraft& draft : drafts_) {
+    rows->addWidget(buildRow(draft));
+  }
+  AppSection::Options options;
+  options.icon = AppIcon::Cloud;
+  layout_->addWidget(new AppSection(QStringLiteral("서버 초안"), content, true, options));
+}
+
+QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
+  const bool suspended = diary_record::isSuspendedFileWrite(draft.method(), draft.args());
+  auto* actions = new QWidget();
+  auto* buttons = new QHBoxLayout(actions);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  QToolButton* retry =
+      iconButton(AppIcon::Refresh, QStringLiteral("직접 다시 시도"), QStringLiteral("diary-draft-retry"));
+  QToolButton* edit = iconButton(AppIcon::Edit, QStringLiteral("초안 편집"), QStringLiteral("diary-draft-edit"));
+  QToolButton* discard =
+      iconButton(AppIcon::Delete, QStringLiteral("초안 버리기"), QStringLiteral("diary-draft-discard"));
+  retry->setEnabled(!suspended);
+  edit->setEnabled(!suspended);
+  for (QToolButton* button : {retry, edit, discard}) {
+    buttons->addWidget(button);
+  }
+  QPointer<DiaryWorkspaceState> state(state_);
+  connect(retry, &QToolButton::clicked, this, [state, draft] {
+    if (state) {
+      detached::start(state->retryDraft(draft));
+    }
+  });
+  connect(edit, &QToolButton::clicked, this, [state, draft] {
+    if (state) {
+      detached::start(state->editDraft(draft));
+    }
+  });
+  connect(discard, &QToolButton::clicked, this, [state, draft] {
+    if (state) {
+      detached::start(state->discardDraft(draft));
+    }
+  });
+  AppPanelListTile::Options options;
+  options.subtitle = plainText(suspended ? QStringLiteral("파일 기능 일시 중지 · 초안 보존") : draft.method());
+  options.trailing = actions;
+  options.key = diary_workspace::draftRowKey(draft);
+  options.onTap = [state, draft] {
+    if (state) {
+      detached::start(state->showDraftDetails(draft));
+    }
+  };
+  return new AppPanelListTile(plainText(diary_workspace::draftTitle(draft)), false, false, true, options);
+}
+
+DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("diary-draft-only"));
+  const AppTheme& theme = AppDesign::current();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* bar = new QWidget(this);
+  bar->setFixedHeight(kAppBarHeight);
+  auto* barLayout = new QHBoxLayout(bar);
+  title_ = plainText(QString(), bar);
+  title_->setObjectName(QStringLiteral("diary-draft-only-title"));
+  title_->setFont(theme.text.titleLarge.font());
+  title_->setWordWrap(false);
+  barLayout->addWidget(title_, 1);
+  QToolButton* switchVault =
+      iconButton(AppIcon::Folder, QStringLiteral("보관함 전환"), QStringLiteral("diary-draft-only-switch"));
+  barLayout->addWidget(switchVault);
+  connect(switchVault, &QToolButton::clicked, this, [this] {
+    if (state_->parameters().onSwitchVault) {
+      state_->parameters().onSwitchVault();
+    }
+  });
+  outer->addWidget(bar);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* page = new QWidget(scroll);
+  auto* centre = new QHBoxLayout(page);
+  auto* body = new QWidget(page);
+  body->setMaximumWidth(kMaxBodyWidth);
+  auto* column = new QVBoxLayout(body);
+
+  auto* bannerContent = new QWidget();
+  auto* banner = new QHBoxLayout(bannerContent);
+  banner->setContentsMargins(0, 0, 0, 0);
+  QLabel* bannerIcon = new QLabel();
+  bannerIcon->setPixmap(appIcon(AppIcon::CloudOff, theme.colors.onSurfaceVariant, kIconSize).pixmap(kIconSize));
+  banner->addWidget(bannerIcon);
+  banner->addWidget(plainText(QStringLiteral("서버 연결이 끊겨 초안만 표시합니다.")), 1);
+  auto* reconnect = new QPushButton(QStringLiteral("다시 연결"));
+  reconnect->setObjectName(QStringLiteral("diary-retry-open"));
+  connect(reconnect, &QPushButton::clicked, this, [this] { detached::start(state_->bootstrap()); });
+  banner->addWidget(reconnect);
+  column->addWidget(new AppPanel(bannerContent));
+
+  dateLine_ = plainText(QString(), body);
+  dateLine_->setObjectName(QStringLiteral("diary-draft-only-date"));
+  dateLine_->setFont(theme.text.bodySmall.font());
+  column->addWidget(dateLine_);
+  drafts_ = new DiaryDraftsSection(state_, body);
+  column->addWidget(drafts_);
+  column->addStretch();
+
+  centre->addStretch();
+  centre->addWidget(body, 100);
+  centre->addStretch();
+  scroll->setWidget(page);
+  outer->addWidget(scroll, 1);
+  connect(state_, &DiaryWorkspaceState::changed, this, &DiaryDraftOnlyView::refresh);
+  refresh();
+}
+
+void DiaryDraftOnlyView::refresh() {
+  const std::optional<WorkspaceMetadata>& metadata = state_->workspaceMetadata;
+  const QString name = metadata ? metadata->name : QString();
+  title_->setText(name.isEmpty() ? QStringLiteral("서버 초안") : name);
+  dateLine_->setText(QStringLiteral("마지막 표시 날짜 ") + (metadata ? metadata->todayDate : QString()) +
+                     QStringLiteral(" · ") + (metadata ? metadata->timeZone : QString()));
+}

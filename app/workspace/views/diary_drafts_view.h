@@ -1,0 +1,51 @@
+#pragma once
+
+#include <vector>
+
+#include <QWidget>
+
+#include "app/workspace/model/diary_server_draft.h"
+
+class DiaryWorkspaceState;
+class QLabel;
+class QVBoxLayout;
+
+// The "서버 초안" section: one row per server draft of the open server vault,
+// with retry, edit and discard. Empty and of no size for a local vault or
+// without drafts. Rebuilt only when the list itself changes.
+class DiaryDraftsSection final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DiaryDraftsSection(DiaryWorkspaceState* state, QWidget* parent = nullptr);
+
+  void refresh();
+
+ private:
+  void rebuild();
+  QWidget* buildRow(const DiaryServerDraft& draft);
+
+  DiaryWorkspaceState* state_;
+  QVBoxLayout* layout_;
+  bool shown_ = false;
+  std::vector<DiaryServerDraft> drafts_;
+};
+
+// The face of draft-only mode: the vault's last known name, a banner with
+// "다시 연결", the last shown date and the drafts section, nothing else.
+class DiaryDraftOnlyView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxBodyWidth = 720;
+
+  explicit DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* parent = nullptr);
+
+  void refresh();
+
+ private:
+  DiaryWorkspaceState* state_;
+  QLabel* title_;
+  QLabel* dateLine_;
+  DiaryDraftsSection* drafts_;
+};

@@ -1,0 +1,337 @@
+#include "app/workspace/views/diary_navigation_list.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/content_views.h"
+#include "app/ui/elided_text.h"
+#include "app/ui/plain_tooltip.h"
+#include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/state/navigation_column.h"
+#include "app/workspace/views/diary_icons.h"
+#include "app/workspace/views/diary_workspace_frame.h"
+
+using navigation_column::EmptyAction;
+using navigation_column::ListFace;
+
+namespace {
+
+constexpr int kPanelRadius = 16;
+constexpr int kEmptyGap = 8;
+// The empty state's buttons: 12 across and 8 down inside, at least 44 high.
+constexpr int kEmptyButtonPadX = 12;
+constexpr int kEmptyButtonPadY = 8;
+constexpr int kSpinnerSize = 20;
+
+QLabel* plainLabel(const QString& key, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(key);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QPushButton* emptyButton(AppIcon icon, const QString& text, const QString& key, bool filled, QWidget* parent) {
+  const AppTheme& theme = AppDesign::current();
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(key);
+  button->setMinimumHeight(AppMetrics::kButtonMinHeight);
+  button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  button->setIcon(appIcon(icon, filled ? theme.colors.onPrimary : theme.colors.primary, AppMetrics::kIconSize));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { padding: %1px %2px; }").arg(kEmptyButtonPadY).arg(kEmptyButtonPadX));
+  if (filled) {
+    button->setProperty("appButton", "filled");
+  }
+  return button;
+}
+
+QString tileKey(const navigation_column::RecordTile& tile, const DiaryPreview& preview) {
+  if (tile.target) {
+    return DiaryWorkspaceState::targetTabKey(*tile.target);
+  }
+  return QStringLiteral("diary-navigation-item-") + preview.unit + u'-' + preview.id;
+}
+
+}  // namespace
+
+DiaryNavigationList::DiaryNavigationList(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("diary-navigation-records"));
+  setAccessibleName(QStringLiteral("기록 목록"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  faces_ = new QStackedWidget(this);
+  loading_ = content_views::busyPage(QStringLiteral("diary-navigation-loading"), faces_);
+  waiting_ = content_views::busyPage(QStringLiteral("diary-navigation-waiting"), faces_);
+  error_ = buildError();
+  empty_ = buildEmpty();
+  list_ = static_cast<QScrollArea*>(buildList());
+  for (QWidget* face : {loading_, waiting_, error_, empty_, static_cast<QWidget*>(list_)}) {
+    faces_->addWidget(face);
+  }
+  layout->addWidget(faces_);
+  refresh();
+}
+
+void DiaryNavigationList::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(AppDesign::current().colors.surfaceContainer);
+  painter.drawRoundedRect(QRectF(rect()), kPanelRadius, kPanelRadius);
+}
+
+QWidget* DiaryNavigationList::buildError() {
+  auto* scroll = new QScrollArea(faces_);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* column = new QWidget();
+  column->setObjectName(QStringLiteral("diary-navigation-error"));
+  auto* layout = new QVBoxLayout(column);
+  layout->addStretch(1);
+  errorText_ = plainLabel(QStringLiteral("diary-navigation-error-text"), column);
+  errorText_->setAlignment(Qt::AlignCenter);
+  QPalette palette = errorText_->palette();
+  palette.setColor(QPalette::WindowText, AppDesign::current().colors.error);
+  errorText_->setPalette(palette);
+  layout->addWidget(errorText_);
+  auto* retry = new QPushButton(QStringLiteral("다시 불러오기"), column);
+  retry->setObjectName(QStringLiteral("diary-navigation-retry"));
+  retry->setFlat(true);
+  retry->setIcon(appIcon(AppIcon::Refresh, AppDesign::current().colors.primary, AppMetrics::kIconSize));
+  connect(retry, &QPushButton::clicked, this, [this] { detached::start(state_->refreshNavigation()); });
+  layout->addWidget(retry, 0, Qt::AlignCenter);
+  layout->addStretch(1);
+  scroll->setWidget(column);
+  content_views::seeThrough(scroll);
+  return scroll;
+}
+
+QWidget* DiaryNavigationList::buildEmpty() {
+  auto* scroll = new QScrollArea(faces_);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* column = new QWidget();
+  column->setObjectName(QStringLiteral("diary-navigation-empty"));
+  auto* layout = new QVBoxLayout(column);
+  layout->setSpacing(kEmptyGap);
+  layout->addStretch(1);
+  emptyHeading_ = plainLabel(QStringLiteral("diary-navigation-empty-heading"), column);
+  emptyHeading_->setAlignment(Qt::AlignCenter);
+  emptyHeading_->setFont(AppDesign::current().text.titleSmall.font());
+  layout->addWidget(emptyHeading_);
+  emptyText_ = plainLabel(QStringLiteral("diary-navigation-empty-text"), column);
+  emptyText_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(emptyText_);
+  emptyActions_ = new QVBoxLayout();
+  emptyActions_->setSpacing(kEmptyGap);
+  layout->addLayout(emptyActions_);
+  layout->addStretch(1);
+  scroll->setWidget(column);
+  content_views::seeThrough(scroll);
+  return scroll;
+}
+
+QWidget* DiaryNavigationList::buildList() {
+  auto* scroll = new QScrollArea(faces_);
+  scroll->setObjectName(QStringLiteral("diary-record-list"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* column = new QWidget();
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(4, 8, 4, 8);
+  layout->setSpacing(2);
+  heading_ = plainLabel(QStringLiteral("diary-navigation-section-primary"), column);
+  heading_->setFont(AppDesign::current().text.titleSmall.font());
+  layout->addWidget(heading_);
+  emptyPage_ = plainLabel(QStringLiteral("diary-navigation-page-empty"), column);
+  emptyPage_->setText(QStringLiteral("불러온 페이지에 기록 없음"));
+  layout->addWidget(emptyPage_);
+  tilesLayout_ = new QVBoxLayout();
+  tilesLayout_->setSpacing(2);
+  layout->addLayout(tilesLayout_);
+  more_ = new QPushButton(column);
+  more_->setObjectName(QStringLiteral("diary-page-more"));
+  more_->setFlat(true);
+  more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
+  connect(more_, &QPushButton::clicked, this, [this] { detached::start(state_->loadMoreNavigation()); });
+  layout->addWidget(more_, 0, Qt::AlignLeft);
+  layout->addStretch(1);
+  scroll->setWidget(column);
+  content_views::seeThrough(scroll);
+  return scroll;
+}
+
+void DiaryNavigationList::refresh() {
+  switch (navigation_column::listFace(state_->navigationLoading, state_->navigationError, state_->navigationPage)) {
+    case ListFace::loading:
+      faces_->setCurrentWidget(loading_);
+      return;
+    case ListFace::error:
+      errorText_->setText(*state_->navigationError);
+      faces_->setCurrentWidget(error_);
+      return;
+    case ListFace::waiting:
+      faces_->setCurrentWidget(waiting_);
+      return;
+    case ListFace::empty:
+      refreshEmpty();
+      faces_->setCurrentWidget(empty_);
+      return;
+    case ListFace::list:
+      refreshList();
+      faces_->setCurrentWidget(list_);
+      return;
+  }
+}
+
+void DiaryNavigationList::refreshEmpty() {
+  const QString name = navigation_column::collectionName(state_->collection);
+  const bool hasSearch = !state_->search.isEmpty();
+  const bool hasFilters = !state_->filters.isEmpty() || !state_->activeFilters().empty();
+  const std::int64_t total = state_->navigationPage ? state_->navigationPage->totalCount : 0;
+  emptyHeading_->setText(name + QStringLiteral(" (") + QString::number(total) + u')');
+  emptyText_->setText(navigation_column::emptyText(hasSearch, hasFilters));
+  const std::vector<EmptyAction> actions = navigation_column::emptyActions(state_->collection, hasSearch, hasFilters);
+  QString shape = diary_screen::name(state_->collection);
+  for (const EmptyAction action : actions) {
+    shape += u' ' + QString::number(static_cast<int>(action));
+  }
+  if (shape == emptyShape_) {
+    return;
+  }
+  emptyShape_ = shape;
+  // The buttons go later: the click that replaced them may still be running.
+  while (QLayoutItem* item = emptyActions_->takeAt(0)) {
+    item->widget()->hide();
+    item->widget()->setObjectName(QString());
+    item->widget()->deleteLater();
+    delete item;
+  }
+  QWidget* host = emptyText_->parentWidget();
+  const bool wiki = state_->collection == DiaryScreen::wiki;
+  for (const EmptyAction action : actions) {
+    QPushButton* button = nullptr;
+    switch (action) {
+      case EmptyAction::clearSearch:
+        button = emptyButton(AppIcon::SearchOff, QStringLiteral("검색어 지우기"),
+                             QStringLiteral("diary-empty-clear-search"), false, host);
+        connect(button, &QPushButton::clicked, this, [this] { state_->clearSearch(); });
+        break;
+      case EmptyAction::clearFilters:
+        button = emptyButton(AppIcon::FilterOff, QStringLiteral("필터 지우기"),
+                             QStringLiteral("diary-empty-clear-filters"), false, host);
+        connect(button, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
+        break;
+      case EmptyAction::create:
+        button = emptyButton(AppIcon::Add, wiki ? QStringLiteral("위키 작성") : QStringLiteral("다이어리 작성"),
+                             QStringLiteral("diary-empty-create"), true, host);
+        connect(button, &QPushButton::clicked, this, [this, wiki] {
+          if (wiki) {
+            detached::start(state_->showEntryEditor());
+          } else {
+            detached::start(state_->showEventEditor());
+          }
+        });
+        break;
+      case EmptyAction::createSchedule:
+        button = emptyButton(AppIcon::Calendar, QStringLiteral("계획/일정 작성"),
+                             QStringLiteral("diary-empty-create-schedule"), false, host);
+        connect(button, &QPushButton::clicked, this, [this] { detached::start(state_->showScheduleEditor()); });
+        break;
+      case EmptyAction::import:
+        button = emptyButton(AppIcon::Upload, QStringLiteral("백업 가져오기"), QStringLiteral("diary-empty-import"),
+                             false, host);
+        connect(button, &QPushButton::clicked, this, [this] { detached::start(state_->importBundle()); });
+        break;
+      case EmptyAction::tutorial:
+        button = emptyButton(AppIcon::Help, QStringLiteral("사용 안내"), QStringLiteral("diary-empty-tutorial"), false,
+                             host);
+        connect(button, &QPushButton::clicked, this, [this] {
+          if (state_->parameters().onTutorial) {
+            state_->parameters().onTutorial();
+          }
+        });
+        break;
+    }
+    emptyActions_->addWidget(button);
+  }
+}
+
+void DiaryNavigationList::refreshList() {
+  const DiaryPage& page = *state_->navigationPage;
+  const QString name = navigation_column::collectionName(state_->collection);
+  heading_->setText(name + QStringLiteral(" (") + QString::number(page.totalCount) + u')');
+  emptyPage_->setVisible(page.items.empty());
+
+  std::vector<navigation_column::RecordTile> tiles;
+  std::vector<QString> keys;
+  tiles.reserve(page.items.size());
+  for (const DiaryPreview& preview : page.items) {
+    tiles.push_back(navigation_column::recordTile(preview));
+    keys.push_back(tileKey(tiles.back(), preview));
+  }
+  // A page that begins with the shown tiles continues them: only the new
+  // tiles are built.
+  const bool continues =
+      keys.size() >= tileKeys_.size() && std::equal(tileKeys_.begin(), tileKeys_.end(), keys.begin());
+  if (!continues) {
+    for (AppPanelListTile* tile : tiles_) {
+      tile->hide();
+      tile->setObjectName(QString());
+      tile->deleteLater();
+    }
+    tiles_.clear();
+    tileKeys_.clear();
+  }
+  const AppTheme& theme = AppDesign::current();
+  QWidget* host = heading_->parentWidget();
+  for (std::size_t i = tiles_.size(); i < tiles.size(); ++i) {
+    const navigation_column::RecordTile& tile = tiles[i];
+    auto* title = new ElidedText(tile.title, 1);
+    setPlainToolTip(title, tile.title);
+    title->setFont(theme.text.bodyLarge.font());
+    AppPanelListTile::Options options;
+    if (!tile.subtitle.isEmpty()) {
+      auto* subtitle = new ElidedText(tile.subtitle, tile.subtitleLines == 0 ? 1000 : tile.subtitleLines);
+      subtitle->setFont(theme.text.bodyMedium.font());
+      options.subtitle = subtitle;
+    }
+    auto* icon = new QLabel();
+    icon->setPixmap(appIcon(diary_icons::named(tile.icon), theme.colors.onSurfaceVariant, AppMetrics::kIconSize)
+                        .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+    icon->setFixedSize(AppMetrics::kIconSize, AppMetrics::kIconSize);
+    options.leading = icon;
+    options.key = keys[i];
+    if (tile.target) {
+      const DiaryNavigationTarget target = *tile.target;
+      options.onTap = [this, target] { state_->openTarget(target, true); };
+    }
+    auto* widget = new AppPanelListTile(title, false, false, tile.target.has_value(), std::move(options), host);
+    widget->setAccessibleName(tile.title);
+    tilesLayout_->addWidget(widget);
+    tiles_.push_back(widget);
+    tileKeys_.push_back(keys[i]);
+  }
+  for (std::size_t i = 0; i < tiles_.size(); ++i) {
+    tiles_[i]->setSelected(tiles[i].target && state_->selectedTab == tiles[i].target);
+  }
+
+  more_->setVisible(page.nextCursor.has_value());
+  more_->setText(name + QStringLiteral(" 더 보기"));
+  const bool busy = state_->navigationLoadingMore;
+  more_->setEnabled(!busy);
+  more_->setIcon(appIcon(busy ? AppIcon::Sync : AppIcon::ExpandMore, theme.colors.primary,
+                         busy ? kSpinnerSize : AppMetrics::kIconSize));
+}

@@ -1,0 +1,565 @@
+#include "app/workspace/views/diary_reader_view.h"
+
+#include <optional>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/app_motion.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/collapsible_section.h"
+#include "app/ui/content_views.h"
+#include "app/ui/flow_layout.h"
+#include "app/reader/paged_markdown_view.h"
+#include "app/workspace/model/diary_labels.h"
+#include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/views/diary_workspace_frame.h"
+#include "app/workspace/views/markdown_body_view.h"
+#include "app/workspace/views/reader_preferences_sheet.h"
+#include "app/workspace/views/reader_support_failure.h"
+#include "app/workspace/views/record_sections_view.h"
+
+namespace {
+
+constexpr int kTitleLines = 2;
+constexpr int kGap = 16;
+
+using record_views::add;
+using record_views::plainText;
+
+QWidget* stack(QWidget* parent, int spacing = kGap) { return record_views::stack(parent, spacing); }
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  return line;
+}
+
+QToolButton* actionButton(const QString& text, const QString& tip, const QString& key, QWidget* parent,
+                          std::optional<AppIcon> icon = std::nullopt) {
+  auto* button = new QToolButton(parent);
+  button->setText(text);
+  if (icon) {
+    const int size = AppMetrics::kIconSize;
+    button->setIcon(appIcon(*icon, AppDesign::current().colors.onSurfaceVariant, size));
+    button->setIconSize(QSize(size, size));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  button->setObjectName(key);
+  return button;
+}
+
+QString rangeText(const DiaryNavigationTarget& target) {
+  if (!target.line())
+    return QString();
+  QString text = QStringLiteral(" · 요청 범위 ") + QString::number(*target.line());
+  if (target.endLine() && *target.endLine() != *target.line()) {
+    text += QStringLiteral("–") + QString::number(*target.endLine());
+  }
+  return text + QStringLiteral("행");
+}
+
+}  // namespace
+
+DiaryReaderView::DiaryReaderView(DiaryWorkspaceState* state, std::function<void()> onShowReaderSettings,
+                                 QWidget* parent)
+    : QWidget(parent), state_(state), onShowReaderSettings_(std::move(onShowReaderSettings)) {
+  setObjectName(QStringLiteral("diary-reader"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("diary-reader-scroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  column->addWidget(scroll_, 1);
+  contentsBar_ = new QWidget(this);
+  auto* bar = new QHBoxLayout(contentsBar_);
+  bar->addStretch(1);
+  contentsReturn_ = new QPushButton(QStringLiteral("목차로"), contentsBar_);
+  contentsReturn_->setObjectName(QStringLiteral("diary-reader-contents-return"));
+  contentsReturn_->setProperty("appButton", QStringLiteral("outlined"));
+  connect(contentsReturn_, &QPushButton::clicked, this, [this] { returnToContents(); });
+  bar->addWidget(contentsReturn_);
+  column->addWidget(contentsBar_);
+  connect(state_, &DiaryWorkspaceState::changed, this, &DiaryReaderView::refresh);
+  refresh();
+}
+
+void DiaryReaderView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int padding = width() < kNarrowBelow ? kNarrowPadding : kWidePadding;
+  if (padding != padding_) {
+    padding_ = padding;
+    refresh();
+  }
+}
+
+void DiaryReaderView::refresh() {
+  const std::optional<DiaryNavigationTarget>& target = state_->selectedTab;
+  const bool newTarget = target != shownTarget_;
+  shownTarget_ = target;
+  const int offset = scroll_->verticalScrollBar()->value();
+  // The old content may hold the button whose click led here.
+  if (QWidget* old = scroll_->takeWidget())
+    old->deleteLater();
+  QWidget* display = target ? buildDisplay() : new QWidget();
+  scroll_->setWidget(display);
+  const bool outline = target && state_->openRecord && !state_->openRecord->isTombstone() && !state_->readerLoading &&
+                       !target->isImported() && target->unit() != u"asset" && !state_->outlineHeadings.empty() &&
+                       state_->openRecord->unit() == u"entry";
+  contentsBar_->setVisible(outline);
+  if (!newTarget) {
+    QTimer::singleShot(0, scroll_, [scroll = QPointer<QScrollArea>(scroll_), offset] {
+      if (scroll)
+        scroll->verticalScrollBar()->setValue(offset);
+    });
+  } else {
+    scroll_->verticalScrollBar()->setValue(0);
+  }
+}
+
+QWidget* DiaryReaderView::centred(QWidget* column) {
+  auto* page = new QWidget();
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(padding_, padding_, padding_, padding_);
+  auto* row = new QHBoxLayout();
+  column->setParent(page);
+  column->setMaximumWidth(kMaxContentWidth);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row->addStretch(1);
+  row->addWidget(column, kMaxContentWidth);
+  row->addStretch(1);
+  outer->addLayout(row);
+  outer->addStretch(1);
+  return page;
+}
+
+QWidget* DiaryReaderView::buildDisplay() {
+  const DiaryNavigationTarget& target = *state_->selectedTab;
+  if (target.unit() == u"asset") {
+    auto* notice =
+        plainText(QStringLiteral("파일 기능이 일시 중지되었습니다. 기존 파일은 보존됩니다."), nullptr, false);
+    notice->setObjectName(QStringLiteral("diary-files-suspended"));
+    notice->setAlignment(Qt::AlignCenter);
+    return notice;
+  }
+  if (state_->readerLoading)
+    return content_views::busyPage(QStringLiteral("diary-reader-loading"), nullptr);
+  if (target.isImported())
+    return buildUnavailableTarget();
+  if (state_->openRecord && !state_->openRecord->isTombstone())
+    return buildFullReader();
+  return buildMissingRecord();
+}
+
+QWidget* DiaryReaderView::buildFullReader() {
+  const DiaryRecord& record = *state_->openRecord;
+  const DiaryNavigationTarget& target = *state_->selectedTab;
+  const bool focus = state_->readerPreferences.focusMode();
+  QWidget* column = stack(nullptr);
+  add(column, buildHeader());
+  if (record.unit() == u"entry" && record.body().trimmed().isEmpty()) {
+    QLabel* empty = plainText(QStringLiteral("본문 미작성"), column, false);
+    empty->setObjectName(QStringLiteral("diary-empty-canonical-body"));
+    add(column, empty);
+  }
+  if (state_->relatedError) {
+    QPointer<DiaryWorkspaceState> state(state_);
+    add(column, new ReaderSupportFailure(
+                    *state_->relatedError, QStringLiteral("diary-retry-related"),
+                    [state] {
+                      if (state && state->loadedTarget) {
+                        detached::start(state->loadReaderRelated(*state->loadedTarget, state->readerGeneration));
+                      }
+                    },
+                    QStringLiteral("diary-related-error"), column));
+  }
+  if (state_->relatedLoading) {
+    auto* progress = new QProgressBar(column);
+    progress->setObjectName(QStringLiteral("diary-related-loading"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumHeight(4);
+    progress->setAccessibleName(QStringLiteral("관련 기록 불러오는 중"));
+    add(column, progress);
+  }
+  RecordBodyInputs inputs{record,
+                          target,
+                          state_->readerPreferences,
+                          state_->parameters().api,
+                          nullptr,
+                          state_->readerCommands,
+                          state_->headingsFor(record),
+                          focus ? std::nullopt : state_->relatedPage,
+                          nullptr,
+                          nullptr};
+  QPointer<DiaryWorkspaceState> state(state_);
+  inputs.onOpenTarget = [state](const DiaryNavigationTarget& destination) {
+    if (state)
+      state->openTarget(destination, true);
+  };
+  if (!state_->relatedLoading) {
+    inputs.onLoadMoreRelated = [state] {
+      if (state)
+        detached::start(state->loadMoreRelated());
+    };
+  }
+  inputs.showNotice = [state](const QString& text) {
+    if (state)
+      state->showNotice(text);
+  };
+  add(column, record_body::build(inputs, keep_, column));
+  if (!focus || state_->revealDetails) {
+    add(column, divider(column));
+    add(column, buildDetails());
+  }
+  add(column, divider(column));
+  add(column, buildHistory(true));
+  return centred(column);
+}
+
+QWidget* DiaryReaderView::buildHeader() {
+  const DiaryRecord& record = *state_->openRecord;
+  const AppTheme& theme = AppDesign::current();
+  QWidget* header = stack(nullptr, 8);
+  header->setObjectName(QStringLiteral("diary-reader-header"));
+  QLabel* kind = plainText(state_->readerKindLabel(), header, false);
+  kind->setObjectName(QStringLiteral("diary-reader-kind"));
+  QFont bold = kind->font();
+  bold.setWeight(QFont::Bold);
+  kind->setFont(bold);
+  add(header, kind);
+  if (!(record.unit() == u"entry" && state_->titleIsFirstHeading)) {
+    QLabel* title = plainText(record.title(), header, false);
+    title->setObjectName(QStringLiteral("diary-reader-title"));
+    title->setFont(theme.text.titleLarge.font());
+    title->setToolTip(record.title());
+    const QFontMetrics metrics(title->font());
+    title->setMaximumHeight(metrics.lineSpacing() * kTitleLines);
+    add(header, title);
+  }
+  auto* versionRow = new QWidget(header);
+  auto* flow = new FlowLayout(8, 4, versionRow);
+  QLabel* version = plainText(state_->readerVersionLabel(), versionRow, false);
+  version->setObjectName(QStringLiteral("diary-reader-version"));
+  flow->addWidget(version);
+  const bool editable = state_->readerIsCurrent();
+  QLabel* chip = plainText(editable ? QStringLiteral("편집 가능") : QStringLiteral("읽기 전용"), versionRow, false);
+  chip->setObjectName(QStringLiteral("diary-reader-editability"));
+  flow->addWidget(chip);
+  add(header, versionRow);
+  add(header, buildActionBar());
+  return header;
+}
+
+QWidget* DiaryReaderView::buildActionBar() {
+  const DiaryRecord record = *state_->openRecord;
+  const DiaryNavigationTarget target = *state_->selectedTab;
+  const DiaryReaderWriteActions& hooks = state_->readerWriteActions;
+  auto* bar = new QWidget();
+  bar->setObjectName(QStringLiteral("diary-reader-actions-bar"));
+  auto* flow = new FlowLayout(4, 4, bar);
+  QPointer<DiaryWorkspaceState> state(state_);
+  QPointer<DiaryReaderView> self(this);
+
+  const bool favorite = hooks.isFavorite && hooks.isFavorite(target);
+  QToolButton* star = actionButton(favorite ? QStringLiteral("★") : QStringLiteral("☆"),
+                                   favorite ? QStringLiteral("즐겨찾기 해제") : QStringLiteral("즐겨찾기"),
+                                   QStringLiteral("diary-toggle-favorite"), bar,
+                                   favorite ? std::nullopt : std::optional<AppIcon>(AppIcon::Star));
+  star->setEnabled(bool(hooks.toggleFavorite));
+  connect(star, &QToolButton::clicked, star, [toggle = hooks.toggleFavorite, target] {
+    if (toggle)
+      toggle(target);
+  });
+  flow->addWidget(star);
+
+  const bool entry = record.unit() == u"entry";
+  if (entry) {
+    QToolButton* find =
+        actionButton(QStringLiteral("찾기"), QStringLiteral("문서에서 찾기"), QStringLiteral("diary-reader-find"), bar);
+    connect(find, &QToolButton::clicked, find, [state] {
+      if (state && state->readerCommands)
+        state->readerCommands->requestFind();
+    });
+    flow->addWidget(find);
+  }
+  if (!state_->headingsFor(record).empty()) {
+    QToolButton* toc = actionButton(QStringLiteral("목차"), QStringLiteral("문서 목차"),
+                                    QStringLiteral("diary-reader-toc"), bar, AppIcon::Menu);
+    connect(toc, &QToolButton::clicked, toc, [self] {
+      if (self)
+        self->returnToContents();
+    });
+    flow->addWidget(toc);
+  }
+  if (entry) {
+    const std::int64_t scope = state_->scopeGeneration;
+    auto* size = new DocumentFontSizeControl(
+        state_->readerPreferences.fontSize(),
+        [state, scope](double value) {
+          if (state)
+            state->setDocumentFontSize(scope, value);
+        },
+        bar);
+    size->setObjectName(QStringLiteral("diary-reader-font-size-control"));
+    flow->addWidget(size);
+    QToolButton* settings = actionButton(QStringLiteral("읽기 설정"), QStringLiteral("읽기 설정"),
+                                         QStringLiteral("diary-reader-settings"), bar, AppIcon::Adjust);
+    connect(settings, &QToolButton::clicked, settings, [show = onShowReaderSettings_] {
+      if (show)
+        show();
+    });
+    flow->addWidget(settings);
+  }
+  QToolButton* history = actionButton(QStringLiteral("이력"), QStringLiteral("변경 이력"),
+                                      QStringLiteral("diary-reader-history"), bar, AppIcon::History);
+  connect(history, &QToolButton::clicked, history, [self] {
+    if (self)
+      self->revealSection(Section::history);
+  });
+  flow->addWidget(history);
+  QToolButton* info = actionButton(QStringLiteral("정보"), QStringLiteral("기록 정보"),
+                                   QStringLiteral("diary-reader-info"), bar, AppIcon::Info);
+  connect(info, &QToolButton::clicked, info, [self] {
+    if (self)
+      self->revealSection(Section::details);
+  });
+  flow->addWidget(info);
+  if (state_->readerIsCurrent()) {
+    QToolButton* edit =
+        actionButton(QStringLiteral("편집"), QStringLiteral("편집"), QStringLiteral("diary-reader-edit"), bar);
+    edit->setEnabled(bool(hooks.editRecord));
+    connect(edit, &QToolButton::clicked, edit, [hook = hooks.editRecord, record] {
+      if (hook)
+        hook(record);
+    });
+    flow->addWidget(edit);
+  }
+  QToolButton* more =
+      actionButton(QStringLiteral("더 보기"), QStringLiteral("더 보기"), QStringLiteral("diary-reader-actions"), bar);
+  more->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(more);
+  menu->setObjectName(QStringLiteral("diary-reader-actions-menu"));
+  // Items are made when the menu opens: they follow the versions as they arrive.
+  connect(menu, &QMenu::aboutToShow, menu, [menu, state, record] {
+    menu->clear();
+    if (!state)
+      return;
+    const DiaryReaderWriteActions& hooks = state->readerWriteActions;
+    for (const DiaryReaderMenuItem& item : state->readerMenuItems()) {
+      QAction* action = menu->addAction(item.label);
+      switch (item.action) {
+        case DiaryReaderAction::openCurrent:
+          QObject::connect(action, &QAction::triggered, menu, [state, record] {
+            if (state)
+              state->openTarget(DiaryNavigationTarget(record.unit(), record.id()), false);
+          });
+          break;
+        case DiaryReaderAction::createEvent:
+        case DiaryReaderAction::createSchedule: {
+          const bool schedule = item.action == DiaryReaderAction::createSchedule;
+          action->setEnabled(bool(hooks.captureFromRecord));
+          QObject::connect(action, &QAction::triggered, menu, [hook = hooks.captureFromRecord, record, schedule] {
+            if (hook)
+              hook(record, schedule);
+          });
+          break;
+        }
+        case DiaryReaderAction::deleteRecord:
+          action->setEnabled(bool(hooks.deleteRecord));
+          QObject::connect(action, &QAction::triggered, menu, [hook = hooks.deleteRecord, record] {
+            if (hook)
+              hook(record);
+          });
+          break;
+      }
+    }
+  });
+  more->setMenu(menu);
+  flow->addWidget(more);
+  return bar;
+}
+
+QWidget* DiaryReaderView::buildDetails() {
+  const DiaryRecord& record = *state_->openRecord;
+  QWidget* body = stack(nullptr, 8);
+  QLabel* index = plainText(QStringLiteral("검색 색인: ") + diary_labels::diarySearchIndexAvailability(&record), body);
+  index->setObjectName(QStringLiteral("diary-reader-search-index"));
+  add(body, index);
+  add(body,
+      plainText(QStringLiteral("ID ") + record.id() + QStringLiteral(" · 버전 ") + QString::number(record.revision()),
+                body));
+  QPointer<DiaryWorkspaceState> state(state_);
+  add(body, record_views::recordMetadata(
+                record,
+                [state](const DiaryNavigationTarget& target) {
+                  if (state)
+                    state->openTarget(target, true);
+                },
+                [state](const QString& text) {
+                  if (state)
+                    state->showNotice(text);
+                },
+                body));
+  auto* details = new CollapsibleSection(QStringLiteral("기록 정보"), body);
+  details->setObjectName(
+      QStringLiteral("diary-record-details-%1-%2-%3").arg(record.unit(), record.id()).arg(record.revision()));
+  details->setProperty("readerSection", QStringLiteral("details"));
+  details->setExpanded(state_->detailsExpanded);
+  connect(details, &CollapsibleSection::expandedChanged, details, [state](bool expanded) {
+    if (state)
+      state->detailsExpanded = expanded;
+  });
+  return details;
+}
+
+QWidget* DiaryReaderView::buildHistory(bool keyed) {
+  QPointer<DiaryWorkspaceState> state(state_);
+  record_views::HistoryInputs inputs;
+  inputs.versionPage = state_->versionPage;
+  inputs.currentRevision = state_->readerCurrentRevision();
+  const DiaryNavigationTarget target = *state_->selectedTab;
+  inputs.onOpenVersion = [state, target](const DiaryVersion& version) {
+    // A revision that did not read as positive names no version to open.
+    if (!state || version.revision < 1)
+      return;
+    state->openTarget(DiaryNavigationTarget(target.unit(), target.id(), {.revision = version.revision}), true);
+  };
+  inputs.onRestoreVersion = state_->readerWriteActions.restoreVersion;
+  if (!state_->versionsLoading) {
+    inputs.onLoadMore = [state] {
+      if (state)
+        detached::start(state->loadMoreVersions());
+    };
+  }
+  inputs.errorText = state_->versionsError;
+  inputs.onRetry = [state, target] {
+    if (state)
+      detached::start(state->loadReaderVersions(target, state->readerGeneration));
+  };
+  inputs.expanded = keyed ? state_->historyExpanded : false;
+  if (keyed) {
+    inputs.onExpandedChanged = [state](bool expanded) {
+      if (state)
+        state->historyExpanded = expanded;
+    };
+  }
+  CollapsibleSection* history = record_views::historySection(inputs, nullptr);
+  if (keyed)
+    history->setProperty("readerSection", QStringLiteral("history"));
+  return history;
+}
+
+QWidget* DiaryReaderView::buildMissingRecord() {
+  const DiaryNavigationTarget& target = *state_->selectedTab;
+  const bool recordDeleted = state_->openRecord && state_->openRecord->isTombstone();
+  const bool currentDeleted = state_->versionPage && state_->versionPage->currentDeleted;
+  QString title = QStringLiteral("삭제된 기록");
+  QString text = QStringLiteral("현재 포인터는 삭제 버전입니다. 이전 스냅샷을 열어 검토하거나 복원할 수 있습니다.");
+  if (!recordDeleted && !currentDeleted) {
+    title = QStringLiteral("현재 버전을 찾을 수 없음");
+    text = QStringLiteral("기록 본문은 사용할 수 없지만 보존된 버전 이력은 확인할 수 있습니다.");
+  } else if (recordDeleted && !currentDeleted) {
+    text = QStringLiteral("선택한 스냅샷은 삭제 버전입니다. 이력에서 다른 스냅샷을 열 수 있습니다.");
+  }
+  QWidget* column = stack(nullptr);
+  column->setObjectName(QStringLiteral("diary-missing-record"));
+  QWidget* body = stack(nullptr, 8);
+  add(body, plainText(text, body));
+  QString idLine = QStringLiteral("ID ") + target.id();
+  if (const auto current = state_->readerCurrentRevision())
+    idLine += QStringLiteral(" · 현재 버전 ") + QString::number(*current);
+  add(body, plainText(idLine, body));
+  AppSection::Options options;
+  options.icon = recordDeleted || currentDeleted ? AppIcon::Close : AppIcon::Document;
+  add(column, new AppSection(title, body, true, options, column));
+  add(column, buildHistory(false));
+  addBackToList(column);
+  return centred(column);
+}
+
+QWidget* DiaryReaderView::buildUnavailableTarget() {
+  const DiaryNavigationTarget& target = *state_->selectedTab;
+  QWidget* column = stack(nullptr);
+  column->setObjectName(QStringLiteral("diary-unavailable-target"));
+  QWidget* body = stack(nullptr, 8);
+  add(body,
+      plainText(diary_workspace::unavailableNavigationMessage(target.unavailableReason().value_or(QString())), body));
+  add(body, plainText(QStringLiteral("현재 버전으로 대체하지 않았습니다."), body));
+  QLabel* idLine = plainText(
+      QStringLiteral("ID ") + (target.id().isEmpty() ? QStringLiteral("식별자 없음") : target.id()) + rangeText(target),
+      body);
+  idLine->setObjectName(QStringLiteral("diary-unavailable-target-id"));
+  add(body, idLine);
+  AppSection::Options options;
+  options.icon = AppIcon::LinkOff;
+  add(column, new AppSection(QStringLiteral("가져온 고정 링크를 열 수 없음"), body, true, options, column));
+  addBackToList(column);
+  return centred(column);
+}
+
+void DiaryReaderView::addBackToList(QWidget* column) {
+  auto* back = new QPushButton(QStringLiteral("목록으로 돌아가기"), column);
+  back->setObjectName(QStringLiteral("diary-reader-back-to-list"));
+  back->setProperty("appButton", QStringLiteral("outlined"));
+  QPointer<DiaryWorkspaceState> state(state_);
+  connect(back, &QPushButton::clicked, back, [state] {
+    if (state)
+      state->openScreen(state->screen);
+  });
+  static_cast<QVBoxLayout*>(column->layout())->addWidget(back, 0, Qt::AlignLeft);
+}
+
+void DiaryReaderView::returnToContents() {
+  if (keep_.markdownBody)
+    keep_.markdownBody->returnToContents();
+}
+
+void DiaryReaderView::revealSection(Section section) {
+  const std::int64_t generation = ++state_->revealGeneration;
+  const std::int64_t scope = state_->scopeGeneration;
+  const std::optional<DiaryNavigationTarget> target = state_->selectedTab;
+  const bool details = section == Section::details;
+  const bool wasCollapsed = details ? !state_->detailsExpanded : !state_->historyExpanded;
+  if (details) {
+    state_->revealDetails = true;
+    state_->detailsExpanded = true;
+  } else {
+    state_->historyExpanded = true;
+  }
+  state_->notifyChanged();
+  const int settle = wasCollapsed && !app_motion::reduced() ? kRevealSettleMs : 0;
+  QPointer<DiaryReaderView> self(this);
+  const QString name = details ? QStringLiteral("details") : QStringLiteral("history");
+  QTimer::singleShot(settle, this, [self, generation, scope, target, name] {
+    if (!self)
+      return;
+    DiaryWorkspaceState* state = self->state_;
+    if (state->revealGeneration != generation || state->scopeGeneration != scope || state->selectedTab != target) {
+      return;
+    }
+    for (QWidget* widget : self->scroll_->findChildren<QWidget*>()) {
+      if (widget->property("readerSection").toString() == name && widget->isVisible()) {
+        const int top = widget->mapTo(self->scroll_->widget(), QPoint(0, 0)).y();
+        app_motion::scrollTo(self->scroll_->verticalScrollBar(), top, kRevealScrollMs);
+        return;
+      }
+    }
+  });
+}

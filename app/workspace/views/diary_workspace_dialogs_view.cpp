@@ -1,0 +1,190 @@
+#include "app/workspace/views/diary_workspace_dialogs_view.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include "app/common/lenient_json.h"
+#include "app/ui/app_design.h"
+#include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/state/entry_editor_state.h"
+#include "app/workspace/state/event_editor_state.h"
+#include "app/workspace/state/schedule_editor_state.h"
+#include "app/workspace/views/editor_dialog_frame.h"
+#include "app/workspace/views/entry_editor_dialog.h"
+#include "app/workspace/views/event_editor_dialog.h"
+#include "app/workspace/views/schedule_editor_dialog.h"
+
+namespace {
+
+constexpr int kReviewHeight = 560;
+constexpr int kDetailsWidth = 620;
+constexpr int kDetailsHeight = 480;
+
+// Vault text a reader may want to copy: selectable, never rich text.
+QLabel* selectableText(const QString& text, const QString& key) {
+  QLabel* label = editor_widgets::plainLabel(text);
+  label->setObjectName(key);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  return label;
+}
+
+QString reviewText(const Json& record, bool bodyWhenNonEmpty) {
+  const std::optional<QString> body = lenient::text(lenient::member(record, "body"));
+  if (body && (!bodyWhenNonEmpty || !body->isEmpty())) {
+    return *body;
+  }
+  return lenient::string(record, "summary");
+}
+
+// Waits for `dialog` to finish; false when it went with its parent meanwhile.
+QCoro::Task<bool> finished(QPointer<QDialog> dialog) {
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_return !dialog.isNull();
+}
+
+}  // namespace
+
+QCoro::Task<void> DiaryWorkspaceDialogsView::showEditor(DiaryEditorRequest request) {
+  if (view_.isNull()) {
+    co_return;
+  }
+  QDialog* dialog = nullptr;
+  if (request.unit == u"entry") {
+    auto* form = new EntryEditorForm(request.existing, request.initialGoal, request.fontSize, request.onSave,
+                                     request.onFontSize);
+    dialog = new EntryEditorDialog(request.api, form, view_);
+  } else if (request.unit == u"event") {
+    auto* form = new EventEditorForm(request.existing, request.initialLinks, request.onSave);
+    dialog = new EventEditorDialog(request.api, form, view_);
+  } else if (request.unit == u"schedule") {
+    auto* form = new ScheduleEditorForm(request.existing, request.initialLinks, request.onSave);
+    dialog = new ScheduleEditorDialog(request.api, form, view_);
+  } else {
+    co_return;
+  }
+  const QPointer<QDialog> held(dialog);
+  const bool closed = co_await finished(held);
+  if (closed) {
+    held->deleteLater();
+  }
+}
+
+QCoro::Task<bool> DiaryWorkspaceDialogsView::confirmDelete() {
+  if (view_.isNull()) {
+    co_return false;
+  }
+  auto* ask = new QMessageBox(view_);
+  ask->setWindowTitle(QStringLiteral("기록을 삭제할까요?"));
+  ask->setText(QStringLiteral("삭제는 이력을 지우지 않고 새 삭제 버전을 만듭니다."));
+  ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+  QPushButton* remove = ask->addButton(QStringLiteral("삭제"), QMessageBox::AcceptRole);
+  remove->setObjectName(QStringLiteral("diary-delete-confirm"));
+  remove->setProperty("appButton", QStringLiteral("filled"));
+  const QPointer<QMessageBox> held(ask);
+  const QPointer<QDialog> waited(ask);
+  const bool closed = co_await finished(waited);
+  if (!closed || held.isNull()) {
+    co_return false;
+  }
+  const bool yes = held->clickedButton() == remove;
+  held->deleteLater();
+  co_return yes;
+}
+
+QCoro::Task<bool> DiaryWorkspaceDialogsView::reviewDraftRevision(DiaryRecord current, Json draftRecord,
+                                                                 std::optional<std::int64_t> expectedRevision) {
+  if (view_.isNull()) {
+    co_return false;
+  }
+  auto* dialog = new QDialog(view_);
+  dialog->setObjectName(QStringLiteral("diary-draft-review"));
+  dialog->setWindowTitle(QStringLiteral("최신 버전 검토"));
+  dialog->setModal(true);
+  dialog->setFixedWidth(kReviewWidth);
+  dialog->resize(kReviewWidth, kReviewHeight);
+  auto* outer = new QVBoxLayout(dialog);
+  auto* scroll = new QScrollArea(dialog);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(scroll);
+  auto* layout = new QVBoxLayout(content);
+  const QFont heading = AppDesign::current().text.titleSmall.font();
+  QLabel* latest = editor_widgets::plainLabel(QStringLiteral("서버 현재 버전 v") + QString::number(current.revision()) +
+                                              QStringLiteral(" · ") + current.title());
+  latest->setFont(heading);
+  layout->addWidget(latest);
+  layout->addWidget(selectableText(reviewText(current.json(), true), QStringLiteral("diary-draft-review-current")));
+  QLabel* expected = editor_widgets::plainLabel(
+      QStringLiteral("보존된 초안의 기대 버전 ") +
+      (expectedRevision ? QStringLiteral("v") + QString::number(*expectedRevision) : QStringLiteral("없음")));
+  expected->setFont(heading);
+  layout->addWidget(expected);
+  layout->addWidget(selectableText(reviewText(draftRecord, false), QStringLiteral("diary-draft-review-draft")));
+  layout->addWidget(editor_widgets::plainLabel(
+      QStringLiteral("초안은 자동 병합하지 않습니다. 내용을 검토한 뒤 현재 버전을 기준으로 편집을 시작합니다.")));
+  layout->addStretch();
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
+  auto* actions = new QHBoxLayout();
+  actions->addStretch();
+  auto* cancel = new QPushButton(QStringLiteral("취소"), dialog);
+  cancel->setObjectName(QStringLiteral("diary-draft-review-cancel"));
+  auto* accept = new QPushButton(QStringLiteral("현재 버전 기준으로 편집"), dialog);
+  accept->setObjectName(QStringLiteral("diary-draft-review-accept"));
+  accept->setProperty("appButton", QStringLiteral("filled"));
+  actions->addWidget(cancel);
+  actions->addWidget(accept);
+  outer->addLayout(actions);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
+
+  const QPointer<QDialog> held(dialog);
+  const bool closed = co_await finished(held);
+  if (!closed) {
+    co_return false;
+  }
+  const bool yes = held->result() == QDialog::Accepted;
+  held->deleteLater();
+  co_return yes;
+}
+
+QCoro::Task<void> DiaryWorkspaceDialogsView::showDraftDetails(DiaryServerDraft draft) {
+  if (view_.isNull()) {
+    co_return;
+  }
+  auto* dialog = new QDialog(view_);
+  dialog->setObjectName(QStringLiteral("diary-draft-details"));
+  dialog->setWindowTitle(diary_workspace::draftTitle(draft));
+  dialog->setModal(true);
+  dialog->resize(kDetailsWidth, kDetailsHeight);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* text = new QPlainTextEdit(dialog);
+  text->setObjectName(QStringLiteral("diary-draft-details-text"));
+  text->setReadOnly(true);
+  text->setPlainText(diary_record::isSuspendedFileWrite(draft.method(), draft.args())
+                         ? QStringLiteral("파일 기능이 일시 중지되어 초안 내용은 표시하지 않습니다. 초안은 보존됩니다.")
+                         : QString::fromStdString(draft.toJson().dump(2, ' ', false, Json::error_handler_t::replace)));
+  layout->addWidget(text);
+  auto* actions = new QHBoxLayout();
+  actions->addStretch();
+  auto* close = new QPushButton(QStringLiteral("닫기"), dialog);
+  close->setObjectName(QStringLiteral("diary-draft-details-close"));
+  actions->addWidget(close);
+  layout->addLayout(actions);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  const QPointer<QDialog> held(dialog);
+  const bool closed = co_await finished(held);
+  if (closed) {
+    held->deleteLater();
+  }
+}

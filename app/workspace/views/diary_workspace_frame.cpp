@@ -1,0 +1,482 @@
+#include "app/workspace/views/diary_workspace_frame.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/app_motion.h"
+#include "app/ui/content_views.h"
+#include "app/ui/document_tabs.h"
+#include "app/ui/plain_tooltip.h"
+#include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/views/diary_icons.h"
+
+namespace {
+
+constexpr int kDrawerMaxWidth = 304;
+// The drawer leaves this much of the screen visible beside it.
+constexpr int kDrawerGap = 56;
+constexpr int kTitleLines = 2;
+
+// The text cut to `lines` lines of `width`, the last one ending in an ellipsis
+// when the text goes on.
+QString elideToLines(const QString& text, const QFont& font, int width, int lines) {
+  if (width <= 0) {
+    return text;
+  }
+  QTextLayout layout(text, font);
+  const QFontMetrics metrics(font);
+  QString result;
+  layout.beginLayout();
+  for (int line = 0; line < lines; ++line) {
+    QTextLine next = layout.createLine();
+    if (!next.isValid()) {
+      break;
+    }
+    next.setLineWidth(width);
+    const int start = next.textStart();
+    const int length = next.textLength();
+    if (line == lines - 1 && start + length < text.size()) {
+      result += metrics.elidedText(text.mid(start), Qt::ElideRight, width);
+    } else {
+      result += text.mid(start, length);
+    }
+  }
+  layout.endLayout();
+  return result;
+}
+
+void fillWith(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+// The 5-pixel strip between the side column and the content that drags the
+// column's width.
+class DiaryWorkspaceFrame::Handle final : public QWidget {
+ public:
+  Handle(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("diary-navigation-handle"));
+    setCursor(Qt::SplitHCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    lastX_ = event->globalPosition().x();
+    event->accept();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    const double x = event->globalPosition().x();
+    state_->setNavigationWidth(state_->navigationWidth + (x - lastX_));
+    lastX_ = x;
+    event->accept();
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(QRect(width() / 2, 0, 1, height()), AppDesign::current().colors.outlineVariant);
+  }
+
+ private:
+  DiaryWorkspaceState* state_;
+  double lastX_ = 0;
+};
+
+// Holds the banner and the body and moves them for the fade and slide.
+class DiaryWorkspaceFrame::Content final : public QWidget {
+ public:
+  explicit Content(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("diary-content-transition"));
+    inner_ = new QWidget(this);
+    inner_->setObjectName(QStringLiteral("diary-content"));
+    opacity_ = new QGraphicsOpacityEffect(inner_);
+    opacity_->setOpacity(1.0);
+    inner_->setGraphicsEffect(opacity_);
+  }
+
+  [[nodiscard]] QWidget* inner() const { return inner_; }
+
+  void setProgress(double value) {
+    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(value);
+    opacity_->setOpacity(kFadeFrom + (1.0 - kFadeFrom) * eased);
+    // At rest the effect is dropped, so that the content paints directly.
+    opacity_->setEnabled(value < 1.0);
+    offset_ = static_cast<int>(std::round((1.0 - eased) * kSlideFraction * height()));
+    place();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+ private:
+  void place() { inner_->setGeometry(0, offset_, width(), height()); }
+
+  QWidget* inner_;
+  QGraphicsOpacityEffect* opacity_;
+  int offset_ = 0;
+};
+
+DiaryWorkspaceFrame::DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("diary-workspace-frame"));
+  const AppTheme& theme = AppDesign::current();
+
+  side_ = new QWidget(this);
+  side_->setObjectName(QStringLiteral("diary-side"));
+  fillWith(side_, theme.colors.surfaceContainerLow);
+  auto* sideLayout = new QVBoxLayout(side_);
+  sideLayout->setContentsMargins(0, 0, 0, 0);
+  navigationHolder_ = new QWidget(side_);
+  navigationHolder_->setObjectName(QStringLiteral("diary-navigation"));
+  auto* navigationLayout = new QVBoxLayout(navigationHolder_);
+  navigationLayout->setContentsMargins(0, 0, 0, 0);
+  sideLayout->addWidget(navigationHolder_);
+  rail_ = buildRail();
+  sideLayout->addWidget(rail_);
+  handle_ = new Handle(state_, this);
+
+  auto* main = new QWidget(this);
+  main->setObjectName(QStringLiteral("diary-main"));
+  fillWith(main, theme.colors.surface);
+  auto* mainLayout = new QVBoxLayout(main);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->setSpacing(0);
+  appBar_ = buildAppBar();
+  mainLayout->addWidget(appBar_);
+  tabs_ = new DocumentTabs(
+      {.onSelect = [this](const QString& key) { state_->selectWorkspaceTab(key); },
+       .onClose = [this](const QString& key) { state_->closeWorkspaceTab(key); },
+       .onReorder = [this](const QString& key, int index) { state_->reorderWorkspaceTab(key, index); }},
+      main);
+  tabs_->setObjectName(QStringLiteral("diary-tabs"));
+  mainLayout->addWidget(tabs_);
+  mainLayout->addWidget(buildContent(), 1);
+  main->setParent(this);
+  main_ = main;
+
+  buildDrawer();
+
+  motion_ = new QVariantAnimation(this);
+  motion_->setStartValue(0.0);
+  motion_->setEndValue(1.0);
+  motion_->setDuration(kTransitionMs);
+  connect(motion_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { setTransition(value.toDouble()); });
+  connect(state_, &DiaryWorkspaceState::contentTransitionRequested, this, &DiaryWorkspaceFrame::runTransition);
+  connect(state_, &DiaryWorkspaceState::contentTransitionSettled, this, &DiaryWorkspaceFrame::settleTransition);
+  connect(state_, &DiaryWorkspaceState::drawerCloseRequested, this, &DiaryWorkspaceFrame::closeDrawer);
+  refresh();
+}
+
+QWidget* DiaryWorkspaceFrame::buildAppBar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("diary-app-bar"));
+  bar->setMinimumHeight(kAppBarHeight);
+  auto* layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(4, 0, 8, 0);
+  auto* menu =
+      appIconButton(AppIcon::Menu, QStringLiteral("기록 목록 열기"), QStringLiteral("diary-open-navigation"), bar);
+  connect(menu, &QToolButton::clicked, this, &DiaryWorkspaceFrame::openDrawer);
+  layout->addWidget(menu);
+  title_ = new QLabel(bar);
+  title_->setObjectName(QStringLiteral("diary-title"));
+  title_->setTextFormat(Qt::PlainText);
+  title_->setWordWrap(true);
+  title_->setFont(AppDesign::current().text.titleMedium.font());
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  layout->addWidget(title_, 1);
+  signIn_ = appIconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"), bar);
+  connect(signIn_, &QToolButton::clicked, this, [this] {
+    if (state_->parameters().onSignIn) {
+      state_->parameters().onSignIn();
+    }
+  });
+  layout->addWidget(signIn_);
+  auto* vaults =
+      appIconButton(AppIcon::Folder, QStringLiteral("보관함 전환"), QStringLiteral("diary-switch-vault"), bar);
+  connect(vaults, &QToolButton::clicked, this, [this] {
+    if (state_->parameters().onSwitchVault) {
+      state_->parameters().onSwitchVault();
+    }
+  });
+  layout->addWidget(vaults);
+  return bar;
+}
+
+QWidget* DiaryWorkspaceFrame::buildRail() {
+  auto* rail = new QWidget(side_);
+  rail->setObjectName(QStringLiteral("diary-navigation-rail"));
+  auto* layout = new QVBoxLayout(rail);
+  layout->setContentsMargins(10, 12, 10, 12);
+  layout->setSpacing(4);
+  const struct {
+    AppIcon icon;
+    const char16_t* tip;
+    const char* key;
+    DiaryScreen screen;
+  } entries[] = {
+      {AppIcon::Dashboard, u"대시보드", "navigation-rail-dashboard", DiaryScreen::indexView},
+      {AppIcon::History, u"최근 방문", "navigation-rail-history", DiaryScreen::history},
+      {AppIcon::Star, u"즐겨찾기", "navigation-rail-favorites", DiaryScreen::favorites},
+  };
+  for (const auto& entry : entries) {
+    auto* button = appIconButton(entry.icon, QString::fromUtf16(entry.tip), QString::fromLatin1(entry.key), rail);
+    const DiaryScreen screen = entry.screen;
+    connect(button, &QToolButton::clicked, this, [this, screen] { state_->openScreen(screen); });
+    layout->addWidget(button);
+  }
+  layout->addSpacing(16 - layout->spacing());
+  auto* expand =
+      appIconButton(AppIcon::LastPage, QStringLiteral("문서 목록 펼치기"), QStringLiteral("navigation-expand"), rail);
+  connect(expand, &QToolButton::clicked, this, [this] {
+    state_->navigationCollapsed = false;
+    state_->notifyChanged();
+  });
+  layout->addWidget(expand);
+  layout->addStretch(1);
+  return rail;
+}
+
+QWidget* DiaryWorkspaceFrame::buildBanner() {
+  const AppTheme& theme = AppDesign::current();
+  auto* banner = new QWidget(content_->inner());
+  banner->setObjectName(QStringLiteral("diary-banner"));
+  fillWith(banner, theme.colors.errorContainer);
+  auto* layout = new QHBoxLayout(banner);
+  layout->setContentsMargins(16, 8, 8, 8);
+  bannerText_ = new QLabel(banner);
+  bannerText_->setObjectName(QStringLiteral("diary-banner-message"));
+  bannerText_->setTextFormat(Qt::PlainText);
+  bannerText_->setWordWrap(true);
+  bannerText_->setFont(theme.text.bodyMedium.font());
+  bannerText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onErrorContainer.name()));
+  layout->addWidget(bannerText_, 1);
+  auto* close = new QPushButton(QStringLiteral("닫기"), banner);
+  close->setObjectName(QStringLiteral("diary-banner-close"));
+  connect(close, &QPushButton::clicked, this, [this] {
+    state_->errorMessage.reset();
+    state_->notifyChanged();
+  });
+  auto* reload = new QPushButton(QStringLiteral("새로고침"), banner);
+  reload->setObjectName(QStringLiteral("diary-banner-refresh"));
+  connect(reload, &QPushButton::clicked, this, [this] { state_->reloadShown(); });
+  layout->addWidget(close);
+  layout->addWidget(reload);
+  return banner;
+}
+
+QWidget* DiaryWorkspaceFrame::buildContent() {
+  content_ = new Content(this);
+  fillWith(content_->inner(), AppDesign::current().colors.surface);
+  auto* layout = new QVBoxLayout(content_->inner());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  banner_ = buildBanner();
+  layout->addWidget(banner_);
+  body_ = new QStackedWidget(content_->inner());
+  body_->setObjectName(QStringLiteral("diary-content-body"));
+  const char* holders[] = {"diary-reader-slot", "diary-index-slot", "diary-needs-slot", "diary-period-slot",
+                           "diary-collection-slot"};
+  for (const char* key : holders) {
+    auto* holder = new QWidget(body_);
+    holder->setObjectName(QString::fromLatin1(key));
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    body_->addWidget(holder);
+  }
+  body_->addWidget(content_views::busyPage(QStringLiteral("diary-content-loading"), body_));
+  layout->addWidget(body_, 1);
+  return content_;
+}
+
+void DiaryWorkspaceFrame::buildDrawer() {
+  drawerScrim_ = new QWidget(this);
+  drawerScrim_->setObjectName(QStringLiteral("diary-drawer-scrim"));
+  fillWith(drawerScrim_, withOpacity(AppDesign::current().colors.scrim, 0.32));
+  drawerScrim_->installEventFilter(this);
+  drawerScrim_->hide();
+  drawer_ = new QWidget(this);
+  drawer_->setObjectName(QStringLiteral("diary-drawer"));
+  fillWith(drawer_, AppDesign::current().colors.surfaceContainerLow);
+  auto* layout = new QVBoxLayout(drawer_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  drawer_->hide();
+}
+
+QWidget* DiaryWorkspaceFrame::slotHolder(DiaryWorkspaceSlot slot) const {
+  switch (slot) {
+    case DiaryWorkspaceSlot::navigation:
+      return navigationHolder_;
+    case DiaryWorkspaceSlot::reader:
+      return body_->widget(0);
+    case DiaryWorkspaceSlot::dashboard:
+      return body_->widget(1);
+    case DiaryWorkspaceSlot::needs:
+      return body_->widget(2);
+    case DiaryWorkspaceSlot::period:
+      return body_->widget(3);
+    case DiaryWorkspaceSlot::collection:
+      return body_->widget(4);
+  }
+  return nullptr;
+}
+
+void DiaryWorkspaceFrame::setSlotView(DiaryWorkspaceSlot slot, QWidget* view) {
+  content_views::replaceContent(slotHolder(slot), view);
+}
+
+void DiaryWorkspaceFrame::refresh() {
+  relayout();
+  refreshAppBar();
+  refreshTabs();
+  refreshBanner();
+  refreshContentBody();
+}
+
+void DiaryWorkspaceFrame::relayout() {
+  const bool narrow = width() < kNarrowBelow;
+  if (narrow != narrow_) {
+    narrow_ = narrow;
+    if (!narrow_) {
+      closeDrawer();
+    }
+    emit narrowChanged(narrow_);
+  }
+  QWidget* navigationHome = narrow_ ? drawer_ : side_;
+  if (navigationHolder_->parentWidget() != navigationHome) {
+    navigationHome->layout()->addWidget(navigationHolder_);
+    if (navigationHome == side_) {
+      // The column sits above the rail in the side column.
+      auto* layout = static_cast<QVBoxLayout*>(side_->layout());
+      layout->removeWidget(navigationHolder_);
+      layout->insertWidget(0, navigationHolder_);
+    }
+  }
+  appBar_->setVisible(narrow_);
+  const bool collapsed = !narrow_ && state_->navigationCollapsed;
+  navigationHolder_->setVisible(narrow_ || !collapsed);
+  rail_->setVisible(collapsed);
+  side_->setVisible(!narrow_);
+  handle_->setVisible(!narrow_ && !collapsed);
+  int x = 0;
+  if (!narrow_) {
+    const int sideWidth = collapsed ? kRailWidth : static_cast<int>(std::round(state_->navigationWidth));
+    side_->setGeometry(0, 0, sideWidth, height());
+    x = sideWidth;
+    if (!collapsed) {
+      handle_->setGeometry(x, 0, kHandleWidth, height());
+      x += kHandleWidth;
+    }
+  }
+  main_->setGeometry(x, 0, width() - x, height());
+  const int drawerWidth = std::min(kDrawerMaxWidth, std::max(0, width() - kDrawerGap));
+  drawer_->setGeometry(0, 0, drawerWidth, height());
+  drawerScrim_->setGeometry(rect());
+}
+
+void DiaryWorkspaceFrame::refreshAppBar() {
+  const QString title = state_->contentTitle();
+  // The title is vault text: a rich-text tooltip would render its markup.
+  setPlainToolTip(title_, title);
+  title_->setText(elideToLines(title, title_->font(), title_->width(), kTitleLines));
+  const auto& parameters = state_->parameters();
+  signIn_->setVisible(parameters.isAccountWorkspace && parameters.accountScope.value_or(QString()).isEmpty());
+}
+
+void DiaryWorkspaceFrame::refreshTabs() {
+  std::vector<WorkspaceTabItem> items;
+  const QColor color = AppDesign::current().colors.onSurfaceVariant;
+  for (const DiaryTabItem& item : state_->workspaceTabItems()) {
+    items.push_back({item.key, item.title, appIcon(diary_icons::named(item.icon), color, DocumentTab::kIconSize)});
+  }
+  tabs_->setItems(std::move(items), state_->activeWorkspaceTabKey());
+}
+
+void DiaryWorkspaceFrame::refreshBanner() {
+  banner_->setVisible(state_->errorMessage.has_value());
+  bannerText_->setText(state_->errorMessage.value_or(QString()));
+}
+
+void DiaryWorkspaceFrame::refreshContentBody() {
+  DiaryWorkspaceSlot slot = DiaryWorkspaceSlot::collection;
+  if (state_->selectedTab) {
+    slot = DiaryWorkspaceSlot::reader;
+  } else if (state_->contentLoading) {
+    body_->setCurrentIndex(body_->count() - 1);
+    return;
+  } else if (state_->screen == DiaryScreen::indexView) {
+    slot = DiaryWorkspaceSlot::dashboard;
+  } else if (state_->screen == DiaryScreen::period) {
+    slot = DiaryWorkspaceSlot::period;
+  } else if (state_->screen == DiaryScreen::needs) {
+    slot = DiaryWorkspaceSlot::needs;
+  }
+  body_->setCurrentWidget(slotHolder(slot));
+}
+
+void DiaryWorkspaceFrame::openDrawer() {
+  if (!narrow_) {
+    return;
+  }
+  drawerScrim_->show();
+  drawerScrim_->raise();
+  drawer_->show();
+  drawer_->raise();
+}
+
+void DiaryWorkspaceFrame::closeDrawer() {
+  drawerScrim_->hide();
+  drawer_->hide();
+}
+
+bool DiaryWorkspaceFrame::drawerOpen() const { return drawer_->isVisible(); }
+
+void DiaryWorkspaceFrame::focusReader() { slotHolder(DiaryWorkspaceSlot::reader)->setFocus(); }
+
+void DiaryWorkspaceFrame::resizeEvent(QResizeEvent*) {
+  relayout();
+  refreshAppBar();
+}
+
+bool DiaryWorkspaceFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == drawerScrim_ && event->type() == QEvent::MouseButtonPress) {
+    closeDrawer();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void DiaryWorkspaceFrame::runTransition() {
+  motion_->stop();
+  if (app_motion::reduced()) {
+    setTransition(1.0);
+    return;
+  }
+  setTransition(0.0);
+  motion_->start();
+}
+
+void DiaryWorkspaceFrame::settleTransition() {
+  motion_->stop();
+  setTransition(1.0);
+}
+
+void DiaryWorkspaceFrame::setTransition(double value) {
+  transition_ = value;
+  content_->setProgress(value);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class DiaryWorkspaceState;
+class DocumentTabs;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVariantAnimation;
+
+// The places of the workspace that other screens fill; the frame only lays
+// them out and shows the right one.
+enum class DiaryWorkspaceSlot { navigation, reader, dashboard, needs, period, collection };
+
+// The open workspace: the navigation column (a drawer below 760 pixels, a side
+// column or the 64-pixel rail from there on), the document tab strip, and the
+// content area with its banner and its fade-and-slide transition.
+class DiaryWorkspaceFrame final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kNarrowBelow = 760;
+  static constexpr int kRailWidth = 64;
+  static constexpr int kHandleWidth = 5;
+  static constexpr int kAppBarHeight = 56;
+  static constexpr int kTransitionMs = 160;
+  // The slide starts this fraction of the content's height below its place.
+  static constexpr double kSlideFraction = 0.006;
+  static constexpr double kFadeFrom = 0.6;
+
+  explicit DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* parent = nullptr);
+
+  // Puts a screen's view into its slot; the frame owns it from then on.
+  void setSlotView(DiaryWorkspaceSlot slot, QWidget* view);
+  [[nodiscard]] QWidget* slotHolder(DiaryWorkspaceSlot slot) const;
+
+  // Rebuilds what the state shows.
+  void refresh();
+
+  [[nodiscard]] bool isNarrow() const { return narrow_; }
+  void openDrawer();
+  void closeDrawer();
+  [[nodiscard]] bool drawerOpen() const;
+  // 0 at the start of the content transition, 1 at rest.
+  [[nodiscard]] double transitionValue() const { return transition_; }
+  [[nodiscard]] DocumentTabs* tabs() const { return tabs_; }
+  // Where the reading pane takes the keyboard focus.
+  void focusReader();
+
+ signals:
+  // The navigation column moved between the drawer and the side column.
+  void narrowChanged(bool narrow);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class Handle;
+  class Content;
+
+  QWidget* buildAppBar();
+  QWidget* buildRail();
+  QWidget* buildBanner();
+  QWidget* buildContent();
+  void buildDrawer();
+  void relayout();
+  void refreshAppBar();
+  void refreshTabs();
+  void refreshBanner();
+  void refreshContentBody();
+  void runTransition();
+  void settleTransition();
+  void setTransition(double value);
+
+  DiaryWorkspaceState* state_;
+  bool narrow_ = false;
+  double transition_ = 1.0;
+
+  QWidget* side_;
+  QWidget* main_;
+  QWidget* navigationHolder_;
+  QWidget* rail_;
+  Handle* handle_;
+  QWidget* appBar_;
+  QLabel* title_;
+  QToolButton* signIn_;
+  DocumentTabs* tabs_;
+  Content* content_;
+  QWidget* banner_;
+  QLabel* bannerText_;
+  QStackedWidget* body_;
+  QWidget* drawerScrim_;
+  QWidget* drawer_;
+  QVariantAnimation* motion_;
+};

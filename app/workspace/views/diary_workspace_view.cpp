@@ -1,0 +1,204 @@
+#include "app/workspace/views/diary_workspace_view.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/bottom_sheet_host.h"
+#include "app/ui/content_views.h"
+#include "app/ui/snack_bar.h"
+#include "app/workspace/views/diary_collection_view.h"
+#include "app/workspace/views/diary_dashboard_view.h"
+#include "app/workspace/views/diary_drafts_view.h"
+#include "app/workspace/views/diary_navigation.h"
+#include "app/workspace/views/diary_reader_view.h"
+#include "app/workspace/views/diary_workspace_dialogs_view.h"
+#include "app/workspace/views/period_workspace_view.h"
+#include "app/workspace/views/reader_preferences_sheet.h"
+
+namespace {
+
+constexpr int kFailedIconSize = 36;
+
+bool isEditableText(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(w)) {
+      return !line->isReadOnly();
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(w)) {
+      return !text->isReadOnly();
+    }
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w)) {
+      return !plain->isReadOnly();
+    }
+    if (qobject_cast<const QAbstractSpinBox*>(w) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("diary-workspace"));
+  setFocusPolicy(Qt::StrongFocus);
+  state_ = new DiaryWorkspaceState(std::move(parameters), this);
+  faces_ = new QStackedWidget(this);
+  faces_->setObjectName(QStringLiteral("diary-workspace-faces"));
+  draftOnly_ = new DiaryDraftOnlyView(state_, faces_);
+  opening_ = buildOpening();
+  failed_ = buildFailed();
+  frame_ = new DiaryWorkspaceFrame(state_, faces_);
+  frame_->setSlotView(DiaryWorkspaceSlot::dashboard, new DiaryDashboardView(state_));
+  frame_->setSlotView(DiaryWorkspaceSlot::needs, new DiaryNeedsView(state_));
+  auto* collection = new DiaryCollectionView(state_);
+  frame_->setSlotView(DiaryWorkspaceSlot::collection, collection);
+  connect(collection, &DiaryCollectionView::createRequested, this, [this](const QString& kind) {
+    if (kind == u"entry") {
+      detached::start(state_->showEntryEditor());
+    } else if (kind == u"schedule") {
+      detached::start(state_->showScheduleEditor());
+    } else {
+      detached::start(state_->showEventEditor());
+    }
+  });
+  auto* navigation = new DiaryNavigation(state_);
+  navigation->setCollapsible(!frame_->isNarrow());
+  connect(frame_, &DiaryWorkspaceFrame::narrowChanged, navigation,
+          [navigation](bool narrow) { navigation->setCollapsible(!narrow); });
+  frame_->setSlotView(DiaryWorkspaceSlot::navigation, navigation);
+  frame_->setSlotView(DiaryWorkspaceSlot::period, new DiaryPeriodView(state_));
+  for (QWidget* face : {draftOnly_, opening_, failed_, static_cast<QWidget*>(frame_)}) {
+    faces_->addWidget(face);
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(faces_);
+  snackBar_ = new SnackBar(this);
+  sheets_ = new BottomSheetHost(this);
+  dialogs_ = std::make_unique<DiaryWorkspaceDialogsView>(this);
+  state_->dialogs = dialogs_.get();
+  frame_->setSlotView(DiaryWorkspaceSlot::reader,
+                      new DiaryReaderView(state_, [this] { detached::start(showReaderSettings()); }));
+  connect(state_, &DiaryWorkspaceState::changed, this, &DiaryWorkspace::refresh);
+  connect(state_, &DiaryWorkspaceState::snackBarRequested, snackBar_, &SnackBar::showMessage);
+  connect(state_, &DiaryWorkspaceState::facetSheetRequested, this,
+          [this](const DiaryFacet& facet) { detached::start(showFacetSheet(facet)); });
+  connect(state_, &DiaryWorkspaceState::targetPickerRequested, this,
+          [this](DiaryAxis axis, const Json& query) { detached::start(showTargetSheet(axis, query)); });
+  connect(state_, &DiaryWorkspaceState::facetMetricRequested, this,
+          [this](const DiaryFacet& facet, const Json& query) { detached::start(showMetricSheet(facet, query)); });
+  connect(state_, &DiaryWorkspaceState::readerFocusRequested, this, [this] {
+    if (QApplication::activeModalWidget() == nullptr && !sheets_->isOpen()) {
+      frame_->focusReader();
+    }
+  });
+  refresh();
+}
+
+DiaryWorkspace::~DiaryWorkspace() {
+  // Late answers find the state detached before it goes.
+  disconnect(state_, nullptr, this, nullptr);
+  state_->dialogs = nullptr;
+}
+
+void DiaryWorkspace::setParameters(DiaryWorkspaceParameters parameters) { state_->update(std::move(parameters)); }
+
+QCoro::Task<void> DiaryWorkspace::showReaderSettings() {
+  QPointer<DiaryWorkspace> self(this);
+  const std::int64_t scope = state_->scopeGeneration;
+  auto* sheet = new ReaderPreferencesSheet(state_->readerPreferences);
+  BottomSheetHost* host = sheets_;
+  connect(sheet, &ReaderPreferencesSheet::applied, host,
+          [host](const ReaderPreferences& preferences) { host->finish(QVariant::fromValue(preferences)); });
+  connect(sheet, &ReaderPreferencesSheet::cancelled, host, [host] { host->finish(QVariant()); });
+  const QVariant result = co_await host->open(sheet);
+  if (!self || !result.canConvert<ReaderPreferences>())
+    co_return;
+  const ReaderPreferences chosen = result.value<ReaderPreferences>();
+  co_await self->state_->applyReaderPreferences(scope, chosen);
+}
+
+QWidget* DiaryWorkspace::buildOpening() { return content_views::busyPage(QStringLiteral("diary-opening"), faces_); }
+
+QWidget* DiaryWorkspace::buildFailed() {
+  const AppTheme& theme = AppDesign::current();
+  auto* face = new QWidget(faces_);
+  face->setObjectName(QStringLiteral("diary-open-failed"));
+  auto* layout = new QVBoxLayout(face);
+  layout->addStretch(1);
+  auto* icon = new QLabel(face);
+  icon->setObjectName(QStringLiteral("diary-open-failed-icon"));
+  icon->setPixmap(appIcon(AppIcon::CloudOff, theme.colors.onSurfaceVariant, kFailedIconSize)
+                      .pixmap(kFailedIconSize, kFailedIconSize));
+  layout->addWidget(icon, 0, Qt::AlignHCenter);
+  failedText_ = new QLabel(face);
+  failedText_->setObjectName(QStringLiteral("diary-open-failed-message"));
+  failedText_->setTextFormat(Qt::PlainText);
+  failedText_->setWordWrap(true);
+  failedText_->setAlignment(Qt::AlignCenter);
+  failedText_->setFont(theme.text.bodyLarge.font());
+  layout->addWidget(failedText_, 0, Qt::AlignHCenter);
+  auto* retry = new QPushButton(QStringLiteral("다시 시도"), face);
+  retry->setObjectName(QStringLiteral("diary-retry-open"));
+  retry->setProperty("appButton", "filled");
+  connect(retry, &QPushButton::clicked, this, [this] { detached::start(state_->bootstrap()); });
+  layout->addWidget(retry, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  return face;
+}
+
+void DiaryWorkspace::refresh() {
+  QWidget* face = frame_;
+  if (state_->draftOnly) {
+    face = draftOnly_;
+  } else if (!state_->diaryState) {
+    face = state_->opening ? opening_ : failed_;
+  }
+  failedText_->setText(state_->errorMessage.value_or(QStringLiteral("작업공간을 열 수 없습니다.")));
+  faces_->setCurrentWidget(face);
+  if (face == frame_) {
+    frame_->refresh();
+  }
+}
+
+bool DiaryWorkspace::shortcutIsBlocked() const {
+  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr ||
+      sheets_->isOpen()) {
+    return true;
+  }
+  return isEditableText(QApplication::focusWidget());
+}
+
+void DiaryWorkspace::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!state_->attached()) {
+    state_->attach();
+  }
+}
+
+void DiaryWorkspace::keyPressEvent(QKeyEvent* event) {
+  DiaryKeyPress press;
+  press.key = event->key();
+  press.control = event->modifiers().testFlag(Qt::ControlModifier);
+  press.meta = event->modifiers().testFlag(Qt::MetaModifier);
+  press.alt = event->modifiers().testFlag(Qt::AltModifier);
+  press.isRepeat = event->isAutoRepeat();
+  if (state_->handleKeyEvent(press, shortcutIsBlocked())) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}

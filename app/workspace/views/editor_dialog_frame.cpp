@@ -1,0 +1,160 @@
+#include "app/workspace/views/editor_dialog_frame.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/workspace/state/record_editor_form.h"
+
+namespace {
+
+constexpr int kFieldSpacing = 12;
+// Tall enough for the form's first fields; the rest scrolls.
+constexpr int kFormViewportHeight = 520;
+
+}  // namespace
+
+namespace editor_widgets {
+
+void fillChoices(QComboBox* box, const QList<RecordEditorForm::Choice>& choices, const QString& current) {
+  const QSignalBlocker blocker(box);
+  box->clear();
+  for (const RecordEditorForm::Choice& choice : choices) {
+    box->addItem(choice.label, choice.value);
+  }
+  box->setCurrentIndex(std::max(0, box->findData(current)));
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QLabel* errorLabel(QWidget* parent) {
+  QLabel* label = plainLabel(QString(), parent);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, AppDesign::current().colors.error);
+  label->setPalette(palette);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(AppDesign::current().colors.error.name()));
+  label->hide();
+  return label;
+}
+
+}  // namespace editor_widgets
+
+EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& saveKey, QWidget* parent)
+    : QDialog(parent), form_(form) {
+  form->setParent(this);
+  setModal(true);
+  auto* outer = new QVBoxLayout(this);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The form takes the dialog's surface, in either brightness.
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#editorForm { background: transparent; }"));
+  auto* content = new QWidget(scroll);
+  content->setObjectName(QStringLiteral("editorForm"));
+  content->setFixedWidth(kFormWidth);
+  auto* contentLayout = new QVBoxLayout(content);
+  formLayout_ = new QVBoxLayout();
+  formLayout_->setSpacing(kFieldSpacing);
+  contentLayout->addLayout(formLayout_);
+  contentLayout->addStretch();
+  scroll->setWidget(content);
+  scroll->setMinimumSize(kFormWidth + 24, kFormViewportHeight);
+  outer->addWidget(scroll);
+  // Under the scrolling form, so that the answer shows wherever the form is scrolled.
+  failure_ = editor_widgets::errorLabel(this);
+  outer->addWidget(failure_);
+
+  auto* actions = new QHBoxLayout();
+  actions->addStretch();
+  cancel_ = new QPushButton(QStringLiteral("취소"), this);
+  save_ = new QPushButton(QStringLiteral("저장"), this);
+  save_->setObjectName(saveKey);
+  save_->setProperty("appButton", QStringLiteral("filled"));
+  save_->setDefault(true);
+  actions->addWidget(cancel_);
+  actions->addWidget(save_);
+  outer->addLayout(actions);
+
+  connect(cancel_, &QPushButton::clicked, this, &EditorDialogFrame::reject);
+  connect(save_, &QPushButton::clicked, this, [this] {
+    if (form_) {
+      detached::start(form_->save());
+    }
+  });
+  connect(form, &RecordEditorForm::changed, this, &EditorDialogFrame::refreshFrame);
+  connect(form, &RecordEditorForm::closeRequested, this, &EditorDialogFrame::accept);
+}
+
+QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& label, const QString& key) {
+  layout->addWidget(editor_widgets::plainLabel(label));
+  auto* field = new QLineEdit();
+  field->setObjectName(key);
+  layout->addWidget(field);
+  return field;
+}
+
+QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QString& label, const QString& key,
+                                                int minLines, int maxLines) {
+  layout->addWidget(editor_widgets::plainLabel(label));
+  auto* field = new QPlainTextEdit();
+  field->setObjectName(key);
+  const int line = QFontMetrics(field->font()).lineSpacing();
+  const int frame = 2 * (field->frameWidth() + static_cast<int>(field->document()->documentMargin()));
+  field->setMinimumHeight(minLines * line + frame);
+  field->setMaximumHeight(maxLines * line + frame);
+  layout->addWidget(field);
+  return field;
+}
+
+QComboBox* EditorDialogFrame::addChoiceField(QVBoxLayout* layout, const QString& label, const QString& key) {
+  layout->addWidget(editor_widgets::plainLabel(label));
+  auto* box = new QComboBox();
+  box->setObjectName(key);
+  layout->addWidget(box);
+  return box;
+}
+
+void EditorDialogFrame::refreshFrame() {
+  if (!form_) {
+    return;
+  }
+  const std::optional<QString>& failure = form_->failureText();
+  failure_->setText(failure.value_or(QString()));
+  failure_->setVisible(failure.has_value());
+  const bool saving = form_->saving();
+  cancel_->setEnabled(!saving);
+  save_->setEnabled(!saving);
+  save_->setText(saving ? QStringLiteral("저장 중…") : QStringLiteral("저장"));
+}
+
+void EditorDialogFrame::reject() {
+  if (form_ && form_->saving()) {
+    return;  // Escape, the close button and "취소" wait for the answer
+  }
+  QDialog::reject();
+}
+
+void EditorDialogFrame::closeEvent(QCloseEvent* event) {
+  if (form_ && form_->saving()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}

@@ -1,0 +1,51 @@
+#include "app/workspace/views/editor_rows.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/workspace/views/editor_dialog_frame.h"
+
+namespace editor_widgets {
+
+void clearRows(QVBoxLayout* rows) {
+  while (QLayoutItem* item = rows->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}
+
+QWidget* listRow(const QString& title, const QStringList& subtitles, const std::function<void()>& onTap,
+                 const QString& removeTip, const std::function<void()>& onRemove, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* body = new QPushButton(row);
+  body->setFlat(true);
+  body->setEnabled(static_cast<bool>(onTap));
+  auto* lines = new QVBoxLayout(body);
+  lines->addWidget(plainLabel(title, body));
+  for (const QString& subtitle : subtitles) {
+    lines->addWidget(plainLabel(subtitle, body));
+  }
+  body->setMinimumHeight(lines->sizeHint().height());
+  layout->addWidget(body, 1);
+  if (onTap) {
+    QObject::connect(body, &QPushButton::clicked, row, onTap);
+  }
+  if (onRemove) {
+    auto* remove = new QToolButton(row);
+    remove->setText(QStringLiteral("✕"));
+    remove->setToolTip(removeTip);
+    layout->addWidget(remove);
+    QObject::connect(remove, &QToolButton::clicked, row, onRemove);
+  }
+  return row;
+}
+
+}  // namespace editor_widgets

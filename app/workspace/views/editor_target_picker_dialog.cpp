@@ -1,0 +1,172 @@
+#include "app/workspace/views/editor_target_picker_dialog.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include "app/workspace/model/diary_labels.h"
+#include "app/workspace/state/editor_fields.h"
+#include "app/workspace/state/editor_target_picker_state.h"
+#include "app/workspace/views/editor_dialog_frame.h"
+
+namespace {
+
+QString rowSubtitle(const EditorChoice& choice) {
+  QStringList parts{choice.typeLabel(), choice.id};
+  if (choice.revision) {
+    parts.append(u'v' + QString::number(*choice.revision));
+  }
+  if (!choice.summary.isEmpty()) {
+    parts.append(choice.summary);
+  }
+  return parts.join(QStringLiteral(" · "));
+}
+
+}  // namespace
+
+EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api, QStringList units,
+                                                   std::optional<QString> targetKind,
+                                                   std::optional<QStringList> entryKinds, QWidget* parent)
+    : QDialog(parent),
+      state_(new EditorTargetPickerState(std::move(api), std::move(units), std::move(targetKind), std::move(entryKinds),
+                                         this)) {
+  setModal(true);
+  setWindowTitle(state_->title());
+  auto* layout = new QVBoxLayout(this);
+  auto* content = new QWidget(this);
+  content->setFixedSize(kWidth, kHeight);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+
+  if (state_->showsUnitMenu()) {
+    column->addWidget(editor_widgets::plainLabel(QStringLiteral("기록 종류")));
+    unitMenu_ = new QComboBox(content);
+    unitMenu_->setObjectName(QStringLiteral("diary-editor-search-unit"));
+    for (const QString& unit : state_->units()) {
+      unitMenu_->addItem(unit == u"all" ? QStringLiteral("모든 기록") : diary_labels::unitLabel(unit), unit);
+    }
+    column->addWidget(unitMenu_);
+    connect(unitMenu_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { state_->selectUnit(unitMenu_->itemData(index).toString()); });
+  }
+
+  column->addWidget(editor_widgets::plainLabel(QStringLiteral("이름 검색")));
+  auto* searchRow = new QHBoxLayout();
+  search_ = new QLineEdit(content);
+  search_->setObjectName(QStringLiteral("diary-editor-search"));
+  auto* submit = new QToolButton(content);
+  submit->setObjectName(QStringLiteral("diary-editor-search-submit"));
+  submit->setText(QStringLiteral("⌕"));
+  submit->setToolTip(QStringLiteral("이름 검색"));
+  searchRow->addWidget(search_);
+  searchRow->addWidget(submit);
+  column->addLayout(searchRow);
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { state_->setSearch(text); });
+  connect(search_, &QLineEdit::returnPressed, this, [this] { state_->startSearch(); });
+  connect(submit, &QToolButton::clicked, this, [this] { state_->startSearch(); });
+
+  progress_ = new QProgressBar(content);
+  progress_->setRange(0, 0);
+  progress_->setMaximumHeight(4);
+  progress_->setTextVisible(false);
+  column->addWidget(progress_);
+
+  error_ = editor_widgets::errorLabel(content);
+  column->addWidget(error_);
+  auto* retryRow = new QHBoxLayout();
+  retryRow->addStretch();
+  retry_ = new QPushButton(QStringLiteral("↻ 다시 시도"), content);
+  retryRow->addWidget(retry_);
+  column->addLayout(retryRow);
+  connect(retry_, &QPushButton::clicked, this, [this] { state_->retry(); });
+
+  auto* scroll = new QScrollArea(content);
+  scroll->setWidgetResizable(true);
+  list_ = new QWidget(scroll);
+  rows_ = new QVBoxLayout(list_);
+  rows_->setAlignment(Qt::AlignTop);
+  scroll->setWidget(list_);
+  column->addWidget(scroll, 1);
+  layout->addWidget(content);
+
+  auto* actions = new QHBoxLayout();
+  actions->addStretch();
+  auto* cancel = new QPushButton(QStringLiteral("취소"), this);
+  cancel->setObjectName(QStringLiteral("diary-editor-picker-cancel"));
+  actions->addWidget(cancel);
+  layout->addLayout(actions);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  connect(state_, &EditorTargetPickerState::changed, this, &EditorTargetPickerDialog::refresh);
+  refresh();
+  state_->startSearch();
+}
+
+void EditorTargetPickerDialog::refresh() {
+  const bool loading = state_->loading();
+  if (unitMenu_ != nullptr) {
+    unitMenu_->setEnabled(!loading);
+  }
+  progress_->setVisible(loading);
+  error_->setText(state_->error().value_or(QString()));
+  error_->setVisible(state_->error().has_value());
+  retry_->setVisible(state_->error().has_value());
+  retry_->setEnabled(!loading);
+
+  // Rows go later: refresh may run inside a row's own click.
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  if (!loading && !state_->error() && state_->items().empty()) {
+    rows_->addWidget(editor_widgets::plainLabel(state_->emptyText(), list_));
+  }
+  for (const EditorChoice& choice : state_->items()) {
+    auto* row = new QPushButton(list_);
+    row->setObjectName(QStringLiteral("diary-editor-choice-") + choice.unit + u'-' + choice.kind + u'-' + choice.id);
+    row->setEnabled(!loading);
+    auto* rowLayout = new QVBoxLayout(row);
+    rowLayout->addWidget(editor_widgets::plainLabel(choice.title.isEmpty() ? choice.id : choice.title, row));
+    rowLayout->addWidget(editor_widgets::plainLabel(rowSubtitle(choice), row));
+    row->setMinimumHeight(rowLayout->sizeHint().height());
+    rows_->addWidget(row);
+    connect(row, &QPushButton::clicked, this, [this, choice] {
+      choice_ = choice;
+      accept();
+    });
+  }
+  if (state_->nextCursor()) {
+    auto* more = new QPushButton(QStringLiteral("더 보기 ⌄"), list_);
+    more->setEnabled(!loading);
+    rows_->addWidget(more);
+    connect(more, &QPushButton::clicked, this, [this] { state_->loadMore(); });
+  }
+}
+
+QCoro::Task<std::optional<EditorChoice>> EditorTargetPickerDialog::pick(QWidget* parent, std::shared_ptr<DiaryApi> api,
+                                                                        QStringList units,
+                                                                        std::optional<QString> targetKind,
+                                                                        std::optional<QStringList> entryKinds) {
+  QPointer<EditorTargetPickerDialog> dialog(new EditorTargetPickerDialog(
+      std::move(api), std::move(units), std::move(targetKind), std::move(entryKinds), parent));
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog.isNull()) {
+    co_return std::nullopt;
+  }
+  std::optional<EditorChoice> choice = dialog->choice();
+  dialog->deleteLater();
+  co_return choice;
+}

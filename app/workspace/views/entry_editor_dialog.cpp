@@ -1,0 +1,225 @@
+#include "app/workspace/views/entry_editor_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include "app/common/detached.h"
+#include "app/workspace/state/entry_editor_state.h"
+#include "app/workspace/views/editor_target_picker_dialog.h"
+#include "app/workspace/views/link_editor_view.h"
+#include "app/workspace/views/membership_editor_view.h"
+
+namespace {
+
+// The reader's font sizes, which the editor's control shares.
+constexpr int kMinFontSize = 14;
+constexpr int kMaxFontSize = 22;
+
+}  // namespace
+
+EntryEditorDialog::EntryEditorDialog(std::shared_ptr<DiaryApi> api, EntryEditorForm* form, QWidget* parent)
+    : EditorDialogFrame(form, QStringLiteral("diary-entry-save"), parent), api_(std::move(api)), form_(form) {
+  setWindowTitle(form->dialogTitle());
+  buildTitle();
+  buildTools();
+  buildBody();
+  buildDetails();
+  connect(form_, &EntryEditorForm::changed, this, &EntryEditorDialog::refresh);
+  connect(form_, &EntryEditorForm::linksReplaced, this, [this] { links_->state().setLinks(form_->links()); });
+  refresh();
+  refreshFrame();
+}
+
+void EntryEditorDialog::buildTitle() {
+  QLineEdit* title = addLineField(formLayout(), QStringLiteral("제목"), QStringLiteral("diary-entry-title"));
+  title->setText(form_->title());
+  connect(title, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setTitle(t); });
+}
+
+void EntryEditorDialog::buildTools() {
+  auto* tools = new QHBoxLayout();
+  tools->addStretch();
+  fontSize_ = new QSpinBox();
+  fontSize_->setObjectName(QStringLiteral("diary-editor-font-size-control"));
+  fontSize_->setRange(kMinFontSize, kMaxFontSize);
+  fontSize_->setValue(static_cast<int>(form_->fontSize()));
+  tools->addWidget(fontSize_);
+  connect(fontSize_, &QSpinBox::valueChanged, this, [this](int size) { form_->setFontSize(size); });
+  if (form_->kind() == u"reference") {
+    template_ = new QPushButton(QStringLiteral("공통 양식"));
+    template_->setObjectName(QStringLiteral("diary-reference-template"));
+    tools->addWidget(template_);
+    connect(template_, &QPushButton::clicked, this, [this] { detached::start(insertTemplate()); });
+  }
+  insertLink_ = new QPushButton(QStringLiteral("내부 링크"));
+  insertLink_->setObjectName(QStringLiteral("diary-entry-insert-link"));
+  tools->addWidget(insertLink_);
+  connect(insertLink_, &QPushButton::clicked, this, [this] { detached::start(insertLink()); });
+  formLayout()->addLayout(tools);
+}
+
+void EntryEditorDialog::buildBody() {
+  body_ = addTextField(formLayout(), QStringLiteral("본문 (Markdown)"), QStringLiteral("diary-entry-body"), 10, 20);
+  body_->setPlainText(form_->body());
+  connect(body_, &QPlainTextEdit::textChanged, this, [this] { form_->setBody(body_->toPlainText()); });
+  connect(form_, &EntryEditorForm::bodyReplaced, this, [this] {
+    if (body_->toPlainText() != form_->body()) {
+      body_->setPlainText(form_->body());
+    }
+  });
+  if (form_->kind() == u"diary") {
+    QLineEdit* date =
+        addLineField(formLayout(), QStringLiteral("원문 기록 날짜 (선택)"), QStringLiteral("diary-entry-date"));
+    date->setText(form_->date());
+    connect(date, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setDate(t); });
+  }
+}
+
+void EntryEditorDialog::buildDetails() {
+  auto* toggle = new QToolButton();
+  toggle->setObjectName(QStringLiteral("diary-entry-details"));
+  toggle->setText(form_->detailsHeading());
+  toggle->setCheckable(true);
+  toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toggle->setArrowType(Qt::RightArrow);
+  formLayout()->addWidget(toggle);
+  auto* details = new QWidget();
+  auto* layout = new QVBoxLayout(details);
+  layout->setContentsMargins(0, 0, 0, 0);
+  details->hide();
+  formLayout()->addWidget(details);
+  connect(toggle, &QToolButton::toggled, this, [toggle, details](bool open) {
+    toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    details->setVisible(open);
+  });
+
+  if (form_->isWiki()) {
+    targetKind_ = addChoiceField(layout, QStringLiteral("대상 유형 (선택)"), QStringLiteral("diary-entry-target-kind"));
+    connect(targetKind_, &QComboBox::activated, this,
+            [this](int index) { form_->setTargetKind(targetKind_->itemData(index).toString()); });
+  }
+  // Change signals are connected after the fill: filling is no edit.
+  QPlainTextEdit* aliases =
+      addTextField(layout, QStringLiteral("별칭 (한 줄에 하나씩)"), QStringLiteral("diary-entry-aliases"), 2, 4);
+  aliases->setPlainText(form_->aliases());
+  connect(aliases, &QPlainTextEdit::textChanged, this, [this, aliases] { form_->setAliases(aliases->toPlainText()); });
+  QPlainTextEdit* keywords =
+      addTextField(layout, QStringLiteral("검색어 (한 줄에 하나씩)"), QStringLiteral("diary-entry-keywords"), 2, 4);
+  keywords->setPlainText(form_->keywords());
+  connect(keywords, &QPlainTextEdit::textChanged, this,
+          [this, keywords] { form_->setKeywords(keywords->toPlainText()); });
+  QPlainTextEdit* summary =
+      addTextField(layout, QStringLiteral("요약 (선택)"), QStringLiteral("diary-entry-summary"), 2, 6);
+  summary->setPlainText(form_->summary());
+  connect(summary, &QPlainTextEdit::textChanged, this, [this, summary] { form_->setSummary(summary->toPlainText()); });
+  if (const QString hint = form_->summaryHint(); !hint.isEmpty()) {
+    layout->addWidget(editor_widgets::plainLabel(hint));
+  }
+
+  if (form_->isWiki()) {
+    goalNotice_ = editor_widgets::plainLabel(QStringLiteral("기존 목표에 이 양식에서 지원하지 않는 값이 있습니다."));
+    goalNotice_->setVisible(form_->unsupportedGoal());
+    layout->addWidget(goalNotice_);
+    goal_ = new QCheckBox(QStringLiteral("목표로 관리"));
+    goal_->setObjectName(QStringLiteral("diary-entry-goal"));
+    goal_->setChecked(form_->isGoal());
+    layout->addWidget(goal_);
+    connect(goal_, &QCheckBox::toggled, this, [this](bool on) { form_->setGoal(on); });
+    goalFields_ = new QWidget();
+    auto* goalLayout = new QVBoxLayout(goalFields_);
+    goalLayout->setContentsMargins(0, 0, 0, 0);
+    goalStatus_ = addChoiceField(goalLayout, QStringLiteral("목표 상태"), QStringLiteral("diary-entry-goal-status"));
+    connect(goalStatus_, &QComboBox::activated, this,
+            [this](int index) { form_->setGoalStatus(goalStatus_->itemData(index).toString()); });
+    QLineEdit* goalDate = addLineField(goalLayout, QStringLiteral("목표 날짜 (선택, YYYY-MM-DD)"),
+                                       QStringLiteral("diary-entry-goal-date"));
+    goalDate->setText(form_->goalDate());
+    connect(goalDate, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setGoalDate(t); });
+    layout->addWidget(goalFields_);
+
+    layout->addWidget(new MembershipEditorView(
+        api_, form_->memberships(), [this](const Json& list) { form_->setMemberships(list); }, details));
+  }
+  links_ = new LinkEditorView(
+      api_, form_->links(), form_->isWiki() ? Json::array() : form_->memberships(), !form_->isWiki(),
+      [this](const Json& list) { form_->setLinks(list); }, details);
+  layout->addWidget(links_);
+}
+
+void EntryEditorDialog::refresh() {
+  const bool saving = form_->saving();
+  if (template_ != nullptr) {
+    template_->setEnabled(!saving);
+  }
+  insertLink_->setEnabled(!saving);
+  QFont font = body_->font();
+  font.setPointSizeF(form_->fontSize() * 0.75);  // logical pixels to points at 96 dpi
+  body_->setFont(font);
+  if (targetKind_ != nullptr) {
+    editor_widgets::fillChoices(targetKind_, form_->targetKindChoices(), form_->targetKind().value_or(QString()));
+  }
+  if (goalFields_ != nullptr) {
+    goalFields_->setVisible(form_->isGoal());
+    editor_widgets::fillChoices(goalStatus_, form_->goalStatusChoices(), form_->goalStatus());
+  }
+}
+
+QCoro::Task<void> EntryEditorDialog::insertLink() {
+  QPointer<EntryEditorDialog> self(this);
+  const QTextCursor cursor = body_->textCursor();
+  const int start = cursor.selectionStart();
+  const int end = cursor.selectionEnd();
+  const QStringList units = {QStringLiteral("all"), QStringLiteral("entry"), QStringLiteral("event"),
+                             QStringLiteral("schedule")};
+  const std::optional<EditorChoice> choice =
+      co_await EditorTargetPickerDialog::pick(this, api_, units, std::nullopt, std::nullopt);
+  if (self.isNull() || !choice) {
+    co_return;
+  }
+  const std::optional<int> caret = form_->insertBodyLink(*choice, start, end);
+  if (caret) {
+    QTextCursor moved = body_->textCursor();
+    moved.setPosition(*caret);
+    body_->setTextCursor(moved);
+  }
+}
+
+QCoro::Task<void> EntryEditorDialog::insertTemplate() {
+  QPointer<EntryEditorDialog> self(this);
+  if (form_->templateNeedsConfirmation()) {
+    QPointer<QMessageBox> ask(new QMessageBox(this));
+    ask->setWindowTitle(QStringLiteral("본문을 공통 양식으로 바꿀까요?"));
+    ask->setText(QStringLiteral("편집 중인 본문을 공통 양식으로 교체합니다."));
+    ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    QPushButton* replace = ask->addButton(QStringLiteral("본문 바꾸기"), QMessageBox::AcceptRole);
+    replace->setObjectName(QStringLiteral("diary-reference-template-confirm"));
+    replace->setProperty("appButton", QStringLiteral("filled"));
+    ask->open();
+    co_await qCoro(ask.data(), &QDialog::finished);
+    if (self.isNull() || ask.isNull()) {
+      co_return;
+    }
+    const bool yes = ask->clickedButton() == replace;
+    ask->deleteLater();
+    if (!yes) {
+      co_return;
+    }
+  }
+  form_->insertReferenceTemplate();
+  QTextCursor cursor = body_->textCursor();
+  cursor.setPosition(0);
+  body_->setTextCursor(cursor);
+}

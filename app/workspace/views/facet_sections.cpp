@@ -1,0 +1,242 @@
+#include "app/workspace/views/facet_sections.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/common/iso_date.h"
+#include "app/common/json.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/flow_layout.h"
+#include "app/ui/plain_tooltip.h"
+#include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/views/diary_dashboard_view.h"
+
+namespace {
+
+constexpr int kFacetButtonHeight = 48;
+constexpr int kCountGap = 4;
+
+IndexPart partOf(DiaryAxis axis) {
+  switch (axis) {
+    case DiaryAxis::relationship:
+      return IndexPart::relationship;
+    case DiaryAxis::project:
+      return IndexPart::project;
+    case DiaryAxis::resource:
+      return IndexPart::resource;
+    case DiaryAxis::topic:
+      return IndexPart::topic;
+    case DiaryAxis::time:
+      break;
+  }
+  return IndexPart::axisCounts;
+}
+
+QPushButton* textButton(const QString& text, const QString& key, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(key);
+  button->setFlat(true);
+  return button;
+}
+
+}  // namespace
+
+namespace facet_sections {
+
+QWidget* countButtons(DiaryWorkspaceState* state, const DiaryFacet& facet, std::function<void()> beforeOpen,
+                      std::function<bool()> isCurrent, QWidget* trailing) {
+  auto* row = new QWidget();
+  auto* flow = new FlowLayout(kCountGap, kCountGap, row);
+  QPointer<DiaryWorkspaceState> guard(state);
+  const struct {
+    const char* unit;
+    QString word;
+    std::optional<std::int64_t> count;
+  } buttons[] = {{"diary", QStringLiteral("다이어리"), facet.counts.diary},
+                 {"entry", QStringLiteral("위키"), facet.counts.wiki}};
+  for (const auto& b : buttons) {
+    const QString unit = QString::fromLatin1(b.unit);
+    auto* button = textButton(
+        b.word + u' ' + (b.count ? QString::number(*b.count) : QStringLiteral("미집계")),
+        QStringLiteral("diary-facet-count-") + diary_axis::name(facet.axis) + u'-' + facet.id + u'-' + unit, row);
+    QObject::connect(button, &QPushButton::clicked, row, [guard, facet, unit, beforeOpen, isCurrent] {
+      if (isCurrent && !isCurrent()) {
+        return;
+      }
+      if (beforeOpen) {
+        beforeOpen();
+      }
+      if ((isCurrent && !isCurrent()) || !guard) {
+        return;
+      }
+      guard->openFacetRecords(facet, unit);
+    });
+    flow->addWidget(button);
+  }
+  if (trailing != nullptr) {
+    flow->addWidget(trailing);
+  }
+  return row;
+}
+
+QString activityLine(const DiaryFacet& facet) {
+  if (!facet.linkedRecordCount) {
+    return QStringLiteral("최근 활동 미집계");
+  }
+  if (!facet.lastActivity) {
+    return QStringLiteral("최근 활동 없음");
+  }
+  const auto when = iso_date::parseIsoDateTime(*facet.lastActivity, false);
+  if (!when) {
+    // An unreadable time is shown as the vault wrote it.
+    return QStringLiteral("최근 활동 ") + *facet.lastActivity;
+  }
+  const QDateTime local = when->timeSpec() == Qt::UTC ? when->toLocalTime() : *when;
+  return QStringLiteral("최근 활동 ") + QLocale(QLocale::English).toString(local.date(), QStringLiteral("MMM d, yyyy"));
+}
+
+}  // namespace facet_sections
+
+FacetSection::FacetSection(DiaryWorkspaceState* state, DiaryAxis axis, QWidget* parent)
+    : QWidget(parent), state_(state), axis_(axis) {
+  setObjectName(QStringLiteral("diary-facet-section-") + diary_axis::key(axis));
+  auto* body = new QWidget();
+  body_ = new QVBoxLayout(body);
+  body_->setContentsMargins(0, 0, 0, 0);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(new AppSection(diary_axis::label(axis), body, true, this));
+  if (axis == DiaryAxis::time) {
+    auto* launcher = new QWidget(body);
+    launcher->setObjectName(QStringLiteral("diary-period-launcher"));
+    auto* flow = new FlowLayout(8, 8, launcher);
+    for (const DiaryPeriodGrain grain : kDiaryPeriodGrains) {
+      auto* button = new QPushButton(diary_period_grain::label(grain), launcher);
+      button->setObjectName(QStringLiteral("diary-period-open-") + diary_period_grain::name(grain));
+      connect(button, &QPushButton::clicked, this, [this, grain] { state_->openPeriodTab(grain); });
+      flow->addWidget(button);
+    }
+    body_->addWidget(launcher);
+  }
+}
+
+void FacetSection::refresh() {
+  if (axis_ == DiaryAxis::time) {
+    return;
+  }
+  // Rebuilt only when what it shows changed, so a click is never lost to a
+  // rebuild under the pointer.
+  const DiaryIndex index = state_->dashboardIndex.value_or(DiaryIndex());
+  const IndexPart part = partOf(axis_);
+  Json signature = Json::object();
+  signature["filters"] = state_->filters.toJson();
+  signature["loading"] = state_->indexPartLoading(part);
+  signature["error"] =
+      state_->indexPartErrors.contains(part) ? state_->indexPartErrors.at(part).toStdString() : std::string();
+  Json ids = Json::array();
+  if (const auto* facets = index.axes.find(axis_)) {
+    for (const DiaryFacet& facet : *facets) {
+      ids.push_back(facet.id.toStdString() + (facet.important ? "*" : ""));
+    }
+  }
+  signature["ids"] = ids;
+  signature["listed"] = index.axes.contains(axis_);
+  if (const auto* page = index.axisPages.find(axis_)) {
+    signature["next"] = page->nextCursor.value_or(QString()).toStdString();
+    signature["total"] = page->totalCount;
+  }
+  const QString text = QString::fromStdString(json::compact(signature));
+  if (text == shown_) {
+    return;
+  }
+  shown_ = text;
+  while (QLayoutItem* item = body_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  QWidget* parent = body_->parentWidget();
+  if (QWidget* feedback = diary_dashboard::partFeedback(state_, part)) {
+    body_->addWidget(feedback);
+  }
+  const auto* facets = index.axes.find(axis_);
+  if (facets != nullptr && facets->empty()) {
+    auto* none = new QLabel(diary_axis::label(axis_) + QStringLiteral(" 없음"), parent);
+    none->setTextFormat(Qt::PlainText);
+    body_->addWidget(none);
+  }
+  if (facets != nullptr) {
+    for (const DiaryFacet& facet : *facets) {
+      body_->addWidget(buildCard(facet));
+    }
+  }
+  const QString key = diary_axis::key(axis_);
+  if (const auto* page = index.axisPages.find(axis_); page != nullptr && page->nextCursor) {
+    const auto held = facets ? facets->size() : 0;
+    auto* more = textButton(QStringLiteral("더 보기 (%1/%2)").arg(held).arg(page->totalCount),
+                            QStringLiteral("diary-index-more-") + key, parent);
+    more->setEnabled(!state_->indexPartLoading(part));
+    connect(more, &QPushButton::clicked, this, [this, part] { state_->queueIndexPart(part, true); });
+    body_->addWidget(more, 0, Qt::AlignLeft);
+  }
+  auto* all = textButton(QStringLiteral("전체 보기"), QStringLiteral("diary-facet-more-") + key, parent);
+  connect(all, &QPushButton::clicked, this, [this] { state_->showTargetPicker(axis_); });
+  body_->addWidget(all, 0, Qt::AlignLeft);
+}
+
+QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
+  const AppTheme& theme = AppDesign::current();
+  const QString key = diary_axis::key(axis_);
+  const bool filtered = state_->filters.contains(facet);
+  auto* card = new QWidget();
+  card->setAutoFillBackground(filtered);
+  if (filtered) {
+    QPalette palette = card->palette();
+    palette.setColor(QPalette::Window, theme.colors.primaryContainer);
+    card->setPalette(palette);
+  }
+  auto* column = new QVBoxLayout(card);
+  auto* row = new QHBoxLayout();
+  auto* open = textButton(facet.label, QStringLiteral("diary-facet-") + key + u'-' + facet.id, card);
+  open->setMinimumHeight(kFacetButtonHeight);
+  open->setFont(theme.text.titleMedium.font());
+  open->setStyleSheet(QStringLiteral("text-align: left; text-decoration: underline;"));
+  connect(open, &QPushButton::clicked, this, [this, facet] { state_->openFacet(facet); });
+  row->addWidget(open, 1);
+  auto* star = new QToolButton(card);
+  star->setObjectName(QStringLiteral("diary-important-") + key + u'-' + facet.id);
+  star->setText(facet.important ? QStringLiteral("★") : QStringLiteral("☆"));
+  star->setToolTip(facet.important ? QStringLiteral("중요 표시 해제") : QStringLiteral("중요 표시"));
+  star->setEnabled(facet.target.has_value());
+  connect(star, &QToolButton::clicked, this, [this, facet] { state_->toggleFacetFavorite(facet); });
+  row->addWidget(star);
+  auto* filter = new QToolButton(card);
+  filter->setObjectName(QStringLiteral("diary-filter-") + diary_axis::name(axis_) + u'-' + facet.id);
+  filter->setText(filtered ? QStringLiteral("▼") : QStringLiteral("▽"));
+  filter->setToolTip(filtered ? QStringLiteral("이 조건 해제") : QStringLiteral("이 대상으로 결과 좁히기"));
+  connect(filter, &QToolButton::clicked, this, [this, facet] { state_->selectFacet(facet); });
+  row->addWidget(filter);
+  column->addLayout(row);
+  auto* metric =
+      textButton(facet.linkedRecordCount
+                     ? QStringLiteral("연결 자료 ") + QString::number(*facet.linkedRecordCount) + QStringLiteral("개")
+                     : QStringLiteral("연결 자료 미집계"),
+                 QStringLiteral("diary-facet-metric-") + diary_axis::name(axis_) + u'-' + facet.id, nullptr);
+  metric->setMinimumHeight(kFacetButtonHeight);
+  metric->setEnabled(facet.linkedRecordCount && facet.target);
+  connect(metric, &QPushButton::clicked, this, [this, facet] { state_->showFacetMetric(facet); });
+  column->addWidget(facet_sections::countButtons(state_, facet, {}, {}, metric));
+  auto* activity = new QLabel(facet_sections::activityLine(facet), card);
+  activity->setTextFormat(Qt::PlainText);
+  setPlainToolTip(activity, facet.lastActivity.value_or(QString()));
+  activity->setContentsMargins(16, 0, 0, 0);
+  activity->setFont(theme.text.bodySmall.font());
+  column->addWidget(activity);
+  return card;
+}

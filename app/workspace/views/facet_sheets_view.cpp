@@ -1,0 +1,316 @@
+#include "app/workspace/views/facet_sheets_view.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/collapsible_section.h"
+#include "app/workspace/state/facet_sheets_state.h"
+#include "app/workspace/views/reader_support_failure.h"
+#include "app/workspace/views/record_list.h"
+
+namespace {
+
+constexpr int kTitleSidePadding = 16;
+constexpr int kTitleGap = 8;
+constexpr int kListGap = 12;
+constexpr int kWideScreen = 600;
+constexpr int kWidePadding = 24;
+constexpr int kNarrowPadding = 16;
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QProgressBar* busyBar(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  return bar;
+}
+
+// Puts the failure row for `error` into `holder`, or empties it; rebuilt only
+// when the text changes, so a retry press is never lost to a rebuild.
+void placeFailure(QVBoxLayout* holder, QString& shown, const std::optional<QString>& error, const QString& retryKey,
+                  std::function<void()> onRetry) {
+  const QString text = error.value_or(QString());
+  if (text == shown && (holder->count() > 0) == error.has_value()) {
+    return;
+  }
+  shown = text;
+  while (QLayoutItem* item = holder->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (error) {
+    holder->addWidget(new ReaderSupportFailure(*error, retryKey, std::move(onRetry)));
+  }
+}
+
+void fillSurface(QWidget* sheet) {
+  const AppTheme& theme = AppDesign::current();
+  sheet->setAutoFillBackground(true);
+  QPalette palette = theme.palette();
+  palette.setColor(QPalette::Window, theme.colors.surfaceContainerLow);
+  sheet->setPalette(palette);
+}
+
+}  // namespace
+
+// ---- FractionSheet
+
+FractionSheet::FractionSheet(double share, QWidget* parent) : QWidget(parent), share_(share) { fillSurface(this); }
+
+QSize FractionSheet::sizeHint() const {
+  const QSize content = QWidget::sizeHint();
+  if (parentWidget() == nullptr) {
+    return content;
+  }
+  return {content.width(), static_cast<int>(parentWidget()->height() * share_)};
+}
+
+// ---- FacetTargetSheet
+
+FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions, QWidget* parent)
+    : FractionSheet(kHeightShare, parent), state_(state), actions_(std::move(actions)) {
+  setObjectName(QStringLiteral("diary-target-sheet"));
+  state_->setParent(this);
+  const AppTheme& theme = AppDesign::current();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, kTitleSidePadding, 0, 0);
+  column->setSpacing(0);
+  auto* title = plainLabel(diary_axis::label(state_->axis()), this);
+  title->setFont(theme.text.titleLarge.font());
+  title->setContentsMargins(kTitleSidePadding, 0, kTitleSidePadding, 0);
+  column->addWidget(title);
+  column->addSpacing(kTitleGap);
+  faces_ = new QStackedLayout();
+  column->addLayout(faces_, 1);
+
+  busy_ = new QWidget(this);
+  auto* busyColumn = new QVBoxLayout(busy_);
+  busyColumn->addStretch(1);
+  auto* bar = busyBar(busy_);
+  bar->setObjectName(QStringLiteral("diary-targets-loading"));
+  bar->setMaximumWidth(160);
+  busyColumn->addWidget(bar, 0, Qt::AlignCenter);
+  busyColumn->addStretch(1);
+  faces_->addWidget(busy_);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  auto* list = new QWidget();
+  auto* listColumn = new QVBoxLayout(list);
+  listColumn->setContentsMargins(kTitleSidePadding, 0, kTitleSidePadding, kTitleSidePadding);
+  failure_ = new QVBoxLayout();
+  listColumn->addLayout(failure_);
+  rows_ = new QVBoxLayout();
+  listColumn->addLayout(rows_);
+  more_ = new QPushButton(QStringLiteral("더 보기"), list);
+  more_->setObjectName(QStringLiteral("diary-targets-more"));
+  more_->setIcon(appIcon(AppIcon::LastPage, theme.colors.primary, AppMetrics::kIconSize));
+  more_->setFlat(true);
+  more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
+  connect(more_, &QPushButton::clicked, this, [this] { state_->loadMore(); });
+  listColumn->addWidget(more_, 0, Qt::AlignLeft);
+  listColumn->addStretch(1);
+  scroll_->setWidget(list);
+  faces_->addWidget(scroll_);
+
+  connect(state_, &FacetTargetSheetState::changed, this, &FacetTargetSheet::refresh);
+  refresh();
+}
+
+void FacetTargetSheet::refresh() {
+  const std::optional<DiaryTargetPage>& page = state_->page;
+  if (state_->loading && !page) {
+    faces_->setCurrentWidget(busy_);
+  } else {
+    faces_->setCurrentWidget(scroll_);
+  }
+  QPointer<FacetTargetSheetState> guard(state_);
+  placeFailure(failure_, failureShown_, state_->error, QStringLiteral("diary-targets-retry"), [guard] {
+    if (guard) {
+      guard->retry();
+    }
+  });
+  // A page that continues the shown one only adds rows.
+  std::vector<QString> ids;
+  if (page) {
+    for (const DiaryFacet& facet : page->items) {
+      ids.push_back(facet.id);
+    }
+  }
+  const bool continues = ids.size() >= rowIds_.size() && std::equal(rowIds_.begin(), rowIds_.end(), ids.begin());
+  if (!continues) {
+    for (QWidget* row : rowWidgets_) {
+      delete row;
+    }
+    rowWidgets_.clear();
+    rowIds_.clear();
+  }
+  for (std::size_t i = rowIds_.size(); i < ids.size(); ++i) {
+    QWidget* row = buildRow(page->items[i]);
+    rows_->addWidget(row);
+    rowWidgets_.push_back(row);
+    rowIds_.push_back(ids[i]);
+  }
+  more_->setVisible(page && page->nextCursor);
+  more_->setEnabled(!state_->loading);
+}
+
+QWidget* FacetTargetSheet::buildRow(const DiaryFacet& facet) {
+  const AppTheme& theme = AppDesign::current();
+  auto* holder = new QWidget();
+  holder->setObjectName(QStringLiteral("diary-target-") + facet.id);
+  auto* column = new QVBoxLayout(holder);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* filter = new QToolButton();
+  filter->setObjectName(QStringLiteral("diary-target-filter-") + facet.id);
+  filter->setText(QStringLiteral("▽"));
+  filter->setToolTip(QStringLiteral("이 대상으로 결과 좁히기"));
+  connect(filter, &QToolButton::clicked, this, [this, facet] {
+    if (!state_->isCurrent()) {
+      return;
+    }
+    const Actions actions = actions_;
+    actions.onClose();
+    actions.onFilter(facet);
+  });
+  auto* subtitle = plainLabel(
+      facet.bodyState == u"written" ? QStringLiteral("정본 본문 있음") : QStringLiteral("정본 본문 미작성"), nullptr);
+  subtitle->setFont(theme.text.bodyMedium.font());
+  AppPanelListTile::Options tile;
+  tile.subtitle = subtitle;
+  tile.trailing = filter;
+  tile.key = QStringLiteral("diary-target-row-") + facet.id;
+  tile.onTap = [this, facet] {
+    if (state_->isCurrent()) {
+      actions_.onChoose(facet);
+    }
+  };
+  column->addWidget(
+      new AppPanelListTile(plainLabel(facet.label, nullptr), false, false, true, std::move(tile), holder));
+  if (actions_.countButtons) {
+    column->addWidget(actions_.countButtons(facet));
+  }
+  return holder;
+}
+
+// ---- FacetMetricSheet
+
+FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
+                                   std::function<void(const DiaryNavigationTarget&)> onOpen, QWidget* parent)
+    : FractionSheet(kHeightShare, parent), state_(state) {
+  setObjectName(QStringLiteral("diary-metric-sheet"));
+  state_->setParent(this);
+  const AppTheme& theme = AppDesign::current();
+  auto* column = new QVBoxLayout(this);
+  column->setSpacing(0);
+  title_ = plainLabel(QString(), this);
+  title_->setObjectName(QStringLiteral("diary-metric-title"));
+  title_->setFont(theme.text.titleLarge.font());
+  column->addWidget(title_);
+  column->addSpacing(kTitleGap);
+  column->addWidget(new CollapsibleSection(
+      QStringLiteral("집계 기준"),
+      plainLabel(QStringLiteral("현재 기간·검색·유형 조건의 직접 연결 · 자료별 1회 · 과거 버전 제외"), nullptr), this));
+  changedNote_ = plainLabel(QStringLiteral("자료 변경 · 현재 목록 기준"), this);
+  changedNote_->setObjectName(QStringLiteral("diary-metric-changed"));
+  column->addWidget(changedNote_);
+  loading_ = busyBar(this);
+  loading_->setMaximumHeight(4);
+  loading_->setObjectName(QStringLiteral("diary-metric-loading"));
+  column->addWidget(loading_);
+  failure_ = new QVBoxLayout();
+  column->addLayout(failure_);
+  column->addSpacing(kListGap);
+  placeholder_ = plainLabel(QString(), this);
+  placeholder_->setObjectName(QStringLiteral("diary-metric-placeholder"));
+  placeholder_->setAlignment(Qt::AlignCenter);
+  column->addWidget(placeholder_, 1);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  RecordList::Options options;
+  options.onOpen = std::move(onOpen);
+  options.showUpdated = true;
+  auto* listHolder = new QWidget();
+  auto* listColumn = new QVBoxLayout(listHolder);
+  listColumn->setContentsMargins(0, 0, 0, 0);
+  list_ = new RecordList(std::move(options), listHolder);
+  list_->setObjectName(QStringLiteral("diary-metric-list"));
+  listColumn->addWidget(list_);
+  listColumn->addStretch(1);
+  scroll_->setWidget(listHolder);
+  column->addWidget(scroll_, 1);
+  connect(state_, &FacetMetricSheetState::changed, this, &FacetMetricSheet::refresh);
+  refresh();
+}
+
+void FacetMetricSheet::resizeEvent(QResizeEvent* event) {
+  const int padding = event->size().width() >= kWideScreen ? kWidePadding : kNarrowPadding;
+  layout()->setContentsMargins(padding, padding, padding, padding);
+  FractionSheet::resizeEvent(event);
+}
+
+void FacetMetricSheet::refresh() {
+  const std::optional<DiaryPage>& page = state_->page;
+  title_->setText(state_->target().label + QStringLiteral(" · 연결 자료") +
+                  (page ? QStringLiteral(" (") + QString::number(page->totalCount) + QStringLiteral(")") : QString()));
+  changedNote_->setVisible(state_->changedSince);
+  loading_->setVisible(state_->loading);
+  QPointer<FacetMetricSheetState> guard(state_);
+  placeFailure(failure_, failureShown_, state_->error, QStringLiteral("diary-metric-retry"), [guard] {
+    if (guard) {
+      guard->retry();
+    }
+  });
+  placeholder_->setVisible(!page);
+  placeholder_->setText(state_->error ? QStringLiteral("목록 확인 실패") : QStringLiteral("불러오는 중…"));
+  scroll_->setVisible(page.has_value());
+  if (page) {
+    list_->setEmptyText(page->nextCursor ? QStringLiteral("불러온 페이지에 연결 자료 없음")
+                                         : QStringLiteral("현재 연결된 자료 없음"));
+    list_->setPage(page);
+  }
+  if (state_->loading) {
+    list_->setOnMore({});
+  } else {
+    list_->setOnMore([guard] {
+      if (guard) {
+        guard->loadMore();
+      }
+    });
+  }
+}
+
+// ---- The sheet of a target without a document
+
+QWidget* facetRecordsSheet(const DiaryFacet& facet, QWidget* countButtons) {
+  auto* sheet = new QWidget();
+  sheet->setObjectName(QStringLiteral("diary-facet-sheet"));
+  fillSurface(sheet);
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(kWidePadding, kWidePadding, kWidePadding, kWidePadding);
+  auto* title = plainLabel(facet.label, sheet);
+  title->setFont(AppDesign::current().text.titleLarge.font());
+  column->addWidget(title);
+  column->addSpacing(kTitleGap);
+  column->addWidget(plainLabel(
+      QStringLiteral("정본 본문이 아직 작성되지 않았습니다. 연결된 기록은 아래에서 확인할 수 있습니다."), sheet));
+  column->addWidget(countButtons);
+  return sheet;
+}

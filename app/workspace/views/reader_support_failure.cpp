@@ -1,0 +1,49 @@
+#include "app/workspace/views/reader_support_failure.h"
+
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+
+namespace {
+
+constexpr int kIconSize = 20;
+constexpr int kGap = 8;
+
+}  // namespace
+
+ReaderSupportFailure::ReaderSupportFailure(const QString& message, const QString& retryKey,
+                                           std::function<void()> onRetry, const std::optional<QString>& key,
+                                           QWidget* parent)
+    : QWidget(parent) {
+  if (key)
+    setObjectName(*key);
+  const AppTheme& theme = AppDesign::current();
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(kGap);
+  auto* icon = new QLabel(this);
+  icon->setPixmap(appIcon(AppIcon::Info, theme.colors.error, kIconSize).pixmap(kIconSize, kIconSize));
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+  message_ = new QLabel(message, this);
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row->addWidget(message_, 1);
+  retry_ = new QPushButton(QStringLiteral("다시 시도"), this);
+  retry_->setObjectName(retryKey);
+  // The callback may rebuild the section that holds this row, so it runs after
+  // the click has returned.
+  connect(
+      retry_, &QPushButton::clicked, this,
+      [retry = std::move(onRetry)] {
+        if (retry)
+          retry();
+      },
+      Qt::QueuedConnection);
+  row->addWidget(retry_, 0, Qt::AlignVCenter);
+}

@@ -1,0 +1,351 @@
+#include "app/workspace/views/record_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "app/common/lenient_json.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/elided_text.h"
+#include "app/workspace/model/diary_labels.h"
+#include "app/workspace/model/diary_layout_rules.h"
+
+namespace {
+
+constexpr int kRowGap = 6;
+constexpr int kTitleLines = 2;
+constexpr int kDescriptionLines = 2;
+constexpr int kMatchLines = 4;
+// The theme's large body text; the text scale is measured against it.
+constexpr double kBodyLargeSize = 16;
+
+QString rowKey(const DiaryPreview& preview) {
+  return preview.unit + u'\x1f' + preview.id + u'\x1f' +
+         (preview.revision ? QString::number(*preview.revision) : QString());
+}
+
+AppIcon rowIcon(const DiaryPreview& preview, const std::optional<DiaryNavigationTarget>& target) {
+  if (target && target->isImported()) {
+    return AppIcon::LinkOff;
+  }
+  if (preview.unit == u"entry") {
+    return AppIcon::Article;
+  }
+  if (preview.unit == u"event") {
+    return AppIcon::EventNote;
+  }
+  if (preview.unit == u"schedule") {
+    return AppIcon::Calendar;
+  }
+  return AppIcon::Document;
+}
+
+QLabel* iconLabel(AppIcon icon, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize)
+                       .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  label->setFixedSize(AppMetrics::kIconSize, AppMetrics::kIconSize);
+  return label;
+}
+
+}  // namespace
+
+// ---- RecordList
+
+RecordList::RecordList(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(kRowGap);
+  auto* bar = new QProgressBar(this);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setMaximumHeight(4);
+  busy_ = bar;
+  layout_->addWidget(busy_);
+  empty_ = new QLabel(options_.emptyText, this);
+  empty_->setTextFormat(Qt::PlainText);
+  empty_->setWordWrap(true);
+  layout_->addWidget(empty_);
+  if (options_.emptyAction != nullptr) {
+    options_.emptyAction->setParent(this);
+    layout_->addWidget(options_.emptyAction, 0, Qt::AlignLeft);
+  }
+  auto* rows = new QWidget(this);
+  rowsLayout_ = new QVBoxLayout(rows);
+  rowsLayout_->setContentsMargins(0, 0, 0, 0);
+  rowsLayout_->setSpacing(kRowGap);
+  layout_->addWidget(rows);
+  more_ = new QPushButton(this);
+  more_->setObjectName(QStringLiteral("diary-page-more"));
+  more_->setFlat(true);
+  more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
+  connect(more_, &QPushButton::clicked, this, [this] {
+    if (options_.onMore) {
+      options_.onMore();
+    }
+  });
+  layout_->addWidget(more_, 0, Qt::AlignLeft);
+  setPage(std::nullopt);
+}
+
+std::optional<DiaryNavigationTarget> RecordList::rowTarget(const DiaryPreview& preview) {
+  if (preview.target) {
+    return preview.target;
+  }
+  if (preview.unavailableReason) {
+    return std::nullopt;
+  }
+  return DiaryNavigationTarget(preview.unit, preview.id, {.revision = preview.revision});
+}
+
+void RecordList::setPage(const std::optional<DiaryPage>& page) {
+  std::vector<QString> keys;
+  if (page) {
+    for (const DiaryPreview& item : page->items) {
+      keys.push_back(rowKey(item));
+    }
+  }
+  // A page that begins with the shown rows continues them: only the new rows
+  // are built.
+  const bool continues =
+      page && keys.size() >= rowKeys_.size() && std::equal(rowKeys_.begin(), rowKeys_.end(), keys.begin());
+  if (!continues) {
+    for (QWidget* block : pageBlocks_) {
+      delete block;
+    }
+    pageBlocks_.clear();
+    rows_.clear();
+    rowKeys_.clear();
+  }
+  page_ = page;
+  if (page && rowKeys_.size() < page->items.size()) {
+    // The new rows go into a holder that shows once they are all in: a row
+    // shown on its own would lay out every row above it again.
+    auto* block = new QWidget();
+    auto* blockLayout = new QVBoxLayout(block);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    blockLayout->setSpacing(kRowGap);
+    for (std::size_t i = rowKeys_.size(); i < page->items.size(); ++i) {
+      QWidget* row = buildRow(page->items[i]);
+      blockLayout->addWidget(row);
+      rows_.push_back(row);
+      rowKeys_.push_back(keys[i]);
+    }
+    rowsLayout_->addWidget(block);
+    pageBlocks_.push_back(block);
+  }
+  busy_->setVisible(!page);
+  empty_->setVisible(page && page->items.empty());
+  if (options_.emptyAction != nullptr) {
+    options_.emptyAction->setVisible(page && page->items.empty());
+  }
+  refreshFooter();
+}
+
+void RecordList::setOnMore(std::function<void()> onMore) {
+  options_.onMore = std::move(onMore);
+  refreshFooter();
+}
+
+void RecordList::setEmptyText(const QString& text) {
+  options_.emptyText = text;
+  empty_->setText(text);
+}
+
+void RecordList::refreshFooter() {
+  const bool hasMore = page_ && page_->nextCursor;
+  more_->setVisible(hasMore);
+  more_->setEnabled(static_cast<bool>(options_.onMore));
+  if (page_) {
+    more_->setText(QString::number(page_->totalCount) + QStringLiteral("개 중 더 보기"));
+  }
+}
+
+QWidget* RecordList::buildRow(const DiaryPreview& preview) {
+  const AppTheme& theme = AppDesign::current();
+  QString description = diary_labels::previewDescription(preview);
+  if (options_.showUpdated && preview.updatedAt) {
+    description = QStringLiteral("수정 ") + *preview.updatedAt +
+                  (description.isEmpty() ? QString() : QStringLiteral(" · ") + description);
+  }
+  const bool overdue = options_.today && diary_labels::isOverdue(preview, *options_.today);
+  const std::optional<DiaryNavigationTarget> target = rowTarget(preview);
+
+  auto* title = new ElidedText(preview.title, kTitleLines);
+  title->setToolTip(preview.title);
+  title->setFont(theme.text.bodyLarge.font());
+  AppPanelListTile::Options tile;
+  if (!description.isEmpty()) {
+    const bool matches = !lenient::jsonList(preview.searchMatches).empty();
+    auto* subtitle = new ElidedText(description, matches ? kMatchLines : kDescriptionLines);
+    subtitle->setFont(theme.text.bodyMedium.font());
+    tile.subtitle = subtitle;
+  }
+  tile.leading = iconLabel(rowIcon(preview, target), nullptr);
+  if (overdue || preview.revision) {
+    auto* trailing = new QWidget();
+    auto* marks = new QHBoxLayout(trailing);
+    marks->setContentsMargins(0, 0, 0, 0);
+    marks->setSpacing(4);
+    if (overdue) {
+      auto* late = new QLabel(QStringLiteral("지난 계획"), trailing);
+      QPalette palette = late->palette();
+      palette.setColor(QPalette::WindowText, theme.colors.error);
+      late->setPalette(palette);
+      marks->addWidget(late);
+    }
+    if (preview.revision) {
+      marks->addWidget(new QLabel(QStringLiteral("v") + QString::number(*preview.revision), trailing));
+    }
+    tile.trailing = trailing;
+  }
+  if (target) {
+    const DiaryNavigationTarget opened = *target;
+    tile.onTap = [this, opened] {
+      if (options_.onOpen) {
+        options_.onOpen(opened);
+      }
+    };
+  }
+  tile.key = QStringLiteral("diary-record-") + preview.unit + u'-' + preview.id;
+  return new AppPanelListTile(title, false, false, true, std::move(tile), this);
+}
+
+// ---- RecordSection
+
+RecordSection::RecordSection(const QString& title, std::optional<AppIcon> icon, RecordList::Options options,
+                             QWidget* parent)
+    : QWidget(parent) {
+  auto* body = new QWidget();
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  statusLayout_ = new QVBoxLayout();
+  column->addLayout(statusLayout_);
+  list_ = new RecordList(std::move(options), body);
+  column->addWidget(list_);
+  auto* section = new AppSection(title, body, true, AppSection::Options{.icon = icon}, this);
+  title_ = section->titleLabel();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(section);
+  refreshVisibility();
+}
+
+void RecordSection::setTitle(const QString& title) { title_->setText(title); }
+
+void RecordSection::setStatus(QWidget* status) {
+  delete status_;
+  status_ = status;
+  if (status_ != nullptr) {
+    statusLayout_->addWidget(status_);
+  }
+  refreshVisibility();
+}
+
+void RecordSection::setPage(const std::optional<DiaryPage>& page) {
+  hasPage_ = page.has_value();
+  list_->setPage(page);
+  refreshVisibility();
+}
+
+void RecordSection::refreshVisibility() { list_->setVisible(hasPage_ || status_ == nullptr); }
+
+// ---- CountPill
+
+CountPill::CountPill(const QString& label, std::optional<std::int64_t> count, std::function<void()> onPress,
+                     QWidget* parent)
+    : QPushButton(parent), label_(label) {
+  setMinimumHeight(AppMetrics::kButtonMinHeight);
+  const AppTheme& theme = AppDesign::current();
+  setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                               "border-radius: %3px; padding: 8px 16px; }")
+                    .arg(theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name())
+                    .arg(AppMetrics::kControlRadius));
+  if (onPress) {
+    connect(this, &QPushButton::clicked, this, std::move(onPress));
+  }
+  setCount(count);
+}
+
+QString CountPill::text(const QString& label, std::optional<std::int64_t> count) {
+  return count ? label + u' ' + QString::number(*count) + QStringLiteral("개") : label + QStringLiteral(" 미집계");
+}
+
+void CountPill::setCount(std::optional<std::int64_t> count) { setText(text(label_, count)); }
+
+// ---- CardPair
+
+CardPair::CardPair(QWidget* first, QWidget* second, QWidget* parent) : QWidget(parent), first_(first), second_(second) {
+  first_->setParent(this);
+  second_->setParent(this);
+  first_->installEventFilter(this);
+  second_->installEventFilter(this);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+double CardPair::textScale(const QFont& font) {
+  // The text scale is how much larger than the theme's body text the user
+  // reads; pixel sizes are what the platform scales.
+  const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+  return size > 0 ? std::max(1.0, size / kBodyLargeSize) : 1.0;
+}
+
+void CardPair::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
+}
+
+bool CardPair::eventFilter(QObject* watched, QEvent* event) {
+  // A card that grows (a page arrived, a "more" added rows) grows the pair.
+  if (event->type() == QEvent::LayoutRequest && (watched == first_ || watched == second_)) {
+    updateGeometry();
+    relayout();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+int CardPair::cardHeight(int width) const {
+  const auto height = [width](QWidget* card) {
+    const int forWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
+    return std::max(forWidth, card->sizeHint().height());
+  };
+  return std::max(height(first_), height(second_));
+}
+
+int CardPair::heightForWidth(int width) const {
+  const double scale = textScale(AppDesign::current().text.bodyLarge.font());
+  const int gap = diary_layout::kCardGap;
+  if (diary_layout::cardsSideBySide(width, scale)) {
+    return cardHeight((width - gap) / 2);
+  }
+  return 2 * cardHeight(width) + gap;
+}
+
+QSize CardPair::sizeHint() const {
+  const int w = width() > 0 ? width() : 2 * diary_layout::kCardMinWidth + diary_layout::kCardGap;
+  return {w, heightForWidth(w)};
+}
+
+void CardPair::relayout() {
+  const int w = width();
+  sideBySide_ = diary_layout::cardsSideBySide(w, textScale(AppDesign::current().text.bodyLarge.font()));
+  const int gap = diary_layout::kCardGap;
+  if (sideBySide_) {
+    const int half = (w - gap) / 2;
+    const int h = cardHeight(half);
+    first_->setGeometry(0, 0, half, h);
+    second_->setGeometry(half + gap, 0, w - half - gap, h);
+  } else {
+    const int h = cardHeight(w);
+    first_->setGeometry(0, 0, w, h);
+    second_->setGeometry(0, h + gap, w, h);
+  }
+}

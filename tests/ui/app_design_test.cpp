@@ -1,0 +1,197 @@
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/social_provider_icon.h"
+#include "app/ui/theme_controls.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(AppDesign, TheTwoSchemesSwapPrimaryAndInversePrimary) {
+  const AppTheme light = AppDesign::theme();
+  const AppTheme dark = AppDesign::theme(Brightness::Dark);
+  EXPECT_FALSE(light.isDark());
+  EXPECT_TRUE(dark.isDark());
+  EXPECT_EQ(light.colors.primary, QColor::fromRgba(0xFFC62828));
+  EXPECT_EQ(dark.colors.primary, QColor::fromRgba(0xFFFF7777));
+  EXPECT_EQ(dark.colors.inversePrimary, light.colors.primary);
+  EXPECT_EQ(light.colors.inversePrimary, dark.colors.primary);
+  EXPECT_EQ(light.colors.surface, QColor::fromRgba(0xFFF7F7F7));
+  EXPECT_EQ(dark.colors.surfaceContainerHighest, QColor::fromRgba(0xFF343434));
+  EXPECT_EQ(light.colors.shadow.alpha(), 0);
+  EXPECT_EQ(light.hoverColor(), QColor::fromRgbF(light.colors.primary.redF(), light.colors.primary.greenF(),
+                                                 light.colors.primary.blueF(), 0.06));
+}
+
+TEST(AppDesign, TextStylesAndAKoreanTypeface) {
+  const AppTheme theme = AppDesign::theme();
+  EXPECT_EQ(theme.text.headlineSmall.size, 24);
+  EXPECT_EQ(theme.text.headlineSmall.weight, 700);
+  EXPECT_EQ(theme.text.headlineSmall.letterSpacing, -0.3);
+  EXPECT_EQ(theme.text.bodySmall.size, 12.5);
+  EXPECT_EQ(theme.text.bodySmall.color, theme.colors.onSurfaceVariant);
+  EXPECT_EQ(theme.text.labelLarge.color, theme.colors.onSurface);
+  const QFont font = theme.text.titleSmall.font();
+  EXPECT_EQ(font.weight(), QFont::DemiBold);
+  EXPECT_EQ(font.family(), theme.fontFamily);
+  // The family must draw Hangul itself, not through a fallback.
+  EXPECT_TRUE(QFontDatabase::writingSystems(theme.fontFamily).contains(QFontDatabase::Korean))
+      << theme.fontFamily.toStdString();
+}
+
+TEST(AppDesign, ThemeModesAndTheToggle) {
+  EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::Light), Brightness::Light);
+  EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::Dark), Brightness::Dark);
+  EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::System), AppDesign::systemBrightness());
+  EXPECT_EQ(toggledThemeMode(ThemeMode::System), ThemeMode::Dark);
+  EXPECT_EQ(toggledThemeMode(ThemeMode::Light), ThemeMode::Dark);
+  EXPECT_EQ(toggledThemeMode(ThemeMode::Dark), ThemeMode::Light);
+
+  const struct {
+    Brightness inEffect;
+    ThemeMode mode;
+    const char* tooltip;
+  } cases[] = {
+      {Brightness::Light, ThemeMode::System, "어두운 테마로 전환 (현재: 시스템 설정)"},
+      {Brightness::Light, ThemeMode::Light, "어두운 테마로 전환 (현재: 밝게)"},
+      {Brightness::Dark, ThemeMode::Dark, "밝은 테마로 전환 (현재: 어둡게)"},
+  };
+  for (const auto& c : cases) {
+    QWidget root;
+    AppDesign::install(&root, AppDesign::theme(c.inEffect));
+    int presses = 0;
+    ThemeToggle toggle(
+        c.mode, [&] { ++presses; }, &root);
+    EXPECT_EQ(toggle.objectName(), QStringLiteral("theme-toggle"));
+    EXPECT_EQ(toggle.iconSize(), QSize(20, 20));
+    EXPECT_EQ(toggle.toolTip(), QString::fromUtf8(c.tooltip));
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+TEST(AppDesign, SystemModeFollowsTheDesktopsPalette) {
+  const QPalette original = QApplication::palette();
+  QApplication::setPalette(AppDesign::theme(Brightness::Dark).palette());
+  EXPECT_EQ(AppDesign::systemBrightness(), Brightness::Dark);
+  EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::System), Brightness::Dark);
+  QApplication::setPalette(AppDesign::theme(Brightness::Light).palette());
+  EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::System), Brightness::Light);
+  QApplication::setPalette(original);
+
+  // Installing a theme leaves the application's palette to the desktop.
+  QWidget root;
+  AppDesign::install(&root, AppDesign::theme(Brightness::Dark));
+  EXPECT_EQ(QApplication::palette(), original);
+  EXPECT_EQ(root.palette().color(QPalette::Window), QColor::fromRgba(0xFF121212));
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+TEST(ThemeModeSelector, OnlyAnotherModeIsReported) {
+  std::vector<ThemeMode> changes;
+  ThemeModeSelector selector(ThemeMode::Light, [&](ThemeMode m) { changes.push_back(m); });
+  EXPECT_EQ(selector.chip(ThemeMode::System)->text(), QStringLiteral("시스템"));
+  EXPECT_EQ(selector.chip(ThemeMode::Light)->text(), QStringLiteral("밝게"));
+  EXPECT_EQ(selector.chip(ThemeMode::Dark)->text(), QStringLiteral("어둡게"));
+  EXPECT_TRUE(selector.chip(ThemeMode::Light)->isChecked());
+  QTest::mouseClick(selector.chip(ThemeMode::Light), Qt::LeftButton);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_TRUE(selector.chip(ThemeMode::Light)->isChecked());
+  QTest::mouseClick(selector.chip(ThemeMode::Dark), Qt::LeftButton);
+  EXPECT_EQ(changes, std::vector<ThemeMode>{ThemeMode::Dark});
+  // The owner has not changed the mode yet: the chips still show light.
+  EXPECT_FALSE(selector.chip(ThemeMode::Dark)->isChecked());
+  EXPECT_GE(selector.chip(ThemeMode::Dark)->minimumHeight(), 44);
+
+  // The chips wrap onto a new line, 8 below, when the row is too narrow.
+  selector.resize(1000, 200);
+  selector.show();
+  const QRect system = selector.chip(ThemeMode::System)->geometry();
+  const QRect light = selector.chip(ThemeMode::Light)->geometry();
+  EXPECT_EQ(light.top(), system.top());
+  EXPECT_EQ(light.left(), system.right() + 1 + 8);
+  selector.resize(system.width() + 4, 200);
+  EXPECT_EQ(selector.chip(ThemeMode::Light)->geometry().top(), system.bottom() + 1 + 8);
+}
+
+TEST(SocialProviderIcon, KnowsProvidersByTheirExactId) {
+  using Look = SocialProviderIcon::Look;
+  const std::pair<const char*, Look> cases[] = {
+      {"google", Look::Google},  {"kakao", Look::Kakao},    {"naver", Look::Naver}, {"apple", Look::Apple},
+      {"Google", Look::Generic}, {"github", Look::Generic}, {"", Look::Generic}};
+  for (const auto& [id, look] : cases) {
+    EXPECT_EQ(SocialProviderIcon::lookFor(QString::fromUtf8(id)), look) << id;
+  }
+  SocialProviderIcon icon(QStringLiteral("kakao"), 20);
+  EXPECT_EQ(icon.size(), QSize(20, 20));
+}
+
+TEST(AppSection, FramedOrBare) {
+  AppSection bare(QStringLiteral("보관함"), new QLabel(QStringLiteral("본문")), false);
+  EXPECT_EQ(bare.panel(), nullptr);
+  EXPECT_EQ(bare.titleLabel()->textFormat(), Qt::PlainText);
+
+  AppSection framed(QStringLiteral("보관함"), new QLabel(QStringLiteral("본문")), true);
+  ASSERT_NE(framed.panel(), nullptr);
+  EXPECT_EQ(framed.panel()->padding(), QMargins(16, 16, 16, 16));
+  framed.resize(400, 200);
+  framed.show();
+  // Without an icon the heading starts at the panel's padding.
+  EXPECT_EQ(framed.titleLabel()->mapTo(&framed, QPoint(0, 0)).x(), 16);
+}
+
+TEST(AppPanelListTile, MovesTheTrailingElementUnderNarrowOrLargeText) {
+  const struct {
+    int width;
+    qreal scale;
+    bool stacked;
+  } cases[] = {{600, 1.0, false}, {599, 1.0, true}, {600, 1.3, true}, {900, 18.0 / 14.0, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(AppPanelListTile::stacksTrailing(c.width, c.scale), c.stacked) << c.width << " " << c.scale;
+  }
+  AppPanelListTile::Options options;
+  options.trailing = new QPushButton(QStringLiteral("연결"));
+  AppPanelListTile tile(new QLabel(QStringLiteral("Google")), true, false, true, options);
+  tile.setTextScale(1.0);
+  tile.resize(600, 60);
+  tile.show();
+  EXPECT_FALSE(tile.trailingStacked());
+  tile.resize(599, 60);
+  EXPECT_TRUE(tile.trailingStacked());
+  tile.resize(600, 60);
+  EXPECT_FALSE(tile.trailingStacked());
+  tile.setTextScale(1.3);
+  EXPECT_TRUE(tile.trailingStacked());
+
+  AppPanelListTile::Options fixed;
+  fixed.trailing = new QPushButton(QStringLiteral("연결"));
+  AppPanelListTile inline_(new QLabel(QStringLiteral("Kakao")), false, false, true, fixed);
+  inline_.resize(300, 60);
+  inline_.show();
+  EXPECT_FALSE(inline_.trailingStacked());
+}
+
+TEST(AppPanelListTile, TapsOnlyWhenEnabled) {
+  for (const bool enabled : {true, false}) {
+    int taps = 0;
+    AppPanelListTile::Options options;
+    options.onTap = [&] { ++taps; };
+    options.key = QStringLiteral("row");
+    AppPanelListTile tile(new QLabel(QStringLiteral("행")), false, false, enabled, options);
+    EXPECT_EQ(tile.objectName(), QStringLiteral("row"));
+    tile.resize(300, 48);
+    tile.show();
+    QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(100, 20));
+    EXPECT_EQ(taps, enabled ? 1 : 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/app_motion.h"
+#include "app/ui/document_tabs.h"
+#include "app/ui/document_tabs_model.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::waitUntil;
+
+std::vector<WorkspaceTabItem> tabsNamed(std::initializer_list<const char*> keys) {
+  std::vector<WorkspaceTabItem> items;
+  for (const char* key : keys) {
+    items.push_back({QString::fromUtf8(key), QStringLiteral("문서 ") + key, QIcon()});
+  }
+  return items;
+}
+
+std::vector<QString> keysOf(const std::vector<WorkspaceTabItem>& items) {
+  std::vector<QString> keys;
+  for (const auto& item : items)
+    keys.push_back(item.key);
+  return keys;
+}
+
+// The owner of the list, as the workspace is: it carries out reorders and hands
+// the new list back to the model.
+struct Owner {
+  std::vector<WorkspaceTabItem> items;
+  std::optional<QString> active;
+  std::vector<std::pair<QString, int>> reorders;
+  std::vector<QString> selected;
+  std::vector<QString> closed;
+
+  DocumentTabsModel::Callbacks callbacks(std::function<void()> rebuild) {
+    DocumentTabsModel::Callbacks c;
+    c.onSelect = [this](const QString& key) { selected.push_back(key); };
+    c.onClose = [this](const QString& key) { closed.push_back(key); };
+    c.onReorder = [this, rebuild](const QString& key, int index) {
+      reorders.emplace_back(key, index);
+      auto found = std::find_if(items.begin(), items.end(), [&](const WorkspaceTabItem& i) { return i.key == key; });
+      WorkspaceTabItem moved = *found;
+      items.erase(found);
+      items.insert(items.begin() + index, moved);
+      rebuild();
+    };
+    return c;
+  }
+};
+
+class DocumentTabsModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    owner_.items = tabsNamed({"a", "b", "c", "d"});
+    model_.setCallbacks(owner_.callbacks([this] { model_.setItems(owner_.items, owner_.active); }));
+    model_.setItems(owner_.items, std::nullopt);
+    model_.setAvailableWidth(1000);
+  }
+
+  Owner owner_;
+  DocumentTabsModel model_;
+};
+
+TEST_F(DocumentTabsModelTest, TabWidthFollowsTheOfferedWidth) {
+  DocumentTabsModel fresh;
+  EXPECT_EQ(fresh.tabWidth(), 205);  // before the first layout
+  const struct {
+    double width;
+    double tab;
+    double step;
+  } cases[] = {{519, 132, 136}, {520, 205, 209}, {0, 132, 136}, {2000, 205, 209}};
+  for (const auto& c : cases) {
+    model_.setAvailableWidth(c.width);
+    EXPECT_EQ(model_.tabWidth(), c.tab) << c.width;
+    EXPECT_EQ(model_.tabStep(), c.step) << c.width;
+  }
+}
+
+TEST_F(DocumentTabsModelTest, DraggingReordersSlotBySlot) {
+  model_.beginDrag(QStringLiteral("b"));
+  model_.dragBy(104);
+  EXPECT_TRUE(owner_.reorders.empty());
+  EXPECT_EQ(model_.dragOffset(), 104);
+  model_.dragBy(1);  // 105 / 209 rounds to one slot
+  ASSERT_EQ(owner_.reorders.size(), 1u);
+  EXPECT_EQ(owner_.reorders[0], std::make_pair(QStringLiteral("b"), 2));
+  EXPECT_EQ(keysOf(owner_.items), (std::vector<QString>{"a", "c", "b", "d"}));
+  // The dragged tab keeps following the pointer from its new slot.
+  EXPECT_EQ(model_.offsetFor(QStringLiteral("b")), 105 - 209);
+  // The passed-over tab slides from its old slot.
+  EXPECT_EQ(model_.slideOffsets().at(QStringLiteral("c")), 209);
+  EXPECT_FALSE(model_.slideOffsets().count(QStringLiteral("b")));
+
+  model_.dragBy(-105);
+  ASSERT_EQ(owner_.reorders.size(), 2u);
+  EXPECT_EQ(owner_.reorders[1], std::make_pair(QStringLiteral("b"), 1));
+  EXPECT_EQ(keysOf(owner_.items), (std::vector<QString>{"a", "b", "c", "d"}));
+  EXPECT_EQ(model_.dragOffset(), 0);
+
+  // A drop never reports: the order went over slot by slot.
+  model_.settleDrag();
+  model_.settleDrag();
+  EXPECT_EQ(owner_.reorders.size(), 2u);
+  EXPECT_FALSE(model_.draggingKey().has_value());
+}
+
+TEST_F(DocumentTabsModelTest, EdgeTabsStayInsideTheStrip) {
+  model_.beginDrag(QStringLiteral("a"));
+  model_.dragBy(-300);
+  EXPECT_EQ(model_.dragOffset(), 0);
+  model_.settleDrag();
+  model_.beginDrag(QStringLiteral("d"));
+  model_.dragBy(500);
+  EXPECT_EQ(model_.dragOffset(), 0);
+  model_.settleDrag();
+  // Far to the right: the first tab goes to the last slot, never beyond.
+  model_.beginDrag(QStringLiteral("a"));
+  model_.dragBy(5000);
+  EXPECT_EQ(owner_.reorders.back(), std::make_pair(QStringLiteral("a"), 3));
+  EXPECT_EQ(model_.dragOffset(), 0);
+  model_.settleDrag();
+  ASSERT_EQ(owner_.reorders.size(), 1u);
+}
+
+TEST_F(DocumentTabsModelTest, ADropGlidesHomeOnlyWhenAPixelOrMoreAway) {
+  model_.beginDrag(QStringLiteral("c"));
+  model_.dragBy(0.5);
+  model_.settleDrag();
+  EXPECT_TRUE(model_.slideOffsets().empty());
+  EXPECT_EQ(model_.slide(), 1.0);
+
+  model_.beginDrag(QStringLiteral("c"));
+  model_.dragBy(30);
+  model_.settleDrag();
+  EXPECT_EQ(model_.slideOffsets().at(QStringLiteral("c")), 30);
+  EXPECT_EQ(model_.slide(), 0.0);
+  EXPECT_EQ(model_.offsetFor(QStringLiteral("c")), 30);
+  model_.setSlide(0.5);
+  EXPECT_NEAR(model_.offsetFor(QStringLiteral("c")), 30 * 0.125, 1e-9);  // ease-out
+  model_.setSlide(1.0);
+  EXPECT_EQ(model_.offsetFor(QStringLiteral("c")), 0);
+}
+
+TEST_F(DocumentTabsModelTest, AClosedTabMakesTheFollowingTabsSlideLeft) {
+  model_.setItems(tabsNamed({"a", "c", "d", "e"}), std::nullopt);
+  EXPECT_EQ(model_.slideOffsets(), (std::map<QString, double>{{QStringLiteral("c"), 209}, {QStringLiteral("d"), 209}}));
+  EXPECT_EQ(model_.slide(), 0.0);
+
+  // An unchanged order starts no slide; a tab added at the end has no offset.
+  model_.setSlide(1.0);
+  model_.setItems(tabsNamed({"a", "c", "d", "e", "f"}), std::nullopt);
+  EXPECT_TRUE(model_.slideOffsets().empty());
+  EXPECT_EQ(model_.offsetFor(QStringLiteral("f")), 0);
+}
+
+TEST_F(DocumentTabsModelTest, ReducedMotionMovesWithoutSliding) {
+  app_motion::setAnimationsEnabled(false);
+  model_.setItems(tabsNamed({"b", "a", "c", "d"}), std::nullopt);
+  EXPECT_EQ(model_.slide(), 1.0);
+  EXPECT_EQ(model_.offsetFor(QStringLiteral("a")), 0);
+  app_motion::setAnimationsEnabled(true);
+}
+
+TEST_F(DocumentTabsModelTest, RevealsTheActiveTab) {
+  // Tabs 209 apart, 205 wide; 400 pixels visible out of 836 - 4.
+  const double max = 4 * 209 - 4 - 400;
+  const struct {
+    const char* name;
+    std::optional<QString> active;
+    double offset;
+    std::optional<double> target;
+  } cases[] = {
+      {"left of view", QStringLiteral("b"), 300, 209},
+      {"right of view", QStringLiteral("d"), 0, 3 * 209 + 205 - 400},
+      {"visible", QStringLiteral("b"), 100, std::nullopt},
+      {"under a pixel", QStringLiteral("b"), 209.5, std::nullopt},
+      {"no active tab", std::nullopt, 300, std::nullopt},
+      {"unknown key", QStringLiteral("zz"), 300, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    model_.setItems(owner_.items, c.active);
+    EXPECT_EQ(model_.revealTarget(c.offset, 400, max), c.target) << c.name;
+  }
+}
+
+TEST_F(DocumentTabsModelTest, AsksForARevealWhenOrderActiveOrWidthChange) {
+  int reveals = 0;
+  QObject::connect(&model_, &DocumentTabsModel::revealRequested, [&] { ++reveals; });
+  model_.setItems(owner_.items, std::nullopt);
+  EXPECT_EQ(reveals, 0);
+  model_.setItems(owner_.items, QStringLiteral("a"));
+  EXPECT_EQ(reveals, 1);
+  model_.setItems(tabsNamed({"b", "a", "c", "d"}), QStringLiteral("a"));
+  EXPECT_EQ(reveals, 2);
+  model_.setAvailableWidth(1000);
+  EXPECT_EQ(reveals, 2);
+  model_.setAvailableWidth(700);
+  EXPECT_EQ(reveals, 3);
+}
+
+class DocumentTabsViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_motion::setAnimationsEnabled(false);
+    strip_ =
+        std::make_unique<DocumentTabs>(owner_.callbacks([this] { strip_->setItems(owner_.items, owner_.active); }));
+    strip_->resize(1000, 46);
+    strip_->show();
+  }
+  void TearDown() override {
+    strip_.reset();
+    app_motion::setAnimationsEnabled(true);
+  }
+
+  void show(std::initializer_list<const char*> keys, std::optional<QString> active) {
+    owner_.items = tabsNamed(keys);
+    owner_.active = std::move(active);
+    strip_->setItems(owner_.items, owner_.active);
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& key) {
+    return strip_->findChild<T*>(key);
+  }
+
+  Owner owner_;
+  std::unique_ptr<DocumentTabs> strip_;
+};
+
+TEST_F(DocumentTabsViewTest, AnEmptyStripHasNoSize) {
+  EXPECT_EQ(strip_->objectName(), QStringLiteral("document-tabs"));
+  EXPECT_EQ(strip_->height(), 0);
+  EXPECT_EQ(strip_->sizeHint(), QSize(0, 0));
+  show({"a"}, QStringLiteral("a"));
+  EXPECT_EQ(strip_->height(), 46);
+  // A single tab has no gap after it.
+  EXPECT_EQ(strip_->findChild<QWidget*>(QStringLiteral("document-tabs-row"))->width(), 205);
+  show({}, std::nullopt);
+  EXPECT_EQ(strip_->height(), 0);
+  EXPECT_EQ(strip_->sizeHint(), QSize(0, 0));
+}
+
+TEST_F(DocumentTabsViewTest, TabsHaveTheirKeysAndReportPresses) {
+  show({"a", "b", "c"}, QStringLiteral("b"));
+  for (const char* key : {"a", "b", "c"}) {
+    const QString k = QString::fromUtf8(key);
+    auto* main = find<QAbstractButton>(QStringLiteral("document-tab-") + k);
+    auto* close = find<QAbstractButton>(QStringLiteral("close-document-tab-") + k);
+    ASSERT_NE(main, nullptr) << key;
+    ASSERT_NE(close, nullptr) << key;
+    EXPECT_EQ(test_support::shownToolTip(main), QStringLiteral("문서 ") + k);
+    EXPECT_EQ(test_support::shownToolTip(close), QStringLiteral("문서 ") + k + QStringLiteral(" 닫기"));
+    EXPECT_EQ(close->size(), QSize(30, 30));
+    EXPECT_EQ(strip_->tab(k)->width(), 205);
+    EXPECT_EQ(strip_->tab(k)->selected(), k == QStringLiteral("b"));
+  }
+  EXPECT_EQ(strip_->tab(QStringLiteral("c"))->x(), 2 * 209);
+
+  QTest::mouseClick(find<QAbstractButton>(QStringLiteral("document-tab-b")), Qt::LeftButton);
+  QTest::mouseClick(find<QAbstractButton>(QStringLiteral("close-document-tab-c")), Qt::LeftButton);
+  EXPECT_EQ(owner_.selected, std::vector<QString>{QStringLiteral("b")});
+  EXPECT_EQ(owner_.closed, std::vector<QString>{QStringLiteral("c")});
+  // The strip leaves the list to its owner.
+  EXPECT_NE(strip_->tab(QStringLiteral("c")), nullptr);
+
+  show({"a", "b"}, QStringLiteral("b"));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("document-tab-c")) == nullptr; }));
+}
+
+TEST_F(DocumentTabsViewTest, TitlesThatLookLikeHtmlShowAsTheyStand) {
+  const QString titles[] = {
+      QStringLiteral("<h1>x</h1><a href=\"https://example.invalid\">링크</a>"),
+      QStringLiteral("<b>굵게</b> & <i>기울임</i>"),
+      QStringLiteral("a < b  그리고   c > d"),
+  };
+  for (const QString& title : titles) {
+    SCOPED_TRACE(title.toStdString());
+    owner_.items = {{QStringLiteral("t"), title, QIcon()}};
+    owner_.active = QStringLiteral("t");
+    strip_->setItems(owner_.items, owner_.active);
+    auto* main = find<QAbstractButton>(QStringLiteral("document-tab-t"));
+    auto* close = find<QAbstractButton>(QStringLiteral("close-document-tab-t"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(test_support::shownToolTip(main), title);
+    EXPECT_EQ(test_support::shownToolTip(close), title + QStringLiteral(" 닫기"));
+    EXPECT_EQ(close->accessibleName(), title + QStringLiteral(" 닫기"));
+  }
+}
+
+TEST_F(DocumentTabsViewTest, ADragAlongTheStripReordersWithoutSelecting) {
+  show({"a", "b", "c"}, QStringLiteral("a"));
+  QPointer<QAbstractButton> button = find<QAbstractButton>(QStringLiteral("document-tab-a"));
+  QPointer<DocumentTab> tab = strip_->tab(QStringLiteral("a"));
+  const QPoint start(60, 20);
+  QTest::mousePress(button, Qt::LeftButton, {}, start);
+  const QPointF globalStart = button->mapToGlobal(QPointF(start));
+  for (int dx : {10, 60, 120}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(start) + QPointF(dx, 0), globalStart + QPointF(dx, 0), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &move);
+  }
+  ASSERT_EQ(owner_.reorders.size(), 1u);
+  EXPECT_EQ(owner_.reorders[0], std::make_pair(QStringLiteral("a"), 1));
+  // The same widget carries on with the drag from its new slot.
+  ASSERT_FALSE(tab.isNull());
+  EXPECT_EQ(strip_->tab(QStringLiteral("a")), tab.data());
+  EXPECT_EQ(tab->x(), 209 + (120 - 209));
+  QTest::mouseRelease(button, Qt::LeftButton, {}, start + QPoint(120, 0));
+  EXPECT_TRUE(owner_.selected.empty());
+  EXPECT_EQ(tab->x(), 209);
+}
+
+TEST_F(DocumentTabsViewTest, ClosingTheDraggedTabEndsTheDrag) {
+  show({"a", "b", "c"}, QStringLiteral("a"));
+  strip_->model().beginDrag(QStringLiteral("b"));
+  strip_->model().dragBy(40);
+  show({"a", "c"}, QStringLiteral("a"));
+  EXPECT_FALSE(strip_->model().draggingKey().has_value());
+  EXPECT_EQ(strip_->tab(QStringLiteral("c"))->x(), 209);
+}
+
+TEST_F(DocumentTabsViewTest, SelectingAHiddenTabScrollsItIntoView) {
+  strip_->resize(500, 46);  // 468 offered: narrow tabs, 136 apart
+  show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("a"));
+  QScrollBar* bar = strip_->scrollArea()->horizontalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("f"));
+  const int visible = strip_->scrollArea()->viewport()->width();
+  ASSERT_TRUE(waitUntil([&] { return bar->value() == 5 * 136 + 132 - visible; }));
+  show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("b"));
+  ASSERT_TRUE(waitUntil([&] { return bar->value() == 136; }));
+}
+
+}  // namespace

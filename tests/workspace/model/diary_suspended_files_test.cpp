@@ -1,0 +1,203 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include "app/common/json.h"
+#include "app/workspace/model/diary_record.h"
+#include "app/workspace/model/diary_suspended_files.h"
+
+using diary_workspace::diaryExplicitFileTarget;
+using diary_workspace::diaryLinkNavigationTarget;
+using diary_workspace::diaryReaderLinkedTargets;
+using diary_workspace::diarySuspendedFileMarkdown;
+
+namespace {
+
+Json parse(const char* text) { return json::parse(std::string_view(text)); }
+
+const QString kOff = QStringLiteral("파일 기능 일시 중지");
+
+// Entry e1 linking asset a1, an imported asset link with a legacy and a
+// source id, and entry e2.
+DiaryRecord linkingRecord() {
+  return DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":1,"links":[
+      {"unit":"asset","id":"a1"},
+      {"unit":"asset","id":"a9","unavailableReason":"legacy_navigation_source_unavailable",
+       "legacyId":"old-a1","sourceId":"src-a1"},
+      {"unit":"entry","id":"e2"}]})"));
+}
+
+struct RewriteCase {
+  const char* name;
+  QString input;
+  QString expected;
+};
+
+TEST(SuspendedFileMarkdown, RewritesFileReferencesAndKeepsTheRest) {
+  const std::vector<RewriteCase> cases{
+      {"image with label", "![photo](x.png)", "photo · " + kOff},
+      {"image without label", "![](x.png)", kOff},
+      {"image not alone on its line keeps its label", "see ![map](m.png) here", "see map · " + kOff + " here"},
+      {"video with source and closing tag", R"(<video controls><source src="v.mp4" type="video/mp4"></video>)",
+       kOff + kOff},
+      {"closing audio tag alone", "before</audio>after", "beforeafter"},
+      {"image tag in capitals", R"(<IMG SRC="a.png">)", kOff},
+      {"tag name must end at a word boundary", "<imgx>", "<imgx>"},
+      {"https link to an upper-case pdf", "[report](https://x.org/files/R.PDF)", "report · " + kOff},
+      {"https link with query after the extension", "[r](https://x.org/r.pdf?dl=1#p)", "r · " + kOff},
+      {"https link without a listed extension", "[page](https://x.org/docs/page)", "[page](https://x.org/docs/page)"},
+      {"relative pdf link that is no asset", "[note](files/report.pdf)", "[note](files/report.pdf)"},
+      {"data link", "[raw](data:text/plain,hi)", "raw · " + kOff},
+      {"file link", "[local](file:///tmp/a.txt)", "local · " + kOff},
+      {"mailto link", "[mail](mailto:a@b.c)", "[mail](mailto:a@b.c)"},
+      {"link to asset with fragment", "[doc](a1#p2)", "doc · " + kOff},
+      {"link to the asset's legacy id", "[old](old-a1)", "old · " + kOff},
+      {"link to the asset's source id", "[[src-a1|원본]]", "원본 · " + kOff},
+      {"wiki link to a linked entry", "[[e2]]", "[[e2]]"},
+      {"record key wins over file form", "[self](e1)", "[self](e1)"},
+      {"empty label link holds no inline link", "[](data:x)", "[](data:x)"},
+      {"token in a code span", "`![a](x.png)` and ![b](y.png)", "`![a](x.png)` and b · " + kOff},
+      {"media tag in a code span", "`<img src=x>`", "`<img src=x>`"},
+      {"fenced block kept, text after it rewritten", "```\n![a](x.png)\n<img>\n```\n![b](y.png)",
+       "```\n![a](x.png)\n<img>\n```\nb · " + kOff},
+      {"a shorter marker does not close the fence", "````\n```\n![a](x.png)\n````\n![b](y.png)",
+       "````\n```\n![a](x.png)\n````\nb · " + kOff},
+      {"CR LF lines keep their CR", "![a](x.png)\r\nplain\r\n", "a · " + kOff + "\r\nplain\r\n"},
+      {"no token: unchanged, line breaks included", "a\r\n\nb\n", "a\r\n\nb\n"},
+  };
+  const DiaryRecord record = linkingRecord();
+  for (const RewriteCase& c : cases) {
+    EXPECT_EQ(diarySuspendedFileMarkdown(record, c.input), c.expected) << c.name;
+  }
+}
+
+TEST(SuspendedFileMarkdown, ExplicitFileTargets) {
+  const std::vector<std::pair<const char*, bool>> cases{
+      {"https://x.org/a.PNG", true},
+      {"HTTP://x.org/a.mp4", true},
+      {"https://x.org/a.png/", false},
+      {"https://x.org/a", false},
+      {"https://x.org/a?f=b.png", false},
+      {"blob:https://x.org/1", true},
+      {"filesystem:x", true},
+      {"content://media/1", true},
+      {"FILE:///c/a", true},
+      {"ftp://x.org/a.zip", false},
+      {"a.png", false},
+      {"notes/a.pdf", false},
+      {"https://x.org/a b.pdf", false},  // strict parsing refuses the space
+  };
+  for (const auto& [target, expected] : cases) {
+    EXPECT_EQ(diaryExplicitFileTarget(QString::fromUtf8(target)), expected) << target;
+  }
+}
+
+TEST(SuspendedFileMarkdown, LinkedTargetsSkipUnusableAndRepeatedLinks) {
+  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","links":[
+      {"unit":"entry","id":"e2","revision":2},
+      "not an object",
+      {"unit":"entry","id":""},
+      {"unit":"entry","id":"e3","revision":null},
+      {"unit":"entry","id":"e4","revision":null,"relation":"context"},
+      {"unit":"entry","id":"e2","revision":2,"relation":"other"},
+      {"unit":"entry","id":"e2"},
+      {"unit":"event","id":"v1","unavailableReason":"legacy_navigation_target_unavailable"}]})"));
+  const auto targets = diaryReaderLinkedTargets(record);
+  ASSERT_EQ(targets.size(), 4u);
+  EXPECT_EQ(targets[0], DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("e2"), {.revision = 2}));
+  EXPECT_EQ(targets[1], DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("e4")));
+  EXPECT_EQ(targets[2], DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("e2")));
+  EXPECT_TRUE(targets[3].isImported());
+
+  EXPECT_TRUE(
+      diaryReaderLinkedTargets(DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"links":7})"))).empty());
+  // Only a context link loses an explicit null revision.
+  EXPECT_FALSE(diaryLinkNavigationTarget(parse(R"({"unit":"entry","id":"e9","revision":null,"relation":"cites"})")));
+}
+
+TEST(SuspendedFileMarkdown, AssetLinksOfAnotherRecordAreNotKeys) {
+  // Without the asset among its links, the record reads a1 as an ordinary
+  // relative target: no file form, kept.
+  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e5"})"));
+  EXPECT_EQ(diarySuspendedFileMarkdown(record, QStringLiteral("[doc](a1#p2) ![x](y)")),
+            QStringLiteral("[doc](a1#p2) x · ") + kOff);
+}
+
+// The scanner stands in for this expression and must find exactly its matches.
+std::vector<std::pair<qsizetype, qsizetype>> patternSpans(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral(R"(!?\[\[[^\]\r\n]+\]\]|!?\[[^\]\r\n]*\]\([^\)\r\n]+\))"));
+  std::vector<std::pair<qsizetype, qsizetype>> spans;
+  auto matches = pattern.globalMatch(text);
+  while (matches.hasNext()) {
+    const auto match = matches.next();
+    spans.emplace_back(match.capturedStart(), match.capturedEnd());
+  }
+  return spans;
+}
+
+TEST(SuspendedFileMarkdown, TheTokenScannerFindsWhatThePatternFinds) {
+  const char* const cases[] = {
+      "",
+      "[",
+      "[[",
+      "[[]]",
+      "[[a]]",
+      "![[a]]",
+      "!![[a]]",
+      "[[a]b](c)",
+      "[[a](b)",
+      "[a](b)",
+      "![a](b)",
+      "[](x)",
+      "[a]()",
+      "[a](b",
+      "[a]\n(b)",
+      "[[a\n]]",
+      "[[a]]]]",
+      "[a]](b)",
+      "!x[a](b)",
+      "[a](b))",
+      "[a](b\r)",
+      "[[a|b]] and [c](d) ![e](f.png)",
+      "[[[a]]]",
+      "[a][b](c)",
+      "![",
+      "!",
+      "]]((",
+      "[[a]] [[b]]",
+      "[x](y)[[z]]",
+  };
+  for (const char* text : cases) {
+    const QString input = QString::fromUtf8(text);
+    EXPECT_EQ(diary_workspace::detail::fileTokenSpans(input), patternSpans(input)) << text;
+  }
+  // Random strings over the characters the pattern cares about.
+  const QString alphabet = QStringLiteral("![]()a\r\n#:");
+  QRandomGenerator random(14);
+  for (int round = 0; round < 20000; ++round) {
+    QString input;
+    const int length = int(random.bounded(16));
+    for (int i = 0; i < length; ++i)
+      input += alphabet[int(random.bounded(alphabet.size()))];
+    ASSERT_EQ(diary_workspace::detail::fileTokenSpans(input), patternSpans(input)) << input.toStdString();
+  }
+  EXPECT_EQ(diary_workspace::detail::fileTokenSpans(QStringLiteral("[a](b) [c](d)"), 1).size(), 1u);
+}
+
+TEST(SuspendedFileMarkdown, ALongBodyWithoutFileReferencesIsReturnedUnchanged) {
+  QString body;
+  for (int i = 0; i < 2000; ++i)
+    body += QStringLiteral("줄 %1 [[e2]] text `[x](y.png)`\n").arg(i);
+  const QString rewritten = diarySuspendedFileMarkdown(linkingRecord(), body);
+  EXPECT_EQ(rewritten, body);
+  // Not even copied.
+  EXPECT_EQ(rewritten.constData(), body.constData());
+  const QString withOne = body + QStringLiteral("![a](x.png)");
+  EXPECT_EQ(diarySuspendedFileMarkdown(linkingRecord(), withOne), body + QStringLiteral("a · ") + kOff);
+}
+
+}  // namespace

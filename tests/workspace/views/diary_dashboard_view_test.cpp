@@ -1,0 +1,448 @@
+#include <QApplication>
+#include <QToolButton>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
+#include "app/ui/bottom_sheet_host.h"
+#include "app/ui/elided_text.h"
+#include "app/workspace/state/facet_sheets_state.h"
+#include "app/workspace/views/diary_dashboard_view.h"
+#include "app/workspace/views/diary_workspace_view.h"
+#include "app/workspace/views/entry_editor_dialog.h"
+#include "app/workspace/views/event_editor_dialog.h"
+#include "app/workspace/views/facet_sections.h"
+#include "app/workspace/views/facet_sheets_view.h"
+#include "app/workspace/views/record_list.h"
+#include "app/workspace/views/schedule_editor_dialog.h"
+#include "tests/support/qt_printers.h"
+#include "tests/workspace/workspace_state_fixture.h"
+
+namespace workspace_test {
+namespace {
+
+const QString kQueryIndex = QStringLiteral("queryIndex");
+
+Json fullIndex(std::int64_t revision = 3) {
+  Json index = parse(R"({
+    "counts": {"diary": 7, "wiki": 4},
+    "axisCounts": {"time": 1, "relationships": 2, "projects": 3, "resources": 4, "topics": 5},
+    "axes": {}, "axisPages": {}})");
+  index["dataRevision"] = revision;
+  for (const char* key : {"time", "relationships", "projects", "resources", "topics"}) {
+    index["axes"][key] = Json::array({Json{{"id", std::string(key) + "-1"},
+                                           {"label", "연결된 대상"},
+                                           {"counts", {{"diary", 2}, {"wiki", 0}}},
+                                           {"linkedRecordCount", 2},
+                                           {"lastActivity", "2024-05-02T09:30:00Z"},
+                                           {"target", {{"unit", "entry"}, {"id", "w1"}}}}});
+    index["axisPages"][key] = Json{{"totalCount", 5}, {"nextCursor", "next"}};
+  }
+  return index;
+}
+
+class DashboardViewTest : public WorkspaceStateTest {
+ protected:
+  void SetUp() override { app_motion::setAnimationsEnabled(false); }
+  void TearDown() override {
+    view.reset();
+    app_motion::setAnimationsEnabled(true);
+  }
+
+  void showDashboard(Brightness brightness = Brightness::Light, QSize size = QSize(1280, 900),
+                     std::optional<DiaryWorkspaceParameters> opened = std::nullopt) {
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1", "e2"}, 3, "c2"));
+    api->answerAlways(QStringLiteral("listRecentUpdates"), pageAnswer({"u1"}));
+    api->answerWith(kQueryIndex, [](const Json&) { return fullIndex(); });
+    view.reset(new DiaryWorkspace(opened ? *opened : parameters()));
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    view->resize(size);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] {
+      return !view->state().opening && view->state().indexJobsInFlight == 0 && view->state().queuedIndexParts.empty() &&
+             view->state().eventsPage;
+    }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return view->findChild<T*>(key);
+  }
+
+  std::unique_ptr<DiaryWorkspace> view;
+};
+
+TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
+  showDashboard();
+  auto* dashboard = find<DiaryDashboardView>(QStringLiteral("diary-index"));
+  ASSERT_TRUE(dashboard);
+  EXPECT_TRUE(dashboard->isVisible());
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-count-diary"))->text(), QStringLiteral("현재 다이어리 7개"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-current-range"))->text(),
+            QStringLiteral("현재: 2024-04-17 ~ 2024-05-17"));
+  EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-basis-today"))->isVisible());
+  // A local vault keeps no server drafts: block 12 takes no room.
+  EXPECT_FALSE(dashboard->findChild<QWidget*>(QStringLiteral("diary-drafts"))->isVisible());
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-topic"))->text(), QStringLiteral("주제 (5) →"));
+  QWidget* facetCard = find(QStringLiteral("diary-facet-project-projects-1"));
+  ASSERT_TRUE(facetCard);
+  facetCard = facetCard->parentWidget();
+  ASSERT_TRUE(facetCard);
+  // The vault's activity text is a plain-text tooltip, never markup.
+  QStringList tips;
+  for (QLabel* label : facetCard->findChildren<QLabel*>()) {
+    if (!label->toolTip().isEmpty()) {
+      tips << label->toolTip();
+    }
+  }
+  EXPECT_EQ(tips, QStringList{Qt::convertFromPlainText(QStringLiteral("2024-05-02T09:30:00Z"))});
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-more-project"))->text(), QStringLiteral("더 보기 (1/5)"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-facet-count-project-projects-1-diary"))->text(),
+            QStringLiteral("다이어리 2"));
+
+  // A failed part shows its failure row; its retry loads it again.
+  api->holdAgain(kQueryIndex);
+  view->state().queueIndexPart(IndexPart::wikiCount);
+  ASSERT_TRUE(api->waitForHeld(kQueryIndex));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* loading = find<QProgressBar>(QStringLiteral("diary-index-loading-wikiCount"));
+  ASSERT_TRUE(loading);
+  EXPECT_EQ(loading->accessibleName(), QStringLiteral("항목 불러오는 중"));
+  ASSERT_TRUE(api->fail(kQueryIndex, QStringLiteral("network"), QStringLiteral("연결 끊김")));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-index-error-wikiCount")); }));
+  auto* retry = find<QPushButton>(QStringLiteral("diary-index-retry-wikiCount"));
+  ASSERT_TRUE(retry);
+  QTest::mouseClick(retry, Qt::LeftButton);
+  ASSERT_TRUE(api->waitForHeld(kQueryIndex));
+  EXPECT_FALSE(view->state().indexPartErrors.contains(IndexPart::wikiCount));
+  ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
+}
+
+TEST_F(DashboardViewTest, MoreAppendsRowsWithoutRebuildingTheShownOnes) {
+  showDashboard();
+  auto* events = find<RecordSection>(QStringLiteral("diary-dashboard-events"));
+  ASSERT_TRUE(events);
+  RecordList* list = events->list();
+  ASSERT_EQ(list->rowCount(), 2);
+  QPointer<QWidget> firstRow = list->row(0);
+  auto* more = list->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
+  ASSERT_TRUE(more && more->isVisible());
+  EXPECT_EQ(more->text(), QStringLiteral("2개 중 더 보기"));
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e3"}, 3));
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return list->rowCount() == 3; }));
+  EXPECT_EQ(list->row(0), firstRow.data());
+  EXPECT_FALSE(more->isVisible());
+}
+
+TEST_F(DashboardViewTest, PiecesOfTheLists) {
+  // Elided text keeps to its line budget.
+  ElidedText text(QStringLiteral("하나 둘 셋 넷 다섯 여섯 일곱 여덟 아홉 열 ").repeated(20), 2);
+  EXPECT_EQ(text.shownLines(200).size(), 2);
+  EXPECT_TRUE(text.shownLines(200).last().endsWith(QStringLiteral("…")));
+  ElidedText lines(QStringLiteral("첫 줄\n둘째 줄\n셋째 줄"), 4);
+  EXPECT_EQ(lines.shownLines(400), (QStringList{"첫 줄", "둘째 줄", "셋째 줄"}));
+
+  EXPECT_EQ(CountPill::text(QStringLiteral("위키"), 12), QStringLiteral("위키 12개"));
+  EXPECT_EQ(CountPill::text(QStringLiteral("위키"), std::nullopt), QStringLiteral("위키 미집계"));
+  EXPECT_EQ(diary_dashboard::rangeLine(QStringLiteral("2024-12-25")), QStringLiteral("현재: 2024-12-10 ~ 2025-01-09"));
+
+  DiaryFacet facet;
+  EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 미집계"));
+  facet.linkedRecordCount = 0;
+  EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 없음"));
+  facet.lastActivity = QStringLiteral("2024-05-02");
+  EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 May 2, 2024"));
+  facet.lastActivity = QStringLiteral("어제쯤");
+  EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 어제쯤"));
+
+  // Rows: the preview's own target, else one made from it, none for an
+  // imported link without one.
+  DiaryPreview preview;
+  preview.unit = QStringLiteral("entry");
+  preview.id = QStringLiteral("e1");
+  preview.revision = 3;
+  EXPECT_EQ(RecordList::rowTarget(preview), entry("e1", 3));
+  preview.unavailableReason = QStringLiteral("legacy_navigation_target_unavailable");
+  EXPECT_FALSE(RecordList::rowTarget(preview));
+}
+
+TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
+  showDashboard();
+  view->state().openScreen(DiaryScreen::wiki);
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-collection-wiki")); }));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->list()->rowCount(), 2);
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-collection-create"))->text(), QStringLiteral("위키 작성"));
+  QPointer<QWidget> firstRow = section->list()->row(0);
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e3"}, 3));
+  auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return section->list()->rowCount() == 3; }));
+  EXPECT_EQ(section->list()->row(0), firstRow.data());
+  test_support::saveScreenshot(view.get(), QStringLiteral("collection-more-light"));
+
+  // An empty list with a search offers to clear it.
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+  view->state().searchText = QStringLiteral("없는 말");
+  view->state().submitSearch();
+  ASSERT_TRUE(waitUntil([&] {
+    auto* clear = find<QPushButton>(QStringLiteral("diary-collection-clear-search"));
+    return clear && clear->isVisible();
+  }));
+  EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-collection-create"))->isVisible());
+}
+
+Json targetsAnswer(std::vector<const char*> ids, const char* cursor) {
+  Json items = Json::array();
+  for (const char* id : ids) {
+    Json item = Json{
+        {"id", id}, {"label", std::string("대상 ") + id}, {"kind", "project"}, {"counts", {{"diary", 3}, {"wiki", 1}}}};
+    item["bodyState"] = std::string(id) == "p1" ? "written" : "missing";
+    if (std::string(id) == "p1") {
+      item["target"] = Json{{"unit", "entry"}, {"id", "w-p1"}};
+    }
+    items.push_back(std::move(item));
+  }
+  Json page = Json{{"dataRevision", 3}, {"totalCount", 3}, {"items", items}};
+  page["nextCursor"] = cursor ? Json(cursor) : Json(nullptr);
+  return page;
+}
+
+class FacetSheetViewTest : public DashboardViewTest {
+ protected:
+  const QString kListTargets = QStringLiteral("listTargets");
+
+  BottomSheetHost& sheets() const { return view->sheets(); }
+
+  // Opens the project axis's target sheet and answers its first page.
+  FacetTargetSheet* openTargets() {
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-more-project")), Qt::LeftButton);
+    auto* sheet = dynamic_cast<FacetTargetSheet*>(sheets().sheet());
+    if (sheet == nullptr || !api->waitForHeld(kListTargets) ||
+        !api->answer(kListTargets, targetsAnswer({"p1", "p2"}, "c2"))) {
+      return nullptr;
+    }
+    waitUntil([&] { return !sheet->state()->loading; });
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    return sheet;
+  }
+};
+
+TEST_F(FacetSheetViewTest, TheTargetSheetPagesChoosesAndFilters) {
+  answerRecordsAlways();
+  showDashboard();
+  FacetTargetSheet* sheet = openTargets();
+  ASSERT_TRUE(sheet);
+  EXPECT_NEAR(sheet->height(), view->height() * 0.72, 2);
+  EXPECT_TRUE(find(QStringLiteral("diary-target-row-p1"))->isVisible());
+  EXPECT_TRUE(find(QStringLiteral("diary-facet-count-project-p2-diary"))->isVisible());
+  auto* more = find<QPushButton>(QStringLiteral("diary-targets-more"));
+  ASSERT_TRUE(more && more->isVisible());
+  QPointer<QWidget> firstRow = find(QStringLiteral("diary-target-p1"));
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(api->waitForHeld(kListTargets));
+  EXPECT_FALSE(more->isEnabled());
+  EXPECT_EQ(api->heldArgs(kListTargets)->at(2).at("cursor"), "c2");
+  ASSERT_TRUE(api->answer(kListTargets, targetsAnswer({"p3"}, nullptr)));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-target-p3")) != nullptr; }));
+  EXPECT_EQ(find(QStringLiteral("diary-target-p1")), firstRow.data());  // appended, not rebuilt
+  EXPECT_FALSE(more->isVisible());
+
+  // Once the dashboard query changed, the rows do nothing.
+  view->state().selectHorizon(DiaryHorizon::past);
+  auto* row = find<QWidget>(QStringLiteral("diary-target-row-p1"));
+  QTest::mouseClick(row, Qt::LeftButton);
+  QTest::mouseClick(find<QToolButton>(QStringLiteral("diary-target-filter-p2")), Qt::LeftButton);
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(sheets().sheet(), sheet);
+  EXPECT_FALSE(view->state().selectedTab);
+  EXPECT_TRUE(view->state().filters.isEmpty());
+  sheets().finish(QVariant());
+
+  // A chosen row closes the sheet and opens the target's own document.
+  sheet = openTargets();
+  ASSERT_TRUE(sheet);
+  QTest::mouseClick(find<QWidget>(QStringLiteral("diary-target-row-p1")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return view->state().selectedTab == entry("w-p1"); }));
+  EXPECT_FALSE(sheets().isOpen());
+
+  // The filter button closes the sheet and narrows the results.
+  view->state().openScreen(DiaryScreen::indexView);
+  ASSERT_TRUE(waitUntil([&] { return view->state().indexJobsInFlight == 0; }));
+  sheet = openTargets();
+  ASSERT_TRUE(sheet);
+  QTest::mouseClick(find<QToolButton>(QStringLiteral("diary-target-filter-p2")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !view->state().filters.isEmpty(); }));
+  EXPECT_EQ(view->state().filters.projects, QStringList{"p2"});
+  EXPECT_FALSE(sheets().isOpen());
+}
+
+TEST_F(FacetSheetViewTest, TheMetricSheetListsTheLinkedRecordsAndOpensOne) {
+  answerRecordsAlways();
+  showDashboard();
+  // The index counted 2 linked records; the vault now has 3.
+  api->holdAgain(QStringLiteral("queryItems"));
+  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
+  auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
+  const Json query = api->heldArgs(QStringLiteral("queryItems"))->at(0);
+  EXPECT_EQ(query.at("unit"), "all");
+  EXPECT_EQ(query.at("collection"), "all");
+  EXPECT_EQ(query.at("filters").at("projects"), Json::array({"projects-1"}));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-metric-placeholder"))->text(), QStringLiteral("불러오는 중…"));
+  ASSERT_TRUE(api->answer(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2")));
+  ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_NEAR(sheet->height(), view->height() * 0.85, 2);
+  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-metric-title"))->text(), QStringLiteral("연결된 대상 · 연결 자료 (3)"));
+  EXPECT_TRUE(find(QStringLiteral("diary-metric-changed"))->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("diary-metric-placeholder"))->isVisible());
+  // A failed next page keeps the rows under its failure row.
+  auto* list = find<RecordList>(QStringLiteral("diary-metric-list"));
+  QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("diary-page-more")), Qt::LeftButton);
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
+  ASSERT_TRUE(api->throwOther(QStringLiteral("queryItems"), QStringLiteral("깨짐")));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-metric-retry")) != nullptr; }));
+  EXPECT_EQ(list->rowCount(), 3);
+
+  QTest::mouseClick(list->row(1), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return view->state().selectedTab == entry("m2"); }));
+  EXPECT_FALSE(sheets().isOpen());
+}
+
+TEST_F(FacetSheetViewTest, Screenshots) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    api = std::make_shared<FakeDiaryApi>();
+    showDashboard(brightness);
+    ASSERT_TRUE(openTargets());
+    test_support::saveScreenshot(view.get(), QStringLiteral("facet-target-sheet-") + theme);
+    sheets().finish(QVariant());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
+    auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    test_support::saveScreenshot(view.get(), QStringLiteral("facet-metric-sheet-") + theme);
+    view.reset();
+  }
+}
+
+TEST_F(DashboardViewTest, TheCollectionsCreateButtonsOpenTheirEditors) {
+  showDashboard();
+  struct Case {
+    DiaryScreen screen;
+    const char* key;
+    std::function<bool(QWidget*)> isEditor;
+  };
+  const std::vector<Case> cases = {
+      {DiaryScreen::diary, "diary-collection-create",
+       [](QWidget* w) { return qobject_cast<EventEditorDialog*>(w) != nullptr; }},
+      {DiaryScreen::diary, "diary-collection-create-schedule",
+       [](QWidget* w) { return qobject_cast<ScheduleEditorDialog*>(w) != nullptr; }},
+      {DiaryScreen::wiki, "diary-collection-create",
+       [](QWidget* w) { return qobject_cast<EntryEditorDialog*>(w) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    view->state().openScreen(c.screen);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading; }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    QTest::mouseClick(find<QPushButton>(QString::fromLatin1(c.key)), Qt::LeftButton);
+    QWidget* modal = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      modal = QApplication::activeModalWidget();
+      return modal != nullptr;
+    }));
+    EXPECT_TRUE(c.isEditor(modal)) << modal->metaObject()->className();
+    QPointer<QWidget> open(modal);
+    static_cast<QDialog*>(modal)->reject();
+    ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+  }
+}
+
+// The cards' empty states offer what fills them, by horizon: the current one
+// an event (and clearing filters), the future one a goal and a schedule.
+TEST_F(DashboardViewTest, EmptyCardsOfferTheirEditorsByHorizon) {
+  showDashboard();
+  DiaryWorkspaceState& ws = view->state();
+  const auto emptyCards = [&] {
+    ws.updatesPage = DiaryPage{.dataRevision = 3};
+    ws.goalsPage = DiaryPage{.dataRevision = 3};
+    ws.plansPage = DiaryPage{.dataRevision = 3};
+    ws.notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+  };
+  const auto shown = [&](const char* key) {
+    auto* button = find<QPushButton>(QString::fromLatin1(key));
+    return button != nullptr && button->isVisible();
+  };
+  const auto opens = [&](const char* key, const std::function<bool(QWidget*)>& isEditor) {
+    SCOPED_TRACE(key);
+    QTest::mouseClick(find<QPushButton>(QString::fromLatin1(key)), Qt::LeftButton);
+    QWidget* modal = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      modal = QApplication::activeModalWidget();
+      return modal != nullptr;
+    }));
+    EXPECT_TRUE(isEditor(modal)) << modal->metaObject()->className();
+    QPointer<QWidget> open(modal);
+    static_cast<QDialog*>(modal)->reject();
+    ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+  };
+
+  emptyCards();
+  EXPECT_TRUE(shown("diary-updates-create"));
+  EXPECT_FALSE(shown("diary-create-goal"));
+  EXPECT_FALSE(shown("diary-schedules-create"));
+  EXPECT_FALSE(shown("diary-schedules-clear-filters")) << "no filter is active";
+  opens("diary-updates-create", [](QWidget* w) { return qobject_cast<EventEditorDialog*>(w); });
+
+  ws.selectHorizon(DiaryHorizon::future);
+  ASSERT_TRUE(waitUntil([&] { return ws.indexJobsInFlight == 0 && ws.queuedIndexParts.empty(); }));
+  emptyCards();
+  EXPECT_TRUE(shown("diary-create-goal"));
+  EXPECT_TRUE(shown("diary-schedules-create"));
+  EXPECT_FALSE(shown("diary-updates-create"));
+  opens("diary-create-goal", [](QWidget* w) { return qobject_cast<EntryEditorDialog*>(w); });
+  opens("diary-schedules-create", [](QWidget* w) { return qobject_cast<ScheduleEditorDialog*>(w); });
+}
+
+TEST_F(DashboardViewTest, Screenshots) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    api = std::make_shared<FakeDiaryApi>();
+    // A server vault with a kept draft: block 12 shows between the records
+    // of the horizon and the needs queue.
+    Json navigation = parse(R"({"schema":1,"serverDrafts":[{"workspaceId":"w1","accountScope":"a1",
+        "method":"saveEntry","args":[{"id":"e1","expectedRevision":2,
+        "record":{"title":"보내지 못한 문서","body":"초안"}}]}]})");
+    showDashboard(brightness, QSize(1280, 900), parameters(navigation, true, QStringLiteral("a1")));
+    auto* drafts = find(QStringLiteral("diary-index"))->findChild<QWidget*>(QStringLiteral("diary-drafts"));
+    ASSERT_TRUE(drafts && drafts->isVisible());
+    EXPECT_GT(drafts->mapTo(view.get(), QPoint()).y(),
+              find(QStringLiteral("diary-dashboard-events"))->mapTo(view.get(), QPoint()).y());
+    view->findChild<DiaryDashboardView*>()->scrollArea()->ensureWidgetVisible(drafts);
+    test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-current-") + theme);
+    view->state().openScreen(DiaryScreen::needs);
+    ASSERT_TRUE(waitUntil([&] { return view->state().indexJobsInFlight == 0; }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-needs-") + theme);
+  }
+}
+
+}  // namespace
+}  // namespace workspace_test

@@ -1,0 +1,288 @@
+// The drafts section, the draft-only face and the workspace's dialogs.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
+#include "app/workspace/state/entry_editor_state.h"
+#include "app/workspace/views/diary_drafts_view.h"
+#include "app/workspace/views/diary_workspace_view.h"
+#include "app/workspace/views/entry_editor_dialog.h"
+#include "tests/support/qt_printers.h"
+#include "tests/workspace/workspace_state_fixture.h"
+
+namespace workspace_test {
+namespace {
+
+using namespace diary_workspace;
+
+Json draft(const char* method, Json first) {
+  Json value = Json{{"workspaceId", "w1"}, {"accountScope", "a1"}, {"method", method}};
+  value["args"] = Json::array({std::move(first)});
+  value["target"] = Json{{"unit", "entry"}, {"id", "e1"}};
+  return value;
+}
+
+Json saveDraft(const char* title, Json expected = 2) {
+  Json first = Json{{"id", "e1"}};
+  first["expectedRevision"] = std::move(expected);
+  first["record"] = Json{{"title", title}, {"body", "초안 본문"}};
+  return draft("saveEntry", std::move(first));
+}
+
+Json fileDraft() { return draft("deleteRecord", Json{{"unit", "asset"}, {"id", "f1"}, {"expectedRevision", 1}}); }
+
+Json navigationWith(std::vector<Json> drafts) {
+  Json navigation = parse(R"({"schema":1,"workspaceMetadata":{"workspaceId":"w1","name":"팀 보관함",
+      "timeZone":"Asia/Seoul","todayDate":"2024-05-01"}})");
+  navigation["serverDrafts"] = Json::array();
+  for (Json& d : drafts) {
+    navigation["serverDrafts"].push_back(std::move(d));
+  }
+  return navigation;
+}
+
+class DraftsViewTest : public WorkspaceStateTest {
+ protected:
+  void SetUp() override { app_motion::setAnimationsEnabled(false); }
+  void TearDown() override {
+    view.reset();
+    AppDesign::install(nullptr, AppDesign::theme());
+    app_motion::setAnimationsEnabled(true);
+  }
+
+  void show(DiaryWorkspaceParameters parameters, Brightness brightness = Brightness::Light) {
+    view = std::make_unique<DiaryWorkspace>(std::move(parameters));
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    view->resize(1000, 700);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+  }
+
+  void showServer(std::vector<Json> drafts, Brightness brightness = Brightness::Light) {
+    answerRecordsAlways();
+    api->answerAlways(QStringLiteral("state"), stateAnswer("w1"));
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+    show(parameters(navigationWith(std::move(drafts)), true, QStringLiteral("a1")), brightness);
+  }
+
+  void showDraftOnly(std::vector<Json> drafts, Brightness brightness = Brightness::Light) {
+    api->failAlways(QStringLiteral("state"), QStringLiteral("network"), QStringLiteral("오프라인"));
+    show(parameters(navigationWith(std::move(drafts)), true, QStringLiteral("a1")), brightness);
+  }
+
+  [[nodiscard]] QWidget* face() const {
+    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))->currentWidget();
+  }
+
+  template <typename T = QWidget>
+  T* inFace(const QString& key) const {
+    return face()->findChild<T*>(key);
+  }
+
+  // The modal dialog of this type once it shows.
+  template <typename T>
+  T* waitForModal() {
+    T* found = nullptr;
+    waitUntil([&] {
+      found = qobject_cast<T*>(QApplication::activeModalWidget());
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  std::unique_ptr<DiaryWorkspace> view;
+};
+
+TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsTheDraftsAndReconnects) {
+  showDraftOnly({saveDraft("보존된 문서"), fileDraft()});
+  ASSERT_EQ(face()->objectName(), QStringLiteral("diary-draft-only"));
+  EXPECT_EQ(inFace<QLabel>(QStringLiteral("diary-draft-only-title"))->text(), QStringLiteral("팀 보관함"));
+  EXPECT_EQ(inFace<QLabel>(QStringLiteral("diary-draft-only-date"))->text(),
+            QStringLiteral("마지막 표시 날짜 2024-05-01 · Asia/Seoul"));
+  const std::vector<DiaryServerDraft> drafts = view->state().serverDrafts;
+  ASSERT_EQ(drafts.size(), 2u);
+
+  struct Row {
+    const DiaryServerDraft& draft;
+    const char* subtitle;
+    bool sendable;
+  };
+  for (const Row& row : {Row{drafts[0], "saveEntry", true}, Row{drafts[1], "파일 기능 일시 중지 · 초안 보존", false}}) {
+    QWidget* tile = inFace(draftRowKey(row.draft));
+    ASSERT_NE(tile, nullptr) << row.subtitle;
+    QStringList texts;
+    for (QLabel* label : tile->findChildren<QLabel*>()) {
+      texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(row.subtitle))) << texts.join(u'|').toStdString();
+    EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-retry"))->isEnabled(), row.sendable);
+    EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-edit"))->isEnabled(), row.sendable);
+    EXPECT_TRUE(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-discard"))->isEnabled());
+  }
+
+  // Reconnecting while the service is still away comes back to the same face.
+  const int opens = api->callCount(QStringLiteral("state"));
+  QTest::mouseClick(inFace<QPushButton>(QStringLiteral("diary-retry-open")), Qt::LeftButton);
+  ASSERT_TRUE(
+      waitUntil([&] { return api->callCount(QStringLiteral("state")) == opens + 1 && !view->state().opening; }));
+  EXPECT_EQ(face()->objectName(), QStringLiteral("diary-draft-only"));
+
+  // The file draft can still be discarded.
+  QTest::mouseClick(inFace(draftRowKey(drafts[1]))->findChild<QToolButton*>(QStringLiteral("diary-draft-discard")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return inFace(draftRowKey(drafts[1])) == nullptr; }));
+  EXPECT_NE(inFace(draftRowKey(drafts[0])), nullptr);
+  EXPECT_EQ(saved->back().at("serverDrafts").size(), 1u);
+}
+
+TEST_F(DraftsViewTest, TheSectionIsEmptyWithoutServerDraftsAndOpensDetails) {
+  answerRecordsAlways();
+  openAnswered();
+  DiaryDraftsSection local(state.get());
+  EXPECT_TRUE(local.isHidden());
+
+  showServer({saveDraft("보존된 문서", nullptr), fileDraft()});
+  DiaryDraftsSection section(&view->state());
+  section.resize(700, 300);
+  section.show();
+  ASSERT_FALSE(section.isHidden());
+  const DiaryServerDraft first = view->state().serverDrafts.at(0);
+  const DiaryServerDraft file = view->state().serverDrafts.at(1);
+
+  struct Case {
+    const DiaryServerDraft& draft;
+    QString text;
+  };
+  for (const Case& c :
+       {Case{first, QString::fromStdString(first.toJson().dump(2))},
+        Case{file, QStringLiteral("파일 기능이 일시 중지되어 초안 내용은 표시하지 않습니다. 초안은 보존됩니다.")}}) {
+    QWidget* tile = section.findChild<QWidget*>(draftRowKey(c.draft));
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 10));
+    auto* details = waitForModal<QDialog>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->objectName(), QStringLiteral("diary-draft-details"));
+    EXPECT_EQ(details->parentWidget(), view.get());
+    EXPECT_EQ(details->findChild<QPlainTextEdit*>()->toPlainText(), c.text);
+    QTest::mouseClick(details->findChild<QPushButton*>(QStringLiteral("diary-draft-details-close")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+  }
+  EXPECT_EQ(diary_workspace::draftTitle(first), QStringLiteral("보존된 문서"));
+}
+
+TEST_F(DraftsViewTest, TheReviewDialogLeadsToTheEditor) {
+  showServer({saveDraft("보존된 문서", nullptr)});
+  api->answerWith(QStringLiteral("getEntry"), [](const Json& args) {
+    return Json{{"id", args.at(0)}, {"revision", 5}, {"title", "서버 문서"}, {"body", "서버 본문"}};
+  });
+  detached::start(view->state().editDraft(view->state().serverDrafts.at(0)));
+  auto* review = waitForModal<QDialog>();
+  ASSERT_NE(review, nullptr);
+  EXPECT_EQ(review->objectName(), QStringLiteral("diary-draft-review"));
+  EXPECT_EQ(review->windowTitle(), QStringLiteral("최신 버전 검토"));
+  EXPECT_EQ(review->width(), 620);
+  QStringList texts;
+  for (QLabel* label : review->findChildren<QLabel*>()) {
+    texts << label->text();
+  }
+  EXPECT_TRUE(texts.contains(QStringLiteral("서버 현재 버전 v5 · 서버 문서")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("보존된 초안의 기대 버전 없음")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("서버 본문")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("초안 본문")));
+  QTest::mouseClick(review->findChild<QPushButton*>(QStringLiteral("diary-draft-review-accept")), Qt::LeftButton);
+  auto* editor = waitForModal<EntryEditorDialog>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->form().existing()->revision(), 5);
+  EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("diary-entry-title"))->text(), QStringLiteral("보존된 문서"));
+  editor->reject();
+}
+
+TEST_F(DraftsViewTest, AnEditorOpenedByTheWorkspaceHoldsUntilTheAnswer) {
+  answerRecordsAlways();
+  api->answerAlways(QStringLiteral("state"), stateAnswer());
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+  show(parameters());
+  detached::start(view->state().showEntryEditor());
+  auto* editor = waitForModal<EntryEditorDialog>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->parentWidget(), view.get());
+  // Typed as input (QTest cannot send Hangul keys).
+  editor->findChild<QLineEdit*>(QStringLiteral("diary-entry-title"))->insert(QStringLiteral("제목"));
+  auto* save = editor->findChild<QPushButton*>(QStringLiteral("diary-entry-save"));
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("saveEntry")));
+  EXPECT_EQ(save->text(), QStringLiteral("저장 중…"));
+  EXPECT_FALSE(save->isEnabled());
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_TRUE(editor->isVisible());
+  const QString text = QStringLiteral("다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요.");
+  api->fail(QStringLiteral("saveEntry"), QStringLiteral("conflict"), text);
+  ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+  QStringList shown;
+  for (QLabel* label : editor->findChildren<QLabel*>()) {
+    if (label->isVisible()) {
+      shown << label->text();
+    }
+  }
+  EXPECT_TRUE(shown.contains(text));
+  EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("diary-entry-title"))->text(), QStringLiteral("제목"));
+  EXPECT_EQ(view->state().errorMessage, text);
+  editor->reject();
+  ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+
+  // Deleting asks first, over the workspace.
+  api->answerAlways(QStringLiteral("deleteRecord"), Json::object());
+  detached::start(
+      view->state().deleteRecord(DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":2})"))));
+  auto* ask = waitForModal<QMessageBox>();
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask->windowTitle(), QStringLiteral("기록을 삭제할까요?"));
+  QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("diary-delete-confirm")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return api->callCount(QStringLiteral("deleteRecord")) == 1; }));
+}
+
+TEST_F(DraftsViewTest, Screenshots) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark");
+    api = std::make_shared<FakeDiaryApi>();
+    showDraftOnly({saveDraft("프로젝트 회의록"), saveDraft("예산 검토", 3), fileDraft()}, brightness);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(view.get(), QStringLiteral("drafts-draft-only") + theme);
+
+    api = std::make_shared<FakeDiaryApi>();
+    showServer({saveDraft("프로젝트 회의록", 1), fileDraft()}, brightness);
+    auto* section = new DiaryDraftsSection(&view->state());
+    AppDesign::install(section, AppDesign::theme(brightness));
+    section->resize(720, 260);
+    section->show();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(section, QStringLiteral("drafts-section") + theme);
+    delete section;
+
+    api->answerWith(QStringLiteral("getEntry"), [](const Json& args) {
+      return Json{{"id", args.at(0)},
+                  {"revision", 4},
+                  {"title", "프로젝트 회의록"},
+                  {"body", "## 안건\n\n- 일정 확인\n- 예산 검토"}};
+    });
+    detached::start(view->state().editDraft(view->state().serverDrafts.at(0)));
+    auto* review = waitForModal<QDialog>();
+    ASSERT_NE(review, nullptr);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(review, QStringLiteral("drafts-review") + theme);
+    review->reject();
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+  }
+}
+
+}  // namespace
+}  // namespace workspace_test

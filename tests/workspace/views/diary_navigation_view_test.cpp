@@ -1,0 +1,447 @@
+// The navigation column and the period panel on the workspace screen, over a
+// hand-driven vault.
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
+#include "app/workspace/views/diary_navigation.h"
+#include "app/workspace/views/diary_workspace_view.h"
+#include "app/workspace/views/period_workspace_view.h"
+#include "app/workspace/views/record_list.h"
+#include "tests/support/qt_printers.h"
+#include "tests/workspace/workspace_state_fixture.h"
+
+namespace workspace_test {
+namespace {
+
+const QString kQueryItems = QStringLiteral("queryItems");
+
+// A period page: `perPage` records of 120 in all, four pages c1 to c3 deep.
+Json periodPage(const Json& args) {
+  const Json& cursor = args.at(1).at("cursor");
+  const int index = cursor.is_null() ? 0 : std::stoi(cursor.get<std::string>().substr(1));
+  Json items = Json::array();
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = "p" + std::to_string(index * 30 + i);
+    items.push_back(Json{{"unit", "event"},
+                         {"id", id},
+                         {"title", "기간 기록 " + id},
+                         {"localDate", "2024-05-0" + std::to_string(1 + i % 9)}});
+  }
+  Json page = Json{{"dataRevision", 3}, {"totalCount", 120}, {"items", items}};
+  page["nextCursor"] = index < 3 ? Json("c" + std::to_string(index + 1)) : Json(nullptr);
+  return page;
+}
+
+bool isPeriodQuery(const Json& args) { return args.at(0).at("filters").contains("dateRange"); }
+
+class NavigationViewTest : public WorkspaceStateTest {
+ protected:
+  void SetUp() override { app_motion::setAnimationsEnabled(false); }
+  void TearDown() override {
+    view.reset();
+    app_motion::setAnimationsEnabled(true);
+  }
+
+  // The vault answers the side list with `sidePage` and period queries by cursor.
+  void answerVault(Json sidePage) {
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerWith(kQueryItems,
+                    [sidePage](const Json& args) { return isPeriodQuery(args) ? periodPage(args) : sidePage; });
+    api->answerAlways(QStringLiteral("listTargets"),
+                      parse(R"({"dataRevision":3,"items":[{"id":"2024"},{"id":"2022"}],"nextCursor":null})"));
+    answerRecordsAlways();
+  }
+
+  void show(DiaryWorkspaceParameters parameters, QSize size = QSize(1200, 720),
+            Brightness brightness = Brightness::Light) {
+    view.reset();
+    root = std::make_unique<QWidget>();
+    AppDesign::install(root.get(), AppDesign::theme(brightness));
+    view.reset(new DiaryWorkspace(std::move(parameters)));
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    view->resize(size);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening && !view->state().navigationLoading; }));
+  }
+
+  DiaryWorkspaceState& ws() const { return view->state(); }
+  DiaryNavigation* column() const { return view->findChild<DiaryNavigation*>(); }
+
+  template <typename T = QWidget>
+  T* inColumn(const QString& key) const {
+    T* found = column()->findChild<T*>(key);
+    if (found == nullptr) {
+      ADD_FAILURE() << "no " << key.toStdString() << " in the column";
+    }
+    return found;
+  }
+  [[nodiscard]] bool columnHas(const QString& key) const { return column()->findChild<QWidget*>(key) != nullptr; }
+
+  DiaryPeriodWorkspace* panel() const {
+    auto* host = view->findChild<DiaryPeriodView*>();
+    return host ? host->panel() : nullptr;
+  }
+
+  template <typename T = QWidget>
+  T* inPanel(const QString& key) const {
+    T* found = panel()->findChild<T*>(key);
+    if (found == nullptr) {
+      ADD_FAILURE() << "no " << key.toStdString() << " in the panel";
+    }
+    return found;
+  }
+  [[nodiscard]] bool panelHas(const QString& key) const {
+    return panel() != nullptr && panel()->findChild<QWidget*>(key) != nullptr;
+  }
+  // Text typed into a field as a user would, past what key clicks can spell.
+  static void type(QWidget* field, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &press);
+  }
+
+  int periodCallsWithCursor(const char* cursor) const {
+    int count = 0;
+    for (const auto& call : api->calls()) {
+      if (call.method == kQueryItems && isPeriodQuery(call.args) && call.args.at(1).at("cursor") == Json(cursor)) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<DiaryWorkspace> view;
+};
+
+DiaryFacet person(const char* id, const char* label) {
+  DiaryFacet facet;
+  facet.axis = DiaryAxis::relationship;
+  facet.id = QString::fromUtf8(id);
+  facet.kind = QStringLiteral("person");
+  facet.label = QString::fromUtf8(label);
+  return facet;
+}
+
+TEST_F(NavigationViewTest, TheSearchButtonFollowsTheAppliedSearchNotTheField) {
+  answerVault(pageAnswer({"e1", "e2"}));
+  show(parameters());
+  auto* field = inColumn<QLineEdit>(QStringLiteral("diary-search"));
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(inColumn<QToolButton>(QStringLiteral("diary-search-submit")));
+  EXPECT_FALSE(inColumn(QStringLiteral("diary-search-coverage"))->isVisible());
+
+  type(field, QStringLiteral("회의"));
+  EXPECT_EQ(ws().searchText, QStringLiteral("회의"));
+  EXPECT_TRUE(ws().search.isEmpty()) << "typing applies nothing";
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(ws().search, QStringLiteral("회의"));
+  auto* clear = inColumn<QToolButton>(QStringLiteral("diary-search-clear"));
+  ASSERT_TRUE(clear);
+  EXPECT_EQ(clear->toolTip(), QStringLiteral("검색어 지우기"));
+  EXPECT_TRUE(inColumn(QStringLiteral("diary-search-coverage"))->isVisible());
+
+  // Editing the applied search keeps the clear button; Enter submits the edit.
+  type(field, QStringLiteral(" 메모"));
+  EXPECT_TRUE(columnHas(QStringLiteral("diary-search-clear")));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(ws().search, QStringLiteral("회의 메모"));
+
+  QTest::mouseClick(clear, Qt::LeftButton);
+  EXPECT_TRUE(ws().search.isEmpty());
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(columnHas(QStringLiteral("diary-search-submit")));
+}
+
+TEST_F(NavigationViewTest, ChipsFiltersAndTheDraftCount) {
+  answerVault(pageAnswer({"e1", "e2"}));
+  show(parameters());
+  auto* diary = inColumn<QPushButton>(QStringLiteral("diary-nav-diary"));
+  auto* wiki = inColumn<QPushButton>(QStringLiteral("diary-nav-wiki"));
+  EXPECT_TRUE(diary->isChecked());
+  EXPECT_FALSE(wiki->isChecked());
+  EXPECT_EQ(inColumn<QWidget>(QStringLiteral("diary-collection-switch"))->accessibleName(),
+            QStringLiteral("조회할 자료 유형"));
+  QTest::mouseClick(wiki, Qt::LeftButton);
+  EXPECT_EQ(ws().collection, DiaryScreen::wiki);
+  EXPECT_TRUE(wiki->isChecked());
+  EXPECT_FALSE(diary->isChecked());
+  QTest::mouseClick(wiki, Qt::LeftButton);
+  EXPECT_TRUE(wiki->isChecked()) << "the selected chip stays selected";
+  EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-open-collection"))->text(), QStringLiteral("위키"));
+
+  // No filters: neither the chips nor the clear-all action.
+  EXPECT_FALSE(inColumn(QStringLiteral("diary-active-filters"))->isVisible());
+  EXPECT_FALSE(inColumn(QStringLiteral("diary-clear-filters"))->isVisible());
+  for (const DiaryFacet& facet : {person("p1", "김서연"), person("p2", "Northwind <Labs>")}) {
+    ws().filters = ws().filters.withFacet(facet);
+    ws().facetsByAxis.set(facet.axis, facet);
+  }
+  ws().notifyChanged();
+  EXPECT_TRUE(inColumn(QStringLiteral("diary-active-filters"))->isVisible());
+  EXPECT_TRUE(inColumn(QStringLiteral("diary-clear-filters"))->isVisible());
+  QWidget* chip = inColumn(QStringLiteral("diary-active-filter-relationship-p2"));
+  ASSERT_TRUE(chip) << "one facet per axis: the later one stands";
+  EXPECT_EQ(chip->findChild<QLabel*>()->text(), QStringLiteral("관계: Northwind <Labs>"));
+  EXPECT_EQ(chip->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+  QTest::mouseClick(chip->findChild<QToolButton*>(), Qt::LeftButton);
+  EXPECT_TRUE(ws().activeFilters().empty());
+  EXPECT_FALSE(columnHas(QStringLiteral("diary-active-filter-relationship-p2")));
+
+  auto* drafts = inColumn<QLabel>(QStringLiteral("diary-navigation-drafts"));
+  EXPECT_FALSE(drafts->isVisible()) << "no count at 0";
+  for (const char* id : {"a", "b"}) {
+    ws().serverDrafts.emplace_back(QStringLiteral("w1"), QStringLiteral("acc"), QStringLiteral("saveEntry"),
+                                   Json::array({Json{{"id", id}}}), std::nullopt);
+  }
+  ws().notifyChanged();
+  EXPECT_TRUE(drafts->isVisible());
+  EXPECT_EQ(drafts->text(), QStringLiteral("서버 초안 2개"));
+}
+
+TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) {
+  answerVault(pageAnswer({"e1", "e2"}, 3, "c2"));
+  show(parameters());
+  auto* heading = inColumn<QLabel>(QStringLiteral("diary-navigation-section-primary"));
+  EXPECT_EQ(heading->text(), QStringLiteral("다이어리 (2)"));
+  const QString firstKey = DiaryWorkspaceState::targetTabKey(entry("e1"));
+  QWidget* first = inColumn(firstKey);
+  ASSERT_TRUE(first);
+  auto* more = inColumn<QPushButton>(QStringLiteral("diary-page-more"));
+  EXPECT_EQ(more->text(), QStringLiteral("다이어리 더 보기"));
+  api->answerAlways(kQueryItems, pageAnswer({"e3"}));
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return columnHas(DiaryWorkspaceState::targetTabKey(entry("e3"))); }));
+  EXPECT_EQ(inColumn(firstKey), first) << "the shown tiles stay";
+  EXPECT_FALSE(more->isVisible());
+
+  // A tap opens the record and marks its tile.
+  QTest::mouseClick(first, Qt::LeftButton);
+  EXPECT_EQ(ws().selectedTab, entry("e1"));
+
+  // An empty diary list, then the wiki's, then with a search.
+  api->answerAlways(kQueryItems, pageAnswer({}));
+  detached::start(ws().refreshNavigation());
+  ASSERT_TRUE(waitUntil([&] {
+    return columnHas(QStringLiteral("diary-empty-create")) &&
+           inColumn(QStringLiteral("diary-empty-create"))->isVisible();
+  }));
+  EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-empty-create"))->text(), QStringLiteral("다이어리 작성"));
+  for (const char* key : {"diary-empty-create-schedule", "diary-empty-import", "diary-empty-tutorial"}) {
+    EXPECT_TRUE(columnHas(QString::fromLatin1(key))) << key;
+  }
+  EXPECT_EQ(inColumn<QLabel>(QStringLiteral("diary-navigation-empty-heading"))->text(), QStringLiteral("다이어리 (0)"));
+  // While the shell's backup runs, neither import control starts another.
+  ws().setBackupBusy(true);
+  EXPECT_FALSE(inColumn(QStringLiteral("diary-empty-import"))->isEnabled());
+  EXPECT_FALSE(inColumn(QStringLiteral("diary-import-bundle"))->isEnabled());
+  ws().setBackupBusy(false);
+  EXPECT_TRUE(inColumn(QStringLiteral("diary-empty-import"))->isEnabled());
+  EXPECT_TRUE(inColumn(QStringLiteral("diary-import-bundle"))->isEnabled());
+  ws().selectCollection(DiaryScreen::wiki);
+  ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoading; }));
+  EXPECT_EQ(inColumn<QPushButton>(QStringLiteral("diary-empty-create"))->text(), QStringLiteral("위키 작성"));
+  EXPECT_FALSE(columnHas(QStringLiteral("diary-empty-create-schedule")));
+  ws().searchText = QStringLiteral("없는 말");
+  ws().submitSearch();
+  ASSERT_TRUE(waitUntil([&] { return columnHas(QStringLiteral("diary-empty-clear-search")); }));
+  EXPECT_EQ(inColumn<QLabel>(QStringLiteral("diary-navigation-empty-text"))->text(),
+            QStringLiteral("검색 결과가 없습니다."));
+  EXPECT_FALSE(columnHas(QStringLiteral("diary-empty-create")));
+
+  // A failed list shows its text and retries.
+  api->failAlways(kQueryItems, QStringLiteral("unavailable"), QStringLiteral("실행기가 멈췄습니다."));
+  detached::start(ws().refreshNavigation());
+  ASSERT_TRUE(waitUntil([&] { return ws().navigationError.has_value(); }));
+  EXPECT_EQ(inColumn<QLabel>(QStringLiteral("diary-navigation-error-text"))->text(),
+            QStringLiteral("실행기가 멈췄습니다."));
+  api->answerAlways(kQueryItems, pageAnswer({"e1"}));
+  QTest::mouseClick(inColumn(QStringLiteral("diary-navigation-retry")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !ws().navigationError && !ws().navigationLoading; }));
+}
+
+TEST_F(NavigationViewTest, TheGlobalRowOverflowsIntoMoreBelow188) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters());
+  auto* row = inColumn<DiaryGlobalNavigation>(QStringLiteral("diary-global-navigation"));
+  auto* more = inColumn<QToolButton>(QStringLiteral("diary-navigation-more"));
+  row->resize(188, row->height());
+  EXPECT_EQ(row->shownItems(), 4);
+  EXPECT_FALSE(more->isVisibleTo(row));
+  EXPECT_TRUE(inColumn<QToolButton>(QStringLiteral("diary-nav-index"))->isChecked());
+  row->resize(140, row->height());
+  EXPECT_EQ(row->shownItems(), 2);
+  EXPECT_TRUE(more->isVisibleTo(row));
+  EXPECT_FALSE(inColumn(QStringLiteral("diary-nav-favorites"))->isVisibleTo(row));
+  // The menu lists the rest; choosing one opens its screen.
+  emit more->menu()->aboutToShow();
+  const auto actions = more->menu()->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("즐겨찾기"));
+  EXPECT_EQ(actions[1]->text(), QStringLiteral("확인 필요"));
+  actions[1]->trigger();
+  EXPECT_EQ(ws().screen, DiaryScreen::needs);
+  // The column lays the row out again after the switch.
+  row->resize(140, row->height());
+  emit more->menu()->aboutToShow();
+  ASSERT_EQ(more->menu()->actions().size(), 2);
+  EXPECT_TRUE(more->menu()->actions()[1]->isChecked());
+  row->resize(40, row->height());
+  EXPECT_EQ(row->shownItems(), 0);
+}
+
+TEST_F(NavigationViewTest, CollapseIsOfferedBesideTheContentOnly) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters(), QSize(1200, 720));
+  auto* collapse = inColumn<QToolButton>(QStringLiteral("navigation-collapse"));
+  EXPECT_TRUE(collapse->isVisibleTo(column()));
+  view->resize(700, 720);
+  EXPECT_FALSE(collapse->isVisibleTo(column()));
+  view->resize(1200, 720);
+  QTest::mouseClick(collapse, Qt::LeftButton);
+  EXPECT_TRUE(ws().navigationCollapsed);
+}
+
+TEST_F(NavigationViewTest, AMonthTabListsYearsMonthsAndRecordsAndAWeekTabItsWeeks) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters(), QSize(1280, 720));
+  ws().openPeriodTab(DiaryPeriodGrain::month);
+  ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-month-2024-12")); }));
+  EXPECT_EQ(panel()->accessibleName(), QStringLiteral("월간 기간 탐색"));
+  auto* years = inPanel<QComboBox>(QStringLiteral("diary-period-year-selector"));
+  ASSERT_EQ(years->count(), 2);
+  EXPECT_EQ(years->itemText(0), QStringLiteral("2024년"));
+  EXPECT_EQ(years->itemText(1), QStringLiteral("2022년"));
+  EXPECT_FALSE(inPanel(QStringLiteral("diary-period-month-selector"))->isVisibleTo(panel()));
+  EXPECT_TRUE(inPanel(QStringLiteral("diary-period-choose"))->isVisibleTo(panel()));
+
+  QTest::mouseClick(inPanel(QStringLiteral("diary-period-month-2024-05")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil(
+      [&] { return inPanel<RecordSection>(QStringLiteral("diary-period-records"))->list()->rowCount() == 30; }));
+  EXPECT_EQ(inPanel<QLabel>(QStringLiteral("diary-period-range"))->text(),
+            QStringLiteral("선택 기간: 2024-05-01 ~ 2024-05-31"));
+  EXPECT_TRUE(panel()->bodyIsWide());
+
+  // Choosing another year on the month tab keeps the month: a year without
+  // records stays among the chooser's entries.
+  emit years->activated(1);
+  ASSERT_TRUE(waitUntil([&] { return ws().periodTabs.find(DiaryPeriodGrain::month)->get()->year == 2022; }));
+  EXPECT_EQ(ws().periodTabs.find(DiaryPeriodGrain::month)->get()->month, 5);
+
+  ws().openPeriodTab(DiaryPeriodGrain::week);
+  ASSERT_TRUE(waitUntil([&] {
+    return panel() && panel()->tab()->grain == DiaryPeriodGrain::week &&
+           panelHas(QStringLiteral("diary-period-week-2024-05-27"));
+  }));
+  EXPECT_TRUE(inPanel(QStringLiteral("diary-period-month-selector"))->isVisibleTo(panel()));
+  // May 2024 starts on a Wednesday: its first week is cut at the 1st.
+  auto* first = inPanel(QStringLiteral("diary-period-week-2024-05-01"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("diary-period-row-title"))->text(), QStringLiteral("5/1–5/5"));
+  QTest::mouseClick(inPanel(QStringLiteral("diary-period-week-2024-05-06")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !ws().periodTabs.find(DiaryPeriodGrain::week)->get()->loadingRecords; }));
+  EXPECT_EQ(inPanel<RecordSection>(QStringLiteral("diary-period-records"))->findChild<QLabel*>()->text(),
+            QStringLiteral("2024-05-06 ~ 2024-05-12 기록"));
+
+  // Below 620 of body the list stands above the records.
+  view->resize(660, 720);
+  ASSERT_TRUE(waitUntil([&] { return !panel()->bodyIsWide(); }));
+  EXPECT_TRUE(waitUntil([&] {
+    return panel()->periodList()->width() == panel()->recordList()->width() &&
+           panel()->periodList()->y() < panel()->recordList()->y();
+  }));
+}
+
+TEST_F(NavigationViewTest, SavedOffsetsComeBackPagingOncePerCursorAndScrollsSaveMerged) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters(), QSize(1280, 720));
+  ws().openPeriodTab(DiaryPeriodGrain::month);
+  ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-month-2024-05")); }));
+  const auto tab = *ws().periodTabs.find(DiaryPeriodGrain::month);
+  ws().selectPeriod(tab, 2024, 5, std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return tab->records && !tab->loadingRecords; }));
+
+  // Scrolling writes the offset into the tab; its end saves once, merged.
+  QScrollBar* bar = panel()->recordList()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 300; }));
+  const std::size_t savesBefore = saved->size();
+  for (int value = 10; value <= 300; value += 10) {
+    bar->setValue(value);
+  }
+  EXPECT_EQ(tab->recordOffset, 300);
+  ASSERT_TRUE(waitUntil([&] { return saved->size() > savesBefore && ws().pendingNavigationSave->isDone(); }));
+  EXPECT_EQ(saved->size(), savesBefore + 1) << "one scroll, one save";
+  EXPECT_EQ(saved->back().at("explorer").at("periodTabs").at(0).value("recordOffset", 0.0), 300);
+
+  // A restart with an offset far below the first page.
+  tab->recordOffset = 4000;
+  tab->listOffset = 5000;
+  ASSERT_TRUE(waitUntil([&] { return ws().pendingNavigationSave->isDone(); }));
+  detached::start(ws().persistNavigationQuietly());
+  ASSERT_TRUE(waitUntil([&] { return ws().pendingNavigationSave->isDone(); }));
+  const Json navigation = saved->back();
+  api = std::make_shared<FakeDiaryApi>();
+  answerVault(pageAnswer({"e1"}));
+  show(parameters(navigation), QSize(1280, 720));
+  ASSERT_TRUE(waitUntil([&] {
+    return panel() && !panel()->panelState().pendingRecordOffset() && !panel()->panelState().pendingListOffset();
+  }));
+  QScrollBar* records = panel()->recordList()->verticalScrollBar();
+  const auto restored = *ws().periodTabs.find(DiaryPeriodGrain::month);
+  EXPECT_EQ(records->value(), std::min(4000, records->maximum()));
+  EXPECT_EQ(restored->recordOffset, records->value());
+  EXPECT_GT(restored->records->items.size(), 30u) << "further pages were loaded for the offset";
+  EXPECT_EQ(periodCallsWithCursor("c1"), 1);
+  EXPECT_LE(periodCallsWithCursor("c2"), 1);
+  EXPECT_LE(periodCallsWithCursor("c3"), 1);
+  QScrollBar* list = panel()->periodList()->verticalScrollBar();
+  EXPECT_EQ(list->value(), list->maximum()) << "a list offset beyond the list is clamped";
+  EXPECT_EQ(restored->listOffset, list->maximum());
+}
+
+TEST_F(NavigationViewTest, Screenshots) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    api = std::make_shared<FakeDiaryApi>();
+    answerVault(pageAnswer({"e1", "e2", "e3"}, 3, "c2"));
+    show(parameters(), QSize(1280, 720), brightness);
+    for (const DiaryFacet& facet : {person("p1", "김서연")}) {
+      ws().filters = ws().filters.withFacet(facet);
+      ws().facetsByAxis.set(facet.axis, facet);
+    }
+    DiaryFacet topic;
+    topic.axis = DiaryAxis::topic;
+    topic.id = QStringLiteral("t1");
+    topic.label = QStringLiteral("글쓰기");
+    ws().filters = ws().filters.withFacet(topic);
+    ws().facetsByAxis.set(topic.axis, topic);
+    ws().serverDrafts.emplace_back(QStringLiteral("w1"), QStringLiteral("acc"), QStringLiteral("saveEntry"),
+                                   Json::array({Json{{"id", "d"}}}), std::nullopt);
+    ws().notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(column(), QStringLiteral("navigation-column-filters-") + theme);
+
+    ws().openPeriodTab(DiaryPeriodGrain::week);
+    ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-week-2024-05-27")); }));
+    const auto week = *ws().periodTabs.find(DiaryPeriodGrain::week);
+    ws().selectPeriod(week, 2024, 5, QStringLiteral("2024-05-06"));
+    ASSERT_TRUE(waitUntil([&] { return week->records && !week->loadingRecords; }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(view.get(), QStringLiteral("period-panel-week-wide-") + theme);
+  }
+}
+
+}  // namespace
+}  // namespace workspace_test

@@ -1,0 +1,248 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
+#include "app/ui/bottom_sheet_host.h"
+#include "app/workspace/views/diary_reader_view.h"
+#include "app/workspace/views/diary_workspace_view.h"
+#include "app/workspace/views/reader_preferences_sheet.h"
+#include "app/workspace/views/record_source_freshness_view.h"
+#include "tests/support/qt_printers.h"
+#include "tests/workspace/workspace_state_fixture.h"
+
+namespace workspace_test {
+namespace {
+
+const char* kEntry =
+    R"({"id":"a","revision":2,"kind":"wiki","title":"가이드","body":"# 개요\n본문 alpha\n## 세부\nalpha 끝",
+  "evidence":[{"unit":"entry","id":"b","revision":1,"representation":"markdown","sha256":"00","role":"quote"}],
+  "links":[{"relation":"origin","unit":"entry","id":"b","revision":1}],
+  "memberships":[{"kind":"person","targetId":"kim"}],
+  "searchIndex":{"status":"indexed","revision":2,"indexedRevision":2}})";
+
+class ReaderViewTest : public WorkspaceStateTest {
+ protected:
+  void SetUp() override { app_motion::setAnimationsEnabled(false); }
+  void TearDown() override {
+    view.reset();
+    app_motion::setAnimationsEnabled(true);
+  }
+
+  void showRecord(const char* record, Json versionPage, Brightness brightness = Brightness::Light,
+                  QSize size = QSize(1200, 900)) {
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"a"}));
+    const Json answer = parse(record);
+    api->answerWith(QStringLiteral("getEntry"), [answer](const Json& args) -> Json {
+      if (args.at(0) == answer.at("id"))
+        return answer;
+      return Json{{"id", args.at(0)}, {"revision", 1}, {"title", "출처"}, {"body", "x"}};
+    });
+    api->answerAlways(QStringLiteral("listVersions"), versionPage);
+    api->answerAlways(QStringLiteral("listRelated"),
+                      parse(R"({"dataRevision":3,"totalCount":42,"nextCursor":"n","items":[
+                        {"unit":"entry","id":"b","revision":1,"title":"출처 문서","direction":"outgoing","via":"evidence","role":"quote"},
+                        {"unit":"event","id":"v","revision":1,"title":"회의","direction":"incoming","via":"link","relation":"context"}]})"));
+    view.reset(new DiaryWorkspace(parameters()));
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    view->resize(size);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+    view->state().openTarget(entry(answer.at("id").get<std::string>().c_str()));
+    ASSERT_TRUE(waitUntil([&] {
+      return !view->state().readerLoading && !view->state().versionsLoading && !view->state().relatedLoading;
+    }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return view->findChild<T*>(key);
+  }
+  template <typename T = QWidget>
+  T* find(const char* key) const {
+    return find<T>(QString::fromUtf8(key));
+  }
+  bool shown(const char* key) const {
+    QWidget* widget = find(key);
+    return widget != nullptr && widget->isVisibleTo(view.get());
+  }
+  QStringList texts() const {
+    QStringList all;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(view.get()))
+        all << label->text();
+    }
+    return all;
+  }
+
+  std::unique_ptr<DiaryWorkspace> view;
+};
+
+Json versionPage(std::int64_t current) {
+  Json page = parse(R"({"dataRevision":3,"totalCount":2,"items":[{"revision":2,"operation":"update"},
+                        {"revision":1,"operation":"create"}]})");
+  page["currentRevision"] = current;
+  return page;
+}
+
+TEST_F(ReaderViewTest, HeaderFocusModeAndDetails) {
+  showRecord(kEntry, versionPage(2));
+  EXPECT_EQ(find<QLabel>("diary-reader-kind")->text(), QStringLiteral("위키"));
+  EXPECT_EQ(find<QLabel>("diary-reader-version")->text(), QStringLiteral("버전 2"));
+  EXPECT_EQ(find<QLabel>("diary-reader-editability")->text(), QStringLiteral("편집 가능"));
+  EXPECT_TRUE(find<QToolButton>("diary-reader-edit")->isEnabled());
+  EXPECT_TRUE(shown("diary-reader-current-canonical"));
+  EXPECT_TRUE(shown("diary-source-freshness-evidence-0"));
+  EXPECT_TRUE(texts().contains(QStringLiteral("저장된 연결 2 / 42개")));
+
+  view->state().readerPreferences = view->state().readerPreferences.copyWith({.focusMode = true});
+  view->state().notifyChanged();
+  EXPECT_FALSE(shown("diary-reader-current-canonical"));
+  EXPECT_FALSE(shown("diary-source-freshness-evidence-0"));
+  EXPECT_EQ(find("diary-record-details-entry-a-2"), nullptr);
+  QTest::mouseClick(find<QToolButton>("diary-reader-info"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return find("diary-record-details-entry-a-2") != nullptr; }));
+  EXPECT_TRUE(view->state().revealDetails);
+  EXPECT_TRUE(texts().contains(QStringLiteral("검색 색인: 현재 v2 검색 가능")));
+}
+
+TEST_F(ReaderViewTest, EntryScreens) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    showRecord(kEntry, versionPage(2), brightness);
+    view->state().readerCommands->requestFind();
+    auto* input = find<QLineEdit>("diary-reader-find-input");
+    ASSERT_NE(input, nullptr);
+    QTest::keyClicks(input, QStringLiteral("alpha"));
+    EXPECT_EQ(find<QLabel>("diary-reader-find-counter")->text(), QStringLiteral("1/2"));
+    QTest::mouseClick(find<QToolButton>("diary-reader-history"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->state().historyExpanded; }));
+    test_support::processEventsFor(std::chrono::milliseconds(50));
+    find<QScrollArea>("diary-reader-scroll")->verticalScrollBar()->setValue(0);
+    test_support::saveScreenshot(view.get(), brightness == Brightness::Light ? QStringLiteral("reader-entry-light")
+                                                                             : QStringLiteral("reader-entry-dark"));
+  }
+}
+
+TEST_F(ReaderViewTest, FontSizeControlAtTwentyThree) {
+  std::vector<double> asked;
+  DocumentFontSizeControl control(23, [&](double size) { asked.push_back(size); });
+  EXPECT_FALSE(control.increase()->isEnabled());
+  EXPECT_TRUE(control.picker()->text().contains(QStringLiteral("23")));
+  QTest::mouseClick(control.decrease(), Qt::LeftButton);
+  ASSERT_EQ(asked, std::vector<double>{22});
+  DocumentFontSizeControl low(14, [&](double size) { asked.push_back(size); });
+  EXPECT_FALSE(low.decrease()->isEnabled());
+  DocumentFontSizeControl near(21.75, [&](double size) { asked.push_back(size); });
+  QTest::mouseClick(near.increase(), Qt::LeftButton);
+  EXPECT_EQ(asked.back(), 22);
+  QStringList keys;
+  for (QAction* action : near.picker()->menu()->actions())
+    keys << action->objectName();
+  EXPECT_EQ(keys.size(), 17);
+  EXPECT_EQ(keys.first(), QStringLiteral("diary-font-size-14"));
+  EXPECT_EQ(keys[1], QStringLiteral("diary-font-size-14.5"));
+  EXPECT_EQ(keys.last(), QStringLiteral("diary-font-size-22"));
+  EXPECT_EQ(ReaderPreferencesSheet::fontSizeText(14.5), QStringLiteral("15 pt"));
+  EXPECT_EQ(ReaderPreferencesSheet::lineHeightText(1.6), QStringLiteral("1.60"));
+  EXPECT_EQ(ReaderPreferencesSheet::proseWidthText(720), QStringLiteral("720 px"));
+}
+
+TEST_F(ReaderViewTest, TheSettingsSheetAppliesOnlyOnApply) {
+  showRecord(kEntry, versionPage(2));
+  const ReaderPreferences before = view->state().readerPreferences;
+  const std::size_t saves = saved->size();
+  QTest::mouseClick(find<QToolButton>("diary-reader-settings"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return view->sheets().isOpen(); }));
+  find<QSlider>("diary-reader-font-size")->setValue(2);
+  find<QSlider>("diary-reader-line-height")->setValue(13);
+  EXPECT_EQ(find<QLabel>("diary-reader-font-size-value")->text(), QStringLiteral("15 pt"));
+  EXPECT_EQ(find<QLabel>("diary-reader-line-height-value")->text(), QStringLiteral("2.00"));
+  test_support::saveScreenshot(view.get(), QStringLiteral("reader-settings"));
+  QTest::mouseClick(find<QPushButton>("diary-reader-settings-cancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !view->sheets().isOpen(); }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(view->state().readerPreferences, before);
+  EXPECT_EQ(saved->size(), saves);
+
+  QTest::mouseClick(find<QToolButton>("diary-reader-settings"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return view->sheets().isOpen(); }));
+  find<QSlider>("diary-reader-prose-width")->setValue(20);
+  QTest::mouseClick(find<QPushButton>("diary-reader-settings-apply"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return view->state().readerPreferences.proseWidth() == 960; }));
+  EXPECT_TRUE(waitUntil([&] { return saved->size() > saves; }));
+}
+
+TEST_F(ReaderViewTest, ARevealScrollsOverTimeAndOnlyTheLatestRevealScrolls) {
+  app_motion::setAnimationsEnabled(true);
+  showRecord(kEntry, versionPage(2), Brightness::Light, QSize(900, 420));
+  QScrollBar* bar = find<QScrollArea>("diary-reader-scroll")->verticalScrollBar();
+  const auto sectionTop = [&](const char* name) {
+    for (QWidget* widget : find<QScrollArea>("diary-reader-scroll")->widget()->findChildren<QWidget*>()) {
+      if (widget->property("readerSection").toString() == QLatin1String(name) && widget->isVisible()) {
+        return std::min(bar->maximum(),
+                        widget->mapTo(find<QScrollArea>("diary-reader-scroll")->widget(), QPoint()).y());
+      }
+    }
+    return -1;
+  };
+  bar->setValue(0);
+  std::vector<int> values;
+  QObject::connect(bar, &QScrollBar::valueChanged, bar, [&](int value) { values.push_back(value); });
+  QTest::mouseClick(find<QToolButton>("diary-reader-history"), Qt::LeftButton);
+  EXPECT_EQ(bar->value(), 0);
+  ASSERT_TRUE(waitUntil([&] { return sectionTop("history") > 0 && bar->value() == sectionTop("history"); }));
+  // Eased, not jumped: the pane passed through positions on the way.
+  EXPECT_GT(values.size(), 2u);
+
+  // The history reveal (already open, so due at once) is overtaken by the
+  // details reveal before it scrolls: the pane never goes past the details.
+  bar->setValue(0);
+  values.clear();
+  auto* reader = view->findChild<DiaryReaderView*>();
+  ASSERT_NE(reader, nullptr);
+  reader->revealSection(DiaryReaderView::Section::history);
+  reader->revealSection(DiaryReaderView::Section::details);
+  ASSERT_TRUE(waitUntil([&] { return sectionTop("details") > 0 && bar->value() == sectionTop("details"); }));
+  test_support::processEventsFor(std::chrono::milliseconds(400));
+  EXPECT_EQ(bar->value(), sectionTop("details"));
+  for (int value : values)
+    EXPECT_LE(value, sectionTop("details"));
+}
+
+TEST_F(ReaderViewTest, FallbackDisplays) {
+  showRecord(R"({"id":"a","revision":3,"operation":"delete","title":"지움"})", versionPage(3));
+  EXPECT_TRUE(texts().contains(QStringLiteral("삭제된 기록")));
+  EXPECT_TRUE(
+      texts().contains(QStringLiteral("선택한 스냅샷은 삭제 버전입니다. 이력에서 다른 스냅샷을 열 수 있습니다.")));
+  EXPECT_TRUE(texts().contains(QStringLiteral("ID a · 현재 버전 3")));
+  EXPECT_TRUE(shown("diary-reader-back-to-list"));
+  test_support::saveScreenshot(view.get(), QStringLiteral("reader-missing"));
+
+  view->state().openTarget(
+      DiaryNavigationTarget(QStringLiteral("entry"), QString(),
+                            {.line = 3,
+                             .endLine = 7,
+                             .unavailableReason = QStringLiteral("legacy_navigation_revision_ambiguous"),
+                             .syntheticId = true}));
+  ASSERT_TRUE(waitUntil([&] { return find("diary-unavailable-target-id") != nullptr; }));
+  EXPECT_EQ(find<QLabel>("diary-unavailable-target-id")->text(), QStringLiteral("ID 식별자 없음 · 요청 범위 3–7행"));
+
+  // Files never open from the workspace; a restored asset tab shows only the notice.
+  view->state().selectedTab = DiaryNavigationTarget(QStringLiteral("asset"), QStringLiteral("f"));
+  view->state().readerLoading = true;
+  view->state().notifyChanged();
+  EXPECT_TRUE(shown("diary-files-suspended"));
+  view->state().readerLoading = false;
+}
+
+}  // namespace
+}  // namespace workspace_test

@@ -1,0 +1,326 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
+#include "app/ui/bottom_sheet_host.h"
+#include "app/ui/document_tabs.h"
+#include "app/ui/snack_bar.h"
+#include "app/workspace/views/diary_workspace_view.h"
+#include "tests/support/qt_printers.h"
+#include "tests/workspace/workspace_state_fixture.h"
+
+namespace workspace_test {
+namespace {
+
+class WorkspaceViewTest : public WorkspaceStateTest {
+ protected:
+  void SetUp() override { app_motion::setAnimationsEnabled(false); }
+  void TearDown() override {
+    view.reset();
+    app_motion::setAnimationsEnabled(true);
+  }
+
+  void show(DiaryWorkspaceParameters parameters, QSize size = QSize(1200, 720),
+            Brightness brightness = Brightness::Light) {
+    root = std::make_unique<QWidget>();
+    AppDesign::install(root.get(), AppDesign::theme(brightness));
+    view.reset(new DiaryWorkspace(std::move(parameters)));
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    view->resize(size);
+    view->show();
+  }
+
+  // Opens an answered local vault in the view.
+  void showOpen(QSize size = QSize(1200, 720), Brightness brightness = Brightness::Light) {
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1", "e2"}));
+    answerRecordsAlways();
+    show(parameters(), size, brightness);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+  }
+
+  template <typename T = QWidget>
+  T* find(const char* key) const {
+    return view->findChild<T*>(QString::fromLatin1(key));
+  }
+
+  [[nodiscard]] QString face() const {
+    return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))->currentWidget()->objectName();
+  }
+
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<DiaryWorkspace> view;
+};
+
+TEST_F(WorkspaceViewTest, FacesFollowTheStateAndRetryOpensAgain) {
+  show(parameters());
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("state")));
+  EXPECT_EQ(face(), QStringLiteral("diary-opening"));
+  api->fail(QStringLiteral("state"), QStringLiteral("unavailable"), QStringLiteral("실행기가 멈췄습니다."));
+  ASSERT_TRUE(waitUntil([&] { return face() == QStringLiteral("diary-open-failed"); }));
+  EXPECT_EQ(find<QLabel>("diary-open-failed-message")->text(), QStringLiteral("실행기가 멈췄습니다."));
+
+  view->state().errorMessage.reset();
+  view->state().notifyChanged();
+  EXPECT_EQ(find<QLabel>("diary-open-failed-message")->text(), QStringLiteral("작업공간을 열 수 없습니다."));
+
+  QTest::mouseClick(find<QPushButton>("diary-retry-open"), Qt::LeftButton);
+  EXPECT_EQ(face(), QStringLiteral("diary-opening"));
+  EXPECT_EQ(api->callCount(QStringLiteral("state")), 2);
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+  ASSERT_TRUE(api->answer(QStringLiteral("state"), stateAnswer()));
+  ASSERT_TRUE(waitUntil([&] { return face() == QStringLiteral("diary-workspace-frame"); }));
+
+  // A second bootstrap keeps the workspace on screen; draft-only wins over it.
+  auto again = view->state().bootstrap();
+  Q_UNUSED(again);
+  EXPECT_EQ(face(), QStringLiteral("diary-workspace-frame"));
+  view->state().draftOnly = true;
+  view->state().notifyChanged();
+  EXPECT_EQ(face(), QStringLiteral("diary-draft-only"));
+}
+
+TEST_F(WorkspaceViewTest, NarrowBelow760WithADrawerAndWideFromThere) {
+  showOpen(QSize(759, 600));
+  DiaryWorkspaceFrame& frame = view->frame();
+  EXPECT_TRUE(frame.isNarrow());
+  EXPECT_TRUE(find("diary-app-bar")->isVisible());
+  EXPECT_FALSE(find("diary-side")->isVisible());
+  EXPECT_FALSE(find("diary-sign-in")->isVisible()) << "a local vault offers no sign-in";
+  EXPECT_EQ(find<QLabel>("diary-title")->toolTip(), Qt::convertFromPlainText(QStringLiteral("기록 색인")));
+
+  QTest::mouseClick(find<QToolButton>("diary-open-navigation"), Qt::LeftButton);
+  EXPECT_TRUE(frame.drawerOpen());
+  EXPECT_EQ(find("diary-navigation")->parentWidget()->objectName(), QStringLiteral("diary-drawer"));
+  QTest::mouseClick(find("diary-drawer-scrim"), Qt::LeftButton, {}, QPoint(740, 300));
+  EXPECT_FALSE(frame.drawerOpen());
+  QTest::mouseClick(find<QToolButton>("diary-open-navigation"), Qt::LeftButton);
+  view->state().openTarget(entry("e1"));
+  EXPECT_FALSE(frame.drawerOpen()) << "opening a record closes the drawer";
+
+  view->resize(760, 600);
+  EXPECT_FALSE(frame.isNarrow());
+  EXPECT_FALSE(find("diary-app-bar")->isVisible());
+  EXPECT_TRUE(find("diary-side")->isVisible());
+  EXPECT_EQ(find("diary-navigation")->parentWidget()->objectName(), QStringLiteral("diary-side"));
+  EXPECT_EQ(find("diary-side")->width(), 304);
+}
+
+TEST_F(WorkspaceViewTest, TheHandleClampsTheColumnAndCollapsingKeepsItsWidth) {
+  showOpen();
+  QWidget* handle = find("diary-navigation-handle");
+  QWidget* side = find("diary-side");
+  const auto drag = [&](int dx) {
+    const QPoint start(2, 100);
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
+                     handle->mapToGlobal(QPointF(start + QPoint(dx, 0))), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(dx, 0));
+  };
+  drag(-500);
+  EXPECT_EQ(side->width(), 240);
+  drag(1000);
+  EXPECT_EQ(side->width(), 440);
+  drag(-100);
+  EXPECT_EQ(side->width(), 340);
+
+  view->state().navigationCollapsed = true;
+  view->state().notifyChanged();
+  EXPECT_EQ(side->width(), DiaryWorkspaceFrame::kRailWidth);
+  EXPECT_TRUE(find("diary-navigation-rail")->isVisible());
+  EXPECT_FALSE(handle->isVisible());
+  QTest::mouseClick(find<QToolButton>("navigation-rail-history"), Qt::LeftButton);
+  EXPECT_EQ(view->state().screen, DiaryScreen::history);
+  QTest::mouseClick(find<QToolButton>("navigation-expand"), Qt::LeftButton);
+  EXPECT_EQ(side->width(), 340);
+  EXPECT_FALSE(view->state().parameters().initialNavigation->contains("navigationWidth"));
+}
+
+TEST_F(WorkspaceViewTest, TheBannerClosesAndItsRefreshKeepsIt) {
+  showOpen();
+  view->state().openTarget(entry("e1"));
+  ASSERT_TRUE(waitUntil([&] { return view->state().openRecord.has_value(); }));
+  view->state().showError(QStringLiteral("<b>볼드 아님</b>"));
+  QWidget* banner = find("diary-banner");
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(find<QLabel>("diary-banner-message")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(view->snackBar().text(), QStringLiteral("<b>볼드 아님</b>"));
+  const int loads = api->callCount(QStringLiteral("getEntry"));
+  QTest::mouseClick(find<QPushButton>("diary-banner-refresh"), Qt::LeftButton);
+  EXPECT_EQ(api->callCount(QStringLiteral("getEntry")), loads + 1);
+  EXPECT_TRUE(banner->isVisible());
+  QTest::mouseClick(find<QPushButton>("diary-banner-close"), Qt::LeftButton);
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_EQ(find("diary-content-body")->findChild<QStackedWidget*>(), nullptr);
+  EXPECT_EQ(static_cast<QStackedWidget*>(find("diary-content-body"))->currentWidget()->objectName(),
+            QStringLiteral("diary-reader-slot"));
+}
+
+TEST_F(WorkspaceViewTest, TabsFollowTheStateAndShortcutsStandBackForTextAndSheets) {
+  showOpen();
+  view->state().openTarget(entry("e1"));
+  view->state().openTarget(entry("e2"));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading; }));
+  DocumentTabs* tabs = view->findChild<DocumentTabs*>(QStringLiteral("diary-tabs"));
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->model().items().size(), 5u);
+  EXPECT_EQ(tabs->model().activeKey(), QStringLiteral(R"({"unit":"entry","id":"e2"})"));
+
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(view->state().selectedTab, entry("e1"));
+
+  auto* field = new QLineEdit(find("diary-navigation"));
+  field->show();
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Right, Qt::AltModifier);
+  EXPECT_EQ(view->state().selectedTab, entry("e1")) << "focus in a text field";
+
+  view->setFocus();
+  auto sheetResult = std::make_shared<std::optional<QVariant>>();
+  auto waiter = [](BottomSheetHost* host, std::shared_ptr<std::optional<QVariant>> into) -> QCoro::Task<void> {
+    auto* sheet = new QLabel(QStringLiteral("시트"));
+    const QVariant result = co_await host->open(sheet);
+    *into = result;
+  };
+  auto task = waiter(&view->sheets(), sheetResult);
+  Q_UNUSED(task);
+  EXPECT_TRUE(view->shortcutIsBlocked());
+  QTest::keyClick(view.get(), Qt::Key_Right, Qt::AltModifier);
+  EXPECT_EQ(view->state().selectedTab, entry("e1")) << "a sheet is open";
+  view->sheets().finish(42);
+  ASSERT_TRUE(waitUntil([&] { return sheetResult->has_value(); }));
+  EXPECT_EQ(**sheetResult, QVariant(42));
+  QTest::keyClick(view.get(), Qt::Key_Right, Qt::AltModifier);
+  EXPECT_EQ(view->state().selectedTab, entry("e2"));
+}
+
+TEST_F(WorkspaceViewTest, ASheetIsDismissedByItsScrim) {
+  showOpen();
+  auto sheetResult = std::make_shared<std::optional<QVariant>>();
+  auto waiter = [](BottomSheetHost* host, std::shared_ptr<std::optional<QVariant>> into) -> QCoro::Task<void> {
+    auto* sheet = new QLabel(QStringLiteral("시트"));
+    sheet->setMinimumHeight(120);
+    const QVariant result = co_await host->open(sheet);
+    *into = result;
+  };
+  auto task = waiter(&view->sheets(), sheetResult);
+  Q_UNUSED(task);
+  QTest::mouseClick(&view->sheets(), Qt::LeftButton, {}, QPoint(10, 10));
+  ASSERT_TRUE(waitUntil([&] { return sheetResult->has_value(); }));
+  EXPECT_FALSE((*sheetResult)->isValid());
+  EXPECT_FALSE(view->sheets().isOpen());
+}
+
+TEST_F(WorkspaceViewTest, TheContentFadesInUnlessMotionIsReduced) {
+  showOpen();
+  view->state().openTarget(entry("e1"));
+  EXPECT_EQ(view->frame().transitionValue(), 1.0) << "reduced motion jumps to the end";
+  app_motion::setAnimationsEnabled(true);
+  view->state().openTarget(entry("e2"));
+  EXPECT_LT(view->frame().transitionValue(), 1.0);
+  ASSERT_TRUE(waitUntil([&] { return view->frame().transitionValue() == 1.0; }));
+}
+
+TEST_F(WorkspaceViewTest, SignInIsOfferedOnlyToAnAccountWorkspaceWithoutAnAccount) {
+  const struct {
+    bool account;
+    std::optional<QString> scope;
+    bool offered;
+  } cases[] = {
+      {false, std::nullopt, false},
+      {true, std::nullopt, true},
+      {true, QString(), true},
+      {true, QStringLiteral("a1"), false},
+  };
+  for (const auto& c : cases) {
+    api = std::make_shared<FakeDiaryApi>();
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
+    int signIns = 0;
+    DiaryWorkspaceParameters offered = parameters(Json::object(), c.account, c.scope);
+    offered.onSignIn = [&signIns] { ++signIns; };
+    show(offered, QSize(700, 600));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+    QToolButton* signIn = find<QToolButton>("diary-sign-in");
+    EXPECT_EQ(signIn->isVisible(), c.offered);
+    if (c.offered) {
+      QTest::mouseClick(signIn, Qt::LeftButton);
+      EXPECT_EQ(signIns, 1);
+    }
+  }
+}
+
+TEST_F(WorkspaceViewTest, TheSnackBarShowsOneMessageAndHidesByItself) {
+  showOpen();
+  view->state().showNotice(QStringLiteral("첫 알림"));
+  view->state().showNotice(QStringLiteral("둘째 알림"));
+  EXPECT_EQ(view->findChildren<SnackBar*>().size(), 1);
+  EXPECT_TRUE(view->snackBar().isVisible());
+  EXPECT_EQ(view->snackBar().text(), QStringLiteral("둘째 알림"));
+  EXPECT_EQ(find<QLabel>("snack-bar-text")->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(view->state().errorMessage) << "a notice leaves the message alone";
+  ASSERT_TRUE(
+      waitUntil([&] { return !view->snackBar().isVisible(); }, std::chrono::milliseconds(SnackBar::kShowMs + 2000)));
+}
+
+// Screens worth looking at, in both themes.
+TEST_F(WorkspaceViewTest, Screenshots) {
+  const QString longTitle =
+      QStringLiteral("2026년 겨울 프로젝트 회고와 다음 분기 계획을 정리한 아주 긴 제목의 위키 문서");
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    api = std::make_shared<FakeDiaryApi>();
+    api->answerWith(QStringLiteral("getEntry"), [longTitle](const Json& args) {
+      return Json{{"id", args.at(0)}, {"revision", 1}, {"title", longTitle.toStdString()}};
+    });
+    api->answerAlways(QStringLiteral("listVersions"), parse(R"({"dataRevision":3,"totalCount":0,"items":[]})"));
+    api->answerAlways(QStringLiteral("listRelated"), pageAnswer({}));
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));
+    show(parameters(Json::object(), true, QString()), QSize(1280, 720), brightness);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+    view->state().openTarget(entry("long"));
+    view->state().openTarget(entry("e1"));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading; }));
+    view->state().showError(QStringLiteral("기록을 불러오지 못했습니다."));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(view.get(), QStringLiteral("workspace-wide-") + theme);
+
+    view->resize(700, 720);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    view->state().selectWorkspaceTab(DiaryWorkspaceState::targetTabKey(entry("long")));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading; }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(view.get(), QStringLiteral("workspace-narrow-") + theme);
+    view->frame().openDrawer();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(view.get(), QStringLiteral("workspace-drawer-") + theme);
+    view->frame().closeDrawer();
+
+    view->resize(1280, 720);
+    view->state().errorMessage.reset();
+    view->state().navigationCollapsed = true;
+    view->state().notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::saveScreenshot(view.get(), QStringLiteral("workspace-rail-") + theme);
+
+    api = std::make_shared<FakeDiaryApi>();
+    api->failAlways(QStringLiteral("state"), QStringLiteral("unavailable"),
+                    QStringLiteral("로컬 실행기가 종료되었습니다."));
+    show(parameters(), QSize(1280, 720), brightness);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+    test_support::saveScreenshot(view.get(), QStringLiteral("workspace-failed-") + theme);
+  }
+}
+
+}  // namespace
+}  // namespace workspace_test

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/workspace/state/entry_editor_state.h"
+#include "app/workspace/state/event_editor_state.h"
+#include "app/workspace/state/schedule_editor_state.h"
+#include "app/workspace/views/editor_target_picker_dialog.h"
+#include "app/workspace/views/entry_editor_dialog.h"
+#include "app/workspace/views/event_editor_dialog.h"
+#include "app/workspace/views/schedule_editor_dialog.h"
+#include "tests/workspace/form_test_support.h"
+#include "tests/workspace/runtime_vault.h"
+#include "test_support.h"
+
+namespace {
+
+using form_test::record;
+using form_test::SaveGate;
+
+template <typename T = QWidget>
+T* byKey(QWidget* root, const char* key) {
+  T* widget = root->findChild<T*>(QString::fromUtf8(key));
+  EXPECT_NE(widget, nullptr) << key;
+  return widget;
+}
+
+// The visible labels' texts, for finding what the dialog shows.
+QStringList shownTexts(QWidget* root) {
+  QStringList texts;
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (label->isVisible()) {
+      texts.append(label->text());
+    }
+  }
+  return texts;
+}
+
+// Lays the dialog out as a shown window would be before it is grabbed.
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+  }
+}
+
+TEST(EditorDialogs, SavingHoldsTheDialogUntilTheAnswer) {
+  QWidget host;
+  SaveGate gate;
+  auto* dialog =
+      new EntryEditorDialog(nullptr, new EntryEditorForm(std::nullopt, false, 16, gate.callback(), {}), &host);
+  dialog->open();
+  QTest::keyClicks(byKey<QLineEdit>(dialog, "diary-entry-title"), QStringLiteral("New page"));
+  QTest::keyClicks(byKey<QPlainTextEdit>(dialog, "diary-entry-body"), QStringLiteral("typed"));
+  auto* save = byKey<QPushButton>(dialog, "diary-entry-save");
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(test_support::waitUntil([&] { return gate.records.size() == 1; }));
+  EXPECT_EQ(save->text(), QStringLiteral("저장 중…"));
+  EXPECT_FALSE(save->isEnabled());
+  for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+    if (button->text() == u"취소") {
+      EXPECT_FALSE(button->isEnabled());
+    }
+  }
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  dialog->close();
+  EXPECT_TRUE(dialog->isVisible());
+
+  const QString conflict = QStringLiteral("다른 곳에서 먼저 바뀐 기록입니다. 최신 버전을 확인해 주세요.");
+  gate.release(conflict);
+  ASSERT_TRUE(test_support::waitUntil([&] { return save->isEnabled(); }));
+  EXPECT_EQ(save->text(), QStringLiteral("저장"));
+  EXPECT_TRUE(shownTexts(dialog).contains(conflict));
+  EXPECT_EQ(byKey<QPlainTextEdit>(dialog, "diary-entry-body")->toPlainText(), QStringLiteral("typed"));
+  EXPECT_EQ(gate.records[0]["body"], Json("typed"));
+  EXPECT_TRUE(dialog->isVisible());
+
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(test_support::waitUntil([&] { return gate.records.size() == 2; }));
+  gate.release(std::nullopt);
+  ASSERT_TRUE(test_support::waitUntil([&] { return !dialog->isVisible(); }));
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST(EditorDialogs, FillingIsNoEdit) {
+  QWidget host;
+  SaveGate gate;
+  auto* form = new EntryEditorForm(record("entry", R"({"id":"w","revision":2,"kind":"wiki","title":"t",
+          "knowledgeMetadata":{"aliases":"kept","summary":{"s":1}}})"),
+                                   false, 16, gate.callback(), {});
+  auto* dialog = new EntryEditorDialog(nullptr, form, &host);
+  EXPECT_EQ(form->metadataMap(), form_test::parse(R"({"aliases":"kept","summary":{"s":1}})"));
+  QTest::keyClicks(byKey<QPlainTextEdit>(dialog, "diary-entry-aliases"), QStringLiteral("a"));
+  EXPECT_EQ(form->metadataMap(), form_test::parse(R"({"aliases":["a"],"summary":{"s":1}})"));
+}
+
+TEST(EditorDialogs, Screens) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString suffix = brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark");
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(brightness));
+    SaveGate gate;
+    auto* entry = new EntryEditorDialog(nullptr,
+                                        new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki",
+            "title":"프로젝트 회의록","body":"## 안건\n\n- 일정 확인\n- 예산 [검토]",
+            "knowledgeMetadata":{"aliases":["회의"],"goal":{"status":"paused"}}})"),
+                                                            false, 16, gate.callback(), {}),
+                                        &host);
+    entry->open();
+    QTest::mouseClick(byKey<QToolButton>(entry, "diary-entry-details"), Qt::LeftButton);
+    QLineEdit* title = byKey<QLineEdit>(entry, "diary-entry-title");
+    title->clear();
+    QTest::mouseClick(byKey<QPushButton>(entry, "diary-entry-save"), Qt::LeftButton);
+    EXPECT_TRUE(shownTexts(entry).contains(QStringLiteral("제목을 입력하세요.")));
+    settle();
+    test_support::saveScreenshot(entry, QStringLiteral("entry-editor-failure") + suffix);
+
+    auto* event = new EventEditorDialog(
+        nullptr,
+        new EventEditorForm(std::nullopt, form_test::parse(R"([{"relation":"origin","unit":"asset","id":"f"}])"),
+                            gate.callback()),
+        &host);
+    event->open();
+    settle();
+    test_support::saveScreenshot(event, QStringLiteral("event-editor-new") + suffix);
+
+    auto* schedule =
+        new ScheduleEditorDialog(nullptr,
+                                 new ScheduleEditorForm(record("schedule", R"({"id":"s","title":"치과 예약",
+            "status":"confirmed","precision":"minute","localDate":"2024-05-01",
+            "localTime":"14:30","utcOffsetMinutes":540})"),
+                                                        Json::array(), gate.callback()),
+                                 &host);
+    schedule->open();
+    EXPECT_EQ(byKey<QLineEdit>(schedule, "diary-schedule-title")->text(), QStringLiteral("치과 예약"));
+    settle();
+    test_support::saveScreenshot(schedule, QStringLiteral("schedule-editor-edit") + suffix);
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+}  // namespace
+
+namespace {
+
+class PickerOnTheRuntime : public form_test::RuntimeVault {};
+
+TEST_F(PickerOnTheRuntime, ShowsUnitsRowsAndAnswersTheTappedRow) {
+  create("saveEvent", QStringLiteral("event-a"),
+         form_test::parse(R"({"kind":"event","title":"창립 기념식","summary":"본관 강당",
+                              "time":{"kind":"date","date":"2024-05-01"}})"));
+  create("saveEvent", QStringLiteral("event-b"),
+         form_test::parse(R"({"kind":"event","title":"[분기] 결산","time":{"kind":"unknown"}})"));
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(brightness));
+    std::optional<std::optional<EditorChoice>> answer;
+    const auto wait = [&]() -> QCoro::Task<void> {
+      const QStringList units = {QStringLiteral("event"), QStringLiteral("schedule")};
+      answer = co_await EditorTargetPickerDialog::pick(&host, api_, units, std::nullopt, std::nullopt);
+    };
+    detached::start(wait());
+    auto* dialog = host.findChild<EditorTargetPickerDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    // New rows are shown by the layout a turn of the event loop later.
+    ASSERT_TRUE(test_support::waitUntil([&] {
+      auto* row = dialog->findChild<QPushButton*>(QStringLiteral("diary-editor-choice-event-event-event-a"));
+      return row != nullptr && row->isVisible();
+    }));
+    auto* menu = byKey<QComboBox>(dialog, "diary-editor-search-unit");
+    ASSERT_EQ(menu->count(), 2);
+    EXPECT_EQ(menu->itemText(0), QStringLiteral("이벤트"));
+    EXPECT_EQ(menu->itemText(1), QStringLiteral("계획"));
+    EXPECT_TRUE(shownTexts(dialog).contains(QStringLiteral("이벤트 · event-a · v1 · 본관 강당")));
+    settle();
+    test_support::saveScreenshot(dialog, brightness == Brightness::Light ? QStringLiteral("editor-picker-events-light")
+                                                                         : QStringLiteral("editor-picker-events-dark"));
+    QTest::mouseClick(byKey<QPushButton>(dialog, "diary-editor-choice-event-event-event-a"), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->id, QStringLiteral("event-a"));
+    EXPECT_EQ((*answer)->revision, 1);
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
+#include "app/reader/paged_markdown_view.h"
+#include "app/workspace/views/markdown_body_view.h"
+#include "app/workspace/views/markdown_contents_list.h"
+#include "app/workspace/views/reader_find_bar.h"
+#include "fake_diary_api.h"
+#include "test_support.h"
+#include "tests/support/qt_printers.h"
+
+namespace {
+
+using test_support::waitUntil;
+
+// A body of `sections` level-1 headings, each with a level-2 heading and
+// prose, long enough to scroll the pane.
+QString longBody(int sections) {
+  QString text;
+  for (int i = 1; i <= sections; ++i) {
+    text += QStringLiteral("# 장 %1\n\n본문 alpha %1\n\n## 절 %1.1\n\n").arg(i);
+    for (int line = 0; line < 6; ++line)
+      text += QStringLiteral("설명 문장 %1 text line\n").arg(line);
+    text += u'\n';
+  }
+  return text;
+}
+
+std::vector<MarkdownHeading> headingsOf(const QString& body) {
+  std::vector<MarkdownHeading> headings;
+  const QStringList lines = body.split(u'\n');
+  for (int i = 0; i < lines.size(); ++i) {
+    if (lines[i].startsWith(QStringLiteral("## ")))
+      headings.push_back({lines[i].mid(3), i + 1, 2});
+    else if (lines[i].startsWith(QStringLiteral("# ")))
+      headings.push_back({lines[i].mid(2), i + 1, 1});
+  }
+  return headings;
+}
+
+// The body in a scrolling pane, as the reader holds it.
+struct BodyHost {
+  std::shared_ptr<test_support::FakeDiaryApi> api = std::make_shared<test_support::FakeDiaryApi>();
+  ReaderCommandController commands;
+  QScrollArea pane;
+  MarkdownBodyView* body = nullptr;
+
+  explicit BodyHost(const QString& text, QSize size = QSize(900, 700), Brightness brightness = Brightness::Light) {
+    const DiaryRecord record = DiaryRecord::fromJson(
+        QStringLiteral("entry"),
+        Json{{"id", "a"}, {"revision", 1}, {"title", "A"}, {"kind", "wiki"}, {"body", text.toStdString()}});
+    const DiaryNavigationTarget target(QStringLiteral("entry"), QStringLiteral("a"), {.revision = 1});
+    auto* column = new QWidget();
+    auto* layout = new QVBoxLayout(column);
+    body = new MarkdownBodyView(
+        api, record, target, ReaderPreferences(), headingsOf(text), [](const DiaryNavigationTarget&) {}, &commands,
+        column);
+    layout->addWidget(body);
+    pane.setWidgetResizable(true);
+    pane.setWidget(column);
+    AppDesign::install(&pane, AppDesign::theme(brightness));
+    pane.resize(size);
+    pane.show();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+  }
+
+  MarkdownContentsList* list() const { return body->contentsList(); }
+  QRect rowRect(int line) const {
+    const int row = list()->rowOfKey(QStringLiteral("diary-reader-heading-") + QString::number(line));
+    return row < 0 ? QRect() : list()->visualRect(list()->model()->index(row, 0));
+  }
+  void clickRow(int line) const { QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowRect(line).center()); }
+  QScrollBar* paneBar() { return pane.verticalScrollBar(); }
+};
+
+class MarkdownBodyViewTest : public ::testing::Test {
+ protected:
+  void TearDown() override { app_motion::setAnimationsEnabled(true); }
+};
+
+TEST(MarkdownContentsList, IndentKeepsRoomForTheText) {
+  struct Case {
+    int depth;
+    int width;
+    int indent;
+  };
+  const Case cases[] = {{3, 300, 48}, {3, 200, 10}, {3, 150, 0}, {0, 900, 0}, {1, 900, 16}, {5, 181, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(MarkdownContentsList::indentFor(c.depth, c.width), c.indent) << c.depth << " " << c.width;
+  }
+}
+
+TEST_F(MarkdownBodyViewTest, AThousandHeadingsArePaintedRowsNotWidgetsAndAnswerToTheirKeys) {
+  app_motion::setAnimationsEnabled(false);
+  BodyHost host(longBody(500));
+  MarkdownContentsList* list = host.list();
+  ASSERT_EQ(list->rowCount(), 1000);
+  // No widget per heading: the outline stays cheap however long the body is.
+  EXPECT_LT(list->findChildren<QWidget*>().size(), 10);
+  EXPECT_EQ(list->model()->index(1, 0).data().toString(), QStringLiteral("1.1. 절 1.1"));
+  EXPECT_EQ(list->model()->index(2, 0).data().toString(), QStringLiteral("2. 장 2"));
+  // At most 0.6 of the window high, and scrolling beyond.
+  EXPECT_LE(list->height(), std::max(MarkdownContentsList::kMinListHeight, int(0.6 * host.pane.height())));
+  EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+  // A level-1 heading after the first stands 12 px lower than its row's start.
+  const QRect first = host.rowRect(1);
+  const QRect second = host.rowRect(5);
+  const QRect third = host.rowRect(headingsOf(longBody(2))[2].line);
+  EXPECT_EQ(third.height(), first.height() + MarkdownContentsList::kTopLevelGap);
+  EXPECT_EQ(second.height(), first.height());
+  EXPECT_EQ(list->rowOfKey(QStringLiteral("diary-reader-heading-99999")), -1);
+}
+
+TEST_F(MarkdownBodyViewTest, ChoosingARowByPointerOrKeyboardPlacesTheViewOnTheHeading) {
+  app_motion::setAnimationsEnabled(false);
+  BodyHost host(longBody(3));
+  const std::vector<MarkdownHeading> headings = headingsOf(longBody(3));
+  host.clickRow(headings[3].line);
+  EXPECT_EQ(host.body->state()->selectedHeadingLine(), headings[3].line);
+  EXPECT_EQ(host.body->state()->focusLine(), headings[3].line);
+  const QModelIndex row = host.list()->model()->index(1, 0);
+  host.list()->setFocus();
+  host.list()->setCurrentIndex(row);
+  QTest::keyClick(host.list(), Qt::Key_Return);
+  EXPECT_EQ(host.body->state()->selectedHeadingLine(), headings[1].line);
+}
+
+TEST_F(MarkdownBodyViewTest, TheOutlineFoldsOverTimeAndTakesNoInputWhileFolded) {
+  app_motion::setAnimationsEnabled(true);
+  BodyHost host(longBody(40));
+  auto* toggle = host.body->findChild<QToolButton*>(QStringLiteral("diary-reader-contents-toggle"));
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->text(), QStringLiteral("접기"));
+  EXPECT_EQ(host.body->contentsFold(), 1.0);
+  host.list()->setFocus();
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_FALSE(host.body->state()->contentsExpanded());
+  EXPECT_EQ(toggle->text(), QStringLiteral("펼치기"));
+  // Input stops at once; the fold itself takes its time.
+  EXPECT_EQ(host.list()->focusPolicy(), Qt::NoFocus);
+  EXPECT_FALSE(host.list()->hasFocus());
+  EXPECT_TRUE(host.list()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_GT(host.body->contentsFold(), 0.0);
+  ASSERT_TRUE(waitUntil([&] { return host.body->contentsFold() == 0.0; }));
+  EXPECT_FALSE(host.list()->isVisible());
+
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_TRUE(host.list()->isVisible());
+  EXPECT_EQ(host.list()->focusPolicy(), Qt::StrongFocus);
+  EXPECT_LT(host.body->contentsFold(), 1.0);
+  ASSERT_TRUE(waitUntil([&] { return host.body->contentsFold() == 1.0; }));
+
+  // Reduced motion folds at once.
+  app_motion::setAnimationsEnabled(false);
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_EQ(host.body->contentsFold(), 0.0);
+}
+
+TEST_F(MarkdownBodyViewTest, ReturningToTheContentsOpensThemThenScrollsBackToTheChosenHeading) {
+  app_motion::setAnimationsEnabled(true);
+  BodyHost host(longBody(40), QSize(900, 500));
+  const std::vector<MarkdownHeading> headings = headingsOf(longBody(40));
+  ASSERT_GT(host.paneBar()->maximum(), 400);
+  host.paneBar()->setValue(150);
+  host.clickRow(headings[2].line);
+  // The paged view places itself on the heading first.
+  test_support::processEventsFor(std::chrono::milliseconds(50));
+  host.paneBar()->setValue(host.paneBar()->maximum());
+  QTest::mouseClick(host.body->findChild<QToolButton*>(QStringLiteral("diary-reader-contents-toggle")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return host.body->contentsFold() == 0.0; }));
+
+  host.body->returnToContents();
+  EXPECT_TRUE(host.body->state()->contentsExpanded());
+  // The pane moves only once the outline stands open, and then over time.
+  EXPECT_EQ(host.paneBar()->value(), host.paneBar()->maximum());
+  ASSERT_TRUE(waitUntil([&] { return host.body->contentsFold() == 1.0; }));
+  ASSERT_TRUE(waitUntil([&] { return host.paneBar()->value() != host.paneBar()->maximum(); }));
+  EXPECT_NE(host.paneBar()->value(), 150);
+  ASSERT_TRUE(waitUntil([&] { return host.paneBar()->value() == 150; }));
+
+  // Folded again before the opening ended, the pane stays where it is.
+  QTest::mouseClick(host.body->findChild<QToolButton*>(QStringLiteral("diary-reader-contents-toggle")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return host.body->contentsFold() == 0.0; }));
+  host.paneBar()->setValue(300);
+  host.body->returnToContents();
+  host.body->state()->toggleContents();
+  ASSERT_TRUE(waitUntil([&] { return host.body->contentsFold() == 0.0; }));
+  test_support::processEventsFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(host.paneBar()->value(), 300);
+}
+
+TEST(ReaderFindBar, OneRowOnlyWhenWideAndTextIsNotEnlarged) {
+  struct Case {
+    int width;
+    double scale;
+    bool oneRow;
+  };
+  // 14 px × 1.28 = 17.92 fits; × 1.3 = 18.2 does not.
+  const Case cases[] = {{600, 1.0, true}, {599, 1.0, false}, {1200, 1.28, true}, {1200, 1.3, false}, {0, 1.0, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReaderFindBar::oneRow(c.width, c.scale), c.oneRow) << c.width << " " << c.scale;
+  }
+}
+
+TEST_F(MarkdownBodyViewTest, ANarrowFindBarStacksTheFieldOverItsButtonsAtTheEnd) {
+  app_motion::setAnimationsEnabled(false);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    BodyHost host(longBody(3), QSize(420, 600), brightness);
+    host.commands.requestFind();
+    ReaderFindBar* bar = host.body->findBar();
+    ASSERT_TRUE(bar->isVisible());
+    bar->setTextScale(1.0);
+    QTest::keyClicks(bar->field(), QStringLiteral("alpha"));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(bar->isOneRow());
+    auto* counter = bar->findChild<QLabel*>(QStringLiteral("diary-reader-find-counter"));
+    auto* close = bar->findChild<QToolButton*>(QStringLiteral("diary-reader-find-close"));
+    EXPECT_EQ(counter->text(), QStringLiteral("1/3"));
+    // Under the field, and flush with the bar's end.
+    EXPECT_GE(counter->mapTo(bar, QPoint(0, 0)).y(), bar->field()->geometry().bottom());
+    EXPECT_EQ(close->mapTo(bar, QPoint(close->width(), 0)).x(), bar->width());
+    EXPECT_EQ(bar->field()->width(), bar->width());
+    host.paneBar()->setValue(0);
+    test_support::saveScreenshot(&host.pane, brightness == Brightness::Light
+                                                 ? QStringLiteral("reader-find-narrow-light")
+                                                 : QStringLiteral("reader-find-narrow-dark"));
+
+    // Wide again, or with larger text, it lays itself out anew.
+    host.pane.resize(900, 600);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(bar->isOneRow());
+    EXPECT_EQ(counter->mapTo(bar, QPoint(0, 0)).y(), close->mapTo(bar, QPoint(0, 0)).y());
+    EXPECT_LT(bar->field()->width(), bar->width() - close->width());
+    bar->setTextScale(1.5);
+    EXPECT_FALSE(bar->isOneRow());
+  }
+}
+
+}  // namespace
