@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QString>
 
+#include "app/ui/app_design.h"
+
 class QPainter;
 class QToolButton;
 class QWidget;
@@ -63,10 +65,33 @@ enum class AppIcon {
   ExpandMore,  // a chevron down
   MenuBook,    // an open book
   ExpandLess,  // a chevron up
+  StarFilled,
+  Filter,          // a funnel
+  FilterFilled,    // a filled funnel
+  Check,           // a tick
+  ChevronLeft,
+  ChevronRight,
+  TextSize,        // a large and a small letter T
+  ArrowDropDown,   // a small filled triangle down
+  Swipe,           // a finger under a two-way arrow
+  OpenInFull,      // two arrows out to the corners
+  Remove,          // a minus
+  GroupAdd,        // a person and a plus
+  CloudDownload,   // a cloud with an arrow down
+  DriveFileMove,   // a folder with an arrow
+  Mail,            // an envelope
+  Logout,          // an arrow out of a door
+  ManageAccounts,  // a person and a gear
+  EventAvailable,  // a calendar with a tick
+  Book,            // a closed book
+  List,            // bullets and lines
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
 [[nodiscard]] QIcon appIcon(AppIcon icon, const QColor& color, int size);
+// The icon in the role's colour of the theme in effect whenever it is painted:
+// a button or menu holding it follows a theme switch by itself.
+[[nodiscard]] QIcon appIcon(AppIcon icon, ColorRole role);
 // A flat icon button with the icon in the muted content colour; `tip` is its
 // tooltip and accessible name, `key` its object name.
 QToolButton* appIconButton(AppIcon icon, const QString& tip, const QString& key, QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "app/ui/app_design.h"
+#include "app/ui/focus_ring.h"
 
 namespace {
 
@@ -24,9 +25,28 @@ AppIconBox::AppIconBox(AppIcon icon, int size, QWidget* parent) : QWidget(parent
   setFixedSize(size, size);
 }
 
+AppIconBox::AppIconBox(AppIcon icon, int size, ColorRole role, QWidget* parent)
+    : QWidget(parent), icon_(icon), role_(role) {
+  setFixedSize(size, size);
+}
+
+void AppIconBox::setIcon(AppIcon icon) {
+  icon_ = icon;
+  update();
+}
+
+void AppIconBox::setRole(ColorRole role) {
+  role_ = role;
+  update();
+}
+
 void AppIconBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintAppIcon(painter, icon_, rect(), AppDesign::current().colors.onSurfaceVariant);
+  QColor color = AppDesign::current().colors.role(role_);
+  if (!isEnabled()) {
+    color = withOpacity(color, 0.38);
+  }
+  paintAppIcon(painter, icon_, rect(), color);
 }
 
 AppPanel::AppPanel(QWidget* child, QMargins padding, QMargins margin, QWidget* parent)
@@ -57,10 +77,12 @@ AppSection::AppSection(const QString& title, QWidget* child, bool framed, Option
   auto* heading = new QHBoxLayout();
   heading->setContentsMargins(0, 0, 0, 0);
   heading->setSpacing(0);
-  if (options.icon) {
-    heading->addWidget(new AppIconBox(*options.icon, kHeadingIconSize, block));
-    heading->addSpacing(kHeadingGap);
-  }
+  icon_ = new AppIconBox(options.icon.value_or(AppIcon::List), kHeadingIconSize, block);
+  heading->addWidget(icon_);
+  iconGap_ = new QWidget(block);
+  iconGap_->setFixedWidth(kHeadingGap);
+  heading->addWidget(iconGap_);
+  setIcon(options.icon);
   title_ = new QLabel(title, block);
   title_->setTextFormat(Qt::PlainText);
   title_->setFont(AppDesign::current().text.titleSmall.font());
@@ -113,6 +135,14 @@ AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool sele
   row_->addLayout(texts, 1);
   column_->addWidget(rowHost);
   placeTrailing();
+}
+
+void AppSection::setIcon(std::optional<AppIcon> icon) {
+  if (icon) {
+    icon_->setIcon(*icon);
+  }
+  icon_->setVisible(icon.has_value());
+  iconGap_->setVisible(icon.has_value());
 }
 
 bool AppPanelListTile::stacksTrailing(int width, qreal textScale) {
@@ -179,8 +209,9 @@ void AppPanelListTile::paintEvent(QPaintEvent*) {
     painter.setBrush(theme.colors.primaryContainer);
     painter.drawRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
   }
-  if (isEnabled() && options_.onTap && (hovered_ || hasFocus())) {
-    painter.setBrush(hasFocus() ? theme.focusColor() : theme.hoverColor());
+  const bool ring = focus_ring::showsFocusRing(this);
+  if (isEnabled() && options_.onTap && (hovered_ || ring)) {
+    painter.setBrush(ring ? theme.focusColor() : theme.hoverColor());
     painter.drawRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
   }
 }

@@ -96,7 +96,6 @@ void ThemeToggle::changeEvent(QEvent* event) {
 void ThemeToggle::refresh() {
   const AppTheme& theme = AppDesign::current();
   const Brightness inEffect = theme.colors.brightness;
-  setIcon(appIcon(inEffect == Brightness::Dark ? AppIcon::LightMode : AppIcon::DarkMode, theme.colors.onSurfaceVariant,
-                  kIconSize));
+  setIcon(appIcon(inEffect == Brightness::Dark ? AppIcon::LightMode : AppIcon::DarkMode, ColorRole::OnSurfaceVariant));
   setToolTip(themeToggleTooltip(inEffect, mode_));
 }
