@@ -1,14 +1,38 @@
 #include "app/shell/qt_file_dialogs.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <qcoro/qcorosignal.h>
 
 namespace {
 
+// Big enough that the name, size, kind and date columns read in full.
+constexpr QSize kDialogSize(960, 600);
+constexpr int kNameColumnWidth = 420;
+// The dialog keeps this share of its parent window at most.
+constexpr qreal kMostOfParent = 0.92;
+
+void fitToParent(QFileDialog* dialog) {
+  QSize size = kDialogSize;
+  if (const QWidget* parent = dialog->parentWidget(); parent != nullptr) {
+    const QSize room = parent->window()->size() * kMostOfParent;
+    size = size.boundedTo(room).expandedTo(QSize(640, 420));
+  }
+  dialog->resize(size);
+  // The detail view's first column holds the names; Qt starts it narrow.
+  if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); details != nullptr) {
+    details->header()->resizeSection(0, std::min(kNameColumnWidth, size.width() / 2));
+  }
+}
+
 QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog, const std::function<void(QDialog*)>& track) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  fitToParent(dialog);
   const QPointer<QFileDialog> guard(dialog);
   if (track) {
     track(dialog);

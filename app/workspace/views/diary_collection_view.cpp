@@ -9,6 +9,7 @@
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/record_list.h"
@@ -22,11 +23,35 @@ QLabel* plainLabel(QWidget* parent) {
   return label;
 }
 
-QPushButton* button(const QString& text, const QString& key, QWidget* parent) {
+// A button of the screen's actions: its icon in the colour its style puts text
+// in (the filled style's on-primary, the others' primary).
+QPushButton* button(const QString& text, const QString& key, AppIcon icon, const char* style, QWidget* parent) {
   auto* result = new QPushButton(text, parent);
   result->setObjectName(key);
   result->setMinimumHeight(AppMetrics::kButtonMinHeight);
+  const bool filled = qstrcmp(style, "filled") == 0;
+  if (style[0] != '\0') {
+    result->setProperty("appButton", QString::fromLatin1(style));
+  }
+  result->setIcon(appIcon(icon, filled ? ColorRole::OnPrimary : ColorRole::Primary));
+  result->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   return result;
+}
+
+// The record section's icon by screen.
+AppIcon listIcon(DiaryScreen screen) {
+  switch (screen) {
+    case DiaryScreen::diary:
+      return AppIcon::EventAvailable;
+    case DiaryScreen::wiki:
+      return AppIcon::Book;
+    case DiaryScreen::favorites:
+      return AppIcon::Star;
+    case DiaryScreen::history:
+      return AppIcon::History;
+    default:
+      return AppIcon::List;
+  }
 }
 
 QString listName(DiaryScreen screen) {
@@ -94,7 +119,8 @@ QWidget* DiaryCollectionView::buildError() {
   errorTitle_->setAlignment(Qt::AlignCenter);
   errorText_ = plainLabel(column);
   errorText_->setAlignment(Qt::AlignCenter);
-  auto* retry = button(QStringLiteral("다시 불러오기"), QStringLiteral("diary-collection-retry"), column);
+  auto* retry =
+      button(QStringLiteral("다시 불러오기"), QStringLiteral("diary-collection-retry"), AppIcon::Refresh, "filled", column);
   connect(retry, &QPushButton::clicked, this, [this] { state_->reloadShown(); });
   layout->addStretch(1);
   layout->addWidget(errorTitle_);
@@ -128,15 +154,18 @@ QWidget* DiaryCollectionView::buildList() {
   emptyText_->setAlignment(Qt::AlignCenter);
   column->addWidget(emptyText_);
   auto* actions = new QHBoxLayout();
-  clearSearch_ = button(QStringLiteral("검색어 지우기"), QStringLiteral("diary-collection-clear-search"), inner);
+  clearSearch_ = button(QStringLiteral("검색어 지우기"), QStringLiteral("diary-collection-clear-search"),
+                        AppIcon::SearchOff, "", inner);
   connect(clearSearch_, &QPushButton::clicked, this, [this] { state_->clearSearch(); });
-  clearFilters_ = button(QStringLiteral("필터 지우기"), QStringLiteral("diary-collection-clear-filters"), inner);
+  clearFilters_ = button(QStringLiteral("필터 지우기"), QStringLiteral("diary-collection-clear-filters"),
+                         AppIcon::FilterOff, "", inner);
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
-  create_ = button(QString(), QStringLiteral("diary-collection-create"), inner);
+  create_ = button(QString(), QStringLiteral("diary-collection-create"), AppIcon::Add, "filled", inner);
   connect(create_, &QPushButton::clicked, this, [this] {
     emit createRequested(state_->screen == DiaryScreen::wiki ? QStringLiteral("entry") : QStringLiteral("event"));
   });
-  createSchedule_ = button(QStringLiteral("계획/일정 작성"), QStringLiteral("diary-collection-create-schedule"), inner);
+  createSchedule_ = button(QStringLiteral("계획/일정 작성"), QStringLiteral("diary-collection-create-schedule"),
+                           AppIcon::Calendar, "outlined", inner);
   connect(createSchedule_, &QPushButton::clicked, this, [this] { emit createRequested(QStringLiteral("schedule")); });
   for (QPushButton* action : {clearSearch_, clearFilters_, create_, createSchedule_}) {
     actions->addWidget(action);
@@ -188,6 +217,7 @@ void DiaryCollectionView::refresh() {
   create_->setVisible(creates);
   create_->setText(screen == DiaryScreen::wiki ? QStringLiteral("위키 작성") : QStringLiteral("다이어리 작성"));
   createSchedule_->setVisible(creates && screen == DiaryScreen::diary);
+  section_->setIcon(listIcon(screen));
   section_->setTitle(listName(screen) + QStringLiteral(" (") + QString::number(page ? page->totalCount : 0) +
                      QStringLiteral(")"));
   section_->setPage(page);

@@ -20,6 +20,7 @@
 #include "app/workspace/state/navigation_column.h"
 #include "app/workspace/views/diary_icons.h"
 #include "app/workspace/views/diary_workspace_frame.h"
+#include "app/ui/theme_follow.h"
 
 using navigation_column::EmptyAction;
 using navigation_column::ListFace;
@@ -31,7 +32,6 @@ constexpr int kEmptyGap = 8;
 // The empty state's buttons: 12 across and 8 down inside, at least 44 high.
 constexpr int kEmptyButtonPadX = 12;
 constexpr int kEmptyButtonPadY = 8;
-constexpr int kSpinnerSize = 20;
 
 QLabel* plainLabel(const QString& key, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -42,12 +42,11 @@ QLabel* plainLabel(const QString& key, QWidget* parent) {
 }
 
 QPushButton* emptyButton(AppIcon icon, const QString& text, const QString& key, bool filled, QWidget* parent) {
-  const AppTheme& theme = AppDesign::current();
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
   button->setMinimumHeight(AppMetrics::kButtonMinHeight);
   button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
-  button->setIcon(appIcon(icon, filled ? theme.colors.onPrimary : theme.colors.primary, AppMetrics::kIconSize));
+  button->setIcon(appIcon(icon, filled ? ColorRole::OnPrimary : ColorRole::Primary));
   button->setStyleSheet(
       QStringLiteral("QPushButton { padding: %1px %2px; }").arg(kEmptyButtonPadY).arg(kEmptyButtonPadX));
   if (filled) {
@@ -101,14 +100,12 @@ QWidget* DiaryNavigationList::buildError() {
   layout->addStretch(1);
   errorText_ = plainLabel(QStringLiteral("diary-navigation-error-text"), column);
   errorText_->setAlignment(Qt::AlignCenter);
-  QPalette palette = errorText_->palette();
-  palette.setColor(QPalette::WindowText, AppDesign::current().colors.error);
-  errorText_->setPalette(palette);
+  setTextRole(errorText_, ColorRole::Error);
   layout->addWidget(errorText_);
   auto* retry = new QPushButton(QStringLiteral("다시 불러오기"), column);
   retry->setObjectName(QStringLiteral("diary-navigation-retry"));
   retry->setFlat(true);
-  retry->setIcon(appIcon(AppIcon::Refresh, AppDesign::current().colors.primary, AppMetrics::kIconSize));
+  retry->setIcon(appIcon(AppIcon::Refresh, ColorRole::Primary));
   connect(retry, &QPushButton::clicked, this, [this] { detached::start(state_->refreshNavigation()); });
   layout->addWidget(retry, 0, Qt::AlignCenter);
   layout->addStretch(1);
@@ -309,8 +306,7 @@ void DiaryNavigationList::refreshList() {
       options.subtitle = subtitle;
     }
     auto* icon = new QLabel();
-    icon->setPixmap(appIcon(diary_icons::named(tile.icon), theme.colors.onSurfaceVariant, AppMetrics::kIconSize)
-                        .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+    setThemedPixmap(icon, diary_icons::named(tile.icon), ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
     icon->setFixedSize(AppMetrics::kIconSize, AppMetrics::kIconSize);
     options.leading = icon;
     options.key = keys[i];
@@ -332,6 +328,5 @@ void DiaryNavigationList::refreshList() {
   more_->setText(name + QStringLiteral(" 더 보기"));
   const bool busy = state_->navigationLoadingMore;
   more_->setEnabled(!busy);
-  more_->setIcon(appIcon(busy ? AppIcon::Sync : AppIcon::ExpandMore, theme.colors.primary,
-                         busy ? kSpinnerSize : AppMetrics::kIconSize));
+  more_->setIcon(appIcon(busy ? AppIcon::Sync : AppIcon::ExpandMore, ColorRole::Primary));
 }
