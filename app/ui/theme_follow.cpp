@@ -70,12 +70,13 @@ void setTextRole(QWidget* widget, ColorRole role) {
 void setSurfaceRole(QWidget* widget, ColorRole role, qreal opacity) {
   widget->setAutoFillBackground(true);
   followTheme(widget, [widget, role, opacity] {
-    const QColor color = withOpacity(AppDesign::current().colors.role(role), opacity);
-    if (widget->palette().color(QPalette::Window) != color) {
-      // Only the background is the widget's own; every other role still comes
-      // from the parent, so it keeps following the theme.
-      QPalette palette;
-      palette.setColor(QPalette::Window, color);
+    // The whole palette of the theme in effect, its background the role's: the
+    // widgets inside it (text painted by hand included) read their colours
+    // from it, and it is written again at every switch.
+    const AppTheme& theme = AppDesign::current();
+    QPalette palette = theme.palette();
+    palette.setColor(QPalette::Window, withOpacity(theme.colors.role(role), opacity));
+    if (widget->palette() != palette) {
       widget->setPalette(palette);
     }
   });
