@@ -416,8 +416,10 @@ QString AppTheme::styleSheet() const {
   // Input fields. The border grows from 1 to 2 pixels with the focus; the
   // padding shrinks by as much, so the text stays where it is.
   css += QStringLiteral(
+             // The text colour comes from the palette, so that a field's hint keeps the
+             // palette's muted colour instead of half the text colour.
              "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QAbstractSpinBox { "
-             "background: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+             "background: %1; border: 1px solid %3; border-radius: %4px; "
              "padding: %5px; selection-background-color: %6; selection-color: %2; }\n"
              "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, "
              "QAbstractSpinBox:focus { border: 2px solid %7; padding: %8px; }\n"
