@@ -440,9 +440,9 @@ QString markdownVisibleText(QStringView text) {
 }
 
 std::vector<MarkdownTextRun> markdownHighlightedTextSpans(const QString& text,
-                                                          const std::optional<QTextCharFormat>& style,
+                                                          const std::optional<RunStyle>& style,
                                                           std::optional<TextRange> activeHighlightRange,
-                                                          const std::optional<QTextCharFormat>& activeHighlightStyle) {
+                                                          const std::optional<RunStyle>& activeHighlightStyle) {
   const int length = int(text.size());
   std::optional<TextRange> range;
   if (activeHighlightRange) {
@@ -454,7 +454,7 @@ std::vector<MarkdownTextRun> markdownHighlightedTextSpans(const QString& text,
   if (!range || text.isEmpty())
     return {MarkdownTextRun{text, 0, style, false}};
 
-  std::optional<QTextCharFormat> highlighted = style;
+  std::optional<RunStyle> highlighted = style;
   if (activeHighlightStyle) {
     if (highlighted) {
       highlighted->merge(*activeHighlightStyle);

@@ -5,10 +5,10 @@
 
 #include <QString>
 #include <QStringView>
-#include <QTextCharFormat>
 
 #include "app/reader/markdown_text.h"
 #include "app/reader/reader_contracts.h"
+#include "app/reader/run_style.h"
 
 // The inline layer of the reader's Markdown dialect, applied to one line:
 // code spans, bold, wiki links, Markdown links and whole-line image embeds.
@@ -59,7 +59,7 @@ struct MarkdownImageEmbed {
 struct MarkdownTextRun {
   QString text;
   int start = 0;
-  std::optional<QTextCharFormat> style;
+  std::optional<RunStyle> style;
   bool highlighted = false;
 };
 
@@ -87,9 +87,9 @@ struct MarkdownTextRun {
 // The runs of one text, the part inside `activeHighlightRange` (clamped to
 // the text) with `activeHighlightStyle` merged over `style`.
 [[nodiscard]] std::vector<MarkdownTextRun> markdownHighlightedTextSpans(
-    const QString& text, const std::optional<QTextCharFormat>& style = std::nullopt,
+    const QString& text, const std::optional<RunStyle>& style = std::nullopt,
     std::optional<TextRange> activeHighlightRange = std::nullopt,
-    const std::optional<QTextCharFormat>& activeHighlightStyle = std::nullopt);
+    const std::optional<RunStyle>& activeHighlightStyle = std::nullopt);
 
 namespace detail {
 

@@ -115,7 +115,8 @@ std::optional<WideString> getFullPath(std::u16string_view path) {
     full.append(part);
   }
   if (full.empty()) {
-    full = u"/";
+    // The root. (Assigning the literal trips g++ 12's false -Wrestrict at -O3.)
+    full.push_back(u'/');
   }
   if (full.size() > kMaxPathUnits) {
     return std::nullopt;

@@ -37,7 +37,7 @@ void fuzzLine(const QString& line) {
   (void)markdownTarget(line);
   (void)embeddedMarkdownImage(line);
   (void)markdownVisibleText(line);
-  const auto runs = markdownHighlightedTextSpans(line, std::nullopt, TextRange{1, 5}, QTextCharFormat());
+  const auto runs = markdownHighlightedTextSpans(line, std::nullopt, TextRange{1, 5}, RunStyle());
   check(!runs.empty());
 
   using namespace markdown_blocks;

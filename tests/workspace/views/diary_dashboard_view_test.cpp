@@ -380,9 +380,11 @@ TEST_F(DashboardViewTest, EmptyCardsOfferTheirEditorsByHorizon) {
   showDashboard();
   DiaryWorkspaceState& ws = view->state();
   const auto emptyCards = [&] {
-    ws.updatesPage = DiaryPage{.dataRevision = 3};
-    ws.goalsPage = DiaryPage{.dataRevision = 3};
-    ws.plansPage = DiaryPage{.dataRevision = 3};
+    DiaryPage empty;
+    empty.dataRevision = 3;
+    ws.updatesPage = empty;
+    ws.goalsPage = empty;
+    ws.plansPage = empty;
     ws.notifyChanged();
     test_support::processEventsFor(std::chrono::milliseconds(20));
   };
