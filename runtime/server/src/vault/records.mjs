@@ -201,16 +201,34 @@ export function gramToken(term) {
   return foldedCodePoints(term).map(codeHex).join('x');
 }
 
+// Distinct characters and pairs a record's short-term index holds at most. A
+// record with more (a long text of varied characters) keeps none there, and a
+// search of one or two characters reads its text in the full-text index
+// instead: the work of a write stays bounded, and results stay the same.
+export const MAX_RECORD_GRAMS = 100_000;
+
+function isWhiteSpace(c) {
+  return WHITE_SPACE.test(c);
+}
+
 // The tokens of every character and pair of characters in the fields, each
-// once; pairs do not run across fields or white space.
-export function gramsOf(fields) {
+// once, as one text; pairs do not run across fields or white space. Null when
+// there are more than `limit` of them: the walk stops there.
+export function gramsOf(fields, limit = MAX_RECORD_GRAMS) {
   const tokens = new Set();
   for (const field of fields) {
-    const chars = foldedCodePoints(field);
-    for (let i = 0; i < chars.length; i += 1) {
-      if (WHITE_SPACE.test(chars[i])) continue;
-      tokens.add(codeHex(chars[i]));
-      if (i + 1 < chars.length && !WHITE_SPACE.test(chars[i + 1])) tokens.add(`${codeHex(chars[i])}x${codeHex(chars[i + 1])}`);
+    let previous = null;
+    for (const raw of field) {
+      const c = raw >= 'A' && raw <= 'Z' ? raw.toLowerCase() : raw;
+      if (isWhiteSpace(c)) {
+        previous = null;
+        continue;
+      }
+      const hex = codeHex(c);
+      tokens.add(hex);
+      if (previous !== null) tokens.add(`${previous}x${hex}`);
+      if (tokens.size > limit) return null;
+      previous = hex;
     }
   }
   return [...tokens].join(' ');

@@ -186,8 +186,10 @@ export class VaultStore {
     this.sql('DELETE FROM evidence WHERE src_rid = ?').run(rid);
     const indexed = this.sql('SELECT title, summary, body FROM search WHERE rowid = ?').get(rid);
     if (indexed) {
-      this.sql("INSERT INTO search_grams (search_grams, rowid, grams) VALUES ('delete', ?, ?)")
-        .run(rid, gramsOf([indexed.title, indexed.summary, indexed.body]));
+      if (this.sql('DELETE FROM search_grams_capped WHERE rid = ?').run(rid).changes === 0) {
+        const grams = gramsOf([indexed.title, indexed.summary, indexed.body]);
+        if (grams !== null) this.sql("INSERT INTO search_grams (search_grams, rowid, grams) VALUES ('delete', ?, ?)").run(rid, grams);
+      }
       this.sql('DELETE FROM search WHERE rowid = ?').run(rid);
     }
     if (record === null) return;
@@ -203,8 +205,16 @@ export class VaultStore {
     const text = searchFields(unit, record, columns);
     this.sql('INSERT INTO search (rowid, title, summary, body) VALUES (?, ?, ?, ?)')
       .run(rid, text.title, text.summary, text.body);
-    this.sql('INSERT INTO search_grams (rowid, grams) VALUES (?, ?)').run(rid, gramsOf([text.title, text.summary, text.body]));
+    this.indexGrams(rid, text);
     touchedTargets(this, rid, unit, id, this.touched);
+  }
+
+  // The short-term search tokens of a record's text, or its place among the
+  // records searched through their text when it has too many.
+  indexGrams(rid, text) {
+    const grams = gramsOf([text.title, text.summary, text.body]);
+    if (grams === null) this.sql('INSERT INTO search_grams_capped (rid) VALUES (?)').run(rid);
+    else this.sql('INSERT INTO search_grams (rowid, grams) VALUES (?, ?)').run(rid, grams);
   }
 
   // A record as the app reads it: the saved map and the vault's own members.
