@@ -240,13 +240,26 @@ export class VaultStore {
   }
 }
 
-// What a failure is answered as. Only the database's own failures (and the
-// file system's, when opening) are storage faults; anything else is a fault of
-// the runtime itself: its stack goes to standard error, and the answer does not
-// send the user looking for a disk problem.
+// SQLite's answers for a fault of the file or the disk under the database.
+const STORAGE_FAULTS = /^SQLITE_(IOERR|FULL|CANTOPEN|CORRUPT|NOTADB|READONLY|PERM|NOLFS|PROTOCOL)(_|$)/;
+// Another connection holds the database longer than the busy timeout waits.
+const BUSY = /^SQLITE_(BUSY|LOCKED)(_|$)/;
+
+export function vaultBusy() {
+  return new VaultError('unavailable', '보관함이 다른 창의 작업에 쓰이고 있습니다. 잠시 후 다시 시도하세요.');
+}
+
+// What a failure is answered as. A vault that another process keeps busy is
+// "unavailable" (the request may be sent again); only faults of the files and
+// the disk (the database's, and the file system's when opening) are storage
+// faults; anything else is a fault of the runtime itself: its stack goes to
+// standard error, and the answer does not send the user looking for a disk
+// problem.
 export function answerableError(error) {
   if (error instanceof VaultError) return error;
-  if (error instanceof Database.SqliteError || (typeof error?.code === 'string' && typeof error?.syscall === 'string')) {
+  if (error instanceof Database.SqliteError && BUSY.test(error.code)) return vaultBusy();
+  if ((error instanceof Database.SqliteError && STORAGE_FAULTS.test(error.code))
+      || (typeof error?.code === 'string' && typeof error?.syscall === 'string')) {
     return new VaultError('storage', '보관함 저장소에서 오류가 났습니다.', { reason: error.code });
   }
   process.stderr.write(`diary_local_runtime: ${error?.stack ?? error}\n`);
