@@ -217,7 +217,8 @@ export class VaultStore {
     else this.sql('INSERT INTO search_grams (rowid, grams) VALUES (?, ?)').run(rid, grams);
   }
 
-  // A record as the app reads it: the saved map and the vault's own members.
+  // A record as the app reads it: the saved map and the vault's own members
+  // (ANSWER_MEMBERS).
   answer(row, version) {
     const record = JSON.parse(version.body);
     const current = version.revision === row.revision;
@@ -239,6 +240,12 @@ export class VaultStore {
     };
   }
 }
+
+// The members `answer` puts beside a record's own: what a read adds, and what
+// a write of a record read back must leave out.
+export const ANSWER_MEMBERS = Object.freeze([
+  'id', 'unit', 'revision', 'operation', 'createdAt', 'updatedAt', 'recordedAt', 'searchIndex', 'sourceFreshness',
+]);
 
 // SQLite's answers for a fault of the file or the disk under the database.
 const STORAGE_FAULTS = /^SQLITE_(IOERR|FULL|CANTOPEN|CORRUPT|NOTADB|READONLY|PERM|NOLFS|PROTOCOL)(_|$)/;
