@@ -10,7 +10,7 @@ import { openVault, entry, save, failureOf } from '../testing/vault_fixture.mjs'
 import { answerableError } from '../server/src/vault/store.mjs';
 
 const BUSY_MESSAGE = '보관함이 다른 창의 작업에 쓰이고 있습니다. 잠시 후 다시 시도하세요.';
-const HOLDER = path.join(path.dirname(new URL(import.meta.url).pathname), 'support/hold_vault.mjs');
+const HOLDER = path.join(path.dirname(new URL(import.meta.url).pathname), '../testing/hold_vault.mjs');
 
 // Starts a holder of the vault's write lock and resolves once it holds it.
 async function holdVault(t, store, ...args) {

@@ -64,8 +64,9 @@ function validTimeZone(timeZone) {
 
 // How long a write waits for another process's transaction on the vault (the
 // other window's runtime, an AI access server) before it answers "unavailable".
-// It covers the largest write the vault accepts: a record at the size limit.
-export const BUSY_TIMEOUT_MS = 30_000;
+// It covers the largest write the vault accepts: a record at the size limit
+// whose text is all different characters takes most of a minute to index.
+export const BUSY_TIMEOUT_MS = 120_000;
 
 // `clock` and `busyTimeoutMs` are for tests; the runtime uses the system time
 // and the bound above.

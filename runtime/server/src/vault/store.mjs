@@ -165,7 +165,8 @@ export class VaultStore {
     this.sql('INSERT INTO versions (rid, revision, operation, recorded_at, title, body) VALUES (?, ?, ?, ?, ?, ?)')
       .run(rid, nextRevision, operation, at, columns.title, JSON.stringify(record));
     this.reindex(rid, unit, id, deleted ? null : record, columns);
-    return { rid, revision: nextRevision };
+    // The version as `answer` reads it, without its stored text: the caller has the record.
+    return { rid, revision: nextRevision, version: { revision: nextRevision, operation, recorded_at: at } };
   }
 
   // The records a live record's evidence cites.
@@ -218,9 +219,9 @@ export class VaultStore {
   }
 
   // A record as the app reads it: the saved map and the vault's own members
-  // (ANSWER_MEMBERS).
-  answer(row, version) {
-    const record = JSON.parse(version.body);
+  // (ANSWER_MEMBERS). A writer passes the record it has just stored, so that
+  // a large one is not read back and parsed again.
+  answer(row, version, record = JSON.parse(version.body)) {
     const current = version.revision === row.revision;
     return {
       ...record,
