@@ -3,8 +3,8 @@
 // as the app sends it, against inserting the same text into a bare table with
 // the same trigram full-text index in this run. The save must cost at most
 // twice as much, and the runtime's peak memory is printed (goal: under
-// 512 MB). While the large save runs, a second runtime on the same vault (the
-// other window) saves a small record, which must succeed.
+// 512 MB). While the large save holds the vault, a second runtime on the same
+// vault (the other window) saves a small record, which must succeed.
 //
 //   node runtime/bench/large_write.mjs [--characters 2000000]
 import fs from 'node:fs';
@@ -14,14 +14,15 @@ import { performance } from 'node:perf_hooks';
 import Database from 'better-sqlite3';
 import { randomSource } from '../tools/generate_vault.mjs';
 import { startRuntime, stopRuntime, operation } from '../test/support/runtime_process.mjs';
+import { VAULT_DATABASE_NAME, vaultDir } from '../server/src/local_paths.mjs';
 
 const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const GOAL = 2;
 const MEMORY_GOAL_MB = 512;
 const charactersArg = process.argv.indexOf('--characters');
 const CHARACTERS = charactersArg > 0 ? Number(process.argv[charactersArg + 1]) : 2_000_000;
-// Time the large save gets to start its transaction before the other window's save is sent.
-const OTHER_WINDOW_DELAY_MS = 500;
+// How often the bench looks whether the large save holds the vault's write lock.
+const LOCK_POLL_MS = 20;
 const ROUNDS = 3;
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'korvid-large-write-'));
@@ -99,6 +100,7 @@ const random = randomSource(29);
 const texts = { prose: proseText(CHARACTERS, random), random: randomText(CHARACTERS, random) };
 
 const data = fs.mkdtempSync(path.join(folder, 'data-'));
+const vaultPath = path.join(vaultDir(WORKSPACE_ID, { LOCALAPPDATA: data }), VAULT_DATABASE_NAME);
 const window = await startRuntime(runtimeArgs(), data);
 const otherWindow = await startRuntime(runtimeArgs('--no-create'), data);
 let worst = 0;
@@ -109,6 +111,27 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+// Resolves once another connection holds the vault's write lock (the large
+// save has begun its transaction), or once `done()` says the save has ended.
+async function writeLockTaken(databasePath, done) {
+  const probe = new Database(databasePath, { timeout: 0 });
+  try {
+    while (!done()) {
+      try {
+        probe.exec('BEGIN IMMEDIATE');
+        probe.exec('ROLLBACK');
+      } catch (error) {
+        if (error.code === 'SQLITE_BUSY') return true;
+        throw error;
+      }
+      await new Promise((resolve) => { setTimeout(resolve, LOCK_POLL_MS); });
+    }
+    return false;
+  } finally {
+    probe.close();
+  }
+}
+
 // One save of `body` as a new record, with the other window's small save sent while it runs.
 async function timedSave(name, round, body) {
   const title = `큰 기록 (${name} ${round})`;
@@ -116,11 +139,11 @@ async function timedSave(name, round, body) {
   let ms = null;
   const saving = call(window, 'saveEntry', [{ id: `large-${name}-${round}`, expectedRevision: null, record: entry(title, body) }])
     .then((saved) => { ms = performance.now() - start; return saved; });
-  await new Promise((resolve) => { setTimeout(resolve, OTHER_WINDOW_DELAY_MS); });
+  const during = await writeLockTaken(vaultPath, () => ms !== null);
   const otherStart = performance.now();
   const small = entry('작은 기록', '다른 창에서');
   const other = call(otherWindow, 'saveEntry', [{ id: `small-${name}-${round}`, expectedRevision: null, record: small }]).then(
-    () => `saved after ${(performance.now() - otherStart).toFixed(0)} ms`,
+    () => `saved after ${(performance.now() - otherStart).toFixed(0)} ms${during ? '' : ' (sent after the large save)'}`,
     (error) => { otherWindowFailed = true; return `FAILED: ${error.message}`; },
   );
   const saved = await saving;

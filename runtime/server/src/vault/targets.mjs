@@ -48,30 +48,33 @@ function axisTargets(store, axis, targetSearch, important = new Set()) {
 }
 
 // The SQL that counts, per target of the axis and category, the records the
-// query keeps, with their last write. The kept records are found once (driven
-// by the search words when there are any) and each is then looked up on its
-// own side: its memberships and links by their source record, the links to it
-// by their destination. So the cost follows the kept records, never every
-// membership of the axis (the unary plus keeps the planner from seeking the
-// memberships by kind instead).
+// query keeps, with their last write. Memberships and links from the kept
+// records are looked up by their source, each kept record in turn (driven by
+// the search words when there are any); links from the axis's own entries are
+// followed from those entries. So the cost follows the kept records, never
+// every membership of the axis (the unary plus keeps the planner from seeking
+// the memberships by kind instead). The union keeps each record once per
+// target.
 export function targetCountsSql(axis, compiled) {
   const kinds = axis.kinds;
-  const sql = `WITH kept AS MATERIALIZED (
-      SELECT r.rid, r.unit, r.id, r.category, r.updated_at FROM ${compiled.from.sql} WHERE ${compiled.drivenWhere}
-    )
-    SELECT tid, category, COUNT(DISTINCT rid) AS n, MAX(updated_at) AS last FROM (
-      SELECT m.target_id AS tid, k.rid, k.category, k.updated_at FROM kept k CROSS JOIN memberships m ON m.src_rid = k.rid
-        WHERE +m.kind IN (${placeholders(kinds)}) AND NOT (k.unit = 'entry' AND k.id = m.target_id)
+  const { from, drivenWhere, drivenParams, where, params } = compiled;
+  const sql = `SELECT tid, category, COUNT(*) AS n, MAX(updated_at) AS last FROM (
+      SELECT m.target_id AS tid, r.rid, r.category, r.updated_at FROM ${from.sql} CROSS JOIN memberships m ON m.src_rid = r.rid
+        WHERE ${drivenWhere} AND +m.kind IN (${placeholders(kinds)}) AND NOT (r.unit = 'entry' AND r.id = m.target_id)
       UNION
-      SELECT t.id AS tid, k.rid, k.category, k.updated_at FROM kept k CROSS JOIN links l ON l.src_rid = k.rid
+      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM ${from.sql} CROSS JOIN links l ON l.src_rid = r.rid
         CROSS JOIN records t ON t.unit = 'entry' AND t.id = l.dst_id
-        WHERE l.dst_unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)}) AND k.rid != t.rid
+        WHERE ${drivenWhere} AND l.dst_unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)})
+          AND r.rid != t.rid
       UNION
-      SELECT t.id AS tid, k.rid, k.category, k.updated_at FROM kept k CROSS JOIN links l ON l.dst_id = k.id AND l.dst_unit = k.unit
-        CROSS JOIN records t ON t.rid = l.src_rid
-        WHERE t.unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)}) AND k.rid != t.rid
+      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records t CROSS JOIN links l ON l.src_rid = t.rid
+        CROSS JOIN records r ON r.unit = l.dst_unit AND r.id = l.dst_id
+        WHERE t.unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)}) AND r.rid != t.rid AND ${where}
     ) GROUP BY tid, category`;
-  return { sql, params: [...compiled.from.params, ...compiled.drivenParams, ...kinds, ...kinds, ...kinds] };
+  return {
+    sql,
+    params: [...from.params, ...drivenParams, ...kinds, ...from.params, ...drivenParams, ...kinds, ...kinds, ...params],
+  };
 }
 
 // Records attached to each target of the axis among those the query keeps,
