@@ -204,7 +204,7 @@ export function gramToken(term) {
 // record with more (a long text of varied characters) keeps none there, and a
 // search of one or two characters reads its text in the full-text index
 // instead: the work of a write stays bounded, and results stay the same.
-export const MAX_RECORD_GRAMS = 100_000;
+export const MAX_RECORD_GRAMS = 30_000;
 
 // The code points JavaScript's \s matches, as the split of search words does.
 function isWhiteSpaceCode(c) {
