@@ -88,7 +88,7 @@ test('a record too varied for the short-term index is found by short terms throu
   save(store, 'event', 'other', event({ title: '다른 일', summary: '상관없는 글' }));
   assert.equal(capped(), 1);
 
-  const pair = varied.slice(70_000, 70_002);
+  const pair = varied.slice(-100, -98);
   const cases = [
     ['㉿', ['huge', 'small']],
     ['xy', ['huge', 'small']], // ASCII letters in either case
