@@ -217,9 +217,10 @@ function isWhiteSpaceCode(c) {
 // points (`second` 0) and pairs of code points, each stored plus one, in typed
 // arrays, so that a long text costs no object per character.
 class TokenSet {
-  constructor(limit) {
+  // Room for `capacity` tokens at most half full.
+  constructor(capacity) {
     let slots = 16;
-    while (slots < limit * 2 + 2) slots *= 2;
+    while (slots < capacity * 2 + 2) slots *= 2;
     this.mask = slots - 1;
     this.first = new Int32Array(slots);
     this.second = new Int32Array(slots);
@@ -255,7 +256,9 @@ class TokenSet {
 // once, as one text; pairs do not run across fields or white space. Null when
 // there are more than `limit` of them: the walk stops there.
 export function gramsOf(fields, limit = MAX_RECORD_GRAMS) {
-  const tokens = new TokenSet(limit);
+  // A text has at most a character and a pair per code unit: small records get a small set.
+  const length = fields.reduce((sum, field) => sum + field.length, 0);
+  const tokens = new TokenSet(Math.min(limit + 1, 2 * length));
   for (const field of fields) {
     let previous = 0;
     for (let i = 0; i < field.length; i += 1) {
