@@ -38,10 +38,17 @@ function openVault(name) {
   return openVaultStore({ databasePath: path.join(folder, `${name}.sqlite`), workspaceId: WORKSPACE_ID, name, timeZone: 'Asia/Seoul', create: true });
 }
 
+// Records per import: a larger vault (`--large 1000000`) arrives in several
+// transactions, so that no one of them holds the whole vault in memory twice.
+const IMPORT_SLICE = 100_000;
+
 function filledVault(count) {
   const store = openVault(`v${count}`);
   const bundle = generateBundle({ workspaceId: WORKSPACE_ID, count, seed: 11 });
-  store.call('importBundle', [{ bundle, expectedDataRevision: 0 }]);
+  for (let start = 0; start < bundle.records.length; start += IMPORT_SLICE) {
+    const slice = { ...bundle, records: bundle.records.slice(start, start + IMPORT_SLICE) };
+    store.call('importBundle', [{ bundle: slice, expectedDataRevision: store.call('state', []).dataRevision }]);
+  }
   return { store, bundle };
 }
 
