@@ -95,11 +95,11 @@ struct InPlaceWrite {
     }
     struct stat held {};
     struct stat named {};
-    write.wrote = ::fstat(fd, &held) == 0 &&
-                  ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+    write.wrote =
+        ::fstat(fd, &held) == 0 && ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
     write.inode = held.st_ino;
-    write.inPlace = write.wrote && ::stat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
-                    named.st_dev == held.st_dev;
+    write.inPlace =
+        write.wrote && ::stat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
     ::close(fd);
     return write;
   }
@@ -174,7 +174,8 @@ TEST(FolderSyncHostile, AWriterRacingTheReplaceNeverGetsAFalseSuccess) {
         ADD_FAILURE() << "the file is gone";
         break;
       }
-      const auto outcome = replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"), sha256Of("old"));
+      const auto outcome =
+          replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("new"), sha256Of("old"));
       // A replace that never reached its move lets the writer go now.
       if (go.load() != rounds) {
         go.store(rounds);
@@ -255,8 +256,7 @@ TEST(FolderSyncHostile, ALinkSwappedIntoTheWalkIsAlwaysUnsafe) {
         EXPECT_EQ(code, "unsafe-path") << (read.detail ? *read.detail : "");
       }
     } else {
-      const auto written =
-          replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/b.md"), bytesOf("mine"), std::nullopt);
+      const auto written = replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/b.md"), bytesOf("mine"), std::nullopt);
       const std::string code = codeOf(written);
       ++codes["replace " + code];
       // "local-race" is the answer once b.md exists.
@@ -360,7 +360,8 @@ TEST(FolderSyncHostile, AFailedRecoveryWriteRemovesItsSlot) {
   const std::string id = tree.identity();
   std::vector<FolderSyncOutcome> outcomes;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    outcomes.push_back(writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/day/a.md"), bytesOf(std::string(8192, 'x'))));
+    outcomes.push_back(
+        writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/day/a.md"), bytesOf(std::string(8192, 'x'))));
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
@@ -394,9 +395,10 @@ TEST(FolderSyncHostile, AFullDiskLeavesNoEmptySlots) {
   }
   std::vector<std::string> codes;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    codes.push_back(codeOf(writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/day/a.md"), bytesOf(std::string(65536, 'x')))));
-    codes.push_back(codeOf(replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf(std::string(65536, 'n')),
-                                             sha256Of("old"))));
+    codes.push_back(
+        codeOf(writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/day/a.md"), bytesOf(std::string(65536, 'x')))));
+    codes.push_back(codeOf(replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"),
+                                             bytesOf(std::string(65536, 'n')), sha256Of("old"))));
   }
   for (const std::string& code : codes) {
     EXPECT_EQ(code, "io-error");
