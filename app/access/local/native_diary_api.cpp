@@ -89,6 +89,9 @@ constexpr std::size_t kInlineEncodeValues = 16'384;
 // thread too, however few values they hold: JSON is written at a few hundred
 // megabytes a second, so this much stays well inside one 16 ms frame.
 constexpr qint64 kInlineEncodeBytes = 512 * 1024;
+// Answers longer than this are read beside the GUI thread: reading JSON is
+// slower than writing it, and a whole vault's export runs to many megabytes.
+constexpr qsizetype kInlineDecodeBytes = 256 * 1024;
 
 }  // namespace
 
@@ -562,7 +565,16 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
     case BoundedAnswer::Outcome::Complete:
       break;
   }
-  std::optional<Json> value = decodeJson(answer.body);
+  std::optional<Json> value;
+  const bool large = answer.body.size() > kInlineDecodeBytes;
+  if (large) {
+    std::function<std::optional<Json>()> work = [body = std::move(answer.body)] { return decodeJson(body); };
+    OffThread<std::optional<Json>> decoding(std::move(work));
+    auto decoded = co_await decoding;
+    value = std::move(decoded);
+  } else {
+    value = decodeJson(answer.body);
+  }
   answer.body = QByteArray();
   if (answer.status < 200 || answer.status > 299) {
     throw responseError(value);
@@ -570,6 +582,9 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   // An empty, undecodable or non-object body is as malformed as an object with
   // the wrong members: the screen gets a message it can show.
   if (!value || !value->is_object() || value->size() != 1 || !value->contains("result")) {
+    if (large && value) {
+      releaseOffThread(std::move(*value));
+    }
     throw malformedAnswer();
   }
   Json result = std::move((*value)["result"]);
