@@ -135,7 +135,7 @@ std::optional<CanonicalRoot> canonicalizeRootPath(std::u16string_view rootPath) 
   while (!rest.empty()) {
     const std::size_t slash = rest.find(u'/');
     const std::u16string_view part = rest.substr(0, slash);
-    if (!isSafePathComponent(part)) {
+    if (!isSafePathComponent(part) || root.components.size() == kMaxRootDepth) {
       return std::nullopt;
     }
     root.components.emplace_back(part);
@@ -159,7 +159,8 @@ std::optional<std::vector<WideString>> parseRelativePath(std::string_view path, 
   while (start < text.size()) {
     const std::size_t end = std::min(text.find_first_of(u"/\\", start), text.size());
     const std::u16string_view part = text.substr(start, end - start);
-    if (part.empty() || !isSafePathComponent(part) || (refuseReservedFolder && isReservedFolderName(part))) {
+    if (part.empty() || !isSafePathComponent(part) || (refuseReservedFolder && isReservedFolderName(part)) ||
+        parts.size() == kMaxPathDepth) {
       return std::nullopt;
     }
     parts.emplace_back(part);
