@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/access/local/diary_api.h"
-#include "app/access/state/diary_state_io.h"
+#include "app/access/state/diary_state_files.h"
 #include "app/access/state/diary_state_store.h"
 #include "state_store_fixture.h"
 #include "test_support.h"
