@@ -7,6 +7,7 @@
 #include "app/workspace/state/diary_workspace_state.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 using diary_query::kAllFormats;
 using diary_query::paging;
