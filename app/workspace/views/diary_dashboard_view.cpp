@@ -214,7 +214,7 @@ QWidget* DiaryDashboardView::buildHeader() {
   rangeLine_->setObjectName(QStringLiteral("diary-current-range"));
   column->addWidget(rangeLine_);
   clearFilters_ = new QPushButton(QStringLiteral("필터 지우기"), block);
-  clearFilters_->setObjectName(QStringLiteral("diary-clear-filters"));
+  clearFilters_->setObjectName(QStringLiteral("diary-dashboard-clear-filters"));
   clearFilters_->setFlat(true);
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
   column->addWidget(clearFilters_, 0, Qt::AlignRight);
