@@ -8,6 +8,7 @@
 #include "app/common/lenient_json.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 namespace {
 
@@ -78,7 +79,7 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
   const std::int64_t generation = scopeGeneration;
   const auto current = [&] { return self && self->attached_ && self->scopeGeneration == generation; };
   const auto stillCurrent = [&] { return current() && self->isCurrentDraft(draft); };
-  const std::shared_ptr<DiaryApi> api = widget_.api;
+  const std::shared_ptr<DiaryApi> api = parameters_.api;
   try {
     const QString method = draft.method();
     const Json args = draft.args();
@@ -217,7 +218,7 @@ QCoro::Task<void> DiaryWorkspaceState::editDraft(DiaryServerDraft draft) {
   }
   DiaryEditorRequest request;
   request.unit = unit;
-  request.api = widget_.api;
+  request.api = parameters_.api;
   request.existing = DiaryRecord::fromJson(unit, record);
   request.fontSize = readerPreferences.fontSize();
   request.onFontSize = [self, generation](double size) {

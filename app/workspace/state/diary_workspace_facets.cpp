@@ -3,6 +3,7 @@
 #include "app/workspace/state/diary_workspace_state.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 void DiaryWorkspaceState::selectFacet(const DiaryFacet& facet) {
   const DiaryFacet chosen = facet;

@@ -8,6 +8,7 @@
 #include "app/common/lenient_json.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 namespace {
 
@@ -27,10 +28,10 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, J
     co_return kFilesSuspended;
   }
   QPointer<DiaryWorkspaceState> self(this);
-  const std::shared_ptr<DiaryApi> api = widget_.api;
+  const std::shared_ptr<DiaryApi> api = parameters_.api;
   const std::int64_t generation = scopeGeneration;
-  const bool serverVault = widget_.isAccountWorkspace;
-  const QString accountScope = widget_.accountScope.value_or(QString());
+  const bool serverVault = parameters_.isAccountWorkspace;
+  const QString accountScope = parameters_.accountScope.value_or(QString());
   const QString vaultId = diaryState ? diaryState->workspaceId : QString();
   const auto current = [&] { return self && self->attached_ && self->scopeGeneration == generation; };
 

@@ -80,7 +80,7 @@ QWidget* centredColumn(QScrollArea* scroll, int maxWidth, QVBoxLayout** column) 
 
 // The text that tells whether a part's status element must be rebuilt.
 QString statusSignature(DiaryWorkspaceState* state, IndexPart part) {
-  if (const auto error = state->indexPartErrors.find(part); error != state->indexPartErrors.end()) {
+  if (const auto error = state->indexPartErrors().find(part); error != state->indexPartErrors().end()) {
     return QStringLiteral("error:") + error->second;
   }
   return state->indexPartLoading(part) ? QStringLiteral("loading") : QString();
@@ -126,7 +126,7 @@ namespace diary_dashboard {
 
 QWidget* partFeedback(DiaryWorkspaceState* state, IndexPart part) {
   const QString name = index_part::name(part);
-  if (const auto error = state->indexPartErrors.find(part); error != state->indexPartErrors.end()) {
+  if (const auto error = state->indexPartErrors().find(part); error != state->indexPartErrors().end()) {
     QPointer<DiaryWorkspaceState> guard(state);
     return new ReaderSupportFailure(
         error->second, QStringLiteral("diary-index-retry-") + name,
@@ -214,7 +214,7 @@ QWidget* DiaryDashboardView::buildHeader() {
   rangeLine_->setObjectName(QStringLiteral("diary-current-range"));
   column->addWidget(rangeLine_);
   clearFilters_ = new QPushButton(QStringLiteral("필터 지우기"), block);
-  clearFilters_->setObjectName(QStringLiteral("diary-clear-filters"));
+  clearFilters_->setObjectName(QStringLiteral("diary-dashboard-clear-filters"));
   clearFilters_->setFlat(true);
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
   column->addWidget(clearFilters_, 0, Qt::AlignRight);

@@ -407,7 +407,7 @@ QWidget* DiaryNavigation::buildVaultActions() {
   layout->setContentsMargins(0, 0, 0, 0);
   import_ = iconButton(AppIcon::Upload, QStringLiteral("백업 가져오기"), QStringLiteral("diary-import-bundle"), row);
   connect(import_, &QToolButton::clicked, this, [this] { detached::start(state_->importBundle()); });
-  signIn_ = iconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"), row);
+  signIn_ = iconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-navigation-sign-in"), row);
   connect(signIn_, &QToolButton::clicked, this, [this] {
     if (state_->parameters().onSignIn) {
       state_->parameters().onSignIn();

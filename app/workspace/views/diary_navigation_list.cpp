@@ -162,7 +162,7 @@ QWidget* DiaryNavigationList::buildList() {
   tilesLayout_->setSpacing(2);
   layout->addLayout(tilesLayout_);
   more_ = new QPushButton(column);
-  more_->setObjectName(QStringLiteral("diary-page-more"));
+  more_->setObjectName(QStringLiteral("diary-navigation-page-more"));
   more_->setFlat(true);
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   connect(more_, &QPushButton::clicked, this, [this] { detached::start(state_->loadMoreNavigation()); });

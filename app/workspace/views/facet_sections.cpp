@@ -139,7 +139,7 @@ void FacetSection::refresh() {
   signature["filters"] = state_->filters.toJson();
   signature["loading"] = state_->indexPartLoading(part);
   signature["error"] =
-      state_->indexPartErrors.contains(part) ? state_->indexPartErrors.at(part).toStdString() : std::string();
+      state_->indexPartErrors().contains(part) ? state_->indexPartErrors().at(part).toStdString() : std::string();
   Json ids = Json::array();
   if (const auto* facets = index.axes.find(axis_)) {
     for (const DiaryFacet& facet : *facets) {

@@ -52,10 +52,10 @@ class FacetActionTest : public WorkspaceStateTest {
 TEST_F(FacetActionTest, SelectingAndOpeningFacets) {
   openAnswered();
   const DiaryFacet project = facet(DiaryAxis::project, "p1");
-  const std::int64_t generation = state->indexGeneration;
+  const std::int64_t generation = state->indexLoad().generation();
   state->selectFacet(project);
   EXPECT_TRUE(state->filters.contains(project));
-  EXPECT_GT(state->indexGeneration, generation);  // the dashboard reloads
+  EXPECT_GT(state->indexLoad().generation(), generation);  // the dashboard reloads
   state->selectFacet(project);
   EXPECT_FALSE(state->filters.contains(project));
 
@@ -171,22 +171,22 @@ TEST_F(FacetActionTest, FavoritesBasisDateAndTheMetricQuery) {
   ASSERT_TRUE(waitUntil([&] { return saved->size() == saves + 2; }));
 
   DiaryFacet project = facet(DiaryAxis::project, "p1");
-  const std::int64_t generation = state->indexGeneration;
+  const std::int64_t generation = state->indexLoad().generation();
   state->toggleFacetFavorite(project);  // no record: nothing
   EXPECT_TRUE(state->favorites.empty());
   project.target = entry("w1", 7);
   state->toggleFacetFavorite(project);
   EXPECT_TRUE(state->isFavorite(entry("w1")));
-  EXPECT_TRUE(waitUntil([&] { return state->indexGeneration > generation; }));
+  EXPECT_TRUE(waitUntil([&] { return state->indexLoad().generation() > generation; }));
 
   // The basis date: the same date does nothing; another one reloads.
-  const std::int64_t before = state->indexGeneration;
+  const std::int64_t before = state->indexLoad().generation();
   state->selectBasisDate(std::nullopt);
-  EXPECT_EQ(state->indexGeneration, before);
+  EXPECT_EQ(state->indexLoad().generation(), before);
   state->selectBasisDate(QStringLiteral("2023-12-25"));
   EXPECT_EQ(state->shownDate(), QStringLiteral("2023-12-25"));
-  EXPECT_GT(state->indexGeneration, before);
-  EXPECT_EQ(state->indexBaseQuery.at("basis").at("date"), "2023-12-25");
+  EXPECT_GT(state->indexLoad().generation(), before);
+  EXPECT_EQ(state->indexLoad().baseQuery().at("basis").at("date"), "2023-12-25");
 
   // The metric sheet: only for a facet with a record and a linked count; its
   // axis holds only that facet, the other axes stay.
@@ -244,7 +244,7 @@ TEST_F(FacetActionTest, MoreOfACollection) {
     ASSERT_TRUE(contentSettled()) << c.name;
     const std::size_t items = state->collectionPage ? state->collectionPage->items.size() : 0;
     EXPECT_EQ(items, c.items) << c.name;
-    EXPECT_EQ(snacks.contains(diary_workspace::kListChanged), c.notice) << c.name;
+    EXPECT_EQ(snacks.contains(diary_labels::kListChanged), c.notice) << c.name;
     EXPECT_EQ(state->errorMessage, c.banner) << c.name;
   }
   // One "more" at a time; the favorites never page.

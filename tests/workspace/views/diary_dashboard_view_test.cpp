@@ -65,7 +65,7 @@ class DashboardViewTest : public WorkspaceStateTest {
     view->resize(size);
     view->show();
     ASSERT_TRUE(waitUntil([&] {
-      return !view->state().opening && view->state().indexJobsInFlight == 0 && view->state().queuedIndexParts.empty() &&
+      return !view->state().opening && view->state().indexLoad().jobsInFlight() == 0 && view->state().indexLoad().queued().empty() &&
              view->state().eventsPage;
     }));
     test_support::processEventsFor(std::chrono::milliseconds(30));
@@ -121,7 +121,7 @@ TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
   ASSERT_TRUE(retry);
   QTest::mouseClick(retry, Qt::LeftButton);
   ASSERT_TRUE(api->waitForHeld(kQueryIndex));
-  EXPECT_FALSE(view->state().indexPartErrors.contains(IndexPart::wikiCount));
+  EXPECT_FALSE(view->state().indexPartErrors().contains(IndexPart::wikiCount));
   ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
 }
 
@@ -279,7 +279,7 @@ TEST_F(FacetSheetViewTest, TheTargetSheetPagesChoosesAndFilters) {
 
   // The filter button closes the sheet and narrows the results.
   view->state().openScreen(DiaryScreen::indexView);
-  ASSERT_TRUE(waitUntil([&] { return view->state().indexJobsInFlight == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return view->state().indexLoad().jobsInFlight() == 0; }));
   sheet = openTargets();
   ASSERT_TRUE(sheet);
   QTest::mouseClick(find<QToolButton>(QStringLiteral("diary-target-filter-p2")), Qt::LeftButton);
@@ -414,7 +414,7 @@ TEST_F(DashboardViewTest, EmptyCardsOfferTheirEditorsByHorizon) {
   opens("diary-updates-create", [](QWidget* w) { return qobject_cast<EventEditorDialog*>(w); });
 
   ws.selectHorizon(DiaryHorizon::future);
-  ASSERT_TRUE(waitUntil([&] { return ws.indexJobsInFlight == 0 && ws.queuedIndexParts.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty(); }));
   emptyCards();
   EXPECT_TRUE(shown("diary-create-goal"));
   EXPECT_TRUE(shown("diary-schedules-create"));
@@ -440,7 +440,7 @@ TEST_F(DashboardViewTest, Screenshots) {
     view->findChild<DiaryDashboardView*>()->scrollArea()->ensureWidgetVisible(drafts);
     test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-current-") + theme);
     view->state().openScreen(DiaryScreen::needs);
-    ASSERT_TRUE(waitUntil([&] { return view->state().indexJobsInFlight == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return view->state().indexLoad().jobsInFlight() == 0; }));
     test_support::processEventsFor(std::chrono::milliseconds(30));
     test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-needs-") + theme);
   }
