@@ -56,6 +56,20 @@ bool isConflict(const std::exception_ptr& error) {
 
 Json textOrNull(const std::optional<QString>& value) { return value ? lenient::fromQString(*value) : Json(); }
 
+// The "detail" a vault failure carries: the system's own words about it.
+std::optional<QString> failureDetail(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DiaryApiException& e) {
+    const std::optional<QString> detail = lenient::text(lenient::member(e.details(), "detail"));
+    if (detail && !detail->isEmpty()) {
+      return detail;
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The shell as export and import see it.
@@ -132,6 +146,7 @@ QCoro::Task<void> DiaryAppState::run() {
   loading = true;
   loadingMessage = kCheckingCatalogue;
   openError.reset();
+  openErrorDetail.reset();
   emit changed();
   std::exception_ptr failure;
   try {
@@ -169,6 +184,7 @@ QCoro::Task<void> DiaryAppState::run() {
     cancelLoadingHint();
     loading = false;
     openError = detached::textOf(failure);
+    openErrorDetail = failureDetail(failure);
     emit changed();
   }
 }
@@ -235,6 +251,7 @@ QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
     if (!api) {
       loading = false;
       openError = kWrongAccount;
+      openErrorDetail.reset();
     }
     feedback(kWrongAccount);
     co_return;
@@ -257,6 +274,7 @@ QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
   loading = true;
   loadingMessage = server ? kOpeningServer : kOpeningLocal;
   openError.reset();
+  openErrorDetail.reset();
   if (!accountBusy) {
     loginVisible = false;
   }
@@ -381,6 +399,7 @@ QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
     cancelLoadingHint();
     loading = false;
     openError = detached::textOf(failure);
+    openErrorDetail = failureDetail(failure);
     emit changed();
   }
 }

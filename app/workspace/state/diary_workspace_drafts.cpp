@@ -11,10 +11,6 @@ using namespace diary_workspace;
 
 namespace {
 
-DiaryNavigationTarget latestOf(const DiaryNavigationTarget& target) {
-  return DiaryNavigationTarget(target.unit(), target.id());
-}
-
 const Json& firstArgument(const DiaryServerDraft& draft) {
   static const Json kNone;
   const Json& list = lenient::jsonList(draft.args());
@@ -87,7 +83,7 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
     if (stillCurrent()) {
       if (e.code() == u"conflict") {
         if (draft.target()) {
-          openTarget(latestOf(*draft.target()), false);
+          openTarget(draft.target()->latest(), false);
         }
         showNotice(kRetryConflict);
       } else {
@@ -119,7 +115,7 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
   invalidatePeriodTabs();
   co_await bootstrap();
   if (current() && self->matchesCurrentDraftScope(draft) && draft.target()) {
-    openTarget(latestOf(*draft.target()), false);
+    openTarget(draft.target()->latest(), false);
   }
 }
 
