@@ -4,7 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -66,8 +68,10 @@ TEST(DialogEnd, ResumesOnceWithTheResultHoweverTheDialogEnds) {
     EXPECT_EQ(runTask(std::move(waiting), 5s), c.result) << c.name;
     test_support::processEventsFor(20ms);
     EXPECT_EQ(*resumed, 1) << c.name;
-    // A dialog awaited this way is gone once its wait is over.
-    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); })) << c.name;
+    // A dialog awaited this way is deleted once it closed (the test's own
+    // stack is no event loop that would run the deletion).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull()) << c.name;
   }
 }
 
