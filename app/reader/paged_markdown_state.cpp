@@ -114,7 +114,10 @@ const std::optional<QString>& PagedMarkdownState::initialTableHeader() const {
 }
 
 QString PagedMarkdownState::pageKey() const {
-  return QStringLiteral("markdown-page-%1-%2-%3").arg(target_.source.id(), target_.source.sha256()).arg(firstLine());
+  // Built in one step: a chained arg() would read a "%1" inside the source
+  // id as a place for the line.
+  return QStringLiteral("markdown-page-") + target_.source.id() + u'-' + target_.source.sha256() + u'-' +
+         QString::number(firstLine());
 }
 
 QString PagedMarkdownState::headerText() const {

@@ -101,6 +101,7 @@ QCoro::Task<void> DiaryAppState::run() {
   loading = true;
   loadingMessage = kCheckingCatalogue;
   openError.reset();
+  openErrorDetail.reset();
   emit changed();
   std::exception_ptr failure;
   try {
@@ -138,6 +139,7 @@ QCoro::Task<void> DiaryAppState::run() {
     cancelLoadingHint();
     loading = false;
     openError = detached::textOf(failure);
+    openErrorDetail = detached::detailOf(failure);
     emit changed();
   }
 }

@@ -227,6 +227,8 @@ class DiaryAppState final : public QObject {
   QString loadingMessage;
   bool showLoadingHint = false;
   std::optional<QString> openError;
+  // The system's own words about the failure, shown as plain text under it.
+  std::optional<QString> openErrorDetail;
   std::optional<ManagementPage> page;
   bool loginVisible = false;
   std::optional<ManagementPage> loginReturnPage;

@@ -84,6 +84,7 @@ bool VaultOpening::refuseWrongAccount() {
   if (!app_->api) {
     app_->loading = false;
     app_->openError = kWrongAccount;
+    app_->openErrorDetail.reset();
   }
   app_->feedback(kWrongAccount);
   return true;
@@ -101,6 +102,7 @@ void VaultOpening::begin() {
   app.loading = true;
   app.loadingMessage = request_.server ? kOpeningServer : kOpeningLocal;
   app.openError.reset();
+  app.openErrorDetail.reset();
   if (!app.accountBusy) {
     app.loginVisible = false;
   }
@@ -241,5 +243,6 @@ void VaultOpening::showFailure(std::exception_ptr failure) {
   app_->cancelLoadingHint();
   app_->loading = false;
   app_->openError = detached::textOf(failure);
+  app_->openErrorDetail = detached::detailOf(failure);
   emit app_->changed();
 }

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "app/ui/app_design.h"
+#include "app/ui/plain_tooltip.h"
 
 namespace {
 
@@ -434,6 +435,22 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.setPen(linePen(color, 1.8));
       painter.drawPolyline(QPolygonF({QPointF(6.5, 14.5), QPointF(12, 9), QPointF(17.5, 14.5)}));
       break;
+    case AppIcon::EventAvailable:
+      painter.setPen(linePen(color, 1.7));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(QRectF(4, 5.5, 16, 15), 2, 2);
+      painter.drawLine(QPointF(4, 10), QPointF(20, 10));
+      painter.drawLine(QPointF(8.5, 3.5), QPointF(8.5, 7));
+      painter.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7));
+      painter.drawPolyline(QPolygonF({QPointF(8.5, 15), QPointF(11, 17.5), QPointF(15.8, 12.8)}));
+      break;
+    case AppIcon::List:
+      painter.setPen(linePen(color, 1.8));
+      for (const qreal y : {7.0, 12.0, 17.0}) {
+        painter.drawPoint(QPointF(5, y));
+        painter.drawLine(QPointF(8.5, y), QPointF(19, y));
+      }
+      break;
     case AppIcon::Extension:
     case AppIcon::OpenInBrowser:
     case AppIcon::Sync:
@@ -569,7 +586,7 @@ QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio) {
 QToolButton* appIconButton(AppIcon icon, const QString& tip, const QString& key, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(key);
-  button->setToolTip(tip);
+  setPlainToolTip(button, tip);
   button->setAccessibleName(tip);
   button->setAutoRaise(true);
   button->setIcon(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize));

@@ -45,24 +45,26 @@ enum class AppIcon {
   Error,          // an exclamation mark in a circle
   Computer,       // a monitor on a stand
   Cloud,
-  Note,        // a sticky note with a folded corner
-  Add,         // a plus
-  Help,        // a question mark in a circle
-  Settings,    // a gear
-  Group,       // two people
-  Refresh,     // a circling arrow
-  Edit,        // a pencil
-  Delete,      // a bin
-  Search,      // a magnifier
-  SearchOff,   // a magnifier struck through
-  Forward,     // an arrow to the right
-  FilterOff,   // a funnel struck through
-  Upload,      // an arrow up out of a tray
-  More,        // three dots in a column
-  FirstPage,   // a bar against a chevron
-  ExpandMore,  // a chevron down
-  MenuBook,    // an open book
-  ExpandLess,  // a chevron up
+  Note,            // a sticky note with a folded corner
+  Add,             // a plus
+  Help,            // a question mark in a circle
+  Settings,        // a gear
+  Group,           // two people
+  Refresh,         // a circling arrow
+  Edit,            // a pencil
+  Delete,          // a bin
+  Search,          // a magnifier
+  SearchOff,       // a magnifier struck through
+  Forward,         // an arrow to the right
+  FilterOff,       // a funnel struck through
+  Upload,          // an arrow up out of a tray
+  More,            // three dots in a column
+  FirstPage,       // a bar against a chevron
+  ExpandMore,      // a chevron down
+  MenuBook,        // an open book
+  ExpandLess,      // a chevron up
+  EventAvailable,  // a calendar with a tick
+  List,            // three lines with bullets
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

@@ -1,28 +1,95 @@
 #include "app/ui/dialog_end.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+
+#include <QAbstractButton>
 
 #include <qcoro/qcorosignal.h>
 
 DialogEnd::DialogEnd(QDialog* dialog) {
   connect(dialog, &QDialog::finished, this, &DialogEnd::end);
-  connect(dialog, &QObject::destroyed, this, &DialogEnd::end);
+  connect(dialog, &QObject::destroyed, this, [this] { end(QDialog::Rejected); });
 }
 
-void DialogEnd::end() {
+void DialogEnd::end(int result) {
   if (!over_) {
     over_ = true;
+    result_ = result;
     emit ended();
   }
 }
 
+OpenDialogs::OpenDialogs(QWidget* root) : QObject(root) { setObjectName(QStringLiteral("open-dialogs")); }
+
+OpenDialogs* OpenDialogs::of(const QWidget* widget) {
+  for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+    if (auto* found = at->findChild<OpenDialogs*>(QString(), Qt::FindDirectChildrenOnly)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+void OpenDialogs::add(QDialog* dialog) {
+  open_.erase(std::remove(open_.begin(), open_.end(), nullptr), open_.end());
+  open_.emplace_back(dialog);
+}
+
+void OpenDialogs::closeAll() {
+  const auto dialogs = std::exchange(open_, {});
+  for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+    if (!it->isNull()) {
+      (*it)->done(QDialog::Rejected);
+    }
+  }
+  // Dialogs shown over the window without being awaited (a date picker)
+  // close too.
+  if (auto* root = qobject_cast<QWidget*>(parent())) {
+    for (const QPointer<QDialog>& dialog : root->findChildren<QDialog*>()) {
+      if (dialog && dialog->isVisible()) {
+        dialog->done(QDialog::Rejected);
+      }
+    }
+  }
+}
+
+QList<QDialog*> OpenDialogs::open() const {
+  QList<QDialog*> shown;
+  for (const QPointer<QDialog>& dialog : open_) {
+    if (dialog && dialog->isVisible()) {
+      shown.append(dialog.data());
+    }
+  }
+  return shown;
+}
+
 namespace dialog_end {
 
-QCoro::Task<void> openAndWait(QDialog* dialog) {
+QCoro::Task<int> openAndWait(QDialog* dialog) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The end is told synchronously by the dialog's signals, and the wait
+  // resumes through the end, which lives in this frame: a dialog deleted
+  // before the resumption cannot take the wake-up with it.
   const auto end = std::make_unique<DialogEnd>(dialog);
+  if (OpenDialogs* registry = OpenDialogs::of(dialog->parentWidget())) {
+    registry->add(dialog);
+  }
   dialog->open();
-  co_await qCoro(end.get(), &DialogEnd::ended);
+  if (!end->over()) {
+    co_await qCoro(end.get(), &DialogEnd::ended);
+  }
+  co_return end->result();
+}
+
+QCoro::Task<std::optional<QMessageBox::ButtonRole>> askMessageBox(QMessageBox* box) {
+  auto role = std::make_shared<std::optional<QMessageBox::ButtonRole>>();
+  // The button is known only while the box exists: take its role at the click.
+  QObject::connect(box, &QMessageBox::buttonClicked, box,
+                   [box, role](QAbstractButton* button) { *role = box->buttonRole(button); });
+  (void)co_await openAndWait(box);
+  co_return *role;
 }
 
 }  // namespace dialog_end

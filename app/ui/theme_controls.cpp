@@ -5,6 +5,7 @@
 
 #include "app/ui/app_icons.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/plain_tooltip.h"
 
 namespace {
 
@@ -98,5 +99,5 @@ void ThemeToggle::refresh() {
   const Brightness inEffect = theme.colors.brightness;
   setIcon(appIcon(inEffect == Brightness::Dark ? AppIcon::LightMode : AppIcon::DarkMode, theme.colors.onSurfaceVariant,
                   kIconSize));
-  setToolTip(themeToggleTooltip(inEffect, mode_));
+  setPlainToolTip(this, themeToggleTooltip(inEffect, mode_));
 }

@@ -53,6 +53,25 @@ test('a bundle brings a vault that is behind up to the later versions', (t) => {
   assert.equal(target.call('listVersions', ['entry', 'w1', {}]).totalCount, 2);
 });
 
+test('a record deleted since the backup comes back as a restore, keeping its history', (t) => {
+  const store = openVault(t);
+  save(store, 'entry', 'w1', entry({ title: '여행 준비물' }));
+  save(store, 'entry', 'w2', entry({ title: '남는 문서' }));
+  const backup = store.call('exportBundle', []);
+  store.call('deleteRecord', [{ unit: 'entry', id: 'w1', expectedRevision: 1 }]);
+  save(store, 'entry', 'w2', entry({ title: '고친 문서' }), 1);
+  const revision = store.call('state', []).dataRevision;
+  const result = store.call('importBundle', [{ bundle: backup, expectedDataRevision: revision }]);
+  assert.deepEqual([result.imported, result.skipped], [1, 1]);
+  const restored = store.call('getEntry', ['w1']);
+  assert.equal(restored.title, '여행 준비물');
+  assert.equal(restored.revision, 3);
+  assert.deepEqual(store.call('listVersions', ['entry', 'w1', {}]).items.map((v) => v.operation), ['restore', 'delete', 'create']);
+  // A live record that moved on is never overwritten by an older backup.
+  assert.equal(store.call('getEntry', ['w2']).title, '고친 문서');
+  assert.deepEqual(store.call('queryItems', [{ unit: 'entry', search: '준비물' }, {}]).items.map((i) => i.id), ['w1']);
+});
+
 test('imports refuse a moved data revision, another vault and malformed bundles without writing', (t) => {
   const source = sampleVault(t);
   const bundle = source.call('exportBundle', []);

@@ -12,10 +12,6 @@ using namespace diary_labels;
 
 namespace {
 
-DiaryNavigationTarget latestOf(const DiaryNavigationTarget& target) {
-  return DiaryNavigationTarget(target.unit(), target.id());
-}
-
 const Json& firstArgument(const DiaryServerDraft& draft) {
   static const Json kNone;
   const Json& list = lenient::jsonList(draft.args());
@@ -88,7 +84,7 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
     if (stillCurrent()) {
       if (e.code() == u"conflict") {
         if (draft.target()) {
-          openTarget(latestOf(*draft.target()), false);
+          openTarget(draft.target()->latest(), false);
         }
         showNotice(kRetryConflict);
       } else {
@@ -120,7 +116,7 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
   invalidatePeriodTabs();
   co_await bootstrap();
   if (current() && self->matchesCurrentDraftScope(draft) && draft.target()) {
-    openTarget(latestOf(*draft.target()), false);
+    openTarget(draft.target()->latest(), false);
   }
 }
 

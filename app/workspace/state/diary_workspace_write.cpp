@@ -10,15 +10,6 @@
 using namespace diary_workspace;
 using namespace diary_labels;
 
-namespace {
-
-// The record a conflict or a retry shows again: the server's current version.
-DiaryNavigationTarget latestOf(const DiaryNavigationTarget& target) {
-  return DiaryNavigationTarget(target.unit(), target.id());
-}
-
-}  // namespace
-
 QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, Json args, DiaryNavigationTarget target,
                                                                std::optional<std::int64_t> expectedScopeGeneration) {
   if (!attached_ || (expectedScopeGeneration && *expectedScopeGeneration != scopeGeneration)) {
@@ -87,7 +78,7 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, J
     }
     const bool conflict = code == u"conflict";
     if (conflict) {
-      openTarget(latestOf(target), false);
+      openTarget(target.latest(), false);
     }
     showNotice(conflict ? kDraftKeptAfterConflict : kDraftKeptOffline);
     co_return std::nullopt;

@@ -431,6 +431,8 @@ void DiaryDashboardView::refresh() {
   createUpdate_->setVisible(!future);
   createSchedule_->setVisible(future);
   cardClearFilters_->setVisible(!future && !state_->filters.isEmpty());
+  // Plans before the shown date are marked as past plans.
+  secondCard_->list()->setToday(date);
   secondCard_->setPage(state_->plansPage);
   secondCard_->list()->setOnMore([this] { state_->loadMoreIndex(IndexList::plans); });
   // The first card shows goals or updates: its status follows the part shown.
@@ -457,6 +459,7 @@ void DiaryDashboardView::refresh() {
   refreshFacets();
 
   events_->setTitle(horizonWord(horizon) + QStringLiteral(" 발생 기록"));
+  events_->list()->setToday(date);
   events_->setPage(state_->eventsPage);
   needsEvents_->setCount(state_->needsEventsPage ? std::optional<std::int64_t>(state_->needsEventsPage->totalCount)
                                                  : std::nullopt);

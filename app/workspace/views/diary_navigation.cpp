@@ -24,6 +24,7 @@
 #include "app/workspace/state/navigation_column.h"
 #include "app/workspace/views/diary_navigation_list.h"
 #include "app/workspace/views/diary_workspace_frame.h"
+#include "app/workspace/views/search_coverage_note.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
     const QString label = QString::fromUtf16(entry.label);
     QAction* action = menu->addAction(appIcon(entry.icon, theme.colors.onSurfaceVariant, kMenuIconSize), label);
     action->setObjectName(QString::fromLatin1(entry.key));
-    action->setToolTip(label + QStringLiteral(" 만들기"));
+    setPlainToolTip(action, label + QStringLiteral(" 만들기"));
     const bool wiki = entry.wiki;
     connect(action, &QAction::triggered, this, [this, wiki] {
       if (wiki) {
@@ -273,31 +274,7 @@ QWidget* DiaryNavigation::buildControls() {
   layout->addSpacing(8);
   layout->addWidget(buildSearch(column));
 
-  coverage_ = new QWidget(column);
-  coverage_->setObjectName(QStringLiteral("diary-search-coverage"));
-  auto* coverage = new QVBoxLayout(coverage_);
-  coverage->setContentsMargins(0, 4, 0, 0);
-  coverage->setSpacing(2);
-  coverageUnavailable_ = caption(QString(), QStringLiteral("diary-search-coverage-unavailable"), coverage_);
-  QPalette palette = coverageUnavailable_->palette();
-  palette.setColor(QPalette::WindowText, AppDesign::current().colors.error);
-  coverageUnavailable_->setPalette(palette);
-  coverage->addWidget(coverageUnavailable_);
-  coverageLimited_ =
-      caption(QStringLiteral("검색 범위 제한"), QStringLiteral("diary-search-coverage-limited"), coverage_);
-  coverage->addWidget(coverageLimited_);
-  coverageToggle_ = new QToolButton(coverage_);
-  coverageToggle_->setObjectName(QStringLiteral("diary-search-coverage-toggle"));
-  coverageToggle_->setText(QStringLiteral("검색 범위"));
-  coverageToggle_->setCheckable(true);
-  coverageToggle_->setAutoRaise(true);
-  coverageToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  coverageToggle_->setIcon(
-      appIcon(AppIcon::ExpandMore, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize));
-  coverage->addWidget(coverageToggle_);
-  coverageFields_ = caption(QString(), QStringLiteral("diary-search-coverage-fields"), coverage_);
-  coverage->addWidget(coverageFields_);
-  connect(coverageToggle_, &QToolButton::toggled, this, [this] { refreshCoverage(); });
+  coverage_ = new SearchCoverageNote(QStringLiteral("diary-search-coverage"), column);
   layout->addWidget(coverage_);
 
   layout->addSpacing(12);
@@ -468,35 +445,16 @@ void DiaryNavigation::refreshSearch() {
   const AppTheme& theme = AppDesign::current();
   searchButton_->setObjectName(applied ? QStringLiteral("diary-search-clear") : QStringLiteral("diary-search-submit"));
   const QString tip = applied ? QStringLiteral("검색어 지우기") : QStringLiteral("검색");
-  searchButton_->setToolTip(tip);
+  setPlainToolTip(searchButton_, tip);
   searchButton_->setAccessibleName(tip);
   searchButton_->setIcon(
       appIcon(applied ? AppIcon::Close : AppIcon::Forward, theme.colors.onSurfaceVariant, AppMetrics::kIconSize));
   coverage_->setVisible(applied);
   if (!applied) {
     // The scope tile starts closed whenever it appears anew.
-    coverageToggle_->setChecked(false);
+    coverage_->collapse();
   }
-  refreshCoverage();
-}
-
-void DiaryNavigation::refreshCoverage() {
-  const navigation_column::SearchCoverage coverage = navigation_column::searchCoverage(state_->navigationPage);
-  if (coverage.checking) {
-    coverageUnavailable_->hide();
-    coverageToggle_->hide();
-    coverageFields_->hide();
-    coverageLimited_->show();
-    coverageLimited_->setText(QStringLiteral("검색 범위 확인 중…"));
-    return;
-  }
-  coverageUnavailable_->setVisible(coverage.unavailableExtractions > 0);
-  coverageUnavailable_->setText(navigation_column::unavailableExtractionsText(coverage.unavailableExtractions));
-  coverageLimited_->setVisible(coverage.limited);
-  coverageLimited_->setText(QStringLiteral("검색 범위 제한"));
-  coverageToggle_->show();
-  coverageFields_->setVisible(coverageToggle_->isChecked());
-  coverageFields_->setText(coverage.fields);
+  coverage_->setPage(state_->navigationPage);
 }
 
 void DiaryNavigation::refreshFilters() {

@@ -21,6 +21,7 @@
 #include "app/ui/collapsible_section.h"
 #include "app/ui/content_views.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -57,7 +58,7 @@ QToolButton* actionButton(const QString& text, const QString& tip, const QString
     button->setIconSize(QSize(size, size));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
-  button->setToolTip(tip);
+  setPlainToolTip(button, tip);
   button->setAccessibleName(tip);
   button->setObjectName(key);
   return button;
@@ -244,11 +245,14 @@ QWidget* DiaryReaderView::buildHeader() {
   bold.setWeight(QFont::Bold);
   kind->setFont(bold);
   add(header, kind);
+  // Whether the body's first heading repeats the title is learnt with the
+  // record's headings: work them out for this record before asking.
+  (void)state_->headingsFor(record);
   if (!(record.unit() == u"entry" && state_->titleIsFirstHeading)) {
     QLabel* title = plainText(record.title(), header, false);
     title->setObjectName(QStringLiteral("diary-reader-title"));
     title->setFont(theme.text.titleLarge.font());
-    title->setToolTip(record.title());
+    setPlainToolTip(title, record.title());
     const QFontMetrics metrics(title->font());
     title->setMaximumHeight(metrics.lineSpacing() * kTitleLines);
     add(header, title);

@@ -212,14 +212,14 @@ QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
   auto* star = new QToolButton(card);
   star->setObjectName(QStringLiteral("diary-important-") + key + u'-' + facet.id);
   star->setText(facet.important ? QStringLiteral("★") : QStringLiteral("☆"));
-  star->setToolTip(facet.important ? QStringLiteral("중요 표시 해제") : QStringLiteral("중요 표시"));
+  setPlainToolTip(star, facet.important ? QStringLiteral("중요 표시 해제") : QStringLiteral("중요 표시"));
   star->setEnabled(facet.target.has_value());
   connect(star, &QToolButton::clicked, this, [this, facet] { state_->toggleFacetFavorite(facet); });
   row->addWidget(star);
   auto* filter = new QToolButton(card);
   filter->setObjectName(QStringLiteral("diary-filter-") + diary_axis::name(axis_) + u'-' + facet.id);
   filter->setText(filtered ? QStringLiteral("▼") : QStringLiteral("▽"));
-  filter->setToolTip(filtered ? QStringLiteral("이 조건 해제") : QStringLiteral("이 대상으로 결과 좁히기"));
+  setPlainToolTip(filter, filtered ? QStringLiteral("이 조건 해제") : QStringLiteral("이 대상으로 결과 좁히기"));
   connect(filter, &QToolButton::clicked, this, [this, facet] { state_->selectFacet(facet); });
   row->addWidget(filter);
   column->addLayout(row);

@@ -79,6 +79,28 @@ TEST_F(FacetActionTest, SelectingAndOpeningFacets) {
   ASSERT_TRUE(readerSettled());
 }
 
+TEST_F(FacetActionTest, AFacetWhoseTargetIsAnImportedLinkOpensAsThatLink) {
+  openAnswered();
+  DiaryNavigationTarget::Options options;
+  options.unavailableReason = QStringLiteral("legacy_navigation_revision_deleted");
+  options.legacyId = QStringLiteral("old-7");
+  const DiaryNavigationTarget imported(QStringLiteral("unavailable"), QStringLiteral("old-7"), options);
+  DiaryFacet linked = facet(DiaryAxis::topic, "t1");
+  linked.target = imported;
+  const std::size_t calls = api->calls().size();
+  EXPECT_NO_THROW(state->openFacet(linked));
+  EXPECT_EQ(state->selectedTab, imported);
+  EXPECT_NO_THROW(state->toggleFacetFavorite(linked));
+  EXPECT_TRUE(state->favorites.contains(imported));
+  // Nothing is asked of the vault for it.
+  for (std::size_t i = calls; i < api->calls().size(); ++i) {
+    EXPECT_FALSE(api->calls()[i].method.startsWith(QStringLiteral("get"))) << api->calls()[i].method.toStdString();
+  }
+  // A record target still opens at its newest version.
+  EXPECT_EQ(entry("w1", 4).latest(), entry("w1"));
+  EXPECT_EQ(imported.latest(), imported);
+}
+
 TEST_F(FacetActionTest, RecordsOfAFacetOrOfTheDashboardOpenAsACollection) {
   openAnswered();
   state->openTarget(entry("e1"));

@@ -115,6 +115,37 @@ TEST_F(ReaderViewTest, HeaderFocusModeAndDetails) {
   EXPECT_TRUE(texts().contains(QStringLiteral("검색 색인: 현재 v2 검색 가능")));
 }
 
+// Whether the title repeats the body's first heading belongs to the record
+// being built, from its first build on: the title neither shows twice nor
+// vanishes when another record was read before.
+TEST_F(ReaderViewTest, TheTitleFollowsTheFirstHeadingOfTheRecordBeingBuilt) {
+  showRecord(R"({"id":"a","revision":2,"kind":"wiki","title":"가이드","body":"# 가이드\n본문"})", versionPage(2));
+  EXPECT_EQ(find("diary-reader-title"), nullptr) << "the first heading is the title";
+
+  const Json other = parse(R"({"id":"c","revision":1,"kind":"wiki","title":"회의록","body":"# 안건\n본문"})");
+  const Json titled = parse(R"({"id":"d","revision":1,"kind":"wiki","title":"계획","body":"# 계획\n본문"})");
+  api->answerWith(QStringLiteral("getEntry"),
+                  [other, titled](const Json& args) -> Json { return args.at(0) == "c" ? other : titled; });
+  // After the view's own rebuild: what each build of the open record shows.
+  QStringList builds;
+  QObject::connect(&view->state(), &DiaryWorkspaceState::changed, view.get(), [&] {
+    const auto& open = view->state().openRecord;
+    if (open && !view->state().readerLoading) {
+      auto* title = find<QLabel>("diary-reader-title");
+      builds << open->id() + u':' + (title != nullptr ? title->text() : QStringLiteral("-"));
+    }
+  });
+  view->state().openTarget(entry("c"));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading && !view->state().relatedLoading; }));
+  view->state().openTarget(entry("d"));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading && !view->state().relatedLoading; }));
+  ASSERT_FALSE(builds.isEmpty());
+  for (const QString& build : builds) {
+    EXPECT_TRUE(build == QStringLiteral("a:-") || build == QStringLiteral("c:회의록") || build == QStringLiteral("d:-"))
+        << build.toStdString();
+  }
+}
+
 TEST_F(ReaderViewTest, EntryScreens) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     showRecord(kEntry, versionPage(2), brightness);

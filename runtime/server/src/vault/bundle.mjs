@@ -115,7 +115,9 @@ function checkSharedHistory(store, existing, item) {
 
 // Records the vault lacks arrive with their whole history; a record whose
 // current revision is behind the bundle's takes the later versions; a record
-// the vault holds at the same or a later revision is kept as it is. Either way
+// the vault holds at the same or a later revision is kept as it is, except one
+// deleted since the backup: it comes back as a new "restore" version of the
+// bundle's latest record, so its history (the deletion too) stays. Either way
 // the versions both hold must be the same.
 export function importBundle(store, args) {
   requireArgs(args, 1);
@@ -143,7 +145,16 @@ export function importBundle(store, args) {
       if (existing) checkSharedHistory(store, existing, item);
       const current = existing ? existing.revision : 0;
       const later = item.versions.filter((v) => v.revision > current);
-      if (later.length === 0) { skipped += 1; continue; }
+      if (later.length === 0) {
+        const last = item.versions[item.versions.length - 1];
+        if (existing && existing.deleted && last.operation !== 'delete') {
+          store.putRevision(item.unit, item.id, last.record, 'restore', { writeSeq });
+          imported += 1;
+        } else {
+          skipped += 1;
+        }
+        continue;
+      }
       for (const v of later) {
         store.putRevision(item.unit, item.id, v.record, v.operation, { writeSeq, revision: v.revision, recordedAt: v.recordedAt });
       }
