@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "app/common/errors.h"
-#include "app/common/lenient_json.h"
 
 namespace detached {
 
@@ -50,19 +49,6 @@ QString textOf(const std::exception_ptr& error) {
   } catch (...) {
     return QStringLiteral("Unknown error");
   }
-}
-
-std::optional<QString> detailOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DiaryApiException& e) {
-    std::optional<QString> detail = lenient::text(lenient::member(e.details(), "detail"));
-    if (detail && !detail->isEmpty()) {
-      return detail;
-    }
-  } catch (...) {
-  }
-  return std::nullopt;
 }
 
 }  // namespace detached

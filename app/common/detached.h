@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <functional>
-#include <optional>
 
 #include <QString>
 
@@ -25,9 +24,5 @@ void start(QCoro::Task<void> task);
 // The text shown for an exception: a failure's or misuse error's own text, else
 // what() of a standard exception.
 [[nodiscard]] QString textOf(const std::exception_ptr& error);
-
-// The system's own words about a vault failure (its "detail"), shown as plain
-// text under the failure's text; none when the failure carries none.
-[[nodiscard]] std::optional<QString> detailOf(const std::exception_ptr& error);
 
 }  // namespace detached

@@ -139,7 +139,7 @@ QCoro::Task<void> DiaryAppState::run() {
     cancelLoadingHint();
     loading = false;
     openError = detached::textOf(failure);
-    openErrorDetail = detached::detailOf(failure);
+    openErrorDetail = failureDetailOf(failure);
     emit changed();
   }
 }

@@ -243,6 +243,6 @@ void VaultOpening::showFailure(std::exception_ptr failure) {
   app_->cancelLoadingHint();
   app_->loading = false;
   app_->openError = detached::textOf(failure);
-  app_->openErrorDetail = detached::detailOf(failure);
+  app_->openErrorDetail = failureDetailOf(failure);
   emit app_->changed();
 }
