@@ -400,9 +400,8 @@ FolderSyncOutcome undoMove(ScopedHandle& original, const DirectoryChain& chain, 
   if (movedBack) {
     return makeErrorResponse(FolderSyncStatus::LocalRace);
   }
-  return leftInRecovery(restored == FolderSyncStatus::UnsafePath ? FolderSyncStatus::UnsafePath
-                                                                 : FolderSyncStatus::LocalRace,
-                        target);
+  return leftInRecovery(
+      restored == FolderSyncStatus::UnsafePath ? FolderSyncStatus::UnsafePath : FolderSyncStatus::LocalRace, target);
 }
 
 FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain, const std::vector<WideString>& path,
