@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
