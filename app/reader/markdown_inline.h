@@ -63,6 +63,24 @@ struct MarkdownTextRun {
   bool highlighted = false;
 };
 
+// A segment or a token as positions, for callers that keep the marks of many
+// texts: one shared vector of marks instead of a vector of strings per text.
+struct MarkdownInlineMark {
+  enum class Kind : quint8 { plain, code, bold, wikiLink, link };
+  Kind kind = Kind::plain;
+  int start = 0;  // the whole segment or token
+  int end = 0;
+  int innerStart = 0;  // code: the code between the backtick runs
+  int innerEnd = 0;
+
+  friend bool operator==(const MarkdownInlineMark&, const MarkdownInlineMark&) = default;
+};
+
+// The segments of markdownInlineSegments, then the tokens of
+// detail::markdownTokensOutsideCode, of `text` as marks appended to `marks`,
+// their positions moved by `base`. Nothing is copied.
+void appendInlineMarks(QStringView text, int base, std::vector<MarkdownInlineMark>& marks);
+
 // The segments share the storage of `text`; a view is copied once.
 [[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(const TextSlice& text);
 [[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(const QString& text);
