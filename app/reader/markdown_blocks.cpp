@@ -635,8 +635,10 @@ std::optional<QString> markdownTableHeaderBefore(const QStringList& lines, int i
 
 namespace {
 
-template <class Lines>
-std::vector<MarkdownSearchMatch> searchMatches(const Lines& lines, QStringView query) {
+// Searches the blocks that `forEachRecord` hands over, straight from the
+// lines: no block is built and no text copied but the visible ones.
+template <class Lines, class ForEachRecord>
+std::vector<MarkdownSearchMatch> searchMatches(const Lines& lines, QStringView query, ForEachRecord&& forEachRecord) {
   std::vector<MarkdownSearchMatch> matches;
   const QStringView trimmed = markdown_text::trimmedView(query);
   if (trimmed.isEmpty())
@@ -645,11 +647,7 @@ std::vector<MarkdownSearchMatch> searchMatches(const Lines& lines, QStringView q
   markdown_search::Searcher searcher(needle, matches);
   QString visible;
   QString cell;
-
-  // The blocks are searched as the scanner finds them, straight from the
-  // lines: no block is built and no text copied but the visible ones.
-  ScanTables tables;
-  scanBlocks(lines, {}, tables, [&](const BlockRecord& block) {
+  forEachRecord([&](const BlockRecord& block, const std::vector<MarkdownImage>& images) {
     switch (block.kind) {
       case MarkdownBlockKind::code:
         for (int i = block.start; i < block.end; ++i) {
@@ -675,7 +673,7 @@ std::vector<MarkdownSearchMatch> searchMatches(const Lines& lines, QStringView q
         }
         break;
       case MarkdownBlockKind::image:
-        searcher.search(tables.images[block.ref].alt, block.start + 1);
+        searcher.search(images[size_t(block.ref)].alt, block.start + 1);
         break;
       default: {
         if (block.textTo < 0)
@@ -695,6 +693,15 @@ std::vector<MarkdownSearchMatch> searchMatches(const Lines& lines, QStringView q
   return matches;
 }
 
+// The search over blocks as the scanner finds them.
+template <class Lines>
+std::vector<MarkdownSearchMatch> searchMatches(const Lines& lines, QStringView query) {
+  return searchMatches(lines, query, [&lines](auto&& search) {
+    ScanTables tables;
+    scanBlocks(lines, {}, tables, [&](const BlockRecord& block) { search(block, tables.images); });
+  });
+}
+
 }  // namespace
 
 std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines, QStringView query) {
@@ -703,6 +710,14 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
 
 std::vector<MarkdownSearchMatch> markdownSearchMatches(const SourceLines& lines, QStringView query) {
   return searchMatches(lines, query);
+}
+
+std::vector<MarkdownSearchMatch> markdownSearchMatches(const SourceLines& lines, const MarkdownBlockScan& scan,
+                                                       QStringView query) {
+  return searchMatches(lines, query, [&scan](auto&& search) {
+    for (const MarkdownBlockRecord& block : scan.blocks)
+      search(block, scan.images);
+  });
 }
 
 namespace detail {
@@ -781,10 +796,10 @@ namespace {
 
 template <class Lines>
 MarkdownBlockScan scanAll(const Lines& lines, const MarkdownParseState& state) {
-  // Records are small and plain: growing the vector costs less than a
-  // counting pass over the lines.
+  // No document has more blocks than lines: room for one a line is reserved
+  // (only the part that fills is ever touched), so the records never move.
   MarkdownBlockScan scan;
-  scan.blocks.reserve(size_t(lines.size() / 2 + 1));
+  scan.blocks.reserve(size_t(lines.size()) + 1);
   ScanTables tables;
   scanBlocks(lines, state, tables, [&](const MarkdownBlockRecord& record) { scan.blocks.push_back(record); });
   scan.items = std::move(tables.items);

@@ -332,6 +332,9 @@ void forEachMarkdownTableCell(QStringView line, QString& buffer, const std::func
 [[nodiscard]] std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines, QStringView query);
 // The same over a document's own text, without making its lines.
 [[nodiscard]] std::vector<MarkdownSearchMatch> markdownSearchMatches(const SourceLines& lines, QStringView query);
+// The same over blocks already scanned from `lines` (with no parse state).
+[[nodiscard]] std::vector<MarkdownSearchMatch> markdownSearchMatches(const SourceLines& lines,
+                                                                     const MarkdownBlockScan& scan, QStringView query);
 
 namespace detail {
 

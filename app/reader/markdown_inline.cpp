@@ -317,17 +317,20 @@ void appendInlineMarks(QStringView text, int base, std::vector<MarkdownInlineMar
   int plainFrom = 0;
   for (const CodeSpan& span : spans) {
     if (plainFrom < span.start)
-      marks.push_back({Kind::plain, base + plainFrom, base + span.start, base + plainFrom, base + span.start});
-    marks.push_back({Kind::code, base + span.start, base + span.end, base + span.codeStart, base + span.codeEnd});
+      marks.emplace_back(Kind::plain, base + plainFrom, base + span.start);
+    marks.emplace_back(Kind::code, base + span.start, base + span.end, span.codeStart - span.start);
     plainFrom = span.end;
   }
   if (plainFrom < n)
-    marks.push_back({Kind::plain, base + plainFrom, base + n, base + plainFrom, base + n});
+    marks.emplace_back(Kind::plain, base + plainFrom, base + n);
+  // Every token holds "*" or "[".
+  if (!text.contains(u'*') && !text.contains(u'['))
+    return;
   const Masked masked(text, spans);
   forEachToken(masked.view(), [&](int start, int end) {
     const QStringView token = text.sliced(start, end - start);
     const Kind kind = isBoldToken(token) ? Kind::bold : token.startsWith(u"[[") ? Kind::wikiLink : Kind::link;
-    marks.push_back({kind, base + start, base + end, base + start, base + end});
+    marks.emplace_back(kind, base + start, base + end);
   });
 }
 

@@ -39,7 +39,7 @@ const QString& documentText() {
 
 // The whole document as the reader's core reads it: a line index over the
 // text, block records over the lines, the inline marks of every block and
-// table cell in one shared vector, and a search over the same lines.
+// table cell in one shared vector, and a search over the same lines and records.
 void ourParse() {
   const SourceLines lines(documentText());
   const markdown_blocks::MarkdownBlockScan scan = markdown_blocks::scanMarkdownBlocks(lines);
@@ -60,7 +60,7 @@ void ourParse() {
       markdown_inline::appendInlineMarks(text, int(lines.offset(block.start) + block.textFrom), marks);
     }
   }
-  const auto matches = markdown_blocks::markdownSearchMatches(lines, u"검토 의견");
+  const auto matches = markdown_blocks::markdownSearchMatches(lines, scan, u"검토 의견");
   benchmark::DoNotOptimize(marks.size());
   benchmark::DoNotOptimize(matches.size());
 }
@@ -69,13 +69,17 @@ void md4cParse() {
   benchmark::DoNotOptimize(bench_support::md4cParse(document().constData(), unsigned(document().size())));
 }
 
+// Each side runs once before it is timed, so that both are measured with
+// their memory already taken from the system, as in a reader that has run.
 void BM_Korvid(benchmark::State& state) {
   (void)documentText();
+  ourParse();
   for (auto _ : state)
     ourParse();
 }
 void BM_Md4c(benchmark::State& state) {
   (void)document();
+  md4cParse();
   for (auto _ : state)
     md4cParse();
 }

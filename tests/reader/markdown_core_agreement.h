@@ -32,12 +32,12 @@ inline std::string compareInline(QStringView text) {
   for (size_t i = 0; i < segments.size(); ++i) {
     const MarkdownInlineMark& mark = marks[i];
     const auto& segment = segments[i];
-    const bool code = mark.kind == MarkdownInlineMark::Kind::code;
+    const bool code = mark.kind() == MarkdownInlineMark::Kind::code;
     if (code != segment.code.has_value() || mark.start - 7 != segment.start ||
         text.sliced(mark.start - 7, mark.end - mark.start) != segment.text.view()) {
       return where("segment", int(i));
     }
-    if (code && text.sliced(mark.innerStart - 7, mark.innerEnd - mark.innerStart) != segment.code->view())
+    if (code && text.sliced(mark.innerStart() - 7, mark.innerEnd() - mark.innerStart()) != segment.code->view())
       return where("code", int(i));
   }
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -46,7 +46,7 @@ inline std::string compareInline(QStringView text) {
     const MarkdownInlineMark::Kind kind = token.isBold()       ? MarkdownInlineMark::Kind::bold
                                           : token.isWikiLink() ? MarkdownInlineMark::Kind::wikiLink
                                                                : MarkdownInlineMark::Kind::link;
-    if (mark.kind != kind || mark.start - 7 != token.start || mark.end - 7 != token.end)
+    if (mark.kind() != kind || mark.start - 7 != token.start || mark.end - 7 != token.end)
       return where("token", int(i));
   }
   return {};
@@ -124,8 +124,11 @@ inline std::string compareBlocks(const QStringList& lines, const SourceLines& in
 }
 
 inline std::string compareSearch(const QStringList& lines, const SourceLines& index, const QString& query) {
-  if (markdown_blocks::markdownSearchMatches(lines, query) != markdown_blocks::markdownSearchMatches(index, query))
+  const auto matches = markdown_blocks::markdownSearchMatches(lines, query);
+  if (matches != markdown_blocks::markdownSearchMatches(index, query) ||
+      matches != markdown_blocks::markdownSearchMatches(index, markdown_blocks::scanMarkdownBlocks(index), query)) {
     return "search for " + query.toStdString();
+  }
   return {};
 }
 

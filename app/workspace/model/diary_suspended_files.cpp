@@ -156,7 +156,7 @@ std::optional<QString> rewriteLine(QStringView line, const LinkKeys& keys) {
   markdown_inline::appendInlineMarks(line, 0, marks);
   Rewrite rewrite(line);
   for (const markdown_inline::MarkdownInlineMark& mark : marks) {
-    if (mark.kind != markdown_inline::MarkdownInlineMark::Kind::plain)
+    if (mark.kind() != markdown_inline::MarkdownInlineMark::Kind::plain)
       continue;
     if (const auto replaced = rewriteText(line.sliced(mark.start, mark.end - mark.start), keys))
       rewrite.replace(mark.start, mark.end, *replaced);
