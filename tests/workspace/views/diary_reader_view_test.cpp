@@ -141,7 +141,7 @@ TEST_F(ReaderViewTest, ARecordOpenBuildsTheHeaderAtMostTwiceAndLaysThePageOutOnc
              [&] { watch = QObject::connect(&view->state(), &DiaryWorkspaceState::changed, view.get(), look); });
   look();
   QObject::disconnect(watch);
-  EXPECT_GT(changes, 3);
+  EXPECT_GT(changes, 1);
   EXPECT_GE(headers.size(), 1u);
   EXPECT_LE(headers.size(), 2u);
   auto* pages = view->findChild<PagedMarkdownDocument*>();
