@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/reader/paged_markdown_document.h"
+#include "app/reader/paged_markdown_view.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/bottom_sheet_host.h"
