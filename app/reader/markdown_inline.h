@@ -63,6 +63,36 @@ struct MarkdownTextRun {
   bool highlighted = false;
 };
 
+// A segment or a token as positions, for callers that keep the marks of many
+// texts: one shared vector of 12-byte marks instead of a vector of strings
+// per text.
+struct MarkdownInlineMark {
+  enum class Kind : quint8 { plain, code, bold, wikiLink, link };
+
+  MarkdownInlineMark() = default;
+  MarkdownInlineMark(Kind kind, int start, int end, int codeRun = 0)
+      : start(start), end(end), kind_(quint32(kind)), codeRun_(quint32(codeRun)) {}
+
+  int start = 0;  // the whole segment or token
+  int end = 0;
+
+  [[nodiscard]] Kind kind() const { return Kind(kind_); }
+  // Code: the code between the backtick runs; anything else: the whole mark.
+  [[nodiscard]] int innerStart() const { return start + int(codeRun_); }
+  [[nodiscard]] int innerEnd() const { return end - int(codeRun_); }
+
+  friend bool operator==(const MarkdownInlineMark&, const MarkdownInlineMark&) = default;
+
+ private:
+  quint32 kind_ : 3 = 0;
+  quint32 codeRun_ : 29 = 0;  // the length of each backtick run of a code span
+};
+
+// The segments of markdownInlineSegments, then the tokens of
+// detail::markdownTokensOutsideCode, of `text` as marks appended to `marks`,
+// their positions moved by `base`. Nothing is copied.
+void appendInlineMarks(QStringView text, int base, std::vector<MarkdownInlineMark>& marks);
+
 // The segments share the storage of `text`; a view is copied once.
 [[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(const TextSlice& text);
 [[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(const QString& text);

@@ -637,15 +637,25 @@ bool MarkdownPageLayout::setInputs(MarkdownPageInputs inputs) {
                                  (inputs.firstLine > 1 && inputs_.archive && inputs.archive != inputs_.archive &&
                                   (!inputs_.archive->hasSource(inputs.sourceId) ||
                                    inputs_.archive->source(inputs.sourceId).sha256() != source.sha256()));
+  // Everything else only changes what is drawn: the page is laid out again
+  // only when one of them changed.
+  const bool redraw = reparse || inputs.archive != inputs_.archive || !(inputs.preferences == inputs_.preferences) ||
+                      inputs.highlightLine != inputs_.highlightLine ||
+                      inputs.highlightRange != inputs_.highlightRange ||
+                      inputs.activeLineStart != inputs_.activeLineStart ||
+                      inputs.activeLineEnd != inputs_.activeLineEnd;
   inputs_ = std::move(inputs);
-  dirty_ = true;
+  dirty_ = dirty_ || redraw;
   if (!reparse)
     return false;
   markdown_blocks::MarkdownParseState state;
   state.initialFence = inputs_.initialFence;
   state.initialTableHeader = inputs_.initialTableHeader;
-  if (inputs_.firstLine > 1) {
-    state.initialListItems = markdown_blocks::detail::markdownListItemsBefore(source.lines(), inputs_.firstLine - 1);
+  if (inputs_.initialListItems) {
+    state.initialListItems = *inputs_.initialListItems;
+  } else if (inputs_.firstLine > 1) {
+    state.initialListItems =
+        markdown_blocks::detail::markdownListItemsBefore(source.lineIndex(), inputs_.firstLine - 1);
   }
   blocks_ = markdown_blocks::detail::parseMarkdownBlocks(inputs_.lines, std::move(state));
   return true;
@@ -657,6 +667,7 @@ void MarkdownPageLayout::layout(qreal width, const AppTheme& theme) {
     return;
   }
   dirty_ = false;
+  ++layoutPasses_;
   width_ = width;
   theme_ = theme;
   laid_.clear();

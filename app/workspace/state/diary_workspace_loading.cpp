@@ -191,11 +191,11 @@ QCoro::Task<std::optional<DiaryRecord>> DiaryWorkspaceState::getRecord(DiaryNavi
     args.push_back(Json{{"revision", *target.revision()}});
   }
   const std::shared_ptr<DiaryApi> api = parameters().api;
-  const Json answer = co_await api->call(method, args);
+  Json answer = co_await api->call(method, args);
   if (answer.is_null()) {
     co_return std::nullopt;
   }
-  DiaryRecord record = DiaryRecord::fromJson(target.unit(), lenient::jsonMap(answer));
+  DiaryRecord record = DiaryRecord::fromJson(target.unit(), std::move(answer));
   if (record.id() != target.id() || record.revision() < 1 ||
       (target.revision() && record.revision() != *target.revision())) {
     co_return std::nullopt;

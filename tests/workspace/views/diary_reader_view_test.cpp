@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -8,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/reader/paged_markdown_view.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/bottom_sheet_host.h"
@@ -36,8 +41,9 @@ class ReaderViewTest : public WorkspaceStateTest {
     app_motion::setAnimationsEnabled(true);
   }
 
+  // `beforeOpen` runs once the workspace is up, just before the record opens.
   void showRecord(const char* record, Json versionPage, Brightness brightness = Brightness::Light,
-                  QSize size = QSize(1200, 900)) {
+                  QSize size = QSize(1200, 900), const std::function<void()>& beforeOpen = {}) {
     api->answerAlways(QStringLiteral("state"), stateAnswer());
     api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"a"}));
     const Json answer = parse(record);
@@ -56,6 +62,8 @@ class ReaderViewTest : public WorkspaceStateTest {
     view->resize(size);
     view->show();
     ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+    if (beforeOpen)
+      beforeOpen();
     view->state().openTarget(entry(answer.at("id").get<std::string>().c_str()));
     ASSERT_TRUE(waitUntil([&] {
       return !view->state().readerLoading && !view->state().versionsLoading && !view->state().relatedLoading;
@@ -144,6 +152,33 @@ TEST_F(ReaderViewTest, TheTitleFollowsTheFirstHeadingOfTheRecordBeingBuilt) {
     EXPECT_TRUE(build == QStringLiteral("a:-") || build == QStringLiteral("c:회의록") || build == QStringLiteral("d:-"))
         << build.toStdString();
   }
+}
+
+// The workspace changes many times while a record opens (the record, its
+// versions, its related records): the reader builds its header again only
+// when what it shows changed, and lays the first page out once.
+TEST_F(ReaderViewTest, ARecordOpenBuildsTheHeaderAtMostTwiceAndLaysThePageOutOnce) {
+  std::vector<QPointer<QWidget>> headers;
+  int changes = 0;
+  const auto look = [&] {
+    ++changes;
+    for (QWidget* header : view->findChildren<QWidget*>(QStringLiteral("diary-reader-header"))) {
+      if (std::none_of(headers.begin(), headers.end(), [header](const QPointer<QWidget>& seen) { return seen == header; }))
+        headers.emplace_back(header);
+    }
+  };
+  QMetaObject::Connection watch;
+  showRecord(kEntry, versionPage(2), Brightness::Light, QSize(1200, 900),
+             [&] { watch = QObject::connect(&view->state(), &DiaryWorkspaceState::changed, view.get(), look); });
+  look();
+  QObject::disconnect(watch);
+  EXPECT_GT(changes, 1);
+  EXPECT_GE(headers.size(), 1u);
+  EXPECT_LE(headers.size(), 2u);
+  auto* pages = view->findChild<PagedMarkdownDocument*>();
+  ASSERT_NE(pages, nullptr);
+  ASSERT_NE(pages->page(), nullptr);
+  EXPECT_EQ(pages->page()->pageLayout().layoutPasses(), 1);
 }
 
 TEST_F(ReaderViewTest, EntryScreens) {
