@@ -240,7 +240,11 @@ struct Driver {
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
       line->selectAll();
     }
-    QTest::keyClicks(widget, text);
+    // QTest::keyClicks maps each character to an ASCII key and stops at Korean
+    // text: each character goes as a key event that carries it.
+    for (const QChar c : text) {
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
   }
 
   // Chooses `path` in the shown file dialog through its own widgets.
