@@ -47,7 +47,8 @@ void OpenDialogs::closeAll() {
   // Dialogs shown over the window without being awaited (a date picker)
   // close too.
   if (auto* root = qobject_cast<QWidget*>(parent())) {
-    for (const QPointer<QDialog>& dialog : root->findChildren<QDialog*>()) {
+    for (QDialog* found : root->findChildren<QDialog*>()) {
+      const QPointer<QDialog> dialog(found);
       if (dialog && dialog->isVisible()) {
         dialog->done(QDialog::Rejected);
       }
