@@ -509,8 +509,10 @@ TEST_F(DashboardViewTest, PlansBeforeTheShownDateAreMarkedAsPast) {
        {Case{std::nullopt, 1}, Case{QStringLiteral("2024-04-01"), 0}, Case{QStringLiteral("2024-06-01"), 1}}) {
     SCOPED_TRACE(c.basisDate.value_or(QStringLiteral("today")).toStdString());
     ws.basisDate = c.basisDate;
-    ws.plansPage = DiaryPage{.dataRevision = 3, .totalCount = 1, .items = {plan}, .nextCursor = std::nullopt, .searchScope = Json::object()};
-    ws.eventsPage = DiaryPage{.dataRevision = 3, .totalCount = 1, .items = {plan}, .nextCursor = std::nullopt, .searchScope = Json::object()};
+    ws.plansPage = DiaryPage{
+        .dataRevision = 3, .totalCount = 1, .items = {plan}, .nextCursor = std::nullopt, .searchScope = Json::object()};
+    ws.eventsPage = DiaryPage{
+        .dataRevision = 3, .totalCount = 1, .items = {plan}, .nextCursor = std::nullopt, .searchScope = Json::object()};
     ws.notifyChanged();
     test_support::processEventsFor(std::chrono::milliseconds(20));
     EXPECT_EQ(pastMarks("diary-dashboard-schedules"), c.marks);
