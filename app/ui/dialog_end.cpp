@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QAbstractButton>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -39,9 +40,16 @@ void OpenDialogs::add(QDialog* dialog) {
 
 void OpenDialogs::closeAll() {
   const auto dialogs = std::exchange(open_, {});
+  QList<QPointer<QDialog>> ended;
+  const auto end = [&ended](QDialog* dialog) {
+    if (dialog->testAttribute(Qt::WA_DeleteOnClose)) {
+      ended.append(dialog);
+    }
+    dialog->done(QDialog::Rejected);
+  };
   for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
     if (!it->isNull()) {
-      (*it)->done(QDialog::Rejected);
+      end(it->data());
     }
   }
   // Dialogs shown over the window without being awaited (a date picker)
@@ -50,10 +58,22 @@ void OpenDialogs::closeAll() {
     for (QDialog* found : root->findChildren<QDialog*>()) {
       const QPointer<QDialog> dialog(found);
       if (dialog && dialog->isVisible()) {
-        dialog->done(QDialog::Rejected);
+        end(dialog.data());
       }
     }
   }
+  // A dialog deleted on close only asks for its deletion, which waits for the
+  // event loop that asked to return; the window is moving on now, so the
+  // ended dialogs go on the next turn of whichever loop runs, outside any of
+  // their own handlers. One that is kept (not deleted on close) stays, and so
+  // does one shown again meanwhile.
+  QTimer::singleShot(0, this, [ended] {
+    for (const QPointer<QDialog>& dialog : ended) {
+      if (dialog && !dialog->isVisible()) {
+        delete dialog.data();
+      }
+    }
+  });
 }
 
 QList<QDialog*> OpenDialogs::open() const {
