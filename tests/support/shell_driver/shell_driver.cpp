@@ -88,6 +88,8 @@ struct Driver {
       } else if (std::chrono::steady_clock::now() > deadline) {
         timer->deleteLater();
         report["timedOut"] = step;
+        // The state the step was left in, not the one noted at the start.
+        describe();
         close();
       }
     });
@@ -294,6 +296,7 @@ struct Driver {
     }
     if (report.contains("missing")) {
       report["timedOut"] = step.name;
+      describe();
       close();
       return;
     }
