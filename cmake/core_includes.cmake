@@ -4,10 +4,9 @@
 
 set(KORVID_CORE_INCLUDE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_core_includes.cmake)
 
-# GUI headers the core may still include, each for a named reason.
-set(KORVID_CORE_ALLOWED_GUI_HEADERS
-  QTextCharFormat  # the Markdown inline layer's run style
-)
+# GUI headers the core may still include, each for a named reason (none today:
+# the core links without the GUI toolkit).
+set(KORVID_CORE_ALLOWED_GUI_HEADERS)
 
 # The header names of one Qt module, read from its include folder.
 function(korvid_qt_module_headers module out)
@@ -31,7 +30,9 @@ function(korvid_write_core_include_rules file)
   cmake_parse_arguments(ARG "" "" "SOURCES;VIEW_HEADERS" ${ARGN})
   korvid_qt_module_headers(Widgets widget_headers)
   korvid_qt_module_headers(Gui gui_headers)
-  list(REMOVE_ITEM gui_headers ${KORVID_CORE_ALLOWED_GUI_HEADERS})
+  if(KORVID_CORE_ALLOWED_GUI_HEADERS)
+    list(REMOVE_ITEM gui_headers ${KORVID_CORE_ALLOWED_GUI_HEADERS})
+  endif()
   file(WRITE ${file}
     "set(CORE_SOURCES \"${ARG_SOURCES}\")\n"
     "set(VIEW_HEADERS \"${ARG_VIEW_HEADERS}\")\n"

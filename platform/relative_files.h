@@ -22,12 +22,16 @@
 //   same path may keep the identity of the old one.
 // - There is no hidden or temporary attribute: names starting with a dot stand in
 //   for hidden, and publishing attributes changes nothing.
+// - A folder is first opened as a path (O_PATH) and judged by that descriptor: a
+//   link met at any step is refused as unsafe, whatever the name leads to by the
+//   time anyone looks again.
 // - As Windows reports them: a folder where a file must be is ERROR_ACCESS_DENIED
 //   (5), a file where a folder must be ERROR_DIRECTORY (267).
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,21 +40,32 @@ namespace platform::relative_files {
 
 enum class EntryType { Folder, File, Other };
 
+// One open descriptor, closed when the last handle that uses it goes. A folder's
+// descriptor is shared with the handles opened in it, so a chain of folders holds
+// one descriptor per level.
+struct Descriptor {
+  explicit Descriptor(int fd) : fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+  const int fd;
+};
+
 // One open file or folder, with where it was last reached from, so that its name
 // can be checked and a file can be renamed. Move-only; closes on release.
 class Handle {
  public:
   Handle() = default;
-  Handle(Handle&& other) noexcept;
-  Handle& operator=(Handle&& other) noexcept;
+  Handle(Handle&& other) noexcept = default;
+  Handle& operator=(Handle&& other) noexcept = default;
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  ~Handle();
+  ~Handle() = default;
 
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] bool valid() const { return self_ != nullptr; }
+  [[nodiscard]] int fd() const { return self_ ? self_->fd : -1; }
   // The parent folder it was opened in (-1 for the file system root) and its name.
-  [[nodiscard]] int parentFd() const { return parentFd_; }
+  [[nodiscard]] int parentFd() const { return parent_ ? parent_->fd : -1; }
   [[nodiscard]] const std::string& name() const { return name_; }
   // What the descriptor refers to, read once when it was opened: an open
   // descriptor never changes its inode.
@@ -61,8 +76,10 @@ class Handle {
 
  private:
   friend struct HandleAccess;
-  int fd_ = -1;
-  int parentFd_ = -1;
+  std::shared_ptr<const Descriptor> self_;
+  // Kept open by this handle while it lives, also when the parent's own handle
+  // has gone.
+  std::shared_ptr<const Descriptor> parent_;
   std::string name_;
   EntryType type_ = EntryType::Other;
   std::uint64_t device_ = 0;
@@ -130,6 +147,9 @@ struct DirectoryEntry {
                                          const char* step);
 // Removes the file's name, but only while it still leads to this very file.
 [[nodiscard]] CallResult removeIfSame(const Handle& file);
+// Removes the folder's name while it still leads to this very folder and the
+// folder is empty; a folder that holds anything stays.
+[[nodiscard]] CallResult removeEmptyFolder(const Handle& folder);
 
 [[nodiscard]] CallResult lockExclusive(const Handle& file);
 void unlock(const Handle& file);

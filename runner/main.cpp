@@ -35,5 +35,8 @@ int main(int argc, char** argv) {
   QApplication::exec();
   platform::leaveApartment();
   window.reset();
+  // The app's objects that ended with deleteLater go before the application
+  // does; a network manager's worker thread must not outlive it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return 0;
 }

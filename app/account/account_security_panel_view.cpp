@@ -13,6 +13,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/social_provider_icon.h"
 #include "app/account/account_widgets.h"
 #include "app/account/confirmation_dialog.h"
@@ -128,12 +129,12 @@ QWidget* AccountSecurityPanel::identityButtons(const AccountIdentity& identity, 
   }
   // Disabled buttons show no tooltip of their own: the holder shows it.
   auto* holder = new QWidget(buttons);
-  holder->setToolTip(s.unlinkTooltip());
+  setPlainToolTip(holder, s.unlinkTooltip());
   auto* holderLayout = new QHBoxLayout(holder);
   holderLayout->setContentsMargins(0, 0, 0, 0);
   auto* unlink = new QPushButton(QStringLiteral("연결 해제"), holder);
   unlink->setObjectName(QStringLiteral("account-unlink-") + identity.id);
-  unlink->setToolTip(s.unlinkTooltip());
+  setPlainToolTip(unlink, s.unlinkTooltip());
   unlink->setEnabled(s.canUnlink());
   connect(unlink, &QPushButton::clicked, this, [this, identity] { detached::start(state_->unlink(identity)); });
   holderLayout->addWidget(unlink);

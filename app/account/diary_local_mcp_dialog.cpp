@@ -16,11 +16,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/collapsible_section.h"
+#include "app/ui/dialog_end.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme_follow.h"
 
@@ -133,11 +132,8 @@ QCoro::Task<bool> DiaryLocalMcpDialog::askDiscard() {
   keep->setObjectName(QStringLiteral("diary-local-mcp-continue-editing"));
   QPushButton* discard = box->addButton(QStringLiteral("변경 버리기"), QMessageBox::AcceptRole);
   discard->setObjectName(QStringLiteral("diary-local-mcp-discard-port"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  const QPointer<QMessageBox> guard(box);
-  box->open();
-  (void)co_await qCoro(box, &QMessageBox::finished);
-  co_return self&& guard && guard->clickedButton() == discard;
+  const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(box);
+  co_return answer == QMessageBox::AcceptRole && !self.isNull();
 }
 
 void DiaryLocalMcpDialog::buildHeader(QVBoxLayout* body) {

@@ -10,13 +10,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
+#include "app/ui/dialog_end.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
@@ -202,11 +201,8 @@ QCoro::Task<bool> McpConnectionPanel::askRevoke(QString clientName) {
   confirm->setObjectName(QStringLiteral("settings-mcp-revoke-confirm"));
   confirm->setProperty("appButton", QStringLiteral("filled"));
   box->setEscapeButton(cancel);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  const QPointer<QMessageBox> guard(box);
-  box->open();
-  (void)co_await qCoro(box, &QMessageBox::finished);
-  co_return self&& guard && guard->clickedButton() == confirm;
+  const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(box);
+  co_return answer == QMessageBox::AcceptRole && !self.isNull();
 }
 
 void McpConnectionPanel::buildProviders(QVBoxLayout* column) {

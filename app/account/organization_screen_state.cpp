@@ -323,8 +323,7 @@ QCoro::Task<void> OrganizationScreenState::doCreate(QString name) {
 }
 
 QCoro::Task<void> OrganizationScreenState::acceptInvitation(OrganizationInvitation invitation) {
-  std::function<QCoro::Task<void>()> action = [this, invitation] { return doAccept(invitation); };
-  co_await run(std::move(action));
+  return run([this, invitation] { return doAccept(invitation); });
 }
 
 QCoro::Task<void> OrganizationScreenState::doAccept(OrganizationInvitation invitation) {
@@ -337,8 +336,7 @@ QCoro::Task<void> OrganizationScreenState::doAccept(OrganizationInvitation invit
 }
 
 QCoro::Task<void> OrganizationScreenState::openWorkspace(OrganizationSummary summary, SyncWorkspace workspace) {
-  std::function<QCoro::Task<void>()> action = [this, summary, workspace] { return doOpen(summary, workspace); };
-  co_await run(std::move(action));
+  return run([this, summary, workspace] { return doOpen(summary, workspace); });
 }
 
 QCoro::Task<void> OrganizationScreenState::doOpen(OrganizationSummary summary, SyncWorkspace workspace) {
@@ -386,8 +384,7 @@ QCoro::Task<void> OrganizationScreenState::doMove(OrganizationSummary summary, S
 }
 
 QCoro::Task<void> OrganizationScreenState::invite(OrganizationSummary summary, QString email) {
-  std::function<QCoro::Task<void>()> action = [this, summary, email] { return doInvite(summary, email); };
-  co_await run(std::move(action));
+  return run([this, summary, email] { return doInvite(summary, email); });
 }
 
 QCoro::Task<void> OrganizationScreenState::doInvite(OrganizationSummary summary, QString email) {
@@ -406,10 +403,7 @@ QCoro::Task<void> OrganizationScreenState::doInvite(OrganizationSummary summary,
 
 QCoro::Task<void> OrganizationScreenState::changeMemberRole(OrganizationSummary summary, OrganizationMember member,
                                                             QString role) {
-  std::function<QCoro::Task<void>()> action = [this, summary, member, role] {
-    return doChangeRole(summary, member, role);
-  };
-  co_await run(std::move(action));
+  return run([this, summary, member, role] { return doChangeRole(summary, member, role); });
 }
 
 QCoro::Task<void> OrganizationScreenState::doChangeRole(OrganizationSummary summary, OrganizationMember member,
@@ -423,9 +417,8 @@ QCoro::Task<void> OrganizationScreenState::doChangeRole(OrganizationSummary summ
 }
 
 QCoro::Task<void> OrganizationScreenState::removeMember(OrganizationSummary summary, OrganizationMember member) {
-  QCoro::Task<bool> confirming = dialogs_.confirmRemove(member, summary);
-  std::function<QCoro::Task<void>()> action = [this, summary, member] { return doRemove(summary, member); };
-  co_await confirmThenRun(std::move(confirming), std::move(action));
+  return confirmThenRun(dialogs_.confirmRemove(member, summary),
+                        [this, summary, member] { return doRemove(summary, member); });
 }
 
 QCoro::Task<void> OrganizationScreenState::doRemove(OrganizationSummary summary, OrganizationMember member) {
@@ -439,8 +432,7 @@ QCoro::Task<void> OrganizationScreenState::doRemove(OrganizationSummary summary,
 
 QCoro::Task<void> OrganizationScreenState::cancelInvitation(OrganizationSummary summary,
                                                             OrganizationInvitation invitation) {
-  std::function<QCoro::Task<void>()> action = [this, summary, invitation] { return doCancel(summary, invitation); };
-  co_await run(std::move(action));
+  return run([this, summary, invitation] { return doCancel(summary, invitation); });
 }
 
 QCoro::Task<void> OrganizationScreenState::doCancel(OrganizationSummary summary, OrganizationInvitation invitation) {
@@ -453,9 +445,7 @@ QCoro::Task<void> OrganizationScreenState::doCancel(OrganizationSummary summary,
 }
 
 QCoro::Task<void> OrganizationScreenState::leaveOrganization(OrganizationSummary summary, OrganizationMember member) {
-  QCoro::Task<bool> confirming = dialogs_.confirmLeave(summary);
-  std::function<QCoro::Task<void>()> action = [this, summary, member] { return doLeave(summary, member); };
-  co_await confirmThenRun(std::move(confirming), std::move(action));
+  return confirmThenRun(dialogs_.confirmLeave(summary), [this, summary, member] { return doLeave(summary, member); });
 }
 
 QCoro::Task<void> OrganizationScreenState::doLeave(OrganizationSummary summary, OrganizationMember member) {

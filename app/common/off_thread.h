@@ -57,3 +57,10 @@ class OffThread final {
  private:
   std::shared_ptr<Shared> shared_;
 };
+
+// Releases the value on a thread of its own. The last reference to a whole
+// vault's JSON takes a visible while to free, which the window must not wait for.
+template <typename T>
+void releaseOffThread(T value) {
+  std::thread([value = std::move(value)]() mutable { const T dropped = std::move(value); }).detach();
+}

@@ -266,4 +266,14 @@ MarkdownFrontmatter parseMarkdownFrontmatter(const QStringList& lines) {
   return result;
 }
 
+MarkdownFrontmatter parseMarkdownFrontmatter(const SourceLines& lines) {
+  if (lines.isEmpty() || !isDelimiter(lines[0], false))
+    return MarkdownFrontmatter::none();
+  int closing = 1;
+  while (closing < lines.size() && !isDelimiter(lines[closing], true))
+    ++closing;
+  // Without a closer the opening line alone reads the same as the whole text.
+  return parseMarkdownFrontmatter(lines.mid(0, closing < lines.size() ? closing + 1 : 1));
+}
+
 }  // namespace imported_workspace

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "app/common/json.h"
+#include "app/common/source_lines.h"
 
 namespace YAML {
 class Node;
@@ -26,6 +27,8 @@ namespace imported_workspace {
 
 // Never fails: every problem becomes a warning, and the block is then body text.
 [[nodiscard]] MarkdownFrontmatter parseMarkdownFrontmatter(const QStringList& lines);
+// The same over a line index: only the front matter's lines are copied.
+[[nodiscard]] MarkdownFrontmatter parseMarkdownFrontmatter(const SourceLines& lines);
 
 namespace detail {
 

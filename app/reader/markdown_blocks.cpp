@@ -68,7 +68,8 @@ bool isSeparatorCell(QStringView cell) {
 // The line after a code block that starts at `start` and whose closer is
 // looked for from `firstTested` on: after the first line that closes a fence
 // of `marker` (its character and length), or the end.
-int codeBlockEnd(const QString* lines, int n, int firstTested, QChar markerChar, qsizetype markerLength) {
+template <class Lines>
+int codeBlockEnd(const Lines& lines, int n, int firstTested, QChar markerChar, qsizetype markerLength) {
   int end = firstTested;
   while (end < n) {
     const QStringView line = lines[end];
@@ -260,30 +261,8 @@ MarkdownListItem makeListItem(QStringView line, const ListItemParts& parts) {
   return item;
 }
 
-// One list item the scanner met: on a line of the parsed lines, or handed
-// over in the parse state.
-struct ScannedItem {
-  int contentColumn = 0;
-  int line = -1;  // -1: `given` is its index in the state's items
-  int given = -1;
-};
-
-// A block as the scanner finds it: positions only. Texts are ranges of the
-// block's first line, so nothing is copied until a caller asks for strings.
-struct BlockRecord {
-  MarkdownBlockKind kind = MarkdownBlockKind::paragraph;
-  bool continuation = false;
-  bool afterBlank = false;
-  bool tableHasHeader = false;
-  int level = 0;
-  int start = 0;
-  int end = 0;
-  int skipped = -1;  // the table separator row left out of `lines`
-  int textFrom = 0;  // the text: [textFrom, textTo) of line `start`
-  int textTo = -1;   // below 0: no text
-  int pad = 0;       // spaces in front of the text (an unindented tab)
-  int ref = -1;      // list blocks: the scanned item; image blocks: the image
-};
+using ScannedItem = MarkdownScannedItem;
+using BlockRecord = MarkdownBlockRecord;
 
 struct ScanTables {
   std::vector<ScannedItem> items;
@@ -291,12 +270,19 @@ struct ScanTables {
   std::vector<int> stack;  // open items, as indexes into `items`
 };
 
+// Lines as the scanners read them: a page's list of strings or a whole
+// document's line index.
+template <class Lines>
+QStringView lineAt(const Lines& lines, int i) {
+  return lines[i];
+}
+
 // The one block scanner behind parsing and search: one pass over the lines,
 // handing each block over as a record.
-template <class Visit>
-void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanTables& tables, Visit&& visit) {
+template <class Lines, class Visit>
+void scanBlocks(const Lines& lines, const MarkdownParseState& state, ScanTables& tables, Visit&& visit) {
   const int n = int(lines.size());
-  const QString* line = lines.constData();
+  const auto line = [&lines](int i) { return lineAt(lines, i); };
   std::vector<int>& stack = tables.stack;
   for (size_t k = 0; k < state.initialListItems.size(); ++k) {
     tables.items.push_back({state.initialListItems[k].contentColumn, -1, int(k)});
@@ -308,20 +294,20 @@ void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanT
     record.kind = MarkdownBlockKind::code;
     record.start = 0;
     const QString& marker = *state.initialFence;
-    record.end = marker.isEmpty() ? n : codeBlockEnd(line, n, 0, marker.front(), marker.size());
+    record.end = marker.isEmpty() ? n : codeBlockEnd(lines, n, 0, marker.front(), marker.size());
     i = record.end;
     visit(record);
   }
 
   bool skippedBlank = false;
   while (true) {
-    while (i < n && markdown_text::isBlank(line[i])) {
+    while (i < n && markdown_text::isBlank(line(i))) {
       ++i;
       skippedBlank = true;
     }
     if (i >= n)
       break;
-    const QStringView text = line[i];
+    const QStringView text = line(i);
     const int columns = detail::markdownLeadingColumns(text);
     while (!stack.empty() && tables.items[stack.back()].contentColumn > columns)
       stack.pop_back();
@@ -332,21 +318,21 @@ void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanT
     const auto [fenceStart, fenceLength] = fenceRun(text);
     if (fenceLength != 0) {
       record.kind = MarkdownBlockKind::code;
-      record.end = codeBlockEnd(line, n, i + 1, text[fenceStart], fenceLength);
+      record.end = codeBlockEnd(lines, n, i + 1, text[fenceStart], fenceLength);
     } else if (isTableLine(text)) {
       stack.clear();
       record.kind = MarkdownBlockKind::table;
       int j = i;
-      if (i == 0 && state.initialTableHeader && isMarkdownTableSeparator(line[j])) {
+      if (i == 0 && state.initialTableHeader && isMarkdownTableSeparator(line(j))) {
         record.skipped = j++;
       } else {
         ++j;
-        if (j < n && isMarkdownTableSeparator(line[j])) {
+        if (j < n && isMarkdownTableSeparator(line(j))) {
           record.skipped = j++;
           record.tableHasHeader = true;
         }
       }
-      while (j < n && isTableLine(line[j]))
+      while (j < n && isTableLine(line(j)))
         ++j;
       record.end = j;
     } else if (const auto heading = headingParts(text)) {
@@ -404,30 +390,31 @@ void scanBlocks(const QStringList& lines, const MarkdownParseState& state, ScanT
 
 // The number of blocks scanBlocks finds. Where one ends depends only on
 // fences and tables, never on the list stack, so counting skips the rest.
-size_t countBlocks(const QStringList& lines, const MarkdownParseState& state) {
+template <class Lines>
+size_t countBlocks(const Lines& lines, const MarkdownParseState& state) {
   const int n = int(lines.size());
-  const QString* line = lines.constData();
+  const auto line = [&lines](int i) { return lineAt(lines, i); };
   size_t count = 0;
   int i = 0;
   if (state.initialFence && n > 0) {
     const QString& marker = *state.initialFence;
-    i = marker.isEmpty() ? n : codeBlockEnd(line, n, 0, marker.front(), marker.size());
+    i = marker.isEmpty() ? n : codeBlockEnd(lines, n, 0, marker.front(), marker.size());
     ++count;
   }
   while (true) {
-    while (i < n && markdown_text::isBlank(line[i]))
+    while (i < n && markdown_text::isBlank(line(i)))
       ++i;
     if (i >= n)
       break;
-    const QStringView text = line[i];
+    const QStringView text = line(i);
     ++count;
     const auto [fenceStart, fenceLength] = fenceRun(text);
     if (fenceLength != 0) {
-      i = codeBlockEnd(line, n, i + 1, text[fenceStart], fenceLength);
+      i = codeBlockEnd(lines, n, i + 1, text[fenceStart], fenceLength);
     } else if (isTableLine(text)) {
       // Every row and separator of a table is itself a table line.
       ++i;
-      while (i < n && isTableLine(line[i]))
+      while (i < n && isTableLine(line(i)))
         ++i;
     } else {
       ++i;
@@ -495,6 +482,42 @@ class BlockBuilder {
   const ScanTables& tables_;
   std::vector<std::shared_ptr<const MarkdownListItem>> made_;
 };
+
+template <class Lines>
+std::vector<MarkdownListItem> listItemsBefore(const Lines& lines, int count) {
+  // Pages far into a long document start with this walk: it looks at the
+  // lines by position and makes an item only for the items it keeps.
+  std::vector<MarkdownListItem> stack;
+  QChar fenceChar;
+  qsizetype fenceLength = 0;  // 0: outside a fence
+  const int upTo = std::min(count, int(lines.size()));
+  for (int i = 0; i < upTo; ++i) {
+    const QStringView line = lineAt(lines, i);
+    if (fenceLength != 0) {
+      const auto [start, length] = fenceRun(line);
+      if (length != 0 && line[start] == fenceChar && length >= fenceLength &&
+          markdown_text::restIsPatternSpace(line, start + length)) {
+        fenceLength = 0;
+      }
+      continue;
+    }
+    if (markdown_text::isBlank(line))
+      continue;
+    discardDeeperListItems(stack, detail::markdownLeadingColumns(line));
+    if (const auto [start, length] = fenceRun(line); length != 0) {
+      fenceChar = line[start];
+      fenceLength = length;
+      continue;
+    }
+    if (const auto parts = listItemParts(line)) {
+      stack.push_back(makeListItem(line, *parts));
+    } else if (isTableLine(line) || headingParts(line) || line.startsWith(u'>') ||
+               markdown_inline::embeddedMarkdownImage(line)) {
+      stack.clear();
+    }
+  }
+  return stack;
+}
 
 }  // namespace
 
@@ -570,6 +593,10 @@ markdown_text::TextSlices markdownTableCells(const QString& line) {
 
 markdown_text::TextSlices markdownTableCells(QStringView line) { return markdownTableCells(line.toString()); }
 
+void forEachMarkdownTableCell(QStringView line, QString& buffer, const std::function<void(QStringView)>& cell) {
+  forEachTableCell(line, buffer, cell);
+}
+
 std::optional<QString> markdownFenceBefore(const QStringList& lines, int index) {
   // The open fence is kept as its line and run; only the answer is a string.
   int openLine = -1;
@@ -606,7 +633,12 @@ std::optional<QString> markdownTableHeaderBefore(const QStringList& lines, int i
   return std::nullopt;
 }
 
-std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines, QStringView query) {
+namespace {
+
+// Searches the blocks that `forEachRecord` hands over, straight from the
+// lines: no block is built and no text copied but the visible ones.
+template <class Lines, class ForEachRecord>
+std::vector<MarkdownSearchMatch> searchMatches(const Lines& lines, QStringView query, ForEachRecord&& forEachRecord) {
   std::vector<MarkdownSearchMatch> matches;
   const QStringView trimmed = markdown_text::trimmedView(query);
   if (trimmed.isEmpty())
@@ -615,26 +647,23 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
   markdown_search::Searcher searcher(needle, matches);
   QString visible;
   QString cell;
-
-  // The blocks are searched as the scanner finds them, straight from the
-  // lines: no block is built and no text copied but the visible ones.
-  ScanTables tables;
-  scanBlocks(lines, {}, tables, [&](const BlockRecord& block) {
+  forEachRecord([&](const BlockRecord& block, const std::vector<MarkdownImage>& images) {
     switch (block.kind) {
       case MarkdownBlockKind::code:
         for (int i = block.start; i < block.end; ++i) {
-          if (needle.mayHit(lines[i]))
-            searcher.search(lines[i], i + 1);
+          if (needle.mayHit(lineAt(lines, i)))
+            searcher.search(lineAt(lines, i), i + 1);
         }
         break;
       case MarkdownBlockKind::table:
         for (int i = block.start; i < block.end; ++i) {
-          if (!needle.mayHit(lines[i]) || isMarkdownTableSeparator(lines[i]))
+          const QStringView row = lineAt(lines, i);
+          if (!needle.mayHit(row) || isMarkdownTableSeparator(row))
             continue;
           // A row reads as the visible texts of its cells joined with one space.
           visible.clear();
           bool first = true;
-          forEachTableCell(lines[i], cell, [&](QStringView text) {
+          forEachTableCell(row, cell, [&](QStringView text) {
             if (!first)
               visible += u' ';
             first = false;
@@ -644,12 +673,12 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
         }
         break;
       case MarkdownBlockKind::image:
-        searcher.search(tables.images[block.ref].alt, block.start + 1);
+        searcher.search(images[size_t(block.ref)].alt, block.start + 1);
         break;
       default: {
         if (block.textTo < 0)
           break;
-        const QStringView text = QStringView(lines[block.start]).sliced(block.textFrom, block.textTo - block.textFrom);
+        const QStringView text = lineAt(lines, block.start).sliced(block.textFrom, block.textTo - block.textFrom);
         if (!needle.mayHit(text))
           break;
         if (block.pad == 0) {
@@ -662,6 +691,33 @@ std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines,
     }
   });
   return matches;
+}
+
+// The search over blocks as the scanner finds them.
+template <class Lines>
+std::vector<MarkdownSearchMatch> searchMatches(const Lines& lines, QStringView query) {
+  return searchMatches(lines, query, [&lines](auto&& search) {
+    ScanTables tables;
+    scanBlocks(lines, {}, tables, [&](const BlockRecord& block) { search(block, tables.images); });
+  });
+}
+
+}  // namespace
+
+std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines, QStringView query) {
+  return searchMatches(lines, query);
+}
+
+std::vector<MarkdownSearchMatch> markdownSearchMatches(const SourceLines& lines, QStringView query) {
+  return searchMatches(lines, query);
+}
+
+std::vector<MarkdownSearchMatch> markdownSearchMatches(const SourceLines& lines, const MarkdownBlockScan& scan,
+                                                       QStringView query) {
+  return searchMatches(lines, query, [&scan](auto&& search) {
+    for (const MarkdownBlockRecord& block : scan.blocks)
+      search(block, scan.images);
+  });
 }
 
 namespace detail {
@@ -704,38 +760,11 @@ QString markdownUnindent(QStringView line, int columns) {
 }
 
 std::vector<MarkdownListItem> markdownListItemsBefore(const QStringList& lines, int count) {
-  // Pages far into a long document start with this walk: it looks at the
-  // lines by position and makes an item only for the items it keeps.
-  std::vector<MarkdownListItem> stack;
-  QChar fenceChar;
-  qsizetype fenceLength = 0;  // 0: outside a fence
-  const int upTo = std::min(count, int(lines.size()));
-  for (int i = 0; i < upTo; ++i) {
-    const QString& line = lines[i];
-    if (fenceLength != 0) {
-      const auto [start, length] = fenceRun(line);
-      if (length != 0 && line[start] == fenceChar && length >= fenceLength &&
-          markdown_text::restIsPatternSpace(line, start + length)) {
-        fenceLength = 0;
-      }
-      continue;
-    }
-    if (markdown_text::isBlank(line))
-      continue;
-    discardDeeperListItems(stack, markdownLeadingColumns(line));
-    if (const auto [start, length] = fenceRun(line); length != 0) {
-      fenceChar = line[start];
-      fenceLength = length;
-      continue;
-    }
-    if (const auto parts = listItemParts(line)) {
-      stack.push_back(makeListItem(line, *parts));
-    } else if (isTableLine(line) || headingParts(line) || line.startsWith(u'>') ||
-               markdown_inline::embeddedMarkdownImage(line)) {
-      stack.clear();
-    }
-  }
-  return stack;
+  return listItemsBefore(lines, count);
+}
+
+std::vector<MarkdownListItem> markdownListItemsBefore(const SourceLines& lines, int count) {
+  return listItemsBefore(lines, count);
 }
 
 void forEachMarkdownBlock(const QStringList& lines, MarkdownParseState state,
@@ -762,5 +791,98 @@ std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, Markdow
 }
 
 }  // namespace detail
+
+namespace {
+
+template <class Lines>
+MarkdownBlockScan scanAll(const Lines& lines, const MarkdownParseState& state) {
+  // No document has more blocks than lines: room for one a line is reserved
+  // (only the part that fills is ever touched), so the records never move.
+  MarkdownBlockScan scan;
+  scan.blocks.reserve(size_t(lines.size()) + 1);
+  ScanTables tables;
+  scanBlocks(lines, state, tables, [&](const MarkdownBlockRecord& record) { scan.blocks.push_back(record); });
+  scan.items = std::move(tables.items);
+  scan.images = std::move(tables.images);
+  return scan;
+}
+
+}  // namespace
+
+MarkdownBlockScan scanMarkdownBlocks(const SourceLines& lines, const MarkdownParseState& state) {
+  return scanAll(lines, state);
+}
+
+MarkdownBlockScan scanMarkdownBlocks(const QStringList& lines, const MarkdownParseState& state) {
+  return scanAll(lines, state);
+}
+
+std::vector<MarkdownParseState> markdownPageStates(const SourceLines& lines, int pageSize) {
+  // One walk keeps the three answers of markdownFenceBefore,
+  // markdownTableHeaderBefore and markdownListItemsBefore up to date and
+  // writes them down at every page start. Open list items are kept as
+  // their lines; only those still open at a page start are made.
+  Q_ASSERT(pageSize > 0);
+  const int n = lines.size();
+  std::vector<MarkdownParseState> states;
+  states.reserve(size_t(n / pageSize) + 1);
+  int fenceLine = -1;  // the line of the open fence, or -1
+  qsizetype fenceStart = 0;
+  qsizetype fenceLength = 0;
+  int tableStart = -1;  // the first line of the run of table lines that ends at the previous line
+  struct OpenItem {
+    int line = 0;
+    int contentColumn = 0;
+  };
+  std::vector<OpenItem> items;
+  for (int i = 0; i <= n; ++i) {
+    if (i % pageSize == 0 && i < n) {
+      MarkdownParseState& state = states.emplace_back();
+      if (fenceLine >= 0)
+        state.initialFence = lines[fenceLine].sliced(fenceStart, fenceLength).toString();
+      if (tableStart >= 0 && tableStart + 1 < n && tableStart + 1 <= i &&
+          isMarkdownTableSeparator(lines[tableStart + 1])) {
+        state.initialTableHeader = lines[tableStart].toString();
+      }
+      state.initialListItems.reserve(items.size());
+      for (const OpenItem& item : items)
+        state.initialListItems.push_back(makeListItem(lines[item.line], *listItemParts(lines[item.line])));
+    }
+    if (i == n)
+      break;
+    const QStringView line = lines[i];
+    tableStart = isTableLine(line) ? (tableStart >= 0 ? tableStart : i) : -1;
+    const auto [start, length] = fenceRun(line);
+    if (fenceLine >= 0) {
+      if (length != 0 && line[start] == lines[fenceLine][fenceStart] && length >= fenceLength &&
+          markdown_text::restIsPatternSpace(line, start + length)) {
+        fenceLine = -1;
+      }
+      continue;
+    }
+    if (length != 0) {
+      // A fence line is never blank, and the items deeper than it close.
+      const int columns = detail::markdownLeadingColumns(line);
+      while (!items.empty() && items.back().contentColumn > columns)
+        items.pop_back();
+      fenceLine = i;
+      fenceStart = start;
+      fenceLength = length;
+      continue;
+    }
+    if (markdown_text::isBlank(line))
+      continue;
+    const int columns = detail::markdownLeadingColumns(line);
+    while (!items.empty() && items.back().contentColumn > columns)
+      items.pop_back();
+    if (const auto parts = listItemParts(line)) {
+      items.push_back({i, detail::markdownColumns(line.first(parts->contentStart))});
+    } else if (tableStart >= 0 || headingParts(line) || line.startsWith(u'>') ||
+               markdown_inline::embeddedMarkdownImage(line)) {
+      items.clear();
+    }
+  }
+  return states;
+}
 
 }  // namespace markdown_blocks

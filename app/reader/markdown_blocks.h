@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "app/common/source_lines.h"
 #include "app/reader/markdown_text.h"
 #include "app/reader/reader_contracts.h"
 
@@ -233,6 +234,41 @@ struct MarkdownBlock {
   bool afterBlank = false;
 };
 
+// A block as the scanner finds it: positions only, no strings. Its text is
+// [textFrom, textTo) of line `start` (none when textTo < 0) after `pad`
+// spaces that an unindented tab leaves; `ref` is the list item of a list
+// block and the image of an image block in the scan's tables.
+struct MarkdownBlockRecord {
+  MarkdownBlockKind kind = MarkdownBlockKind::paragraph;
+  bool continuation = false;
+  bool afterBlank = false;
+  bool tableHasHeader = false;
+  int level = 0;
+  int start = 0;
+  int end = 0;
+  int skipped = -1;  // the table separator row, left out of the block's lines
+  int textFrom = 0;
+  int textTo = -1;
+  int pad = 0;
+  int ref = -1;
+};
+
+// A list item the scanner met: on a line of the scanned lines, or handed
+// over in the parse state (`line` -1, `given` its index there).
+struct MarkdownScannedItem {
+  int contentColumn = 0;
+  int line = -1;
+  int given = -1;
+};
+
+// The blocks of a whole document as records, with the list items and images
+// that they refer to.
+struct MarkdownBlockScan {
+  std::vector<MarkdownBlockRecord> blocks;
+  std::vector<MarkdownScannedItem> items;
+  std::vector<MarkdownImage> images;
+};
+
 struct MarkdownHeadingLine {
   int level = 0;
   QString text;
@@ -274,13 +310,31 @@ class MarkdownFenceTracker final {
 // storage; cells with an escaped bar share one unescaped copy per row.
 [[nodiscard]] markdown_text::TextSlices markdownTableCells(const QString& line);
 [[nodiscard]] markdown_text::TextSlices markdownTableCells(QStringView line);
+// The same cells as views, one at a time: into the row, or into `buffer` for
+// a cell with an escaped bar (valid until the next cell).
+void forEachMarkdownTableCell(QStringView line, QString& buffer, const std::function<void(QStringView)>& cell);
 
 [[nodiscard]] std::optional<QString> markdownFenceBefore(const QStringList& lines, int index);
 [[nodiscard]] std::optional<QString> markdownTableHeaderBefore(const QStringList& lines, int index);
 
+// What the lines above every page start leave open, in one pass over the
+// document: entry k is the state at line k × pageSize (0-based), as
+// markdownFenceBefore, markdownTableHeaderBefore and
+// detail::markdownListItemsBefore find it there.
+[[nodiscard]] std::vector<MarkdownParseState> markdownPageStates(const SourceLines& lines, int pageSize);
+
+// The blocks of parseMarkdownBlocks as plain records over the lines.
+[[nodiscard]] MarkdownBlockScan scanMarkdownBlocks(const SourceLines& lines, const MarkdownParseState& state = {});
+[[nodiscard]] MarkdownBlockScan scanMarkdownBlocks(const QStringList& lines, const MarkdownParseState& state = {});
+
 // The case-insensitive hits of the trimmed query, block by block in document
 // order; ranges are in each line's own visible text and never overlap.
 [[nodiscard]] std::vector<MarkdownSearchMatch> markdownSearchMatches(const QStringList& lines, QStringView query);
+// The same over a document's own text, without making its lines.
+[[nodiscard]] std::vector<MarkdownSearchMatch> markdownSearchMatches(const SourceLines& lines, QStringView query);
+// The same over blocks already scanned from `lines` (with no parse state).
+[[nodiscard]] std::vector<MarkdownSearchMatch> markdownSearchMatches(const SourceLines& lines,
+                                                                     const MarkdownBlockScan& scan, QStringView query);
 
 namespace detail {
 
@@ -289,6 +343,7 @@ namespace detail {
 [[nodiscard]] std::optional<MarkdownListItem> markdownListItem(QStringView line);
 [[nodiscard]] QString markdownUnindent(QStringView line, int columns);
 [[nodiscard]] std::vector<MarkdownListItem> markdownListItemsBefore(const QStringList& lines, int count);
+[[nodiscard]] std::vector<MarkdownListItem> markdownListItemsBefore(const SourceLines& lines, int count);
 [[nodiscard]] std::vector<MarkdownBlock> parseMarkdownBlocks(const QStringList& lines, MarkdownParseState state = {});
 // The same blocks, handed over one at a time instead of collected.
 void forEachMarkdownBlock(const QStringList& lines, MarkdownParseState state,

@@ -12,7 +12,7 @@ namespace markdown_document {
 namespace detail {
 
 int headingStartLine(const SourceDocument& document) {
-  const QStringList& lines = document.lines();
+  const SourceLines& lines = document.lineIndex();
   const qint64 fromBody = std::clamp<qint64>(document.bodyStartLine() - 1, 0, lines.size());
   if (fromBody >= 1)
     return int(fromBody);
@@ -30,7 +30,7 @@ int headingStartLine(const SourceDocument& document) {
 
 std::vector<MarkdownHeading> markdownHeadings(const SourceDocument& document) {
   std::vector<MarkdownHeading> headings;
-  const QStringList& lines = document.lines();
+  const SourceLines& lines = document.lineIndex();
   std::optional<QString> fence;
   for (int i = detail::headingStartLine(document); i < lines.size(); ++i) {
     if (fence) {

@@ -77,7 +77,9 @@ void MarkdownDocumentView::setOnVisibleLine(VisibleLine report) {
 }
 
 void MarkdownDocumentView::relayout() {
-  if (width() <= 0 || !layout_.inputs().archive)
+  // A page is laid out once it has its real width, which it has when it is
+  // shown: before, its width is a placeholder.
+  if (width() <= 0 || !layout_.inputs().archive || !isVisible())
     return;
   layout_.layout(width(), AppDesign::current());
   const int height = int(std::ceil(layout_.height()));
@@ -303,6 +305,11 @@ void MarkdownDocumentView::reportLine(int line) {
 
 void MarkdownDocumentView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  relayout();
+}
+
+void MarkdownDocumentView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
   relayout();
 }
 

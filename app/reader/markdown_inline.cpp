@@ -309,6 +309,31 @@ void appendVisibleText(QStringView text, QString& out) {
 
 }  // namespace detail
 
+void appendInlineMarks(QStringView text, int base, std::vector<MarkdownInlineMark>& marks) {
+  using Kind = MarkdownInlineMark::Kind;
+  CodeSpans spans;
+  findCodeSpans(text, spans);
+  const int n = int(text.size());
+  int plainFrom = 0;
+  for (const CodeSpan& span : spans) {
+    if (plainFrom < span.start)
+      marks.emplace_back(Kind::plain, base + plainFrom, base + span.start);
+    marks.emplace_back(Kind::code, base + span.start, base + span.end, span.codeStart - span.start);
+    plainFrom = span.end;
+  }
+  if (plainFrom < n)
+    marks.emplace_back(Kind::plain, base + plainFrom, base + n);
+  // Every token holds "*" or "[".
+  if (!text.contains(u'*') && !text.contains(u'['))
+    return;
+  const Masked masked(text, spans);
+  forEachToken(masked.view(), [&](int start, int end) {
+    const QStringView token = text.sliced(start, end - start);
+    const Kind kind = isBoldToken(token) ? Kind::bold : token.startsWith(u"[[") ? Kind::wikiLink : Kind::link;
+    marks.emplace_back(kind, base + start, base + end);
+  });
+}
+
 std::vector<MarkdownSegment> markdownInlineSegments(const TextSlice& text) {
   std::vector<MarkdownSegment> segments;
   CodeSpans spans;
@@ -382,12 +407,16 @@ std::optional<MarkdownLink> markdownLinkToken(QStringView token) {
 
 std::vector<MarkdownLink> markdownInlineLinks(QStringView text) {
   std::vector<MarkdownLink> links;
-  for (const MarkdownToken& token : detail::markdownTokensOutsideCode(text)) {
-    if (token.isBold())
-      continue;
-    if (auto link = markdownLinkToken(token.text.view()))
+  // Every link token opens with "[".
+  if (!text.contains(u'['))
+    return links;
+  forEachToken(Masked(text).view(), [&](int start, int end) {
+    const QStringView token = text.sliced(start, end - start);
+    if (isBoldToken(token))
+      return;
+    if (auto link = markdownLinkToken(token))
       links.push_back(std::move(*link));
-  }
+  });
   return links;
 }
 
@@ -440,9 +469,9 @@ QString markdownVisibleText(QStringView text) {
 }
 
 std::vector<MarkdownTextRun> markdownHighlightedTextSpans(const QString& text,
-                                                          const std::optional<QTextCharFormat>& style,
+                                                          const std::optional<RunStyle>& style,
                                                           std::optional<TextRange> activeHighlightRange,
-                                                          const std::optional<QTextCharFormat>& activeHighlightStyle) {
+                                                          const std::optional<RunStyle>& activeHighlightStyle) {
   const int length = int(text.size());
   std::optional<TextRange> range;
   if (activeHighlightRange) {
@@ -454,7 +483,7 @@ std::vector<MarkdownTextRun> markdownHighlightedTextSpans(const QString& text,
   if (!range || text.isEmpty())
     return {MarkdownTextRun{text, 0, style, false}};
 
-  std::optional<QTextCharFormat> highlighted = style;
+  std::optional<RunStyle> highlighted = style;
   if (activeHighlightStyle) {
     if (highlighted) {
       highlighted->merge(*activeHighlightStyle);

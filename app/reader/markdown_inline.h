@@ -5,10 +5,10 @@
 
 #include <QString>
 #include <QStringView>
-#include <QTextCharFormat>
 
 #include "app/reader/markdown_text.h"
 #include "app/reader/reader_contracts.h"
+#include "app/reader/run_style.h"
 
 // The inline layer of the reader's Markdown dialect, applied to one line:
 // code spans, bold, wiki links, Markdown links and whole-line image embeds.
@@ -59,9 +59,39 @@ struct MarkdownImageEmbed {
 struct MarkdownTextRun {
   QString text;
   int start = 0;
-  std::optional<QTextCharFormat> style;
+  std::optional<RunStyle> style;
   bool highlighted = false;
 };
+
+// A segment or a token as positions, for callers that keep the marks of many
+// texts: one shared vector of 12-byte marks instead of a vector of strings
+// per text.
+struct MarkdownInlineMark {
+  enum class Kind : quint8 { plain, code, bold, wikiLink, link };
+
+  MarkdownInlineMark() = default;
+  MarkdownInlineMark(Kind kind, int start, int end, int codeRun = 0)
+      : start(start), end(end), kind_(quint32(kind)), codeRun_(quint32(codeRun)) {}
+
+  int start = 0;  // the whole segment or token
+  int end = 0;
+
+  [[nodiscard]] Kind kind() const { return Kind(kind_); }
+  // Code: the code between the backtick runs; anything else: the whole mark.
+  [[nodiscard]] int innerStart() const { return start + int(codeRun_); }
+  [[nodiscard]] int innerEnd() const { return end - int(codeRun_); }
+
+  friend bool operator==(const MarkdownInlineMark&, const MarkdownInlineMark&) = default;
+
+ private:
+  quint32 kind_ : 3 = 0;
+  quint32 codeRun_ : 29 = 0;  // the length of each backtick run of a code span
+};
+
+// The segments of markdownInlineSegments, then the tokens of
+// detail::markdownTokensOutsideCode, of `text` as marks appended to `marks`,
+// their positions moved by `base`. Nothing is copied.
+void appendInlineMarks(QStringView text, int base, std::vector<MarkdownInlineMark>& marks);
 
 // The segments share the storage of `text`; a view is copied once.
 [[nodiscard]] std::vector<MarkdownSegment> markdownInlineSegments(const TextSlice& text);
@@ -87,9 +117,9 @@ struct MarkdownTextRun {
 // The runs of one text, the part inside `activeHighlightRange` (clamped to
 // the text) with `activeHighlightStyle` merged over `style`.
 [[nodiscard]] std::vector<MarkdownTextRun> markdownHighlightedTextSpans(
-    const QString& text, const std::optional<QTextCharFormat>& style = std::nullopt,
+    const QString& text, const std::optional<RunStyle>& style = std::nullopt,
     std::optional<TextRange> activeHighlightRange = std::nullopt,
-    const std::optional<QTextCharFormat>& activeHighlightStyle = std::nullopt);
+    const std::optional<RunStyle>& activeHighlightStyle = std::nullopt);
 
 namespace detail {
 

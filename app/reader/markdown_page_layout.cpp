@@ -96,6 +96,39 @@ QFont fontOf(const AppTheme& theme, qreal size, int weight, bool mono = false) {
   return font;
 }
 
+QColor colorOf(RunColorRole role, const AppTheme& theme) {
+  switch (role) {
+    case RunColorRole::activeHighlight:
+      return theme.colors.tertiaryContainer;
+    case RunColorRole::onActiveHighlight:
+      return theme.colors.onTertiaryContainer;
+  }
+  return {};
+}
+
+// The text format of a run style: only the properties it sets.
+QTextCharFormat textFormatOf(const RunStyle& style, const AppTheme& theme) {
+  QTextCharFormat format;
+  if (style.weight)
+    format.setFontWeight(*style.weight);
+  if (style.italic)
+    format.setFontItalic(*style.italic);
+  if (style.monospace && *style.monospace)
+    format.setFontFamilies({QStringLiteral("monospace")});
+  if (style.foreground)
+    format.setForeground(colorOf(*style.foreground, theme));
+  if (style.background)
+    format.setBackground(colorOf(*style.background, theme));
+  return format;
+}
+
+RunStyle activeHighlightStyle() {
+  RunStyle style;
+  style.foreground = RunColorRole::onActiveHighlight;
+  style.background = RunColorRole::activeHighlight;
+  return style;
+}
+
 }  // namespace
 
 // Lays out one pass; holds what the blocks share.
@@ -107,10 +140,9 @@ class MarkdownPageLayout::Builder {
         theme_(theme),
         width_(width),
         fontSize_(in_.preferences.fontSize()),
-        lineHeight_(in_.preferences.lineHeight()) {
-    highlight_.setForeground(theme.colors.onTertiaryContainer);
-    highlight_.setBackground(theme.colors.tertiaryContainer);
-  }
+        lineHeight_(in_.preferences.lineHeight()),
+        highlightStyle_(activeHighlightStyle()),
+        highlight_(textFormatOf(highlightStyle_, theme)) {}
 
   void run() {
     qreal y = 0;
@@ -229,14 +261,14 @@ class MarkdownPageLayout::Builder {
     QTextCharFormat base;
     base.setForeground(color);
     const markdown_inline::MarkdownDisplayLine line =
-        markdown_inline::markdownSpans(text, active, highlight_, *in_.archive, base, in_.sourceId);
+        markdown_inline::markdownSpans(text, active, highlightStyle_, *in_.archive, RunStyle(), in_.sourceId);
     QList<QTextLayout::FormatRange> formats;
     for (const markdown_inline::MarkdownDisplayPiece& piece : line.pieces) {
       const int start = piece.displayedStart;
       if (piece.run) {
         QTextCharFormat format = base;
         if (piece.run->style)
-          format.merge(*piece.run->style);
+          format.merge(textFormatOf(*piece.run->style, theme_));
         formats.append({start, int(piece.run->text.size()), format});
         continue;
       }
@@ -585,6 +617,7 @@ class MarkdownPageLayout::Builder {
   qreal width_;
   qreal fontSize_;
   qreal lineHeight_;
+  RunStyle highlightStyle_;
   QTextCharFormat highlight_;
   int block_ = -1;
   int table_ = -1;
@@ -604,15 +637,25 @@ bool MarkdownPageLayout::setInputs(MarkdownPageInputs inputs) {
                                  (inputs.firstLine > 1 && inputs_.archive && inputs.archive != inputs_.archive &&
                                   (!inputs_.archive->hasSource(inputs.sourceId) ||
                                    inputs_.archive->source(inputs.sourceId).sha256() != source.sha256()));
+  // Everything else only changes what is drawn: the page is laid out again
+  // only when one of them changed.
+  const bool redraw = reparse || inputs.archive != inputs_.archive || !(inputs.preferences == inputs_.preferences) ||
+                      inputs.highlightLine != inputs_.highlightLine ||
+                      inputs.highlightRange != inputs_.highlightRange ||
+                      inputs.activeLineStart != inputs_.activeLineStart ||
+                      inputs.activeLineEnd != inputs_.activeLineEnd;
   inputs_ = std::move(inputs);
-  dirty_ = true;
+  dirty_ = dirty_ || redraw;
   if (!reparse)
     return false;
   markdown_blocks::MarkdownParseState state;
   state.initialFence = inputs_.initialFence;
   state.initialTableHeader = inputs_.initialTableHeader;
-  if (inputs_.firstLine > 1) {
-    state.initialListItems = markdown_blocks::detail::markdownListItemsBefore(source.lines(), inputs_.firstLine - 1);
+  if (inputs_.initialListItems) {
+    state.initialListItems = *inputs_.initialListItems;
+  } else if (inputs_.firstLine > 1) {
+    state.initialListItems =
+        markdown_blocks::detail::markdownListItemsBefore(source.lineIndex(), inputs_.firstLine - 1);
   }
   blocks_ = markdown_blocks::detail::parseMarkdownBlocks(inputs_.lines, std::move(state));
   return true;
@@ -624,6 +667,7 @@ void MarkdownPageLayout::layout(qreal width, const AppTheme& theme) {
     return;
   }
   dirty_ = false;
+  ++layoutPasses_;
   width_ = width;
   theme_ = theme;
   laid_.clear();

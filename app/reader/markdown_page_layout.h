@@ -24,6 +24,9 @@ struct MarkdownPageInputs {
   int firstLine = 1;  // source line of lines[0]
   std::optional<QString> initialFence;
   std::optional<QString> initialTableHeader;
+  // The list items open above the page; found from the archive's source
+  // when not given.
+  std::optional<std::vector<markdown_blocks::MarkdownListItem>> initialListItems;
   ReaderPreferences preferences;
   std::optional<int> highlightLine;  // the active search match
   std::optional<TextRange> highlightRange;
@@ -113,6 +116,8 @@ class MarkdownPageLayout final {
 
   // Lays the blocks out for a width; a no-op when nothing changed.
   void layout(qreal width, const AppTheme& theme);
+  // How many times layout() laid the page out.
+  [[nodiscard]] int layoutPasses() const { return layoutPasses_; }
 
   [[nodiscard]] const std::vector<markdown_blocks::MarkdownBlock>& blocks() const { return blocks_; }
   [[nodiscard]] const std::vector<MarkdownPageItem>& items() const { return items_; }
@@ -163,4 +168,5 @@ class MarkdownPageLayout final {
   std::vector<MarkdownPageTable> tables_;
   std::vector<std::pair<int, QRectF>> citedLines_;  // "selected-source-line-N"
   qreal height_ = 0;
+  int layoutPasses_ = 0;
 };

@@ -18,8 +18,8 @@ std::optional<DocumentTarget> openTargetOf(const std::optional<SourceDocument>& 
 
 class SpanBuilder {
  public:
-  SpanBuilder(std::optional<TextRange> activeRange, const QTextCharFormat& activeHighlightStyle,
-              const EventArchive& archive, const QTextCharFormat& baseStyle, const QString& sourceId)
+  SpanBuilder(std::optional<TextRange> activeRange, const RunStyle& activeHighlightStyle,
+              const EventArchive& archive, const RunStyle& baseStyle, const QString& sourceId)
       : activeRange_(activeRange),
         activeHighlightStyle_(activeHighlightStyle),
         archive_(archive),
@@ -38,12 +38,12 @@ class SpanBuilder {
     return TextRange{start - counter_, end - counter_};
   }
 
-  void addText(const TextSlice& text, const std::optional<QTextCharFormat>& style) {
+  void addText(const TextSlice& text, const std::optional<RunStyle>& style) {
     for (const MarkdownSegment& segment : markdownInlineSegments(text)) {
-      std::optional<QTextCharFormat> shownStyle = style;
+      std::optional<RunStyle> shownStyle = style;
       if (segment.code) {
-        QTextCharFormat mono;
-        mono.setFontFamilies({QStringLiteral("monospace")});
+        RunStyle mono;
+        mono.monospace = true;
         if (shownStyle) {
           shownStyle->merge(mono);
         } else {
@@ -95,9 +95,9 @@ class SpanBuilder {
   }
 
   std::optional<TextRange> activeRange_;
-  const QTextCharFormat& activeHighlightStyle_;
+  const RunStyle& activeHighlightStyle_;
   const EventArchive& archive_;
-  const QTextCharFormat& baseStyle_;
+  const RunStyle& baseStyle_;
   const QString& sourceId_;
   int counter_ = 0;
   MarkdownDisplayLine line_;
@@ -127,11 +127,11 @@ int MarkdownDisplayLine::displayedOffset(int visibleOffset) const {
 }
 
 MarkdownDisplayLine markdownSpans(const TextSlice& text, std::optional<TextRange> activeRange,
-                                  const QTextCharFormat& activeHighlightStyle, const EventArchive& archive,
-                                  const QTextCharFormat& baseStyle, const QString& sourceId) {
+                                  const RunStyle& activeHighlightStyle, const EventArchive& archive,
+                                  const RunStyle& baseStyle, const QString& sourceId) {
   SpanBuilder builder(activeRange, activeHighlightStyle, archive, baseStyle, sourceId);
-  QTextCharFormat bold;
-  bold.setFontWeight(kBoldWeight);
+  RunStyle bold;
+  bold.weight = kBoldWeight;
   int q = 0;
   for (const MarkdownToken& token : detail::markdownTokensOutsideCode(text)) {
     const bool isBold = token.isBold();

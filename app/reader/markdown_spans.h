@@ -4,12 +4,12 @@
 #include <vector>
 
 #include <QString>
-#include <QTextCharFormat>
 
 #include "app/access/archive/event_archive.h"
 #include "app/reader/markdown_inline.h"
 #include "app/reader/markdown_text.h"
 #include "app/reader/reader_contracts.h"
+#include "app/reader/run_style.h"
 
 // The display pieces of one line of inline Markdown: styled text runs and
 // links, each resolved once, for the reader's painter to lay out.
@@ -22,7 +22,7 @@ struct MarkdownLinkPiece {
   QString sourceId;
   std::optional<SourceDocument> document;  // the resolved link
   std::optional<TextRange> activeRange;    // in the label
-  QTextCharFormat style;                   // the line's style
+  RunStyle style;                          // the line's style
 
   [[nodiscard]] bool isResolved() const { return document.has_value(); }
   // What the line shows: the label, or for an unresolved link whose label
@@ -60,8 +60,8 @@ struct MarkdownDisplayLine {
 // text; runs inside it carry `activeHighlightStyle` merged over their style.
 // Links resolve through `archive.resolveLink(target, sourceId)`. Never raises.
 [[nodiscard]] MarkdownDisplayLine markdownSpans(const TextSlice& text, std::optional<TextRange> activeRange,
-                                                const QTextCharFormat& activeHighlightStyle,
-                                                const EventArchive& archive, const QTextCharFormat& baseStyle,
+                                                const RunStyle& activeHighlightStyle,
+                                                const EventArchive& archive, const RunStyle& baseStyle,
                                                 const QString& sourceId);
 
 // A whole-line image embed as the reader draws it.

@@ -77,7 +77,6 @@ void PagedMarkdownState::setTarget(PagedMarkdownTarget target) {
   const bool reset = sourceChanged || target.initialLine != target_.initialLine ||
                      target.highlightLine != target_.highlightLine || target.revealRequest != target_.revealRequest;
   target_ = std::move(target);
-  carried_ = {};
   if (!reset)
     return;
   resetTarget();
@@ -90,31 +89,36 @@ void PagedMarkdownState::setTarget(PagedMarkdownTarget target) {
 int PagedMarkdownState::lastLine() const { return std::min(lineCount(), firstLine() + paged_markdown::kPageSize - 1); }
 
 QStringList PagedMarkdownState::pageLines() const {
-  return target_.source.lines().mid(firstLine() - 1, lastLine() - firstLine() + 1);
+  return target_.source.lineIndex().mid(firstLine() - 1, lastLine() - firstLine() + 1);
 }
 
-void PagedMarkdownState::carry() const {
-  const QStringList& lines = target_.source.lines();
-  if (carried_.source == lines.constData() && carried_.firstLine == firstLine())
-    return;
-  carried_.source = lines.constData();
-  carried_.firstLine = firstLine();
-  carried_.fence = markdown_blocks::markdownFenceBefore(lines, firstLine() - 1);
-  carried_.tableHeader = markdown_blocks::markdownTableHeaderBefore(lines, firstLine() - 1);
+const markdown_blocks::MarkdownParseState& PagedMarkdownState::pageState() const {
+  static const markdown_blocks::MarkdownParseState kNothingOpen;
+  if (page_ == 0)
+    return kNothingOpen;
+  const std::shared_ptr<const SourceLines>& lines = target_.source.sharedLineIndex();
+  if (statesSource_ != lines) {
+    statesSource_ = lines;
+    pageStates_ = markdown_blocks::markdownPageStates(*lines, paged_markdown::kPageSize);
+  }
+  return size_t(page_) < pageStates_.size() ? pageStates_[size_t(page_)] : kNothingOpen;
 }
 
-const std::optional<QString>& PagedMarkdownState::initialFence() const {
-  carry();
-  return carried_.fence;
-}
+const std::optional<QString>& PagedMarkdownState::initialFence() const { return pageState().initialFence; }
 
 const std::optional<QString>& PagedMarkdownState::initialTableHeader() const {
-  carry();
-  return carried_.tableHeader;
+  return pageState().initialTableHeader;
+}
+
+const std::vector<markdown_blocks::MarkdownListItem>& PagedMarkdownState::initialListItems() const {
+  return pageState().initialListItems;
 }
 
 QString PagedMarkdownState::pageKey() const {
-  return QStringLiteral("markdown-page-%1-%2-%3").arg(target_.source.id(), target_.source.sha256()).arg(firstLine());
+  // Built in one step: a chained arg() would read a "%1" inside the source
+  // id as a place for the line.
+  return QStringLiteral("markdown-page-") + target_.source.id() + u'-' + target_.source.sha256() + u'-' +
+         QString::number(firstLine());
 }
 
 QString PagedMarkdownState::headerText() const {

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include "app/access/archive/event_archive.h"
+#include "app/reader/markdown_blocks.h"
 
 // The paging rules of the reader: 160 source lines a page.
 namespace paged_markdown {
@@ -50,7 +53,7 @@ class PagedMarkdownState final : public QObject {
   void setTarget(PagedMarkdownTarget target);
   [[nodiscard]] const PagedMarkdownTarget& target() const { return target_; }
 
-  [[nodiscard]] int lineCount() const { return int(target_.source.lines().size()); }
+  [[nodiscard]] int lineCount() const { return target_.source.lineCount(); }
   [[nodiscard]] int pageCount() const { return paged_markdown::pageCount(lineCount()); }
   [[nodiscard]] int page() const { return page_; }
   [[nodiscard]] int firstLine() const { return paged_markdown::firstLineForPage(page_); }
@@ -59,6 +62,7 @@ class PagedMarkdownState final : public QObject {
   [[nodiscard]] QStringList pageLines() const;
   [[nodiscard]] const std::optional<QString>& initialFence() const;
   [[nodiscard]] const std::optional<QString>& initialTableHeader() const;
+  [[nodiscard]] const std::vector<markdown_blocks::MarkdownListItem>& initialListItems() const;
   // Each page gets a document view of its own, found by this key.
   [[nodiscard]] QString pageKey() const;
 
@@ -103,14 +107,9 @@ class PagedMarkdownState final : public QObject {
   std::optional<int> readingPosition_;
   QString jumpText_;
   bool reportPending_ = false;
-  // What the lines above the page leave open, found once per page: the walk
-  // reads every line above it.
-  struct Carried {
-    int firstLine = 0;
-    const void* source = nullptr;
-    std::optional<QString> fence;
-    std::optional<QString> tableHeader;
-  };
-  mutable Carried carried_;
-  void carry() const;
+  // What the lines above each page start leave open, found for every page
+  // in one walk over the document the first time a page needs it.
+  mutable std::shared_ptr<const SourceLines> statesSource_;
+  mutable std::vector<markdown_blocks::MarkdownParseState> pageStates_;
+  [[nodiscard]] const markdown_blocks::MarkdownParseState& pageState() const;
 };

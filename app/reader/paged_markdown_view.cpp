@@ -155,6 +155,7 @@ void PagedMarkdownDocument::refreshPage() {
   inputs.firstLine = state_->firstLine();
   inputs.initialFence = state_->initialFence();
   inputs.initialTableHeader = state_->initialTableHeader();
+  inputs.initialListItems = state_->initialListItems();
   inputs.preferences = look_.preferences;
   inputs.highlightLine = target.highlightLine;
   inputs.highlightRange = look_.highlightRange;

@@ -38,7 +38,7 @@ KORVID_APP_ENTRY korvidAppMain(engine::AppHost* host) {
   }
   loadQtTranslations();
   auto dialogs = std::make_shared<DiaryAppDialogHost>();
-  auto* app = new DiaryApp(realAppServices(host->messenger(), dialogs), dialogs, &host->messenger());
+  auto* app = new DiaryApp(realAppServices(*host, dialogs), dialogs, &host->messenger());
   if (app->state().updateChecker() != nullptr && app->state().updateChecker()->isEnabled()) {
     host->addPostFrameCallback([app = QPointer<DiaryApp>(app)] {
       if (app) {

@@ -3,6 +3,7 @@
 #include "app/shell/getting_started_dialog.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QFontMetrics>
 #include <QAbstractButton>
@@ -16,11 +17,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/unicode_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
 
 namespace {
@@ -150,7 +150,7 @@ QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWid
   const AppTheme& theme = AppDesign::current();
   auto* button = new VaultRow(parent);
   button->setObjectName(QStringLiteral("diary-vault-row-") + QString::number(index));
-  button->setToolTip(row.title);
+  setPlainToolTip(button, row.title);
   auto* layout = new QHBoxLayout(button);
   layout->setContentsMargins(12, 8, 12, 8);
   layout->setSpacing(16);
@@ -219,49 +219,51 @@ void NewVaultDialog::create() {
   accept();
 }
 
-void DiaryAppDialogHost::closeAll() {
-  const auto dialogs = std::exchange(open_, {});
-  for (const QPointer<QDialog>& dialog : dialogs) {
-    if (dialog) {
-      dialog->reject();
-    }
-  }
+void DiaryAppDialogHost::setParentWidget(QWidget* parent) {
+  parent_ = parent;
+  registry_ = parent != nullptr ? new OpenDialogs(parent) : nullptr;
 }
 
-QCoro::Task<bool> DiaryAppDialogHost::show(QPointer<QDialog> dialog) {
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  open_.erase(std::remove(open_.begin(), open_.end(), nullptr), open_.end());
-  open_.push_back(dialog);
-  dialog->open();
-  dialog->setFocus();
-  (void)co_await qCoro(dialog.data(), &QDialog::finished);
-  co_return dialog && dialog->result() == QDialog::Accepted;
+void DiaryAppDialogHost::closeAll() {
+  if (registry_) {
+    registry_->closeAll();
+  }
 }
 
 QCoro::Task<std::optional<Json>> DiaryAppDialogHost::chooseWorkspace(VaultChooserModel model) {
-  const QPointer<QDialog> dialog = new VaultChooserDialog(std::move(model), parent_);
-  const bool accepted = co_await show(dialog);
-  if (!accepted || !dialog) {
+  if (parent_.isNull()) {
     co_return std::nullopt;
   }
-  co_return static_cast<VaultChooserDialog*>(dialog.data())->choice();
+  auto* dialog = new VaultChooserDialog(std::move(model), parent_);
+  // The choice is taken when a row is tapped, before the dialog goes.
+  auto choice = std::make_shared<std::optional<Json>>();
+  QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, choice] { *choice = dialog->choice(); });
+  const int result = co_await dialog_end::openAndWait(dialog);
+  if (result != QDialog::Accepted) {
+    co_return std::nullopt;
+  }
+  co_return *choice;
 }
 
 QCoro::Task<std::optional<QString>> DiaryAppDialogHost::askVaultName() {
-  const QPointer<QDialog> dialog = new NewVaultDialog(parent_);
-  const bool accepted = co_await show(dialog);
-  if (!accepted || !dialog) {
+  if (parent_.isNull()) {
     co_return std::nullopt;
   }
-  co_return static_cast<NewVaultDialog*>(dialog.data())->name();
+  auto* dialog = new NewVaultDialog(parent_);
+  auto name = std::make_shared<std::optional<QString>>();
+  QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, name] { *name = dialog->name(); });
+  dialog->setFocus();
+  const int result = co_await dialog_end::openAndWait(dialog);
+  if (result != QDialog::Accepted) {
+    co_return std::nullopt;
+  }
+  co_return *name;
 }
 
 QCoro::Task<std::optional<DiaryTutorialAction>> DiaryAppDialogHost::showTutorial(DiaryGettingStartedFields fields) {
-  auto* tutorial = new DiaryGettingStartedDialog(fields, parent_);
-  const QPointer<QDialog> dialog = tutorial;
-  (void)co_await show(dialog);
-  if (!dialog) {
+  if (parent_.isNull()) {
     co_return std::nullopt;
   }
-  co_return static_cast<DiaryGettingStartedDialog*>(dialog.data())->chosenAction();
+  auto chosen = co_await DiaryGettingStartedDialog::ask(parent_, fields);
+  co_return chosen;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <algorithm>
-
-#include <vector>
+#include <optional>
 
 #include <QDialog>
 #include <QPointer>
 
+#include "app/ui/dialog_end.h"
 #include "app/shell/diary_app_state.h"
 
 class QLineEdit;
@@ -45,16 +44,15 @@ class NewVaultDialog final : public QDialog {
 };
 
 // The shell's dialogs over the app's window, opened without a nested event
-// loop; every open one is tracked so an open path can close them all.
+// loop. The window keeps one registry of open dialogs (every dialog awaited
+// through the dialog helper over it: the shell's own, the file choosers,
+// those of the pages and of the editors), and closeAll() closes them all.
 class DiaryAppDialogHost final : public DiaryAppDialogs {
  public:
-  void setParentWidget(QWidget* parent) { parent_ = parent; }
+  // Makes the window's registry of open dialogs, owned by `parent`.
+  void setParentWidget(QWidget* parent);
   [[nodiscard]] QWidget* parentWidget() const { return parent_; }
-  // Another dialog of the shell (a file chooser) that closeAll() closes too.
-  void track(QDialog* dialog) {
-    open_.erase(std::remove(open_.begin(), open_.end(), nullptr), open_.end());
-    open_.push_back(dialog);
-  }
+  [[nodiscard]] OpenDialogs* openDialogs() const { return registry_; }
 
   void closeAll() override;
   QCoro::Task<std::optional<Json>> chooseWorkspace(VaultChooserModel model) override;
@@ -62,9 +60,6 @@ class DiaryAppDialogHost final : public DiaryAppDialogs {
   QCoro::Task<std::optional<DiaryTutorialAction>> showTutorial(DiaryGettingStartedFields fields) override;
 
  private:
-  // Opens the dialog and waits until it is finished or gone.
-  QCoro::Task<bool> show(QPointer<QDialog> dialog);
-
   QPointer<QWidget> parent_;
-  std::vector<QPointer<QDialog>> open_;
+  QPointer<OpenDialogs> registry_;
 };

@@ -19,40 +19,9 @@
 namespace {
 
 const QString kCheckingCatalogue = QStringLiteral("보관함 목록을 확인하고 있습니다…");
-const QString kOpeningLocal = QStringLiteral("이 기기의 보관함을 열고 있습니다…");
-const QString kOpeningServer = QStringLiteral("서버 보관함을 열고 있습니다…");
-const QString kCheckingNavigation = QStringLiteral("저장된 화면과 문서 위치를 확인하고 있습니다…");
-const QString kWrongAccount = QStringLiteral("현재 계정에서 열 수 있는 보관함을 선택해 주세요.");
 const QString kBadCatalogue = QStringLiteral("보관함 목록이 올바르지 않습니다.");
 
-// Closes a connection that nobody shows any more; the task keeps it alive
-// until its close has run.
-QCoro::Task<void> closeConnection(std::shared_ptr<DiaryApi> api) {
-  if (api) {
-    co_await api->close();
-  }
-}
-
-// A close whose failure changes nothing for the caller: the connection is
-// gone from the app either way.
-QCoro::Task<void> closeQuietly(std::shared_ptr<DiaryApi> api) {
-  try {
-    co_await closeConnection(std::move(api));
-  } catch (...) {
-  }
-}
-
 QCoro::Task<void> closeController(std::shared_ptr<DiaryLocalMcpController> controller) { co_await controller->close(); }
-
-bool isConflict(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DiaryApiException& failure) {
-    return failure.code() == QStringLiteral("conflict");
-  } catch (...) {
-    return false;
-  }
-}
 
 Json textOrNull(const std::optional<QString>& value) { return value ? lenient::fromQString(*value) : Json(); }
 
@@ -132,6 +101,7 @@ QCoro::Task<void> DiaryAppState::run() {
   loading = true;
   loadingMessage = kCheckingCatalogue;
   openError.reset();
+  openErrorDetail.reset();
   emit changed();
   std::exception_ptr failure;
   try {
@@ -169,6 +139,7 @@ QCoro::Task<void> DiaryAppState::run() {
     cancelLoadingHint();
     loading = false;
     openError = detached::textOf(failure);
+    openErrorDetail = failureDetailOf(failure);
     emit changed();
   }
 }
@@ -187,7 +158,7 @@ void DiaryAppState::dispose() {
     detached::start(closeController(services_.localMcp));
   }
   if (api) {
-    detached::start(closeQuietly(api));
+    detached::start(VaultOpening::closeQuietly(api));
   }
   if (services_.login) {
     services_.login->close();
@@ -196,7 +167,7 @@ void DiaryAppState::dispose() {
 
 QCoro::Task<void> DiaryAppState::openLocal(QString id, QString name, bool create) {
   const auto opener = services_.openLocalDiary;
-  OpenRequest request;
+  VaultOpenRequest request;
   request.opener = [opener, id, name, create] { return opener(id, name, create); };
   request.id = id;
   request.name = name;
@@ -206,7 +177,7 @@ QCoro::Task<void> DiaryAppState::openLocal(QString id, QString name, bool create
 QCoro::Task<void> DiaryAppState::openRemote(QString id, QString name, QString accountScope,
                                             std::optional<QString> organizationId) {
   const auto login = services_.login;
-  OpenRequest request;
+  VaultOpenRequest request;
   request.opener = [login, id, accountScope]() -> QCoro::Task<std::shared_ptr<DiaryApi>> {
     co_return login->openDiary(id, accountScope);
   };
@@ -223,166 +194,9 @@ void DiaryAppState::reopen() {
   detached::start(openLocal(id, localName(id), true));
 }
 
-QCoro::Task<void> DiaryAppState::open(OpenRequest request) {
-  if (disposed_) {
-    co_return;
-  }
-  const QPointer<DiaryAppState> self(this);
-  const auto noted = accountId();
-  const std::int64_t notedAccountGeneration = accountGeneration;
-  if (request.server &&
-      (!noted || !request.account || request.account->isEmpty() || *request.account != *noted || accountBusy)) {
-    if (!api) {
-      loading = false;
-      openError = kWrongAccount;
-    }
-    feedback(kWrongAccount);
-    co_return;
-  }
-
-  const std::int64_t generation = ++openGeneration;
-  const bool server = request.server;
-  const auto current = [&] {
-    return self && !disposed_ && openGeneration == generation &&
-           (!server || (!accountBusy && accountGeneration == notedAccountGeneration && accountId() == noted));
-  };
-  const auto store = services_.stateStore;
-  const auto mcp = services_.localMcp;
-  if (services_.dialogs) {
-    services_.dialogs->closeAll();
-  }
-  const std::shared_ptr<DiaryApi> previous = std::exchange(api, nullptr);
-  feedbackText.reset();
-  scheduleLoadingHint();
-  loading = true;
-  loadingMessage = server ? kOpeningServer : kOpeningLocal;
-  openError.reset();
-  if (!accountBusy) {
-    loginVisible = false;
-  }
-  emit changed();
-
-  std::shared_ptr<DiaryApi> opened;
-  std::exception_ptr failure;
-  bool stale = false;
-  try {
-    std::exception_ptr selectFailure;
-    try {
-      const std::optional<QString> selected = server ? std::nullopt : std::optional<QString>(request.id);
-      co_await mcp->selectWorkspace(selected);
-    } catch (...) {
-      selectFailure = std::current_exception();
-    }
-    co_await closeConnection(previous);
-    if (selectFailure) {
-      std::rethrow_exception(selectFailure);
-    }
-    if (!current()) {
-      co_return;
-    }
-    opened = co_await request.opener();
-    if (!current()) {
-      stale = true;
-    } else {
-      loadingMessage = kCheckingNavigation;
-      emit changed();
-      const QString scope =
-          server ? vault_registry::remoteScope(services_.login->serverOrigin(), *request.account, request.id)
-                 : vault_registry::localScope(request.id);
-      std::optional<Json> state = co_await store->load(scope);
-      if (!current()) {
-        stale = true;
-      } else {
-        if (!state) {
-          const Json mapping = co_await opened->call(QStringLiteral("getImportMapping"), Json::array());
-          if (!current()) {
-            co_await closeConnection(opened);
-            co_return;
-          }
-          if (mapping.is_object() && lenient::member(mapping, "navigation").is_object()) {
-            state = navigation_recovery::recoverNavigation(mapping, request.id);
-            co_await store->save(scope, *state);
-          }
-        }
-        if (!current()) {
-          stale = true;
-        } else {
-          std::function<Json(const Json&)> change;
-          if (server) {
-            vault_registry::ServerEntry entry;
-            entry.id = request.id;
-            entry.name = request.name;
-            entry.accountScope = *request.account;
-            if (account && account->id == *request.account) {
-              entry.accountEmail = account->email;
-            }
-            entry.serverOrigin = services_.login->serverOrigin();
-            entry.organizationId = request.organizationId;
-            change = [entry](const Json& known) { return vault_registry::withServerOpen(known, entry); };
-          } else {
-            change = [id = request.id, name = request.name](const Json& known) {
-              return vault_registry::withLocalOpen(known, id, name);
-            };
-          }
-          const QString registryScope = vault_registry::registryScope();
-          Json next = change(registry);
-          std::exception_ptr saveFailure;
-          try {
-            co_await store->save(registryScope, next);
-          } catch (...) {
-            saveFailure = std::current_exception();
-          }
-          if (saveFailure && isConflict(saveFailure) && current()) {
-            // Another window wrote the registry: take what it wrote, apply
-            // this open's change to it and try once more.
-            const auto fresh = co_await store->load(registryScope);
-            if (!current()) {
-              stale = true;
-            } else {
-              next = change(fresh && fresh->is_object() ? *fresh : Json::object());
-              co_await store->save(registryScope, next);
-              saveFailure = nullptr;
-            }
-          } else if (saveFailure) {
-            std::rethrow_exception(saveFailure);
-          }
-          if (!stale && current()) {
-            registry = std::move(next);
-            cancelLoadingHint();
-            api = opened;
-            navigationScope = scope;
-            navigation = state ? std::make_shared<const Json>(std::move(*state)) : nullptr;
-            workspaceId = request.id;
-            workspaceName = request.name;
-            isAccountWorkspace = server;
-            workspaceAccountScope = request.account;
-            loading = false;
-            emit changed();
-            co_return;
-          }
-          stale = true;
-        }
-      }
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (stale || (!failure && opened)) {
-    co_await closeQuietly(opened);
-    co_return;
-  }
-  if (!failure) {
-    co_return;
-  }
-  if (opened && (!self || api != opened)) {
-    co_await closeQuietly(opened);
-  }
-  if (current()) {
-    cancelLoadingHint();
-    loading = false;
-    openError = detached::textOf(failure);
-    emit changed();
-  }
+QCoro::Task<void> DiaryAppState::open(VaultOpenRequest request) {
+  VaultOpening opening(*this, std::move(request));
+  co_await opening.run();
 }
 
 QCoro::Task<void> DiaryAppState::saveNavigation(QString scope, std::int64_t generation, Json state) {

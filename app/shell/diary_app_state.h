@@ -23,6 +23,7 @@
 #include "app/account/account_clock.h"
 #include "app/account/organization_screen_state.h"
 #include "app/shell/getting_started_state.h"
+#include "app/shell/vault_opening.h"
 
 class DiaryBackupFlow;
 class DiaryLocalMcpController;
@@ -226,6 +227,8 @@ class DiaryAppState final : public QObject {
   QString loadingMessage;
   bool showLoadingHint = false;
   std::optional<QString> openError;
+  // The system's own words about the failure, shown as plain text under it.
+  std::optional<QString> openErrorDetail;
   std::optional<ManagementPage> page;
   bool loginVisible = false;
   std::optional<ManagementPage> loginReturnPage;
@@ -238,15 +241,7 @@ class DiaryAppState final : public QObject {
   void changed();
 
  private:
-  using Opener = std::function<QCoro::Task<std::shared_ptr<DiaryApi>>()>;
-  struct OpenRequest {
-    Opener opener;
-    QString id;
-    QString name;
-    bool server = false;
-    std::optional<QString> account;
-    std::optional<QString> organizationId;
-  };
+  friend class VaultOpening;
 
   QCoro::Task<void> run();
   // Opens the local return vault when a server vault is open, a vault is
@@ -254,7 +249,7 @@ class DiaryAppState final : public QObject {
   QCoro::Task<void> returnToLocal();
   // Records a sign-out in the account cache; yields the failure's text, if any.
   QCoro::Task<std::optional<QString>> forgetAccount();
-  QCoro::Task<void> open(OpenRequest request);
+  QCoro::Task<void> open(VaultOpenRequest request);
   QCoro::Task<void> saveNavigation(QString scope, std::int64_t generation, Json state);
   void scheduleLoadingHint();
   void cancelLoadingHint();

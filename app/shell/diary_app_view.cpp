@@ -15,12 +15,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "engine/app_host.h"
 #include "app/common/detached.h"
 #include "app/access/local/diary_api_io.h"
 #include "app/access/local/diary_local_mcp.h"
 #include "app/access/service/remote_login_service.h"
 #include "app/access/state/diary_state_store.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_controls.h"
@@ -61,7 +63,7 @@ class ElidedLabel final : public QLabel {
   [[nodiscard]] QSize minimumSizeHint() const override { return {0, QLabel::sizeHint().height()}; }
   void setFullText(const QString& text) {
     full_ = text;
-    setToolTip(text);
+    setPlainToolTip(this, text);
     updateGeometry();
     elide();
   }
@@ -339,6 +341,13 @@ QWidget* DiaryApp::buildFailure() {
   failureText_->setObjectName(QStringLiteral("diary-app-failure-text"));
   failureText_->setAlignment(Qt::AlignCenter);
   layout->addWidget(failureText_);
+  // The system's own words, as plain text under the app's.
+  failureDetail_ = styledLabel(QString(), AppDesign::current().text.bodySmall, column);
+  failureDetail_->setObjectName(QStringLiteral("diary-app-failure-detail"));
+  failureDetail_->setAlignment(Qt::AlignCenter);
+  failureDetail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failureDetail_->hide();
+  layout->addWidget(failureDetail_);
   layout->addSpacing(16);
   auto* reopen = new QPushButton(QStringLiteral("다시 열기"), column);
   reopen->setObjectName(QStringLiteral("diary-app-reopen"));
@@ -393,6 +402,8 @@ void DiaryApp::refreshBody() {
     body_->setCurrentWidget(workspace_);
   } else {
     failureText_->setText(s.openError.value_or(kCannotOpen));
+    failureDetail_->setText(s.openErrorDetail.value_or(QString()));
+    failureDetail_->setVisible(s.openErrorDetail.has_value());
     body_->setCurrentWidget(failure_);
   }
   // A page or the sign-in screen covers the body, which keeps its state but is
@@ -548,30 +559,27 @@ bool DiaryApp::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-DiaryAppServices realAppServices(engine::BinaryMessenger& messenger, std::shared_ptr<DiaryAppDialogs> dialogs) {
+DiaryAppServices realAppServices(engine::AppHost& host, std::shared_ptr<DiaryAppDialogs> dialogs) {
   DiaryAppServices services;
   services.stateStore = std::make_shared<DiaryStateStore>();
   services.listLocalDiaries = [] { return diary_api_io::listLocalDiaries(); };
   services.openLocalDiary = [](QString id, QString name, bool create) {
     return diary_api_io::openLocalDiary(std::move(id), std::move(name), create);
   };
-  services.login = std::make_shared<RemoteLoginService>(messenger, RemoteLoginSettings::builtIn());
+  services.login = std::make_shared<RemoteLoginService>(host.messenger(), RemoteLoginSettings::builtIn());
   services.localMcp = std::make_shared<DiaryLocalMcpController>();
   services.clipboard = std::make_shared<SystemClipboard>();
-  services.files = std::make_shared<QtFileDialogs>(
-      [host = std::weak_ptr<DiaryAppDialogs>(dialogs)]() -> QWidget* {
-        const auto shared = std::dynamic_pointer_cast<DiaryAppDialogHost>(host.lock());
-        return shared ? shared->parentWidget() : nullptr;
-      },
-      [host = std::weak_ptr<DiaryAppDialogs>(dialogs)](QDialog* dialog) {
-        if (const auto shared = std::dynamic_pointer_cast<DiaryAppDialogHost>(host.lock())) {
-          shared->track(dialog);
-        }
-      });
+  // The file choosers open over the shell's window, so its registry of open
+  // dialogs closes them with the others.
+  services.files = std::make_shared<QtFileDialogs>([host = std::weak_ptr<DiaryAppDialogs>(dialogs)]() -> QWidget* {
+    const auto shared = std::dynamic_pointer_cast<DiaryAppDialogHost>(host.lock());
+    return shared ? shared->parentWidget() : nullptr;
+  });
   WindowsUpdateChecker::Options update;
   update.serviceOrigin = QUrl(QStringLiteral(KORVID_SERVICE_ORIGIN));
   update.installedVersion = QStringLiteral("1.0.14+27");
   services.updateChecker = std::make_shared<WindowsUpdateChecker>(std::move(update));
   services.dialogs = std::move(dialogs);
+  services.lifecycle = &host.lifecycle();
   return services;
 }

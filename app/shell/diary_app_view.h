@@ -25,8 +25,9 @@ class QToolButton;
 class ThemeToggle;
 
 namespace engine {
+class AppHost;
 class BinaryMessenger;
-}
+}  // namespace engine
 
 // The app's root widget: the window frame (brand mark and vault name, the
 // theme toggle and the app menu) over the shell's banner and a stack of the
@@ -101,6 +102,7 @@ class DiaryApp final : public QWidget {
   QLabel* loadingHint_ = nullptr;
   QWidget* failure_ = nullptr;
   QLabel* failureText_ = nullptr;
+  QLabel* failureDetail_ = nullptr;
   QWidget* pageSlot_ = nullptr;
   QPointer<QWidget> page_;
   QString pageKey_;
@@ -118,6 +120,6 @@ class DiaryApp final : public QWidget {
 };
 
 // The real services of a run: the state store, the local vault functions, the
-// service over `messenger`, and the local MCP controller.
-[[nodiscard]] DiaryAppServices realAppServices(engine::BinaryMessenger& messenger,
-                                               std::shared_ptr<DiaryAppDialogs> dialogs);
+// service over the host's messenger, the local MCP controller, the file
+// choosers and the host's life-cycle notices.
+[[nodiscard]] DiaryAppServices realAppServices(engine::AppHost& host, std::shared_ptr<DiaryAppDialogs> dialogs);

@@ -1,5 +1,13 @@
 #include "app/shell/diary_backup.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -15,6 +23,117 @@ namespace diary_backup {
 namespace {
 
 const QString kTooLarge = QStringLiteral("백업 파일이 너무 큽니다. 128 MiB 이하의 파일만 가져올 수 있습니다.");
+const QString kUnreadable = QStringLiteral("백업 파일을 읽을 수 없습니다.");
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+UnreadableFile openFailure(int error, const QByteArray& name) {
+  using Kind = UnreadableFile::Kind;
+  switch (error) {
+    case ENXIO: {
+      // A socket or a device without a driver; looked at only to say which.
+      struct stat info {};
+      if (::lstat(name.constData(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+        return UnreadableFile(Kind::Socket, QStringLiteral("소켓은 백업 파일이 아닙니다."));
+      }
+      return UnreadableFile(Kind::Device, QStringLiteral("장치 파일은 백업 파일이 아닙니다."));
+    }
+    case ENOENT:
+    case ENOTDIR:
+      return UnreadableFile(Kind::Missing, QStringLiteral("파일이 없습니다."));
+    case EACCES:
+    case EPERM:
+      return UnreadableFile(Kind::Denied, QStringLiteral("파일을 읽을 권한이 없습니다."));
+    case ELOOP:
+      return UnreadableFile(Kind::Link,
+                            QStringLiteral("심볼릭 링크입니다. 링크가 가리키는 파일을 직접 선택해 주세요."));
+    default:
+      return UnreadableFile(Kind::ReadFailed, QStringLiteral("파일을 열 수 없습니다: ") + systemReason(error));
+  }
+}
+
+// Anything but a regular file is refused: reading a device or a FIFO can wait
+// forever or never end.
+void requireRegularFile(const struct stat& info) {
+  using Kind = UnreadableFile::Kind;
+  if (S_ISREG(info.st_mode)) {
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw UnreadableFile(Kind::Folder, QStringLiteral("폴더입니다. 백업 파일(.json)을 선택해 주세요."));
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    throw UnreadableFile(Kind::Fifo, QStringLiteral("이름 있는 파이프(FIFO)는 백업 파일이 아닙니다."));
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    throw UnreadableFile(Kind::Socket, QStringLiteral("소켓은 백업 파일이 아닙니다."));
+  }
+  throw UnreadableFile(Kind::Device, QStringLiteral("장치 파일은 백업 파일이 아닙니다."));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { ::close(fd_); }
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The whole file, at most one byte past the cap. Opened without waiting (a
+// FIFO's open blocks until a writer comes) and without following a last link,
+// then judged by the open descriptor, never by a second look at the name.
+QByteArray readRegularFile(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  int fd = -1;
+  do {
+    fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    throw openFailure(errno, name);
+  }
+  const Descriptor file(fd);
+  struct stat info {};
+  if (::fstat(file.fd(), &info) < 0) {
+    throw UnreadableFile(UnreadableFile::Kind::ReadFailed, systemReason(errno));
+  }
+  requireRegularFile(info);
+  if (info.st_size > kMaxFileBytes) {
+    throw FormatError(kTooLarge);
+  }
+  // One byte more than the cap: a file that grew since its size was read is
+  // still refused.
+  QByteArray bytes(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
+  qsizetype filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kMaxFileBytes) {
+        break;
+      }
+      bytes.resize(std::min<qsizetype>(bytes.size() * 2, kMaxFileBytes + 1));
+    }
+    const ssize_t got = ::read(file.fd(), bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled));
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw UnreadableFile(UnreadableFile::Kind::ReadFailed,
+                           QStringLiteral("파일을 읽는 중 오류가 났습니다: ") + systemReason(errno));
+    }
+    if (got == 0) {
+      break;
+    }
+    filled += got;
+  }
+  if (filled > kMaxFileBytes) {
+    throw FormatError(kTooLarge);
+  }
+  bytes.truncate(filled);
+  return bytes;
+}
 
 bool hasFormat(const Json& value, const char* format) {
   const Json& member = lenient::member(value, "format");
@@ -22,6 +141,9 @@ bool hasFormat(const Json& value, const char* format) {
 }
 
 }  // namespace
+
+UnreadableFile::UnreadableFile(Kind kind, const QString& reason)
+    : Failure(kUnreadable + QLatin1Char('\n') + reason), kind_(kind) {}
 
 QString fileName(const QString& workspaceId) {
   return QStringLiteral("quillon-") + workspaceId + QStringLiteral(".json");
@@ -71,22 +193,7 @@ QString bundleName(const Candidate& candidate) {
 
 QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path) {
   std::function<std::shared_ptr<const Json>()> work = [path] {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      throw Failure(QStringLiteral("Cannot read '%1': %2").arg(path, file.errorString()));
-    }
-    if (file.size() > kMaxFileBytes) {
-      throw FormatError(kTooLarge);
-    }
-    // One byte more than the cap: a file that grew since its size was read
-    // is still refused.
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-      throw Failure(QStringLiteral("Cannot read '%1': %2").arg(path, file.errorString()));
-    }
-    if (bytes.size() > kMaxFileBytes) {
-      throw FormatError(kTooLarge);
-    }
+    const QByteArray bytes = readRegularFile(path);
     return std::make_shared<const Json>(json::parse(QByteArrayView(bytes)));
   };
   OffThread<std::shared_ptr<const Json>> reading(std::move(work));

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/common/errors.h"
 #include "app/common/json.h"
 
 // The backup file of a vault and how an import reads a chosen file: the parts
@@ -20,6 +21,18 @@ inline constexpr const char* kEncryptedBundleFormat = "quillon-encrypted-diary-v
 // The largest request a vault transport takes: a larger file could never be
 // imported, so it is refused before it is read.
 inline constexpr qint64 kMaxFileBytes = 128 * 1024 * 1024;
+
+// A chosen file that is not a regular file that can be read. Its text is
+// "백업 파일을 읽을 수 없습니다." with the reason as plain text on the next line.
+class UnreadableFile final : public Failure {
+ public:
+  enum class Kind { Missing, Denied, Link, Folder, Fifo, Socket, Device, ReadFailed };
+  UnreadableFile(Kind kind, const QString& reason);
+  [[nodiscard]] Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
 
 // "quillon-" + vault id + ".json".
 [[nodiscard]] QString fileName(const QString& workspaceId);
@@ -45,9 +58,12 @@ struct Candidate {
 // The bundle's vault name, or "복원 보관함" when it has none as text.
 [[nodiscard]] QString bundleName(const Candidate& candidate);
 
-// Reads and decodes a chosen file off the GUI thread. Fails with
-// FormatError for a file over kMaxFileBytes, text that is not UTF-8 or not
-// JSON, and with Failure when the file cannot be read.
+// Reads and decodes a chosen file off the GUI thread: a backup or a legacy
+// archive alike. Only a regular file is read, opened without waiting and
+// judged by its open descriptor, so a FIFO, socket, device, folder or link is
+// refused at once with UnreadableFile, as is a file that cannot be opened or
+// read. Fails with FormatError for a file over kMaxFileBytes and for text that
+// is not UTF-8 or not JSON.
 [[nodiscard]] QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path);
 // The arguments of the import the document calls for: [{"bundle": the
 // candidate}] for a bundle, else [{"archive": the document}], each with

@@ -7,6 +7,7 @@
 #include "app/common/detached.h"
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
+#include "app/common/off_thread.h"
 #include "app/shell/diary_backup.h"
 #include "app/shell/file_dialogs.h"
 
@@ -33,6 +34,28 @@ struct Snapshot {
     return host.mounted() && host.navigationScope() == scope && host.openGeneration() == generation &&
            host.openApi() == api;
   }
+};
+
+// Holds the chosen document while an import runs and hands it to a thread of
+// its own when the run ends, however it ends: releasing a whole vault on the
+// window's thread would freeze it.
+class DocumentHold {
+ public:
+  DocumentHold() = default;
+  DocumentHold(const DocumentHold&) = delete;
+  DocumentHold& operator=(const DocumentHold&) = delete;
+  ~DocumentHold() {
+    if (document_) {
+      releaseOffThread(std::move(document_));
+    }
+  }
+
+  void hold(std::shared_ptr<const Json> document) { document_ = std::move(document); }
+  [[nodiscard]] const std::shared_ptr<const Json>& shared() const { return document_; }
+  [[nodiscard]] const Json& operator*() const { return *document_; }
+
+ private:
+  std::shared_ptr<const Json> document_;
 };
 
 }  // namespace
@@ -141,6 +164,7 @@ QCoro::Task<void> DiaryBackupFlow::runImport(std::shared_ptr<DiaryApi> api) {
   DiaryBackupHost& host = host_;
   Snapshot current = Snapshot::of(host);
   current.api = api;
+  DocumentHold document;
   try {
     QStringList extensions;
     extensions << QStringLiteral("json");
@@ -154,7 +178,8 @@ QCoro::Task<void> DiaryBackupFlow::runImport(std::shared_ptr<DiaryApi> api) {
       co_return;
     }
     auto reading = diary_backup::readDocument(*path);
-    auto document = co_await std::move(reading);
+    auto read = co_await std::move(reading);
+    document.hold(std::move(read));
     if (!self || !current.holds(host)) {
       co_return;
     }
@@ -198,9 +223,10 @@ QCoro::Task<void> DiaryBackupFlow::runImport(std::shared_ptr<DiaryApi> api) {
     }
     const QString operation =
         candidate.isBundle ? QStringLiteral("importBundle") : QStringLiteral("importLegacyArchive");
-    auto copying = diary_backup::importArguments(document, lenient::member(state, "dataRevision"));
+    auto copying = diary_backup::importArguments(document.shared(), lenient::member(state, "dataRevision"));
     auto arguments = co_await std::move(copying);
     if (!self || !current.holds(host)) {
+      releaseOffThread(std::move(arguments));
       co_return;
     }
     auto result = co_await current.api->call(operation, std::move(arguments));

@@ -1,5 +1,7 @@
 #include "app/shell/getting_started_dialog.h"
 
+#include <memory>
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -12,10 +14,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
 
 namespace {
@@ -89,11 +90,14 @@ DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields f
 QCoro::Task<std::optional<DiaryTutorialAction>> DiaryGettingStartedDialog::ask(QWidget* parent,
                                                                                DiaryGettingStartedFields fields) {
   auto* dialog = new DiaryGettingStartedDialog(fields, parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  const QPointer<DiaryGettingStartedDialog> guard(dialog);
-  dialog->open();
-  (void)co_await qCoro(dialog, &QDialog::finished);
-  co_return guard ? guard->chosenAction() : std::nullopt;
+  // The action is taken when a button closes the dialog, before it goes.
+  auto chosen = std::make_shared<std::optional<DiaryTutorialAction>>();
+  connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] { *chosen = dialog->chosenAction(); });
+  const int result = co_await dialog_end::openAndWait(dialog);
+  if (result != QDialog::Accepted) {
+    co_return std::nullopt;
+  }
+  co_return *chosen;
 }
 
 QWidget* DiaryGettingStartedDialog::buildHeader() {

@@ -9,6 +9,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/text_label.h"
 
 namespace {
@@ -48,7 +49,7 @@ ManagementScaffold::ManagementScaffold(const QString& title, std::function<void(
   row->setSpacing(8);
   back_ = new QPushButton(heading);
   back_->setObjectName(QStringLiteral("diary-management-back"));
-  back_->setToolTip(kBackLabel);
+  setPlainToolTip(back_, kBackLabel);
   back_->setAccessibleName(kBackLabel);
   back_->setFlat(true);
   back_->setMinimumSize(AppMetrics::kIconButtonMinSize, AppMetrics::kIconButtonMinSize);

@@ -1,13 +1,14 @@
 #include "app/shell/qt_file_dialogs.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTreeView>
 
-#include <qcoro/qcorosignal.h>
+#include "app/ui/dialog_end.h"
 
 namespace {
 
@@ -30,25 +31,26 @@ void fitToParent(QFileDialog* dialog) {
   }
 }
 
-QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog, const std::function<void(QDialog*)>& track) {
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
+  // The chosen file is known only while the dialog exists: take it when the
+  // dialog accepts, before it is deleted.
   fitToParent(dialog);
-  const QPointer<QFileDialog> guard(dialog);
-  if (track) {
-    track(dialog);
-  }
-  dialog->open();
-  const int result = co_await qCoro(dialog, &QDialog::finished);
-  if (!guard || result != QDialog::Accepted || guard->selectedFiles().isEmpty()) {
+  auto chosen = std::make_shared<std::optional<QString>>();
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList& files) {
+    if (!files.isEmpty()) {
+      *chosen = files.constFirst();
+    }
+  });
+  const int result = co_await dialog_end::openAndWait(dialog);
+  if (result != QDialog::Accepted) {
     co_return std::nullopt;
   }
-  co_return guard->selectedFiles().constFirst();
+  co_return *chosen;
 }
 
 }  // namespace
 
-QtFileDialogs::QtFileDialogs(std::function<QWidget*()> parent, std::function<void(QDialog*)> track)
-    : parent_(parent), track_(std::move(track)) {}
+QtFileDialogs::QtFileDialogs(std::function<QWidget*()> parent) : parent_(std::move(parent)) {}
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QString groupLabel, QStringList extensions) {
   QStringList patterns;
@@ -60,7 +62,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QString groupLabel, 
                       groupLabel + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  auto chosen = co_await chosenPath(dialog, track_);
+  auto chosen = co_await chosenPath(dialog);
   co_return chosen;
 }
 
@@ -70,6 +72,6 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString suggestedNam
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDirectory(QDir::homePath());
   dialog->selectFile(suggestedName);
-  auto chosen = co_await chosenPath(dialog, track_);
+  auto chosen = co_await chosenPath(dialog);
   co_return chosen;
 }

@@ -10,9 +10,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/ui/app_design.h"
+#include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
 
 namespace {
@@ -79,9 +78,7 @@ ScheduleAutomationDialog::ScheduleAutomationDialog(ScheduleAutomationConfig conf
 
 QCoro::Task<void> ScheduleAutomationDialog::openAndWait(QWidget* parent, ScheduleAutomationConfig config) {
   auto* dialog = new ScheduleAutomationDialog(std::move(config), parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
-  (void)co_await qCoro(dialog, &QDialog::finished);
+  (void)co_await dialog_end::openAndWait(dialog);
 }
 
 void ScheduleAutomationDialog::buildBody(QWidget* content) {

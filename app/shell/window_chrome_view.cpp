@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "app/ui/app_design.h"
+#include "app/ui/plain_tooltip.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ class TitleBar final : public QWidget {
 WindowControl::WindowControl(const QString& key, AppIcon icon, const QString& tooltip, bool isClose, QWidget* parent)
     : QAbstractButton(parent), icon_(icon), isClose_(isClose) {
   setObjectName(key);
-  setToolTip(tooltip);
+  setPlainToolTip(this, tooltip);
   setAccessibleName(tooltip);
   setMinimumSize(kWidth, kHeight);
   setFixedSize(kWidth, kHeight);
@@ -108,7 +109,7 @@ WindowControl::WindowControl(const QString& key, AppIcon icon, const QString& to
 
 void WindowControl::setLook(AppIcon icon, const QString& tooltip) {
   icon_ = icon;
-  setToolTip(tooltip);
+  setPlainToolTip(this, tooltip);
   setAccessibleName(tooltip);
   update();
 }

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "app/ui/app_design.h"
+#include "app/ui/plain_tooltip.h"
 
 namespace {
 
@@ -766,7 +767,7 @@ QPixmap appAsset(const QString& name, int size, qreal devicePixelRatio) {
 QToolButton* appIconButton(AppIcon icon, const QString& tip, const QString& key, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(key);
-  button->setToolTip(tip);
+  setPlainToolTip(button, tip);
   button->setAccessibleName(tip);
   button->setAutoRaise(true);
   button->setIcon(appIcon(icon, ColorRole::OnSurfaceVariant));

@@ -2,9 +2,12 @@
 
 #include <QString>
 
+class QAction;
 class QWidget;
 
 // Sets a tooltip that may hold outside text (a document title, a vault name).
-// Qt renders any tooltip that looks like HTML as rich text, so the text is
-// handed over as HTML that shows it exactly as it stands.
+// Qt renders any tooltip that looks like HTML as rich text, so such a text is
+// handed over as HTML that shows it exactly as it stands; any other text is
+// set as it is.
 void setPlainToolTip(QWidget* widget, const QString& text);
+void setPlainToolTip(QAction* action, const QString& text);

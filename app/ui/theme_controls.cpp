@@ -5,6 +5,7 @@
 
 #include "app/ui/app_icons.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/plain_tooltip.h"
 
 namespace {
 
@@ -97,5 +98,5 @@ void ThemeToggle::refresh() {
   const AppTheme& theme = AppDesign::current();
   const Brightness inEffect = theme.colors.brightness;
   setIcon(appIcon(inEffect == Brightness::Dark ? AppIcon::LightMode : AppIcon::DarkMode, ColorRole::OnSurfaceVariant));
-  setToolTip(themeToggleTooltip(inEffect, mode_));
+  setPlainToolTip(this, themeToggleTooltip(inEffect, mode_));
 }

@@ -110,7 +110,7 @@ Result measure(int count) {
   view->show();
   DiaryWorkspaceState& state = view->state();
   test_support::waitUntil([&] { return !state.opening; }, 120s);
-  test_support::waitUntil([&] { return state.indexJobsInFlight == 0 && state.queuedIndexParts.empty(); }, 120s);
+  test_support::waitUntil([&] { return state.indexLoad().jobsInFlight() == 0 && state.indexLoad().queued().empty(); }, 120s);
 
   RecordList* list = nullptr;
   std::vector<double> firstPages;

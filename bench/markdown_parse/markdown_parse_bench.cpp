@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr double kGoal = 1.0;
+constexpr double kGoal = 0.8;
 constexpr qsizetype kDocumentBytes = 10 * 1024 * 1024;
 
 QByteArray generateDocument() {
@@ -36,25 +37,31 @@ const QString& documentText() {
   return text;
 }
 
+// The whole document as the reader's core reads it: a line index over the
+// text, block records over the lines, the inline marks of every block and
+// table cell in one shared vector, and a search over the same lines and records.
 void ourParse() {
-  const QStringList lines = event_archive::detail::splitLines(documentText());
-  const auto blocks = markdown_blocks::detail::parseMarkdownBlocks(lines);
-  size_t spans = 0;
-  for (const auto& block : blocks) {
+  const SourceLines lines(documentText());
+  const markdown_blocks::MarkdownBlockScan scan = markdown_blocks::scanMarkdownBlocks(lines);
+  std::vector<markdown_inline::MarkdownInlineMark> marks;
+  marks.reserve(scan.blocks.size() * 4);
+  QString cell;
+  for (const markdown_blocks::MarkdownBlockRecord& block : scan.blocks) {
     if (block.kind == markdown_blocks::MarkdownBlockKind::table) {
-      for (const QString& row : block.lines) {
-        for (const auto& cell : markdown_blocks::markdownTableCells(row)) {
-          spans += markdown_inline::markdownInlineSegments(cell).size();
-          spans += markdown_inline::detail::markdownTokensOutsideCode(cell).size();
-        }
+      for (int i = block.start; i < block.end; ++i) {
+        if (i == block.skipped)
+          continue;
+        markdown_blocks::forEachMarkdownTableCell(lines[i], cell, [&](QStringView text) {
+          markdown_inline::appendInlineMarks(text, 0, marks);
+        });
       }
-    } else if (block.text) {
-      spans += markdown_inline::markdownInlineSegments(*block.text).size();
-      spans += markdown_inline::detail::markdownTokensOutsideCode(*block.text).size();
+    } else if (block.textTo >= 0) {
+      const QStringView text = lines[block.start].sliced(block.textFrom, block.textTo - block.textFrom);
+      markdown_inline::appendInlineMarks(text, int(lines.offset(block.start) + block.textFrom), marks);
     }
   }
-  const auto matches = markdown_blocks::markdownSearchMatches(lines, u"검토 의견");
-  benchmark::DoNotOptimize(spans);
+  const auto matches = markdown_blocks::markdownSearchMatches(lines, scan, u"검토 의견");
+  benchmark::DoNotOptimize(marks.size());
   benchmark::DoNotOptimize(matches.size());
 }
 
@@ -62,13 +69,17 @@ void md4cParse() {
   benchmark::DoNotOptimize(bench_support::md4cParse(document().constData(), unsigned(document().size())));
 }
 
+// Each side runs once before it is timed, so that both are measured with
+// their memory already taken from the system, as in a reader that has run.
 void BM_Korvid(benchmark::State& state) {
   (void)documentText();
+  ourParse();
   for (auto _ : state)
     ourParse();
 }
 void BM_Md4c(benchmark::State& state) {
   (void)document();
+  md4cParse();
   for (auto _ : state)
     md4cParse();
 }

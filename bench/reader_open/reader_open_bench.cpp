@@ -8,13 +8,15 @@
 #include <QScrollArea>
 
 #include "markdown_mix.h"
+#include "md4c_parse.h"
 
 #include "app/reader/paged_markdown_view.h"
 
 namespace {
 
-constexpr double kGoal = 2.0;
-constexpr int kLongLines = 100'000;
+constexpr double kGoal = 0.75;
+constexpr int kLines = 100'000;
+constexpr int kFarLine = 99'000;
 constexpr int kRuns = 9;
 
 QString firstLines(const QString& text, int count) {
@@ -24,19 +26,25 @@ QString firstLines(const QString& text, int count) {
   return text.first(at + 1);
 }
 
-// From the document's text to its first painted page, in milliseconds.
-double openOnce(const QString& text, std::optional<int> initialLine) {
+// From the document's text to its first painted page in the one window, in
+// milliseconds. The page the window showed before goes first, outside the time.
+double openOnce(QScrollArea& area, const QString& text, std::optional<int> initialLine) {
+  delete area.takeWidget();
+  QApplication::processEvents();
   QElapsedTimer timer;
   timer.start();
   const SourceDocument source(text, "doc", "sha", "Doc");
   auto archive = std::make_shared<EventArchive>(std::vector<ArchiveEvent>{}, std::vector<SourceDocument>{source});
-  QScrollArea area;
-  area.resize(1280, 720);
-  area.setWidgetResizable(true);
   area.setWidget(new PagedMarkdownDocument(archive, {source, initialLine, std::nullopt, 0}));
-  area.show();
   QApplication::processEvents();
   area.viewport()->repaint();
+  return timer.nsecsElapsed() / 1e6;
+}
+
+double md4cOnce(const QByteArray& utf8) {
+  QElapsedTimer timer;
+  timer.start();
+  (void)bench_support::md4cParse(utf8.constData(), unsigned(utf8.size()));
   return timer.nsecsElapsed() / 1e6;
 }
 
@@ -51,25 +59,30 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  QString longText = bench_support::markdownMix([](const QString&, int lines) { return lines < kLongLines; });
-  longText = firstLines(longText, kLongLines);
-  const QString shortText = firstLines(longText, 160);
+  QString text = bench_support::markdownMix([](const QString&, int lines) { return lines < kLines; });
+  text = firstLines(text, kLines);
+  const QByteArray utf8 = text.toUtf8();
 
-  (void)openOnce(shortText, std::nullopt);  // warm-up: fonts, caches
-  (void)openOnce(longText, 99'000);
-  std::vector<double> shortTimes;
+  QScrollArea area;
+  area.resize(1280, 720);
+  area.setWidgetResizable(true);
+  area.show();
+  (void)openOnce(area, text, kFarLine);  // warm-up: fonts, caches
+  (void)md4cOnce(utf8);
   std::vector<double> atStart;
   std::vector<double> nearEnd;
+  std::vector<double> md4c;
   for (int run = 0; run < kRuns; ++run) {
-    shortTimes.push_back(openOnce(shortText, std::nullopt));
-    atStart.push_back(openOnce(longText, 1));
-    nearEnd.push_back(openOnce(longText, 99'000));
+    atStart.push_back(openOnce(area, text, 1));
+    nearEnd.push_back(openOnce(area, text, kFarLine));
+    md4c.push_back(md4cOnce(utf8));
   }
-  const double base = median(shortTimes);
   const double first = median(atStart);
   const double last = median(nearEnd);
-  std::printf("short %.2f ms, long at line 1 %.2f ms, long at line 99000 %.2f ms\n", base, first, last);
-  const double ratio = base > 0 ? std::max(first, last) / base : 0.0;
+  const double baseline = median(md4c);
+  std::printf("at line 1 %.2f ms, at line %d %.2f ms, md4c %.2f ms over %lld bytes\n", first, kFarLine, last,
+              baseline, static_cast<long long>(utf8.size()));
+  const double ratio = baseline > 0 ? std::max(first, last) / baseline : 0.0;
   std::printf("reader_open ratio %.2f goal %.2f\n", ratio, kGoal);
   return 0;
 }

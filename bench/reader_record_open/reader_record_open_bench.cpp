@@ -10,13 +10,14 @@
 #include "fake_diary_api.h"
 #include "markdown_mix.h"
 #include "md4c_parse.h"
+#include "peak_memory.h"
 
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_reader_view.h"
 
 namespace {
 
-constexpr double kGoal = 3.0;
+constexpr double kGoal = 1.5;
 constexpr int kLines = 100'000;
 constexpr int kRuns = 7;
 
@@ -26,11 +27,13 @@ double median(std::vector<double> values) {
 }
 
 // From the loaded record to the reader's first painted page, in milliseconds.
-// Each run reads the record anew, so the outline is not served from the cache.
+// Each run reads the record anew, so the outline is not served from the cache;
+// the answer is handed over as the workspace hands over the vault's.
 double openOnce(DiaryWorkspaceState& state, const Json& answer) {
+  Json loaded = answer;
   QElapsedTimer timer;
   timer.start();
-  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), answer);
+  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), std::move(loaded));
   state.selectedTab = DiaryNavigationTarget(QStringLiteral("entry"), record.id());
   state.openRecord = record;
   state.loadedTarget = DiaryNavigationTarget(QStringLiteral("entry"), record.id(), {.revision = record.revision()});
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
   const double reader = median(ours);
   const double baseline = median(md4c);
   std::printf("reader %.2f ms, md4c %.2f ms over %lld bytes\n", reader, baseline, static_cast<long long>(utf8.size()));
+  std::printf("peak memory %.1f MB (the process, with the record open)\n", bench_support::peakMemoryMb());
   const double ratio = baseline > 0 ? reader / baseline : 0.0;
   std::printf("reader_record_open ratio %.2f goal %.2f\n", ratio, kGoal);
   return 0;

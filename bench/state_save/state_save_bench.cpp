@@ -69,14 +69,14 @@ QCoro::Task<void> loadOnce(DiaryStateStore* store) {
 QCoro::Task<void> floorOnce(DiaryStateTools tools, QString temporary, QString target) {
   QStringList quick;
   quick << QStringLiteral("-e") << QStringLiteral("0");
-  const int started = co_await diary_state_io::detail::runToExit(tools.nodePath, quick);
+  const int started = co_await diary_state_io::detail::runToExit(tools.nodePath, quick, tools.timeLimit);
   QString error;
   if (started != 0 || !platform::writeFileFlushed(temporary, gBytes, &error)) {
     throw std::runtime_error("cannot write the floor file");
   }
   QStringList move;
   move << QStringLiteral("replace") << temporary << target;
-  const int moved = co_await diary_state_io::detail::runToExit(tools.fileMoveHelper, move);
+  const int moved = co_await diary_state_io::detail::runToExit(tools.fileMoveHelper, move, tools.timeLimit);
   if (moved != 0) {
     throw std::runtime_error("cannot move the floor file");
   }

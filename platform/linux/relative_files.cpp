@@ -17,34 +17,27 @@
 
 namespace platform::relative_files {
 
+using SharedDescriptor = std::shared_ptr<const Descriptor>;
+
+Descriptor::~Descriptor() { ::close(fd); }
+
 struct HandleAccess {
+  // Takes the descriptor with what fstat said of it.
+  static void set(Handle& handle, int fd, const struct stat& info, SharedDescriptor parent, std::string name);
   // Takes the descriptor, or closes it and fails when it cannot be looked at.
-  static int set(Handle& handle, int fd, int parentFd, std::string name) {
+  static int set(Handle& handle, int fd, SharedDescriptor parent, std::string name) {
     struct stat info {};
     if (::fstat(fd, &info) < 0) {
       const int error = errno;
       ::close(fd);
-      if (parentFd >= 0) {
-        ::close(parentFd);
-      }
       return error;
     }
-    handle.reset();
-    handle.fd_ = fd;
-    handle.parentFd_ = parentFd;
-    handle.name_ = std::move(name);
-    handle.type_ = S_ISDIR(info.st_mode)   ? EntryType::Folder
-                   : S_ISREG(info.st_mode) ? EntryType::File
-                                           : EntryType::Other;
-    handle.device_ = info.st_dev;
-    handle.inode_ = info.st_ino;
+    set(handle, fd, info, std::move(parent), std::move(name));
     return 0;
   }
-  static void moveTo(Handle& handle, int parentFd, std::string name) {
-    if (handle.parentFd_ >= 0) {
-      ::close(handle.parentFd_);
-    }
-    handle.parentFd_ = parentFd;
+  static const SharedDescriptor& descriptorOf(const Handle& handle) { return handle.self_; }
+  static void moveTo(Handle& handle, SharedDescriptor parent, std::string name) {
+    handle.parent_ = std::move(parent);
     handle.name_ = std::move(name);
   }
 };
@@ -118,44 +111,32 @@ CallResult inspectName(int parent, const std::string& name, struct stat& info) {
   return {};
 }
 
-// The parent descriptor a new handle keeps: its own, so that it outlives the
-// parent's handle.
-int duplicate(int fd, CallResult& result) {
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) {
-    result = fromErrno(errno);
-  }
-  return copy;
-}
-
 CallResult openFolderAt(const Handle& parent, const std::string& name, Handle& out) {
-  const int fd =
-      retried([&] { return ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-  if (fd < 0) {
+  // Opened as a path first and judged by that descriptor: a link stays a link
+  // however the name changes afterwards, and a FIFO or device is never opened.
+  const int path = retried([&] { return ::openat(parent.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (path < 0) {
     const int error = errno;
-    if (error == ELOOP) {
-      return unsafeResult();
-    }
-    if (error == ENOTDIR) {
-      // O_DIRECTORY refuses a link to a folder this way too: tell it from a file.
-      struct stat info {};
-      const CallResult seen = inspectName(parent.fd(), name, info);
-      if (!seen.ok()) {
-        return seen;
-      }
-      return CallResult{static_cast<std::uint32_t>(codes::kDirectory), false};
-    }
+    return error == ELOOP ? unsafeResult() : fromErrno(error);
+  }
+  struct stat info {};
+  if (::fstat(path, &info) < 0) {
+    const int error = errno;
+    ::close(path);
     return fromErrno(error);
   }
-  CallResult result;
-  const int parentCopy = duplicate(parent.fd(), result);
-  if (parentCopy < 0) {
-    ::close(fd);
-    return result;
+  if (!S_ISDIR(info.st_mode)) {
+    ::close(path);
+    return S_ISREG(info.st_mode) ? CallResult{static_cast<std::uint32_t>(codes::kDirectory), false} : unsafeResult();
   }
-  if (const int error = HandleAccess::set(out, fd, parentCopy, name)) {
+  // "." of the path descriptor is the very folder it holds.
+  const int fd = retried([&] { return ::openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int error = errno;
+  ::close(path);
+  if (fd < 0) {
     return fromErrno(error);
   }
+  HandleAccess::set(out, fd, info, HandleAccess::descriptorOf(parent), name);
   return {};
 }
 
@@ -181,14 +162,8 @@ CallResult openFileAt(const Handle& parent, const std::string& name, OpenMode mo
     const int error = errno;
     return error == ELOOP ? unsafeResult() : fromErrno(error);
   }
-  CallResult result;
-  const int parentCopy = duplicate(parent.fd(), result);
-  if (parentCopy < 0) {
-    ::close(fd);
-    return result;
-  }
   Handle opened;
-  if (const int error = HandleAccess::set(opened, fd, parentCopy, name)) {
+  if (const int error = HandleAccess::set(opened, fd, HandleAccess::descriptorOf(parent), name)) {
     return fromErrno(error);
   }
   if (opened.type() != EntryType::File) {
@@ -200,38 +175,19 @@ CallResult openFileAt(const Handle& parent, const std::string& name, OpenMode mo
 
 }  // namespace
 
-Handle::Handle(Handle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      parentFd_(std::exchange(other.parentFd_, -1)),
-      name_(std::move(other.name_)),
-      type_(other.type_),
-      device_(other.device_),
-      inode_(other.inode_) {}
-
-Handle& Handle::operator=(Handle&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    parentFd_ = std::exchange(other.parentFd_, -1);
-    name_ = std::move(other.name_);
-    type_ = other.type_;
-    device_ = other.device_;
-    inode_ = other.inode_;
-  }
-  return *this;
+void HandleAccess::set(Handle& handle, int fd, const struct stat& info, SharedDescriptor parent, std::string name) {
+  handle.reset();
+  handle.self_ = std::make_shared<const Descriptor>(fd);
+  handle.parent_ = std::move(parent);
+  handle.name_ = std::move(name);
+  handle.type_ = typeOf(info.st_mode);
+  handle.device_ = info.st_dev;
+  handle.inode_ = info.st_ino;
 }
 
-Handle::~Handle() { reset(); }
-
 void Handle::reset() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-  if (parentFd_ >= 0) {
-    ::close(parentFd_);
-  }
-  fd_ = -1;
-  parentFd_ = -1;
+  self_.reset();
+  parent_.reset();
   name_.clear();
 }
 
@@ -240,7 +196,7 @@ CallResult openVolumeRoot(Handle& out) {
   if (fd < 0) {
     return fromErrno(errno);
   }
-  if (const int error = HandleAccess::set(out, fd, -1, "/")) {
+  if (const int error = HandleAccess::set(out, fd, nullptr, "/")) {
     return fromErrno(error);
   }
   return {};
@@ -360,20 +316,14 @@ CallResult renameNoReplace(Handle& file, const Handle& targetFolder, const std::
     return unsafeResult();
   }
   runHook(step, newName);
-  // Taken first: once the file has moved, its handle must follow it.
-  CallResult result;
-  const int parentCopy = duplicate(targetFolder.fd(), result);
-  if (parentCopy < 0) {
-    return result;
-  }
+  // Kept first: once the file has moved, its handle must follow it.
+  SharedDescriptor newParent = HandleAccess::descriptorOf(targetFolder);
   const int fromFolder = file.parentFd();
   const std::string fromName = file.name();
   if (retried([&] {
         return ::renameat2(fromFolder, fromName.c_str(), targetFolder.fd(), newName.c_str(), RENAME_NOREPLACE);
       }) < 0) {
-    const int error = errno;
-    ::close(parentCopy);
-    return fromErrno(error);
+    return fromErrno(errno);
   }
   struct stat held {};
   struct stat moved {};
@@ -383,14 +333,13 @@ CallResult renameNoReplace(Handle& file, const Handle& targetFolder, const std::
   if (!same) {
     // Someone put another entry under the old name meanwhile: it goes back.
     (void)::renameat2(targetFolder.fd(), newName.c_str(), fromFolder, fromName.c_str(), RENAME_NOREPLACE);
-    ::close(parentCopy);
     return CallResult{static_cast<std::uint32_t>(codes::kSharingViolation), false};
   }
   // Both folders' entries to disk. The rename itself has happened and is what
   // the caller must know about, so a failed flush is not reported as a failed move.
   (void)retried([&] { return ::fsync(targetFolder.fd()); });
   (void)retried([&] { return ::fsync(fromFolder); });
-  HandleAccess::moveTo(file, parentCopy, newName);
+  HandleAccess::moveTo(file, std::move(newParent), newName);
   return {};
 }
 
@@ -402,6 +351,19 @@ CallResult removeIfSame(const Handle& file) {
     return CallResult{static_cast<std::uint32_t>(codes::kSharingViolation), false};
   }
   if (::unlinkat(file.parentFd(), file.name().c_str(), 0) < 0) {
+    return fromErrno(errno);
+  }
+  return {};
+}
+
+CallResult removeEmptyFolder(const Handle& folder) {
+  if (!folder.valid() || folder.parentFd() < 0) {
+    return fromErrno(EBADF);
+  }
+  if (!isReachedByName(folder)) {
+    return CallResult{static_cast<std::uint32_t>(codes::kSharingViolation), false};
+  }
+  if (::unlinkat(folder.parentFd(), folder.name().c_str(), AT_REMOVEDIR) < 0) {
     return fromErrno(errno);
   }
   return {};

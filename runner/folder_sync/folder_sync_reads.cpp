@@ -108,6 +108,8 @@ FolderSyncStatus scanTree(DirectoryChain& chain, engine::EncodableList& list, st
       if (isReservedFolderName(name)) {
         continue;
       }
+      // A folder deeper than any request path may name ends the scan as unsafe:
+      // nothing in it could be read or written.
       const auto opened = openChildDirectory(chain, name, false);
       if (opened != FolderSyncStatus::Ok) {
         return opened == FolderSyncStatus::Missing ? FolderSyncStatus::LocalRace : opened;
@@ -316,12 +318,13 @@ FolderSyncOutcome scanRoot(const WideString& rootPath, const std::string& rootId
 FolderSyncStatus openTargetFolder(const WideString& rootPath, const std::string& rootIdentity,
                                   const std::vector<WideString>& path, bool create, RootChain& root,
                                   DirectoryChain& chain) {
+  // Refused before anything is opened: no level of it could be held.
+  if (path.empty() || path.size() > kMaxPathDepth) {
+    return FolderSyncStatus::UnsafePath;
+  }
   if (const auto opened = openRootChain(rootPath, rootIdentity, root); opened != FolderSyncStatus::Ok) {
     // A missing root has already become RootChanged.
     return opened;
-  }
-  if (path.empty()) {
-    return FolderSyncStatus::UnsafePath;
   }
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     if (const auto opened = openChildDirectory(chain, path[i], create); opened != FolderSyncStatus::Ok) {

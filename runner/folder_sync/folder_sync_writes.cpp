@@ -39,11 +39,36 @@ struct StageFile {
   bool armed = false;
 };
 
+// The recovery base folders above a slot: ".korvid", "folder-sync", "recovery".
+constexpr std::size_t kRecoveryBaseFolders = 3;
+
+// A slot and the folders made in it. Unless kept, releasing it removes the
+// folders it made while they are empty, so that a failed write or move leaves
+// no empty slot behind; a folder that holds anything is never removed.
 struct RecoveryTarget {
-  explicit RecoveryTarget(const RootChain* root) : chain(root, false) {}
+  explicit RecoveryTarget(const RootChain* root)
+      : chain(root, false, DirectoryChain::kMaxFolders + kRecoveryBaseFolders + 1) {}
+  RecoveryTarget(const RecoveryTarget&) = delete;
+  RecoveryTarget& operator=(const RecoveryTarget&) = delete;
+  ~RecoveryTarget() {
+    if (kept || !hasSlot) {
+      return;
+    }
+    while (chain.handles.size() > kRecoveryBaseFolders) {
+      if (!rf::removeEmptyFolder(chain.handles.back()).ok()) {
+        return;
+      }
+      chain.popHandle();
+    }
+  }
+
   DirectoryChain chain;
   WideString fileName;
   std::string recoveryPath;
+  // The slot is the chain's fourth folder once made.
+  bool hasSlot = false;
+  // Something now lies in the slot: it stays.
+  bool kept = false;
 };
 
 FolderSyncStatus writeAllAndFlush(const ScopedHandle& file, const engine::EncodableBytes& bytes) {
@@ -80,7 +105,7 @@ FolderSyncStatus recoveryLiveness(const DirectoryChain& chain) {
 }
 
 FolderSyncStatus openRecoveryTree(const RootChain& root, const std::vector<WideString>& path, RecoveryTarget& out) {
-  if (path.empty() || out.chain.root != &root) {
+  if (path.empty() || path.size() > kMaxPathDepth || out.chain.root != &root) {
     return FolderSyncStatus::UnsafePath;
   }
   DirectoryChain& chain = out.chain;
@@ -124,15 +149,23 @@ FolderSyncStatus openRecoveryTree(const RootChain& root, const std::vector<WideS
     }
     (void)rf::flush(chain.current());
     if (const auto live = recoveryLiveness(chain); live != FolderSyncStatus::Ok) {
+      // Ours all the same: it goes with the target.
+      chain.handles.push_back(std::move(slot));
+      out.hasSlot = true;
       return live;
     }
     chain.handles.push_back(std::move(slot));
+    out.hasSlot = true;
     break;
   }
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     if (const auto opened = openChildDirectory(chain, path[i], true); opened != FolderSyncStatus::Ok) {
       return opened;
     }
+  }
+  // The walk checked each level against its parent; the whole chain once here.
+  if (const auto live = recoveryLiveness(chain); live != FolderSyncStatus::Ok) {
+    return live;
   }
   WideString text = u".korvid/folder-sync/recovery/" + WideString(slotName.begin(), slotName.end());
   for (const WideString& name : path) {
@@ -268,6 +301,34 @@ bool stampUnchanged(const ScopedHandle& file, const FileStamp& hashed) {
          now->changeTime == hashed.changeTime;
 }
 
+// Whether the held file's size and last write time are as hashed. Its change
+// time is not compared: the move into the slot itself moves it.
+bool sameSizeAndWriteTime(const ScopedHandle& file, const FileStamp& hashed) {
+  const auto now = readFileStamp(file);
+  return now && now->byteLength == hashed.byteLength && now->lastWriteTime == hashed.lastWriteTime;
+}
+
+// Whether the held file still holds what was hashed, looked at through its
+// descriptor wherever it now lies. A writer that reached it between the last
+// check and its move into the slot moved its bytes along; the content is hashed
+// again because a write that keeps the size within one tick of the file system's
+// clock leaves the stamp as it was.
+bool stillAsHashed(const ScopedHandle& file, const FileStamp& hashed, const std::string& expectedLocalHash) {
+  if (!sameSizeAndWriteTime(file, hashed)) {
+    return false;
+  }
+  std::uint8_t digest[32] = {};
+  FileStamp again;
+  bool same = false;
+  if (hashOpenFile(file, digest, &again) == ReadOutcome::Done) {
+    std::string hex = hexDigest(digest);
+    same = hex == expectedLocalHash && again.byteLength == hashed.byteLength;
+    wipe(hex.data(), hex.size());
+  }
+  wipe(digest, sizeof digest);
+  return same;
+}
+
 FolderSyncStatus ancestorsAndPlain(const RootChain& root, const DirectoryChain& chain) {
   if (const auto ancestors = checkAncestors(root); ancestors != FolderSyncStatus::Ok) {
     return ancestors;
@@ -321,11 +382,26 @@ FolderSyncStatus moveToNewSlot(const RootChain& root, const DirectoryChain& chai
 }
 
 // An error that leaves the original in its recovery slot says where it lies.
-FolderSyncOutcome leftInRecovery(FolderSyncStatus status, const RecoveryTarget& target) {
+FolderSyncOutcome leftInRecovery(FolderSyncStatus status, RecoveryTarget& target) {
+  target.kept = true;
   FolderSyncOutcome outcome = makeErrorResponse(status);
   const std::string where = "recovery=" + target.recoveryPath;
   outcome.detail = outcome.detail ? *outcome.detail + " " + where : where;
   return outcome;
+}
+
+// The original changed after its hash, before it left its name: the operation is
+// off. The original goes back under its name when that is free (and the slot,
+// empty again, goes); else it stays in its slot, named in the details.
+FolderSyncOutcome undoMove(ScopedHandle& original, const DirectoryChain& chain, std::u16string_view name,
+                           RecoveryTarget& target) {
+  bool movedBack = false;
+  const auto restored = restoreOriginal(original, chain, name, movedBack);
+  if (movedBack) {
+    return makeErrorResponse(FolderSyncStatus::LocalRace);
+  }
+  return leftInRecovery(
+      restored == FolderSyncStatus::UnsafePath ? FolderSyncStatus::UnsafePath : FolderSyncStatus::LocalRace, target);
 }
 
 FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain, const std::vector<WideString>& path,
@@ -349,6 +425,10 @@ FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain, 
   }
   // From here the original lies in the slot until the new content is in place or
   // it has been put back.
+  if (!stillAsHashed(original, hashed, expectedLocalHash)) {
+    stage.release();
+    return undoMove(original, chain, name, target);
+  }
   FolderSyncStatus failed = checkChainLive(chain);
   if (failed == FolderSyncStatus::Ok) {
     failed = ancestorsAndPlain(root, chain);
@@ -367,8 +447,14 @@ FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain, 
     return leftInRecovery(status, target);
   }
   stage.armed = false;
+  target.kept = true;
   if (publishStageAttributes(stage) != FolderSyncStatus::Ok) {
     return makeErrorResponse(FolderSyncStatus::IoError);
+  }
+  // A program that held the original open may still have written to it after it
+  // left its name: its bytes are in the slot, and the caller must hear where.
+  if (!sameSizeAndWriteTime(original, hashed)) {
+    return leftInRecovery(FolderSyncStatus::LocalRace, target);
   }
   return makeSuccessResponse(engine::EncodableValue());
 }
@@ -458,11 +544,18 @@ FolderSyncOutcome deleteSyncedFile(const WideString& rootPath, const std::string
       moved != FolderSyncStatus::Ok) {
     return makeErrorResponse(moved);
   }
+  if (!stillAsHashed(file, hashed, expectedLocalHash)) {
+    return undoMove(file, chain, path.back(), target);
+  }
+  target.kept = true;
   return makeSuccessResponse(engine::EncodableValue());
 }
 
 FolderSyncOutcome writeRecoveryFile(const WideString& rootPath, const std::string& rootIdentity,
                                     const std::vector<WideString>& path, const engine::EncodableBytes& bytes) {
+  if (path.empty() || path.size() > kMaxPathDepth) {
+    return makeErrorResponse(FolderSyncStatus::UnsafePath);
+  }
   RootChain root;
   if (const auto opened = openRootChain(rootPath, rootIdentity, root); opened != FolderSyncStatus::Ok) {
     return makeErrorResponse(opened);
@@ -474,6 +567,7 @@ FolderSyncOutcome writeRecoveryFile(const WideString& rootPath, const std::strin
   if (const auto created = createRecoveryFile(target, bytes); created != FolderSyncStatus::Ok) {
     return makeErrorResponse(created);
   }
+  target.kept = true;
   return makeSuccessResponse(target.recoveryPath);
 }
 

@@ -65,8 +65,20 @@ bool isRootPrivateFolder(const DirectoryChain& chain, const ScopedHandle& folder
          folder.inode() == reserved.inode;
 }
 
+// The parent a walk opens in is still reached by its name: one level checked
+// against its own parent, never the whole chain again, so that a walk costs in
+// proportion to its depth. Whoever walks checks the whole chain once it has
+// arrived (CheckChainLive), before anything that matters.
+FolderSyncStatus parentStillNamed(const DirectoryChain& chain) {
+  if (chain.root == nullptr || chain.root->handles.empty()) {
+    return FolderSyncStatus::IoError;
+  }
+  return isPlainDirectory(chain.current()) ? FolderSyncStatus::Ok : FolderSyncStatus::UnsafePath;
+}
+
 // The end of a successful child open: a plain folder on the root's file system,
-// not the private folder under another name, with the chain still live.
+// reached by its name from a parent that is still reached by its own, and not
+// the private folder under another name.
 FolderSyncStatus acceptChildDirectory(DirectoryChain& chain, ScopedHandle folder) {
   if (!isPlainDirectory(folder) || folder.device() != chain.root->device) {
     return FolderSyncStatus::UnsafePath;
@@ -74,7 +86,7 @@ FolderSyncStatus acceptChildDirectory(DirectoryChain& chain, ScopedHandle folder
   if (chain.guardReservedFolder && chain.handles.empty() && isRootPrivateFolder(chain, folder)) {
     return FolderSyncStatus::UnsafePath;
   }
-  if (const auto live = checkChainLive(chain); live != FolderSyncStatus::Ok) {
+  if (const auto live = parentStillNamed(chain); live != FolderSyncStatus::Ok) {
     return live;
   }
   chain.handles.push_back(std::move(folder));
@@ -223,7 +235,11 @@ FolderSyncStatus checkChainLive(const DirectoryChain& chain) {
 }
 
 FolderSyncStatus openChildDirectory(DirectoryChain& chain, std::u16string_view name, bool create) {
-  if (const auto live = checkChainLive(chain); live != FolderSyncStatus::Ok) {
+  // Nothing is opened or made below the deepest level a request path may name.
+  if (chain.handles.size() >= chain.maxFolders) {
+    return FolderSyncStatus::UnsafePath;
+  }
+  if (const auto live = parentStillNamed(chain); live != FolderSyncStatus::Ok) {
     return live;
   }
   ScopedHandle folder;

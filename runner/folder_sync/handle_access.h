@@ -27,8 +27,11 @@ struct RootChain {
 };
 
 struct DirectoryChain {
-  explicit DirectoryChain(const RootChain* root, bool guardReservedFolder = true)
-      : root(root), guardReservedFolder(guardReservedFolder) {}
+  // The folders of the deepest request path: all its names but the file's own.
+  static constexpr std::size_t kMaxFolders = kMaxPathDepth - 1;
+
+  explicit DirectoryChain(const RootChain* root, bool guardReservedFolder = true, std::size_t maxFolders = kMaxFolders)
+      : root(root), guardReservedFolder(guardReservedFolder), maxFolders(maxFolders) {}
   [[nodiscard]] const ScopedHandle& current() const { return handles.empty() ? root->handles.back() : handles.back(); }
   void popHandle();
 
@@ -37,6 +40,8 @@ struct DirectoryChain {
   // Refuses a first folder that is the root's private folder by identity, whatever
   // name reached it (case-folding file systems).
   bool guardReservedFolder;
+  // No folder is opened or made below this many levels.
+  std::size_t maxFolders;
 };
 
 class FileLock final {

@@ -115,7 +115,8 @@ std::optional<WideString> getFullPath(std::u16string_view path) {
     full.append(part);
   }
   if (full.empty()) {
-    full = u"/";
+    // The root. (Assigning the literal trips g++ 12's false -Wrestrict at -O3.)
+    full.push_back(u'/');
   }
   if (full.size() > kMaxPathUnits) {
     return std::nullopt;
@@ -134,7 +135,7 @@ std::optional<CanonicalRoot> canonicalizeRootPath(std::u16string_view rootPath) 
   while (!rest.empty()) {
     const std::size_t slash = rest.find(u'/');
     const std::u16string_view part = rest.substr(0, slash);
-    if (!isSafePathComponent(part)) {
+    if (!isSafePathComponent(part) || root.components.size() == kMaxRootDepth) {
       return std::nullopt;
     }
     root.components.emplace_back(part);
@@ -158,7 +159,8 @@ std::optional<std::vector<WideString>> parseRelativePath(std::string_view path, 
   while (start < text.size()) {
     const std::size_t end = std::min(text.find_first_of(u"/\\", start), text.size());
     const std::u16string_view part = text.substr(start, end - start);
-    if (part.empty() || !isSafePathComponent(part) || (refuseReservedFolder && isReservedFolderName(part))) {
+    if (part.empty() || !isSafePathComponent(part) || (refuseReservedFolder && isReservedFolderName(part)) ||
+        parts.size() == kMaxPathDepth) {
       return std::nullopt;
     }
     parts.emplace_back(part);

@@ -29,6 +29,15 @@ struct CanonicalRoot {
 inline constexpr std::size_t kMaxPathUnits = 32767;
 // The longest name, in UTF-16 units.
 inline constexpr std::size_t kMaxNameUnits = 255;
+// The most names in a relative path, the file's own included. Every level is
+// held open while an operation runs, twice over for a replacement (its folder
+// and its recovery slot), so the depth bounds the descriptors and the work of
+// one operation; nothing a person keeps in a synced folder comes near it.
+inline constexpr std::size_t kMaxPathDepth = 256;
+// The most folders between the volume root and the sync root, for the same
+// reason: with kMaxPathDepth, one operation holds at most about 600 descriptors,
+// well inside the usual limit of 1,024.
+inline constexpr std::size_t kMaxRootDepth = 64;
 
 [[nodiscard]] bool isSafePathComponent(std::u16string_view name);
 [[nodiscard]] bool isReservedDeviceName(std::u16string_view name);

@@ -8,6 +8,12 @@
 // matches. Also imports a 10,000-record bundle, which must commit as one
 // transaction.
 //
+// Under a frequent search of one and of two characters, the people and the
+// topics with their counts (listTargets) and the counts of the index
+// (queryIndex counts and axis counts) must each cost at most twice the same
+// search's first page of records (queryItems) in the large vault: their cost
+// follows the matching records, as the page's total does.
+//
 //   node runtime/bench/vault_scale.mjs [--large 100000]
 import fs from 'node:fs';
 import os from 'node:os';
@@ -32,10 +38,17 @@ function openVault(name) {
   return openVaultStore({ databasePath: path.join(folder, `${name}.sqlite`), workspaceId: WORKSPACE_ID, name, timeZone: 'Asia/Seoul', create: true });
 }
 
+// Records per import: a larger vault (`--large 1000000`) arrives in several
+// transactions, so that no one of them holds the whole vault in memory twice.
+const IMPORT_SLICE = 100_000;
+
 function filledVault(count) {
   const store = openVault(`v${count}`);
   const bundle = generateBundle({ workspaceId: WORKSPACE_ID, count, seed: 11 });
-  store.call('importBundle', [{ bundle, expectedDataRevision: 0 }]);
+  for (let start = 0; start < bundle.records.length; start += IMPORT_SLICE) {
+    const slice = { ...bundle, records: bundle.records.slice(start, start + IMPORT_SLICE) };
+    store.call('importBundle', [{ bundle: slice, expectedDataRevision: store.call('state', []).dataRevision }]);
+  }
   return { store, bundle };
 }
 
@@ -80,6 +93,9 @@ const yearQuery = {
 const labelQuery = { unit: 'all', collection: 'all', basis: null, search: '' };
 const FIRST_100 = { cursor: null, limit: 100 };
 const FREQUENT_TERM = '다';
+// Frequent searches whose counts are compared with their page of records.
+const COUNTED_SEARCHES = { one: '회', two: '회의' };
+const COUNTED_ROUNDS = { rounds: 15, warmup: 3 };
 
 function searchPage(store, term) {
   return store.call('queryItems', [{ ...diaryQuery, formats: ALL_FORMATS, search: term }, { cursor: null, limit: 30 }]);
@@ -111,17 +127,38 @@ function measure(count) {
     ms: median(() => searchPage(store, FREQUENT_TERM), { before: write, ...AFTER_WRITE }),
     matches: searchPage(store, FREQUENT_TERM).totalCount,
   };
+  const counted = {};
+  for (const [size, term] of Object.entries(COUNTED_SEARCHES)) {
+    const query = { ...diaryQuery, formats: ALL_FORMATS, search: term };
+    // Each after a write, so that no list kept for the data revision answers.
+    const timed = (fn) => median(fn, { before: write, ...COUNTED_ROUNDS });
+    const page = timed(() => searchPage(store, term));
+    const lines = {
+      [`topics, ${size}-character search`]: timed(() => store.call('listTargets', ['topics', query, FIRST_100])),
+      [`relationships, ${size}-character search`]: timed(() => store.call('listTargets', ['relationships', query, FIRST_100])),
+      [`index counts, ${size}-character search`]: timed(() => store.call('queryIndex', [query, { sections: ['counts', 'axisCounts'] }])),
+    };
+    for (const [name, ms] of Object.entries(lines)) counted[name] = { ms, page, matches: searchPage(store, term).totalCount };
+  }
   store.close();
-  return { result, frequent };
+  return { result, frequent, counted };
 }
 
-const { result: small, frequent: smallFrequent } = measure(SMALL);
-const { result: large, frequent: largeFrequent } = measure(LARGE);
+const { result: small, frequent: smallFrequent, counted: smallCounted } = measure(SMALL);
+const { result: large, frequent: largeFrequent, counted: largeCounted } = measure(LARGE);
 let worst = 0;
 for (const name of Object.keys(small)) {
   const ratio = large[name] / small[name];
   worst = Math.max(worst, ratio);
   console.log(`${name}: ${small[name].toFixed(3)} ms at ${SMALL}, ${large[name].toFixed(3)} ms at ${LARGE}, ratio ${ratio.toFixed(2)}`);
+}
+// The goal applies in the large vault; the small one's ratio is shown beside it.
+for (const name of Object.keys(largeCounted)) {
+  const at = (counted, size) => `${counted.ms.toFixed(3)} ms against ${counted.page.toFixed(3)} ms for the page `
+    + `(${counted.matches} matches) at ${size}, ratio ${(counted.ms / counted.page).toFixed(2)}`;
+  const ratio = largeCounted[name].ms / largeCounted[name].page;
+  worst = Math.max(worst, ratio);
+  console.log(`${name}: ${at(smallCounted[name], SMALL)}; ${at(largeCounted[name], LARGE)}`);
 }
 console.log(`search for the frequent "${FREQUENT_TERM}" (no goal): ${smallFrequent.ms.toFixed(3)} ms for ${smallFrequent.matches} matches at ${SMALL}, ${largeFrequent.ms.toFixed(3)} ms for ${largeFrequent.matches} matches at ${LARGE}`);
 

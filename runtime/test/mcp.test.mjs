@@ -9,6 +9,7 @@ import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/
 
 import { VAULT_DATABASE_NAME, vaultDir } from '../server/src/local_paths.mjs';
 import { openVaultStore } from '../server/src/vault/index.mjs';
+import { ANSWER_MEMBERS } from '../server/src/vault/store.mjs';
 import { DISABLED_MESSAGE, READ_ONLY_MESSAGE } from '../server/src/mcp/vault_tools.mjs';
 import { entry, save } from '../testing/vault_fixture.mjs';
 import {
@@ -151,6 +152,27 @@ describe('the HTTP server', () => {
     assert.equal(stale.isError, true);
     assert.match(textOf(stale), /다른 곳에서 먼저 바뀐 기록입니다/);
     assert.equal(vault.store.call('getEntry', [id]).body, '고친 본문');
+  });
+
+  test("an update stores the record's own members only, not what the vault adds when it answers", async () => {
+    vault.store.call('setMcpPermission', ['write']);
+    const cited = 'c0ffee00-0000-4000-8000-000000000001';
+    save(vault.store, 'entry', cited, entry({ title: '출처 문서', body: '인용된 글' }));
+    const own = {
+      links: [{ relation: 'origin', unit: 'entry', id: cited, revision: 1 }],
+      evidence: [{ unit: 'entry', id: cited, revision: 1, representation: 'markdown', role: '근거' }],
+      memberships: [{ kind: 'topic', targetId: 'topic-1', role: null }],
+      customNote: { kept: true },
+    };
+    const id = 'c0ffee00-0000-4000-8000-000000000002';
+    save(vault.store, 'entry', id, entry({ title: '출처가 있는 문서', ...own }));
+    assert.equal(vault.store.call('getEntry', [id]).sourceFreshness.length, 2, 'the read adds freshness');
+
+    const updated = await client.callTool({ name: 'save_entry', arguments: { id, expectedRevision: 1, body: '고친 본문' } });
+    assert.ok(!updated.isError, textOf(updated));
+    const stored = vault.store.call('exportBundle', []).records.find((r) => r.id === id).versions[1].record;
+    for (const member of ANSWER_MEMBERS) assert.ok(!Object.hasOwn(stored, member), member);
+    assert.deepEqual(stored, { ...entry({ title: '출처가 있는 문서', ...own }), body: '고친 본문' });
   });
 
   test('refuses requests without the bearer, from another host, or malformed, before any tool runs', async () => {

@@ -53,6 +53,25 @@ test('a bundle brings a vault that is behind up to the later versions', (t) => {
   assert.equal(target.call('listVersions', ['entry', 'w1', {}]).totalCount, 2);
 });
 
+test('a record deleted since the backup comes back as a restore, keeping its history', (t) => {
+  const store = openVault(t);
+  save(store, 'entry', 'w1', entry({ title: '여행 준비물' }));
+  save(store, 'entry', 'w2', entry({ title: '남는 문서' }));
+  const backup = store.call('exportBundle', []);
+  store.call('deleteRecord', [{ unit: 'entry', id: 'w1', expectedRevision: 1 }]);
+  save(store, 'entry', 'w2', entry({ title: '고친 문서' }), 1);
+  const revision = store.call('state', []).dataRevision;
+  const result = store.call('importBundle', [{ bundle: backup, expectedDataRevision: revision }]);
+  assert.deepEqual([result.imported, result.skipped], [1, 1]);
+  const restored = store.call('getEntry', ['w1']);
+  assert.equal(restored.title, '여행 준비물');
+  assert.equal(restored.revision, 3);
+  assert.deepEqual(store.call('listVersions', ['entry', 'w1', {}]).items.map((v) => v.operation), ['restore', 'delete', 'create']);
+  // A live record that moved on is never overwritten by an older backup.
+  assert.equal(store.call('getEntry', ['w2']).title, '고친 문서');
+  assert.deepEqual(store.call('queryItems', [{ unit: 'entry', search: '준비물' }, {}]).items.map((i) => i.id), ['w1']);
+});
+
 test('imports refuse a moved data revision, another vault and malformed bundles without writing', (t) => {
   const source = sampleVault(t);
   const bundle = source.call('exportBundle', []);
@@ -164,4 +183,86 @@ test('imports take only whole histories with ISO 8601 timestamps, and name what 
   assert.deepEqual(versions.map((v) => [v.revision, v.recordedAt]),
     [[3, '2026-01-02T09:00:00+09:00'], [2, '2026-01-02T09:00:00+09:00'], [1, '2024-01-01T00:00:00.123456Z']]);
   assert.equal(store.call('restoreRecord', [{ unit: 'entry', id: 'w1', expectedRevision: 3, fromRevision: 1 }]).revision, 4);
+});
+
+// Two copies of one vault: the second starts as an import of the first's export.
+function copiedVaults(t) {
+  const original = sampleVault(t);
+  const copy = openVault(t);
+  copy.call('importBundle', [{ bundle: original.call('exportBundle', []), expectedDataRevision: 0 }]);
+  return { original, copy };
+}
+
+function importInto(store, bundle) {
+  return store.call('importBundle', [{ bundle, expectedDataRevision: store.call('state', []).dataRevision }]);
+}
+
+test('a bundle whose shared versions differ from the vault is refused with the record, and nothing is imported', (t) => {
+  const cases = [
+    {
+      name: 'revision 1 differs',
+      edit: (bundle) => { bundle.records.find((r) => r.id === 'meet').versions[0].record.title = '다른 회의'; },
+      path: 'args[0].bundle.records[1]',
+      revision: 1,
+    },
+    {
+      name: 'the copies went their own ways after a shared revision',
+      edit: (bundle) => {
+        bundle.records.find((r) => r.id === 'meet').versions.push({
+          revision: 3, operation: 'update', recordedAt: '2026-03-11T00:00:00.000Z', record: event({ title: '백업 쪽 수정' }),
+        });
+        bundle.records.find((r) => r.id === 'meet').versions[1].recordedAt = '2026-03-11T01:00:00+09:00';
+      },
+      path: 'args[0].bundle.records[1]',
+      revision: 2,
+    },
+    {
+      name: 'another operation under the same revision',
+      edit: (bundle) => { bundle.records.find((r) => r.id === 'plan').versions[1].operation = 'update'; },
+      path: 'args[0].bundle.records[2]',
+      revision: 2,
+    },
+  ];
+  for (const c of cases) {
+    const { original } = copiedVaults(t);
+    const bundle = original.call('exportBundle', []);
+    c.edit(bundle);
+    // A record the vault lacks, listed before the diverged one, must not arrive either.
+    bundle.records.unshift({
+      unit: 'entry', id: 'fresh', versions: [{ revision: 1, operation: 'create', recordedAt: '2026-03-10T00:00:00Z', record: entry({ title: '새 기록' }) }],
+    });
+    const before = original.call('exportBundle', []);
+    const failure = failureOf(() => importInto(original, bundle));
+    assert.equal(failure.code, 'invalid_input', c.name);
+    assert.equal(failure.details.path, c.path.replace(/\[(\d+)\]$/, (_, i) => `[${Number(i) + 1}]`), c.name);
+    assert.equal(failure.details.revision, c.revision, c.name);
+    assert.match(failure.message, /따로 바뀐 기록/);
+    assert.ok(failure.message.includes(failure.details.path), c.name);
+    const after = original.call('exportBundle', []);
+    assert.deepEqual({ ...after, exportedAt: null }, { ...before, exportedAt: null }, c.name);
+  }
+});
+
+test("the vault's own export imports back, also with its records' keys in another order and its times in another zone", (t) => {
+  const { original, copy } = copiedVaults(t);
+  const same = original.call('exportBundle', []);
+  assert.deepEqual(importInto(original, same), { imported: 0, skipped: 3, mapping: {} });
+
+  // The copy moves on; the original's older bundle shares its history and is skipped.
+  save(copy, 'event', 'meet', event({ title: '사본에서 더 고침' }), 2);
+  assert.equal(importInto(copy, same).skipped, 3);
+
+  // The copy's bundle, reordered and with its times written in Korean time, brings the original up to it.
+  const later = copy.call('exportBundle', []);
+  for (const record of later.records) {
+    for (const version of record.versions) {
+      version.record = Object.fromEntries(Object.entries(version.record).reverse());
+      const instant = new Date(version.recordedAt);
+      const korean = new Date(instant.getTime() + 9 * 3600_000).toISOString().replace('Z', '+09:00');
+      version.recordedAt = korean;
+    }
+  }
+  assert.deepEqual(importInto(original, later), { imported: 1, skipped: 2, mapping: {} });
+  assert.equal(original.call('getEvent', ['meet']).title, '사본에서 더 고침');
+  assert.equal(original.call('getEvent', ['meet']).revision, 3);
 });

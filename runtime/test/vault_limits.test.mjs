@@ -96,14 +96,14 @@ test('the deepest record accepted reads back within the app nesting limit; deepe
   assert.equal(store.call('queryItems', [{ unit: 'all' }, {}]).totalCount, 1);
 });
 
-test("only the database's own failures are storage faults; the runtime's own keep their stack", (t) => {
+test("only the files' and the disk's failures are storage faults; the runtime's own keep their stack", (t) => {
   const written = [];
   const write = process.stderr.write;
   process.stderr.write = (text) => { written.push(String(text)); return true; };
   let answers;
   try {
     answers = [
-      answerableError(new Database.SqliteError('database is locked', 'SQLITE_BUSY')),
+      answerableError(new Database.SqliteError('disk I/O error', 'SQLITE_IOERR_FSYNC')),
       answerableError(Object.assign(new Error('no room'), { code: 'ENOSPC', syscall: 'write' })),
       answerableError(new TypeError("Cannot read properties of undefined (reading 'revision')")),
     ];

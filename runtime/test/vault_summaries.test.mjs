@@ -64,10 +64,12 @@ function randomWrites(store, random, count, after = () => {}) {
       // write, so a target's last activity can move back.
       const dataRevision = store.call('state', []).dataRevision;
       const revision = (current?.revision ?? 0) + 1;
-      const versions = [];
-      for (let r = 1; r <= revision; r += 1) {
-        versions.push({ revision: r, operation: r === 1 ? 'create' : 'update', recordedAt: `2020-01-0${1 + random.int(9)}T00:00:00Z`, record: record(unit) });
-      }
+      // The versions the vault holds come as they are: a bundle shares its history.
+      const held = current === null ? []
+        : store.call('exportBundle', []).records.find((r) => r.unit === unit && r.id === id).versions;
+      const versions = [...held, {
+        revision, operation: revision === 1 ? 'create' : 'update', recordedAt: `2020-01-0${1 + random.int(9)}T00:00:00Z`, record: record(unit),
+      }];
       store.call('importBundle', [{ expectedDataRevision: dataRevision, bundle: { format: 'quillon-diary-v1', workspace: { id: WORKSPACE_ID }, records: [{ unit, id, versions }] } }]);
     } else {
       save(store, unit, id, record(unit), current?.revision ?? null);

@@ -22,9 +22,12 @@ export function manualClock(start = '2026-03-10T03:00:00.000Z') {
 }
 
 // Opens a vault in a fresh folder; it is closed when the test ends.
-export function openVault(t, { folder = tempFolder(t), workspaceId = WORKSPACE_ID, create = true, clock = manualClock() } = {}) {
+export function openVault(t, {
+  folder = tempFolder(t), workspaceId = WORKSPACE_ID, create = true, clock = manualClock(), busyTimeoutMs,
+} = {}) {
   const store = openVaultStore({
     databasePath: path.join(folder, 'vault.sqlite'), workspaceId, name: '내 보관함', timeZone: 'Asia/Seoul', create, clock,
+    busyTimeoutMs,
   });
   t.after(() => store.close());
   return Object.assign(store, { folder, clock });

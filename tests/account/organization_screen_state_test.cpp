@@ -28,6 +28,18 @@ const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
 
 // The organizations page's state over the fake service; its dialogs answered
 // by the test, the shell's callbacks recorded.
+OrganizationInvitation invitationWithId(const QString& id) {
+  OrganizationInvitation invitation;
+  invitation.id = id;
+  return invitation;
+}
+
+OrganizationMember memberWithId(const QString& userId) {
+  OrganizationMember member;
+  member.userId = userId;
+  return member;
+}
+
 struct OrganizationFixture {
   OrganizationFixture() {
     account.fake.answerJson(
@@ -165,7 +177,7 @@ TEST(OrganizationScreenState, ASecondActionWhileBusyIsDropped) {
   f.account.fake.answer("POST", kOrganizations + QStringLiteral("/o1/invitations"), slow);
   QCoro::Task<void> first = f.state->invite(f.selected(), QStringLiteral("a@b.c"));
   EXPECT_TRUE(f.state->busy());
-  runTask(f.state->cancelInvitation(f.selected(), OrganizationInvitation{QStringLiteral("i1")}));
+  runTask(f.state->cancelInvitation(f.selected(), invitationWithId(QStringLiteral("i1"))));
   runTask(std::move(first));
   EXPECT_TRUE(f.account.fake.requestsTo("DELETE", kOrganizations + QStringLiteral("/o1/invitations/i1")).isEmpty());
   EXPECT_EQ(f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size(), 1);
@@ -207,7 +219,7 @@ TEST(OrganizationScreenState, CreatingAndAcceptingSelectTheirOrganization) {
   f.state->select(QStringLiteral("o1"));
   f.account.fake.answerJson("POST", kInvitations + QStringLiteral("/i7/accept"), 200,
                             answers::text(answers::organization(QStringLiteral("o2"))));
-  runTask(f.state->acceptInvitation(OrganizationInvitation{QStringLiteral("i7")}));
+  runTask(f.state->acceptInvitation(invitationWithId(QStringLiteral("i7"))));
   f.settle();
   EXPECT_EQ(f.selected().id, QStringLiteral("o2"));
 }
@@ -286,11 +298,11 @@ TEST(OrganizationScreenState, LeavingTellsTheShellBeforeTheReload) {
   f.account.fake.answer("DELETE", kOrganizations + QStringLiteral("/o2/members/u1"), gone);
   const qsizetype catalogues = f.account.fake.requestsTo("GET", kOrganizations).size();
   f.yes = false;
-  runTask(f.state->leaveOrganization(f.selected(), OrganizationMember{QStringLiteral("u1")}));
+  runTask(f.state->leaveOrganization(f.selected(), memberWithId(QStringLiteral("u1"))));
   EXPECT_TRUE(f.account.fake.requestsTo("DELETE", kOrganizations + QStringLiteral("/o2/members/u1")).isEmpty());
 
   f.yes = true;
-  runTask(f.state->leaveOrganization(f.selected(), OrganizationMember{QStringLiteral("u1")}));
+  runTask(f.state->leaveOrganization(f.selected(), memberWithId(QStringLiteral("u1"))));
   EXPECT_EQ(f.events.filter(QStringLiteral("revoked")), QStringList{QStringLiteral("revoked o2")});
   EXPECT_EQ(f.revokedWhileRequests, catalogues);
   f.settle();

@@ -44,7 +44,7 @@ TEST_P(LongLine, EveryFunctionFinishes) {
   (void)embeddedMarkdownImage("![" + line);
   (void)embeddedMarkdownImage("![[" + line);
   (void)markdownVisibleText(line);
-  (void)markdownHighlightedTextSpans(line, std::nullopt, TextRange{10, 300'000}, QTextCharFormat());
+  (void)markdownHighlightedTextSpans(line, std::nullopt, TextRange{10, 300'000}, RunStyle());
 
   using namespace markdown_blocks;
   (void)markdownFenceMarker(line);

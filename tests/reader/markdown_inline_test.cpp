@@ -173,11 +173,11 @@ TEST(MarkdownInline, VisibleText) {
 }
 
 TEST(MarkdownInline, HighlightedRunsCutAtTheClampedRange) {
-  QTextCharFormat base;
-  base.setFontItalic(true);
-  base.setFontWeight(QFont::Normal);
-  QTextCharFormat mark;
-  mark.setFontWeight(QFont::Bold);
+  RunStyle base;
+  base.italic = true;
+  base.weight = 400;
+  RunStyle mark;
+  mark.weight = 700;
 
   const auto runs = markdownHighlightedTextSpans("abcdef", base, TextRange{2, 5}, mark);
   ASSERT_EQ(runs.size(), 3u);
@@ -185,9 +185,9 @@ TEST(MarkdownInline, HighlightedRunsCutAtTheClampedRange) {
   EXPECT_EQ(runs[1].text, "cde");
   EXPECT_EQ(runs[2].text, "f");
   EXPECT_TRUE(runs[1].highlighted);
-  EXPECT_EQ(runs[1].style->fontWeight(), QFont::Bold);
-  EXPECT_TRUE(runs[1].style->fontItalic());
-  EXPECT_EQ(runs[0].style->fontWeight(), QFont::Normal);
+  EXPECT_EQ(runs[1].style->weight, 700);
+  EXPECT_EQ(runs[1].style->italic, true);
+  EXPECT_EQ(runs[0].style->weight, 400);
 
   const auto clamped = markdownHighlightedTextSpans("abc", base, TextRange{4, 99}, mark);
   ASSERT_EQ(clamped.size(), 1u);
@@ -196,7 +196,7 @@ TEST(MarkdownInline, HighlightedRunsCutAtTheClampedRange) {
   const auto whole = markdownHighlightedTextSpans("abc", std::nullopt, TextRange{-3, 99}, mark);
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_TRUE(whole[0].highlighted);
-  EXPECT_EQ(whole[0].style->fontWeight(), QFont::Bold);
+  EXPECT_EQ(whole[0].style->weight, 700);
 
   EXPECT_EQ(markdownHighlightedTextSpans("", base, TextRange{0, 1}, mark).size(), 1u);
   EXPECT_EQ(markdownHighlightedTextSpans("abc", base, TextRange{2, 1}, mark).size(), 1u);

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFont>
-
 #include "app/reader/markdown_spans.h"
 
 namespace {
@@ -24,7 +22,7 @@ class MarkdownSpans : public ::testing::Test {
   MarkdownSpans()
       : archive_({}, {document("plan", "notes/plan.md"), document("note", "notes/note.md"),
                       document("figure", "images/figure.png", "image/png")}) {
-    mark_.setBackground(Qt::yellow);
+    mark_.background = RunColorRole::activeHighlight;
   }
 
   MarkdownDisplayLine spans(const QString& text, std::optional<TextRange> active = std::nullopt) const {
@@ -32,8 +30,8 @@ class MarkdownSpans : public ::testing::Test {
   }
 
   EventArchive archive_;
-  QTextCharFormat base_;
-  QTextCharFormat mark_;
+  RunStyle base_;
+  RunStyle mark_;
 };
 
 struct Shown {
@@ -57,11 +55,11 @@ TEST_F(MarkdownSpans, RunsCarryBoldAndCodeStylesAndTheActiveRange) {
   ASSERT_EQ(line.pieces.size(), 4u);
   EXPECT_EQ(line.displayed, "a b c");
   EXPECT_EQ(line.pieces[0].run->text, "a");
-  EXPECT_EQ(line.pieces[0].run->style->fontWeight(), 800);
+  EXPECT_EQ(line.pieces[0].run->style->weight, 800);
   EXPECT_EQ(line.pieces[1].run->text, " ");
   EXPECT_FALSE(line.pieces[1].run->style.has_value());
   EXPECT_EQ(line.pieces[2].run->text, "b");
-  EXPECT_EQ(line.pieces[2].run->style->fontFamilies().toStringList(), QStringList{"monospace"});
+  EXPECT_EQ(line.pieces[2].run->style->monospace, true);
   EXPECT_EQ(line.pieces[3].run->text, " c");
 
   const MarkdownDisplayLine active = spans("**a** `b` c", TextRange{2, 3});
@@ -71,8 +69,8 @@ TEST_F(MarkdownSpans, RunsCarryBoldAndCodeStylesAndTheActiveRange) {
       highlighted.push_back(piece.text);
   }
   EXPECT_EQ(highlighted, std::vector<QString>{"b"});
-  EXPECT_EQ(active.pieces[2].run->style->background().color(), QColor(Qt::yellow));
-  EXPECT_EQ(active.pieces[2].run->style->fontFamilies().toStringList(), QStringList{"monospace"});
+  EXPECT_EQ(active.pieces[2].run->style->background, RunColorRole::activeHighlight);
+  EXPECT_EQ(active.pieces[2].run->style->monospace, true);
 }
 
 // An active range before a link highlights text runs only; one over the

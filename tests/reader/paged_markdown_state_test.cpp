@@ -48,6 +48,19 @@ TEST(PagedMarkdown, PagesOf160Lines) {
   EXPECT_EQ(none.page(), 0);
 }
 
+TEST(PagedMarkdown, ThePageKeyKeepsTheSourceIdAsItStands) {
+  struct Case {
+    const char* id;
+    const char* key;
+  };
+  for (const Case& c : {Case{"doc", "markdown-page-doc-sha-1"}, Case{"note%1", "markdown-page-note%1-sha-1"},
+                        Case{"50%2x", "markdown-page-50%2x-sha-1"}, Case{"%3", "markdown-page-%3-sha-1"}}) {
+    PagedMarkdownState state(
+        {SourceDocument("line", QString::fromUtf8(c.id), "sha", "Doc"), std::nullopt, std::nullopt, 0});
+    EXPECT_EQ(state.pageKey(), QString::fromUtf8(c.key)) << c.id;
+  }
+}
+
 TEST(PagedMarkdown, ButtonsFollowThePage) {
   PagedMarkdownState state(target(500));
   struct Step {

@@ -7,7 +7,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "engine/app_host.h"
 #include "app/common/detached.h"
+#include "app/ui/dialog_end.h"
 #include "app/ui/theme_controls.h"
 #include "app/account/account_security_panel_view.h"
 #include "app/account/billing_panel_view.h"
@@ -312,6 +314,7 @@ class ShellPagesView : public ShellPages {
     host = std::make_shared<DiaryAppDialogHost>();
     auto services = this->services(host);
     services.clipboard = clipboard;
+    services.lifecycle = lifecycle;
     services.launcher = UrlLauncher([this](const QUrl& address) {
       launched.append(address);
       return true;
@@ -353,6 +356,7 @@ class ShellPagesView : public ShellPages {
   }
 
   std::shared_ptr<test_support::FakeClipboard> clipboard = std::make_shared<test_support::FakeClipboard>();
+  engine::AppLifecycle* lifecycle = nullptr;
   QList<QUrl> launched;
   std::shared_ptr<DiaryAppDialogHost> host;
   std::unique_ptr<DiaryApp> app;
@@ -507,6 +511,129 @@ TEST_F(ShellPagesView, SignInFromTheAccountPageShowsTheSignInScreenAndComesBack)
   EXPECT_EQ(s.page, ManagementPage::Account);
   ASSERT_TRUE(waitUntil(
       [&] { return find<DiaryAccountPage>(QStringLiteral("diary-account-page")) && !visible("login-screen"); }));
+}
+
+// Awaits a dialog and notes that the wait is over.
+QCoro::Task<void> awaitDialog(QDialog* dialog, std::shared_ptr<bool> over) {
+  (void)co_await dialog_end::openAndWait(dialog);
+  *over = true;
+}
+
+// Opening a vault and signing out close every open dialog: those of the
+// settings page, the billing panel, the organization page and the editors,
+// and each wait on one ends.
+TEST_F(ShellPagesView, OpeningAVaultOrSigningOutClosesEveryOpenDialog) {
+  service.answerJson("GET", QStringLiteral("/v1/account"), 200,
+                     answers::text(answers::accountDetails(QStringLiteral("u1"))));
+  service.answerJson("GET", kOrganizations, 200,
+                     answers::list("organizations", Json::array({answers::organization("o1")})));
+  service.answerJson("GET", QStringLiteral("/v1/sync/invitations"), 200, answers::list("invitations", Json::array()));
+  service.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 200,
+                     answers::text(answers::organizationDetail(QStringLiteral("o1"))));
+  service.answerJson("GET", kWorkspaces, 200, answers::list("workspaces", Json::array()));
+  service.answerJson("POST", QStringLiteral("/auth/logout"), 204, "");
+  show();
+  DiaryAppState& s = app->state();
+  const auto reopen = [&] {
+    runTask(s.openLocal(kDefaultId, QStringLiteral("내 보관함")), 20s);
+    ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api; }, 20s));
+  };
+  // A dialog opened over a widget of the page, awaited as the app awaits one.
+  const auto over = [&](QWidget* widget) {
+    auto* dialog = new QDialog(widget);
+    auto ended = std::make_shared<bool>(false);
+    detached::start(awaitDialog(dialog, ended));
+    return std::make_pair(QPointer<QDialog>(dialog), ended);
+  };
+  const auto closed = [&](const QPointer<QDialog>& dialog, const std::shared_ptr<bool>& ended) {
+    return waitUntil([&] { return dialog.isNull() && *ended; }, 20s);
+  };
+
+  // The settings page's own dialog, through its row.
+  s.openPage(ManagementPage::Settings);
+  ASSERT_TRUE(waitUntil([&] { return visible("diary-settings-schedule-automation"); }));
+  QTest::mouseClick(find(QStringLiteral("diary-settings-schedule-automation")), Qt::LeftButton);
+  QPointer<QDialog> automation;
+  ASSERT_TRUE(
+      waitUntil([&] { return (automation = find<QDialog>(QStringLiteral("diary-schedule-automation-dialog"))); }));
+  EXPECT_TRUE(host->openDialogs()->open().contains(automation.data()));
+  reopen();
+  EXPECT_TRUE(waitUntil([&] { return automation.isNull(); }));
+
+  // The billing panel on the account page.
+  s.openPage(ManagementPage::Account);
+  BillingPanel* billing = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (billing = app->findChild<BillingPanel*>()) != nullptr; }, 20s));
+  auto [billingDialog, billingEnded] = over(billing);
+  ASSERT_TRUE(waitUntil([&] { return billingDialog && billingDialog->isVisible(); }));
+  reopen();
+  EXPECT_TRUE(closed(billingDialog, billingEnded));
+
+  // The organization page.
+  s.openPage(ManagementPage::Organization);
+  ASSERT_TRUE(waitUntil([&] { return dynamic_cast<OrganizationScreen*>(app->page()) != nullptr; }, 20s));
+  auto [organizationDialog, organizationEnded] = over(app->page());
+  ASSERT_TRUE(waitUntil([&] { return organizationDialog && organizationDialog->isVisible(); }));
+  reopen();
+  EXPECT_TRUE(closed(organizationDialog, organizationEnded));
+
+  // An editor of the workspace, and the link picker over it: the sign-out
+  // closes both.
+  s.closePage();
+  ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); }, 20s));
+  detached::start(app->workspace()->state().showEntryEditor());
+  QPointer<QWidget> editor;
+  ASSERT_TRUE(waitUntil([&] {
+    auto* title = find(QStringLiteral("diary-entry-title"));
+    editor = title != nullptr && title->isVisible() ? title->window() : nullptr;
+    return editor != nullptr;
+  }));
+  QTest::mouseClick(editor->findChild<QWidget*>(QStringLiteral("diary-entry-insert-link")), Qt::LeftButton);
+  QPointer<QWidget> picker;
+  ASSERT_TRUE(waitUntil([&] {
+    auto* cancel = find(QStringLiteral("diary-editor-picker-cancel"));
+    picker = cancel != nullptr && cancel->isVisible() ? cancel->window() : nullptr;
+    return picker != nullptr;
+  }));
+  EXPECT_EQ(host->openDialogs()->open().size(), 2);
+  detached::start(s.signOut());
+  EXPECT_TRUE(waitUntil([&] { return editor.isNull() && picker.isNull(); }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return !s.accountBusy && !s.loading && s.api; }, 20s));
+  EXPECT_FALSE(s.account);
+  EXPECT_TRUE(host->openDialogs()->open().isEmpty());
+}
+
+// The runner as the engine offers it to the app: its messenger and its
+// life-cycle notices.
+class RunnerHost final : public engine::AppHost {
+ public:
+  explicit RunnerHost(engine::BinaryMessenger& messenger) : messenger_(messenger) {}
+  [[nodiscard]] const std::vector<std::string>& arguments() const override { return arguments_; }
+  [[nodiscard]] engine::BinaryMessenger& messenger() override { return messenger_; }
+  void addPostFrameCallback(std::function<void()> callback) override { callback(); }
+  [[nodiscard]] engine::AppLifecycle& lifecycle() override { return lifecycle_; }
+
+ private:
+  engine::BinaryMessenger& messenger_;
+  std::vector<std::string> arguments_;
+  engine::AppLifecycle lifecycle_;
+};
+
+TEST_F(ShellPagesView, TheAppResumingReloadsTheAiConnectionGrantsThroughTheRealServices) {
+  RunnerHost runnerHost(messengers.app());
+  const DiaryAppServices real = realAppServices(runnerHost, std::make_shared<DiaryAppDialogHost>());
+  ASSERT_EQ(real.lifecycle, &runnerHost.lifecycle());
+  lifecycle = real.lifecycle;
+  service.answerJson("GET", QStringLiteral("/v1/sync/connections"), 200, answers::list("connections", Json::array()));
+  show();
+  app->state().openPage(ManagementPage::Account);
+  const auto loads = [&] { return service.requestsTo("GET", QStringLiteral("/v1/sync/connections")).size(); };
+  ASSERT_TRUE(waitUntil([&] { return loads() >= 1; }, 20s));
+  test_support::processEventsFor(100ms);
+  const auto before = loads();
+  runnerHost.lifecycle().setState(engine::AppLifecycleState::Inactive);
+  runnerHost.lifecycle().setState(engine::AppLifecycleState::Resumed);
+  EXPECT_TRUE(waitUntil([&] { return loads() > before; }, 20s));
 }
 
 TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {

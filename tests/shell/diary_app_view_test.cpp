@@ -101,6 +101,25 @@ TEST_F(DiaryAppView, TheFailureViewReopensTheReturnVault) {
   EXPECT_EQ(catalogueRuns, 1);
 }
 
+TEST_F(DiaryAppView, TheFailureViewShowsTheSystemsWordsAsPlainTextUnderItsOwn) {
+  catalogueDetail = QStringLiteral("execvp: <b>No such file</b> or directory");
+  catalogueFailure = QStringLiteral("로컬 일기 런타임을 찾을 수 없습니다.");
+  show();
+  ASSERT_TRUE(settled());
+  auto* text = find<QLabel>(QStringLiteral("diary-app-failure-text"));
+  auto* detail = find<QLabel>(QStringLiteral("diary-app-failure-detail"));
+  ASSERT_TRUE(waitUntil([&] { return text->isVisible(); }));
+  EXPECT_EQ(text->text(), QStringLiteral("로컬 일기 런타임을 찾을 수 없습니다."));
+  EXPECT_TRUE(detail->isVisible());
+  EXPECT_EQ(detail->text(), *catalogueDetail);
+  EXPECT_EQ(detail->textFormat(), Qt::PlainText);
+  shoot(app.get(), QStringLiteral("shell-failure-detail"));
+  find<QPushButton>(QStringLiteral("diary-app-reopen"))->click();
+  ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); },
+                        std::chrono::seconds(20)));
+  EXPECT_FALSE(detail->isVisible());
+}
+
 TEST_F(DiaryAppView, TheChooserListsVaultsAndClosesWithAnotherOpen) {
   storeState(
       QStringLiteral("[\"local-workspaces\"]"),

@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -306,6 +308,20 @@ TEST_F(DiaryBackupFlowTest, RefusalsAndUnreadableFilesReachTheBannerWithoutTouch
   EXPECT_EQ(host->feedbacks,
             std::vector<QString>{QStringLiteral("백업 파일이 너무 큽니다. 128 MiB 이하의 파일만 가져올 수 있습니다.")});
   EXPECT_TRUE(host->api->calls().empty());
+
+  // A FIFO named like a backup, with nobody writing to it: refused at once
+  // instead of holding the import (and export) forever.
+  fresh();
+  const QString pipe = folder().file(QStringLiteral("x.json"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  startImport(pipe);
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  ASSERT_EQ(host->feedbacks.size(), 1u);
+  EXPECT_TRUE(host->feedbacks[0].startsWith(QStringLiteral("백업 파일을 읽을 수 없습니다.\n")))
+      << host->feedbacks[0].toStdString();
+  EXPECT_TRUE(host->api->calls().empty());
+  EXPECT_FALSE(flow->running());
+  EXPECT_FALSE(flow->backupBusy());
 
   // A cancelled chooser: nothing at all.
   fresh();

@@ -1,8 +1,21 @@
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include "app/common/errors.h"
+#include "app/common/off_thread.h"
 #include "app/shell/diary_backup.h"
 #include "qt_printers.h"
 #include "test_support.h"
@@ -112,6 +125,97 @@ TEST(DiaryBackup, ReadingRefusesBigFilesAndBadTextWithTheirMessages) {
   QFile written(target);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), QByteArray("second"));
+}
+
+// Only a regular file is read. Anything else at the chosen path is refused at
+// once, with its reason under the one heading, and never waited for: a FIFO
+// with no writer used to hold the import forever.
+TEST(DiaryBackup, TheReaderOpensOnlyARegularFile) {
+  using Kind = diary_backup::UnreadableFile::Kind;
+  test_support::TempFolder folder;
+  const auto at = [&](const char* name) { return folder.file(QString::fromLatin1(name)); };
+  {
+    QFile backup(at("backup.json"));
+    ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
+    backup.write(R"({"format":"quillon-diary-backup-v1","bundle":{}})");
+  }
+  ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe.json")).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(at("folder.json")));
+  ASSERT_EQ(::symlink(QFile::encodeName(at("backup.json")).constData(), QFile::encodeName(at("link.json")).constData()),
+            0);
+  // A socket bound at the path stays there while its descriptor is open.
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  const QByteArray socketPath = QFile::encodeName(at("socket.json"));
+  ASSERT_LT(static_cast<std::size_t>(socketPath.size()), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.constData(), static_cast<std::size_t>(socketPath.size()));
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  {
+    QFile locked(at("locked.json"));
+    ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
+    locked.write("{}");
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(at("locked.json")).constData(), 0), 0);
+
+  const struct {
+    QString path;
+    std::optional<Kind> kind;
+  } cases[] = {
+      {at("backup.json"), std::nullopt},
+      {at("pipe.json"), Kind::Fifo},
+      {at("socket.json"), Kind::Socket},
+      {QStringLiteral("/dev/zero"), Kind::Device},
+      {QStringLiteral("/dev/null"), Kind::Device},
+      {at("folder.json"), Kind::Folder},
+      {at("link.json"), Kind::Link},
+      {at("missing.json"), Kind::Missing},
+      // Root reads whatever the mode says.
+      {at("locked.json"), ::geteuid() == 0 ? std::nullopt : std::optional<Kind>(Kind::Denied)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    try {
+      // Refusals come at once; the limit only keeps a hang from hanging the test.
+      const auto document = runTask(diary_backup::readDocument(c.path), std::chrono::seconds(5));
+      EXPECT_FALSE(c.kind.has_value());
+      EXPECT_TRUE(document->is_object());
+    } catch (const diary_backup::UnreadableFile& e) {
+      ASSERT_TRUE(c.kind.has_value()) << e.text().toStdString();
+      EXPECT_EQ(e.kind(), *c.kind);
+      const QStringList lines = e.text().split(QLatin1Char('\n'));
+      ASSERT_EQ(lines.size(), 2) << e.text().toStdString();
+      EXPECT_EQ(lines[0], QStringLiteral("백업 파일을 읽을 수 없습니다."));
+      EXPECT_FALSE(lines[1].isEmpty());
+    }
+  }
+  ::close(listening);
+}
+
+// The last reference goes on another thread, and only the last: a value still
+// held elsewhere stays.
+TEST(DiaryBackup, ReleasingOffThreadFreesElsewhere) {
+  struct Probe {
+    explicit Probe(std::promise<std::thread::id>* where) : where(where) {}
+    ~Probe() { where->set_value(std::this_thread::get_id()); }
+    std::promise<std::thread::id>* where;
+  };
+  std::promise<std::thread::id> where;
+  auto freed = where.get_future();
+  auto probe = std::make_shared<const Probe>(&where);
+  std::weak_ptr<const Probe> watch = probe;
+  auto kept = probe;
+  releaseOffThread(std::move(probe));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (kept.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(kept.use_count(), 1);
+  EXPECT_FALSE(watch.expired());
+  releaseOffThread(std::move(kept));
+  ASSERT_EQ(freed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_NE(freed.get(), std::this_thread::get_id());
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ class ShellFixture : public ::testing::Test {
     services.listLocalDiaries = [this]() -> QCoro::Task<std::vector<Json>> {
       ++catalogueRuns;
       if (catalogueFailure) {
-        throw DiaryApiException(QStringLiteral("storage"), *catalogueFailure);
+        throw DiaryApiException(QStringLiteral("storage"), *catalogueFailure,
+                                catalogueDetail ? Json{{"detail", catalogueDetail->toStdString()}} : Json(nullptr));
       }
       co_return catalogue;
     };
@@ -256,6 +257,8 @@ class ShellFixture : public ::testing::Test {
   SyncApiLimits syncLimits;
   std::vector<Json> catalogue;
   std::optional<QString> catalogueFailure;
+  // The system's words the failing catalogue carries, if any.
+  std::optional<QString> catalogueDetail;
   std::optional<QString> openFailure;
   int catalogueRuns = 0;
   Json mapping = Json::object();

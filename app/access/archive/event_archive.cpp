@@ -193,13 +193,26 @@ SourceDocument::SourceDocument(const QString& text, const QString& id, const QSt
   data->extractionStatus = options.extractionStatus;
   data->aliases = options.aliases;
   data->links = options.links;
+  if (options.lineIndex) {
+    const QString& indexed = options.lineIndex->text();
+    if (indexed.size() == data->text.size() &&
+        (indexed.constData() == data->text.constData() || indexed == data->text)) {
+      data->lineIndex = std::move(options.lineIndex);
+    }
+  }
   d_ = std::move(data);
 }
 
 const QStringList& SourceDocument::lines() const {
   if (!d_->lines)
-    d_->lines = splitLines(d_->text);
+    d_->lines = d_->lineIndex ? d_->lineIndex->toList() : splitLines(d_->text);
   return *d_->lines;
+}
+
+const std::shared_ptr<const SourceLines>& SourceDocument::sharedLineIndex() const {
+  if (!d_->lineIndex)
+    d_->lineIndex = std::make_shared<const SourceLines>(d_->text);
+  return d_->lineIndex;
 }
 
 EventArchive::EventArchive(std::vector<ArchiveEvent> events, std::vector<SourceDocument> sources,
@@ -273,7 +286,7 @@ void EventArchive::validateRelationships() const {
       const SourceDocument& source = sources_[*found];
       const bool digestDiffers = citation.sourceSha256 && *citation.sourceSha256 != source.sha256().toLower();
       if (source.mediaType() != QLatin1String("text/markdown") || citation.start < 1 || citation.end < citation.start ||
-          (!digestDiffers && citation.end > source.lines().size())) {
+          (!digestDiffers && citation.end > source.lineCount())) {
         throw FormatError(QStringLiteral("Citation %1:%2-%3 is outside the source body.")
                               .arg(citation.sourceId)
                               .arg(citation.start)

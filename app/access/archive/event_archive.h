@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "app/common/json.h"
+#include "app/common/source_lines.h"
 
 // An immutable, validated set of source documents (Markdown texts and images)
 // and of events whose citations point at line ranges of those documents.
@@ -87,6 +88,9 @@ struct SourceDocumentOptions {
   QStringList unresolvedLinks;
   QStringList warnings;
   std::map<QString, std::vector<Facet>> facets;
+  // The line index of the text, when the caller already made one for the
+  // same text; it is shared instead of made again.
+  std::shared_ptr<const SourceLines> lineIndex;
 };
 
 // One document of an archive. Copies share one immutable body; the lines are
@@ -116,7 +120,13 @@ class SourceDocument final {
   [[nodiscard]] const QStringList& aliases() const { return d_->aliases; }
   [[nodiscard]] const QStringList& links() const { return d_->links; }
   // The text split at LF, CR LF and lone CR; a final break adds no empty line.
+  // Each line is a string of its own: readers of long texts use lineIndex().
   [[nodiscard]] const QStringList& lines() const;
+  // The same lines as views into the text, indexed on first use and shared
+  // by every copy.
+  [[nodiscard]] const SourceLines& lineIndex() const { return *sharedLineIndex(); }
+  [[nodiscard]] const std::shared_ptr<const SourceLines>& sharedLineIndex() const;
+  [[nodiscard]] int lineCount() const { return lineIndex().size(); }
 
   // Whether two handles share one document.
   [[nodiscard]] bool isSameAs(const SourceDocument& other) const { return d_ == other.d_; }
@@ -136,6 +146,7 @@ class SourceDocument final {
     QStringList aliases;
     QStringList links;
     mutable std::optional<QStringList> lines;
+    mutable std::shared_ptr<const SourceLines> lineIndex;
   };
   std::shared_ptr<const Data> d_;
 };

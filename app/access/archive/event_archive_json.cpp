@@ -213,7 +213,7 @@ Citation Citation::fromJson(const Json& value) {
   }
   const Json& sha256 = member(value, "sourceSha256");
   if (!sha256.is_null()) {
-    static const QRegularExpression lowercaseSha256(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression lowercaseSha256(QStringLiteral(R"(^[0-9a-f]{64}\z)"));
     if (!sha256.is_string() || !lowercaseSha256.match(fromJsonString(sha256)).hasMatch()) {
       fail(QStringLiteral("citation.sourceSha256 must be a lowercase SHA-256."));
     }

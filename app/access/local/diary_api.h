@@ -1,11 +1,15 @@
 #pragma once
 
+#include <exception>
+#include <optional>
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include "app/common/errors.h"
 #include "app/common/json.h"
+#include "app/common/lenient_json.h"
 
 // One open vault: an operation name and a list of JSON arguments in, the
 // operation's JSON result out. Local and server vaults implement it alike.
@@ -34,3 +38,18 @@ class DiaryApiException : public Failure {
   QString code_;
   Json details_;
 };
+
+// The system's own words about a vault failure (its "detail"), shown as plain
+// text under the failure's text; none when the failure carries none.
+[[nodiscard]] inline std::optional<QString> failureDetailOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DiaryApiException& e) {
+    std::optional<QString> detail = lenient::text(lenient::member(e.details(), "detail"));
+    if (detail && !detail->isEmpty()) {
+      return detail;
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}

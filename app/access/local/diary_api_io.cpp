@@ -124,7 +124,10 @@ QCoro::Task<std::vector<Json>> runCatalog(QString nodePath, QString scriptPath) 
   process.start(QIODevice::ReadOnly);
   const bool running = co_await started(process);
   if (!running) {
-    throw Failure(process.errorString());
+    // The system's own words ("execvp: No such file or directory") go along
+    // as the detail under the Korean text.
+    throw DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임을 찾을 수 없습니다."),
+                            Json{{"detail", process.errorString().toStdString()}});
   }
   if (process.state() != QProcess::NotRunning) {
     (void)co_await qCoro(&process, &QProcess::finished);

@@ -170,6 +170,17 @@ void requireNativePath(const QString& path) {
   }
 }
 
+// Ends a server dropped while running, in the same steps as stop(), off the
+// caller's stack: a destructor must not hold the window while the child takes
+// its time. A child that cannot be stopped is reported like any failure that
+// nobody awaits.
+QCoro::Task<void> stopDroppedChild(QPointer<QProcess> process, std::chrono::milliseconds grace) {
+  co_await diary_api_io::terminate(process, grace);
+  if (process) {
+    process->deleteLater();
+  }
+}
+
 QCoro::Task<void> stopIgnoringFailure(std::shared_ptr<DiaryMcpHttpRuntime> runtime) {
   try {
     co_await runtime->stop();
@@ -214,11 +225,11 @@ DiaryMcpHttpRuntime::~DiaryMcpHttpRuntime() {
   if (process_) {
     QObject::disconnect(process_, nullptr, this, nullptr);
     if (process_->state() != QProcess::NotRunning) {
-      // Dropped while running: end the child now rather than leave it behind.
-      process_->kill();
-      (void)process_->waitForFinished(static_cast<int>(terminationGrace_.count()));
+      // Dropped while running: the child is still ended, never left behind.
+      detached::start(stopDroppedChild(process_, terminationGrace_));
+    } else {
+      process_->deleteLater();
     }
-    process_->deleteLater();
   }
 }
 

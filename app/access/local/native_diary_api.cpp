@@ -44,6 +44,14 @@ DiaryApiException answerTooLarge() {
   return DiaryApiException(kInvalidInput, QStringLiteral("일기 응답이 너무 큽니다."));
 }
 
+DiaryApiException requestTooLarge() {
+  return DiaryApiException(kInvalidInput, QStringLiteral("일기 요청이 너무 큽니다."));
+}
+
+DiaryApiException closedFailure() {
+  return DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임이 종료되었습니다."));
+}
+
 DiaryApiException malformedAnswer() {
   return DiaryApiException(kInvalidInput, QStringLiteral("로컬 일기 응답이 올바르지 않습니다."));
 }
@@ -73,33 +81,57 @@ bool isWritable(const Json& value, int depth = 0) {
   }
 }
 
-// Whether the value holds more than `limit` values, itself and every nested
-// one counted. It stops once past the limit, so it costs at most that many
-// steps, and keeps a stack of its own, as the value may be nested deeper than
-// the call stack allows.
-bool hasMoreValuesThan(const Json& value, std::size_t limit) {
-  std::vector<const Json*> pending{&value};
-  std::size_t counted = 1;
-  while (!pending.empty()) {
-    const Json* next = pending.back();
-    pending.pop_back();
-    if (!next->is_structured()) {
-      continue;
-    }
-    for (const Json& element : *next) {
-      if (++counted > limit) {
-        return true;
-      }
-      pending.push_back(&element);
-    }
-  }
-  return counted > limit;
-}
-
 // Requests with more values than this are written off the GUI thread: a
 // whole vault (a backup import) takes a visible fraction of a second to write
 // out, while a few thousand values cost less than starting a thread.
 constexpr std::size_t kInlineEncodeValues = 16'384;
+// Requests whose text takes at least this many bytes are written off the GUI
+// thread too, however few values they hold: JSON is written at a few hundred
+// megabytes a second, so this much stays well inside one 16 ms frame.
+constexpr qint64 kInlineEncodeBytes = 512 * 1024;
+// Answers longer than this are read beside the GUI thread: reading JSON is
+// slower than writing it, and a whole vault's export runs to many megabytes.
+constexpr qsizetype kInlineDecodeBytes = 256 * 1024;
+
+}  // namespace
+
+EncodePlan planEncoding(const Json& args, qint64 maximumBytes) {
+  // The least the text can take: each value one byte at least, each string
+  // and each key its bytes and its quotes (and a key its colon). It walks at
+  // most kInlineEncodeValues values, keeping a stack of its own, as the value
+  // may be nested deeper than the call stack allows.
+  std::vector<const Json*> pending{&args};
+  std::size_t counted = 0;
+  qint64 leastBytes = 0;
+  while (!pending.empty()) {
+    const Json* next = pending.back();
+    pending.pop_back();
+    if (++counted > kInlineEncodeValues) {
+      return EncodePlan::OffThread;
+    }
+    if (next->is_string()) {
+      leastBytes += static_cast<qint64>(next->get_ref<const std::string&>().size()) + 2;
+    } else {
+      leastBytes += 1;
+    }
+    if (next->is_object()) {
+      for (auto it = next->begin(); it != next->end(); ++it) {
+        leastBytes += static_cast<qint64>(it.key().size()) + 3;
+        pending.push_back(&it.value());
+      }
+    } else if (next->is_array()) {
+      for (const Json& element : *next) {
+        pending.push_back(&element);
+      }
+    }
+  }
+  if (leastBytes > maximumBytes) {
+    return EncodePlan::TooLarge;
+  }
+  return leastBytes >= kInlineEncodeBytes ? EncodePlan::OffThread : EncodePlan::Inline;
+}
+
+namespace {
 
 // The request body {"method", "args"}, or none when the arguments cannot be
 // written (a number that is not finite, text that is not UTF-8).
@@ -470,14 +502,27 @@ QCoro::Task<void> NativeDiaryApi::close() {
 
 QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   const std::shared_ptr<NativeDiaryApi> self = shared_from_this();
+  const EncodePlan plan = args.is_array() ? planEncoding(args, kMaxBodyBytes) : EncodePlan::Inline;
+  // A large request refused before it is written is released where it would
+  // have been written.
+  const auto refused = [&args, plan](DiaryApiException failure) {
+    if (plan != EncodePlan::Inline) {
+      releaseOffThread(std::move(args));
+    }
+    return failure;
+  };
   if (closed_) {
-    throw DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임이 종료되었습니다."));
+    throw refused(closedFailure());
   }
   if (!isMethod(method) || !args.is_array()) {
-    throw badRequest();
+    throw refused(badRequest());
+  }
+  // Known to be over the limit without writing a byte of it.
+  if (plan == EncodePlan::TooLarge) {
+    throw refused(requestTooLarge());
   }
   std::optional<QByteArray> encoded;
-  if (hasMoreValuesThan(args, kInlineEncodeValues)) {
+  if (plan == EncodePlan::OffThread) {
     std::function<std::optional<QByteArray>()> work = [name = method.toStdString(), args = std::move(args)]() mutable {
       return encodeRequest(name, std::move(args));
     };
@@ -485,7 +530,7 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
     auto written = co_await encoding;
     encoded = std::move(written);
     if (closed_) {
-      throw DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임이 종료되었습니다."));
+      throw closedFailure();
     }
   } else {
     encoded = encodeRequest(method.toStdString(), std::move(args));
@@ -495,7 +540,7 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   }
   QByteArray body = std::move(*encoded);
   if (body.size() > kMaxBodyBytes) {
-    throw DiaryApiException(kInvalidInput, QStringLiteral("일기 요청이 너무 큽니다."));
+    throw requestTooLarge();
   }
 
   QUrl url = origin_;
@@ -520,7 +565,16 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
     case BoundedAnswer::Outcome::Complete:
       break;
   }
-  std::optional<Json> value = decodeJson(answer.body);
+  std::optional<Json> value;
+  const bool large = answer.body.size() > kInlineDecodeBytes;
+  if (large) {
+    std::function<std::optional<Json>()> work = [body = std::move(answer.body)] { return decodeJson(body); };
+    OffThread<std::optional<Json>> decoding(std::move(work));
+    auto decoded = co_await decoding;
+    value = std::move(decoded);
+  } else {
+    value = decodeJson(answer.body);
+  }
   answer.body = QByteArray();
   if (answer.status < 200 || answer.status > 299) {
     throw responseError(value);
@@ -528,6 +582,9 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   // An empty, undecodable or non-object body is as malformed as an object with
   // the wrong members: the screen gets a message it can show.
   if (!value || !value->is_object() || value->size() != 1 || !value->contains("result")) {
+    if (large && value) {
+      releaseOffThread(std::move(*value));
+    }
     throw malformedAnswer();
   }
   Json result = std::move((*value)["result"]);

@@ -22,6 +22,12 @@ namespace diary_api_io::detail {
 
 class ReadyOutput;
 
+// Where a request's text is written: on the GUI thread while that is cheap,
+// beside it when the request holds many values or much text, or nowhere when
+// it is known to pass `maximumBytes` without writing it.
+enum class EncodePlan { Inline, OffThread, TooLarge };
+[[nodiscard]] EncodePlan planEncoding(const Json& args, qint64 maximumBytes);
+
 // One open local vault: the runtime child for it and the HTTP client that talks
 // to the child's loopback origin. The child lives exactly as long as the
 // connection: closing stops the child, and the child's exit closes the

@@ -320,7 +320,7 @@ BillingPaymentMethod BillingPaymentMethod::fromJson(const Json& value) {
   }
   BillingPaymentMethod result;
   result.last4 = optionalText(member(method, "last4"));
-  static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
+  static const QRegularExpression fourDigits(QStringLiteral(R"(^[0-9]{4}\z)"));
   if (result.last4 && !fourDigits.match(*result.last4).hasMatch()) {
     fail("Invalid masked card number.");
   }

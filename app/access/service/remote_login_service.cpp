@@ -1,3 +1,4 @@
+// Long: the sign-in flow and session, plus one account-guarded forwarder per service call the account screens make.
 #include "app/access/service/remote_login_service.h"
 
 #include <utility>

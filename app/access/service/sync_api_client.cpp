@@ -1,3 +1,4 @@
+// Long: one method per service endpoint (account, billing, organizations, workspaces), each a short request and its answer check.
 #include "app/access/service/sync_api_client.h"
 
 #include <array>

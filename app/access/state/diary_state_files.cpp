@@ -8,11 +8,13 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include "platform/file_lock.h"
 #include "platform/file_sync.h"
@@ -145,6 +147,51 @@ QString fileMoveHelper(const DiaryStateTools& tools) {
   return configured.isEmpty() ? tools.fileMoveHelper : configured;
 }
 
+bool isDigits(QStringView text) {
+  if (text.isEmpty()) {
+    return false;
+  }
+  for (const QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes the key's temporary files that commits killed between writing and
+// moving left behind. Runs under the key's lock, so no commit of the key is
+// under way; the age keeps clear of a clock that jumps. Links and folders are
+// left alone.
+void removeStaleTemporaryFiles(const QString& folder, const QString& key) {
+  const QDateTime staleBefore =
+      QDateTime::currentDateTimeUtc().addSecs(-std::chrono::seconds(detail::kStaleTemporaryAge).count());
+  const QDir dir(folder);
+  const QStringList names =
+      dir.entryList({key + QStringLiteral(".json.*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    if (!detail::isTemporaryFileOf(key, name)) {
+      continue;
+    }
+    const QFileInfo info(dir.filePath(name));
+    if (info.isSymLink() || !info.isFile() || info.lastModified().toUTC() >= staleBefore) {
+      continue;
+    }
+    QFile::remove(info.filePath());
+  }
+}
+
+// Whether the state file holds exactly `text`: a helper that died after its
+// move has put it in place.
+bool holdsText(const QString& file, const QByteArray& text) {
+  try {
+    const std::optional<QByteArray> current = readFile(file);
+    return current && *current == text;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // Whatever way a commit ends: the lock is released first, then a temporary
 // file that is still there is removed.
 struct CommitCleanup {
@@ -179,7 +226,7 @@ QCoro::Task<void> writeDiaryState(QString key, QByteArray text, std::optional<QB
 
   QStringList preparation;
   preparation << tools.commitScript << QStringLiteral("prepare") << folder;
-  const int prepared = co_await detail::runToExit(tools.nodePath, preparation);
+  const int prepared = co_await detail::runToExit(tools.nodePath, preparation, tools.timeLimit);
   if (prepared != 0) {
     throw DiaryApiException(QStringLiteral("storage"), kPreparationFailed);
   }
@@ -210,6 +257,7 @@ QCoro::Task<void> writeDiaryState(QString key, QByteArray text, std::optional<QB
     throw Failure(locked);
   }
   reached("locked");
+  removeStaleTemporaryFiles(folder, key);
 
   const std::optional<QByteArray> current = readFile(file);
   const std::optional<QByteArray> currentDigest =
@@ -234,8 +282,9 @@ QCoro::Task<void> writeDiaryState(QString key, QByteArray text, std::optional<QB
   QStringList move;
   move << QStringLiteral("replace") << cleanup.temporary << file;
   const QString helper = fileMoveHelper(tools);
-  const int moved = co_await detail::runToExit(helper, move);
-  if (moved != 0) {
+  const int moved = co_await detail::runToExit(helper, move, tools.timeLimit);
+  // The lock is still held: nobody else can have written this text meanwhile.
+  if (moved != 0 && !holdsText(file, text)) {
     throw DiaryApiException(QStringLiteral("storage"), kMoveFailed);
   }
   reached("moved");
@@ -243,7 +292,7 @@ QCoro::Task<void> writeDiaryState(QString key, QByteArray text, std::optional<QB
 
 namespace detail {
 
-QCoro::Task<int> runToExit(QString program, QStringList arguments) {
+QCoro::Task<int> runToExit(QString program, QStringList arguments, std::chrono::milliseconds timeLimit) {
   QProcess process;
   process.setProgram(program);
   process.setArguments(arguments);
@@ -259,9 +308,16 @@ QCoro::Task<int> runToExit(QString program, QStringList arguments) {
       ProcessEnd::finish(end);
     }
   });
+  // Declared after the process, so it is gone before the process is.
+  QTimer limit;
+  limit.setSingleShot(true);
+  limit.setInterval(timeLimit);
+  QObject::connect(&limit, &QTimer::timeout, &process, [&process] { process.kill(); });
   process.start();
+  limit.start();
   AfterProcessEnd ended{end};
   co_await ended;
+  limit.stop();
   if (end->failedToStart) {
     throw Failure(QStringLiteral("Cannot start '%1': %2").arg(program, process.errorString()));
   }
@@ -286,6 +342,17 @@ QString file(const QString& key) {
     throw ArgumentError(QStringLiteral("key"), QStringLiteral("Invalid state key."), key);
   }
   return platform::joinPath({folder, key + QStringLiteral(".json")});
+}
+
+bool isTemporaryFileOf(const QString& key, const QString& fileName) {
+  const QString prefix = key + QStringLiteral(".json.");
+  const QString suffix = QStringLiteral(".tmp");
+  if (!fileName.startsWith(prefix) || !fileName.endsWith(suffix)) {
+    return false;
+  }
+  const QStringView stamp = QStringView(fileName).mid(prefix.size(), fileName.size() - prefix.size() - suffix.size());
+  const qsizetype dash = stamp.indexOf(QLatin1Char('-'));
+  return dash > 0 && isDigits(stamp.left(dash)) && isDigits(stamp.mid(dash + 1));
 }
 
 void setCommitStepHook(CommitStepHook hook) { stepHook() = std::move(hook); }

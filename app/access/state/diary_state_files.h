@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -15,10 +16,15 @@
 
 // The programs a commit runs: the node executable with the commit-preparation
 // script, and the file move helper unless KORVID_FILEMOVE_HELPER names another.
+// Each gets `timeLimit` to end; past it the program is stopped and the commit
+// fails, so that a program that hangs never holds up the scope's later work.
 struct DiaryStateTools {
+  static constexpr std::chrono::milliseconds kDefaultTimeLimit{30'000};
+
   QString nodePath;
   QString commitScript;
   QString fileMoveHelper;
+  std::chrono::milliseconds timeLimit = kDefaultTimeLimit;
 
   // The tools in the runtime folder beside a program in `programFolder`.
   [[nodiscard]] static DiaryStateTools inProgramFolder(const QString& programFolder);
@@ -37,8 +43,10 @@ namespace diary_state_io {
 // has `expectedDigest` (lowercase hex SHA-256, or nothing when no file is
 // expected). Runs the preparation script, holds the exclusive lock from the digest
 // check to the move, and moves a flushed temporary file into place with the
-// helper. Fails with DiaryApiException "storage" or "conflict", or with the
-// platform's own Failure.
+// helper. A helper that fails or dies after its move still saved: the file then
+// holds exactly `text`. Temporary files of the key that a commit killed long ago
+// left behind are removed. Fails with DiaryApiException "storage" or "conflict",
+// or with the platform's own Failure.
 [[nodiscard]] QCoro::Task<void> writeDiaryState(QString key, QByteArray text, std::optional<QByteArray> expectedDigest,
                                                 DiaryStateTools tools);
 
@@ -48,10 +56,16 @@ namespace diary_state_io {
 namespace detail {
 
 // Runs a program without a shell, with the app's environment and without its
-// output, to its end without a time limit, the way a commit runs its tools.
-// Returns its exit code; a crash counts as -1. Fails with the start error when
-// the program cannot be started.
-[[nodiscard]] QCoro::Task<int> runToExit(QString program, QStringList arguments);
+// output, the way a commit runs its tools, for at most `timeLimit`: past it the
+// program is killed. Returns its exit code; a crash or a kill counts as -1.
+// Fails with the start error when the program cannot be started.
+[[nodiscard]] QCoro::Task<int> runToExit(QString program, QStringList arguments, std::chrono::milliseconds timeLimit);
+
+// Temporary files of a commit: "<key>.json.<microseconds>-<random>.tmp".
+[[nodiscard]] bool isTemporaryFileOf(const QString& key, const QString& fileName);
+// Temporary files left by commits of the key that ended without cleaning up
+// (the process was killed) are removed once they are this old.
+inline constexpr std::chrono::hours kStaleTemporaryAge{1};
 
 // The state folder; an UnsupportedError when no local data folder is known.
 [[nodiscard]] QString directory();

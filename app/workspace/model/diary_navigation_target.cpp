@@ -72,6 +72,10 @@ std::optional<std::int64_t> readLine(const Json& value) {
 
 }  // namespace
 
+DiaryNavigationTarget DiaryNavigationTarget::latest() const {
+  return isImported() ? *this : DiaryNavigationTarget(unit_, id_);
+}
+
 DiaryNavigationTarget::DiaryNavigationTarget(QString unit, QString id, Options options)
     : unit_(std::move(unit)),
       id_(std::move(id)),

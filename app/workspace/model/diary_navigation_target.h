@@ -60,6 +60,9 @@ class DiaryNavigationTarget final {
   [[nodiscard]] bool syntheticId() const { return syntheticId_; }
 
   [[nodiscard]] bool isImported() const { return unavailableReason_.has_value(); }
+  // The same record at its newest version, without revision or lines. An
+  // imported target names no record of the vault and stays as it is.
+  [[nodiscard]] DiaryNavigationTarget latest() const;
 
   // The same hash in every run, over the twelve fields in order.
   [[nodiscard]] std::size_t hashCode() const;

@@ -61,6 +61,10 @@ SourceDocument DiaryProjectionSource::toSourceDocument(const QString& path) cons
   options.byteLength = record.unit() == u"asset" ? std::max<std::int64_t>(0, record.intValue("byteLength")) : 0;
   options.aliases = QStringList{record.id()};
   const QString shown = mediaType == kMarkdown ? diary_workspace::diarySuspendedFileMarkdown(record, text) : text;
+  // An entry's body shown as it stands shares the line index that the
+  // outline already made.
+  if (record.unit() == u"entry" && shown.constData() == record.body().constData())
+    options.lineIndex = record.bodyLines();
   return SourceDocument(shown, id(), diary_workspace::diaryReaderSourceRevision(record), record.title(),
                         std::move(options));
 }

@@ -38,12 +38,17 @@ std::optional<std::int64_t> count(const Json& value) {
 // ---- DiaryRecord
 
 DiaryRecord DiaryRecord::fromJson(QString unit, const Json& object) {
+  return fromJson(std::move(unit), Json(lenient::jsonMap(object)));
+}
+
+DiaryRecord DiaryRecord::fromJson(QString unit, Json&& object) {
   DiaryRecord record;
   record.unit_ = std::move(unit);
-  record.json_ = std::make_shared<const Json>(lenient::jsonMap(object));
+  record.json_ = std::make_shared<const Json>(object.is_object() ? std::move(object) : Json::object());
   record.id_ = lenient::string(*record.json_, "id");
   record.revision_ = lenient::positiveInt(lenient::member(*record.json_, "revision")).value_or(0);
   record.body_ = std::make_shared<std::optional<QString>>();
+  record.bodyLines_ = std::make_shared<std::shared_ptr<const SourceLines>>();
   return record;
 }
 
@@ -53,6 +58,14 @@ QString DiaryRecord::body() const {
   if (!*body_)
     *body_ = string("body");
   return **body_;
+}
+
+std::shared_ptr<const SourceLines> DiaryRecord::bodyLines() const {
+  if (!bodyLines_)
+    return std::make_shared<const SourceLines>(body());
+  if (!*bodyLines_)
+    *bodyLines_ = std::make_shared<const SourceLines>(body());
+  return *bodyLines_;
 }
 
 QString DiaryRecord::string(std::string_view key, const QString& fallback) const {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "app/common/json.h"
+#include "app/common/source_lines.h"
 #include "app/workspace/model/diary_navigation_target.h"
 
 // Vault answers as the workspace reads them: once, leniently, into immutable
@@ -22,6 +23,8 @@ class DiaryRecord final {
   // `unit` is the unit the caller asked for. Never throws; a value that is not
   // an object reads as an empty record.
   [[nodiscard]] static DiaryRecord fromJson(QString unit, const Json& object);
+  // The same, taking the answer over instead of copying it.
+  [[nodiscard]] static DiaryRecord fromJson(QString unit, Json&& object);
 
   [[nodiscard]] const QString& unit() const { return unit_; }
   // "" when the record's "id" is not text.
@@ -44,6 +47,8 @@ class DiaryRecord final {
   // Read once and shared by every copy: a long body is converted from UTF-8
   // once, however many parts of the reader ask for it.
   [[nodiscard]] QString body() const;
+  // The body's line index, made once and shared like the body.
+  [[nodiscard]] std::shared_ptr<const SourceLines> bodyLines() const;
   [[nodiscard]] QString kind() const { return string("kind"); }
   [[nodiscard]] bool isTombstone() const { return string("operation") == u"delete"; }
 
@@ -56,6 +61,7 @@ class DiaryRecord final {
   std::shared_ptr<const Json> json_;
   // Records live on the UI thread; the cache is filled on the first read.
   std::shared_ptr<std::optional<QString>> body_;
+  std::shared_ptr<std::shared_ptr<const SourceLines>> bodyLines_;
 };
 
 // One item of a result page.
@@ -85,6 +91,8 @@ struct DiaryPreview {
   [[nodiscard]] static DiaryPreview fromJson(const Json& object);
   // An item for a record the workspace already holds.
   [[nodiscard]] static DiaryPreview fromRecord(const DiaryRecord& record, DiaryNavigationTarget target);
+
+  friend bool operator==(const DiaryPreview&, const DiaryPreview&) = default;
 };
 
 // One page of a paged list ("queryItems", "listRecentUpdates", "listRelated").
@@ -103,6 +111,8 @@ struct DiaryPage {
   // This page's items followed by the next page's, with the next page's
   // revision, count, cursor and search scope.
   [[nodiscard]] DiaryPage append(const DiaryPage& next) const;
+
+  friend bool operator==(const DiaryPage&, const DiaryPage&) = default;
 };
 
 // One version of a record.
@@ -114,6 +124,8 @@ struct DiaryVersion {
 
   [[nodiscard]] static DiaryVersion fromJson(const Json& object);
   [[nodiscard]] bool isTombstone() const { return operation == u"delete"; }
+
+  friend bool operator==(const DiaryVersion&, const DiaryVersion&) = default;
 };
 
 // The answer of "listVersions". Never refused.
@@ -129,6 +141,8 @@ struct DiaryVersionPage {
   // The items of both pages; revision, count and cursor of the next page; the
   // current revision and deleted flag of this one.
   [[nodiscard]] DiaryVersionPage append(const DiaryVersionPage& next) const;
+
+  friend bool operator==(const DiaryVersionPage&, const DiaryVersionPage&) = default;
 };
 
 // The vault's "state" answer.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -59,78 +60,108 @@ LinkKeys linkKeys(const DiaryRecord& record) {
 
 QString suspendedWithLabel(const QString& label) { return label + QStringLiteral(" · ") + kFileFeatureSuspended; }
 
-QString rewriteToken(const QString& token, const LinkKeys& keys) {
+// The replacement of a file token, or none when the token stays as it is.
+std::optional<QString> rewriteToken(QStringView token, const LinkKeys& keys) {
+  QString replaced;
   if (token.startsWith(u'!')) {
     const auto image = markdown_inline::embeddedMarkdownImage(token);
-    if (!image || image->alt.isEmpty())
-      return kFileFeatureSuspended;
-    return suspendedWithLabel(image->alt);
+    replaced = !image || image->alt.isEmpty() ? kFileFeatureSuspended : suspendedWithLabel(image->alt);
+  } else {
+    const auto links = markdown_inline::markdownInlineLinks(token);
+    if (links.empty())
+      return std::nullopt;
+    const QString target = links.front().target.trimmed();
+    const QString base = target.section(u'#', 0, 0);
+    if (keys.assets.contains(target) || keys.assets.contains(base)) {
+      replaced = suspendedWithLabel(links.front().label);
+    } else if (keys.records.contains(target) || keys.records.contains(base) || !diaryExplicitFileTarget(target)) {
+      return std::nullopt;
+    } else {
+      replaced = suspendedWithLabel(links.front().label);
+    }
   }
-  const auto links = markdown_inline::markdownInlineLinks(token);
-  if (links.empty())
-    return token;
-  const QString target = links.front().target.trimmed();
-  const QString base = target.section(u'#', 0, 0);
-  if (keys.assets.contains(target) || keys.assets.contains(base)) {
-    return suspendedWithLabel(links.front().label);
-  }
-  if (keys.records.contains(target) || keys.records.contains(base))
-    return token;
-  return diaryExplicitFileTarget(target) ? suspendedWithLabel(links.front().label) : token;
+  if (replaced == token)
+    return std::nullopt;
+  return replaced;
 }
 
-QString replaceMatches(const QString& text, const QRegularExpression& pattern,
-                       const std::function<QString(const QString&)>& replacement) {
-  QString out;
-  qsizetype last = 0;
-  auto matches = pattern.globalMatch(text);
-  while (matches.hasNext()) {
-    const auto match = matches.next();
-    out += QStringView(text).sliced(last, match.capturedStart() - last);
-    out += replacement(match.captured());
-    last = match.capturedEnd();
-  }
-  if (last == 0)
-    return text;
-  out += QStringView(text).sliced(last);
-  return out;
-}
+// Builds a changed copy of a text piece by piece: nothing is copied until
+// the first piece that changes.
+class Rewrite {
+ public:
+  explicit Rewrite(QStringView text) : text_(text) {}
 
-QString replaceFileTokens(const QString& text, const LinkKeys& keys) {
-  QString out;
-  qsizetype last = 0;
+  void replace(qsizetype from, qsizetype to, QStringView with) {
+    out_.append(text_.sliced(copied_, from - copied_));
+    out_.append(with);
+    copied_ = to;
+    changed_ = true;
+  }
+  // The changed text, or none when nothing was replaced.
+  [[nodiscard]] std::optional<QString> finish() {
+    if (!changed_)
+      return std::nullopt;
+    out_.append(text_.sliced(copied_));
+    return std::move(out_);
+  }
+
+ private:
+  QStringView text_;
+  QString out_;
+  qsizetype copied_ = 0;
+  bool changed_ = false;
+};
+
+std::optional<QString> replaceFileTokens(QStringView text, const LinkKeys& keys) {
+  Rewrite rewrite(text);
   for (const auto& [start, end] : detail::fileTokenSpans(text)) {
-    out += QStringView(text).sliced(last, start - last);
-    out += rewriteToken(text.sliced(start, end - start), keys);
-    last = end;
+    if (const auto replaced = rewriteToken(text.sliced(start, end - start), keys))
+      rewrite.replace(start, end, *replaced);
   }
-  if (last == 0)
-    return text;
-  out += QStringView(text).sliced(last);
-  return out;
+  return rewrite.finish();
 }
 
 // Every media tag opens with "<" and every file token holds "[": text without
-// them is left as it is, and most lines of a long body have neither.
-QString rewriteText(const QString& text, const LinkKeys& keys) {
-  const QString withoutMedia =
-      !text.contains(u'<') ? text : replaceMatches(text, htmlMediaTags(), [](const QString& tag) {
-        return tag.startsWith(QLatin1String("</")) ? QString() : kFileFeatureSuspended;
-      });
-  return withoutMedia.contains(u'[') ? replaceFileTokens(withoutMedia, keys) : withoutMedia;
+// them is left as it is, and most lines of a long body have neither. None
+// when nothing changes.
+std::optional<QString> rewriteText(QStringView text, const LinkKeys& keys) {
+  std::optional<QString> withoutMedia;
+  if (text.contains(u'<')) {
+    Rewrite rewrite(text);
+    auto matches = htmlMediaTags().globalMatch(text);
+    while (matches.hasNext()) {
+      const auto match = matches.next();
+      const bool closing = match.capturedView().startsWith(QLatin1String("</"));
+      rewrite.replace(match.capturedStart(), match.capturedEnd(), closing ? QString() : kFileFeatureSuspended);
+    }
+    withoutMedia = rewrite.finish();
+  }
+  const QStringView rest = withoutMedia ? QStringView(*withoutMedia) : text;
+  if (rest.contains(u'[')) {
+    if (auto replaced = replaceFileTokens(rest, keys))
+      return replaced;
+  }
+  return withoutMedia;
 }
 
 bool mayHoldFileReference(QStringView line) { return line.contains(u'[') || line.contains(u'<'); }
 
-QString rewriteLine(const QString& line, const LinkKeys& keys) {
+// The line with its file references outside code replaced, or none when
+// nothing changes.
+std::optional<QString> rewriteLine(QStringView line, const LinkKeys& keys) {
   // Code spans need a backtick.
   if (!line.contains(u'`'))
     return rewriteText(line, keys);
-  QString out;
-  for (const auto& segment : markdown_inline::markdownInlineSegments(line)) {
-    out += segment.code ? segment.text.toString() : rewriteText(segment.text.toString(), keys);
+  std::vector<markdown_inline::MarkdownInlineMark> marks;
+  markdown_inline::appendInlineMarks(line, 0, marks);
+  Rewrite rewrite(line);
+  for (const markdown_inline::MarkdownInlineMark& mark : marks) {
+    if (mark.kind() != markdown_inline::MarkdownInlineMark::Kind::plain)
+      continue;
+    if (const auto replaced = rewriteText(line.sliced(mark.start, mark.end - mark.start), keys))
+      rewrite.replace(mark.start, mark.end, *replaced);
   }
-  return out;
+  return rewrite.finish();
 }
 
 }  // namespace
@@ -224,13 +255,13 @@ QString diarySuspendedFileMarkdown(const DiaryRecord& record, const QString& mar
       end = text.size();
     const QStringView line = text.sliced(from, end - from);
     if (!fences.inFence(line) && mayHoldFileReference(line)) {
-      const QString rewritten = rewriteLine(line.toString(), keys);
-      if (rewritten != line) {
+      const std::optional<QString> rewritten = rewriteLine(line, keys);
+      if (rewritten && *rewritten != line) {
         if (!changed)
           out.reserve(markdown.size());
         changed = true;
         out.append(text.sliced(copied, from - copied));
-        out.append(rewritten);
+        out.append(*rewritten);
         copied = end;
       }
     }

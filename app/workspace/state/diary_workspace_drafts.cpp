@@ -8,12 +8,9 @@
 #include "app/common/lenient_json.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 namespace {
-
-DiaryNavigationTarget latestOf(const DiaryNavigationTarget& target) {
-  return DiaryNavigationTarget(target.unit(), target.id());
-}
 
 const Json& firstArgument(const DiaryServerDraft& draft) {
   static const Json kNone;
@@ -78,7 +75,7 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
   const std::int64_t generation = scopeGeneration;
   const auto current = [&] { return self && self->attached_ && self->scopeGeneration == generation; };
   const auto stillCurrent = [&] { return current() && self->isCurrentDraft(draft); };
-  const std::shared_ptr<DiaryApi> api = widget_.api;
+  const std::shared_ptr<DiaryApi> api = parameters_.api;
   try {
     const QString method = draft.method();
     const Json args = draft.args();
@@ -87,7 +84,7 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
     if (stillCurrent()) {
       if (e.code() == u"conflict") {
         if (draft.target()) {
-          openTarget(latestOf(*draft.target()), false);
+          openTarget(draft.target()->latest(), false);
         }
         showNotice(kRetryConflict);
       } else {
@@ -119,7 +116,7 @@ QCoro::Task<void> DiaryWorkspaceState::retryDraft(DiaryServerDraft draft) {
   invalidatePeriodTabs();
   co_await bootstrap();
   if (current() && self->matchesCurrentDraftScope(draft) && draft.target()) {
-    openTarget(latestOf(*draft.target()), false);
+    openTarget(draft.target()->latest(), false);
   }
 }
 
@@ -217,7 +214,7 @@ QCoro::Task<void> DiaryWorkspaceState::editDraft(DiaryServerDraft draft) {
   }
   DiaryEditorRequest request;
   request.unit = unit;
-  request.api = widget_.api;
+  request.api = parameters_.api;
   request.existing = DiaryRecord::fromJson(unit, record);
   request.fontSize = readerPreferences.fontSize();
   request.onFontSize = [self, generation](double size) {

@@ -3,6 +3,7 @@
 #include "app/workspace/state/diary_workspace_state.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 void DiaryWorkspaceState::selectFacet(const DiaryFacet& facet) {
   const DiaryFacet chosen = facet;
@@ -18,7 +19,8 @@ void DiaryWorkspaceState::openFacet(const DiaryFacet& facet) {
     return;
   }
   if (facet.target) {
-    openTarget(DiaryNavigationTarget(facet.target->unit(), facet.target->id()));
+    // A vault-supplied target may be an imported link: it opens as that.
+    openTarget(facet.target->latest());
     return;
   }
   emit facetSheetRequested(facet);
@@ -110,7 +112,7 @@ void DiaryWorkspaceState::toggleFacetFavorite(const DiaryFacet& facet) {
   if (!facet.target) {
     return;
   }
-  toggleFavorite(DiaryNavigationTarget(facet.target->unit(), facet.target->id()));
+  toggleFavorite(facet.target->latest());
   startTask(refreshCurrent());
 }
 

@@ -3,44 +3,30 @@
 #include <exception>
 
 #include "app/common/lenient_json.h"
+#include "app/workspace/model/diary_load_failure.h"
 #include "app/workspace/model/diary_query_parts.h"
 #include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/state/editor_fields.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 using diary_query::kAllFormats;
 using diary_query::paging;
 
 namespace {
 
-// The text a failed load shows: the vault's own message, else `fallback`.
-// Misuse, and anything that is no exception object, passes on.
-QString loadFailureText(const std::exception_ptr& error, const QString& fallback) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DiaryApiException& e) {
-    return e.message();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
-
 // Sorts a failed next-page load: a conflict restarts the list (none), another
 // vault failure gives its own text, anything else `fallback`. Misuse passes on.
 std::optional<QString> nextPageFailure(const std::exception_ptr& error, const QString& fallback) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DiaryApiException& e) {
-    if (e.code() == u"conflict")
-      return std::nullopt;
-    return e.message();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (...) {
-    return fallback;
+  const DiaryLoadFailure failure = readLoadFailure(error, fallback);
+  if (failure.misuse) {
+    std::rethrow_exception(failure.misuse);
   }
+  if (failure.conflict) {
+    return std::nullopt;
+  }
+  return failure.message;
 }
 
 }  // namespace
@@ -205,11 +191,11 @@ QCoro::Task<std::optional<DiaryRecord>> DiaryWorkspaceState::getRecord(DiaryNavi
     args.push_back(Json{{"revision", *target.revision()}});
   }
   const std::shared_ptr<DiaryApi> api = parameters().api;
-  const Json answer = co_await api->call(method, args);
+  Json answer = co_await api->call(method, args);
   if (answer.is_null()) {
     co_return std::nullopt;
   }
-  DiaryRecord record = DiaryRecord::fromJson(target.unit(), lenient::jsonMap(answer));
+  DiaryRecord record = DiaryRecord::fromJson(target.unit(), std::move(answer));
   if (record.id() != target.id() || record.revision() < 1 ||
       (target.revision() && record.revision() != *target.revision())) {
     co_return std::nullopt;
@@ -275,7 +261,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadReader(DiaryNavigationTarget target) 
       }
     }
   } catch (...) {
-    failure = loadFailureText(std::current_exception(), kRecordFailed);
+    failure = diary_workspace::readFailureText(std::current_exception(), kRecordFailed);
   }
   if (!current()) {
     co_return;
@@ -312,7 +298,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadReaderVersions(DiaryNavigationTarget 
       versionPage = std::move(page);
     }
   } catch (...) {
-    failure = loadFailureText(std::current_exception(), kVersionsFailed);
+    failure = diary_workspace::readFailureText(std::current_exception(), kVersionsFailed);
   }
   if (!live()) {
     co_return;
@@ -340,7 +326,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadReaderRelated(DiaryNavigationTarget t
       relatedPage = std::move(page);
     }
   } catch (...) {
-    failure = loadFailureText(std::current_exception(), kRelatedFailed);
+    failure = diary_workspace::readFailureText(std::current_exception(), kRelatedFailed);
   }
   if (!live()) {
     co_return;
@@ -461,7 +447,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadMoreRelated() {
         notifyChanged();
       }
     } catch (...) {
-      failure = loadFailureText(std::current_exception(), kRelatedFailed);
+      failure = diary_workspace::readFailureText(std::current_exception(), kRelatedFailed);
     }
   }
   if (failure && current()) {

@@ -5,6 +5,7 @@
 #include "app/workspace/state/diary_workspace_state.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 namespace {
 
@@ -116,10 +117,10 @@ std::shared_ptr<NavigationSave> DiaryWorkspaceState::persistNavigation() {
   if (workspaceMetadata) {
     navigation["workspaceMetadata"] = workspaceMetadata->toJson();
   }
-  if (!widget_.onNavigationChanged) {
+  if (!parameters_.onNavigationChanged) {
     pendingNavigationSave = NavigationSave::completed();
   } else {
-    pendingNavigationSave = NavigationSave::start(handOver(widget_.onNavigationChanged, std::move(navigation)));
+    pendingNavigationSave = NavigationSave::start(handOver(parameters_.onNavigationChanged, std::move(navigation)));
   }
   return pendingNavigationSave;
 }

@@ -1,5 +1,7 @@
 // The reader's values for the loaded record: its version and kind labels, the
 // overflow menu, and the outline of an entry.
+#include <algorithm>
+
 #include "app/common/lenient_json.h"
 #include "app/reader/imported_workspace.h"
 #include "app/reader/markdown_blocks.h"
@@ -80,14 +82,18 @@ const std::vector<MarkdownHeading>& DiaryWorkspaceState::headingsFor(const Diary
   if (outlineRecord && &outlineRecord->json() == &record.json())
     return outlineHeadings;
   outlineRecord = record;
+  // The body's one line index, shared with the body view.
+  SourceDocumentOptions options;
+  options.lineIndex = record.bodyLines();
   const SourceDocument document(record.body(), record.id(), diary_workspace::diaryReaderSourceRevision(record),
-                                record.title());
+                                record.title(), std::move(options));
   outlineHeadings = markdown_document::markdownHeadings(document);
   titleIsFirstHeading = false;
-  const QStringList& lines = document.lines();
+  const SourceLines& lines = document.lineIndex();
   const int start = imported_workspace::parseMarkdownFrontmatter(lines).bodyStartLine - 1;
+  const auto isSpace = [](QChar c) { return c.isSpace(); };
   for (int i = std::max(0, start); i < lines.size(); ++i) {
-    if (lines[i].trimmed().isEmpty())
+    if (std::all_of(lines[i].begin(), lines[i].end(), isSpace))
       continue;
     const auto heading = markdown_blocks::markdownHeading(lines[i]);
     titleIsFirstHeading =

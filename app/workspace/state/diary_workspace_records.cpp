@@ -6,6 +6,7 @@
 #include "app/common/lenient_json.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 namespace {
 
@@ -72,7 +73,7 @@ QCoro::Task<void> DiaryWorkspaceState::showRecordEditor(QString unit, std::optio
 
   DiaryEditorRequest request;
   request.unit = unit;
-  request.api = widget_.api;
+  request.api = parameters_.api;
   request.existing = std::move(existing);
   request.initialGoal = initialGoal;
   request.fontSize = readerPreferences.fontSize();

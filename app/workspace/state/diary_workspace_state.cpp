@@ -4,6 +4,7 @@
 #include "app/common/lenient_json.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 namespace {
 
@@ -24,7 +25,7 @@ QString scopeText(const std::optional<QString>& scope) { return scope.value_or(Q
 }  // namespace
 
 DiaryWorkspaceState::DiaryWorkspaceState(DiaryWorkspaceParameters parameters, QObject* parent)
-    : QObject(parent), widget_(std::move(parameters)) {
+    : QObject(parent), parameters_(std::move(parameters)) {
   readerCommands = new ReaderCommandController(this);
   // The reader screen reaches the record writes and favourites only through
   // these, so a view never holds the state's coroutines itself.
@@ -47,8 +48,8 @@ void DiaryWorkspaceState::attach() {
     return;
   }
   attached_ = true;
-  const DiaryNavigationState state = navigationOf(widget_.initialNavigation);
-  workspaceMetadata = metadataOf(widget_.initialNavigation);
+  const DiaryNavigationState state = navigationOf(parameters_.initialNavigation);
+  workspaceMetadata = metadataOf(parameters_.initialNavigation);
   applyNavigationState(state);
   serverDrafts.clear();
   notifyChanged();
@@ -56,21 +57,21 @@ void DiaryWorkspaceState::attach() {
 }
 
 void DiaryWorkspaceState::update(DiaryWorkspaceParameters parameters) {
-  DiaryWorkspaceParameters old = std::exchange(widget_, std::move(parameters));
+  DiaryWorkspaceParameters old = std::exchange(parameters_, std::move(parameters));
   if (!attached_) {
     return;
   }
-  const bool scopeChanged = widget_.api != old.api || widget_.isAccountWorkspace != old.isAccountWorkspace ||
-                            widget_.accountScope != old.accountScope;
+  const bool scopeChanged = parameters_.api != old.api || parameters_.isAccountWorkspace != old.isAccountWorkspace ||
+                            parameters_.accountScope != old.accountScope;
   const auto text = [](const std::shared_ptr<const Json>& value) {
     return value ? json::compact(*value) : json::compact(Json::object());
   };
-  const bool navigationChanged = widget_.initialNavigation != old.initialNavigation &&
-                                 text(widget_.initialNavigation) != text(old.initialNavigation);
+  const bool navigationChanged = parameters_.initialNavigation != old.initialNavigation &&
+                                 text(parameters_.initialNavigation) != text(old.initialNavigation);
   if (scopeChanged) {
     contentChangePending = false;
     pendingNavigationSave = NavigationSave::completed();
-    const DiaryNavigationState state = navigationOf(widget_.initialNavigation);
+    const DiaryNavigationState state = navigationOf(parameters_.initialNavigation);
     emit contentTransitionSettled();
     resetForScope(state, state.serverDrafts);
     notifyChanged();
@@ -80,7 +81,7 @@ void DiaryWorkspaceState::update(DiaryWorkspaceParameters parameters) {
   if (!navigationChanged) {
     return;
   }
-  const DiaryNavigationState state = navigationOf(widget_.initialNavigation);
+  const DiaryNavigationState state = navigationOf(parameters_.initialNavigation);
   if (matchesCurrentNavigation(state)) {
     return;
   }
@@ -101,7 +102,7 @@ void DiaryWorkspaceState::update(DiaryWorkspaceParameters parameters) {
       }
     }
   }
-  workspaceMetadata = metadataOf(widget_.initialNavigation);
+  workspaceMetadata = metadataOf(parameters_.initialNavigation);
   notifyChanged();
   if (diaryState) {
     if (!selectedTab) {
@@ -154,14 +155,14 @@ void DiaryWorkspaceState::resetForScope(const DiaryNavigationState& state, std::
   versionPage.reset();
   draftOnly = false;
   errorMessage.reset();
-  workspaceMetadata = metadataOf(widget_.initialNavigation);
+  workspaceMetadata = metadataOf(parameters_.initialNavigation);
 }
 
 QCoro::Task<void> DiaryWorkspaceState::bootstrap() {
   QPointer<DiaryWorkspaceState> self(this);
   const std::int64_t generation = ++bootstrapGeneration;
   const auto current = [&] { return self && self->attached_ && self->bootstrapGeneration == generation; };
-  const std::shared_ptr<DiaryApi> api = widget_.api;
+  const std::shared_ptr<DiaryApi> api = parameters_.api;
   if (attached_) {
     opening = true;
     errorMessage.reset();
@@ -416,19 +417,19 @@ std::optional<QString> DiaryWorkspaceState::activeDraftWorkspaceId() const {
 
 bool DiaryWorkspaceState::matchesCurrentDraftScope(const DiaryServerDraft& draft) const {
   const auto active = activeDraftWorkspaceId();
-  const QString scope = scopeText(widget_.accountScope);
-  return widget_.isAccountWorkspace && active && !scope.isEmpty() && draft.workspaceId() == *active &&
+  const QString scope = scopeText(parameters_.accountScope);
+  return parameters_.isAccountWorkspace && active && !scope.isEmpty() && draft.workspaceId() == *active &&
          draft.accountScope() == scope;
 }
 
 bool DiaryWorkspaceState::isActiveServerDraft(const DiaryServerDraft& draft, const DiaryState& state) const {
-  const QString scope = scopeText(widget_.accountScope);
-  return widget_.isAccountWorkspace && !scope.isEmpty() && draft.workspaceId() == state.workspaceId &&
+  const QString scope = scopeText(parameters_.accountScope);
+  return parameters_.isAccountWorkspace && !scope.isEmpty() && draft.workspaceId() == state.workspaceId &&
          draft.accountScope() == scope;
 }
 
 std::vector<DiaryServerDraft> DiaryWorkspaceState::allServerDrafts() const {
-  if (!activeDraftWorkspaceId() || scopeText(widget_.accountScope).isEmpty()) {
+  if (!activeDraftWorkspaceId() || scopeText(parameters_.accountScope).isEmpty()) {
     return storedDrafts;
   }
   std::vector<DiaryServerDraft> drafts;
@@ -450,8 +451,8 @@ std::vector<DiaryServerDraft> DiaryWorkspaceState::allServerDrafts() const {
 }
 
 bool DiaryWorkspaceState::activateDraftOnly() {
-  const QString scope = scopeText(widget_.accountScope);
-  if (!widget_.isAccountWorkspace || !workspaceMetadata || scope.isEmpty()) {
+  const QString scope = scopeText(parameters_.accountScope);
+  if (!parameters_.isAccountWorkspace || !workspaceMetadata || scope.isEmpty()) {
     return false;
   }
   const QString id = workspaceMetadata->workspaceId;

@@ -22,6 +22,7 @@
 #include "app/reader/reader_contracts.h"
 #include "app/workspace/model/diary_enums.h"
 #include "app/workspace/model/diary_index.h"
+#include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_navigation_save.h"
 #include "app/workspace/model/diary_navigation_state.h"
 #include "app/workspace/model/diary_navigation_target.h"
@@ -30,6 +31,7 @@
 #include "app/workspace/model/diary_server_draft.h"
 #include "app/workspace/model/insertion_ordered.h"
 #include "app/workspace/model/new_record_id.h"
+#include "app/workspace/state/diary_index_load.h"
 #include "app/workspace/state/diary_workspace_dialogs.h"
 
 // What the shell hands the workspace of one open vault. The connection's
@@ -105,7 +107,7 @@ class DiaryWorkspaceState final : public QObject {
   explicit DiaryWorkspaceState(DiaryWorkspaceParameters parameters, QObject* parent = nullptr);
   ~DiaryWorkspaceState() override;
 
-  [[nodiscard]] const DiaryWorkspaceParameters& parameters() const { return widget_; }
+  [[nodiscard]] const DiaryWorkspaceParameters& parameters() const { return parameters_; }
 
   // Life cycle. attach() runs once; update() receives new parameters and
   // compares them with the old ones.
@@ -122,7 +124,6 @@ class DiaryWorkspaceState final : public QObject {
   std::int64_t contentGeneration = 0;
   std::int64_t readerGeneration = 0;
   std::int64_t navigationGeneration = 0;
-  std::int64_t indexGeneration = 0;
   std::int64_t revealGeneration = 0;
 
   // Vault and opening.
@@ -173,22 +174,6 @@ class DiaryWorkspaceState final : public QObject {
   std::optional<DiaryIndex> dashboardIndex;
   std::optional<DiaryPage> eventsPage, plansPage, updatesPage, goalsPage, needsEventsPage, needsPlansPage;
 
-  // Dashboard index load: the parts of one load share its generation, its
-  // scope and content generations and the query key it started under.
-  std::int64_t indexScopeGeneration = 0;
-  std::int64_t indexContentGeneration = 0;
-  std::string indexQueryKey;
-  Json indexBaseQuery = Json::object();
-  std::map<IndexPart, Json> indexPartQueries;
-  InsertionOrderedSet<IndexPart> queuedIndexParts;
-  // The indexGeneration each running part was started under.
-  std::map<IndexPart, std::int64_t> runningIndexParts;
-  std::map<IndexPart, QString> indexPartErrors;
-  std::set<IndexPart> continuedIndexParts;
-  // Requests still out, counting those of abandoned loads until they end.
-  int indexJobsInFlight = 0;
-  int indexRestarts = 0;
-  std::optional<std::int64_t> indexDataRevision;
   // The data revision of each period tab's year list, by tab identity.
   std::map<std::weak_ptr<DiaryPeriodTab>, std::int64_t, std::owner_less<>> periodSnapshots;
 
@@ -223,21 +208,21 @@ class DiaryWorkspaceState final : public QObject {
   QCoro::Task<void> loadMoreNavigation();
   void refreshExplorer();
   void invalidatePeriodTabs();
-  void startIndexLoad(const DiaryState& state, int restarts = 0);
+  void startIndexLoad(const DiaryState& state, int restarts = 0) { indexLoad_.start(state, restarts); }
   QCoro::Task<void> ensurePeriodTab(std::shared_ptr<DiaryPeriodTab> tab);
 
-  // Dashboard index (diary_workspace_index.cpp).
-  static constexpr int kIndexSlots = 2;
-  void pumpIndexJobs();
-  QCoro::Task<void> runIndexPart(IndexPart part, std::int64_t generation);
-  void restartChangedIndex();
-  [[nodiscard]] bool isCurrentIndex(std::int64_t generation) const;
+  // Dashboard index (diary_index_load.cpp).
+  [[nodiscard]] const DiaryIndexLoad& indexLoad() const { return indexLoad_; }
+  void pumpIndexJobs() { indexLoad_.pump(); }
+  [[nodiscard]] bool isCurrentIndex(std::int64_t generation) const { return indexLoad_.isCurrent(generation); }
+  // The error text of each failed part of the current load.
+  [[nodiscard]] const std::map<IndexPart, QString>& indexPartErrors() const { return indexLoad_.errors(); }
   [[nodiscard]] std::string currentIndexQueryKey(const DiaryState& state) const;
   [[nodiscard]] const std::optional<DiaryPage>* indexPage(IndexPart part) const;
   // The dashboard's retry and "more": for a part of the current load that is
   // neither waiting nor running.
-  void queueIndexPart(IndexPart part, bool more = false);
-  [[nodiscard]] bool indexPartLoading(IndexPart part) const;
+  void queueIndexPart(IndexPart part, bool more = false) { indexLoad_.queuePart(part, more); }
+  [[nodiscard]] bool indexPartLoading(IndexPart part) const { return indexLoad_.partLoading(part); }
   void loadMoreIndex(IndexList list);
   QCoro::Task<DiaryPage> fetchRecentUpdates(std::optional<QString> cursor);
   [[nodiscard]] Json basisMap(const DiaryState& state) const;
@@ -447,6 +432,8 @@ class DiaryWorkspaceState final : public QObject {
   void facetMetricRequested(const DiaryFacet& facet, const Json& query);
 
  private:
+  friend class DiaryIndexLoad;
+
   QCoro::Task<void> showRecordEditor(QString unit, std::optional<DiaryRecord> existing, bool initialGoal,
                                      Json initialLinks);
   void resetForScope(const DiaryNavigationState& state, std::vector<DiaryServerDraft> drafts);
@@ -457,7 +444,8 @@ class DiaryWorkspaceState final : public QObject {
   [[nodiscard]] Json recordsOverride(const QString& unit) const;
   void showRecordsCollection(const QString& unit, const QString& title);
 
-  DiaryWorkspaceParameters widget_;
+  DiaryWorkspaceParameters parameters_;
+  DiaryIndexLoad indexLoad_{*this};
   bool attached_ = false;
   bool mergedSaveRunning_ = false;
   bool mergedSaveWanted_ = false;
@@ -469,47 +457,6 @@ namespace diary_workspace {
 
 // The Korean text for an imported link that cannot be opened.
 [[nodiscard]] QString unavailableNavigationMessage(const QString& reason);
-
-// The five texts that the workspace's loads and saves report.
-inline const QString kOpenFailed = QStringLiteral("작업공간을 열지 못했습니다.");
-inline const QString kListFailed = QStringLiteral("목록을 불러오지 못했습니다.");
-inline const QString kNavigationListFailed = QStringLiteral("기록 목록을 불러오지 못했습니다.");
-inline const QString kRecordFailed = QStringLiteral("기록을 불러오지 못했습니다.");
-inline const QString kVersionsFailed = QStringLiteral("이력을 불러오지 못했습니다.");
-inline const QString kRelatedFailed = QStringLiteral("관련 기록을 불러오지 못했습니다.");
-inline const QString kFilesSuspended = QStringLiteral("파일 기능이 일시 중지되었습니다.");
-inline const QString kNavigationSaveFailed = QStringLiteral("탐색 상태를 저장하지 못했습니다.");
-inline const QString kIndexPartFailed = QStringLiteral("이 항목을 불러오지 못했습니다.");
-inline const QString kIndexGaveUp =
-    QStringLiteral("기록이 계속 변경되어 일관된 목록을 불러오지 못했습니다. 다시 시도해 주세요.");
-inline const QString kPeriodYearsFailed = QStringLiteral("기간 목록을 불러오지 못했습니다.");
-inline const QString kPeriodYearsChanged = QStringLiteral("기간 목록이 변경되었습니다.");
-inline const QString kPeriodRecordsFailed = QStringLiteral("기간 기록을 불러오지 못했습니다.");
-inline const QString kPeriodGaveUp =
-    QStringLiteral("기록이 계속 변경되어 기간 목록을 불러오지 못했습니다. 다시 시도해 주세요.");
-inline const QString kListChanged = QStringLiteral("기록이 변경되어 목록을 새로 불러옵니다.");
-
-// What writes and server drafts answer and report.
-inline const QString kWriteScopeChanged = QStringLiteral("작업공간이 변경되어 저장하지 않았습니다. 다시 열어 주세요.");
-inline const QString kWriteNotApplied = QStringLiteral("작업공간이 변경되어 저장 결과를 적용하지 않았습니다.");
-inline const QString kWrittenNavigationNotSaved = QStringLiteral("기록은 저장했지만 탐색 상태를 저장하지 못했습니다.");
-inline const QString kWriteFailed = QStringLiteral("저장하지 못했습니다.");
-inline const QString kDraftKeptAfterConflict =
-    QStringLiteral("최신 버전과 충돌했습니다. 초안을 보존했고 직접 다시 시도할 수 있습니다.");
-inline const QString kDraftKeptOffline = QStringLiteral("서버에 연결되지 않아 이 계정 작업공간 초안으로 보관했습니다.");
-inline const QString kDraftNotSaved = QStringLiteral("서버 초안을 저장하지 못했습니다. 입력을 유지했습니다.");
-inline const QString kDraftNotCurrent = QStringLiteral("현재 작업공간에 속하지 않는 초안입니다.");
-inline const QString kDraftFilesSuspended = QStringLiteral("파일 기능이 일시 중지되었습니다. 초안은 보존됩니다.");
-inline const QString kRetryConflict = QStringLiteral("현재 버전을 확인한 뒤 새 기대 버전으로 직접 저장해 주세요.");
-inline const QString kRetryFailed = QStringLiteral("초안을 다시 전송하지 못했습니다.");
-inline const QString kDiscardNotSaved = QStringLiteral("초안 폐기를 저장하지 못했습니다. 초안을 유지했습니다.");
-inline const QString kDraftNotEditable = QStringLiteral("이 초안은 편집할 수 없습니다.");
-inline const QString kDraftRecordDeleted =
-    QStringLiteral("현재 기록이 삭제되어 초안의 기대 버전을 검토할 수 없습니다.");
-inline const QString kEditedDraftNotSaved = QStringLiteral("수정한 초안을 저장하지 못했습니다. 입력을 유지했습니다.");
-inline const QString kEditedDraftNotApplied =
-    QStringLiteral("작업공간이 변경되어 초안 수정 결과를 적용하지 않았습니다.");
-inline const QString kDeletedVersionNotRestorable = QStringLiteral("삭제 버전은 복원 원본으로 선택할 수 없습니다.");
 
 // A draft's title: its record's "title", else "name" (text, even empty), else
 // the operation name.

@@ -9,6 +9,7 @@
 #include "app/workspace/state/diary_workspace_state.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 namespace {
 
@@ -497,7 +498,7 @@ QCoro::Task<void> DiaryWorkspaceState::importBundle() {
     }
   });
   const std::int64_t generation = scopeGeneration;
-  const std::shared_ptr<DiaryApi> api = widget_.api;
+  const std::shared_ptr<DiaryApi> api = parameters_.api;
   const std::shared_ptr<NavigationSave> save = pendingNavigationSave;
   bool saveFailed = false;
   try {

@@ -8,15 +8,7 @@
 #include "app/common/lenient_json.h"
 
 using namespace diary_workspace;
-
-namespace {
-
-// The record a conflict or a retry shows again: the server's current version.
-DiaryNavigationTarget latestOf(const DiaryNavigationTarget& target) {
-  return DiaryNavigationTarget(target.unit(), target.id());
-}
-
-}  // namespace
+using namespace diary_labels;
 
 QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, Json args, DiaryNavigationTarget target,
                                                                std::optional<std::int64_t> expectedScopeGeneration) {
@@ -27,10 +19,10 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, J
     co_return kFilesSuspended;
   }
   QPointer<DiaryWorkspaceState> self(this);
-  const std::shared_ptr<DiaryApi> api = widget_.api;
+  const std::shared_ptr<DiaryApi> api = parameters_.api;
   const std::int64_t generation = scopeGeneration;
-  const bool serverVault = widget_.isAccountWorkspace;
-  const QString accountScope = widget_.accountScope.value_or(QString());
+  const bool serverVault = parameters_.isAccountWorkspace;
+  const QString accountScope = parameters_.accountScope.value_or(QString());
   const QString vaultId = diaryState ? diaryState->workspaceId : QString();
   const auto current = [&] { return self && self->attached_ && self->scopeGeneration == generation; };
 
@@ -86,7 +78,7 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, J
     }
     const bool conflict = code == u"conflict";
     if (conflict) {
-      openTarget(latestOf(target), false);
+      openTarget(target.latest(), false);
     }
     showNotice(conflict ? kDraftKeptAfterConflict : kDraftKeptOffline);
     co_return std::nullopt;

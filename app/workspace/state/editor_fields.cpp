@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "app/workspace/model/diary_load_failure.h"
 #include "app/common/errors.h"
 #include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
@@ -57,15 +58,11 @@ Json copyItems(const Json& list) {
 }
 
 QString readFailureText(const std::exception_ptr& error, const QString& fallback) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DiaryApiException& e) {
-    return e.message();
-  } catch (const MisuseError&) {
-    throw;
-  } catch (...) {
-    return fallback;
+  const DiaryLoadFailure failure = readLoadFailure(error, fallback);
+  if (failure.misuse) {
+    std::rethrow_exception(failure.misuse);
   }
+  return failure.message;
 }
 
 std::optional<int> indexAfterRemoval(std::optional<int> editing, int removed) {

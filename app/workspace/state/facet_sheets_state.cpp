@@ -8,20 +8,13 @@
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
 #include "app/access/local/diary_api.h"
+#include "app/workspace/model/diary_load_failure.h"
 #include "app/workspace/model/diary_query_parts.h"
 #include "app/workspace/state/editor_fields.h"
 
 namespace {
 
-bool isConflict(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DiaryApiException& e) {
-    return e.code() == u"conflict";
-  } catch (...) {
-    return false;
-  }
-}
+bool isConflict(const std::exception_ptr& error) { return readLoadFailure(error, QString()).conflict; }
 
 }  // namespace
 

@@ -124,7 +124,7 @@ bool MarkdownBodyState::bodyBlank() const { return unicode_text::isBlank(body_);
 bool MarkdownBodyState::rangeAvailable() const {
   if (!target_.line() || bodyBlank())
     return false;
-  const qint64 lines = source().lines().size();
+  const qint64 lines = source().lineCount();
   return lines >= *target_.line() && lines >= target_.endLine().value_or(*target_.line());
 }
 
@@ -159,7 +159,7 @@ std::optional<TextRange> MarkdownBodyState::highlightRange() const {
   std::optional<int> line = selectedHeadingLine_;
   if (!line && rangeAvailable())
     line = int(*target_.line());
-  const QStringList& lines = source().lines();
+  const SourceLines& lines = source().lineIndex();
   if (!line || *line < 1 || *line > lines.size())
     return std::nullopt;
   return TextRange{0, int(lines[*line - 1].size())};
@@ -214,7 +214,7 @@ void MarkdownBodyState::findChanged(const QString& text) {
   findQuery_ = text;
   const QString query = text.trimmed();
   findMatches_ = query.isEmpty() ? std::vector<MarkdownSearchMatch>()
-                                 : markdown_blocks::markdownSearchMatches(source().lines(), query);
+                                 : markdown_blocks::markdownSearchMatches(source().lineIndex(), query);
   activeMatchIndex_ = findMatches_.empty() ? -1 : 0;
   selectedHeadingLine_.reset();
   bumpNavigation();
@@ -273,8 +273,11 @@ QCoro::Task<void> MarkdownBodyState::loadLinkedSources() {
   markdown_blocks::MarkdownFenceTracker fences;
   const QString ownId = record_.id();
   const SourceDocument document = projection_->source();
-  for (const QString& line : document.lines()) {
-    if (fences.inFence(line))
+  const SourceLines& lines = document.lineIndex();
+  for (int i = 0; i < lines.size(); ++i) {
+    const QStringView line = lines[i];
+    // Links and images both need a "[".
+    if (fences.inFence(line) || !line.contains(u'['))
       continue;
     const std::optional<markdown_inline::MarkdownImageEmbed> image = markdown_inline::embeddedMarkdownImage(line);
     QStringList candidates;

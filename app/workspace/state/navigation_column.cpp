@@ -9,21 +9,7 @@ namespace navigation_column {
 namespace {
 
 // The chips use their own axis words: the time axis reads "시간" here.
-QString axisWord(DiaryAxis axis) {
-  switch (axis) {
-    case DiaryAxis::time:
-      return QStringLiteral("시간");
-    case DiaryAxis::relationship:
-      return QStringLiteral("관계");
-    case DiaryAxis::project:
-      return QStringLiteral("프로젝트");
-    case DiaryAxis::resource:
-      return QStringLiteral("자원");
-    case DiaryAxis::topic:
-      return QStringLiteral("주제");
-  }
-  return QString();
-}
+QString axisWord(DiaryAxis axis) { return axis == DiaryAxis::time ? QStringLiteral("시간") : diary_axis::label(axis); }
 
 }  // namespace
 

@@ -15,7 +15,7 @@ using namespace record_sources;
 namespace {
 
 bool isSha256Text(const QString& value) {
-  static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}$"));
+  static const QRegularExpression pattern(QStringLiteral(R"(^[a-f0-9]{64}\z)"));
   return pattern.match(value).hasMatch();
 }
 

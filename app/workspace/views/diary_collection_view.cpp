@@ -7,12 +7,11 @@
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
-#include "app/common/lenient_json.h"
 #include "app/ui/app_design.h"
-#include "app/ui/app_icons.h"
-#include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/views/empty_state_button.h"
 #include "app/workspace/views/record_list.h"
+#include "app/workspace/views/search_coverage_note.h"
 
 namespace {
 
@@ -23,28 +22,13 @@ QLabel* plainLabel(QWidget* parent) {
   return label;
 }
 
-// A button of the screen's actions: its icon in the colour its style puts text
-// in (the filled style's on-primary, the others' primary).
-QPushButton* button(const QString& text, const QString& key, AppIcon icon, const char* style, QWidget* parent) {
-  auto* result = new QPushButton(text, parent);
-  result->setObjectName(key);
-  result->setMinimumHeight(AppMetrics::kButtonMinHeight);
-  const bool filled = qstrcmp(style, "filled") == 0;
-  if (style[0] != '\0') {
-    result->setProperty("appButton", QString::fromLatin1(style));
-  }
-  result->setIcon(appIcon(icon, filled ? ColorRole::OnPrimary : ColorRole::Primary));
-  result->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
-  return result;
-}
-
 // The record section's icon by screen.
 AppIcon listIcon(DiaryScreen screen) {
   switch (screen) {
     case DiaryScreen::diary:
       return AppIcon::EventAvailable;
     case DiaryScreen::wiki:
-      return AppIcon::Book;
+      return AppIcon::MenuBook;
     case DiaryScreen::favorites:
       return AppIcon::Star;
     case DiaryScreen::history:
@@ -67,32 +51,6 @@ QString listName(DiaryScreen screen) {
     default:
       return QStringLiteral("기록");
   }
-}
-
-// The search coverage note of a page's "searchScope".
-QString coverageText(const std::optional<DiaryPage>& page) {
-  if (!page || lenient::jsonMap(page->searchScope).empty()) {
-    return QStringLiteral("검색 범위 확인 중…");
-  }
-  const Json& scope = lenient::jsonMap(page->searchScope);
-  if (scope.empty()) {
-    return QStringLiteral("검색 범위 확인 중…");
-  }
-  QStringList lines;
-  const std::int64_t unavailable = lenient::intValue(lenient::member(scope, "unavailableExtractionCount"));
-  if (unavailable > 0) {
-    lines << QStringLiteral("첨부 ") + QString::number(unavailable) +
-                 QStringLiteral("개 내용 검색 불가 · 파일명만 검색");
-  }
-  if (lenient::string(scope, "status") != u"ready") {
-    lines << QStringLiteral("검색 범위 제한");
-  }
-  QStringList fields;
-  for (const QString& field : lenient::strings(lenient::member(scope, "fields"))) {
-    fields << diary_labels::searchFieldLabel(field);
-  }
-  lines << QStringLiteral("검색 범위: ") + fields.join(QStringLiteral(" · "));
-  return lines.join(u'\n');
 }
 
 }  // namespace
@@ -119,8 +77,8 @@ QWidget* DiaryCollectionView::buildError() {
   errorTitle_->setAlignment(Qt::AlignCenter);
   errorText_ = plainLabel(column);
   errorText_->setAlignment(Qt::AlignCenter);
-  auto* retry =
-      button(QStringLiteral("다시 불러오기"), QStringLiteral("diary-collection-retry"), AppIcon::Refresh, "filled", column);
+  auto* retry = emptyStateButton(AppIcon::Refresh, QStringLiteral("다시 불러오기"),
+                                 QStringLiteral("diary-collection-retry"), EmptyButtonStyle::Filled, column);
   connect(retry, &QPushButton::clicked, this, [this] { state_->reloadShown(); });
   layout->addStretch(1);
   layout->addWidget(errorTitle_);
@@ -148,42 +106,54 @@ QWidget* DiaryCollectionView::buildList() {
   title_ = plainLabel(inner);
   title_->setFont(AppDesign::current().text.headlineSmall.font());
   column->addWidget(title_);
-  coverage_ = plainLabel(inner);
+  coverage_ = new SearchCoverageNote(QStringLiteral("diary-collection-coverage"), inner);
   column->addWidget(coverage_);
   emptyText_ = plainLabel(inner);
   emptyText_->setAlignment(Qt::AlignCenter);
   column->addWidget(emptyText_);
-  auto* actions = new QHBoxLayout();
-  clearSearch_ = button(QStringLiteral("검색어 지우기"), QStringLiteral("diary-collection-clear-search"),
-                        AppIcon::SearchOff, "", inner);
+  actions_ = new QWidget(inner);
+  actions_->setObjectName(QStringLiteral("diary-collection-actions"));
+  auto* actions = new QHBoxLayout(actions_);
+  actions->setContentsMargins(0, 0, 0, 0);
+  clearSearch_ = emptyStateButton(AppIcon::SearchOff, QStringLiteral("검색어 지우기"),
+                                  QStringLiteral("diary-collection-clear-search"), EmptyButtonStyle::Text, actions_);
   connect(clearSearch_, &QPushButton::clicked, this, [this] { state_->clearSearch(); });
-  clearFilters_ = button(QStringLiteral("필터 지우기"), QStringLiteral("diary-collection-clear-filters"),
-                         AppIcon::FilterOff, "", inner);
+  clearFilters_ = emptyStateButton(AppIcon::FilterOff, QStringLiteral("필터 지우기"),
+                                   QStringLiteral("diary-collection-clear-filters"), EmptyButtonStyle::Text, actions_);
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
-  create_ = button(QString(), QStringLiteral("diary-collection-create"), AppIcon::Add, "filled", inner);
+  create_ = emptyStateButton(AppIcon::Add, QString(), QStringLiteral("diary-collection-create"),
+                             EmptyButtonStyle::Filled, actions_);
   connect(create_, &QPushButton::clicked, this, [this] {
     emit createRequested(state_->screen == DiaryScreen::wiki ? QStringLiteral("entry") : QStringLiteral("event"));
   });
-  createSchedule_ = button(QStringLiteral("계획/일정 작성"), QStringLiteral("diary-collection-create-schedule"),
-                           AppIcon::Calendar, "outlined", inner);
+  createSchedule_ =
+      emptyStateButton(AppIcon::Calendar, QStringLiteral("계획/일정 작성"),
+                       QStringLiteral("diary-collection-create-schedule"), EmptyButtonStyle::Outlined, actions_);
   connect(createSchedule_, &QPushButton::clicked, this, [this] { emit createRequested(QStringLiteral("schedule")); });
   for (QPushButton* action : {clearSearch_, clearFilters_, create_, createSchedule_}) {
     actions->addWidget(action);
   }
-  actions->addStretch(1);
-  column->addLayout(actions);
-  RecordList::Options options;
-  options.onOpen = [this](const DiaryNavigationTarget& target) { state_->openTarget(target); };
-  options.emptyText = QStringLiteral("표시할 기록이 없습니다.");
-  section_ = new RecordSection(QString(), std::nullopt, options, inner);
-  section_->setObjectName(QStringLiteral("diary-collection-primary"));
-  column->addWidget(section_);
+  column->addWidget(actions_, 0, Qt::AlignLeft);
+  column_ = column;
   column->addStretch(1);
   row->addStretch(0);
   row->addWidget(inner, 1);
   row->addStretch(0);
   scroll->setWidget(outer);
   return scroll;
+}
+
+void DiaryCollectionView::buildSection(DiaryScreen screen) {
+  // The section's icon belongs to the screen: a new screen gets its own.
+  delete section_;
+  RecordList::Options options;
+  options.onOpen = [this](const DiaryNavigationTarget& target) { state_->openTarget(target); };
+  options.emptyText = QStringLiteral("표시할 기록이 없습니다.");
+  section_ = new RecordSection(QString(), listIcon(screen), options);
+  section_->setObjectName(QStringLiteral("diary-collection-primary"));
+  // Before the closing stretch.
+  column_->insertWidget(column_->count() - 1, section_);
+  sectionScreen_ = screen;
 }
 
 void DiaryCollectionView::refresh() {
@@ -205,8 +175,12 @@ void DiaryCollectionView::refresh() {
   const bool empty = page && page->items.empty() && !page->nextCursor;
   const bool collection = screen == DiaryScreen::diary || screen == DiaryScreen::wiki;
   title_->setText(title);
+  if (!searching) {
+    // The scope tile starts closed whenever the note appears anew.
+    coverage_->collapse();
+  }
   coverage_->setVisible(searching);
-  coverage_->setText(coverageText(page));
+  coverage_->setPage(page);
   emptyText_->setVisible(empty);
   emptyText_->setText(searching  ? QStringLiteral("검색 결과가 없습니다.")
                       : filtered ? QStringLiteral("선택한 필터에 맞는 기록이 없습니다.")
@@ -217,7 +191,13 @@ void DiaryCollectionView::refresh() {
   create_->setVisible(creates);
   create_->setText(screen == DiaryScreen::wiki ? QStringLiteral("위키 작성") : QStringLiteral("다이어리 작성"));
   createSchedule_->setVisible(creates && screen == DiaryScreen::diary);
-  section_->setIcon(listIcon(screen));
+  // The actions stand centred under an empty list, at the start over a list.
+  actions_->setVisible(clearSearch_->isVisibleTo(actions_) || clearFilters_->isVisibleTo(actions_) ||
+                       create_->isVisibleTo(actions_) || createSchedule_->isVisibleTo(actions_));
+  column_->setAlignment(actions_, empty ? Qt::AlignHCenter : Qt::AlignLeft);
+  if (section_ == nullptr || sectionScreen_ != screen) {
+    buildSection(screen);
+  }
   section_->setTitle(listName(screen) + QStringLiteral(" (") + QString::number(page ? page->totalCount : 0) +
                      QStringLiteral(")"));
   section_->setPage(page);

@@ -3,11 +3,15 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/workspace/model/diary_enums.h"
+
 class DiaryWorkspaceState;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 class RecordSection;
+class SearchCoverageNote;
 
 // The collection screen ("diary-collection-" + screen): the diary, wiki,
 // favorites or history list with its empty state, its create buttons and its
@@ -29,6 +33,7 @@ class DiaryCollectionView final : public QWidget {
  private:
   QWidget* buildError();
   QWidget* buildList();
+  void buildSection(DiaryScreen screen);
 
   DiaryWorkspaceState* state_;
   QWidget* list_;
@@ -36,11 +41,14 @@ class DiaryCollectionView final : public QWidget {
   QLabel* errorTitle_;
   QLabel* errorText_;
   QLabel* title_;
-  QLabel* coverage_;
+  SearchCoverageNote* coverage_;
   QLabel* emptyText_;
   QPushButton* clearSearch_;
   QPushButton* clearFilters_;
   QPushButton* create_;
   QPushButton* createSchedule_;
-  RecordSection* section_;
+  QWidget* actions_;
+  QVBoxLayout* column_;
+  RecordSection* section_ = nullptr;
+  DiaryScreen sectionScreen_ = DiaryScreen::diary;
 };

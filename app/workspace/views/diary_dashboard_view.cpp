@@ -80,7 +80,7 @@ QWidget* centredColumn(QScrollArea* scroll, int maxWidth, QVBoxLayout** column) 
 
 // The text that tells whether a part's status element must be rebuilt.
 QString statusSignature(DiaryWorkspaceState* state, IndexPart part) {
-  if (const auto error = state->indexPartErrors.find(part); error != state->indexPartErrors.end()) {
+  if (const auto error = state->indexPartErrors().find(part); error != state->indexPartErrors().end()) {
     return QStringLiteral("error:") + error->second;
   }
   return state->indexPartLoading(part) ? QStringLiteral("loading") : QString();
@@ -126,7 +126,7 @@ namespace diary_dashboard {
 
 QWidget* partFeedback(DiaryWorkspaceState* state, IndexPart part) {
   const QString name = index_part::name(part);
-  if (const auto error = state->indexPartErrors.find(part); error != state->indexPartErrors.end()) {
+  if (const auto error = state->indexPartErrors().find(part); error != state->indexPartErrors().end()) {
     QPointer<DiaryWorkspaceState> guard(state);
     return new ReaderSupportFailure(
         error->second, QStringLiteral("diary-index-retry-") + name,
@@ -214,7 +214,7 @@ QWidget* DiaryDashboardView::buildHeader() {
   rangeLine_->setObjectName(QStringLiteral("diary-current-range"));
   column->addWidget(rangeLine_);
   clearFilters_ = new QPushButton(QStringLiteral("필터 지우기"), block);
-  clearFilters_->setObjectName(QStringLiteral("diary-clear-filters"));
+  clearFilters_->setObjectName(QStringLiteral("diary-dashboard-clear-filters"));
   clearFilters_->setFlat(true);
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
   column->addWidget(clearFilters_, 0, Qt::AlignRight);
@@ -431,6 +431,8 @@ void DiaryDashboardView::refresh() {
   createUpdate_->setVisible(!future);
   createSchedule_->setVisible(future);
   cardClearFilters_->setVisible(!future && !state_->filters.isEmpty());
+  // Plans before the shown date are marked as past plans.
+  secondCard_->list()->setToday(date);
   secondCard_->setPage(state_->plansPage);
   secondCard_->list()->setOnMore([this] { state_->loadMoreIndex(IndexList::plans); });
   // The first card shows goals or updates: its status follows the part shown.
@@ -457,6 +459,7 @@ void DiaryDashboardView::refresh() {
   refreshFacets();
 
   events_->setTitle(horizonWord(horizon) + QStringLiteral(" 발생 기록"));
+  events_->list()->setToday(date);
   events_->setPage(state_->eventsPage);
   needsEvents_->setCount(state_->needsEventsPage ? std::optional<std::int64_t>(state_->needsEventsPage->totalCount)
                                                  : std::nullopt);

@@ -11,6 +11,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/ui/theme_follow.h"
@@ -30,7 +31,7 @@ QLabel* plainText(const QString& text, QWidget* parent = nullptr) {
 QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& key) {
   auto* button = new QToolButton();
   button->setObjectName(key);
-  button->setToolTip(tooltip);
+  setPlainToolTip(button, tooltip);
   button->setAutoRaise(true);
   button->setIcon(appIcon(icon, ColorRole::OnSurfaceVariant));
   button->setIconSize(QSize(kIconSize, kIconSize));

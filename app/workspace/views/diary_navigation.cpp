@@ -25,6 +25,7 @@
 #include "app/workspace/views/diary_navigation_list.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/ui/theme_follow.h"
+#include "app/workspace/views/search_coverage_note.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
     const QString label = QString::fromUtf16(entry.label);
     QAction* action = menu->addAction(appIcon(entry.icon, ColorRole::OnSurfaceVariant), label);
     action->setObjectName(QString::fromLatin1(entry.key));
-    action->setToolTip(label + QStringLiteral(" 만들기"));
+    setPlainToolTip(action, label + QStringLiteral(" 만들기"));
     const bool wiki = entry.wiki;
     connect(action, &QAction::triggered, this, [this, wiki] {
       if (wiki) {
@@ -279,29 +280,7 @@ QWidget* DiaryNavigation::buildControls() {
   layout->addSpacing(8);
   layout->addWidget(buildSearch(column));
 
-  coverage_ = new QWidget(column);
-  coverage_->setObjectName(QStringLiteral("diary-search-coverage"));
-  auto* coverage = new QVBoxLayout(coverage_);
-  coverage->setContentsMargins(0, 4, 0, 0);
-  coverage->setSpacing(2);
-  coverageUnavailable_ = caption(QString(), QStringLiteral("diary-search-coverage-unavailable"), coverage_);
-  setTextRole(coverageUnavailable_, ColorRole::Error);
-  coverage->addWidget(coverageUnavailable_);
-  coverageLimited_ =
-      caption(QStringLiteral("검색 범위 제한"), QStringLiteral("diary-search-coverage-limited"), coverage_);
-  coverage->addWidget(coverageLimited_);
-  coverageToggle_ = new QToolButton(coverage_);
-  coverageToggle_->setObjectName(QStringLiteral("diary-search-coverage-toggle"));
-  coverageToggle_->setText(QStringLiteral("검색 범위"));
-  coverageToggle_->setCheckable(true);
-  coverageToggle_->setAutoRaise(true);
-  coverageToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  coverageToggle_->setIcon(
-      appIcon(AppIcon::ExpandMore, ColorRole::OnSurfaceVariant));
-  coverage->addWidget(coverageToggle_);
-  coverageFields_ = caption(QString(), QStringLiteral("diary-search-coverage-fields"), coverage_);
-  coverage->addWidget(coverageFields_);
-  connect(coverageToggle_, &QToolButton::toggled, this, [this] { refreshCoverage(); });
+  coverage_ = new SearchCoverageNote(QStringLiteral("diary-search-coverage"), column);
   layout->addWidget(coverage_);
 
   layout->addSpacing(12);
@@ -410,7 +389,7 @@ QWidget* DiaryNavigation::buildVaultActions() {
   layout->setContentsMargins(0, 0, 0, 0);
   import_ = iconButton(AppIcon::Upload, QStringLiteral("백업 가져오기"), QStringLiteral("diary-import-bundle"), row);
   connect(import_, &QToolButton::clicked, this, [this] { detached::start(state_->importBundle()); });
-  signIn_ = iconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"), row);
+  signIn_ = iconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-navigation-sign-in"), row);
   connect(signIn_, &QToolButton::clicked, this, [this] {
     if (state_->parameters().onSignIn) {
       state_->parameters().onSignIn();
@@ -470,35 +449,16 @@ void DiaryNavigation::refreshSearch() {
   const bool applied = !state_->search.isEmpty();
   searchButton_->setObjectName(applied ? QStringLiteral("diary-search-clear") : QStringLiteral("diary-search-submit"));
   const QString tip = applied ? QStringLiteral("검색어 지우기") : QStringLiteral("검색");
-  searchButton_->setToolTip(tip);
+  setPlainToolTip(searchButton_, tip);
   searchButton_->setAccessibleName(tip);
   searchButton_->setIcon(
       appIcon(applied ? AppIcon::Close : AppIcon::Forward, ColorRole::OnSurfaceVariant));
   coverage_->setVisible(applied);
   if (!applied) {
     // The scope tile starts closed whenever it appears anew.
-    coverageToggle_->setChecked(false);
+    coverage_->collapse();
   }
-  refreshCoverage();
-}
-
-void DiaryNavigation::refreshCoverage() {
-  const navigation_column::SearchCoverage coverage = navigation_column::searchCoverage(state_->navigationPage);
-  if (coverage.checking) {
-    coverageUnavailable_->hide();
-    coverageToggle_->hide();
-    coverageFields_->hide();
-    coverageLimited_->show();
-    coverageLimited_->setText(QStringLiteral("검색 범위 확인 중…"));
-    return;
-  }
-  coverageUnavailable_->setVisible(coverage.unavailableExtractions > 0);
-  coverageUnavailable_->setText(navigation_column::unavailableExtractionsText(coverage.unavailableExtractions));
-  coverageLimited_->setVisible(coverage.limited);
-  coverageLimited_->setText(QStringLiteral("검색 범위 제한"));
-  coverageToggle_->show();
-  coverageFields_->setVisible(coverageToggle_->isChecked());
-  coverageFields_->setText(coverage.fields);
+  coverage_->setPage(state_->navigationPage);
 }
 
 void DiaryNavigation::refreshFilters() {

@@ -7,6 +7,7 @@
 
 class DiaryNavigationList;
 class DiaryWorkspaceState;
+class SearchCoverageNote;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -70,7 +71,6 @@ class DiaryNavigation final : public QWidget {
   QWidget* buildVaultActions();
   void refreshSearch();
   void refreshFilters();
-  void refreshCoverage();
   void fitControls();
 
   DiaryWorkspaceState* state_;
@@ -81,11 +81,7 @@ class DiaryNavigation final : public QWidget {
   QPushButton* openCollection_;
   QLineEdit* search_;
   QToolButton* searchButton_;
-  QWidget* coverage_;
-  QLabel* coverageUnavailable_;
-  QLabel* coverageLimited_;
-  QToolButton* coverageToggle_;
-  QLabel* coverageFields_;
+  SearchCoverageNote* coverage_;
   QPushButton* diaryChip_;
   QPushButton* wikiChip_;
   QLabel* filtersCaption_;

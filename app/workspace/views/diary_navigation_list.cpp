@@ -21,6 +21,7 @@
 #include "app/workspace/views/diary_icons.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/ui/theme_follow.h"
+#include "app/workspace/views/empty_state_button.h"
 
 using navigation_column::EmptyAction;
 using navigation_column::ListFace;
@@ -29,9 +30,7 @@ namespace {
 
 constexpr int kPanelRadius = 16;
 constexpr int kEmptyGap = 8;
-// The empty state's buttons: 12 across and 8 down inside, at least 44 high.
-constexpr int kEmptyButtonPadX = 12;
-constexpr int kEmptyButtonPadY = 8;
+constexpr int kSpinnerSize = 20;
 
 QLabel* plainLabel(const QString& key, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -39,20 +38,6 @@ QLabel* plainLabel(const QString& key, QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   return label;
-}
-
-QPushButton* emptyButton(AppIcon icon, const QString& text, const QString& key, bool filled, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(key);
-  button->setMinimumHeight(AppMetrics::kButtonMinHeight);
-  button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
-  button->setIcon(appIcon(icon, filled ? ColorRole::OnPrimary : ColorRole::Primary));
-  button->setStyleSheet(
-      QStringLiteral("QPushButton { padding: %1px %2px; }").arg(kEmptyButtonPadY).arg(kEmptyButtonPadX));
-  if (filled) {
-    button->setProperty("appButton", "filled");
-  }
-  return button;
 }
 
 QString tileKey(const navigation_column::RecordTile& tile, const DiaryPreview& preview) {
@@ -159,7 +144,7 @@ QWidget* DiaryNavigationList::buildList() {
   tilesLayout_->setSpacing(2);
   layout->addLayout(tilesLayout_);
   more_ = new QPushButton(column);
-  more_->setObjectName(QStringLiteral("diary-page-more"));
+  more_->setObjectName(QStringLiteral("diary-navigation-page-more"));
   more_->setFlat(true);
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   connect(more_, &QPushButton::clicked, this, [this] { detached::start(state_->loadMoreNavigation()); });
@@ -222,18 +207,18 @@ void DiaryNavigationList::refreshEmpty() {
     QPushButton* button = nullptr;
     switch (action) {
       case EmptyAction::clearSearch:
-        button = emptyButton(AppIcon::SearchOff, QStringLiteral("검색어 지우기"),
-                             QStringLiteral("diary-empty-clear-search"), false, host);
+        button = emptyStateButton(AppIcon::SearchOff, QStringLiteral("검색어 지우기"),
+                                  QStringLiteral("diary-empty-clear-search"), EmptyButtonStyle::Text, host);
         connect(button, &QPushButton::clicked, this, [this] { state_->clearSearch(); });
         break;
       case EmptyAction::clearFilters:
-        button = emptyButton(AppIcon::FilterOff, QStringLiteral("필터 지우기"),
-                             QStringLiteral("diary-empty-clear-filters"), false, host);
+        button = emptyStateButton(AppIcon::FilterOff, QStringLiteral("필터 지우기"),
+                                  QStringLiteral("diary-empty-clear-filters"), EmptyButtonStyle::Text, host);
         connect(button, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
         break;
       case EmptyAction::create:
-        button = emptyButton(AppIcon::Add, wiki ? QStringLiteral("위키 작성") : QStringLiteral("다이어리 작성"),
-                             QStringLiteral("diary-empty-create"), true, host);
+        button = emptyStateButton(AppIcon::Add, wiki ? QStringLiteral("위키 작성") : QStringLiteral("다이어리 작성"),
+                                  QStringLiteral("diary-empty-create"), EmptyButtonStyle::Filled, host);
         connect(button, &QPushButton::clicked, this, [this, wiki] {
           if (wiki) {
             detached::start(state_->showEntryEditor());
@@ -243,18 +228,18 @@ void DiaryNavigationList::refreshEmpty() {
         });
         break;
       case EmptyAction::createSchedule:
-        button = emptyButton(AppIcon::Calendar, QStringLiteral("계획/일정 작성"),
-                             QStringLiteral("diary-empty-create-schedule"), false, host);
+        button = emptyStateButton(AppIcon::Calendar, QStringLiteral("계획/일정 작성"),
+                                  QStringLiteral("diary-empty-create-schedule"), EmptyButtonStyle::Text, host);
         connect(button, &QPushButton::clicked, this, [this] { detached::start(state_->showScheduleEditor()); });
         break;
       case EmptyAction::import:
-        button = emptyButton(AppIcon::Upload, QStringLiteral("백업 가져오기"), QStringLiteral("diary-empty-import"),
-                             false, host);
+        button = emptyStateButton(AppIcon::Upload, QStringLiteral("백업 가져오기"),
+                                  QStringLiteral("diary-empty-import"), EmptyButtonStyle::Text, host);
         connect(button, &QPushButton::clicked, this, [this] { detached::start(state_->importBundle()); });
         break;
       case EmptyAction::tutorial:
-        button = emptyButton(AppIcon::Help, QStringLiteral("사용 안내"), QStringLiteral("diary-empty-tutorial"), false,
-                             host);
+        button = emptyStateButton(AppIcon::Help, QStringLiteral("사용 안내"), QStringLiteral("diary-empty-tutorial"),
+                                  EmptyButtonStyle::Text, host);
         connect(button, &QPushButton::clicked, this, [this] {
           if (state_->parameters().onTutorial) {
             state_->parameters().onTutorial();

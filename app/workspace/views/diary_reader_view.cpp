@@ -1,6 +1,8 @@
 #include "app/workspace/views/diary_reader_view.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include "app/ui/collapsible_section.h"
 #include "app/ui/content_views.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -57,7 +60,7 @@ QToolButton* actionButton(const QString& text, const QString& tip, const QString
     button->setIconSize(QSize(size, size));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
-  button->setToolTip(tip);
+  setPlainToolTip(button, tip);
   button->setAccessibleName(tip);
   button->setObjectName(key);
   return button;
@@ -105,6 +108,8 @@ void DiaryReaderView::resizeEvent(QResizeEvent* event) {
   const int padding = width() < kNarrowBelow ? kNarrowPadding : kWidePadding;
   if (padding != padding_) {
     padding_ = padding;
+    // The padding is the page's own margin: the display is built anew.
+    reader_ = {};
     refresh();
   }
 }
@@ -113,15 +118,22 @@ void DiaryReaderView::refresh() {
   const std::optional<DiaryNavigationTarget>& target = state_->selectedTab;
   const bool newTarget = target != shownTarget_;
   shownTarget_ = target;
+  const bool outline = target && state_->openRecord && !state_->openRecord->isTombstone() && !state_->readerLoading &&
+                       !target->isImported() && target->unit() != u"asset" && !state_->outlineHeadings.empty() &&
+                       state_->openRecord->unit() == u"entry";
+  // The same record's display stays and takes only what changed.
+  if (!newTarget && showsFullReader() && reader_.page && scroll_->widget() == reader_.page) {
+    updateFullReader();
+    contentsBar_->setVisible(outline);
+    return;
+  }
   const int offset = scroll_->verticalScrollBar()->value();
+  reader_ = {};
   // The old content may hold the button whose click led here.
   if (QWidget* old = scroll_->takeWidget())
     old->deleteLater();
   QWidget* display = target ? buildDisplay() : new QWidget();
   scroll_->setWidget(display);
-  const bool outline = target && state_->openRecord && !state_->openRecord->isTombstone() && !state_->readerLoading &&
-                       !target->isImported() && target->unit() != u"asset" && !state_->outlineHeadings.empty() &&
-                       state_->openRecord->unit() == u"entry";
   contentsBar_->setVisible(outline);
   if (!newTarget) {
     QTimer::singleShot(0, scroll_, [scroll = QPointer<QScrollArea>(scroll_), offset] {
@@ -130,6 +142,148 @@ void DiaryReaderView::refresh() {
     });
   } else {
     scroll_->verticalScrollBar()->setValue(0);
+  }
+}
+
+bool DiaryReaderView::showsFullReader() const {
+  const std::optional<DiaryNavigationTarget>& target = state_->selectedTab;
+  return target && target->unit() != u"asset" && !state_->readerLoading && !target->isImported() &&
+         state_->openRecord && !state_->openRecord->isTombstone();
+}
+
+namespace {
+
+// Puts the widgets that `fill` makes into `holder` in place of the ones
+// there; an empty holder is hidden, so that it takes no room or spacing.
+template <class Fill>
+void refill(QWidget* holder, Fill&& fill) {
+  std::vector<QWidget*> old;
+  QLayout* layout = holder->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget())
+      old.push_back(widget);
+    delete item;
+  }
+  fill();
+  // New parts start at the holder's width, so that what they keep from the
+  // old ones (the Markdown body) is not laid out at a passing width.
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QWidget* widget = layout->itemAt(i)->widget())
+      widget->resize(holder->width(), widget->height());
+  }
+  // The old widgets may hold the button whose click led here: they leave
+  // the tree now and go once the event is over.
+  for (QWidget* widget : old) {
+    widget->setParent(nullptr);
+    widget->deleteLater();
+  }
+  holder->setVisible(layout->count() > 0);
+}
+
+int brightnessKey() { return int(AppDesign::current().colors.brightness); }
+
+}  // namespace
+
+DiaryReaderView::HeaderInputs DiaryReaderView::headerInputs() const {
+  const DiaryRecord& record = *state_->openRecord;
+  const DiaryNavigationTarget& target = *state_->selectedTab;
+  const DiaryReaderWriteActions& hooks = state_->readerWriteActions;
+  HeaderInputs in;
+  in.record = &record.json();
+  in.kind = state_->readerKindLabel();
+  in.title = record.title();
+  in.showsTitle = !(record.unit() == u"entry" && state_->titleIsFirstHeading);
+  in.version = state_->readerVersionLabel();
+  in.current = state_->readerIsCurrent();
+  in.favorite = hooks.isFavorite && hooks.isFavorite(target);
+  in.canToggleFavorite = bool(hooks.toggleFavorite);
+  in.canEdit = bool(hooks.editRecord);
+  in.hasHeadings = !state_->headingsFor(record).empty();
+  in.fontSize = state_->readerPreferences.fontSize();
+  in.scope = state_->scopeGeneration;
+  in.brightness = brightnessKey();
+  return in;
+}
+
+DiaryReaderView::NoticeInputs DiaryReaderView::noticeInputs() const {
+  const DiaryRecord& record = *state_->openRecord;
+  NoticeInputs in;
+  if (record.unit() == u"entry") {
+    const QString body = record.body();
+    in.emptyBody = std::all_of(body.begin(), body.end(), [](QChar c) { return c.isSpace(); });
+  }
+  in.relatedError = state_->relatedError;
+  in.relatedLoading = state_->relatedLoading;
+  in.brightness = brightnessKey();
+  return in;
+}
+
+DiaryReaderView::BodyInputs DiaryReaderView::bodyInputs() const {
+  const DiaryRecord& record = *state_->openRecord;
+  BodyInputs in;
+  in.record = &record.json();
+  in.preferences = state_->readerPreferences;
+  in.api = state_->parameters().api.get();
+  in.findController = state_->readerCommands;
+  in.headings = state_->headingsFor(record);
+  if (!state_->readerPreferences.focusMode())
+    in.relatedPage = state_->relatedPage;
+  in.relatedLoading = state_->relatedLoading;
+  in.brightness = brightnessKey();
+  return in;
+}
+
+DiaryReaderView::DetailsInputs DiaryReaderView::detailsInputs() const {
+  DetailsInputs in;
+  in.record = &state_->openRecord->json();
+  in.shown = !state_->readerPreferences.focusMode() || state_->revealDetails;
+  in.brightness = brightnessKey();
+  return in;
+}
+
+DiaryReaderView::HistoryInputs DiaryReaderView::historyInputs() const {
+  HistoryInputs in;
+  in.versionPage = state_->versionPage;
+  in.currentRevision = state_->readerCurrentRevision();
+  in.loading = state_->versionsLoading;
+  in.error = state_->versionsError;
+  in.canRestore = bool(state_->readerWriteActions.restoreVersion);
+  in.brightness = brightnessKey();
+  return in;
+}
+
+void DiaryReaderView::updateFullReader() {
+  if (HeaderInputs in = headerInputs(); !(in == reader_.headerInputs)) {
+    reader_.headerInputs = std::move(in);
+    fillHeader(reader_.header);
+  }
+  if (NoticeInputs in = noticeInputs(); !(in == reader_.noticeInputs)) {
+    reader_.noticeInputs = std::move(in);
+    fillNotices(reader_.notices);
+  }
+  if (BodyInputs in = bodyInputs(); !(in == reader_.bodyInputs)) {
+    reader_.bodyInputs = std::move(in);
+    fillBody(reader_.body);
+  }
+  if (DetailsInputs in = detailsInputs(); !(in == reader_.detailsInputs)) {
+    reader_.detailsInputs = std::move(in);
+    fillDetails(reader_.details);
+  }
+  if (HistoryInputs in = historyInputs(); !(in == reader_.historyInputs)) {
+    reader_.historyInputs = std::move(in);
+    fillHistory(reader_.history);
+  }
+  syncSectionsExpanded();
+}
+
+void DiaryReaderView::syncSectionsExpanded() {
+  for (auto* section : scroll_->widget()->findChildren<CollapsibleSection*>()) {
+    const QString name = section->property("readerSection").toString();
+    const bool expanded = name == u"details"   ? state_->detailsExpanded
+                          : name == u"history" ? state_->historyExpanded
+                                               : section->isExpanded();
+    if (section->isExpanded() != expanded)
+      section->setExpanded(expanded);
   }
 }
 
@@ -168,69 +322,115 @@ QWidget* DiaryReaderView::buildDisplay() {
 }
 
 QWidget* DiaryReaderView::buildFullReader() {
-  const DiaryRecord& record = *state_->openRecord;
-  const DiaryNavigationTarget& target = *state_->selectedTab;
-  const bool focus = state_->readerPreferences.focusMode();
   QWidget* column = stack(nullptr);
-  add(column, buildHeader());
-  if (record.unit() == u"entry" && record.body().trimmed().isEmpty()) {
-    QLabel* empty = plainText(QStringLiteral("본문 미작성"), column, false);
-    empty->setObjectName(QStringLiteral("diary-empty-canonical-body"));
-    add(column, empty);
-  }
-  if (state_->relatedError) {
+  const auto holder = [column] {
+    QWidget* box = stack(column);
+    add(column, box);
+    return box;
+  };
+  reader_.header = holder();
+  reader_.notices = holder();
+  reader_.body = holder();
+  reader_.details = holder();
+  reader_.history = holder();
+  reader_.headerInputs = headerInputs();
+  fillHeader(reader_.header);
+  reader_.noticeInputs = noticeInputs();
+  fillNotices(reader_.notices);
+  reader_.bodyInputs = bodyInputs();
+  fillBody(reader_.body);
+  reader_.detailsInputs = detailsInputs();
+  fillDetails(reader_.details);
+  reader_.historyInputs = historyInputs();
+  fillHistory(reader_.history);
+  QWidget* page = centred(column);
+  reader_.page = page;
+  return page;
+}
+
+void DiaryReaderView::fillHeader(QWidget* holder) {
+  refill(holder, [&] { add(holder, buildHeader()); });
+}
+
+void DiaryReaderView::fillNotices(QWidget* holder) {
+  refill(holder, [&] {
+    const NoticeInputs& in = reader_.noticeInputs;
+    if (in.emptyBody) {
+      QLabel* empty = plainText(QStringLiteral("본문 미작성"), holder, false);
+      empty->setObjectName(QStringLiteral("diary-empty-canonical-body"));
+      add(holder, empty);
+    }
+    if (in.relatedError) {
+      QPointer<DiaryWorkspaceState> state(state_);
+      add(holder, new ReaderSupportFailure(
+                      *in.relatedError, QStringLiteral("diary-retry-related"),
+                      [state] {
+                        if (state && state->loadedTarget) {
+                          detached::start(state->loadReaderRelated(*state->loadedTarget, state->readerGeneration));
+                        }
+                      },
+                      QStringLiteral("diary-related-error"), holder));
+    }
+    if (in.relatedLoading) {
+      auto* progress = new QProgressBar(holder);
+      progress->setObjectName(QStringLiteral("diary-related-loading"));
+      progress->setRange(0, 0);
+      progress->setTextVisible(false);
+      progress->setMaximumHeight(4);
+      progress->setAccessibleName(QStringLiteral("관련 기록 불러오는 중"));
+      add(holder, progress);
+    }
+  });
+}
+
+void DiaryReaderView::fillBody(QWidget* holder) {
+  refill(holder, [&] {
+    const DiaryRecord& record = *state_->openRecord;
+    const DiaryNavigationTarget& target = *state_->selectedTab;
+    const bool focus = state_->readerPreferences.focusMode();
+    RecordBodyInputs inputs{record,
+                            target,
+                            state_->readerPreferences,
+                            state_->parameters().api,
+                            nullptr,
+                            state_->readerCommands,
+                            state_->headingsFor(record),
+                            focus ? std::nullopt : state_->relatedPage,
+                            nullptr,
+                            nullptr};
     QPointer<DiaryWorkspaceState> state(state_);
-    add(column, new ReaderSupportFailure(
-                    *state_->relatedError, QStringLiteral("diary-retry-related"),
-                    [state] {
-                      if (state && state->loadedTarget) {
-                        detached::start(state->loadReaderRelated(*state->loadedTarget, state->readerGeneration));
-                      }
-                    },
-                    QStringLiteral("diary-related-error"), column));
-  }
-  if (state_->relatedLoading) {
-    auto* progress = new QProgressBar(column);
-    progress->setObjectName(QStringLiteral("diary-related-loading"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumHeight(4);
-    progress->setAccessibleName(QStringLiteral("관련 기록 불러오는 중"));
-    add(column, progress);
-  }
-  RecordBodyInputs inputs{record,
-                          target,
-                          state_->readerPreferences,
-                          state_->parameters().api,
-                          nullptr,
-                          state_->readerCommands,
-                          state_->headingsFor(record),
-                          focus ? std::nullopt : state_->relatedPage,
-                          nullptr,
-                          nullptr};
-  QPointer<DiaryWorkspaceState> state(state_);
-  inputs.onOpenTarget = [state](const DiaryNavigationTarget& destination) {
-    if (state)
-      state->openTarget(destination, true);
-  };
-  if (!state_->relatedLoading) {
-    inputs.onLoadMoreRelated = [state] {
+    inputs.onOpenTarget = [state](const DiaryNavigationTarget& destination) {
       if (state)
-        detached::start(state->loadMoreRelated());
+        state->openTarget(destination, true);
     };
-  }
-  inputs.showNotice = [state](const QString& text) {
-    if (state)
-      state->showNotice(text);
-  };
-  add(column, record_body::build(inputs, keep_, column));
-  if (!focus || state_->revealDetails) {
-    add(column, divider(column));
-    add(column, buildDetails());
-  }
-  add(column, divider(column));
-  add(column, buildHistory(true));
-  return centred(column);
+    if (!state_->relatedLoading) {
+      inputs.onLoadMoreRelated = [state] {
+        if (state)
+          detached::start(state->loadMoreRelated());
+      };
+    }
+    inputs.showNotice = [state](const QString& text) {
+      if (state)
+        state->showNotice(text);
+    };
+    add(holder, record_body::build(inputs, keep_, holder));
+  });
+}
+
+void DiaryReaderView::fillDetails(QWidget* holder) {
+  refill(holder, [&] {
+    if (!reader_.detailsInputs.shown)
+      return;
+    add(holder, divider(holder));
+    add(holder, buildDetails());
+  });
+}
+
+void DiaryReaderView::fillHistory(QWidget* holder) {
+  refill(holder, [&] {
+    add(holder, divider(holder));
+    add(holder, buildHistory(true));
+  });
 }
 
 QWidget* DiaryReaderView::buildHeader() {
@@ -244,11 +444,14 @@ QWidget* DiaryReaderView::buildHeader() {
   bold.setWeight(QFont::Bold);
   kind->setFont(bold);
   add(header, kind);
+  // Whether the body's first heading repeats the title is learnt with the
+  // record's headings: work them out for this record before asking.
+  (void)state_->headingsFor(record);
   if (!(record.unit() == u"entry" && state_->titleIsFirstHeading)) {
     QLabel* title = plainText(record.title(), header, false);
     title->setObjectName(QStringLiteral("diary-reader-title"));
     title->setFont(theme.text.titleLarge.font());
-    title->setToolTip(record.title());
+    setPlainToolTip(title, record.title());
     const QFontMetrics metrics(title->font());
     title->setMaximumHeight(metrics.lineSpacing() * kTitleLines);
     add(header, title);
@@ -283,9 +486,11 @@ QWidget* DiaryReaderView::buildActionBar() {
                                    QStringLiteral("diary-toggle-favorite"), bar,
                                    favorite ? AppIcon::StarFilled : AppIcon::Star);
   star->setEnabled(bool(hooks.toggleFavorite));
-  connect(star, &QToolButton::clicked, star, [toggle = hooks.toggleFavorite, target] {
-    if (toggle)
-      toggle(target);
+  // Hooks are looked up when pressed: the header outlives changes that
+  // leave what it shows as it is.
+  connect(star, &QToolButton::clicked, star, [state, target] {
+    if (state && state->readerWriteActions.toggleFavorite)
+      state->readerWriteActions.toggleFavorite(target);
   });
   flow->addWidget(star);
 
@@ -345,9 +550,9 @@ QWidget* DiaryReaderView::buildActionBar() {
     QToolButton* edit =
         actionButton(QStringLiteral("편집"), QStringLiteral("편집"), QStringLiteral("diary-reader-edit"), bar);
     edit->setEnabled(bool(hooks.editRecord));
-    connect(edit, &QToolButton::clicked, edit, [hook = hooks.editRecord, record] {
-      if (hook)
-        hook(record);
+    connect(edit, &QToolButton::clicked, edit, [state, record] {
+      if (state && state->readerWriteActions.editRecord)
+        state->readerWriteActions.editRecord(record);
     });
     flow->addWidget(edit);
   }
@@ -441,7 +646,12 @@ QWidget* DiaryReaderView::buildHistory(bool keyed) {
       return;
     state->openTarget(DiaryNavigationTarget(target.unit(), target.id(), {.revision = version.revision}), true);
   };
-  inputs.onRestoreVersion = state_->readerWriteActions.restoreVersion;
+  if (state_->readerWriteActions.restoreVersion) {
+    inputs.onRestoreVersion = [state](const DiaryVersion& version) {
+      if (state && state->readerWriteActions.restoreVersion)
+        state->readerWriteActions.restoreVersion(version);
+    };
+  }
   if (!state_->versionsLoading) {
     inputs.onLoadMore = [state] {
       if (state)

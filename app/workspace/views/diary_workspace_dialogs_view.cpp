@@ -9,10 +9,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/lenient_json.h"
 #include "app/ui/app_design.h"
+#include "app/ui/dialog_end.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/state/event_editor_state.h"
@@ -44,13 +43,6 @@ QString reviewText(const Json& record, bool bodyWhenNonEmpty) {
   return lenient::string(record, "summary");
 }
 
-// Waits for `dialog` to finish; false when it went with its parent meanwhile.
-QCoro::Task<bool> finished(QPointer<QDialog> dialog) {
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  co_return !dialog.isNull();
-}
-
 }  // namespace
 
 QCoro::Task<void> DiaryWorkspaceDialogsView::showEditor(DiaryEditorRequest request) {
@@ -71,11 +63,7 @@ QCoro::Task<void> DiaryWorkspaceDialogsView::showEditor(DiaryEditorRequest reque
   } else {
     co_return;
   }
-  const QPointer<QDialog> held(dialog);
-  const bool closed = co_await finished(held);
-  if (closed) {
-    held->deleteLater();
-  }
+  (void)co_await dialog_end::openAndWait(dialog);
 }
 
 QCoro::Task<bool> DiaryWorkspaceDialogsView::confirmDelete() {
@@ -89,15 +77,8 @@ QCoro::Task<bool> DiaryWorkspaceDialogsView::confirmDelete() {
   QPushButton* remove = ask->addButton(QStringLiteral("삭제"), QMessageBox::AcceptRole);
   remove->setObjectName(QStringLiteral("diary-delete-confirm"));
   remove->setProperty("appButton", QStringLiteral("filled"));
-  const QPointer<QMessageBox> held(ask);
-  const QPointer<QDialog> waited(ask);
-  const bool closed = co_await finished(waited);
-  if (!closed || held.isNull()) {
-    co_return false;
-  }
-  const bool yes = held->clickedButton() == remove;
-  held->deleteLater();
-  co_return yes;
+  const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(ask);
+  co_return answer == QMessageBox::AcceptRole;
 }
 
 QCoro::Task<bool> DiaryWorkspaceDialogsView::reviewDraftRevision(DiaryRecord current, Json draftRecord,
@@ -148,14 +129,8 @@ QCoro::Task<bool> DiaryWorkspaceDialogsView::reviewDraftRevision(DiaryRecord cur
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
 
-  const QPointer<QDialog> held(dialog);
-  const bool closed = co_await finished(held);
-  if (!closed) {
-    co_return false;
-  }
-  const bool yes = held->result() == QDialog::Accepted;
-  held->deleteLater();
-  co_return yes;
+  const int result = co_await dialog_end::openAndWait(dialog);
+  co_return result == QDialog::Accepted;
 }
 
 QCoro::Task<void> DiaryWorkspaceDialogsView::showDraftDetails(DiaryServerDraft draft) {
@@ -182,9 +157,5 @@ QCoro::Task<void> DiaryWorkspaceDialogsView::showDraftDetails(DiaryServerDraft d
   actions->addWidget(close);
   layout->addLayout(actions);
   QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-  const QPointer<QDialog> held(dialog);
-  const bool closed = co_await finished(held);
-  if (closed) {
-    held->deleteLater();
-  }
+  (void)co_await dialog_end::openAndWait(dialog);
 }

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/plain_tooltip.h"
 #include "app/workspace/views/editor_dialog_frame.h"
 
 namespace editor_widgets {
@@ -41,7 +42,7 @@ QWidget* listRow(const QString& title, const QStringList& subtitles, const std::
   if (onRemove) {
     auto* remove = new QToolButton(row);
     remove->setText(QStringLiteral("✕"));
-    remove->setToolTip(removeTip);
+    setPlainToolTip(remove, removeTip);
     layout->addWidget(remove);
     QObject::connect(remove, &QToolButton::clicked, row, onRemove);
   }

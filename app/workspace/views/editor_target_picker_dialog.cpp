@@ -1,5 +1,7 @@
 #include "app/workspace/views/editor_target_picker_dialog.h"
 
+#include <memory>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,8 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
+#include "app/ui/dialog_end.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/editor_fields.h"
 #include "app/workspace/state/editor_target_picker_state.h"
@@ -162,14 +163,14 @@ QCoro::Task<std::optional<EditorChoice>> EditorTargetPickerDialog::pick(QWidget*
                                                                         QStringList units,
                                                                         std::optional<QString> targetKind,
                                                                         std::optional<QStringList> entryKinds) {
-  QPointer<EditorTargetPickerDialog> dialog(new EditorTargetPickerDialog(
-      std::move(api), std::move(units), std::move(targetKind), std::move(entryKinds), parent));
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (dialog.isNull()) {
+  auto* dialog = new EditorTargetPickerDialog(std::move(api), std::move(units), std::move(targetKind),
+                                              std::move(entryKinds), parent);
+  // The choice is taken when a row is tapped, before the dialog goes.
+  auto choice = std::make_shared<std::optional<EditorChoice>>();
+  connect(dialog, &QDialog::accepted, dialog, [dialog, choice] { *choice = dialog->choice(); });
+  const int result = co_await dialog_end::openAndWait(dialog);
+  if (result != QDialog::Accepted) {
     co_return std::nullopt;
   }
-  std::optional<EditorChoice> choice = dialog->choice();
-  dialog->deleteLater();
-  co_return choice;
+  co_return *choice;
 }

@@ -14,9 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/detached.h"
+#include "app/ui/dialog_end.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/workspace/views/link_editor_view.h"
@@ -200,21 +199,15 @@ QCoro::Task<void> EntryEditorDialog::insertLink() {
 QCoro::Task<void> EntryEditorDialog::insertTemplate() {
   QPointer<EntryEditorDialog> self(this);
   if (form_->templateNeedsConfirmation()) {
-    QPointer<QMessageBox> ask(new QMessageBox(this));
+    auto* ask = new QMessageBox(this);
     ask->setWindowTitle(QStringLiteral("본문을 공통 양식으로 바꿀까요?"));
     ask->setText(QStringLiteral("편집 중인 본문을 공통 양식으로 교체합니다."));
     ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     QPushButton* replace = ask->addButton(QStringLiteral("본문 바꾸기"), QMessageBox::AcceptRole);
     replace->setObjectName(QStringLiteral("diary-reference-template-confirm"));
     replace->setProperty("appButton", QStringLiteral("filled"));
-    ask->open();
-    co_await qCoro(ask.data(), &QDialog::finished);
-    if (self.isNull() || ask.isNull()) {
-      co_return;
-    }
-    const bool yes = ask->clickedButton() == replace;
-    ask->deleteLater();
-    if (!yes) {
+    const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(ask);
+    if (self.isNull() || answer != QMessageBox::AcceptRole) {
       co_return;
     }
   }

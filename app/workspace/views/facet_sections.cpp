@@ -141,7 +141,7 @@ void FacetSection::refresh() {
   signature["filters"] = state_->filters.toJson();
   signature["loading"] = state_->indexPartLoading(part);
   signature["error"] =
-      state_->indexPartErrors.contains(part) ? state_->indexPartErrors.at(part).toStdString() : std::string();
+      state_->indexPartErrors().contains(part) ? state_->indexPartErrors().at(part).toStdString() : std::string();
   Json ids = Json::array();
   if (const auto* facets = index.axes.find(axis_)) {
     for (const DiaryFacet& facet : *facets) {
@@ -212,7 +212,7 @@ QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
   star->setObjectName(QStringLiteral("diary-important-") + key + u'-' + facet.id);
   star->setIcon(appIcon(facet.important ? AppIcon::StarFilled : AppIcon::Star, ColorRole::OnSurfaceVariant));
   star->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
-  star->setToolTip(facet.important ? QStringLiteral("중요 표시 해제") : QStringLiteral("중요 표시"));
+  setPlainToolTip(star, facet.important ? QStringLiteral("중요 표시 해제") : QStringLiteral("중요 표시"));
   star->setAccessibleName(star->toolTip());
   star->setEnabled(facet.target.has_value());
   connect(star, &QToolButton::clicked, this, [this, facet] { state_->toggleFacetFavorite(facet); });
@@ -221,7 +221,7 @@ QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
   filter->setObjectName(QStringLiteral("diary-filter-") + diary_axis::name(axis_) + u'-' + facet.id);
   filter->setIcon(appIcon(filtered ? AppIcon::FilterFilled : AppIcon::Filter, ColorRole::OnSurfaceVariant));
   filter->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
-  filter->setToolTip(filtered ? QStringLiteral("이 조건 해제") : QStringLiteral("이 대상으로 결과 좁히기"));
+  setPlainToolTip(filter, filtered ? QStringLiteral("이 조건 해제") : QStringLiteral("이 대상으로 결과 좁히기"));
   connect(filter, &QToolButton::clicked, this, [this, facet] { state_->selectFacet(facet); });
   row->addWidget(filter);
   column->addLayout(row);

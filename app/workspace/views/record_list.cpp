@@ -13,6 +13,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_layout_rules.h"
 #include "app/ui/theme_follow.h"
@@ -104,6 +105,16 @@ std::optional<DiaryNavigationTarget> RecordList::rowTarget(const DiaryPreview& p
   return DiaryNavigationTarget(preview.unit, preview.id, {.revision = preview.revision});
 }
 
+void RecordList::setToday(const std::optional<QString>& today) {
+  if (today == options_.today) {
+    return;
+  }
+  options_.today = today;
+  const std::optional<DiaryPage> shown = page_;
+  setPage(std::nullopt);
+  setPage(shown);
+}
+
 void RecordList::setPage(const std::optional<DiaryPage>& page) {
   std::vector<QString> keys;
   if (page) {
@@ -178,7 +189,7 @@ QWidget* RecordList::buildRow(const DiaryPreview& preview) {
   const std::optional<DiaryNavigationTarget> target = rowTarget(preview);
 
   auto* title = new ElidedText(preview.title, kTitleLines);
-  title->setToolTip(preview.title);
+  setPlainToolTip(title, preview.title);
   title->setFont(theme.text.bodyLarge.font());
   AppPanelListTile::Options tile;
   if (!description.isEmpty()) {

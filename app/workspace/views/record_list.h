@@ -35,7 +35,9 @@ class RecordList final : public QWidget {
 
   void setPage(const std::optional<DiaryPage>& page);
   void setOnMore(std::function<void()> onMore);
-  void setToday(const std::optional<QString>& today) { options_.today = today; }
+  // The date overdue plans are marked against; the shown rows are built anew
+  // when it changes.
+  void setToday(const std::optional<QString>& today);
   void setEmptyText(const QString& text);
   [[nodiscard]] int rowCount() const { return static_cast<int>(rows_.size()); }
   [[nodiscard]] QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }

@@ -275,6 +275,8 @@ TEST(EventArchiveReader, ViolationsOfTheManifest) {
         QStringLiteral("citation.sourceSha256 must be a lowercase SHA-256.")},
        {"citation sha short", citation("sourceSha256", "abc"),
         QStringLiteral("citation.sourceSha256 must be a lowercase SHA-256.")},
+       {"citation sha and a line feed", citation("sourceSha256", sha256Of(kPlan) + "\n"),
+        QStringLiteral("citation.sourceSha256 must be a lowercase SHA-256.")},
        {"citation source", citation("sourceId", " "), QStringLiteral("citation.sourceId must be a non-empty string.")},
        {"event facets", eventWithout("facets"), QStringLiteral("event.facets must be an object.")},
        {"event facets every kind", [](Json& v) { event(v)["facets"].erase("topic"); },

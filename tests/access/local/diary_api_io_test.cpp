@@ -161,6 +161,15 @@ TEST_F(Catalog, FailsOnAFailingOrMalformedCatalogue) {
 TEST_F(Catalog, FailsWhenNodeCannotStart) {
   // A test program has no runtime beside it, and nothing checks before starting.
   EXPECT_THROW((void)test_support::runTask(diary_api_io::listLocalDiaries()), Failure);
+  // A missing runtime is told in the app's words, the system's as the detail.
+  try {
+    (void)test_support::runTask(runCatalog(QStringLiteral("/nonexistent/runtime/node"), QStringLiteral("x.mjs")));
+    ADD_FAILURE() << "no failure";
+  } catch (const DiaryApiException& e) {
+    EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+    EXPECT_EQ(e.message(), QStringLiteral("로컬 일기 런타임을 찾을 수 없습니다."));
+    EXPECT_FALSE(e.details().value("detail", std::string()).empty());
+  }
 }
 
 TEST_F(Catalog, ListsTheVaultsOfTheRealRuntime) {

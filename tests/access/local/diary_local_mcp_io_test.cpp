@@ -239,11 +239,16 @@ TEST_F(McpProcess, KillsAServerThatIgnoresTheTerminateSignal) {
   EXPECT_TRUE(runtime->hasExited());
 }
 
-TEST_F(McpProcess, DroppingARunningServerEndsItsChild) {
+TEST_F(McpProcess, DroppingARunningServerEndsItsChildWithoutHoldingTheCaller) {
   auto runtime = startAs("ignore-term");
   const qint64 pid = runtime->processId();
+  const auto running = [pid] { return access_test::processExists(pid) && !procFile(pid, "stat").contains(") Z "); };
   runtime.reset();
-  EXPECT_FALSE(access_test::processExists(pid) && !procFile(pid, "stat").contains(") Z "));
+  // The child ignores the terminate signal: a drop that waited for it would
+  // return only once it was killed. It returns at once and the child is
+  // ended behind it.
+  EXPECT_TRUE(running());
+  EXPECT_TRUE(test_support::waitUntil([&] { return !running(); }));
 }
 
 TEST(McpLaunchConfiguration, NeedsBothScriptsOfTheBundle) {

@@ -217,6 +217,9 @@ TEST_F(LocalRuntime, LargeRequestsAreCheckedAndSentWhole) {
   const Json args = Json::array({Json{{"records", records}}});
   const Json echo = test_support::runTask(api->call(QStringLiteral("large"), args), 30s);
   EXPECT_EQ(echo["args"], args);
+  // Few values with much text go the same way.
+  const Json texts = Json::array({std::string(3 << 20, 'x'), std::string("기록"), std::string(1 << 20, 'y')});
+  EXPECT_EQ(test_support::runTask(api->call(QStringLiteral("large"), texts), 30s)["args"], texts);
 
   Json bad = args;
   bad[0]["records"][29'999]["title"] = std::numeric_limits<double>::quiet_NaN();
@@ -224,6 +227,41 @@ TEST_F(LocalRuntime, LargeRequestsAreCheckedAndSentWhole) {
   bad[0]["records"][29'999]["title"] = std::string("\xff");
   expectFailure(failureOf(api->call(QStringLiteral("large"), bad)), "invalid_input", "잘못된 일기 요청입니다.");
   test_support::runTask(api->close());
+}
+
+// Where a request is written depends on how much text it makes, not only on
+// how many values it holds; a request known to pass the limit is never written.
+TEST(EncodePlan, FollowsTheTextARequestMakes) {
+  using diary_api_io::detail::EncodePlan;
+  using diary_api_io::detail::planEncoding;
+  constexpr qint64 kLimit = diary_api_io::detail::kMaxBodyBytes;
+  Json manyValues = Json::array();
+  for (int i = 0; i < 20'000; ++i) {
+    manyValues.push_back(i);
+  }
+  Json fewLongTexts = Json::array();
+  for (int i = 0; i < 8; ++i) {
+    fewLongTexts.push_back(std::string(1 << 20, 'a'));
+  }
+  Json longKeys = Json::array({Json::object()});
+  longKeys[0][std::string(600 * 1024, 'k')] = 1;
+  const struct {
+    const char* what;
+    Json args;
+    qint64 limit;
+    EncodePlan plan;
+  } cases[] = {
+      {"a few values", parsed(R"([{"id":"a","title":"기록"}])"), kLimit, EncodePlan::Inline},
+      {"many values", manyValues, kLimit, EncodePlan::OffThread},
+      {"a few long texts", fewLongTexts, kLimit, EncodePlan::OffThread},
+      {"a long key", longKeys, kLimit, EncodePlan::OffThread},
+      {"text just short of the inline bound", Json::array({std::string(500 * 1024, 'a')}), kLimit, EncodePlan::Inline},
+      {"text past the limit", Json::array({std::string(kLimit, 'a')}), kLimit, EncodePlan::TooLarge},
+      {"texts that together pass a lower limit", fewLongTexts, 8 << 20, EncodePlan::TooLarge},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(planEncoding(c.args, c.limit), c.plan) << c.what;
+  }
 }
 
 TEST_F(LocalRuntime, ReadsAnswersStrictly) {

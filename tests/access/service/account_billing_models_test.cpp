@@ -174,6 +174,8 @@ TEST(BillingPaymentMethodReader, RefusesCredentialsAndUnmaskedNumbers) {
                     {"accessToken", [](Json& v) { v["accessToken"] = 1; }, credentials},
                     {"three digits", [](Json& v) { v["last4"] = "424"; }, masked},
                     {"letter", [](Json& v) { v["last4"] = "42a2"; }, masked},
+                    // "$" would also match before a final line feed.
+                    {"digits and a line feed", [](Json& v) { v["last4"] = "4242\n"; }, masked},
                     {"isDefault", [](Json& v) { v["isDefault"] = "true"; }, kBoolean},
                     {"brand", [](Json& v) { v["brand"] = 5; }, kOptionalText}},
                    [](const Json& v) { return BillingPaymentMethod::fromJson(v); });

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -419,11 +418,13 @@ TEST_F(DiaryStateStoreTest, WaitingForTheLockKeepsTheEventLoopRunning) {
 // its children and the lock without holding the event loop, so the key is
 // handled before the save ends.
 TEST_F(DiaryStateStoreTest, AKeyTypedDuringASaveIsHandledBeforeItEnds) {
+  // The core links no GUI toolkit: an event of our own stands in for the key press.
+  static const auto kKeyPress = static_cast<QEvent::Type>(QEvent::registerEventType());
   class KeyTarget final : public QObject {
    public:
     explicit KeyTarget(std::vector<std::string>& order) : order_(order) {}
     bool event(QEvent* event) override {
-      if (event->type() == QEvent::KeyPress) {
+      if (event->type() == kKeyPress) {
         order_.emplace_back("key");
         return true;
       }
@@ -440,7 +441,7 @@ TEST_F(DiaryStateStoreTest, AKeyTypedDuringASaveIsHandledBeforeItEnds) {
   KeyTarget target(order);
   diary_state_io::detail::setCommitStepHook([&](const char* step) {
     if (std::string(step) == "prepared") {
-      QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+      QCoreApplication::postEvent(&target, new QEvent(kKeyPress));
     }
   });
   Json state = Json::object();

@@ -1,7 +1,12 @@
 // Two real app processes on one state folder, and app processes killed in the
 // middle of a commit.
+#include <sys/time.h>
+
+#include <chrono>
 #include <memory>
 #include <optional>
+
+#include <QDir>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -151,6 +156,50 @@ TEST_F(StateStoreProcesses, AProcessKilledAtEachStepLeavesAWholeFile) {
     EXPECT_EQ(contentOf(stateFile(kScope)), envelopeOf(before));
     runTask(store.load(kScope));
   }
+}
+
+// A process killed between writing its temporary file and moving it leaves
+// the file behind; a later save of the scope removes it once it is an hour
+// old, and nothing else: not a newer one, not another scope's, not a file
+// named otherwise.
+TEST_F(StateStoreProcesses, ALaterSaveRemovesTemporaryFilesLeftAnHourAgo) {
+  DiaryStateStore store(tools());
+  runTask(store.load(kScope));
+  runTask(store.save(kScope, {{"v", "old"}}));
+  {
+    Probe probe(localData(), kScope, {{"v", "lost"}}, {QStringLiteral("written")});
+    ASSERT_TRUE(probe.waitForLine(QStringLiteral("at written")));
+    probe.kill();
+  }
+  const QStringList left = temporaryFiles();
+  ASSERT_EQ(left.size(), 1);
+  const QString key = diary_state_store::detail::key(kScope);
+  const QString otherKey = diary_state_store::detail::key(QStringLiteral("[\"other\"]"));
+  const QDir dir(stateFolder());
+  const QString stale = dir.filePath(left.first());
+  const QString recent = dir.filePath(key + QStringLiteral(".json.1734230000000001-7.tmp"));
+  const QString othersStale = dir.filePath(otherKey + QStringLiteral(".json.1734230000000002-8.tmp"));
+  const QString unlikeStale = dir.filePath(key + QStringLiteral(".json.backup.tmp"));
+  for (const QString& path : {recent, othersStale, unlikeStale}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const auto age = [](const QString& path, std::chrono::seconds by) {
+    const timeval then{static_cast<time_t>(::time(nullptr) - by.count()), 0};
+    const timeval times[2] = {then, then};
+    ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+  };
+  age(recent, std::chrono::minutes(50));
+  for (const QString& path : {stale, othersStale, unlikeStale}) {
+    age(path, std::chrono::minutes(70));
+  }
+
+  runTask(store.save(kScope, {{"v", "new"}}));
+  EXPECT_FALSE(QFile::exists(stale));
+  for (const QString& path : {recent, othersStale, unlikeStale}) {
+    EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+  }
+  EXPECT_EQ(runTask(store.load(kScope)), (Json{{"v", "new"}}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // libFuzzer target for the reader's Markdown dialect, its front matter reader
 // and archive link resolution: any input must parse without a crash, a hang or
-// an inconsistent result.
+// an inconsistent result, and the core over the line index must agree with
+// the line list. Seeds: corpus/ (run with that folder as the corpus).
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 
 #include <QString>
@@ -13,6 +15,7 @@
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_document.h"
 #include "app/reader/markdown_inline.h"
+#include "markdown_core_agreement.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ void fuzzLine(const QString& line) {
   (void)markdownTarget(line);
   (void)embeddedMarkdownImage(line);
   (void)markdownVisibleText(line);
-  const auto runs = markdownHighlightedTextSpans(line, std::nullopt, TextRange{1, 5}, QTextCharFormat());
+  const auto runs = markdownHighlightedTextSpans(line, std::nullopt, TextRange{1, 5}, RunStyle());
   check(!runs.empty());
 
   using namespace markdown_blocks;
@@ -77,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.initialListItems = markdown_blocks::detail::markdownListItemsBefore(lines, middle);
   state.initialTableHeader = markdownTableHeaderBefore(lines, middle);
   (void)markdown_blocks::detail::parseMarkdownBlocks(lines.mid(middle), state);
+
+  // The core over the line index reads the document as the line list does.
+  const QString firstQuery = lines.isEmpty() ? QStringLiteral("a") : lines.first().left(8);
+  check(markdown_core_agreement::compareDocument(text, std::max(1, middle), {firstQuery, QStringLiteral("[[")}).empty());
 
   const QString query = lines.isEmpty() ? QString() : lines.first().left(8);
   for (const MarkdownSearchMatch& match : markdownSearchMatches(lines, query)) {

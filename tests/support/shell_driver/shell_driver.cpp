@@ -8,7 +8,13 @@
 //     navigation save, report, close;
 //   "reopen": wait for the failure view, report its text, press "다시 열기",
 //     wait for the workspace, report, close;
-//   "hold": wait for the workspace, report, and stay open (the test ends it).
+//   "hold": wait for the workspace, report, and stay open (the test ends it);
+//   "roads": the user's roads through the real widgets, one step after
+//     another: the vault chooser and a new vault, a diary record and a wiki
+//     document through the editors, an editor deleted under the dialog open
+//     over it, a backup exported to "--backup FILE" through the file dialog,
+//     the document deleted and brought back by importing that file, and every
+//     action of the getting-started dialog; then report and close.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -21,14 +27,26 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/app_host.h"
+#include "app/ui/app_panel.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/shell/diary_app_view.h"
 
@@ -59,7 +77,7 @@ struct Driver {
   }
 
   // Calls `then` once `condition` holds; reports a timeout and closes otherwise.
-  void when(const char* step, std::function<bool()> condition, std::function<void()> then) {
+  void when(std::string step, std::function<bool()> condition, std::function<void()> then) {
     const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
     auto* timer = new QTimer(root);
     timer->setInterval(kPollMs);
@@ -70,6 +88,8 @@ struct Driver {
       } else if (std::chrono::steady_clock::now() > deadline) {
         timer->deleteLater();
         report["timedOut"] = step;
+        // The state the step was left in, not the one noted at the start.
+        describe();
         close();
       }
     });
@@ -101,6 +121,11 @@ struct Driver {
       }
       report["tabs"] = tabs;
       report["selectedTab"] = state.selectedTab ? state.selectedTab->id().toStdString() : std::string();
+      auto history = nlohmann::ordered_json::array();
+      for (const DiaryNavigationTarget& target : state.history) {
+        history.push_back(target.unit().toStdString() + ":" + target.id().toStdString());
+      }
+      report["history"] = history;
     }
     write();
   }
@@ -146,6 +171,362 @@ struct Driver {
         [this, index] { openNext(index + 1); });
   }
 
+  // ---- The user's roads, acted on the real widgets.
+
+  // The shown widget of that key, if any: dialogs of an earlier step may
+  // still wait for their deletion.
+  template <typename T = QWidget>
+  T* shown(const QString& key) const {
+    for (T* widget : root->findChildren<T*>(key)) {
+      if (widget->isVisible()) {
+        return widget;
+      }
+    }
+    return nullptr;
+  }
+
+  [[nodiscard]] QFileDialog* fileDialog() const { return shown<QFileDialog>(QString()); }
+
+  // Every shown text under `key`: labels and buttons.
+  [[nodiscard]] QStringList textsUnder(const QString& key) const {
+    QStringList texts;
+    auto* within = shown(key);
+    if (within == nullptr) {
+      return texts;
+    }
+    for (QLabel* label : within->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(within)) {
+        texts << label->text();
+      }
+    }
+    for (QAbstractButton* button : within->findChildren<QAbstractButton*>()) {
+      if (button->isVisibleTo(within)) {
+        texts << button->text();
+      }
+    }
+    return texts;
+  }
+
+  [[nodiscard]] bool listShows(const QString& title) const {
+    return textsUnder(QStringLiteral("diary-record-list")).contains(title);
+  }
+  [[nodiscard]] bool readerShows(const QString& title) const {
+    auto* label = shown<QLabel>(QStringLiteral("diary-reader-title"));
+    return (label != nullptr && label->text() == title) ||
+           textsUnder(QStringLiteral("diary-reader-header")).contains(title);
+  }
+
+  void press(const QString& key) {
+    if (auto* button = shown<QAbstractButton>(key)) {
+      QTest::mouseClick(button, Qt::LeftButton);
+    } else if (auto* widget = shown(key)) {
+      QTest::mouseClick(widget, Qt::LeftButton);
+    } else {
+      report["missing"] = key.toStdString();
+    }
+  }
+
+  void menu(const char* key) {
+    emit app->appMenu()->aboutToShow();
+    if (auto* action = app->appMenu()->findChild<QAction*>(QString::fromLatin1(key))) {
+      action->trigger();
+    }
+  }
+
+  void type(const QString& key, const QString& text) {
+    auto* widget = shown(key);
+    if (widget == nullptr) {
+      report["missing"] = key.toStdString();
+      return;
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+      line->selectAll();
+    }
+    // QTest::keyClicks maps each character to an ASCII key and stops at Korean
+    // text: each character goes as a key event that carries it.
+    for (const QChar c : text) {
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
+
+  // Chooses `path` in the shown file dialog through its own widgets.
+  void choose(const QString& path) {
+    QFileDialog* dialog = fileDialog();
+    auto* name = dialog != nullptr ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    auto* buttons = dialog != nullptr ? dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")) : nullptr;
+    if (name == nullptr || buttons == nullptr) {
+      report["missing"] = "file dialog";
+      return;
+    }
+    name->setText(path);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Open) != nullptr ? buttons->button(QDialogButtonBox::Open)
+                                                                         : buttons->button(QDialogButtonBox::Save),
+                      Qt::LeftButton);
+  }
+
+  [[nodiscard]] QStringList chooserTitles() const {
+    QStringList titles;
+    if (auto* chooser = shown(QStringLiteral("diary-vault-chooser"))) {
+      for (QLabel* title : chooser->findChildren<QLabel*>(QStringLiteral("diary-vault-row-title"))) {
+        titles << title->text();
+      }
+    }
+    return titles;
+  }
+
+  // Runs the steps in order: each acts, then waits until its check holds.
+  struct Step {
+    std::string name;
+    std::function<void()> act;
+    std::function<bool()> done;
+  };
+
+  void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index) {
+    if (index == steps->size()) {
+      report["roadsDone"] = true;
+      describe();
+      close();
+      return;
+    }
+    const Step& step = (*steps)[index];
+    report["step"] = step.name;
+    write();
+    if (step.act) {
+      step.act();
+    }
+    if (report.contains("missing")) {
+      report["timedOut"] = step.name;
+      describe();
+      close();
+      return;
+    }
+    when(step.name, step.done, [this, steps, index] { runSteps(steps, index + 1); });
+  }
+
+  void roads() {
+    const QString vault = QStringLiteral("여행 기록");
+    const QString event = QStringLiteral("제주 여행 준비");
+    const QString wiki = QStringLiteral("여행 준비물");
+    const QString backup = QString::fromStdString(valueOf(host->arguments(), "--backup"));
+    auto steps = std::make_shared<std::vector<Step>>();
+    const auto add = [&](std::string name, std::function<void()> act, std::function<bool()> done) {
+      steps->push_back({std::move(name), std::move(act), std::move(done)});
+    };
+    const auto gone = [this](const char* key) {
+      return [this, key] { return shown(QString::fromLatin1(key)) == nullptr; };
+    };
+
+    // (a) The chooser, then a new vault by name.
+    add(
+        "chooser", [this] { menu("diary-menu-workspaces"); },
+        [this] { return shown(QStringLiteral("diary-vault-chooser")) != nullptr; });
+    add(
+        "chooser dismissed by Escape",
+        [this] {
+          report["chooserBefore"] = strings(chooserTitles());
+          QTest::keyClick(shown(QStringLiteral("diary-vault-chooser")), Qt::Key_Escape);
+        },
+        gone("diary-vault-chooser"));
+    add(
+        "name asked", [this] { menu("diary-menu-new"); },
+        [this] { return shown(QStringLiteral("diary-new-vault-name")) != nullptr; });
+    add(
+        "new vault open",
+        [this, vault] {
+          type(QStringLiteral("diary-new-vault-name"), QStringLiteral("  ") + vault + QStringLiteral(" "));
+          press(QStringLiteral("diary-new-vault-create"));
+        },
+        [this, vault] { return workspaceReady() && app->state().workspaceName == vault; });
+    add(
+        "chooser lists it", [this] { menu("diary-menu-workspaces"); },
+        [this, vault] { return chooserTitles().contains(vault); });
+    add(
+        "chooser closed",
+        [this] {
+          report["chooserAfter"] = strings(chooserTitles());
+          press(QStringLiteral("diary-vault-chooser-close"));
+        },
+        gone("diary-vault-chooser"));
+
+    // (b) A diary record and a wiki document through the editors.
+    add(
+        "event editor", [this] { trigger("diary-create-diary"); },
+        [this] { return shown(QStringLiteral("diary-event-title")) != nullptr; });
+    add(
+        "event saved",
+        [this, event] {
+          type(QStringLiteral("diary-event-title"), event);
+          press(QStringLiteral("diary-event-save"));
+        },
+        [this, event] { return shown(QStringLiteral("diary-event-title")) == nullptr && readerShows(event); });
+    add(
+        "diary listed", [this] { press(QStringLiteral("diary-nav-diary")); },
+        [this, event] { return listShows(event); });
+    add(
+        "wiki editor", [this] { trigger("diary-create-wiki"); },
+        [this] { return shown(QStringLiteral("diary-entry-title")) != nullptr; });
+    add(
+        "wiki saved",
+        [this, wiki] {
+          type(QStringLiteral("diary-entry-title"), wiki);
+          type(QStringLiteral("diary-entry-body"), QStringLiteral("여권과 충전기"));
+          press(QStringLiteral("diary-entry-save"));
+        },
+        [this, wiki] { return shown(QStringLiteral("diary-entry-title")) == nullptr && readerShows(wiki); });
+    add(
+        "wiki listed", [this] { press(QStringLiteral("diary-nav-wiki")); }, [this, wiki] { return listShows(wiki); });
+    // A dialog whose parent goes while it is open: the link picker over the
+    // editor, and the editor deleted under it.
+    add(
+        "editor again", [this] { trigger("diary-create-wiki"); },
+        [this] { return shown(QStringLiteral("diary-entry-insert-link")) != nullptr; });
+    add(
+        "picker over the editor", [this] { press(QStringLiteral("diary-entry-insert-link")); },
+        [this] { return shown(QStringLiteral("diary-editor-picker-cancel")) != nullptr; });
+    add(
+        "editor gone under the picker",
+        [this] {
+          editor_ = shown(QStringLiteral("diary-entry-title"))->window();
+          picker_ = shown(QStringLiteral("diary-editor-picker-cancel"))->window();
+          report["pickerOverEditor"] = picker_ != editor_ && picker_->parentWidget() == editor_;
+          delete editor_.data();
+        },
+        [this] { return editor_.isNull() && picker_.isNull() && workspaceReady(); });
+    add(
+        "editor opens after that", [this] { trigger("diary-create-wiki"); },
+        [this] { return shown(QStringLiteral("diary-entry-title")) != nullptr; });
+    add(
+        "editor cancelled by Escape",
+        [this] { QTest::keyClick(shown(QStringLiteral("diary-entry-title")), Qt::Key_Escape); },
+        [this] { return shown(QStringLiteral("diary-entry-title")) == nullptr; });
+
+    // (c) The backup through the file dialog.
+    add(
+        "settings", [this] { menu("diary-menu-settings"); },
+        [this] { return shown(QStringLiteral("diary-settings-export")) != nullptr; });
+    add(
+        "save dialog", [this] { press(QStringLiteral("diary-settings-export")); },
+        [this] { return fileDialog() != nullptr; });
+    add(
+        "backup written", [this, backup] { choose(backup); },
+        [this, backup] { return fileDialog() == nullptr && !app->state().backupBusy() && QFile::exists(backup); });
+
+    // (d) The document deleted, then brought back from the backup.
+    add(
+        "back to the document",
+        [this, wiki] {
+          app->state().closePage();
+          openListed(wiki);
+        },
+        [this, wiki] { return workspaceReady() && readerShows(wiki); });
+    add(
+        "delete asked", [this] { readerAction(QStringLiteral("삭제")); },
+        [this] { return shown(QStringLiteral("diary-delete-confirm")) != nullptr; });
+    add(
+        "document deleted", [this] { press(QStringLiteral("diary-delete-confirm")); },
+        [this, wiki] { return workspaceReady() && !listShows(wiki); });
+    add(
+        "open dialog",
+        [this] {
+          menu("diary-menu-settings");
+          press(QStringLiteral("diary-settings-import"));
+        },
+        [this] { return fileDialog() != nullptr; });
+    add(
+        "document back", [this, backup] { choose(backup); },
+        [this, wiki] {
+          return fileDialog() == nullptr && !app->state().backupBusy() && workspaceReady() && listShows(wiki);
+        });
+
+    // (e) Every action of the getting-started dialog.
+    const auto tutorialAt = [this](int step, const char* key) {
+      return [this, step, key] {
+        menu("diary-menu-tutorial");
+        for (int i = 0; i < step; ++i) {
+          press(QStringLiteral("diary-tutorial-next"));
+        }
+        press(QString::fromLatin1(key));
+      };
+    };
+    add("tutorial: choose a vault", tutorialAt(1, "diary-tutorial-open-workspaces"),
+        [this] { return shown(QStringLiteral("diary-tutorial-dialog")) == nullptr && !chooserTitles().isEmpty(); });
+    add(
+        "chooser from the tutorial closed", [this] { press(QStringLiteral("diary-vault-chooser-close")); },
+        gone("diary-vault-chooser"));
+    add("tutorial: create a vault", tutorialAt(1, "diary-tutorial-create-local"),
+        [this] { return shown(QStringLiteral("diary-new-vault-name")) != nullptr; });
+    add(
+        "name dialog from the tutorial cancelled", [this] { press(QStringLiteral("diary-new-vault-cancel")); },
+        [this, vault] {
+          return shown(QStringLiteral("diary-new-vault-name")) == nullptr && app->state().workspaceName == vault;
+        });
+    add("tutorial: account", tutorialAt(1, "diary-tutorial-account"),
+        [this] { return app->state().page == ManagementPage::Account && app->page() != nullptr; });
+    add("tutorial: settings", tutorialAt(4, "diary-tutorial-settings"), [this] {
+      return app->state().page == ManagementPage::Settings && shown(QStringLiteral("diary-settings-export"));
+    });
+    add(
+        "tutorial: closed by its cross",
+        [this] {
+          menu("diary-menu-tutorial");
+          press(QStringLiteral("diary-tutorial-close"));
+        },
+        gone("diary-tutorial-dialog"));
+    add(
+        "workspace again", [this] { app->state().closePage(); },
+        [this] { return workspaceReady() && app->page() == nullptr; });
+    runSteps(steps, 0);
+  }
+
+  void trigger(const char* key) {
+    if (auto* action = root->findChild<QAction*>(QString::fromLatin1(key))) {
+      action->trigger();
+    } else {
+      report["missing"] = key;
+    }
+  }
+
+  // Opens the listed record of that title, as a tap on its row does.
+  void openListed(const QString& title) {
+    if (auto* list = shown(QStringLiteral("diary-record-list"))) {
+      for (AppPanelListTile* row : list->findChildren<AppPanelListTile*>()) {
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+          if (label->text() == title && row->isVisible()) {
+            QTest::mouseClick(row, Qt::LeftButton);
+            return;
+          }
+        }
+      }
+    }
+    report["missing"] = title.toStdString();
+  }
+
+  static nlohmann::ordered_json strings(const QStringList& texts) {
+    auto list = nlohmann::ordered_json::array();
+    for (const QString& text : texts) {
+      list.push_back(text.toStdString());
+    }
+    return list;
+  }
+
+  // Picks an entry of the reader's "더 보기" menu by its text.
+  void readerAction(const QString& text) {
+    auto* menu = root->findChild<QMenu*>(QStringLiteral("diary-reader-actions-menu"));
+    if (menu != nullptr) {
+      emit menu->aboutToShow();
+      for (QAction* action : menu->actions()) {
+        if (action->text() == text && action->isEnabled()) {
+          action->trigger();
+          return;
+        }
+      }
+    }
+    report["missing"] = text.toStdString();
+  }
+
+  QPointer<QWidget> editor_;
+  QPointer<QWidget> picker_;
+
   void run() {
     if (scenario == "reopen") {
       when(
@@ -169,6 +550,8 @@ struct Driver {
           describe();
           if (scenario == "open-records") {
             openRecords();
+          } else if (scenario == "roads") {
+            roads();
           } else if (scenario == "hold") {
             report["holding"] = true;
             write();

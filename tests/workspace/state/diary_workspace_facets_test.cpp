@@ -52,10 +52,10 @@ class FacetActionTest : public WorkspaceStateTest {
 TEST_F(FacetActionTest, SelectingAndOpeningFacets) {
   openAnswered();
   const DiaryFacet project = facet(DiaryAxis::project, "p1");
-  const std::int64_t generation = state->indexGeneration;
+  const std::int64_t generation = state->indexLoad().generation();
   state->selectFacet(project);
   EXPECT_TRUE(state->filters.contains(project));
-  EXPECT_GT(state->indexGeneration, generation);  // the dashboard reloads
+  EXPECT_GT(state->indexLoad().generation(), generation);  // the dashboard reloads
   state->selectFacet(project);
   EXPECT_FALSE(state->filters.contains(project));
 
@@ -77,6 +77,28 @@ TEST_F(FacetActionTest, SelectingAndOpeningFacets) {
   EXPECT_EQ(state->selectedTab, entry("w1"));
   EXPECT_EQ(sheets.size(), 1);
   ASSERT_TRUE(readerSettled());
+}
+
+TEST_F(FacetActionTest, AFacetWhoseTargetIsAnImportedLinkOpensAsThatLink) {
+  openAnswered();
+  DiaryNavigationTarget::Options options;
+  options.unavailableReason = QStringLiteral("legacy_navigation_revision_deleted");
+  options.legacyId = QStringLiteral("old-7");
+  const DiaryNavigationTarget imported(QStringLiteral("unavailable"), QStringLiteral("old-7"), options);
+  DiaryFacet linked = facet(DiaryAxis::topic, "t1");
+  linked.target = imported;
+  const std::size_t calls = api->calls().size();
+  EXPECT_NO_THROW(state->openFacet(linked));
+  EXPECT_EQ(state->selectedTab, imported);
+  EXPECT_NO_THROW(state->toggleFacetFavorite(linked));
+  EXPECT_TRUE(state->favorites.contains(imported));
+  // Nothing is asked of the vault for it.
+  for (std::size_t i = calls; i < api->calls().size(); ++i) {
+    EXPECT_FALSE(api->calls()[i].method.startsWith(QStringLiteral("get"))) << api->calls()[i].method.toStdString();
+  }
+  // A record target still opens at its newest version.
+  EXPECT_EQ(entry("w1", 4).latest(), entry("w1"));
+  EXPECT_EQ(imported.latest(), imported);
 }
 
 TEST_F(FacetActionTest, RecordsOfAFacetOrOfTheDashboardOpenAsACollection) {
@@ -171,22 +193,22 @@ TEST_F(FacetActionTest, FavoritesBasisDateAndTheMetricQuery) {
   ASSERT_TRUE(waitUntil([&] { return saved->size() == saves + 2; }));
 
   DiaryFacet project = facet(DiaryAxis::project, "p1");
-  const std::int64_t generation = state->indexGeneration;
+  const std::int64_t generation = state->indexLoad().generation();
   state->toggleFacetFavorite(project);  // no record: nothing
   EXPECT_TRUE(state->favorites.empty());
   project.target = entry("w1", 7);
   state->toggleFacetFavorite(project);
   EXPECT_TRUE(state->isFavorite(entry("w1")));
-  EXPECT_TRUE(waitUntil([&] { return state->indexGeneration > generation; }));
+  EXPECT_TRUE(waitUntil([&] { return state->indexLoad().generation() > generation; }));
 
   // The basis date: the same date does nothing; another one reloads.
-  const std::int64_t before = state->indexGeneration;
+  const std::int64_t before = state->indexLoad().generation();
   state->selectBasisDate(std::nullopt);
-  EXPECT_EQ(state->indexGeneration, before);
+  EXPECT_EQ(state->indexLoad().generation(), before);
   state->selectBasisDate(QStringLiteral("2023-12-25"));
   EXPECT_EQ(state->shownDate(), QStringLiteral("2023-12-25"));
-  EXPECT_GT(state->indexGeneration, before);
-  EXPECT_EQ(state->indexBaseQuery.at("basis").at("date"), "2023-12-25");
+  EXPECT_GT(state->indexLoad().generation(), before);
+  EXPECT_EQ(state->indexLoad().baseQuery().at("basis").at("date"), "2023-12-25");
 
   // The metric sheet: only for a facet with a record and a linked count; its
   // axis holds only that facet, the other axes stay.
@@ -244,7 +266,7 @@ TEST_F(FacetActionTest, MoreOfACollection) {
     ASSERT_TRUE(contentSettled()) << c.name;
     const std::size_t items = state->collectionPage ? state->collectionPage->items.size() : 0;
     EXPECT_EQ(items, c.items) << c.name;
-    EXPECT_EQ(snacks.contains(diary_workspace::kListChanged), c.notice) << c.name;
+    EXPECT_EQ(snacks.contains(diary_labels::kListChanged), c.notice) << c.name;
     EXPECT_EQ(state->errorMessage, c.banner) << c.name;
   }
   // One "more" at a time; the favorites never page.

@@ -49,7 +49,7 @@ class IndexLoadTest : public WorkspaceStateTest {
 
   bool settled() {
     return waitUntil([&] {
-      if (state->indexJobsInFlight != 0 || !state->queuedIndexParts.empty()) {
+      if (state->indexLoad().jobsInFlight() != 0 || !state->indexLoad().queued().empty()) {
         return false;
       }
       for (const IndexPart part : kIndexParts) {
@@ -77,7 +77,7 @@ TEST_F(IndexLoadTest, PartsRunTwoAtATimeAndLaterOnesCarryTheFixedRevision) {
   // The current horizon: diaryCount and wikiCount first, nothing else yet.
   ASSERT_TRUE(waitUntil([&] { return api->heldCount(kQueryIndex) == 2; }));
   test_support::processEventsFor(std::chrono::milliseconds(20));
-  EXPECT_EQ(state->indexJobsInFlight, 2);
+  EXPECT_EQ(state->indexLoad().jobsInFlight(), 2);
   EXPECT_EQ(api->heldCount(kQueryIndex), 2);
   for (const Json& args : indexCalls()) {
     EXPECT_FALSE(args.at(1).contains("expectedDataRevision"));
@@ -115,7 +115,7 @@ TEST_F(IndexLoadTest, PartsRunTwoAtATimeAndLaterOnesCarryTheFixedRevision) {
   EXPECT_FALSE(state->dashboardIndex->axes.contains(DiaryAxis::time));
   ASSERT_TRUE(state->eventsPage && state->plansPage && state->updatesPage);
   EXPECT_FALSE(state->goalsPage);
-  EXPECT_TRUE(state->indexPartErrors.empty());
+  EXPECT_TRUE(state->indexPartErrors().empty());
   // Plans ask for 5, the other lists for 30.
   int plansLimit = 0;
   for (const auto& call : api->calls()) {
@@ -146,9 +146,9 @@ TEST_F(IndexLoadTest, EachScreenAndHorizonLoadsItsOwnParts) {
     state->screen = c.screen;
     state->horizon = c.horizon;
     state->startIndexLoad(*state->diaryState);
-    EXPECT_EQ(state->indexPartQueries.size(), c.count) << diary_horizon::name(c.horizon).toStdString();
+    EXPECT_EQ(state->indexLoad().partQueries().size(), c.count) << diary_horizon::name(c.horizon).toStdString();
     for (const IndexPart part : c.absent) {
-      EXPECT_FALSE(state->indexPartQueries.contains(part)) << index_part::name(part).toStdString();
+      EXPECT_FALSE(state->indexLoad().partQueries().contains(part)) << index_part::name(part).toStdString();
     }
     ASSERT_TRUE(settled());
   }
@@ -170,10 +170,10 @@ TEST_F(IndexLoadTest, ARevisionChangeRestartsOnceThenEveryPartGivesUp) {
   api->answerWith(kQueryIndex, [&revision](const Json&) { return fullIndex(revision++); });
   openDashboard();
   ASSERT_TRUE(settled());
-  EXPECT_EQ(state->indexRestarts, 1);
-  EXPECT_EQ(state->indexPartErrors.size(), state->indexPartQueries.size());
-  for (const auto& [part, text] : state->indexPartErrors) {
-    EXPECT_EQ(text, diary_workspace::kIndexGaveUp) << index_part::name(part).toStdString();
+  EXPECT_EQ(state->indexLoad().restarts(), 1);
+  EXPECT_EQ(state->indexPartErrors().size(), state->indexLoad().partQueries().size());
+  for (const auto& [part, text] : state->indexPartErrors()) {
+    EXPECT_EQ(text, diary_labels::kIndexGaveUp) << index_part::name(part).toStdString();
   }
   EXPECT_FALSE(state->dashboardIndex->counts.diary);
   EXPECT_FALSE(state->eventsPage);
@@ -182,12 +182,12 @@ TEST_F(IndexLoadTest, ARevisionChangeRestartsOnceThenEveryPartGivesUp) {
   api->failAlways(kQueryIndex, QStringLiteral("conflict"), QStringLiteral("변경됨"));
   state->startIndexLoad(*state->diaryState);
   ASSERT_TRUE(settled());
-  EXPECT_EQ(state->indexPartErrors.begin()->second, diary_workspace::kIndexGaveUp);
+  EXPECT_EQ(state->indexPartErrors().begin()->second, diary_labels::kIndexGaveUp);
   api->answerWith(kQueryIndex, [](const Json&) { return fullIndex(); });
   state->startIndexLoad(*state->diaryState);
   ASSERT_TRUE(settled());
-  EXPECT_EQ(state->indexRestarts, 0);
-  EXPECT_TRUE(state->indexPartErrors.empty());
+  EXPECT_EQ(state->indexLoad().restarts(), 0);
+  EXPECT_TRUE(state->indexPartErrors().empty());
 }
 
 TEST_F(IndexLoadTest, BadAnswersFailOnlyTheirPart) {
@@ -227,9 +227,9 @@ TEST_F(IndexLoadTest, BadAnswersFailOnlyTheirPart) {
     });
     state->startIndexLoad(*state->diaryState);
     ASSERT_TRUE(settled()) << c.name;
-    ASSERT_EQ(state->indexPartErrors.size(), 1u) << c.name;
-    EXPECT_EQ(state->indexPartErrors.begin()->first, c.part) << c.name;
-    EXPECT_EQ(state->indexPartErrors.begin()->second, diary_workspace::kIndexPartFailed) << c.name;
+    ASSERT_EQ(state->indexPartErrors().size(), 1u) << c.name;
+    EXPECT_EQ(state->indexPartErrors().begin()->first, c.part) << c.name;
+    EXPECT_EQ(state->indexPartErrors().begin()->second, diary_labels::kIndexPartFailed) << c.name;
     EXPECT_TRUE(state->eventsPage) << c.name;
   }
   // A vault failure shows its own text.
@@ -237,27 +237,27 @@ TEST_F(IndexLoadTest, BadAnswersFailOnlyTheirPart) {
   api->answerWith(kQueryIndex, [](const Json&) { return fullIndex(); });
   state->startIndexLoad(*state->diaryState);
   ASSERT_TRUE(settled());
-  EXPECT_EQ(state->indexPartErrors.at(IndexPart::updates), QStringLiteral("연결 끊김"));
+  EXPECT_EQ(state->indexPartErrors().at(IndexPart::updates), QStringLiteral("연결 끊김"));
 }
 
 TEST_F(IndexLoadTest, AStaleLoadKeepsItsSlotsUntilItsAnswersArrive) {
   answerRecordsAlways();
   openDashboard();
   ASSERT_TRUE(waitUntil([&] { return api->heldCount(kQueryIndex) == 2; }));
-  ASSERT_FALSE(state->queuedIndexParts.empty());
+  ASSERT_FALSE(state->indexLoad().queued().empty());
   state->openTarget(entry("e1"));
   ASSERT_TRUE(readerSettled());
   // The queue is emptied on the next pump; the two requests still hold slots.
   state->pumpIndexJobs();
-  EXPECT_TRUE(state->queuedIndexParts.empty());
-  EXPECT_EQ(state->indexJobsInFlight, 2);
+  EXPECT_TRUE(state->indexLoad().queued().empty());
+  EXPECT_EQ(state->indexLoad().jobsInFlight(), 2);
   const std::size_t calls = api->calls().size();
   ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
   ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
-  ASSERT_TRUE(waitUntil([&] { return state->indexJobsInFlight == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return state->indexLoad().jobsInFlight() == 0; }));
   EXPECT_EQ(api->calls().size(), calls);
   EXPECT_FALSE(state->dashboardIndex->counts.diary);
-  EXPECT_TRUE(state->runningIndexParts.empty());
+  EXPECT_TRUE(state->indexLoad().running().empty());
 
   // A favorite entry changes "importantTargetIds": the running parts go
   // stale, and the next load waits for the slots they still hold.
@@ -265,12 +265,12 @@ TEST_F(IndexLoadTest, AStaleLoadKeepsItsSlotsUntilItsAnswersArrive) {
   state->startIndexLoad(*state->diaryState);
   ASSERT_TRUE(waitUntil([&] { return api->heldCount(kQueryIndex) == 2; }));
   state->toggleFavorite(entry("fav"));
-  EXPECT_FALSE(state->isCurrentIndex(state->indexGeneration));
+  EXPECT_FALSE(state->isCurrentIndex(state->indexLoad().generation()));
   state->startIndexLoad(*state->diaryState);
   test_support::processEventsFor(std::chrono::milliseconds(20));
   EXPECT_EQ(api->heldCount(kQueryIndex), 2);
-  EXPECT_EQ(state->indexJobsInFlight, 2);
-  EXPECT_EQ(state->queuedIndexParts.size(), 12u);
+  EXPECT_EQ(state->indexLoad().jobsInFlight(), 2);
+  EXPECT_EQ(state->indexLoad().queued().size(), 12u);
   ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
   ASSERT_TRUE(waitUntil([&] { return api->heldCount(kQueryIndex) == 2; }));
   EXPECT_EQ(json::compact(api->calls().back().args.at(0).at("importantTargetIds")), R"(["fav"])");
@@ -289,7 +289,7 @@ TEST_F(IndexLoadTest, AContinuedAxisAppendsAndAFailedContinuationRetriesFromItsC
   EXPECT_EQ(api->heldArgs(kQueryIndex)->at(1).at("cursor"), "next");
   ASSERT_TRUE(api->fail(kQueryIndex, QStringLiteral("network"), QStringLiteral("끊김")));
   ASSERT_TRUE(settled());
-  EXPECT_EQ(state->indexPartErrors.at(IndexPart::project), QStringLiteral("끊김"));
+  EXPECT_EQ(state->indexPartErrors().at(IndexPart::project), QStringLiteral("끊김"));
   EXPECT_EQ(state->dashboardIndex->axes.find(DiaryAxis::project)->size(), 1u);
 
   state->queueIndexPart(IndexPart::project);  // the retry continues

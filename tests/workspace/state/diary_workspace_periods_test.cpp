@@ -79,13 +79,13 @@ TEST_F(PeriodLoadTest, YearListFailuresAndTheRepeatedCursor) {
     QString error;
   } cases[] = {
       // A vault that repeats its cursor would otherwise page for ever.
-      {"repeated cursor", [](int) { return yearsAnswer({"2024"}, 3, "same"); }, 2, diary_workspace::kPeriodYearsFailed},
-      {"revision missing", [](int) { return parse(R"({"items":[]})"); }, 1, diary_workspace::kPeriodYearsFailed},
+      {"repeated cursor", [](int) { return yearsAnswer({"2024"}, 3, "same"); }, 2, diary_labels::kPeriodYearsFailed},
+      {"revision missing", [](int) { return parse(R"({"items":[]})"); }, 1, diary_labels::kPeriodYearsFailed},
       {"revision not an integer", [](int) { return parse(R"({"dataRevision":3.5})"); }, 1,
-       diary_workspace::kPeriodYearsFailed},
+       diary_labels::kPeriodYearsFailed},
       // Pages of two revisions restart the list once, then give up.
       {"revision changes", [](int call) { return yearsAnswer({"2024"}, call, call % 2 == 1 ? "c" : nullptr); }, 4,
-       diary_workspace::kPeriodYearsChanged},
+       diary_labels::kPeriodYearsChanged},
   };
   openAnswered();
   for (const auto& c : cases) {
@@ -171,7 +171,7 @@ TEST_F(PeriodLoadTest, RecordsAreHeldToTheYearListRevision) {
   api->answerWith(QStringLiteral("queryItems"), [&revision](const Json&) { return pageAnswer({"e1"}, revision++); });
   state->selectPeriod(week, 2024, 5, QStringLiteral("2024-05-27"));
   ASSERT_TRUE(waitUntil([&] { return week->recordsError.has_value(); }));
-  EXPECT_EQ(*week->recordsError, diary_workspace::kPeriodGaveUp);
+  EXPECT_EQ(*week->recordsError, diary_labels::kPeriodGaveUp);
   EXPECT_FALSE(week->records);
   EXPECT_EQ(count(kListTargets), yearCalls + 2);
   EXPECT_FALSE(week->loadingRecords);

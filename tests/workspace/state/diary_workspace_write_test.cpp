@@ -10,6 +10,7 @@ namespace {
 
 using test_support::runTask;
 using namespace diary_workspace;
+using namespace diary_labels;
 
 // Dialogs answered by the test: each completes at once with the set answer.
 class FakeDialogs final : public DiaryWorkspaceDialogs {

@@ -180,6 +180,9 @@ TEST_F(FreshnessCheck, VerdictsAfterACheckInTheirOrder) {
       {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":")" + sha("other").toStdString() +
            "\"}",
        true, "a\nb", "최신성 미확인 · 고정 근거 해시 불일치 · 재검토 필요", true},
+      // A hash followed by a line feed is no hash ("$" would have let it pass).
+      {R"({"unit":"entry","id":"a","revision":1,"representation":"markdown","sha256":")" + hash + "\\n\"}", true,
+       "a\nb", "최신성 미확인 · 근거 해시 누락 또는 형식 오류", false},
       {R"({"unit":"entry","id":"a","revision":1,"representation":"bytes","line":2})", true, "a\nb",
        "최신성 미확인 · 비교할 원본 표현 사용 불가", false},
       {R"({"unit":"entry","id":"a","revision":1,"relation":"origin"})", false, "a\nb", "연결 원본 표현 변경 없음",

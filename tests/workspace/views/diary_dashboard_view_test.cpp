@@ -9,6 +9,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/app_panel.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/elided_text.h"
 #include "app/workspace/state/facet_sheets_state.h"
@@ -66,7 +67,7 @@ class DashboardViewTest : public WorkspaceStateTest {
     view->resize(size);
     view->show();
     ASSERT_TRUE(waitUntil([&] {
-      return !view->state().opening && view->state().indexJobsInFlight == 0 && view->state().queuedIndexParts.empty() &&
+      return !view->state().opening && view->state().indexLoad().jobsInFlight() == 0 && view->state().indexLoad().queued().empty() &&
              view->state().eventsPage;
     }));
     test_support::processEventsFor(std::chrono::milliseconds(30));
@@ -103,7 +104,7 @@ TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
       tips << label->toolTip();
     }
   }
-  EXPECT_EQ(tips, QStringList{Qt::convertFromPlainText(QStringLiteral("2024-05-02T09:30:00Z"))});
+  EXPECT_EQ(tips, QStringList{QStringLiteral("2024-05-02T09:30:00Z")});
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-more-project"))->text(), QStringLiteral("더 보기 (1/5)"));
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-facet-count-project-projects-1-diary"))->text(),
             QStringLiteral("다이어리 2"));
@@ -122,7 +123,7 @@ TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
   ASSERT_TRUE(retry);
   QTest::mouseClick(retry, Qt::LeftButton);
   ASSERT_TRUE(api->waitForHeld(kQueryIndex));
-  EXPECT_FALSE(view->state().indexPartErrors.contains(IndexPart::wikiCount));
+  EXPECT_FALSE(view->state().indexPartErrors().contains(IndexPart::wikiCount));
   ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
 }
 
@@ -204,6 +205,63 @@ TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-collection-create"))->isVisible());
 }
 
+// The collection screen's search coverage is the navigation column's note,
+// its empty-state actions stand centred in their styles with their icons.
+TEST_F(DashboardViewTest, TheCollectionScreensCoverageNoteAndActions) {
+  showDashboard();
+  Json empty = pageAnswer({});
+  empty["searchScope"] = Json{{"status", "building"}, {"unavailableExtractionCount", 2}, {"fields", {"title", "body"}}};
+  api->answerAlways(QStringLiteral("queryItems"), empty);
+  view->state().openScreen(DiaryScreen::diary);
+  view->state().searchText = QStringLiteral("없는 말");
+  view->state().submitSearch();
+  ASSERT_TRUE(waitUntil([&] {
+    auto* clear = find<QPushButton>(QStringLiteral("diary-collection-clear-search"));
+    return clear && clear->isVisible() && !view->state().contentLoading;
+  }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* unavailable = find<QLabel>(QStringLiteral("diary-collection-coverage-unavailable"));
+  ASSERT_TRUE(unavailable && unavailable->isVisible());
+  EXPECT_EQ(unavailable->text(), QStringLiteral("첨부 2개 내용 검색 불가 · 파일명만 검색"));
+  EXPECT_EQ(unavailable->palette().color(QPalette::WindowText), AppDesign::current().colors.error);
+  EXPECT_TRUE(find(QStringLiteral("diary-collection-coverage-limited"))->isVisible());
+  // The "검색 범위" tile starts closed and opens on a press.
+  auto* toggle = find<QToolButton>(QStringLiteral("diary-collection-coverage-toggle"));
+  ASSERT_TRUE(toggle && toggle->isVisible());
+  EXPECT_FALSE(find(QStringLiteral("diary-collection-coverage-fields"))->isVisible());
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_TRUE(find(QStringLiteral("diary-collection-coverage-fields"))->isVisible());
+  // The empty list's action, centred, a text button with its icon.
+  auto* clear = find<QPushButton>(QStringLiteral("diary-collection-clear-search"));
+  EXPECT_FALSE(clear->icon().isNull());
+  EXPECT_FALSE(clear->property("appButton").isValid());
+  auto* actions = find(QStringLiteral("diary-collection-actions"));
+  const QWidget* column = actions->parentWidget();
+  EXPECT_NEAR(actions->geometry().center().x(), column->rect().center().x(), 2);
+  test_support::saveScreenshot(view.get(), QStringLiteral("collection-empty-search-light"));
+
+  // A list with records: the create buttons at the start, filled and outlined.
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));
+  view->state().clearSearch();
+  ASSERT_TRUE(waitUntil([&] {
+    auto* create = find<QPushButton>(QStringLiteral("diary-collection-create"));
+    return create && create->isVisible() && !view->state().contentLoading;
+  }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* create = find<QPushButton>(QStringLiteral("diary-collection-create"));
+  auto* schedule = find<QPushButton>(QStringLiteral("diary-collection-create-schedule"));
+  EXPECT_EQ(create->property("appButton").toString(), QStringLiteral("filled"));
+  EXPECT_EQ(schedule->property("appButton").toString(), QStringLiteral("outlined"));
+  EXPECT_FALSE(create->icon().isNull());
+  EXPECT_FALSE(schedule->icon().isNull());
+  EXPECT_EQ(actions->geometry().left(), 0);
+  EXPECT_FALSE(find(QStringLiteral("diary-collection-coverage"))->isVisible());
+  // The record section carries its screen's icon.
+  auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
+  ASSERT_TRUE(section);
+  EXPECT_NE(section->findChild<AppIconBox*>(), nullptr);
+}
+
 Json targetsAnswer(std::vector<const char*> ids, const char* cursor) {
   Json items = Json::array();
   for (const char* id : ids) {
@@ -280,7 +338,7 @@ TEST_F(FacetSheetViewTest, TheTargetSheetPagesChoosesAndFilters) {
 
   // The filter button closes the sheet and narrows the results.
   view->state().openScreen(DiaryScreen::indexView);
-  ASSERT_TRUE(waitUntil([&] { return view->state().indexJobsInFlight == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return view->state().indexLoad().jobsInFlight() == 0; }));
   sheet = openTargets();
   ASSERT_TRUE(sheet);
   QTest::mouseClick(find<QToolButton>(QStringLiteral("diary-target-filter-p2")), Qt::LeftButton);
@@ -381,9 +439,11 @@ TEST_F(DashboardViewTest, EmptyCardsOfferTheirEditorsByHorizon) {
   showDashboard();
   DiaryWorkspaceState& ws = view->state();
   const auto emptyCards = [&] {
-    ws.updatesPage = DiaryPage{.dataRevision = 3};
-    ws.goalsPage = DiaryPage{.dataRevision = 3};
-    ws.plansPage = DiaryPage{.dataRevision = 3};
+    DiaryPage empty;
+    empty.dataRevision = 3;
+    ws.updatesPage = empty;
+    ws.goalsPage = empty;
+    ws.plansPage = empty;
     ws.notifyChanged();
     test_support::processEventsFor(std::chrono::milliseconds(20));
   };
@@ -413,13 +473,52 @@ TEST_F(DashboardViewTest, EmptyCardsOfferTheirEditorsByHorizon) {
   opens("diary-updates-create", [](QWidget* w) { return qobject_cast<EventEditorDialog*>(w); });
 
   ws.selectHorizon(DiaryHorizon::future);
-  ASSERT_TRUE(waitUntil([&] { return ws.indexJobsInFlight == 0 && ws.queuedIndexParts.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty(); }));
   emptyCards();
   EXPECT_TRUE(shown("diary-create-goal"));
   EXPECT_TRUE(shown("diary-schedules-create"));
   EXPECT_FALSE(shown("diary-updates-create"));
   opens("diary-create-goal", [](QWidget* w) { return qobject_cast<EntryEditorDialog*>(w); });
   opens("diary-schedules-create", [](QWidget* w) { return qobject_cast<ScheduleEditorDialog*>(w); });
+}
+
+// The "일정" card and the record section mark plans before the shown date:
+// the basis date when one is chosen, else the vault's today (2024-05-02).
+TEST_F(DashboardViewTest, PlansBeforeTheShownDateAreMarkedAsPast) {
+  showDashboard();
+  DiaryWorkspaceState& ws = view->state();
+  DiaryPreview plan;
+  plan.unit = QStringLiteral("schedule");
+  plan.id = QStringLiteral("s1");
+  plan.revision = 1;
+  plan.title = QStringLiteral("분기 보고");
+  plan.status = QStringLiteral("planned");
+  plan.localDate = QStringLiteral("2024-04-30");
+  const auto pastMarks = [&](const char* section) {
+    auto* holder = find(QString::fromLatin1(section));
+    int marks = 0;
+    for (QLabel* label : holder->findChildren<QLabel*>()) {
+      marks += label->text() == QStringLiteral("지난 계획") && label->isVisibleTo(holder) ? 1 : 0;
+    }
+    return marks;
+  };
+  struct Case {
+    std::optional<QString> basisDate;
+    int marks;
+  };
+  for (const Case& c :
+       {Case{std::nullopt, 1}, Case{QStringLiteral("2024-04-01"), 0}, Case{QStringLiteral("2024-06-01"), 1}}) {
+    SCOPED_TRACE(c.basisDate.value_or(QStringLiteral("today")).toStdString());
+    ws.basisDate = c.basisDate;
+    ws.plansPage = DiaryPage{
+        .dataRevision = 3, .totalCount = 1, .items = {plan}, .nextCursor = std::nullopt, .searchScope = Json::object()};
+    ws.eventsPage = DiaryPage{
+        .dataRevision = 3, .totalCount = 1, .items = {plan}, .nextCursor = std::nullopt, .searchScope = Json::object()};
+    ws.notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(pastMarks("diary-dashboard-schedules"), c.marks);
+    EXPECT_EQ(pastMarks("diary-dashboard-events"), c.marks);
+  }
 }
 
 TEST_F(DashboardViewTest, Screenshots) {
@@ -439,7 +538,7 @@ TEST_F(DashboardViewTest, Screenshots) {
     view->findChild<DiaryDashboardView*>()->scrollArea()->ensureWidgetVisible(drafts);
     test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-current-") + theme);
     view->state().openScreen(DiaryScreen::needs);
-    ASSERT_TRUE(waitUntil([&] { return view->state().indexJobsInFlight == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return view->state().indexLoad().jobsInFlight() == 0; }));
     test_support::processEventsFor(std::chrono::milliseconds(30));
     test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-needs-") + theme);
   }

@@ -23,6 +23,7 @@ namespace workspace_test {
 namespace {
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 Json draft(const char* method, Json first) {
   Json value = Json{{"workspaceId", "w1"}, {"accountScope", "a1"}, {"method", method}};

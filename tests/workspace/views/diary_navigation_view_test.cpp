@@ -219,7 +219,7 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   const QString firstKey = DiaryWorkspaceState::targetTabKey(entry("e1"));
   QWidget* first = inColumn(firstKey);
   ASSERT_TRUE(first);
-  auto* more = inColumn<QPushButton>(QStringLiteral("diary-page-more"));
+  auto* more = inColumn<QPushButton>(QStringLiteral("diary-navigation-page-more"));
   EXPECT_EQ(more->text(), QStringLiteral("다이어리 더 보기"));
   api->answerAlways(kQueryItems, pageAnswer({"e3"}));
   QTest::mouseClick(more, Qt::LeftButton);

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -8,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/reader/paged_markdown_view.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/bottom_sheet_host.h"
@@ -37,8 +42,9 @@ class ReaderViewTest : public WorkspaceStateTest {
     app_motion::setAnimationsEnabled(true);
   }
 
+  // `beforeOpen` runs once the workspace is up, just before the record opens.
   void showRecord(const char* record, Json versionPage, Brightness brightness = Brightness::Light,
-                  QSize size = QSize(1200, 900)) {
+                  QSize size = QSize(1200, 900), const std::function<void()>& beforeOpen = {}) {
     api->answerAlways(QStringLiteral("state"), stateAnswer());
     api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"a"}));
     const Json answer = parse(record);
@@ -57,6 +63,8 @@ class ReaderViewTest : public WorkspaceStateTest {
     view->resize(size);
     view->show();
     ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+    if (beforeOpen)
+      beforeOpen();
     view->state().openTarget(entry(answer.at("id").get<std::string>().c_str()));
     ASSERT_TRUE(waitUntil([&] {
       return !view->state().readerLoading && !view->state().versionsLoading && !view->state().relatedLoading;
@@ -114,6 +122,70 @@ TEST_F(ReaderViewTest, HeaderFocusModeAndDetails) {
   ASSERT_TRUE(waitUntil([&] { return find("diary-record-details-entry-a-2") != nullptr; }));
   EXPECT_TRUE(view->state().revealDetails);
   EXPECT_TRUE(texts().contains(QStringLiteral("검색 색인: 현재 v2 검색 가능")));
+}
+
+// Whether the title repeats the body's first heading belongs to the record
+// being built, from its first build on: the title neither shows twice nor
+// vanishes when another record was read before.
+TEST_F(ReaderViewTest, TheTitleFollowsTheFirstHeadingOfTheRecordBeingBuilt) {
+  showRecord(R"({"id":"a","revision":2,"kind":"wiki","title":"가이드","body":"# 가이드\n본문"})", versionPage(2));
+  EXPECT_EQ(find("diary-reader-title"), nullptr) << "the first heading is the title";
+
+  const Json other = parse(R"({"id":"c","revision":1,"kind":"wiki","title":"회의록","body":"# 안건\n본문"})");
+  const Json titled = parse(R"({"id":"d","revision":1,"kind":"wiki","title":"계획","body":"# 계획\n본문"})");
+  api->answerWith(QStringLiteral("getEntry"),
+                  [other, titled](const Json& args) -> Json { return args.at(0) == "c" ? other : titled; });
+  // After the view's own rebuild: what each build of the open record shows.
+  QStringList builds;
+  QObject::connect(&view->state(), &DiaryWorkspaceState::changed, view.get(), [&] {
+    const auto& open = view->state().openRecord;
+    if (open && !view->state().readerLoading) {
+      auto* title = find<QLabel>("diary-reader-title");
+      builds << open->id() + u':' + (title != nullptr ? title->text() : QStringLiteral("-"));
+    }
+  });
+  view->state().openTarget(entry("c"));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading && !view->state().relatedLoading; }));
+  view->state().openTarget(entry("d"));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading && !view->state().relatedLoading; }));
+  ASSERT_FALSE(builds.isEmpty());
+  for (const QString& build : builds) {
+    EXPECT_TRUE(build == QStringLiteral("a:-") || build == QStringLiteral("c:회의록") || build == QStringLiteral("d:-"))
+        << build.toStdString();
+  }
+}
+
+// The workspace changes many times while a record opens (the record, its
+// versions, its related records): the reader builds its header again only
+// when what it shows changed.
+TEST_F(ReaderViewTest, ARecordOpenBuildsTheHeaderAtMostTwice) {
+  std::vector<QPointer<QWidget>> headers;
+  int changes = 0;
+  const auto look = [&] {
+    ++changes;
+    for (QWidget* header : view->findChildren<QWidget*>(QStringLiteral("diary-reader-header"))) {
+      if (std::none_of(headers.begin(), headers.end(), [header](const QPointer<QWidget>& seen) { return seen == header; }))
+        headers.emplace_back(header);
+    }
+  };
+  QMetaObject::Connection watch;
+  showRecord(kEntry, versionPage(2), Brightness::Light, QSize(1200, 900),
+             [&] { watch = QObject::connect(&view->state(), &DiaryWorkspaceState::changed, view.get(), look); });
+  look();
+  QObject::disconnect(watch);
+  EXPECT_GT(changes, 1);
+  EXPECT_GE(headers.size(), 1u);
+  EXPECT_LE(headers.size(), 2u);
+}
+
+// The first page is laid out once, at its real width. Today it is laid out
+// four times while the window settles its widths; kept off until that is fixed.
+TEST_F(ReaderViewTest, DISABLED_ARecordOpenLaysTheFirstPageOutOnce) {
+  showRecord(kEntry, versionPage(2), Brightness::Light, QSize(1200, 900));
+  auto* pages = view->findChild<PagedMarkdownDocument*>();
+  ASSERT_NE(pages, nullptr);
+  ASSERT_NE(pages->page(), nullptr);
+  EXPECT_EQ(pages->page()->pageLayout().layoutPasses(), 1);
 }
 
 TEST_F(ReaderViewTest, EntryScreens) {

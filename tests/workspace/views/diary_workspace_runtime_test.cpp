@@ -396,7 +396,7 @@ class GeneratedVault : public RealVault {
 
   bool indexSettled() {
     DiaryWorkspaceState& state = view_->state();
-    return waitUntil([&] { return state.indexJobsInFlight == 0 && state.queuedIndexParts.empty() && state.eventsPage; },
+    return waitUntil([&] { return state.indexLoad().jobsInFlight() == 0 && state.indexLoad().queued().empty() && state.eventsPage; },
                      20s);
   }
 
@@ -417,8 +417,8 @@ TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
   // The generated records lie in past years: the past horizon holds most.
   state.selectHorizon(DiaryHorizon::past);
   ASSERT_TRUE(indexSettled());
-  ASSERT_TRUE(state.indexPartErrors.empty());
-  const Json counts = call("queryIndex", Json::array({state.indexBaseQuery, parse(R"(
+  ASSERT_TRUE(state.indexPartErrors().empty());
+  const Json counts = call("queryIndex", Json::array({state.indexLoad().baseQuery(), parse(R"(
       {"sections":["counts","axisCounts"],"axes":["time","relationships","projects","resources","topics"],
        "categories":["diary","wiki"]})")}));
   const DiaryIndex& shown = *state.dashboardIndex;
@@ -430,7 +430,7 @@ TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-project"))->text(),
             QStringLiteral("프로젝트 (%1) →").arg(counts.at("axisCounts").at("projects").get<std::int64_t>()));
   const Json events = call(
-      "queryItems", Json::array({state.indexPartQueries.at(IndexPart::events), parse(R"({"cursor":null,"limit":1})")}));
+      "queryItems", Json::array({state.indexLoad().partQueries().at(IndexPart::events), parse(R"({"cursor":null,"limit":1})")}));
   EXPECT_EQ(state.eventsPage->totalCount, events.at("totalCount").get<std::int64_t>());
 
   // "더 보기" of the horizon's records appends 30 rows to the 30 shown.
@@ -489,7 +489,7 @@ TEST_F(GeneratedVault, AWriteElsewhereMakesTheNextPageReloadTheCollection) {
                                       {"record", Json{{"kind", "wiki"}, {"title", "다른 창"}, {"body", ""}}}}}));
   const std::int64_t generation = state.contentGeneration;
   QTest::mouseClick(more, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return snacks_.contains(diary_workspace::kListChanged); }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return snacks_.contains(diary_labels::kListChanged); }, 20s));
   ASSERT_TRUE(waitUntil(
       [&] { return state.contentGeneration > generation && !state.contentLoading && state.collectionPage; }, 20s));
   test_support::processEventsFor(std::chrono::milliseconds(20));

@@ -94,7 +94,7 @@ TEST_F(WorkspaceViewTest, NarrowBelow760WithADrawerAndWideFromThere) {
   EXPECT_TRUE(find("diary-app-bar")->isVisible());
   EXPECT_FALSE(find("diary-side")->isVisible());
   EXPECT_FALSE(find("diary-sign-in")->isVisible()) << "a local vault offers no sign-in";
-  EXPECT_EQ(find<QLabel>("diary-title")->toolTip(), Qt::convertFromPlainText(QStringLiteral("기록 색인")));
+  EXPECT_EQ(find<QLabel>("diary-title")->toolTip(), QStringLiteral("기록 색인"));
 
   QTest::mouseClick(find<QToolButton>("diary-open-navigation"), Qt::LeftButton);
   EXPECT_TRUE(frame.drawerOpen());

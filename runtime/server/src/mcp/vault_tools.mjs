@@ -8,6 +8,7 @@ import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
 import { z } from 'zod';
 
 import { VaultError } from '../vault/errors.mjs';
+import { ANSWER_MEMBERS } from '../vault/store.mjs';
 
 export const SERVER_NAME = 'quillon-local';
 const SERVER_VERSION = '1.0.14';
@@ -22,9 +23,6 @@ const MAX_TITLE_LENGTH = 1000;
 
 const READ_UNITS = ['entry', 'event', 'schedule'];
 const GET_BY_UNIT = { entry: 'getEntry', event: 'getEvent', schedule: 'getSchedule' };
-// Members the vault adds to every record it answers; a write sends the record
-// without them.
-const VAULT_MEMBERS = ['id', 'unit', 'revision', 'operation', 'createdAt', 'updatedAt', 'recordedAt', 'searchIndex'];
 
 export const DISABLED_MESSAGE = '이 보관함은 AI 접근이 꺼져 있습니다. 앱에서 AI 접근을 허용해 주세요.';
 export const READ_ONLY_MESSAGE = '이 보관함은 AI에게 읽기만 허용되어 있습니다. 앱에서 쓰기를 허용한 뒤 다시 시도해 주세요.';
@@ -49,9 +47,12 @@ function pageArgument({ limit, cursor }) {
   return { cursor: cursor ?? null, limit: limit ?? DEFAULT_PAGE_LIMIT };
 }
 
+// The record's own members: those the vault adds to every record it answers
+// (its revision, times, search state, the freshness of its sources) are not
+// the record's, and a write sends the record without them.
 function withoutVaultMembers(record) {
   const kept = { ...record };
-  for (const key of VAULT_MEMBERS) {
+  for (const key of ANSWER_MEMBERS) {
     delete kept[key];
   }
   return kept;

@@ -71,13 +71,54 @@ function readBundleRecords(bundle) {
         : checkRecord(item.unit, v.record, `${vat}.record`);
       return { revision: v.revision, operation: v.operation, recordedAt: v.recordedAt, record };
     });
-    return { unit: item.unit, id, versions };
+    return { unit: item.unit, id, versions, path: at };
   });
+}
+
+// Canonical text of a value: maps with their keys sorted, so that the same
+// content written in another key order has the same digest.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (isObject(value)) {
+    return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(value ?? null);
+}
+
+function recordDigest(record) {
+  return createHash('sha256').update(canonical(record)).digest('hex');
+}
+
+// Whether a version the vault keeps is the one the bundle holds under the same
+// revision: the same operation, instant and record (compared by digest unless
+// the stored text is the bundle's own).
+function sameVersion(stored, version) {
+  if (stored.operation !== version.operation) return false;
+  if (Date.parse(stored.recorded_at) !== Date.parse(version.recordedAt)) return false;
+  return stored.body === JSON.stringify(version.record) || recordDigest(JSON.parse(stored.body)) === recordDigest(version.record);
+}
+
+// A record that the vault and the bundle both hold must share its history up
+// to the shorter one: a bundle of a copy that went its own way would otherwise
+// have its later versions appended to another history.
+function checkSharedHistory(store, existing, item) {
+  const shared = Math.min(existing.revision, item.versions.length);
+  for (let revision = 1; revision <= shared; revision += 1) {
+    const stored = store.version(existing.rid, revision);
+    if (!stored || !sameVersion(stored, item.versions[revision - 1])) {
+      throw new VaultError('invalid_input', `백업과 보관함에서 따로 바뀐 기록이라 가져올 수 없습니다: ${item.path} (${item.unit} ${item.id})`, {
+        path: item.path, unit: item.unit, id: item.id, revision,
+      });
+    }
+  }
 }
 
 // Records the vault lacks arrive with their whole history; a record whose
 // current revision is behind the bundle's takes the later versions; a record
-// the vault holds at the same or a later revision is kept as it is.
+// the vault holds at the same or a later revision is kept as it is, except one
+// deleted since the backup: it comes back as a new "restore" version of the
+// bundle's latest record, so its history (the deletion too) stays. Either way
+// the versions both hold must be the same.
 export function importBundle(store, args) {
   requireArgs(args, 1);
   const request = requireObject(args[0], 'args[0]');
@@ -101,9 +142,19 @@ export function importBundle(store, args) {
     let skipped = 0;
     for (const item of records) {
       const existing = store.row(item.unit, item.id);
+      if (existing) checkSharedHistory(store, existing, item);
       const current = existing ? existing.revision : 0;
       const later = item.versions.filter((v) => v.revision > current);
-      if (later.length === 0) { skipped += 1; continue; }
+      if (later.length === 0) {
+        const last = item.versions[item.versions.length - 1];
+        if (existing && existing.deleted && last.operation !== 'delete') {
+          store.putRevision(item.unit, item.id, last.record, 'restore', { writeSeq });
+          imported += 1;
+        } else {
+          skipped += 1;
+        }
+        continue;
+      }
       for (const v of later) {
         store.putRevision(item.unit, item.id, v.record, v.operation, { writeSeq, revision: v.revision, recordedAt: v.recordedAt });
       }

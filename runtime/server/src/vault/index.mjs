@@ -62,8 +62,17 @@ function validTimeZone(timeZone) {
   }
 }
 
-// `clock` is for tests; the runtime uses the system time.
-export function openVaultStore({ databasePath, workspaceId, name, timeZone, create, clock = () => new Date() }) {
+// How long a write waits for another process's transaction on the vault (the
+// other window's runtime, an AI access server) before it answers "unavailable".
+// It covers the largest write the vault accepts: a record at the size limit
+// whose text is all different characters takes most of a minute to index.
+export const BUSY_TIMEOUT_MS = 120_000;
+
+// `clock` and `busyTimeoutMs` are for tests; the runtime uses the system time
+// and the bound above.
+export function openVaultStore({
+  databasePath, workspaceId, name, timeZone, create, clock = () => new Date(), busyTimeoutMs = BUSY_TIMEOUT_MS,
+}) {
   if (typeof workspaceId !== 'string' || !/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/.test(workspaceId)) {
     throw new VaultError('invalid_input', '보관함 ID가 올바르지 않습니다.');
   }
@@ -75,11 +84,10 @@ export function openVaultStore({ databasePath, workspaceId, name, timeZone, crea
   let db;
   try {
     if (!exists) fs.mkdirSync(path.dirname(databasePath), { recursive: true });
-    db = new Database(databasePath);
+    db = new Database(databasePath, { timeout: busyTimeoutMs });
     db.pragma('journal_mode = WAL');
     db.pragma('foreign_keys = ON');
     db.pragma('synchronous = FULL');
-    db.pragma('busy_timeout = 5000');
     VaultStore.initialize(db, { workspaceId, name, timeZone, now: clock().toISOString() });
   } catch (error) {
     db?.close();

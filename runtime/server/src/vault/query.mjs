@@ -61,20 +61,40 @@ function ftsString(term) {
   return `"${term.replaceAll('"', '""')}"`;
 }
 
+// ASCII letters fold to lower case, as SQL LIKE and lower() fold them; every
+// other character stays as it is.
+function foldAscii(text) {
+  return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+}
+
 // The full-text matches that keep records whose text holds every term, as
-// `{table, match}`: terms of three or more characters go through the trigram
-// index, shorter ones through the index of single characters and pairs.
+// `{sql, params}` of a query giving their rowids: terms of three or more
+// characters go through the trigram index, shorter ones through the index of
+// single characters and pairs, and, for the records too varied for that
+// index, through their text in the trigram table.
 export function indexMatches(terms) {
   const matches = [];
   const long = terms.filter((t) => [...t].length >= 3);
   const short = terms.filter((t) => [...t].length < 3);
-  if (long.length > 0) matches.push({ table: 'search', match: long.map(ftsString).join(' AND ') });
-  if (short.length > 0) matches.push({ table: 'search_grams', match: short.map((t) => ftsString(gramToken(t))).join(' AND ') });
+  if (long.length > 0) {
+    matches.push({ sql: 'SELECT rowid AS rid FROM search WHERE search MATCH ?', params: [long.map(ftsString).join(' AND ')] });
+  }
+  if (short.length > 0) {
+    const found = short.map(() => '(instr(lower(s.title), ?) OR instr(lower(s.summary), ?) OR instr(lower(s.body), ?))');
+    matches.push({
+      sql: `SELECT rowid AS rid FROM search_grams WHERE search_grams MATCH ?
+        UNION ALL SELECT c.rid FROM search_grams_capped c CROSS JOIN search s ON s.rowid = c.rid WHERE ${found.join(' AND ')}`,
+      params: [
+        short.map((t) => ftsString(gramToken(t))).join(' AND '),
+        ...short.flatMap((t) => Array(3).fill(foldAscii(t))),
+      ],
+    });
+  }
   return matches;
 }
 
-function matchCondition({ table, match }) {
-  return { sql: `r.rid IN (SELECT rowid FROM ${table} WHERE ${table} MATCH ?)`, params: [match] };
+function matchCondition({ sql, params }) {
+  return { sql: `r.rid IN (${sql})`, params };
 }
 
 // Records attached to target `id`: a membership to it, a direct link to the
@@ -231,8 +251,8 @@ export function compileQuery(rawQuery, path, { category = null } = {}) {
   // costs what the matches cost, not what the vault holds.
   const [driver, ...checked] = indexMatches(terms);
   const from = driver === undefined ? { sql: 'records r', params: [] } : {
-    sql: `(SELECT rowid AS rid FROM ${driver.table} WHERE ${driver.table} MATCH ?) AS s CROSS JOIN records r ON r.rid = s.rid`,
-    params: [driver.match],
+    sql: `(${driver.sql}) AS s CROSS JOIN records r ON r.rid = s.rid`,
+    params: driver.params,
   };
   const rest = checked.map(matchCondition);
 

@@ -185,7 +185,6 @@ export function searchFields(unit, record, row) {
 // Search matches substrings with SQL LIKE: ASCII letters in either case,
 // every other character exactly. Terms never hold white space.
 const ASCII_UPPER = /[A-Z]/g;
-const WHITE_SPACE = /\s/u;
 
 function foldedCodePoints(text) {
   return [...text.replace(ASCII_UPPER, (c) => c.toLowerCase())];
@@ -201,19 +200,89 @@ export function gramToken(term) {
   return foldedCodePoints(term).map(codeHex).join('x');
 }
 
+// Distinct characters and pairs a record's short-term index holds at most. A
+// record with more (a long text of varied characters) keeps none there, and a
+// search of one or two characters reads its text in the full-text index
+// instead: the work of a write stays bounded, and results stay the same.
+export const MAX_RECORD_GRAMS = 30_000;
+
+// The code points JavaScript's \s matches, as the split of search words does.
+function isWhiteSpaceCode(c) {
+  if (c < 0x80) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029
+    || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+
+// The distinct tokens of one record: an open-addressing hash set of code
+// points (`second` 0) and pairs of code points, each stored plus one, in typed
+// arrays, so that a long text costs no object per character.
+class TokenSet {
+  // Room for `capacity` tokens at most half full.
+  constructor(capacity) {
+    let slots = 16;
+    while (slots < capacity * 2 + 2) slots *= 2;
+    this.mask = slots - 1;
+    this.first = new Int32Array(slots);
+    this.second = new Int32Array(slots);
+    this.size = 0;
+  }
+
+  add(first, second) {
+    let slot = (Math.imul(first, 0x9e3779b1) ^ Math.imul(second + 1, 0x85ebca6b)) & this.mask;
+    for (;;) {
+      const stored = this.first[slot];
+      if (stored === 0) break;
+      if (stored === first && this.second[slot] === second) return;
+      slot = (slot + 1) & this.mask;
+    }
+    this.first[slot] = first;
+    this.second[slot] = second;
+    this.size += 1;
+  }
+
+  text() {
+    const tokens = [];
+    for (let slot = 0; slot <= this.mask; slot += 1) {
+      const first = this.first[slot];
+      if (first === 0) continue;
+      const second = this.second[slot];
+      tokens.push(second === 0 ? (first - 1).toString(16) : `${(first - 1).toString(16)}x${(second - 1).toString(16)}`);
+    }
+    return tokens.join(' ');
+  }
+}
+
 // The tokens of every character and pair of characters in the fields, each
-// once; pairs do not run across fields or white space.
-export function gramsOf(fields) {
-  const tokens = new Set();
+// once, as one text; pairs do not run across fields or white space. Null when
+// there are more than `limit` of them: the walk stops there.
+export function gramsOf(fields, limit = MAX_RECORD_GRAMS) {
+  // A text has at most a character and a pair per code unit: small records get a small set.
+  const length = fields.reduce((sum, field) => sum + field.length, 0);
+  const tokens = new TokenSet(Math.min(limit + 1, 2 * length));
   for (const field of fields) {
-    const chars = foldedCodePoints(field);
-    for (let i = 0; i < chars.length; i += 1) {
-      if (WHITE_SPACE.test(chars[i])) continue;
-      tokens.add(codeHex(chars[i]));
-      if (i + 1 < chars.length && !WHITE_SPACE.test(chars[i + 1])) tokens.add(`${codeHex(chars[i])}x${codeHex(chars[i + 1])}`);
+    let previous = 0;
+    for (let i = 0; i < field.length; i += 1) {
+      let c = field.charCodeAt(i);
+      if (c >= 0xd800 && c <= 0xdbff && i + 1 < field.length) {
+        const low = field.charCodeAt(i + 1);
+        if (low >= 0xdc00 && low <= 0xdfff) {
+          c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+          i += 1;
+        }
+      } else if (c >= 0x41 && c <= 0x5a) {
+        c += 0x20;
+      }
+      if (isWhiteSpaceCode(c)) {
+        previous = 0;
+        continue;
+      }
+      tokens.add(c + 1, 0);
+      if (previous !== 0) tokens.add(previous, c + 1);
+      if (tokens.size > limit) return null;
+      previous = c + 1;
     }
   }
-  return [...tokens].join(' ');
+  return tokens.text();
 }
 
 export function linksOf(record) {

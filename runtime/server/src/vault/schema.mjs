@@ -176,4 +176,11 @@ CREATE VIRTUAL TABLE IF NOT EXISTS search_grams USING fts5 (
   grams,
   tokenize = 'ascii', detail = none, content = ''
 );
+
+-- Live records with too many distinct characters and pairs for search_grams:
+-- they have no tokens there, and short search terms are looked up in their
+-- text in the search table.
+CREATE TABLE IF NOT EXISTS search_grams_capped (
+  rid INTEGER PRIMARY KEY
+);
 `;

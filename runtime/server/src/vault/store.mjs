@@ -165,7 +165,8 @@ export class VaultStore {
     this.sql('INSERT INTO versions (rid, revision, operation, recorded_at, title, body) VALUES (?, ?, ?, ?, ?, ?)')
       .run(rid, nextRevision, operation, at, columns.title, JSON.stringify(record));
     this.reindex(rid, unit, id, deleted ? null : record, columns);
-    return { rid, revision: nextRevision };
+    // The version as `answer` reads it, without its stored text: the caller has the record.
+    return { rid, revision: nextRevision, version: { revision: nextRevision, operation, recorded_at: at } };
   }
 
   // The records a live record's evidence cites.
@@ -186,8 +187,10 @@ export class VaultStore {
     this.sql('DELETE FROM evidence WHERE src_rid = ?').run(rid);
     const indexed = this.sql('SELECT title, summary, body FROM search WHERE rowid = ?').get(rid);
     if (indexed) {
-      this.sql("INSERT INTO search_grams (search_grams, rowid, grams) VALUES ('delete', ?, ?)")
-        .run(rid, gramsOf([indexed.title, indexed.summary, indexed.body]));
+      if (this.sql('DELETE FROM search_grams_capped WHERE rid = ?').run(rid).changes === 0) {
+        const grams = gramsOf([indexed.title, indexed.summary, indexed.body]);
+        if (grams !== null) this.sql("INSERT INTO search_grams (search_grams, rowid, grams) VALUES ('delete', ?, ?)").run(rid, grams);
+      }
       this.sql('DELETE FROM search WHERE rowid = ?').run(rid);
     }
     if (record === null) return;
@@ -203,13 +206,22 @@ export class VaultStore {
     const text = searchFields(unit, record, columns);
     this.sql('INSERT INTO search (rowid, title, summary, body) VALUES (?, ?, ?, ?)')
       .run(rid, text.title, text.summary, text.body);
-    this.sql('INSERT INTO search_grams (rowid, grams) VALUES (?, ?)').run(rid, gramsOf([text.title, text.summary, text.body]));
+    this.indexGrams(rid, text);
     touchedTargets(this, rid, unit, id, this.touched);
   }
 
-  // A record as the app reads it: the saved map and the vault's own members.
-  answer(row, version) {
-    const record = JSON.parse(version.body);
+  // The short-term search tokens of a record's text, or its place among the
+  // records searched through their text when it has too many.
+  indexGrams(rid, text) {
+    const grams = gramsOf([text.title, text.summary, text.body]);
+    if (grams === null) this.sql('INSERT INTO search_grams_capped (rid) VALUES (?)').run(rid);
+    else this.sql('INSERT INTO search_grams (rowid, grams) VALUES (?, ?)').run(rid, grams);
+  }
+
+  // A record as the app reads it: the saved map and the vault's own members
+  // (ANSWER_MEMBERS). A writer passes the record it has just stored, so that
+  // a large one is not read back and parsed again.
+  answer(row, version, record = JSON.parse(version.body)) {
     const current = version.revision === row.revision;
     return {
       ...record,
@@ -230,13 +242,32 @@ export class VaultStore {
   }
 }
 
-// What a failure is answered as. Only the database's own failures (and the
-// file system's, when opening) are storage faults; anything else is a fault of
-// the runtime itself: its stack goes to standard error, and the answer does not
-// send the user looking for a disk problem.
+// The members `answer` puts beside a record's own: what a read adds, and what
+// a write of a record read back must leave out.
+export const ANSWER_MEMBERS = Object.freeze([
+  'id', 'unit', 'revision', 'operation', 'createdAt', 'updatedAt', 'recordedAt', 'searchIndex', 'sourceFreshness',
+]);
+
+// SQLite's answers for a fault of the file or the disk under the database.
+const STORAGE_FAULTS = /^SQLITE_(IOERR|FULL|CANTOPEN|CORRUPT|NOTADB|READONLY|PERM|NOLFS|PROTOCOL)(_|$)/;
+// Another connection holds the database longer than the busy timeout waits.
+const BUSY = /^SQLITE_(BUSY|LOCKED)(_|$)/;
+
+export function vaultBusy() {
+  return new VaultError('unavailable', '보관함이 다른 창의 작업에 쓰이고 있습니다. 잠시 후 다시 시도하세요.');
+}
+
+// What a failure is answered as. A vault that another process keeps busy is
+// "unavailable" (the request may be sent again); only faults of the files and
+// the disk (the database's, and the file system's when opening) are storage
+// faults; anything else is a fault of the runtime itself: its stack goes to
+// standard error, and the answer does not send the user looking for a disk
+// problem.
 export function answerableError(error) {
   if (error instanceof VaultError) return error;
-  if (error instanceof Database.SqliteError || (typeof error?.code === 'string' && typeof error?.syscall === 'string')) {
+  if (error instanceof Database.SqliteError && BUSY.test(error.code)) return vaultBusy();
+  if ((error instanceof Database.SqliteError && STORAGE_FAULTS.test(error.code))
+      || (typeof error?.code === 'string' && typeof error?.syscall === 'string')) {
     return new VaultError('storage', '보관함 저장소에서 오류가 났습니다.', { reason: error.code });
   }
   process.stderr.write(`diary_local_runtime: ${error?.stack ?? error}\n`);

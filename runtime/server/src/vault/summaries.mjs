@@ -3,7 +3,7 @@
 // their counts (`axis_targets`), recounted for the targets a write touched
 // before that write commits. The counts per year are kept by triggers.
 import { AXES } from './query.mjs';
-import { FORMATS, gramsOf } from './records.mjs';
+import { FORMATS } from './records.mjs';
 
 const TARGET_AXES = AXES.filter((axis) => axis.kinds.length > 0);
 
@@ -89,7 +89,8 @@ export function rebuildSummaries(store) {
     INSERT INTO year_counts (year, category, n) SELECT substr(local_date, 1, 4), category, COUNT(*) FROM records
       WHERE deleted = 0 AND local_date IS NOT NULL GROUP BY 1, 2;
     DELETE FROM axis_targets;
-    INSERT INTO search_grams (search_grams) VALUES ('delete-all');`);
+    INSERT INTO search_grams (search_grams) VALUES ('delete-all');
+    DELETE FROM search_grams_capped;`);
   const targets = new Set(store.sql('SELECT DISTINCT target_id FROM memberships').pluck().all());
   for (const id of store.sql("SELECT id FROM records WHERE unit = 'entry' AND deleted = 0 AND facet_kind IS NOT NULL").pluck().all()) targets.add(id);
   refreshTargets(store, targets);
@@ -99,7 +100,7 @@ export function rebuildSummaries(store) {
     const batch = store.sql('SELECT rowid, title, summary, body FROM search WHERE rowid > ? ORDER BY rowid LIMIT 500').all(after);
     if (batch.length === 0) break;
     for (const text of batch) {
-      store.sql('INSERT INTO search_grams (rowid, grams) VALUES (?, ?)').run(text.rowid, gramsOf([text.title, text.summary, text.body]));
+      store.indexGrams(text.rowid, text);
     }
     after = batch[batch.length - 1].rowid;
   }

@@ -47,33 +47,48 @@ function axisTargets(store, axis, targetSearch, important = new Set()) {
   return targetSearch === '' ? facets : facets.filter(matchesTargetSearch(targetSearch));
 }
 
+// The SQL that counts, per target of the axis and category, the records the
+// query keeps, with their last write. Memberships and links from the kept
+// records are looked up by their source, each kept record in turn (driven by
+// the search words when there are any); links from the axis's own entries are
+// followed from those entries. So the cost follows the kept records, never
+// every membership of the axis (the unary plus keeps the planner from seeking
+// the memberships by kind instead). The union keeps each record once per
+// target.
+export function targetCountsSql(axis, compiled) {
+  const kinds = axis.kinds;
+  const { from, drivenWhere, drivenParams, where, params } = compiled;
+  const sql = `SELECT tid, category, COUNT(*) AS n, MAX(updated_at) AS last FROM (
+      SELECT m.target_id AS tid, r.rid, r.category, r.updated_at FROM ${from.sql} CROSS JOIN memberships m ON m.src_rid = r.rid
+        WHERE ${drivenWhere} AND +m.kind IN (${placeholders(kinds)}) AND NOT (r.unit = 'entry' AND r.id = m.target_id)
+      UNION
+      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM ${from.sql} CROSS JOIN links l ON l.src_rid = r.rid
+        CROSS JOIN records t ON t.unit = 'entry' AND t.id = l.dst_id
+        WHERE ${drivenWhere} AND l.dst_unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)})
+          AND r.rid != t.rid
+      UNION
+      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records t CROSS JOIN links l ON l.src_rid = t.rid
+        CROSS JOIN records r ON r.unit = l.dst_unit AND r.id = l.dst_id
+        WHERE t.unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)}) AND r.rid != t.rid AND ${where}
+    ) GROUP BY tid, category`;
+  return {
+    sql,
+    params: [...from.params, ...drivenParams, ...kinds, ...from.params, ...drivenParams, ...kinds, ...kinds, ...params],
+  };
+}
+
 // Records attached to each target of the axis among those the query keeps,
 // per category, with their last write.
 function targetCounts(store, axis, compiled) {
-  const kinds = axis.kinds;
-  // A narrow query (a period, a search, a filter) starts each branch from the
-  // records it keeps; the whole vault is better joined from the links' side.
-  const join = compiled.formatsOnly ? 'JOIN' : 'CROSS JOIN';
-  const sql = `SELECT tid, category, COUNT(DISTINCT rid) AS n, MAX(updated_at) AS last FROM (
-      SELECT m.target_id AS tid, r.rid, r.category, r.updated_at FROM records r ${join} memberships m ON m.src_rid = r.rid
-        WHERE m.kind IN (${placeholders(kinds)}) AND NOT (r.unit = 'entry' AND r.id = m.target_id) AND ${compiled.where}
-      UNION
-      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records r ${join} links l ON l.src_rid = r.rid
-        JOIN records t ON t.unit = 'entry' AND t.id = l.dst_id AND t.deleted = 0
-        WHERE l.dst_unit = 'entry' AND t.facet_kind IN (${placeholders(kinds)}) AND r.rid != t.rid AND ${compiled.where}
-      UNION
-      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records r ${join} links l ON l.dst_id = r.id AND l.dst_unit = r.unit
-        JOIN records t ON t.rid = l.src_rid
-        WHERE t.unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)}) AND r.rid != t.rid AND ${compiled.where}
-    ) GROUP BY tid, category`;
-  const rows = store.sql(sql).all(...kinds, ...compiled.params, ...kinds, ...compiled.params, ...kinds, ...compiled.params);
+  const { sql, params } = targetCountsSql(axis, compiled);
+  const rows = store.sql(sql).raw(true).all(...params);
   const counts = new Map();
-  for (const row of rows) {
-    const entry = counts.get(row.tid) ?? { diary: 0, wiki: 0, total: 0, last: null };
-    if (row.category === 'diary' || row.category === 'wiki') entry[row.category] += row.n;
-    entry.total += row.n;
-    if (row.last !== null && (entry.last === null || row.last > entry.last)) entry.last = row.last;
-    counts.set(row.tid, entry);
+  for (const [tid, category, n, last] of rows) {
+    const entry = counts.get(tid) ?? { diary: 0, wiki: 0, total: 0, last: null };
+    if (category === 'diary' || category === 'wiki') entry[category] += n;
+    entry.total += n;
+    if (last !== null && (entry.last === null || last > entry.last)) entry.last = last;
+    counts.set(tid, entry);
   }
   return counts;
 }
@@ -157,8 +172,9 @@ function periodFacets(store, compiled, path) {
   const grain = compiled.timeGrain;
   if (!Object.hasOwn(GRAINS, grain)) throw invalidInput(`${path}.timeGrain`, '알 수 없는 기간 단위');
   const rows = store.sql(`SELECT substr(r.local_date, 1, ?) AS period, r.category, COUNT(*) AS n, MAX(r.updated_at) AS last
-    FROM records r WHERE ${compiled.where} AND r.local_date IS NOT NULL GROUP BY period, r.category ORDER BY period DESC`)
-    .all(GRAINS[grain], ...compiled.params);
+    FROM ${compiled.from.sql} WHERE ${compiled.drivenWhere} AND r.local_date IS NOT NULL
+    GROUP BY period, r.category ORDER BY period DESC`)
+    .all(GRAINS[grain], ...compiled.from.params, ...compiled.drivenParams);
   const periods = new Map();
   for (const row of rows) {
     const facet = periods.get(row.period) ?? periodFacet(row.period, grain);
@@ -228,8 +244,9 @@ function targetTotal(store, axis, query, path) {
   if (axis.name !== 'time') return axisTargets(store, axis, counting.targetSearch).length;
   if (!Object.hasOwn(GRAINS, counting.timeGrain)) throw invalidInput(`${path}.timeGrain`, '알 수 없는 기간 단위');
   if (counting.formatsOnly && counting.timeGrain === 'year') return yearTotal(store);
-  return store.sql(`SELECT COUNT(DISTINCT substr(r.local_date, 1, ?)) AS n FROM records r WHERE ${counting.where} AND r.local_date IS NOT NULL`)
-    .get(GRAINS[counting.timeGrain], ...counting.params).n;
+  return store.sql(`SELECT COUNT(DISTINCT substr(r.local_date, 1, ?)) AS n FROM ${counting.from.sql}
+    WHERE ${counting.drivenWhere} AND r.local_date IS NOT NULL`)
+    .get(GRAINS[counting.timeGrain], ...counting.from.params, ...counting.drivenParams).n;
 }
 
 export function listTargets(store, args) {
@@ -276,7 +293,8 @@ export function queryIndex(store, args) {
     result.counts = {};
     for (const category of categories) {
       const compiled = compileQuery(args[0], 'args[0]', { category });
-      result.counts[category] = store.sql(`SELECT COUNT(*) AS n FROM records r WHERE ${compiled.where}`).get(...compiled.params).n;
+      result.counts[category] = store.sql(`SELECT COUNT(*) AS n FROM ${compiled.from.sql} WHERE ${compiled.drivenWhere}`)
+        .get(...compiled.from.params, ...compiled.drivenParams).n;
     }
   }
   if (sections.includes('axisCounts')) {

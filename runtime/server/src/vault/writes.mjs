@@ -24,8 +24,8 @@ export function saveRecord(unit) {
       const current = existing ? existing.revision : null;
       if (current !== expected) throw revisionConflict(unit, id, current);
       const operation = existing ? 'update' : 'create';
-      const { rid, revision } = store.putRevision(unit, id, record, operation, { writeSeq });
-      return store.answer(store.row(unit, id), store.version(rid, revision));
+      const { version } = store.putRevision(unit, id, record, operation, { writeSeq });
+      return store.answer(store.row(unit, id), version, record);
     });
   };
 }

@@ -1,5 +1,6 @@
-// The dashboard's index load: its parts run as small jobs, at most two at a
-// time, and all of them must agree on one data revision of the vault.
+// The dashboard's index load, and the workspace's queries it runs.
+#include "app/workspace/state/diary_index_load.h"
+
 #include <exception>
 
 #include "app/common/lenient_json.h"
@@ -8,6 +9,7 @@
 #include "app/workspace/state/diary_workspace_state.h"
 
 using namespace diary_workspace;
+using namespace diary_labels;
 
 namespace {
 
@@ -195,155 +197,181 @@ std::string DiaryWorkspaceState::currentIndexQueryKey(const DiaryState& state) c
   return json::compact(key);
 }
 
-bool DiaryWorkspaceState::isCurrentIndex(std::int64_t generation) const {
-  return attached_ && generation == indexGeneration && scopeGeneration == indexScopeGeneration &&
-         contentGeneration == indexContentGeneration && !selectedTab && diaryState &&
-         indexQueryKey == currentIndexQueryKey(*diaryState);
-}
-
 const std::optional<DiaryPage>* DiaryWorkspaceState::indexPage(IndexPart part) const {
   const auto field = pageField(part);
   return field == nullptr ? nullptr : &(this->*field);
 }
 
-void DiaryWorkspaceState::startIndexLoad(const DiaryState& state, int restarts) {
-  const Json base = indexQuery(state);
+void DiaryWorkspaceState::loadMoreIndex(IndexList list) {
+  const IndexPart part = index_list::part(list);
+  const std::optional<DiaryPage>* page = indexPage(part);
+  if (page != nullptr && *page && (*page)->nextCursor) {
+    indexLoad_.queuePart(part, true);
+  }
+}
+
+QCoro::Task<DiaryPage> DiaryWorkspaceState::fetchRecentUpdates(std::optional<QString> cursor) {
+  const std::shared_ptr<DiaryApi> api = parameters().api;
+  const Json args = Json::array({diary_query::paging(cursor, kUpdatesLimit)});
+  const QString method = QStringLiteral("listRecentUpdates");
+  const Json answer = co_await api->call(method, args);
+  co_return DiaryPage::fromJson(lenient::jsonMap(answer));
+}
+
+bool DiaryIndexLoad::isCurrent(std::int64_t generation) const {
+  const DiaryWorkspaceState& ws = workspace_;
+  return ws.attached_ && generation == generation_ && ws.scopeGeneration == scopeGeneration_ &&
+         ws.contentGeneration == contentGeneration_ && !ws.selectedTab && ws.diaryState &&
+         queryKey_ == ws.currentIndexQueryKey(*ws.diaryState);
+}
+
+void DiaryIndexLoad::clearPages() {
+  DiaryWorkspaceState& ws = workspace_;
+  ws.dashboardIndex = DiaryIndex();
+  for (const IndexPart part : kIndexParts) {
+    if (const auto field = pageField(part)) {
+      (ws.*field).reset();
+    }
+  }
+}
+
+void DiaryIndexLoad::start(const DiaryState& state, int restarts) {
+  DiaryWorkspaceState& ws = workspace_;
+  const Json base = ws.indexQuery(state);
   std::vector<IndexPart> parts;
-  if (screen == DiaryScreen::needs) {
+  if (ws.screen == DiaryScreen::needs) {
     parts = {IndexPart::needsEvents, IndexPart::needsPlans};
   } else {
     for (const IndexPart part : kIndexParts) {
-      if ((part == IndexPart::goals && horizon != DiaryHorizon::future) ||
-          (part == IndexPart::updates && horizon != DiaryHorizon::current) ||
-          (part == IndexPart::plans && horizon == DiaryHorizon::past)) {
+      if ((part == IndexPart::goals && ws.horizon != DiaryHorizon::future) ||
+          (part == IndexPart::updates && ws.horizon != DiaryHorizon::current) ||
+          (part == IndexPart::plans && ws.horizon == DiaryHorizon::past)) {
         continue;
       }
       parts.push_back(part);
     }
   }
-  ++indexGeneration;
-  indexRestarts = restarts;
-  indexDataRevision.reset();
-  indexScopeGeneration = scopeGeneration;
-  indexContentGeneration = contentGeneration;
-  indexQueryKey = currentIndexQueryKey(state);
-  indexBaseQuery = base;
-  dashboardIndex = DiaryIndex();
-  for (const IndexPart part : kIndexParts) {
-    if (const auto field = pageField(part)) {
-      (this->*field).reset();
-    }
-  }
-  indexPartErrors.clear();
-  runningIndexParts.clear();
-  continuedIndexParts.clear();
-  queuedIndexParts = InsertionOrderedSet<IndexPart>::from(parts);
-  indexPartQueries.clear();
+  ++generation_;
+  restarts_ = restarts;
+  dataRevision_.reset();
+  scopeGeneration_ = ws.scopeGeneration;
+  contentGeneration_ = ws.contentGeneration;
+  queryKey_ = ws.currentIndexQueryKey(state);
+  baseQuery_ = base;
+  clearPages();
+  errors_.clear();
+  running_.clear();
+  continued_.clear();
+  queued_ = InsertionOrderedSet<IndexPart>::from(parts);
+  partQueries_.clear();
   for (const IndexPart part : parts) {
     Json partQuery;
     switch (part) {
       case IndexPart::events:
-        partQuery = temporalQuery(state, QStringLiteral("event"));
+        partQuery = ws.temporalQuery(state, QStringLiteral("event"));
         break;
       case IndexPart::plans:
-        partQuery = temporalQuery(state, QStringLiteral("schedule"));
+        partQuery = ws.temporalQuery(state, QStringLiteral("schedule"));
         break;
       case IndexPart::needsEvents:
-        partQuery = needsQuery(QStringLiteral("event"));
+        partQuery = ws.needsQuery(QStringLiteral("event"));
         break;
       case IndexPart::needsPlans:
-        partQuery = needsQuery(QStringLiteral("schedule"));
+        partQuery = ws.needsQuery(QStringLiteral("schedule"));
         break;
       case IndexPart::goals:
-        partQuery = goalQuery();
+        partQuery = ws.goalQuery();
         break;
       default:
         partQuery = base;
         break;
     }
-    indexPartQueries[part] = std::move(partQuery);
+    partQueries_[part] = std::move(partQuery);
   }
-  contentLoading = false;
-  notifyChanged();
-  pumpIndexJobs();
-  finishContentChange();
+  ws.contentLoading = false;
+  ws.notifyChanged();
+  pump();
+  ws.finishContentChange();
 }
 
-void DiaryWorkspaceState::pumpIndexJobs() {
-  if (!isCurrentIndex(indexGeneration)) {
-    if (!queuedIndexParts.empty()) {
-      queuedIndexParts.clear();
-      notifyChanged();
+void DiaryIndexLoad::pump() {
+  if (!isCurrent(generation_)) {
+    if (!queued_.empty()) {
+      queued_.clear();
+      workspace_.notifyChanged();
     }
     return;
   }
   bool started = false;
-  while (indexJobsInFlight < kIndexSlots && !queuedIndexParts.empty()) {
-    const IndexPart part = queuedIndexParts.values().front();
-    queuedIndexParts.remove(part);
-    runningIndexParts[part] = indexGeneration;
-    ++indexJobsInFlight;
+  while (jobsInFlight_ < kSlots && !queued_.empty()) {
+    const IndexPart part = queued_.values().front();
+    queued_.remove(part);
+    running_[part] = generation_;
+    ++jobsInFlight_;
     started = true;
-    startTask(runIndexPart(part, indexGeneration));
+    workspace_.startTask(runPart(part, generation_));
   }
   if (started) {
-    notifyChanged();
+    workspace_.notifyChanged();
   }
 }
 
-QCoro::Task<void> DiaryWorkspaceState::runIndexPart(IndexPart part, std::int64_t generation) {
-  QPointer<DiaryWorkspaceState> self(this);
-  const bool continued = continuedIndexParts.erase(part) > 0;
+// The load is a member of the workspace: while the workspace lives, so does
+// the load, and `self` guards both after every await.
+QCoro::Task<void> DiaryIndexLoad::runPart(IndexPart part, std::int64_t generation) {
+  DiaryWorkspaceState& ws = workspace_;
+  QPointer<DiaryWorkspaceState> self(&ws);
+  const bool continued = continued_.erase(part) > 0;
   std::optional<QString> cursor;
   if (continued) {
-    if (const auto* page = indexPage(part); page != nullptr && *page) {
+    if (const auto* page = ws.indexPage(part); page != nullptr && *page) {
       cursor = (*page)->nextCursor;
-    } else if (const auto axis = axisOf(part); axis && dashboardIndex) {
-      if (const DiaryAxisPage* axisPage = dashboardIndex->axisPages.find(*axis)) {
+    } else if (const auto axis = axisOf(part); axis && ws.dashboardIndex) {
+      if (const DiaryAxisPage* axisPage = ws.dashboardIndex->axisPages.find(*axis)) {
         cursor = axisPage->nextCursor;
       }
     }
   }
-  const std::shared_ptr<DiaryApi> api = parameters().api;
-  const auto current = [&] { return self && self->isCurrentIndex(generation); };
+  const std::shared_ptr<DiaryApi> api = ws.parameters().api;
+  const auto current = [&] { return self && isCurrent(generation); };
   bool restart = false;
   std::optional<QString> failure;
   std::exception_ptr misuse;
   try {
     if (!pageField(part)) {
-      const Json args = Json::array({indexBaseQuery, indexOptions(part, cursor, indexDataRevision)});
+      const Json args = Json::array({baseQuery_, indexOptions(part, cursor, dataRevision_)});
       const QString method = QStringLiteral("queryIndex");
       const Json answer = co_await api->call(method, args);
       if (current()) {
         const DiaryIndex index = DiaryIndex::fromJson(reduceAnswer(part, answer));
         requirePart(part, index);
-        if (indexDataRevision && *indexDataRevision != index.dataRevision) {
+        if (dataRevision_ && *dataRevision_ != index.dataRevision) {
           restart = true;
         } else {
-          indexDataRevision = index.dataRevision;
-          indexPartErrors.erase(part);
-          dashboardIndex = dashboardIndex.value_or(DiaryIndex()).merge(index, continued);
-          notifyChanged();
+          dataRevision_ = index.dataRevision;
+          errors_.erase(part);
+          ws.dashboardIndex = ws.dashboardIndex.value_or(DiaryIndex()).merge(index, continued);
+          ws.notifyChanged();
         }
       }
     } else {
       DiaryPage page;
       if (part == IndexPart::updates) {
-        page = co_await fetchRecentUpdates(cursor);
+        page = co_await ws.fetchRecentUpdates(cursor);
       } else {
-        const Json partQuery = indexPartQueries[part];
-        const int limit = part == IndexPart::plans ? kPlansLimit : kPageSize;
-        page = co_await fetchPage(partQuery, cursor, limit);
+        const Json partQuery = partQueries_[part];
+        const int limit = part == IndexPart::plans ? kPlansLimit : DiaryWorkspaceState::kPageSize;
+        page = co_await ws.fetchPage(partQuery, cursor, limit);
       }
       if (current()) {
-        if (indexDataRevision && *indexDataRevision != page.dataRevision) {
+        if (dataRevision_ && *dataRevision_ != page.dataRevision) {
           restart = true;
         } else {
-          indexDataRevision = page.dataRevision;
-          indexPartErrors.erase(part);
-          std::optional<DiaryPage>& field = this->*pageField(part);
+          dataRevision_ = page.dataRevision;
+          errors_.erase(part);
+          std::optional<DiaryPage>& field = ws.*pageField(part);
           field = continued && field ? field->append(page) : page;
-          notifyChanged();
+          ws.notifyChanged();
         }
       }
     }
@@ -362,87 +390,66 @@ QCoro::Task<void> DiaryWorkspaceState::runIndexPart(IndexPart part, std::int64_t
     co_return;
   }
   if (failure) {
-    indexPartErrors[part] = *failure;
+    errors_[part] = *failure;
     if (continued) {
-      continuedIndexParts.insert(part);
+      continued_.insert(part);
     }
-    notifyChanged();
+    ws.notifyChanged();
   }
   if (restart) {
-    restartChangedIndex();
+    restartChanged();
   }
-  --indexJobsInFlight;
-  if (attached_) {
-    if (const auto running = runningIndexParts.find(part);
-        running != runningIndexParts.end() && running->second == generation) {
-      runningIndexParts.erase(running);
-      notifyChanged();
+  --jobsInFlight_;
+  if (ws.attached_) {
+    if (const auto running = running_.find(part); running != running_.end() && running->second == generation) {
+      running_.erase(running);
+      ws.notifyChanged();
     }
   }
-  pumpIndexJobs();
+  pump();
   if (misuse) {
     std::rethrow_exception(misuse);
   }
 }
 
-void DiaryWorkspaceState::restartChangedIndex() {
-  if (!diaryState) {
+void DiaryIndexLoad::restartChanged() {
+  DiaryWorkspaceState& ws = workspace_;
+  if (!ws.diaryState) {
     return;
   }
-  if (indexRestarts == 0) {
-    startIndexLoad(*diaryState, 1);
+  if (restarts_ == 0) {
+    start(*ws.diaryState, 1);
     return;
   }
-  ++indexGeneration;
-  queuedIndexParts.clear();
-  runningIndexParts.clear();
-  continuedIndexParts.clear();
-  indexDataRevision.reset();
-  dashboardIndex = DiaryIndex();
-  for (const IndexPart part : kIndexParts) {
-    if (const auto field = pageField(part)) {
-      (this->*field).reset();
-    }
+  ++generation_;
+  queued_.clear();
+  running_.clear();
+  continued_.clear();
+  dataRevision_.reset();
+  clearPages();
+  for (const auto& [part, partQuery] : partQueries_) {
+    errors_[part] = kIndexGaveUp;
   }
-  for (const auto& [part, partQuery] : indexPartQueries) {
-    indexPartErrors[part] = kIndexGaveUp;
-  }
-  notifyChanged();
+  ws.notifyChanged();
 }
 
-bool DiaryWorkspaceState::indexPartLoading(IndexPart part) const {
-  if (queuedIndexParts.contains(part)) {
+bool DiaryIndexLoad::partLoading(IndexPart part) const {
+  if (queued_.contains(part)) {
     return true;
   }
-  const auto running = runningIndexParts.find(part);
-  return running != runningIndexParts.end() && running->second == indexGeneration;
+  const auto running = running_.find(part);
+  return running != running_.end() && running->second == generation_;
 }
 
-void DiaryWorkspaceState::queueIndexPart(IndexPart part, bool more) {
-  if (!isCurrentIndex(indexGeneration) || indexPartLoading(part) || !indexPartQueries.contains(part)) {
+void DiaryIndexLoad::queuePart(IndexPart part, bool more) {
+  if (!isCurrent(generation_) || partLoading(part) || !partQueries_.contains(part)) {
     return;
   }
-  indexPartErrors.erase(part);
+  errors_.erase(part);
   if (more) {
-    continuedIndexParts.insert(part);
+    continued_.insert(part);
   }
-  queuedIndexParts.add(part);
-  notifyChanged();
-  pumpIndexJobs();
-}
-
-void DiaryWorkspaceState::loadMoreIndex(IndexList list) {
-  const IndexPart part = index_list::part(list);
-  const std::optional<DiaryPage>* page = indexPage(part);
-  if (page != nullptr && *page && (*page)->nextCursor) {
-    queueIndexPart(part, true);
-  }
-}
-
-QCoro::Task<DiaryPage> DiaryWorkspaceState::fetchRecentUpdates(std::optional<QString> cursor) {
-  const std::shared_ptr<DiaryApi> api = parameters().api;
-  const Json args = Json::array({diary_query::paging(cursor, kUpdatesLimit)});
-  const QString method = QStringLiteral("listRecentUpdates");
-  const Json answer = co_await api->call(method, args);
-  co_return DiaryPage::fromJson(lenient::jsonMap(answer));
+  queued_.add(part);
+  workspace_.notifyChanged();
+  pump();
 }

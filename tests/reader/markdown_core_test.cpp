@@ -1,0 +1,106 @@
+// The reader's core over a line index (block records, inline marks, page
+// states, search over the one text) against the list of line strings with
+// owning blocks, on generated documents, the fuzz corpus and hostile input.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "markdown_core_agreement.h"
+#include "markdown_mix.h"
+
+namespace {
+
+using markdown_core_agreement::compareDocument;
+
+const QStringList kQueries{QStringLiteral("검토 의견"), QStringLiteral("item"), QStringLiteral("[["),
+                           QStringLiteral("code"), QStringLiteral("İ"), QStringLiteral("|")};
+
+QString mixOf(int lines) {
+  return bench_support::markdownMix([lines](const QString&, int so) { return so < lines; });
+}
+
+TEST(SourceLines, BreaksLinesAsTheSplitDoes) {
+  const QString cases[] = {
+      QString(),
+      QStringLiteral("no line feed"),
+      QStringLiteral("\n"),
+      QStringLiteral("\n\n\n"),
+      QStringLiteral("a\r\nb\r\n"),
+      QStringLiteral("a\rb\r\rc"),
+      QStringLiteral("a\r\n\rb\n\r\nc\r"),
+      QStringLiteral("\r\n"),
+      QStringLiteral("trailing\n"),
+      QStringLiteral("유니코드\u2028는 줄바꿈이 아님\n끝"),
+  };
+  for (const QString& text : cases) {
+    const SourceLines index(text);
+    EXPECT_EQ(index.toList(), event_archive::detail::splitLines(text)) << text.toStdString();
+    for (int i = 0; i < index.size(); ++i)
+      EXPECT_EQ(QStringView(text).sliced(index.offset(i), index[i].size()), index[i]);
+  }
+  const SourceLines index(QStringLiteral("a\nb\nc\nd"));
+  EXPECT_EQ(index.mid(1, 2), QStringList({"b", "c"}));
+  EXPECT_EQ(index.mid(3, 10), QStringList({"d"}));
+  EXPECT_EQ(index.mid(9, 1), QStringList());
+}
+
+TEST(MarkdownCore, AgreesOnGeneratedDocuments) {
+  EXPECT_EQ(compareDocument(mixOf(2'000), 37, kQueries), "");
+  // A page size of one checks the state at every line.
+  EXPECT_EQ(compareDocument(mixOf(300), 1, kQueries), "");
+  // The same with CR LF and with lone CR line breaks.
+  QString crlf = mixOf(400);
+  crlf.replace(u'\n', QStringLiteral("\r\n"));
+  EXPECT_EQ(compareDocument(crlf, 11, kQueries), "");
+  QString cr = mixOf(400);
+  cr.replace(u'\n', u'\r');
+  EXPECT_EQ(compareDocument(cr, 11, kQueries), "");
+}
+
+TEST(MarkdownCore, AgreesOnTheFuzzCorpus) {
+  const QDir corpus(QStringLiteral(KORVID_FUZZ_CORPUS));
+  const QStringList files = corpus.entryList(QDir::Files, QDir::Name);
+  ASSERT_FALSE(files.isEmpty());
+  for (const QString& name : files) {
+    QFile file(corpus.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList queries = kQueries;
+    if (!text.isEmpty())
+      queries.append(text.left(6));
+    EXPECT_EQ(compareDocument(text, 3, queries), "") << name.toStdString();
+  }
+}
+
+// Lines built to trip a scanner that is not linear: the whole test would not
+// finish if one were quadratic.
+TEST(MarkdownCore, AgreesOnHostileLines) {
+  constexpr int kMillion = 1'000'000;
+  const QString longLine = QStringLiteral("ab [[c]] `d` **e** ").repeated(10 * 1024 * 1024 / 2 / 19);
+  const QString documents[] = {
+      longLine,
+      QString(kMillion, u'['),
+      QString(kMillion, u'`'),
+      QStringLiteral("- ") + QString(kMillion, u'[') + u'\n' + QString(kMillion, u'`'),
+      QStringLiteral("| ") + QString(kMillion, u'[') + QStringLiteral(" |\n|---|\n"),
+  };
+  for (const QString& text : documents)
+    EXPECT_EQ(compareDocument(text, 1, {QStringLiteral("[["), QStringLiteral("`d`")}), "") << text.size();
+}
+
+TEST(MarkdownCore, PageStatesCarryWhatIsOpen) {
+  const QString text = QStringLiteral("- a\n  - b\n```\ncode\n| x |\n|---|\n| 1 |\n| 2 |\n");
+  const SourceLines index(text);
+  const auto states = markdown_blocks::markdownPageStates(index, 2);
+  ASSERT_EQ(states.size(), 4u);
+  EXPECT_EQ(states[0].initialListItems.size(), 0u);
+  EXPECT_EQ(states[1].initialListItems.size(), 2u);
+  EXPECT_EQ(states[1].initialFence, std::nullopt);
+  EXPECT_EQ(states[2].initialFence, QStringLiteral("```"));
+  // The fence never closes, so the table rows below it are code.
+  EXPECT_EQ(states[3].initialFence, QStringLiteral("```"));
+  EXPECT_EQ(states[3].initialTableHeader, QStringLiteral("| x |"));
+}
+
+}  // namespace
