@@ -1,6 +1,10 @@
 #include "app/ui/app_design.h"
 
+#include <optional>
+
+#include <QApplication>
 #include <QFontDatabase>
+#include <QPalette>
 #include <QStringList>
 #include <QWidget>
 
@@ -528,12 +532,30 @@ QString AppDesign::fontFamily() {
 
 const AppTheme& AppDesign::current() { return currentTheme(); }
 
+namespace {
+
+// The palette install() last put on the application, if any.
+std::optional<QPalette>& appliedPalette() {
+  static std::optional<QPalette> palette;
+  return palette;
+}
+
+}  // namespace
+
 void AppDesign::install(QWidget* root, const AppTheme& theme) {
   currentTheme() = theme;
   focus_ring::install();
   if (root == nullptr) {
     return;
   }
+  // A widget under a style sheet takes the application's palette, not its
+  // parent's: the theme's palette goes on the application, so every widget,
+  // dialog, menu and scroll area reads the theme in effect. The desktop's
+  // choice is read before it is replaced (systemBrightness).
+  (void)systemBrightness();
+  const QPalette palette = theme.palette();
+  appliedPalette() = palette;
+  QApplication::setPalette(palette);
   // Dialogs and menus opened from the root take its palette and font too.
   root->setAttribute(Qt::WA_WindowPropagation);
   QFont font = theme.text.bodyMedium.font();
@@ -542,15 +564,20 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
   // The style sheet first: replacing it puts back the palette the widget had
   // before its first sheet, which would undo a palette set just before.
   root->setStyleSheet(theme.styleSheet());
-  root->setPalette(theme.palette());
+  root->setPalette(palette);
   root->update();
 }
 
 Brightness AppDesign::systemBrightness() {
-  // The app applies its palette to its own widgets only, so the application's
-  // palette stays the platform's and still tells the desktop's choice.
-  const auto light = platform::readAppsUseLightTheme();
-  return light.has_value() && !*light ? Brightness::Dark : Brightness::Light;
+  // The application's palette tells the desktop's choice until install()
+  // replaces it with the theme's; from then on the choice read last holds,
+  // until something other than install() (the desktop) replaces it again.
+  static Brightness desktop = Brightness::Light;
+  if (!appliedPalette() || QGuiApplication::palette() != *appliedPalette()) {
+    const auto light = platform::readAppsUseLightTheme();
+    desktop = light.has_value() && !*light ? Brightness::Dark : Brightness::Light;
+  }
+  return desktop;
 }
 
 Brightness AppDesign::brightnessFor(ThemeMode mode) {

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Marks the row that holds a trailing widget stacked under the panel's text.
+constexpr char kStackedHolder[] = "appStackedTrailingHolder";
+
 constexpr int kHeadingIconSize = 18;
 constexpr int kHeadingGap = 8;
 constexpr int kBodyGap = 12;
@@ -51,7 +54,6 @@ void AppIconBox::paintEvent(QPaintEvent*) {
 
 AppPanel::AppPanel(QWidget* child, QMargins padding, QMargins margin, QWidget* parent)
     : QWidget(parent), padding_(padding), margin_(margin) {
-  setObjectName(QStringLiteral("app-panel"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(margin + padding);
   layout->setSpacing(0);
@@ -181,14 +183,14 @@ void AppPanelListTile::placeTrailing() {
     row_->removeWidget(trailing);
     column_->removeWidget(trailing);
     if (auto* holder = trailing->parentWidget();
-        holder != this && holder->objectName() == QStringLiteral("stacked-trailing")) {
+        holder != this && holder->property(kStackedHolder).toBool()) {
       trailing->setParent(this);
       holder->deleteLater();
     }
   }
   if (stack) {
     auto* holder = new QWidget(this);
-    holder->setObjectName(QStringLiteral("stacked-trailing"));
+    holder->setProperty(kStackedHolder, true);
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(12, 0, 12, 8);
     layout->addWidget(trailing, 0, Qt::AlignLeft);

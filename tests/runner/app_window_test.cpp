@@ -33,7 +33,7 @@ TEST(AppWindow, StaysHiddenUntilTheFirstFrameThenShows) {
 
   ASSERT_TRUE(waitUntil([&] { return frame->isVisible(); }));
   test_support::saveScreenshot(frame, QStringLiteral("runner-window-light"),
-                               {.oneThemeOnly = QStringLiteral("the runner's frame before the app picks a theme")});
+                               {.lightContent = {}, .oneThemeOnly = QStringLiteral("the runner's frame before the app picks a theme")});
 }
 
 TEST(AppWindow, ContentFollowsTheWindowsSize) {
@@ -83,7 +83,7 @@ TEST(AppWindow, RunsTheAppLibraryFromItsDataFolder) {
   ASSERT_NE(failure, nullptr);
   EXPECT_FALSE(failure->isVisible());
   test_support::saveScreenshot(window.handle(), QStringLiteral("app-empty-surface-light"),
-                               {.oneThemeOnly = QStringLiteral("the probe app's surface, which has no theme toggle")});
+                               {.lightContent = {}, .oneThemeOnly = QStringLiteral("the probe app's surface, which has no theme toggle")});
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST_F(DashboardViewTest, TheCollectionScreensCoverageNoteAndActions) {
   auto* actions = find(QStringLiteral("diary-collection-actions"));
   const QWidget* column = actions->parentWidget();
   EXPECT_NEAR(actions->geometry().center().x(), column->rect().center().x(), 2);
-  test_support::saveScreenshot(view.get(), QStringLiteral("collection-empty-search-light"));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("collection-empty-search"));
 
   // A list with records: the create buttons at the start, filled and outlined.
   api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));
