@@ -49,8 +49,8 @@ TEST(SourceLines, BreaksLinesAsTheSplitDoes) {
 // The index reads several code units at a time: breaks on either side of
 // every such boundary, and a CR LF split across one, break as the split does.
 TEST(SourceLines, BreaksAtEveryPositionAsTheSplitDoes) {
-  const QString breaks[] = {QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\r\n"),
-                            QStringLiteral("\n\r"), QStringLiteral("\r\r\n")};
+  const QString breaks[] = {QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\r\n"), QStringLiteral("\n\r"),
+                            QStringLiteral("\r\r\n")};
   std::vector<QString> texts;
   for (int lead = 0; lead < 20; ++lead) {
     for (const QString& first : breaks) {
@@ -67,7 +67,8 @@ TEST(SourceLines, BreaksAtEveryPositionAsTheSplitDoes) {
   texts.push_back(mixed);
   for (const QString& text : texts) {
     const SourceLines index(text);
-    ASSERT_EQ(index.toList(), event_archive::detail::splitLines(text)) << QString(text).replace(u'\r', u'R').replace(u'\n', u'N').toStdString();
+    ASSERT_EQ(index.toList(), event_archive::detail::splitLines(text))
+        << QString(text).replace(u'\r', u'R').replace(u'\n', u'N').toStdString();
     for (int i = 0; i < index.size(); ++i)
       ASSERT_EQ(QStringView(text).sliced(index.offset(i), index[i].size()), index[i]);
   }

@@ -79,7 +79,8 @@ std::optional<QString> rewriteToken(QStringView token, const LinkKeys& keys) {
     const qsizetype hash = target.indexOf(u'#');
     const QStringView base = hash < 0 ? target : target.first(hash);
     const auto isAsset = [&] {
-      return !keys.assets.isEmpty() && (keys.assets.contains(target.toString()) || keys.assets.contains(base.toString()));
+      return !keys.assets.isEmpty() &&
+             (keys.assets.contains(target.toString()) || keys.assets.contains(base.toString()));
     };
     if (!isAsset() && (!target.contains(u':') || keys.records.contains(target.toString()) ||
                        keys.records.contains(base.toString()) || !diaryExplicitFileTarget(target.toString()))) {
