@@ -20,6 +20,8 @@ int gLiveWindows = 0;
 
 // The window itself. Its events go to the owner's handler first.
 class HostWindow::Frame final : public QWidget {
+  Q_OBJECT
+
  public:
   explicit Frame(HostWindow* owner) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), owner_(owner) {
     // A close that the handler lets through destroys the window.
@@ -50,6 +52,8 @@ class HostWindow::Frame final : public QWidget {
 // It watches the window's native surface, which sees the pointer before any
 // widget, since the content covers the whole window.
 class HostWindow::ResizeBands final : public QObject {
+  Q_OBJECT
+
  public:
   explicit ResizeBands(QWidget* window) : QObject(window), window_(window) {}
 
@@ -239,3 +243,5 @@ bool HostWindow::messageHandler(QEvent* event) {
 }
 
 }  // namespace runner
+
+#include "host_window.moc"

@@ -12,6 +12,8 @@ class QVBoxLayout;
 // "로그인 방법" on the account page: a thin view of its state, rebuilt on
 // every change.
 class AccountSecurityPanel final : public QWidget {
+  Q_OBJECT
+
  public:
   AccountSecurityPanel(std::shared_ptr<RemoteLoginService> service, QString accountId,
                        AccountClock clock = account_clock::system(), QWidget* parent = nullptr);

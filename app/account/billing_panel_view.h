@@ -14,6 +14,8 @@ class QVBoxLayout;
 // on every change. The card itself is entered on the service's page in the
 // browser; nothing here takes card data.
 class BillingPanel final : public QWidget {
+  Q_OBJECT
+
  public:
   BillingPanel(std::shared_ptr<RemoteLoginService> service, QString accountId, UrlLauncher launcher = UrlLauncher(),
                AccountClock clock = account_clock::system(), QWidget* parent = nullptr);

@@ -16,6 +16,8 @@ class QPushButton;
 // edit: it is enabled only for a whole amount from 1 to the refundable sum
 // and a reason that is not blank.
 class BillingRefundDialog final : public QDialog {
+  Q_OBJECT
+
  public:
   static constexpr int kWidth = 400;
   static constexpr int kReasonMaxLength = 200;

@@ -11,6 +11,8 @@ class QPushButton;
 
 // A provider's white tile with its picture inset, as the connect rows show it.
 class McpProviderTile final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kSize = 40;
   static constexpr int kInset = 8;
@@ -27,6 +29,8 @@ class McpProviderTile final : public QWidget {
 // One provider: tile, names and its "연결" button, which stands under the names
 // when the row is narrow or text is large.
 class McpProviderRow final : public QWidget {
+  Q_OBJECT
+
  public:
   // Narrower rows stack the button.
   static constexpr int kWideRowWidth = 600;

@@ -9,6 +9,8 @@
 // One timer slot of a panel: arming it cancels whatever was armed before, so
 // a panel never has two polls or redraws pending from the same slot.
 class OneShotTimer final : public QObject {
+  Q_OBJECT
+
  public:
   explicit OneShotTimer(QObject* parent = nullptr);
 

@@ -14,6 +14,8 @@ class QVBoxLayout;
 // action error banner, the catalogue and the selected organization's detail.
 // A thin view of its state, rebuilt on every change.
 class OrganizationScreen final : public QWidget {
+  Q_OBJECT
+
  public:
   OrganizationScreen(std::shared_ptr<RemoteLoginService> service, RemoteAccount account,
                      OrganizationScreenState::Callbacks callbacks, QWidget* parent = nullptr);

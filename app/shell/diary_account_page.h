@@ -33,6 +33,8 @@ namespace account_page {
 // are keyed by the account id and the account generation: they keep their own
 // state until either changes, and start afresh then.
 class DiaryAccountPage final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kPanelGap = 24;
   static constexpr int kButtonSpacing = 12;

@@ -41,6 +41,8 @@ QLabel* plainText(const QString& text, const TextStyle& style, QWidget* parent) 
 // A vault row: clickable as a whole, reachable by keyboard, sized by its
 // layout.
 class VaultRow final : public QAbstractButton {
+  Q_OBJECT
+
  public:
   explicit VaultRow(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
@@ -267,3 +269,5 @@ QCoro::Task<std::optional<DiaryTutorialAction>> DiaryAppDialogHost::showTutorial
   auto chosen = co_await DiaryGettingStartedDialog::ask(parent_, fields);
   co_return chosen;
 }
+
+#include "diary_app_dialogs.moc"

@@ -13,6 +13,8 @@ class QLineEdit;
 // The vault chooser "보관함": the rows and notes of a chooser model, and
 // "닫기". A row closes the dialog with its choice.
 class VaultChooserDialog final : public QDialog {
+  Q_OBJECT
+
  public:
   static constexpr int kWidth = 420;
   static constexpr int kRowIconSize = 24;
@@ -29,6 +31,8 @@ class VaultChooserDialog final : public QDialog {
 
 // "새 보관함": one name field, "취소" and "만들기". A blank name keeps it open.
 class NewVaultDialog final : public QDialog {
+  Q_OBJECT
+
  public:
   // The local vault opener takes names of at most this many characters.
   static constexpr int kMaxNameLength = 255;

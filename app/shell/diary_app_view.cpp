@@ -51,6 +51,8 @@ constexpr int kMenuDividerHeight = 12;
 
 // One line of text cut with an ellipsis to the width it is given.
 class ElidedLabel final : public QLabel {
+  Q_OBJECT
+
  public:
   explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -583,3 +585,5 @@ DiaryAppServices realAppServices(engine::AppHost& host, std::shared_ptr<DiaryApp
   services.lifecycle = &host.lifecycle();
   return services;
 }
+
+#include "diary_app_view.moc"

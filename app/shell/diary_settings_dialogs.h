@@ -12,6 +12,8 @@ class DiaryAppState;
 // "현재 보관함 AI 접근" of a server vault: one radio row per permission and
 // "취소". Choosing a row that is not selected closes the dialog with it.
 class McpPermissionDialog final : public QDialog {
+  Q_OBJECT
+
  public:
   static constexpr int kWidth = 360;
 

@@ -8,6 +8,8 @@
 // top of the window, until the shell has a banner of its own. Hidden until the
 // first failure.
 class FailureNotice final : public QLabel {
+  Q_OBJECT
+
  public:
   static constexpr int kPadding = 12;
 

@@ -17,6 +17,8 @@ class QVBoxLayout;
 // that allows sign-in, the shell's progress and failure, the legal links and
 // a way back. It starts sign-ins through the shell and stores nothing.
 class LoginScreen final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kMaxContentWidth = 480;
 

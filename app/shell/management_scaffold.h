@@ -16,6 +16,8 @@ class QVBoxLayout;
 // at the top and at most 760 wide, whose first row holds a back button and the
 // page's title; the page's elements follow after a gap of 24.
 class ManagementScaffold final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kMaxWidth = 760;
   static constexpr int kWidePadding = 24;

@@ -16,6 +16,8 @@ namespace {
 // The empty and titled parts of the bar: drags move the window, a double-click
 // toggles maximized, the secondary button opens the system menu.
 class TitleArea final : public QWidget {
+  Q_OBJECT
+
  public:
   TitleArea(QWidget* title, WindowChromeState* state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("window-title-area"));
@@ -81,6 +83,8 @@ class TitleArea final : public QWidget {
 };
 
 class TitleBar final : public QWidget {
+  Q_OBJECT
+
  public:
   explicit TitleBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("window-title-bar"));
@@ -201,3 +205,5 @@ bool WindowChrome::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWidget::eventFilter(watched, event);
 }
+
+#include "window_chrome_view.moc"

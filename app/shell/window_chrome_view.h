@@ -11,6 +11,8 @@
 
 // One of the three window controls: an icon button with a hover background.
 class WindowControl final : public QAbstractButton {
+  Q_OBJECT
+
  public:
   static constexpr int kWidth = 46;
   static constexpr int kHeight = 40;
@@ -34,6 +36,8 @@ class WindowControl final : public QAbstractButton {
 // controls) over the page. It drives the native window over korvid/window and
 // answers the runner's close requests while it exists.
 class WindowChrome final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kTitleBarHeight = 40;
   static constexpr int kTitlePadding = 16;

@@ -16,6 +16,8 @@ class QVBoxLayout;
 // An app icon in the theme's muted colour, read when painted, so it follows a
 // theme switch.
 class AppIconBox final : public QWidget {
+  Q_OBJECT
+
  public:
   AppIconBox(AppIcon icon, int size, QWidget* parent = nullptr);
   AppIconBox(AppIcon icon, int size, ColorRole role, QWidget* parent = nullptr);
@@ -34,6 +36,8 @@ class AppIconBox final : public QWidget {
 // The common panel surface: a card of the theme (surface container low, corner
 // radius 18, no shadow) around its content.
 class AppPanel final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kDefaultPadding = 16;
 
@@ -53,6 +57,8 @@ class AppPanel final : public QWidget {
 // A titled block: the heading row (icon, title, trailing), a gap of 12, then the
 // body; inside an AppPanel when framed.
 class AppSection final : public QWidget {
+  Q_OBJECT
+
  public:
   struct Options {
     std::optional<AppIcon> icon;
@@ -79,6 +85,8 @@ class AppSection final : public QWidget {
 // A list row on a panel: leading, title over subtitle, trailing; the trailing
 // element may move under the row when the row is narrow or text is large.
 class AppPanelListTile final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kWideRowWidth = 600;
 

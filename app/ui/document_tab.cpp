@@ -27,6 +27,8 @@ QColor tabContentColor(bool selected) {
 // The tab's main button: a click selects the tab, a press that moves past the
 // drag distance drags it along the strip instead.
 class TabButton final : public QAbstractButton {
+  Q_OBJECT
+
  public:
   TabButton(const QString& key, DocumentTabsModel* model, QWidget* parent)
       : QAbstractButton(parent), key_(key), model_(model), drag_(key, model) {
@@ -125,6 +127,8 @@ class TabButton final : public QAbstractButton {
 };
 
 class CloseButton final : public QAbstractButton {
+  Q_OBJECT
+
  public:
   CloseButton(const QString& key, DocumentTabsModel* model, QWidget* parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("close-document-tab-") + key);
@@ -210,3 +214,5 @@ void DocumentTab::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(colors.primary, 1));
   painter.drawPath(path);
 }
+
+#include "document_tab.moc"

@@ -7,6 +7,8 @@
 // One tab of the strip: the select button (icon and title), which also drags
 // the tab along the strip, and the close button.
 class DocumentTab final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kIconSize = 18;
   static constexpr int kCloseSize = 30;

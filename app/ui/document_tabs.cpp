@@ -19,6 +19,8 @@ namespace {
 
 // Scrolls sideways with the ordinary wheel too.
 class TabScrollArea final : public QScrollArea {
+  Q_OBJECT
+
  public:
   using QScrollArea::QScrollArea;
 
@@ -209,3 +211,5 @@ void DocumentTabs::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), colors.surfaceContainerHighest);
   painter.fillRect(QRect(0, height() - 1, width(), 1), colors.outlineVariant);
 }
+
+#include "document_tabs.moc"

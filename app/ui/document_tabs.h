@@ -19,6 +19,8 @@ class QVariantAnimation;
 // keeps the list: it hands in every change with setItems and carries out
 // selecting, closing and reordering through the callbacks.
 class DocumentTabs final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kStripHeight = 46;
   static constexpr int kMarginLeft = 16;

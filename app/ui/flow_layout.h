@@ -7,6 +7,8 @@
 // Lays its items out in rows, left to right, starting a new row when the next
 // item would not fit: the wrapping row of chips and similar small controls.
 class FlowLayout final : public QLayout {
+  Q_OBJECT
+
  public:
   FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);
   ~FlowLayout() override;

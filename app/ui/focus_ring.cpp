@@ -10,6 +10,8 @@ namespace focus_ring {
 namespace {
 
 class Tracker final : public QObject {
+  Q_OBJECT
+
  public:
   using QObject::QObject;
 
@@ -54,3 +56,5 @@ void install() {
 bool showsFocusRing(const QWidget* widget) { return widget->hasFocus() && widget->property(kProperty).toBool(); }
 
 }  // namespace focus_ring
+
+#include "focus_ring.moc"

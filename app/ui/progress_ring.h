@@ -7,6 +7,8 @@ class QTimer;
 // An indeterminate progress ring of a fixed size in the theme's primary colour.
 // It turns while shown, unless animations are off.
 class ProgressRing final : public QWidget {
+  Q_OBJECT
+
  public:
   explicit ProgressRing(int size = 20, QWidget* parent = nullptr);
 

@@ -6,6 +6,8 @@
 // A sign-in provider's symbol: its image on its brand background, or a generic
 // account icon for an id it does not know (ids compare exactly).
 class SocialProviderIcon final : public QWidget {
+  Q_OBJECT
+
  public:
   enum class Look { Google, Kakao, Naver, Apple, Generic };
 

@@ -19,6 +19,8 @@ class QPushButton;
 
 // Three chips: system, light, dark. Choosing another mode reports it.
 class ThemeModeSelector final : public QWidget {
+  Q_OBJECT
+
  public:
   ThemeModeSelector(ThemeMode mode, std::function<void(ThemeMode)> onChanged, QWidget* parent = nullptr);
 
@@ -34,6 +36,8 @@ class ThemeModeSelector final : public QWidget {
 // The icon button that switches between the light and the dark theme; what a
 // press changes is the caller's.
 class ThemeToggle final : public QToolButton {
+  Q_OBJECT
+
  public:
   static constexpr int kIconSize = 20;
 

@@ -11,6 +11,8 @@ namespace {
 // Calls its function when the watched widget's palette or style changes. A
 // child of the widget, so it goes with it.
 class ThemeWatcher final : public QObject {
+  Q_OBJECT
+
  public:
   ThemeWatcher(QWidget* widget, std::function<void()> apply) : QObject(widget), apply_(std::move(apply)) {
     widget->installEventFilter(this);
@@ -87,3 +89,5 @@ void setThemedPixmap(QLabel* label, AppIcon icon, ColorRole role, int size) {
     label->setPixmap(appIcon(icon, AppDesign::current().colors.role(role), size).pixmap(size, size));
   });
 }
+
+#include "theme_follow.moc"

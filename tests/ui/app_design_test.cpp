@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,16 @@ TEST(AppDesign, SystemModeFollowsTheDesktopsPaletteAndTheThemeReachesEveryWidget
   EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::System), Brightness::Light);
   QApplication::setPalette(original);
   AppDesign::install(nullptr, AppDesign::theme());
+}
+
+TEST(ThemeToggle, IsFoundByItsOwnTypeOnly) {
+  // A lookup by the toggle's type must not take any other tool button.
+  QWidget root;
+  auto* other = new QToolButton(&root);
+  EXPECT_EQ(root.findChild<ThemeToggle*>(), nullptr);
+  auto* toggle = new ThemeToggle(ThemeMode::Light, [] {}, &root);
+  EXPECT_EQ(root.findChild<ThemeToggle*>(), toggle);
+  EXPECT_EQ(qobject_cast<ThemeToggle*>(other), nullptr);
 }
 
 TEST(ThemeModeSelector, OnlyAnotherModeIsReported) {

@@ -43,6 +43,8 @@ constexpr int kGap = 16;
 // stays the same while the record's sections load and the content grows
 // past the pane's height, so the page is laid out once, not once per width.
 class SteadyScrollBar final : public QScrollBar {
+  Q_OBJECT
+
  public:
   using QScrollBar::QScrollBar;
 
@@ -790,3 +792,5 @@ void DiaryReaderView::revealSection(Section section) {
     }
   });
 }
+
+#include "diary_reader_view.moc"

@@ -67,6 +67,8 @@ QString elideToLines(const QString& text, const QFont& font, int width, int line
 // The 5-pixel strip between the side column and the content that drags the
 // column's width.
 class DiaryWorkspaceFrame::Handle final : public QWidget {
+  Q_OBJECT
+
  public:
   Handle(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("diary-navigation-handle"));
@@ -96,6 +98,8 @@ class DiaryWorkspaceFrame::Handle final : public QWidget {
 
 // Holds the banner and the body and moves them for the fade and slide.
 class DiaryWorkspaceFrame::Content final : public QWidget {
+  Q_OBJECT
+
  public:
   explicit Content(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("diary-content-transition"));
@@ -474,3 +478,5 @@ void DiaryWorkspaceFrame::setTransition(double value) {
   transition_ = value;
   content_->setProgress(value);
 }
+
+#include "diary_workspace_frame.moc"

@@ -21,6 +21,8 @@ namespace facet_sections {
 // One axis of the dashboard's facet explorer: the period launcher for the time
 // axis, else the axis's targets as cards with their actions.
 class FacetSection final : public QWidget {
+  Q_OBJECT
+
  public:
   FacetSection(DiaryWorkspaceState* state, DiaryAxis axis, QWidget* parent = nullptr);
   void refresh();

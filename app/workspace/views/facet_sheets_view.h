@@ -21,6 +21,8 @@ class RecordList;
 
 // A bottom sheet that takes a share of its host's height.
 class FractionSheet : public QWidget {
+  Q_OBJECT
+
  public:
   FractionSheet(double share, QWidget* parent = nullptr);
   [[nodiscard]] QSize sizeHint() const override;
@@ -32,6 +34,8 @@ class FractionSheet : public QWidget {
 // Every target of one axis, page by page. Its rows act only while the sheet's
 // state is current; a stale row does nothing.
 class FacetTargetSheet final : public FractionSheet {
+  Q_OBJECT
+
  public:
   static constexpr double kHeightShare = 0.72;
 
@@ -69,6 +73,8 @@ class FacetTargetSheet final : public FractionSheet {
 
 // The records directly linked to one target.
 class FacetMetricSheet final : public FractionSheet {
+  Q_OBJECT
+
  public:
   static constexpr double kHeightShare = 0.85;
 

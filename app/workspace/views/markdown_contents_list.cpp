@@ -24,6 +24,8 @@ enum Role { DepthRole = MarkdownContentsList::KeyRole + 1, NumberRole, TextRole,
 // The outline as rows: a heading, its number and depth, and whether it is the
 // one chosen.
 class MarkdownContentsModel final : public QAbstractListModel {
+  Q_OBJECT
+
  public:
   using QAbstractListModel::QAbstractListModel;
 
@@ -109,6 +111,8 @@ int rowHeight() {
 // Paints one outline row: the nesting line and tick, the number (shrunk to
 // half the row at most), the underlined heading and the trailing icon.
 class MarkdownContentsDelegate final : public QStyledItemDelegate {
+  Q_OBJECT
+
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -240,3 +244,5 @@ void MarkdownContentsList::choose(const QModelIndex& index) {
     return;
   emit headingChosen(model_->headings()[row]);
 }
+
+#include "markdown_contents_list.moc"

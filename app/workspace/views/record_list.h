@@ -19,6 +19,8 @@ class QVBoxLayout;
 // The rows of one result page. A page that continues the shown one only adds
 // rows: the rows already shown stay, and so does the scroll position around them.
 class RecordList final : public QWidget {
+  Q_OBJECT
+
  public:
   struct Options {
     std::function<void(const DiaryNavigationTarget&)> onOpen;
@@ -67,6 +69,8 @@ class RecordList final : public QWidget {
 // A titled panel around a record list; with a status element and no page it
 // shows only the status element.
 class RecordSection final : public QWidget {
+  Q_OBJECT
+
  public:
   RecordSection(const QString& title, std::optional<AppIcon> icon, RecordList::Options options,
                 QWidget* parent = nullptr);
@@ -91,6 +95,8 @@ class RecordSection final : public QWidget {
 
 // A count as a button: "위키 12개", or "위키 미집계" without a count.
 class CountPill final : public QPushButton {
+  Q_OBJECT
+
  public:
   CountPill(const QString& label, std::optional<std::int64_t> count, std::function<void()> onPress = {},
             QWidget* parent = nullptr);
@@ -104,6 +110,8 @@ class CountPill final : public QPushButton {
 // The two dashboard cards: side by side from 2 × 320 × text scale + 24 on,
 // stacked below, and always of one height.
 class CardPair final : public QWidget {
+  Q_OBJECT
+
  public:
   CardPair(QWidget* first, QWidget* second, QWidget* parent = nullptr);
   [[nodiscard]] bool sideBySide() const { return sideBySide_; }

@@ -16,6 +16,8 @@ class QToolButton;
 // Its parts are keyed `key` + "-unavailable", "-limited", "-toggle" and
 // "-fields".
 class SearchCoverageNote final : public QWidget {
+  Q_OBJECT
+
  public:
   SearchCoverageNote(const QString& key, QWidget* parent = nullptr);
 
