@@ -47,6 +47,7 @@
 
 #include "engine/app_host.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/elided_text.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/shell/diary_app_view.h"
 
@@ -127,6 +128,25 @@ struct Driver {
       }
       report["history"] = history;
     }
+    // The dialogs a user sees, with their texts: a step that waits on one
+    // shows here why it did not move on (a refusal under the form, say).
+    auto dialogs = nlohmann::ordered_json::array();
+    for (QDialog* dialog : root->findChildren<QDialog*>()) {
+      if (!dialog->isVisible()) {
+        continue;
+      }
+      auto texts = nlohmann::ordered_json::array();
+      for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(dialog) && !label->text().isEmpty()) {
+          texts.push_back(label->text().toStdString());
+        }
+      }
+      dialogs.push_back({{"key", dialog->objectName().toStdString()},
+                         {"title", dialog->windowTitle().toStdString()},
+                         {"texts", texts}});
+    }
+    report["dialogs"] = dialogs;
+    report["listed"] = strings(textsUnder(QStringLiteral("diary-record-list")));
     write();
   }
 
@@ -187,7 +207,19 @@ struct Driver {
 
   [[nodiscard]] QFileDialog* fileDialog() const { return shown<QFileDialog>(QString()); }
 
-  // Every shown text under `key`: labels and buttons.
+  // ElidedText has no meta-object of its own: findChildren would take every
+  // widget for one.
+  static QList<ElidedText*> elidedUnder(QWidget* within) {
+    QList<ElidedText*> found;
+    for (QWidget* widget : within->findChildren<QWidget*>()) {
+      if (auto* text = dynamic_cast<ElidedText*>(widget)) {
+        found << text;
+      }
+    }
+    return found;
+  }
+
+  // Every shown text under `key`: labels, buttons and list rows.
   [[nodiscard]] QStringList textsUnder(const QString& key) const {
     QStringList texts;
     auto* within = shown(key);
@@ -202,6 +234,12 @@ struct Driver {
     for (QAbstractButton* button : within->findChildren<QAbstractButton*>()) {
       if (button->isVisibleTo(within)) {
         texts << button->text();
+      }
+    }
+    // List rows paint their titles themselves.
+    for (ElidedText* text : elidedUnder(within)) {
+      if (text->isVisibleTo(within)) {
+        texts << text->text();
       }
     }
     return texts;
@@ -316,7 +354,7 @@ struct Driver {
       return [this, key] { return shown(QString::fromLatin1(key)) == nullptr; };
     };
 
-    // (a) The chooser, then a new vault by name.
+    // The chooser, then a new vault by name.
     add(
         "chooser", [this] { menu("diary-menu-workspaces"); },
         [this] { return shown(QStringLiteral("diary-vault-chooser")) != nullptr; });
@@ -348,7 +386,7 @@ struct Driver {
         },
         gone("diary-vault-chooser"));
 
-    // (b) A diary record and a wiki document through the editors.
+    // A diary record and a wiki document through the editors.
     add(
         "event editor", [this] { trigger("diary-create-diary"); },
         [this] { return shown(QStringLiteral("diary-event-title")) != nullptr; });
@@ -356,6 +394,8 @@ struct Driver {
         "event saved",
         [this, event] {
           type(QStringLiteral("diary-event-title"), event);
+          // A new event's time is a date, and the form refuses it empty.
+          type(QStringLiteral("diary-event-date"), QStringLiteral("2026-07-01"));
           press(QStringLiteral("diary-event-save"));
         },
         [this, event] { return shown(QStringLiteral("diary-event-title")) == nullptr && readerShows(event); });
@@ -400,7 +440,7 @@ struct Driver {
         [this] { QTest::keyClick(shown(QStringLiteral("diary-entry-title")), Qt::Key_Escape); },
         [this] { return shown(QStringLiteral("diary-entry-title")) == nullptr; });
 
-    // (c) The backup through the file dialog.
+    // The backup through the file dialog.
     add(
         "settings", [this] { menu("diary-menu-settings"); },
         [this] { return shown(QStringLiteral("diary-settings-export")) != nullptr; });
@@ -411,7 +451,7 @@ struct Driver {
         "backup written", [this, backup] { choose(backup); },
         [this, backup] { return fileDialog() == nullptr && !app->state().backupBusy() && QFile::exists(backup); });
 
-    // (d) The document deleted, then brought back from the backup.
+    // The document deleted, then brought back from the backup.
     add(
         "back to the document",
         [this, wiki] {
@@ -432,50 +472,74 @@ struct Driver {
           press(QStringLiteral("diary-settings-import"));
         },
         [this] { return fileDialog() != nullptr; });
+    // The import rebuilds the workspace under the settings page.
     add(
-        "document back", [this, backup] { choose(backup); },
-        [this, wiki] {
-          return fileDialog() == nullptr && !app->state().backupBusy() && workspaceReady() && listShows(wiki);
+        "backup imported",
+        [this, backup] {
+          workspaceKey_ = app->state().workspaceKey;
+          choose(backup);
+        },
+        [this] {
+          return fileDialog() == nullptr && !app->state().backupBusy() && app->state().workspaceKey > workspaceKey_;
         });
+    add(
+        "back from the settings", [this] { app->state().closePage(); },
+        [this] { return workspaceReady() && app->page() == nullptr; });
+    add(
+        "document back", [this] { press(QStringLiteral("diary-nav-wiki")); },
+        [this, wiki] { return workspaceReady() && listShows(wiki); });
 
-    // (e) Every action of the getting-started dialog.
-    const auto tutorialAt = [this](int step, const char* key) {
-      return [this, step, key] {
-        menu("diary-menu-tutorial");
-        for (int i = 0; i < step; ++i) {
-          press(QStringLiteral("diary-tutorial-next"));
-        }
-        press(QString::fromLatin1(key));
-      };
+    // Every action of the getting-started dialog. Each opens the dialog,
+    // turns to the action's page (its buttons show on the next turn), then
+    // presses it.
+    const auto tutorialAt = [&, this](const std::string& name, int page, const char* key,
+                                      std::function<bool()> done) {
+      add(
+          name + ": dialog", [this] { menu("diary-menu-tutorial"); },
+          [this] { return shown(QStringLiteral("diary-tutorial-next")) != nullptr; });
+      for (int i = 1; i <= page; ++i) {
+        add(
+            name + ": page " + std::to_string(i + 1), [this] { press(QStringLiteral("diary-tutorial-next")); },
+            [this, i, key, page] {
+              return tutorialProgress().startsWith(QString::number(i + 1) + QStringLiteral(" / ")) &&
+                     (i < page || shown(QString::fromLatin1(key)) != nullptr);
+            });
+      }
+      add(name, [this, key] { press(QString::fromLatin1(key)); }, std::move(done));
     };
-    add("tutorial: choose a vault", tutorialAt(1, "diary-tutorial-open-workspaces"),
-        [this] { return shown(QStringLiteral("diary-tutorial-dialog")) == nullptr && !chooserTitles().isEmpty(); });
+    tutorialAt("tutorial: choose a vault", 1, "diary-tutorial-open-workspaces",
+               [this] { return shown(QStringLiteral("diary-tutorial-dialog")) == nullptr && !chooserTitles().isEmpty(); });
     add(
         "chooser from the tutorial closed", [this] { press(QStringLiteral("diary-vault-chooser-close")); },
         gone("diary-vault-chooser"));
-    add("tutorial: create a vault", tutorialAt(1, "diary-tutorial-create-local"),
-        [this] { return shown(QStringLiteral("diary-new-vault-name")) != nullptr; });
+    tutorialAt("tutorial: create a vault", 1, "diary-tutorial-create-local",
+               [this] { return shown(QStringLiteral("diary-new-vault-name")) != nullptr; });
     add(
         "name dialog from the tutorial cancelled", [this] { press(QStringLiteral("diary-new-vault-cancel")); },
         [this, vault] {
           return shown(QStringLiteral("diary-new-vault-name")) == nullptr && app->state().workspaceName == vault;
         });
-    add("tutorial: account", tutorialAt(1, "diary-tutorial-account"),
-        [this] { return app->state().page == ManagementPage::Account && app->page() != nullptr; });
-    add("tutorial: settings", tutorialAt(4, "diary-tutorial-settings"), [this] {
+    tutorialAt("tutorial: account", 1, "diary-tutorial-account",
+               [this] { return app->state().page == ManagementPage::Account && app->page() != nullptr; });
+    tutorialAt("tutorial: settings", 4, "diary-tutorial-settings", [this] {
       return app->state().page == ManagementPage::Settings && shown(QStringLiteral("diary-settings-export"));
     });
     add(
-        "tutorial: closed by its cross",
-        [this] {
-          menu("diary-menu-tutorial");
-          press(QStringLiteral("diary-tutorial-close"));
-        },
+        "tutorial again", [this] { menu("diary-menu-tutorial"); },
+        [this] { return shown(QStringLiteral("diary-tutorial-close")) != nullptr; });
+    add(
+        "tutorial: closed by its cross", [this] { press(QStringLiteral("diary-tutorial-close")); },
         gone("diary-tutorial-dialog"));
     add(
         "workspace again", [this] { app->state().closePage(); },
         [this] { return workspaceReady() && app->page() == nullptr; });
     runSteps(steps, 0);
+  }
+
+  [[nodiscard]] QString tutorialProgress() const {
+    auto* progress = shown(QStringLiteral("diary-tutorial-progress"));
+    auto* text = progress != nullptr ? progress->findChild<QLabel*>() : nullptr;
+    return text != nullptr ? text->text() : QString();
   }
 
   void trigger(const char* key) {
@@ -490,8 +554,8 @@ struct Driver {
   void openListed(const QString& title) {
     if (auto* list = shown(QStringLiteral("diary-record-list"))) {
       for (AppPanelListTile* row : list->findChildren<AppPanelListTile*>()) {
-        for (QLabel* label : row->findChildren<QLabel*>()) {
-          if (label->text() == title && row->isVisible()) {
+        for (ElidedText* text : elidedUnder(row)) {
+          if (text->text() == title && row->isVisible()) {
             QTest::mouseClick(row, Qt::LeftButton);
             return;
           }
@@ -525,6 +589,7 @@ struct Driver {
   }
 
   QPointer<QWidget> editor_;
+  std::int64_t workspaceKey_ = 0;
   QPointer<QWidget> picker_;
 
   void run() {
