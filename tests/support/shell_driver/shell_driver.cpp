@@ -453,24 +453,26 @@ struct Driver {
 
     // The document deleted, then brought back from the backup.
     add(
-        "back to the document",
-        [this, wiki] {
-          app->state().closePage();
-          openListed(wiki);
-        },
+        "back from the settings after the export", [this] { app->state().closePage(); },
+        [this, wiki] { return workspaceReady() && app->page() == nullptr && listShows(wiki); });
+    add(
+        "back to the document", [this, wiki] { openListed(wiki); },
         [this, wiki] { return workspaceReady() && readerShows(wiki); });
     add(
         "delete asked", [this] { readerAction(QStringLiteral("삭제")); },
         [this] { return shown(QStringLiteral("diary-delete-confirm")) != nullptr; });
+    // The list says so once the deletion is through: no document left.
     add(
         "document deleted", [this] { press(QStringLiteral("diary-delete-confirm")); },
-        [this, wiki] { return workspaceReady() && !listShows(wiki); });
-    add(
-        "open dialog",
         [this] {
-          menu("diary-menu-settings");
-          press(QStringLiteral("diary-settings-import"));
-        },
+          auto* heading = shown<QLabel>(QStringLiteral("diary-navigation-empty-heading"));
+          return workspaceReady() && heading != nullptr && heading->text() == QStringLiteral("위키 (0)");
+        });
+    add(
+        "settings for the import", [this] { menu("diary-menu-settings"); },
+        [this] { return shown(QStringLiteral("diary-settings-import")) != nullptr; });
+    add(
+        "open dialog", [this] { press(QStringLiteral("diary-settings-import")); },
         [this] { return fileDialog() != nullptr; });
     // The import rebuilds the workspace under the settings page.
     add(
