@@ -14,7 +14,9 @@
 //     document through the editors, an editor deleted under the dialog open
 //     over it, a backup exported to "--backup FILE" through the file dialog,
 //     the document deleted and brought back by importing that file, and every
-//     action of the getting-started dialog; then report and close.
+//     action of the getting-started dialog; then report and close. With
+//     "--screens DIR" it also saves pictures of the screens it passes, light
+//     and dark, as DIR/<screen>-<state>-<light|dark>.png.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,14 +33,18 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -338,8 +345,60 @@ struct Driver {
       close();
       return;
     }
-    when(step.name, step.done, [this, steps, index] { runSteps(steps, index + 1); });
+    when(step.name, step.done, [this, steps, index] {
+      const auto shot = shots_.find((*steps)[index].name);
+      if (shot == shots_.end() || screens_.isEmpty()) {
+        runSteps(steps, index + 1);
+      } else {
+        shoot(QString::fromStdString(shot->second), [this, steps, index] { runSteps(steps, index + 1); });
+      }
+    });
   }
+
+  // ---- Pictures of the screens ("--screens DIR"), in both brightnesses.
+
+  // What the user sees: the main window with every shown dialog over it. On
+  // a real display that is the screen itself; elsewhere the windows are
+  // painted one over the other where they stand.
+  [[nodiscard]] QImage picture() const {
+    QWidget* window = root->window();
+    const QRect frame = window->frameGeometry();
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+      if (QScreen* screen = window->screen()) {
+        return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+      }
+    }
+    QImage image = window->grab().toImage();
+    QPainter painter(&image);
+    for (QDialog* dialog : root->findChildren<QDialog*>()) {
+      if (dialog->isVisible()) {
+        painter.drawPixmap(dialog->geometry().topLeft() - window->geometry().topLeft(), dialog->grab());
+      }
+    }
+    return image;
+  }
+
+  // Saves `name`-light.png and `name`-dark.png, then goes on in the user's
+  // brightness. Each picture waits for a few turns of the loop after the
+  // switch, so that what repaints later has done so.
+  void shoot(const QString& name, std::function<void()> then) {
+    const ThemeMode before = app->themeMode();
+    auto turns = std::make_shared<int>(0);
+    const auto settled = [turns] { return ++*turns % 4 == 0; };
+    app->setThemeMode(ThemeMode::Light);
+    when("picture", settled, [this, name, before, settled, then] {
+      picture().save(screens_ + u'/' + name + QStringLiteral("-light.png"));
+      app->setThemeMode(ThemeMode::Dark);
+      when("picture", settled, [this, name, before, settled, then] {
+        picture().save(screens_ + u'/' + name + QStringLiteral("-dark.png"));
+        app->setThemeMode(before);
+        when("picture", settled, then);
+      });
+    });
+  }
+
+  QString screens_;
+  std::map<std::string, std::string> shots_;
 
   void roads() {
     const QString vault = QStringLiteral("여행 기록");
@@ -535,6 +594,35 @@ struct Driver {
     add(
         "workspace again", [this] { app->state().closePage(); },
         [this] { return workspaceReady() && app->page() == nullptr; });
+    screens_ = QString::fromStdString(valueOf(host->arguments(), "--screens"));
+    if (!screens_.isEmpty()) {
+      QDir().mkpath(screens_);
+    }
+    shots_ = {
+        {"chooser", "vault-chooser-default"},
+        {"name asked", "new-vault-name-empty"},
+        {"new vault open", "workspace-new-vault"},
+        {"chooser lists it", "vault-chooser-two"},
+        {"event editor", "event-editor-new"},
+        {"event saved", "reader-event"},
+        {"diary listed", "diary-list-one"},
+        {"wiki editor", "entry-editor-new"},
+        {"wiki saved", "reader-wiki"},
+        {"wiki listed", "wiki-list-one"},
+        {"picker over the editor", "link-picker-over-editor"},
+        {"settings", "settings-page"},
+        {"save dialog", "file-dialog-save"},
+        {"delete asked", "delete-confirm"},
+        {"document deleted", "wiki-list-empty"},
+        {"open dialog", "file-dialog-open"},
+        {"document back", "wiki-list-restored"},
+        {"tutorial: choose a vault: page 2", "tutorial-create"},
+        {"tutorial: choose a vault", "vault-chooser-from-tutorial"},
+        {"tutorial: create a vault", "new-vault-name-from-tutorial"},
+        {"tutorial: account", "account-page"},
+        {"tutorial: settings: page 5", "tutorial-last"},
+        {"workspace again", "workspace-end"},
+    };
     runSteps(steps, 0);
   }
 
