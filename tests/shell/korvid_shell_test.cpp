@@ -228,11 +228,15 @@ TEST_F(InstalledKorvid, TheUsersRoadsFromANewVaultToARestart) {
   EXPECT_NE(std::find(titles.begin(), titles.end(), "제주 여행 준비"), titles.end()) << saved.dump();
   EXPECT_NE(std::find(titles.begin(), titles.end(), "여행 준비물"), titles.end()) << saved.dump();
   EXPECT_TRUE(saved["navigation"]["serverDrafts"].empty());
+  // The document was the open tab when the backup was written.
+  EXPECT_EQ(saved["navigation"]["selectedTab"]["unit"], "entry") << saved["navigation"].dump();
   ASSERT_TRUE(noneLeft());
 
   // A restart opens the same vault with the same tabs and history.
-  const auto again = run(QStringLiteral("start"));
+  const auto again = run(QStringLiteral("read"));
   EXPECT_EQ(again.value("timedOut", ""), "");
+  EXPECT_EQ(roads["readerTitle"], "여행 준비물");
+  EXPECT_EQ(again["readerTitle"], "여행 준비물");
   EXPECT_EQ(again["title"], "여행 기록");
   EXPECT_EQ(again["workspaceId"], vaultId);
   EXPECT_EQ(again["tabs"], roads["tabs"]);

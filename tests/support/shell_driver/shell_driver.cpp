@@ -4,6 +4,8 @@
 //
 // Arguments: "--report FILE" (required); "--scenario NAME":
 //   "start": wait for the workspace, report, close;
+//   "read": wait for the workspace and the selected record in the reader,
+//     report, close;
 //   "open-records": also open every wiki record as a tab, wait for the
 //     navigation save, report, close;
 //   "reopen": wait for the failure view, report its text, press "다시 열기",
@@ -111,6 +113,12 @@ struct Driver {
            !workspace()->state().opening;
   }
 
+  // The selected record is loaded and its title shown.
+  [[nodiscard]] bool readerShown() const {
+    auto* title = shown<QLabel>(QStringLiteral("diary-reader-title"));
+    return workspaceReady() && !workspace()->state().readerLoading && title != nullptr && !title->text().isEmpty();
+  }
+
   [[nodiscard]] bool failureShown() const {
     auto* failure = root->findChild<QWidget*>(QStringLiteral("diary-app-failure"));
     return failure != nullptr && failure->isVisible();
@@ -154,6 +162,8 @@ struct Driver {
     }
     report["dialogs"] = dialogs;
     report["listed"] = strings(textsUnder(QStringLiteral("diary-record-list")));
+    auto* readerTitle = shown<QLabel>(QStringLiteral("diary-reader-title"));
+    report["readerTitle"] = readerTitle != nullptr ? readerTitle->text().toStdString() : std::string();
     write();
   }
 
@@ -497,7 +507,12 @@ struct Driver {
     add(
         "editor cancelled by Escape",
         [this] { QTest::keyClick(shown(QStringLiteral("diary-entry-title")), Qt::Key_Escape); },
-        [this] { return shown(QStringLiteral("diary-entry-title")) == nullptr; });
+        // The backup takes the navigation as last saved: the save of the
+        // document's tab is through before the export below.
+        [this] {
+          return shown(QStringLiteral("diary-entry-title")) == nullptr &&
+                 workspace()->state().pendingNavigationSave->isDone();
+        });
 
     // The backup through the file dialog.
     add(
@@ -705,6 +720,13 @@ struct Driver {
           describe();
           if (scenario == "open-records") {
             openRecords();
+          } else if (scenario == "read") {
+            when(
+                "reader", [this] { return readerShown(); },
+                [this] {
+                  describe();
+                  close();
+                });
           } else if (scenario == "roads") {
             roads();
           } else if (scenario == "hold") {
