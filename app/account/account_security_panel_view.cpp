@@ -23,10 +23,9 @@ AccountSecurityPanel::AccountSecurityPanel(std::shared_ptr<RemoteLoginService> s
     : QWidget(parent),
       state_(new AccountSecurityPanelState(std::move(service), std::move(accountId), confirmation_dialog::over(this),
                                            std::move(clock), this)) {
-  const AppTheme& theme = AppDesign::current();
   refresh_ = new QToolButton(this);
   refresh_->setObjectName(QStringLiteral("account-security-refresh"));
-  refresh_->setIcon(appIcon(AppIcon::History, theme.colors.onSurface, AppMetrics::kIconSize));
+  refresh_->setIcon(appIcon(AppIcon::History, ColorRole::OnSurface));
   refresh_->setToolTip(QStringLiteral("로그인 방법 새로고침"));
   refresh_->setAccessibleName(refresh_->toolTip());
   connect(refresh_, &QToolButton::clicked, this, [this] { detached::start(state_->load()); });
@@ -36,7 +35,8 @@ AccountSecurityPanel::AccountSecurityPanel(std::shared_ptr<RemoteLoginService> s
   body_->setContentsMargins(0, 0, 0, 0);
   AppSection::Options options;
   options.trailing = refresh_;
-  auto* section = new AppSection(QStringLiteral("로그인 방법"), content_, false, options, this);
+  // On a card of its own, its texts off the card's edge by the panel padding.
+  auto* section = new AppSection(QStringLiteral("로그인 방법"), content_, true, options, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(section);
@@ -120,7 +120,7 @@ QWidget* AccountSecurityPanel::identityButtons(const AccountIdentity& identity, 
     auto* reauth = new QPushButton(QStringLiteral("본인 확인"), buttons);
     reauth->setObjectName(QStringLiteral("account-reauth-") + identity.provider);
     reauth->setProperty("appButton", QStringLiteral("outlined"));
-    reauth->setIcon(appIcon(AppIcon::Account, AppDesign::current().colors.primary, 20));
+    reauth->setIcon(appIcon(AppIcon::Account, ColorRole::Primary));
     reauth->setEnabled(s.idle());
     connect(reauth, &QPushButton::clicked, this, [this, provider = identity.provider] {
       detached::start(state_->startFlow(provider, QStringLiteral("reauth")));

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include "app/ui/app_design.h"
+#include "app/ui/theme_follow.h"
 
 namespace account_widgets {
 
@@ -21,9 +22,7 @@ QLabel* text(const QString& value, const TextStyle& style, QWidget* parent, cons
 
 QLabel* errorText(const QString& value, QWidget* parent, const QString& key) {
   QLabel* label = text(value, AppDesign::current().text.bodyMedium, parent, key);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, AppDesign::current().colors.error);
-  label->setPalette(palette);
+  setTextRole(label, ColorRole::Error);
   label->setAccessibleDescription(value);
   return label;
 }

@@ -11,6 +11,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_panel.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/flow_layout.h"
 #include "app/account/account_widgets.h"
@@ -35,7 +36,9 @@ BillingPanel::BillingPanel(std::shared_ptr<RemoteLoginService> service, QString 
           std::move(launcher), std::move(clock), this)) {
   setObjectName(QStringLiteral("billing-panel"));
   body_ = new QVBoxLayout(this);
-  body_->setContentsMargins(0, 0, 0, 0);
+  // The panel padding keeps its texts off the page's edge.
+  body_->setContentsMargins(AppPanel::kDefaultPadding, AppPanel::kDefaultPadding, AppPanel::kDefaultPadding,
+                            AppPanel::kDefaultPadding);
   body_->setSpacing(kRowGap);
   connect(state_, &BillingPanelState::changed, this, &BillingPanel::rebuild);
   rebuild();
@@ -92,7 +95,7 @@ void BillingPanel::buildHeader() {
   row->addWidget(account_widgets::text(QStringLiteral("클라우드 구독·결제"), theme.text.titleMedium, header), 1);
   auto* refresh = new QToolButton(header);
   refresh->setObjectName(QStringLiteral("billing-refresh"));
-  refresh->setIcon(appIcon(AppIcon::Refresh, theme.colors.onSurface, AppMetrics::kIconSize));
+  refresh->setIcon(appIcon(AppIcon::Refresh, ColorRole::OnSurface));
   refresh->setToolTip(QStringLiteral("구독·결제 상태 새로고침"));
   refresh->setAccessibleName(refresh->toolTip());
   refresh->setEnabled(state_->canRefresh());
@@ -273,7 +276,7 @@ void BillingPanel::buildMethods() {
   QPushButton* add = button(s.manualReviewId() ? QStringLiteral("새 카드 등록") : QStringLiteral("결제수단 등록"),
                             QStringLiteral("billing-register-method"), "outlined", !s.blocked(), this,
                             [this] { detached::start(state_->registerMethod()); });
-  add->setIcon(appIcon(AppIcon::Add, theme.colors.primary, AppMetrics::kIconSize));
+  add->setIcon(appIcon(AppIcon::Add, ColorRole::Primary));
   body_->addWidget(add, 0, Qt::AlignLeft);
   const QList<BillingPaymentMethod> active = s.activeMethods();
   if (!s.newSubscriptionPossible() || active.isEmpty()) {

@@ -17,6 +17,13 @@
 #include "app/account/account_widgets.h"
 #include "app/account/billing_panel_text.h"
 
+namespace {
+
+// Room between the fields and the scroll bar beside them.
+constexpr int kScrollBarGap = 6;
+
+}  // namespace
+
 BillingRefundDialog::BillingRefundDialog(const RefundRequest& request, QWidget* parent)
     : QDialog(parent), refundable_(request.refundable) {
   setObjectName(QStringLiteral("billing-refund-dialog"));
@@ -48,6 +55,10 @@ BillingRefundDialog::BillingRefundDialog(const RefundRequest& request, QWidget* 
   reason_->setAccessibleName(QStringLiteral("환불 사유"));
   reason_->setMaxLength(kReasonMaxLength);
   form->addWidget(reason_);
+  // The fields stop short of the vertical scroll bar, which lies over the body's edge.
+  const QMargins formMargins = form->contentsMargins();
+  form->setContentsMargins(formMargins.left(), formMargins.top(),
+                           formMargins.right() + AppMetrics::kScrollbarThickness + kScrollBarGap, formMargins.bottom());
   auto* scroll = new QScrollArea(this);
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);

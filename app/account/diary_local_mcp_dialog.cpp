@@ -21,6 +21,7 @@
 #include "app/ui/collapsible_section.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -51,10 +52,7 @@ void showFeedback(QLabel* label, const std::optional<DiaryLocalMcpFeedback>& fee
     label->clear();
     return;
   }
-  const AppTheme& theme = AppDesign::current();
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, feedback->error ? theme.colors.error : theme.colors.onSurfaceVariant);
-  label->setPalette(palette);
+  setTextRole(label, feedback->error ? ColorRole::Error : ColorRole::OnSurfaceVariant);
   label->setText(text);
   label->setAccessibleName((feedback->error ? QStringLiteral("오류") : QStringLiteral("완료")) + QStringLiteral(": ") +
                            text);

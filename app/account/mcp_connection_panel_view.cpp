@@ -20,6 +20,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/account/mcp_provider_row.h"
+#include "app/ui/theme_follow.h"
 #include "engine/app_host.h"
 
 namespace {
@@ -40,14 +41,13 @@ const char* const kHelpNotes[] = {
 };
 
 QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent,
-                   std::optional<QColor> color = std::nullopt) {
+                   std::optional<ColorRole> color = std::nullopt) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(style.font());
   if (color) {
-    // The theme's style sheet colours every label; only a sheet of its own wins.
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color->name(QColor::HexArgb)));
+    setTextRole(label, *color);
   }
   return label;
 }
@@ -61,7 +61,7 @@ QLabel* selectableLabel(const QString& text, const TextStyle& style, QWidget* pa
 // An error line that assistive technology reads out when it appears.
 QLabel* errorLabel(const QString& text, QWidget* parent) {
   const AppTheme& theme = AppDesign::current();
-  QLabel* label = plainLabel(text, theme.text.bodyMedium, parent, theme.colors.error);
+  QLabel* label = plainLabel(text, theme.text.bodyMedium, parent, ColorRole::Error);
   label->setAccessibleName(text);
   QAccessibleEvent event(label, QAccessible::Alert);
   QAccessible::updateAccessibility(&event);
@@ -72,12 +72,17 @@ QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Plain);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::WindowText, AppDesign::current().colors.outlineVariant);
-  line->setPalette(palette);
+  setTextRole(line, ColorRole::OutlineVariant);
   return line;
 }
 
+QLabel* iconLabel(AppIcon icon, ColorRole color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  setThemedPixmap(label, icon, color, AppMetrics::kIconSize);
+  return label;
+}
+
+// An icon in a colour of its own that reads in both themes.
 QLabel* iconLabel(AppIcon icon, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setPixmap(appIcon(icon, color, AppMetrics::kIconSize).pixmap(AppMetrics::kIconSize));
@@ -98,9 +103,9 @@ QPushButton* faceButton(const QString& caption, std::optional<AppIcon> icon, boo
   if (busy) {
     face->addWidget(new ProgressRing(kRingSize, button));
   } else if (icon) {
-    face->addWidget(iconLabel(*icon, theme.colors.primary, button));
+    face->addWidget(iconLabel(*icon, ColorRole::Primary, button));
   }
-  auto* text = plainLabel(caption, theme.text.labelLarge, button, theme.colors.primary);
+  auto* text = plainLabel(caption, theme.text.labelLarge, button, ColorRole::Primary);
   text->setWordWrap(false);
   face->addWidget(text);
   button->setMinimumWidth(face->sizeHint().width());
@@ -213,7 +218,7 @@ void McpConnectionPanel::buildHelp(QVBoxLayout* column) {
   }
   for (const char* note : kHelpNotes) {
     body->layout()->addWidget(
-        plainLabel(QString::fromUtf8(note), theme.text.bodySmall, body, theme.colors.onSurfaceVariant));
+        plainLabel(QString::fromUtf8(note), theme.text.bodySmall, body, ColorRole::OnSurfaceVariant));
   }
   auto* help = new CollapsibleSection(QStringLiteral("연결 방법"), body, column->parentWidget());
   help->setObjectName(QStringLiteral("settings-mcp-setup-help"));
@@ -299,14 +304,14 @@ void McpConnectionPanel::refreshStatus() {
   QLabel* icon = nullptr;
   QString text;
   if (!availability) {
-    icon = iconLabel(AppIcon::Sync, theme.colors.onSurfaceVariant, status_);
+    icon = iconLabel(AppIcon::Sync, ColorRole::OnSurfaceVariant, status_);
     text = QStringLiteral("서버 상태 확인 중…");
   } else if (*availability == McpServerAvailability::available) {
     // The theme has no success colour; green says it at a glance in both.
     icon = iconLabel(AppIcon::CheckCircle, QColor(0xFF2E7D32), status_);
     text = QStringLiteral("서버 연결 가능");
   } else {
-    icon = iconLabel(AppIcon::Error, theme.colors.error, status_);
+    icon = iconLabel(AppIcon::Error, ColorRole::Error, status_);
     text = QStringLiteral("서버에 연결할 수 없음");
   }
   row->addWidget(icon);
@@ -315,7 +320,7 @@ void McpConnectionPanel::refreshStatus() {
   row->addWidget(label, 1);
   auto* refresh = new QToolButton(status_);
   refresh->setObjectName(QStringLiteral("settings-mcp-refresh"));
-  refresh->setIcon(appIcon(AppIcon::Refresh, theme.colors.onSurfaceVariant, AppMetrics::kIconSize));
+  refresh->setIcon(appIcon(AppIcon::Refresh, ColorRole::OnSurfaceVariant));
   refresh->setAutoRaise(true);
   refresh->setMinimumSize(AppMetrics::kIconButtonMinSize, AppMetrics::kIconButtonMinSize);
   setPlainToolTip(refresh, QStringLiteral("서버 상태와 연결 권한 새로고침"));
@@ -378,7 +383,7 @@ void McpConnectionPanel::refreshGrants() {
     layout->addWidget(empty);
     return;
   }
-  layout->addWidget(plainLabel(snapshot.accountEmail, theme.text.bodySmall, grants_, theme.colors.onSurfaceVariant));
+  layout->addWidget(plainLabel(snapshot.accountEmail, theme.text.bodySmall, grants_, ColorRole::OnSurfaceVariant));
   const auto& revoking = state_->revokingConnectionId();
   for (qsizetype i = 0; i < snapshot.connections.size(); ++i) {
     const ConnectorConnection& grant = snapshot.connections[i];

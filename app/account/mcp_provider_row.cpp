@@ -9,6 +9,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/progress_ring.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ McpProviderRow::McpProviderRow(const McpProvider& provider, bool connecting, boo
   names->setSpacing(2);
   names->addWidget(plainLabel(provider.label, theme.text.titleMedium, header));
   auto* alias = plainLabel(provider.alias, theme.text.bodySmall, header);
-  alias->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name(QColor::HexArgb)));
+  setTextRole(alias, ColorRole::OnSurfaceVariant);
   names->addWidget(alias);
   headerLayout->addLayout(names, 1);
 
@@ -78,8 +79,7 @@ McpProviderRow::McpProviderRow(const McpProvider& provider, bool connecting, boo
     face->addWidget(new ProgressRing(kRingSize, button_));
   } else {
     auto* icon = new QLabel(button_);
-    icon->setPixmap(
-        appIcon(AppIcon::OpenInBrowser, theme.colors.primary, AppMetrics::kIconSize).pixmap(AppMetrics::kIconSize));
+    setThemedPixmap(icon, AppIcon::OpenInBrowser, ColorRole::Primary, AppMetrics::kIconSize);
     face->addWidget(icon);
   }
   auto* caption = plainLabel(QStringLiteral("연결"), theme.text.labelLarge, button_);

@@ -12,11 +12,24 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/account/account_widgets.h"
 #include "app/account/organization_dialogs.h"
 
 namespace {
+
+// The button's icon in the colour its look puts text in.
+template <typename Button>
+Button* withIcon(Button* button, AppIcon icon) {
+  const QString look = button->property("appButton").toString();
+  const ColorRole role = look == u"filled"  ? ColorRole::OnPrimary
+                         : look == u"tonal" ? ColorRole::OnSecondaryContainer
+                                            : ColorRole::Primary;
+  button->setIcon(appIcon(icon, role));
+  button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  return button;
+}
 
 // The page's content is at most this wide, centred.
 constexpr int kMaxContentWidth = 760;
@@ -65,9 +78,10 @@ OrganizationScreen::OrganizationScreen(std::shared_ptr<RemoteLoginService> servi
 
   pageLayout_->addWidget(account_widgets::text(QStringLiteral("조직"), AppDesign::current().text.headlineSmall, page_));
   auto* actions = new QHBoxLayout();
-  back_ = button(QStringLiteral("뒤로"), QStringLiteral("organization-back"));
-  refresh_ = button(QStringLiteral("새로고침"), QStringLiteral("organization-refresh"));
-  create_ = button(QStringLiteral("만들기"), QStringLiteral("organization-create"), QStringLiteral("filled"));
+  back_ = withIcon(button(QStringLiteral("뒤로"), QStringLiteral("organization-back")), AppIcon::Back);
+  refresh_ = withIcon(button(QStringLiteral("새로고침"), QStringLiteral("organization-refresh")), AppIcon::Refresh);
+  create_ = withIcon(button(QStringLiteral("만들기"), QStringLiteral("organization-create"), QStringLiteral("filled")),
+                     AppIcon::GroupAdd);
   back_->setParent(page_);
   refresh_->setParent(page_);
   create_->setParent(page_);
@@ -107,6 +121,7 @@ QPushButton* OrganizationScreen::button(const QString& label, const QString& key
   }
   return pressed;
 }
+
 
 void OrganizationScreen::rebuild() {
   const bool busy = state_->busy();
@@ -151,7 +166,8 @@ void OrganizationScreen::buildCatalogue() {
     if (invitations.failure) {
       body_->addWidget(account_widgets::errorText(QStringLiteral("받은 초대 조회 실패\n") + *invitations.failure,
                                                   content_, QStringLiteral("organization-invitations-error")));
-      QPushButton* retry = button(QStringLiteral("재시도"), QStringLiteral("organization-invitations-retry"));
+      QPushButton* retry =
+          withIcon(button(QStringLiteral("재시도"), QStringLiteral("organization-invitations-retry")), AppIcon::Refresh);
       retry->setEnabled(!busy);
       connect(retry, &QPushButton::clicked, this, [this] { state_->refresh(); });
       body_->addWidget(retry, 0, Qt::AlignLeft);
@@ -163,7 +179,9 @@ void OrganizationScreen::buildCatalogue() {
   if (catalog.failure) {
     body_->addWidget(account_widgets::errorText(QStringLiteral("조직·작업공간 조회 실패\n") + *catalog.failure,
                                                 content_, QStringLiteral("organization-catalog-error")));
-    QPushButton* retry = button(QStringLiteral("재시도"), QStringLiteral("organization-catalog-retry"));
+    QPushButton* retry =
+        withIcon(button(QStringLiteral("재시도"), QStringLiteral("organization-catalog-retry"), QStringLiteral("tonal")),
+                 AppIcon::Refresh);
     retry->setEnabled(!busy);
     connect(retry, &QPushButton::clicked, this, [this] { state_->refresh(); });
     body_->addWidget(retry, 0, Qt::AlignLeft);
@@ -183,8 +201,8 @@ void OrganizationScreen::buildCatalogue() {
     options.subtitle = account_widgets::text(
         QStringLiteral("%1명 · ").arg(organization.memberCount) + organization_detail::roleLabel(organization.role),
         text.bodySmall, nullptr);
-    options.trailing =
-        account_widgets::text(isSelected ? QStringLiteral("✓") : QStringLiteral("›"), text.titleMedium, nullptr);
+    options.trailing = new AppIconBox(isSelected ? AppIcon::Check : AppIcon::ChevronRight, AppMetrics::kIconSize,
+                                      isSelected ? ColorRole::OnPrimaryContainer : ColorRole::OnSurfaceVariant);
     options.key = QStringLiteral("organization-select-") + organization.id;
     if (!state_->busy()) {
       options.onTap = [this, id = organization.id] { state_->select(id); };
@@ -192,7 +210,8 @@ void OrganizationScreen::buildCatalogue() {
     rows->addWidget(new AppPanelListTile(account_widgets::text(organization.name, text.titleMedium, nullptr), false,
                                          isSelected, !busy, options, list));
   }
-  body_->addWidget(new AppSection(QStringLiteral("가입한 조직"), keepHeight(list), true, content_));
+  body_->addWidget(new AppSection(QStringLiteral("가입한 조직"), keepHeight(list), true,
+                                  AppSection::Options{.icon = AppIcon::Group}, content_));
   if (!catalog.value->invitations.isEmpty()) {
     buildInvitations(catalog.value->invitations, false);
   }
@@ -226,7 +245,8 @@ void OrganizationScreen::buildInvitations(const QList<OrganizationInvitation>& i
     rows->addWidget(new AppPanelListTile(account_widgets::text(title, text.titleMedium, nullptr), true, false, true,
                                          options, list));
   }
-  body_->addWidget(new AppSection(QStringLiteral("받은 초대"), keepHeight(list), true, content_));
+  body_->addWidget(new AppSection(QStringLiteral("받은 초대"), keepHeight(list), true,
+                                  AppSection::Options{.icon = AppIcon::Mail}, content_));
 }
 
 void OrganizationScreen::buildDetail(const OrganizationSummary& summary) {
@@ -282,6 +302,8 @@ void OrganizationScreen::buildWorkspaces(const OrganizationSummary& summary) {
     lines->addWidget(account_widgets::text(vault.name, text.titleMedium, panelBody));
     lines->addWidget(account_widgets::text(organization_detail::workspaceCounts(vault), text.bodySmall, panelBody));
     auto* open = new QPushButton(QStringLiteral("열기"), panelBody);
+    open->setProperty("appButton", QStringLiteral("tonal"));
+    withIcon(open, AppIcon::CloudDownload);
     open->setObjectName(QStringLiteral("organization-open-") + vault.id);
     open->setEnabled(!busy);
     connect(open, &QPushButton::clicked, this,
@@ -297,6 +319,8 @@ void OrganizationScreen::buildWorkspaces(const OrganizationSummary& summary) {
   const int count = static_cast<int>(state_->personalWorkspaces().size());
   row->addWidget(account_widgets::text(QStringLiteral("개인 작업공간 %1개").arg(count), text.bodyMedium, personal), 1);
   auto* move = new QPushButton(QStringLiteral("가져오기"), personal);
+  move->setProperty("appButton", QStringLiteral("tonal"));
+  withIcon(move, AppIcon::DriveFileMove);
   move->setObjectName(QStringLiteral("organization-move-personal-") + summary.id);
   move->setEnabled(!busy && count > 0);
   connect(move, &QPushButton::clicked, this,
@@ -369,7 +393,7 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
   const std::optional<OrganizationMember> self =
       organization_detail::currentMember(detail.members, state_->account().id);
   if (rights.leave && self) {
-    auto* leave = new QPushButton(QStringLiteral("나가기"), members);
+    auto* leave = withIcon(new QPushButton(QStringLiteral("나가기"), members), AppIcon::Logout);
     leave->setObjectName(QStringLiteral("organization-leave-") + organization.id);
     leave->setEnabled(!busy);
     connect(leave, &QPushButton::clicked, this,
@@ -377,7 +401,7 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
     column->addWidget(leave, 0, Qt::AlignLeft);
   }
   body_->addWidget(new AppSection(rights.invite ? QStringLiteral("구성원 및 초대") : QStringLiteral("구성원"),
-                                  keepHeight(members), false, content_));
+                                  keepHeight(members), false, AppSection::Options{.icon = AppIcon::Group}, content_));
 }
 
 QWidget* OrganizationScreen::memberControls(const OrganizationDetail& detail, const OrganizationMember& member) {
@@ -392,7 +416,11 @@ QWidget* OrganizationScreen::memberControls(const OrganizationDetail& detail, co
   auto* role = new QToolButton(controls);
   role->setObjectName(QStringLiteral("organization-role-") + suffix);
   role->setText(QStringLiteral("권한"));
+  role->setIcon(appIcon(AppIcon::ManageAccounts, ColorRole::OnSurfaceVariant));
+  role->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  role->setToolButtonStyle(Qt::ToolButtonIconOnly);
   role->setToolTip(QStringLiteral("권한 변경"));
+  role->setAccessibleName(QStringLiteral("권한 변경"));
   role->setPopupMode(QToolButton::InstantPopup);
   role->setEnabled(!state_->busy());
   auto* menu = new QMenu(role);

@@ -11,8 +11,10 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_panel.h"
 #include "app/account/account_widgets.h"
 #include "app/account/confirmation_dialog.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -27,7 +29,9 @@ WorkspaceWritingPromptEditor::WorkspaceWritingPromptEditor(WorkspaceWritingPromp
     : QWidget(parent), state_(new WorkspaceWritingPromptEditorState(confirmation_dialog::over(this), this)) {
   const TextTheme& text = AppDesign::current().text;
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  // The panel padding keeps its texts off the page's edge.
+  layout->setContentsMargins(AppPanel::kDefaultPadding, AppPanel::kDefaultPadding, AppPanel::kDefaultPadding,
+                             AppPanel::kDefaultPadding);
   title_ = account_widgets::text(QString(), text.bodySmall, this);
   layout->addWidget(title_);
 
@@ -129,11 +133,7 @@ void WorkspaceWritingPromptEditor::refresh() {
   limitError_->setVisible(s.overLimit());
   counter_->setText(QString::number(s.byteCount()) + QStringLiteral(" / ") +
                     QString::number(WorkspaceWritingPromptEditorState::kMaxBytes) + QStringLiteral("바이트"));
-  QPalette counterPalette = palette();
-  if (s.overLimit()) {
-    counterPalette.setColor(QPalette::WindowText, AppDesign::current().colors.error);
-  }
-  counter_->setPalette(counterPalette);
+  setTextRole(counter_, s.overLimit() ? ColorRole::Error : ColorRole::OnSurface);
   error_->setVisible(s.errorText().has_value());
   error_->setText(s.errorText().value_or(QString()));
   success_->setVisible(s.successText().has_value());

@@ -19,14 +19,19 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/app_panel.h"
 #include "app/reader/markdown_page_accessible.h"
 #include "app/reader/markdown_table_dialog.h"
 #include "app/reader/markdown_text.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
 constexpr qreal kScrollbarHeight = 10;
+// The swipe and enlarge icons of a table strip.
+constexpr int kStripIconSize = 18;
 
 bool plainArrow(const QKeyEvent* key) {
   constexpr Qt::KeyboardModifiers kHeld = Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier;
@@ -91,7 +96,6 @@ void MarkdownDocumentView::syncTables() {
     delete tables_.back().animation;
     tables_.pop_back();
   }
-  const AppTheme& theme = AppDesign::current();
   const qreal fontSize = layout_.inputs().preferences.fontSize();
   while (tables_.size() < tables.size()) {
     const int index = int(tables_.size());
@@ -100,28 +104,37 @@ void MarkdownDocumentView::syncTables() {
     auto* row = new QHBoxLayout(strip.controls);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
+    row->addWidget(new AppIconBox(AppIcon::Swipe, kStripIconSize, strip.controls));
     auto* hint = new QLabel(QStringLiteral("표를 가로로 스크롤할 수 있습니다"), strip.controls);
     hint->setTextFormat(Qt::PlainText);
     QFont hintFont = hint->font();
     hintFont.setPixelSize(std::max(1, int(std::lround(fontSize - 1))));
     hint->setFont(hintFont);
-    hint->setStyleSheet(QStringLiteral("color: %1").arg(theme.colors.onSurfaceVariant.name()));
+    setTextRole(hint, ColorRole::OnSurfaceVariant);
     row->addWidget(hint, 1);
     auto* left = new QToolButton(strip.controls);
     left->setObjectName(QStringLiteral("markdown-table-scroll-left"));
-    left->setArrowType(Qt::LeftArrow);
+    left->setIcon(appIcon(AppIcon::ChevronLeft, ColorRole::OnSurfaceVariant));
+    left->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
     left->setToolTip(QStringLiteral("표 왼쪽으로 이동"));
+    left->setAccessibleName(QStringLiteral("표 왼쪽으로 이동"));
     connect(left, &QToolButton::clicked, this,
             [this, index] { scrollTableBy(index, -markdown_metrics::kTableScrollStep); });
     auto* right = new QToolButton(strip.controls);
     right->setObjectName(QStringLiteral("markdown-table-scroll-right"));
-    right->setArrowType(Qt::RightArrow);
+    right->setIcon(appIcon(AppIcon::ChevronRight, ColorRole::OnSurfaceVariant));
+    right->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
     right->setToolTip(QStringLiteral("표 오른쪽으로 이동"));
+    right->setAccessibleName(QStringLiteral("표 오른쪽으로 이동"));
     connect(right, &QToolButton::clicked, this,
             [this, index] { scrollTableBy(index, markdown_metrics::kTableScrollStep); });
     auto* expand = new QToolButton(strip.controls);
     expand->setObjectName(QStringLiteral("markdown-table-expand"));
     expand->setText(QStringLiteral("확대 보기"));
+    expand->setIcon(appIcon(AppIcon::OpenInFull, ColorRole::Primary));
+    expand->setIconSize(QSize(kStripIconSize, kStripIconSize));
+    expand->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setTextRole(expand, ColorRole::Primary);
     connect(expand, &QToolButton::clicked, this, [this, index] { openExpanded(index); });
     row->addWidget(left);
     row->addWidget(right);

@@ -83,7 +83,7 @@ MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int tab
   auto* closeButton = new QToolButton(this);
   closeButton->setObjectName(QStringLiteral("markdown-table-dialog-close"));
   closeButton->setToolTip(QStringLiteral("닫기"));
-  closeButton->setIcon(appIcon(AppIcon::Close, theme.colors.onSurface, AppMetrics::kIconSize));
+  closeButton->setIcon(appIcon(AppIcon::Close, ColorRole::OnSurface));
   connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
   titleRow->addWidget(closeButton);
   column->addLayout(titleRow);

@@ -8,6 +8,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ PagedMarkdownDocument::PagedMarkdownDocument(std::shared_ptr<const EventArchive>
 }
 
 void PagedMarkdownDocument::buildHeader() {
-  const AppTheme& theme = AppDesign::current();
   header_ = new QWidget(this);
   auto* flow = new FlowLayout(kFlowSpacing, kFlowSpacing, header_);
   flow->setContentsMargins(0, 0, 0, 0);
@@ -50,7 +50,7 @@ void PagedMarkdownDocument::buildHeader() {
   QFont bold = range_->font();
   bold.setWeight(QFont::Bold);
   range_->setFont(bold);
-  range_->setStyleSheet(QStringLiteral("color: %1").arg(theme.colors.onSurfaceVariant.name()));
+  setTextRole(range_, ColorRole::OnSurfaceVariant);
   flow->addWidget(range_);
   auto button = [this, flow](const QString& text, const QString& key) {
     auto* b = new QPushButton(text, header_);

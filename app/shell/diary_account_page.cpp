@@ -18,6 +18,7 @@
 #include "app/shell/diary_app_state.h"
 #include "app/shell/management_scaffold.h"
 #include "app/shell/system_clipboard.h"
+#include "app/ui/theme_follow.h"
 
 namespace account_page {
 
@@ -87,8 +88,7 @@ QWidget* DiaryAccountPage::buildIdentity() {
   auto* row = new QHBoxLayout();
   row->setSpacing(16);
   auto* icon = new QLabel(body);
-  icon->setPixmap(appIcon(AppIcon::Account, theme.colors.onSurfaceVariant, AppMetrics::kIconSize)
-                      .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  setThemedPixmap(icon, AppIcon::Account, ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);

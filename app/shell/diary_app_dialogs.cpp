@@ -21,6 +21,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/plain_tooltip.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -154,8 +155,7 @@ QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWid
   layout->setContentsMargins(12, 8, 12, 8);
   layout->setSpacing(16);
   auto* icon = new QLabel(button);
-  icon->setPixmap(
-      appIcon(iconOf(row.kind), theme.colors.onSurfaceVariant, kRowIconSize).pixmap(kRowIconSize, kRowIconSize));
+  setThemedPixmap(icon, iconOf(row.kind), ColorRole::OnSurfaceVariant, kRowIconSize);
   layout->addWidget(icon, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);

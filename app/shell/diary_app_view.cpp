@@ -522,7 +522,7 @@ void DiaryApp::applyTheme() {
   if (auto* settings = page_ ? page_->findChild<DiarySettingsPage*>() : nullptr) {
     settings->setThemeMode(themeMode_);
   }
-  menuButton_->setIcon(appIcon(AppIcon::Menu, AppDesign::current().colors.onSurface, AppMetrics::kIconSize));
+  menuButton_->setIcon(appIcon(AppIcon::Menu, ColorRole::OnSurface));
   const ColorScheme& colors = AppDesign::current().colors;
   QPalette palette = banner_->palette();
   palette.setColor(QPalette::Window, colors.errorContainer);

@@ -109,7 +109,7 @@ QWidget* DiaryGettingStartedDialog::buildHeader() {
   QLabel* title = styledLabel(QStringLiteral("사용 안내"), theme.text.titleLarge, header);
   row->addWidget(title, 1);
   auto* close =
-      new QPushButton(appIcon(AppIcon::Close, theme.colors.onSurface, AppMetrics::kIconSize), QString(), header);
+      new QPushButton(appIcon(AppIcon::Close, ColorRole::OnSurface), QString(), header);
   close->setObjectName(QStringLiteral("diary-tutorial-close"));
   close->setToolTip(QStringLiteral("사용 안내 닫기"));
   close->setAccessibleName(QStringLiteral("사용 안내 닫기"));
@@ -198,7 +198,7 @@ void DiaryGettingStartedDialog::buildStep() {
         break;
       case DiaryTutorialBlock::Kind::mutedNote: {
         QLabel* note = styledLabel(block.title, theme.text.bodySmall, step);
-        setLabelColor(note, theme.colors.onSurfaceVariant);
+        setLabelColor(note, ColorRole::OnSurfaceVariant);
         column->addWidget(note);
         break;
       }

@@ -12,6 +12,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/social_provider_icon.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -47,10 +48,9 @@ QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 // The brand mark: the app's document icon in a rounded tile, drawn in the
 // theme's colours so that it reads in both themes.
 QLabel* brandMark() {
-  const AppTheme& theme = AppDesign::current();
   auto* mark = new QLabel();
   mark->setFixedSize(kBrandSize, kBrandSize);
-  mark->setPixmap(appIcon(AppIcon::Document, theme.colors.primary, kBrandSize).pixmap(kBrandSize));
+  setThemedPixmap(mark, AppIcon::Document, ColorRole::Primary, kBrandSize);
   mark->setAccessibleName(QStringLiteral("Quillon Tessel"));
   return mark;
 }
@@ -112,9 +112,8 @@ LoginScreen::LoginScreen(LoginScreenState* state, Options options, QWidget* pare
 }
 
 QWidget* LoginScreen::buildBackButton() {
-  const AppTheme& theme = AppDesign::current();
   auto* back =
-      new QPushButton(appIcon(AppIcon::Back, theme.colors.onSurface, AppMetrics::kIconSize), options_.backLabel);
+      new QPushButton(appIcon(AppIcon::Back, ColorRole::OnSurface), options_.backLabel);
   back->setObjectName(QStringLiteral("login-back"));
   back->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   back->setFlat(true);
@@ -193,16 +192,17 @@ void LoginScreen::addProviderSection(QVBoxLayout* column) {
     button->setMinimumHeight(AppMetrics::kButtonMinHeight);
     auto* icon = new SocialProviderIcon(provider.id, AppMetrics::kIconSize, button);
     icon->move(16, (AppMetrics::kButtonMinHeight - AppMetrics::kIconSize) / 2);
-    const ProviderButtonColors colors = providerButtonColors(provider.id);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton{background:%1;color:%2;border:%3;border-radius:%4px;"
+    setThemedStyleSheet(button, [id = provider.id](const AppTheme&) {
+      const ProviderButtonColors colors = providerButtonColors(id);
+      return QStringLiteral("QPushButton{background:%1;color:%2;border:%3;border-radius:%4px;"
                        "padding:12px 16px 12px %5px;text-align:left;}"
                        "QPushButton:disabled{color:%6;}")
             .arg(css(colors.background), css(colors.foreground),
                  colors.border ? QStringLiteral("1px solid ") + css(*colors.border) : QStringLiteral("none"))
             .arg(AppMetrics::kControlRadius)
             .arg(16 + AppMetrics::kIconSize + 12)
-            .arg(css(withOpacity(colors.foreground, 0.45))));
+            .arg(css(withOpacity(colors.foreground, 0.45)));
+    });
     connect(button, &QPushButton::clicked, this, [id = provider.id, signIn = options_.onSignIn] {
       if (signIn) {
         signIn(id);
@@ -234,15 +234,15 @@ void LoginScreen::addErrorSection(QVBoxLayout* column) {
   auto* box = new QWidget();
   box->setObjectName(QStringLiteral("login-error"));
   box->setAttribute(Qt::WA_StyledBackground, true);
-  box->setStyleSheet(QStringLiteral("#login-error{background:%1;border-radius:%2px;}")
-                         .arg(css(theme.colors.errorContainer))
-                         .arg(AppMetrics::kControlRadius));
+  setThemedStyleSheet(box, [](const AppTheme& theme) {
+    return QStringLiteral("#login-error{background:%1;border-radius:%2px;}")
+        .arg(css(theme.colors.errorContainer))
+        .arg(AppMetrics::kControlRadius);
+  });
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(kErrorPadding, kErrorPadding, kErrorPadding, kErrorPadding);
   auto* text = textLabel(*options_.error, theme.text.bodyMedium);
-  QPalette palette = text->palette();
-  palette.setColor(QPalette::WindowText, theme.colors.onErrorContainer);
-  text->setPalette(palette);
+  setTextRole(text, ColorRole::OnErrorContainer);
   layout->addWidget(text);
   column->addWidget(box);
 }

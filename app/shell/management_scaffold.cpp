@@ -106,5 +106,5 @@ void ManagementScaffold::applyPadding() {
 }
 
 void ManagementScaffold::applyTheme() {
-  back_->setIcon(appIcon(AppIcon::Back, AppDesign::current().colors.onSurface, AppMetrics::kIconSize));
+  back_->setIcon(appIcon(AppIcon::Back, ColorRole::OnSurface));
 }

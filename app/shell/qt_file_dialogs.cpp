@@ -1,17 +1,40 @@
 #include "app/shell/qt_file_dialogs.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include "app/ui/dialog_end.h"
 
 namespace {
 
+// Big enough that the name, size, kind and date columns read in full.
+constexpr QSize kDialogSize(960, 600);
+constexpr int kNameColumnWidth = 420;
+// The dialog keeps this share of its parent window at most.
+constexpr qreal kMostOfParent = 0.92;
+
+void fitToParent(QFileDialog* dialog) {
+  QSize size = kDialogSize;
+  if (const QWidget* parent = dialog->parentWidget(); parent != nullptr) {
+    const QSize room = parent->window()->size() * kMostOfParent;
+    size = size.boundedTo(room).expandedTo(QSize(640, 420));
+  }
+  dialog->resize(size);
+  // The detail view's first column holds the names; Qt starts it narrow.
+  if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); details != nullptr) {
+    details->header()->resizeSection(0, std::min(kNameColumnWidth, size.width() / 2));
+  }
+}
+
 QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
   // The chosen file is known only while the dialog exists: take it when the
   // dialog accepts, before it is deleted.
+  fitToParent(dialog);
   auto chosen = std::make_shared<std::optional<QString>>();
   QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList& files) {
     if (!files.isEmpty()) {

@@ -103,17 +103,15 @@ void ScheduleAutomationDialog::buildBody(QWidget* content) {
   column->addWidget(saved_);
   toggle_ = new QCheckBox(QStringLiteral("사용"), content);
   toggle_->setObjectName(QStringLiteral("diary-schedule-automation-toggle"));
-  // The theme's style sheet colours labels, not check boxes.
-  toggle_->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(theme.colors.onSurface.name(QColor::HexArgb)));
   connect(toggle_, &QCheckBox::toggled, state_, &ScheduleAutomationDialogState::setEnabled);
   column->addWidget(toggle_);
   readOnly_ = styledLabel(QStringLiteral("읽기 전용 · 소유자만 변경 가능"), theme.text.bodySmall, content);
   readOnly_->setObjectName(QStringLiteral("diary-schedule-automation-read-only"));
-  setLabelColor(readOnly_, theme.colors.onSurfaceVariant);
+  setLabelColor(readOnly_, ColorRole::OnSurfaceVariant);
   column->addWidget(readOnly_);
   error_ = styledLabel(QString(), theme.text.bodyMedium, content);
   error_->setObjectName(QStringLiteral("diary-schedule-automation-error"));
-  setLabelColor(error_, theme.colors.error);
+  setLabelColor(error_, ColorRole::Error);
   column->addWidget(error_);
   column->addStretch(1);
 }

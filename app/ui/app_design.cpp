@@ -1,10 +1,15 @@
 #include "app/ui/app_design.h"
 
+#include <optional>
+
+#include <QApplication>
 #include <QFontDatabase>
+#include <QPalette>
 #include <QStringList>
 #include <QWidget>
 
 #include "platform/window_frame.h"
+#include "app/ui/focus_ring.h"
 
 namespace {
 
@@ -136,6 +141,138 @@ AppTheme& currentTheme() {
 
 }  // namespace
 
+const char* colorRoleName(ColorRole role) {
+  switch (role) {
+    case ColorRole::Primary:
+      return "primary";
+    case ColorRole::OnPrimary:
+      return "onPrimary";
+    case ColorRole::PrimaryContainer:
+      return "primaryContainer";
+    case ColorRole::OnPrimaryContainer:
+      return "onPrimaryContainer";
+    case ColorRole::Secondary:
+      return "secondary";
+    case ColorRole::OnSecondary:
+      return "onSecondary";
+    case ColorRole::SecondaryContainer:
+      return "secondaryContainer";
+    case ColorRole::OnSecondaryContainer:
+      return "onSecondaryContainer";
+    case ColorRole::Tertiary:
+      return "tertiary";
+    case ColorRole::OnTertiary:
+      return "onTertiary";
+    case ColorRole::TertiaryContainer:
+      return "tertiaryContainer";
+    case ColorRole::OnTertiaryContainer:
+      return "onTertiaryContainer";
+    case ColorRole::Error:
+      return "error";
+    case ColorRole::OnError:
+      return "onError";
+    case ColorRole::ErrorContainer:
+      return "errorContainer";
+    case ColorRole::OnErrorContainer:
+      return "onErrorContainer";
+    case ColorRole::Surface:
+      return "surface";
+    case ColorRole::OnSurface:
+      return "onSurface";
+    case ColorRole::OnSurfaceVariant:
+      return "onSurfaceVariant";
+    case ColorRole::SurfaceContainerLowest:
+      return "surfaceContainerLowest";
+    case ColorRole::SurfaceContainerLow:
+      return "surfaceContainerLow";
+    case ColorRole::SurfaceContainer:
+      return "surfaceContainer";
+    case ColorRole::SurfaceContainerHigh:
+      return "surfaceContainerHigh";
+    case ColorRole::SurfaceContainerHighest:
+      return "surfaceContainerHighest";
+    case ColorRole::Outline:
+      return "outline";
+    case ColorRole::OutlineVariant:
+      return "outlineVariant";
+    case ColorRole::InverseSurface:
+      return "inverseSurface";
+    case ColorRole::OnInverseSurface:
+      return "onInverseSurface";
+    case ColorRole::InversePrimary:
+      return "inversePrimary";
+    case ColorRole::Scrim:
+      return "scrim";
+  }
+  return "onSurface";
+}
+
+QColor ColorScheme::role(ColorRole role) const {
+  switch (role) {
+    case ColorRole::Primary:
+      return primary;
+    case ColorRole::OnPrimary:
+      return onPrimary;
+    case ColorRole::PrimaryContainer:
+      return primaryContainer;
+    case ColorRole::OnPrimaryContainer:
+      return onPrimaryContainer;
+    case ColorRole::Secondary:
+      return secondary;
+    case ColorRole::OnSecondary:
+      return onSecondary;
+    case ColorRole::SecondaryContainer:
+      return secondaryContainer;
+    case ColorRole::OnSecondaryContainer:
+      return onSecondaryContainer;
+    case ColorRole::Tertiary:
+      return tertiary;
+    case ColorRole::OnTertiary:
+      return onTertiary;
+    case ColorRole::TertiaryContainer:
+      return tertiaryContainer;
+    case ColorRole::OnTertiaryContainer:
+      return onTertiaryContainer;
+    case ColorRole::Error:
+      return error;
+    case ColorRole::OnError:
+      return onError;
+    case ColorRole::ErrorContainer:
+      return errorContainer;
+    case ColorRole::OnErrorContainer:
+      return onErrorContainer;
+    case ColorRole::Surface:
+      return surface;
+    case ColorRole::OnSurface:
+      return onSurface;
+    case ColorRole::OnSurfaceVariant:
+      return onSurfaceVariant;
+    case ColorRole::SurfaceContainerLowest:
+      return surfaceContainerLowest;
+    case ColorRole::SurfaceContainerLow:
+      return surfaceContainerLow;
+    case ColorRole::SurfaceContainer:
+      return surfaceContainer;
+    case ColorRole::SurfaceContainerHigh:
+      return surfaceContainerHigh;
+    case ColorRole::SurfaceContainerHighest:
+      return surfaceContainerHighest;
+    case ColorRole::Outline:
+      return outline;
+    case ColorRole::OutlineVariant:
+      return outlineVariant;
+    case ColorRole::InverseSurface:
+      return inverseSurface;
+    case ColorRole::OnInverseSurface:
+      return onInverseSurface;
+    case ColorRole::InversePrimary:
+      return inversePrimary;
+    case ColorRole::Scrim:
+      return scrim;
+  }
+  return onSurface;
+}
+
 QFont TextStyle::font() const {
   QFont f(family);
   f.setPointSizeF(size * kPointsPerPixel);
@@ -192,10 +329,12 @@ QPalette AppTheme::palette() const {
 QString AppTheme::styleSheet() const {
   const ColorScheme& c = colors;
   const AppMetrics m;
+  const QString disabledText = rgba(withOpacity(c.onSurface, 0.38));
   QString css;
   // Pages and dialogs.
   css += QStringLiteral("QDialog { background: %1; }\n").arg(rgba(c.surfaceContainerLow));
   css += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(rgba(c.onSurface));
+  css += QStringLiteral("QLabel:disabled { color: %1; }\n").arg(disabledText);
   css += QStringLiteral(
              "QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; "
              "border-radius: 4px; }\n")
@@ -211,24 +350,33 @@ QString AppTheme::styleSheet() const {
           "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }\n")
           .arg(rgba(c.surfaceContainerLow), rgba(c.outlineVariant))
           .arg(m.kMenuRadius)
-          .arg(rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()), rgba(withOpacity(c.onSurface, 0.38)));
-  // Buttons: text buttons by default, outlined and filled by property.
+          .arg(rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()), disabledText);
+  // Buttons: text buttons by default, outlined and filled by property. Every
+  // state keeps the same border width and padding, so that the label never
+  // moves or loses its edge when the button takes the focus; the focus ring
+  // shows only when the focus came from the keyboard.
   css += QStringLiteral(
-             "QPushButton { color: %1; background: transparent; border: none; "
-             "border-radius: %2px; min-height: %3px; padding: 12px 16px; %4 }\n"
+             "QPushButton { color: %1; background: transparent; border: 2px solid transparent; "
+             "border-radius: %2px; min-height: %3px; padding: 10px 14px; %4 }\n"
              "QPushButton:hover { background: %5; }\n"
-             "QPushButton:focus { background: %6; outline: none; border: 2px solid %7; }\n"
+             "QPushButton:focus { outline: none; }\n"
+             "QPushButton[focusRing=\"true\"]:focus { background: %6; border: 2px solid %7; }\n"
              "QPushButton:disabled { color: %8; }\n")
              .arg(rgba(c.onSurface))
              .arg(m.kControlRadius)
              .arg(m.kButtonMinHeight - 24)
-             .arg(fontRule(text.labelLarge), rgba(hoverColor()), rgba(focusColor()), rgba(c.primary),
-                  rgba(withOpacity(c.onSurface, 0.38)));
+             .arg(fontRule(text.labelLarge), rgba(hoverColor()), rgba(focusColor()), rgba(c.primary), disabledText);
   css += QStringLiteral(
-             "QPushButton[appButton=\"outlined\"] { background: %1; border: 1px solid %2; }\n"
-             "QPushButton[appButton=\"outlined\"]:focus { border: 2px solid %3; }\n"
+             "QPushButton[appButton=\"outlined\"] { background: %1; border: 1px solid %2; padding: 11px 15px; }\n"
+             "QPushButton[appButton=\"outlined\"][focusRing=\"true\"]:focus { border: 2px solid %3; "
+             "padding: 10px 14px; }\n"
              "QPushButton[appButton=\"outlined\"]:disabled { border: 1px solid %4; }\n")
              .arg(rgba(c.surfaceContainerLow), rgba(c.outline), rgba(c.primary), rgba(c.outlineVariant));
+  css += QStringLiteral(
+             "QPushButton[appButton=\"tonal\"] { background: %1; color: %2; }\n"
+             "QPushButton[appButton=\"tonal\"]:disabled { background: %3; color: %4; }\n")
+             .arg(rgba(c.secondaryContainer), rgba(c.onSecondaryContainer), rgba(withOpacity(c.onSurface, 0.12)),
+                  disabledText);
   // The on-primary overlay at 14 % over the primary background.
   QColor filledHover = c.primary;
   {
@@ -240,55 +388,105 @@ QString AppTheme::styleSheet() const {
   css += QStringLiteral(
              "QPushButton[appButton=\"filled\"] { background: %1; color: %2; }\n"
              "QPushButton[appButton=\"filled\"]:hover { background: %3; }\n"
-             "QPushButton[appButton=\"filled\"]:focus { background: %3; border: 2px solid %2; }\n"
+             "QPushButton[appButton=\"filled\"][focusRing=\"true\"]:focus { background: %3; border: 2px solid %2; }\n"
              "QPushButton[appButton=\"filled\"]:disabled { background: %4; color: %5; }\n")
              .arg(rgba(c.primary), rgba(c.onPrimary), rgba(filledHover), rgba(withOpacity(c.onSurface, 0.12)),
-                  rgba(withOpacity(c.onSurface, 0.38)));
+                  disabledText);
   // Chips.
   css += QStringLiteral(
-             "QPushButton[appChip=\"true\"] { background: %1; border: none; min-height: %2px; "
-             "padding: 0px 16px; }\n"
+             "QPushButton[appChip=\"true\"] { background: %1; border: 2px solid transparent; min-height: %2px; "
+             "padding: 0px 14px; }\n"
              "QPushButton[appChip=\"true\"]:checked { background: %3; color: %4; }\n")
              .arg(rgba(c.surfaceContainerLow))
-             .arg(m.kButtonMinHeight)
+             .arg(m.kButtonMinHeight - 4)
              .arg(rgba(c.primaryContainer), rgba(c.onPrimaryContainer));
   // Icon buttons.
   css += QStringLiteral(
-             "QToolButton { color: %1; background: transparent; border: none; border-radius: %2px; "
-             "min-width: %3px; min-height: %3px; }\n"
+             "QToolButton { color: %1; background: transparent; border: 2px solid transparent; "
+             "border-radius: %2px; min-width: %3px; min-height: %3px; }\n"
              "QToolButton:hover { background: %4; }\n"
-             "QToolButton:focus { background: %5; outline: none; border: 2px solid %6; }\n")
+             "QToolButton:focus { outline: none; }\n"
+             "QToolButton[focusRing=\"true\"]:focus { background: %5; border: 2px solid %6; }\n"
+             "QToolButton:disabled { color: %7; }\n"
+             "QToolButton::menu-indicator { image: none; width: 0px; }\n")
              .arg(rgba(c.onSurfaceVariant))
              .arg(m.kControlRadius)
-             .arg(m.kIconButtonMinSize)
-             .arg(rgba(hoverColor()), rgba(focusColor()), rgba(c.primary));
-  // Input fields.
+             .arg(m.kIconButtonMinSize - 4)
+             .arg(rgba(hoverColor()), rgba(focusColor()), rgba(c.primary), disabledText);
+  // Check boxes and radio buttons: their text in the content colour.
+  css += QStringLiteral("QCheckBox, QRadioButton { color: %1; background: transparent; spacing: 8px; }\n"
+                        "QCheckBox:disabled, QRadioButton:disabled { color: %2; }\n")
+             .arg(rgba(c.onSurface), disabledText);
+  // Input fields. The border grows from 1 to 2 pixels with the focus; the
+  // padding shrinks by as much, so the text stays where it is.
   css += QStringLiteral(
-             "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDateEdit { "
-             "background: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+             // The text colour comes from the palette, so that a field's hint keeps the
+             // palette's muted colour instead of half the text colour.
+             "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QAbstractSpinBox { "
+             "background: %1; border: 1px solid %3; border-radius: %4px; "
              "padding: %5px; selection-background-color: %6; selection-color: %2; }\n"
              "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, "
-             "QSpinBox:focus, QDateEdit:focus { border: 2px solid %7; }\n"
+             "QAbstractSpinBox:focus { border: 2px solid %7; padding: %8px; }\n"
              "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, "
-             "QComboBox:disabled, QSpinBox:disabled, QDateEdit:disabled { border: 1px solid %8; }\n"
-             "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"] { border: 1px solid %9; }\n")
+             "QComboBox:disabled, QAbstractSpinBox:disabled { border: 1px solid %9; }\n")
              .arg(rgba(c.surface), rgba(c.onSurface), rgba(c.outline))
              .arg(m.kControlRadius)
              .arg(m.kInputPadding)
-             .arg(rgba(selectionColor()), rgba(c.primary), rgba(c.outlineVariant), rgba(c.error));
+             .arg(rgba(selectionColor()), rgba(c.primary))
+             .arg(m.kInputPadding - 1)
+             .arg(rgba(c.outlineVariant));
   css += QStringLiteral(
-             "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus { "
-             "border: 2px solid %1; }\n")
+             "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"] { border: 1px solid %1; }\n"
+             "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus { border: 2px solid %1; }\n")
              .arg(rgba(c.error));
+  // Drop-down and step arrows get room of their own inside the field, drawn in
+  // the muted content colour as small triangles.
+  css += QStringLiteral(
+             "QComboBox { padding-right: 36px; }\n"
+             "QComboBox:focus { padding-right: 35px; }\n"
+             "QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 32px; "
+             "border: none; background: transparent; }\n"
+             "QComboBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid transparent; "
+             "border-right: 5px solid transparent; border-top: 6px solid %1; }\n"
+             "QComboBox QAbstractItemView { background: %2; color: %3; border: 1px solid %4; "
+             "selection-background-color: %5; selection-color: %3; outline: none; }\n"
+             "QAbstractSpinBox { padding-right: 32px; }\n"
+             "QAbstractSpinBox:focus { padding-right: 31px; }\n"
+             "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 28px; "
+             "border: none; background: transparent; }\n"
+             "QAbstractSpinBox::up-button { subcontrol-position: top right; }\n"
+             "QAbstractSpinBox::down-button { subcontrol-position: bottom right; }\n"
+             "QAbstractSpinBox::up-arrow { width: 0px; height: 0px; border-left: 5px solid transparent; "
+             "border-right: 5px solid transparent; border-bottom: 6px solid %1; }\n"
+             "QAbstractSpinBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid transparent; "
+             "border-right: 5px solid transparent; border-top: 6px solid %1; }\n")
+             .arg(rgba(c.onSurfaceVariant), rgba(c.surfaceContainerLow), rgba(c.onSurface), rgba(c.outlineVariant),
+                  rgba(c.primaryContainer));
   // Lists.
   css += QStringLiteral(
-             "QListView, QTreeView { background: transparent; color: %1; border: none; }\n"
+             "QListView, QTreeView, QTableView { background: transparent; color: %1; border: none; }\n"
              "QListView::item, QTreeView::item { border-radius: %2px; padding: 4px 12px; }\n"
              "QListView::item:hover, QTreeView::item:hover { background: %3; }\n"
-             "QListView::item:selected, QTreeView::item:selected { background: %4; color: %5; }\n")
+             "QListView::item:selected, QTreeView::item:selected { background: %4; color: %5; }\n"
+             "QHeaderView::section { background: %6; color: %7; border: none; padding: 6px 12px; }\n")
              .arg(rgba(c.onSurface))
              .arg(m.kControlRadius)
-             .arg(rgba(hoverColor()), rgba(c.primaryContainer), rgba(c.onPrimaryContainer));
+             .arg(rgba(hoverColor()), rgba(c.primaryContainer), rgba(c.onPrimaryContainer), rgba(c.surfaceContainer),
+                  rgba(c.onSurfaceVariant));
+  // Progress, in the brand colour on a muted track.
+  css += QStringLiteral(
+             "QProgressBar { background: %1; border: none; border-radius: 2px; color: %2; text-align: center; }\n"
+             "QProgressBar[textVisible=\"false\"] { max-height: 4px; min-height: 4px; }\n"
+             "QProgressBar::chunk { background: %3; border-radius: 2px; }\n")
+             .arg(rgba(c.surfaceContainerHighest), rgba(c.onSurface), rgba(c.primary));
+  css += QStringLiteral(
+             "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }\n"
+             "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }\n"
+             "QSlider::add-page:horizontal { background: %1; border-radius: 2px; }\n"
+             "QSlider::handle:horizontal { background: %2; width: 18px; height: 18px; margin: -7px 0px; "
+             "border-radius: 9px; }\n"
+             "QSlider::handle:horizontal:disabled { background: %3; }\n")
+             .arg(rgba(c.surfaceContainerHighest), rgba(c.primary), disabledText);
   // Scrollbars.
   css += QStringLiteral(
              "QScrollBar:vertical { width: %1px; background: transparent; margin: 0; }\n"
@@ -300,6 +498,11 @@ QString AppTheme::styleSheet() const {
              .arg(m.kScrollbarThickness)
              .arg(rgba(withOpacity(c.onSurfaceVariant, 0.45)))
              .arg(m.kScrollbarRadius);
+  // Text colours by role, for widgets that ask for one (setTextRole).
+  for (const ColorRole role : kColorRoles) {
+    css += QStringLiteral("*[%1=\"%2\"] { color: %3; }\n")
+               .arg(QLatin1String(kTextRoleProperty), QLatin1String(colorRoleName(role)), rgba(c.role(role)));
+  }
   return css;
 }
 
@@ -329,11 +532,30 @@ QString AppDesign::fontFamily() {
 
 const AppTheme& AppDesign::current() { return currentTheme(); }
 
+namespace {
+
+// The palette install() last put on the application, if any.
+std::optional<QPalette>& appliedPalette() {
+  static std::optional<QPalette> palette;
+  return palette;
+}
+
+}  // namespace
+
 void AppDesign::install(QWidget* root, const AppTheme& theme) {
   currentTheme() = theme;
+  focus_ring::install();
   if (root == nullptr) {
     return;
   }
+  // A widget under a style sheet takes the application's palette, not its
+  // parent's: the theme's palette goes on the application, so every widget,
+  // dialog, menu and scroll area reads the theme in effect. The desktop's
+  // choice is read before it is replaced (systemBrightness).
+  (void)systemBrightness();
+  const QPalette palette = theme.palette();
+  appliedPalette() = palette;
+  QApplication::setPalette(palette);
   // Dialogs and menus opened from the root take its palette and font too.
   root->setAttribute(Qt::WA_WindowPropagation);
   QFont font = theme.text.bodyMedium.font();
@@ -342,15 +564,20 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
   // The style sheet first: replacing it puts back the palette the widget had
   // before its first sheet, which would undo a palette set just before.
   root->setStyleSheet(theme.styleSheet());
-  root->setPalette(theme.palette());
+  root->setPalette(palette);
   root->update();
 }
 
 Brightness AppDesign::systemBrightness() {
-  // The app applies its palette to its own widgets only, so the application's
-  // palette stays the platform's and still tells the desktop's choice.
-  const auto light = platform::readAppsUseLightTheme();
-  return light.has_value() && !*light ? Brightness::Dark : Brightness::Light;
+  // The application's palette tells the desktop's choice until install()
+  // replaces it with the theme's; from then on the choice read last holds,
+  // until something other than install() (the desktop) replaces it again.
+  static Brightness desktop = Brightness::Light;
+  if (!appliedPalette() || QGuiApplication::palette() != *appliedPalette()) {
+    const auto light = platform::readAppsUseLightTheme();
+    desktop = light.has_value() && !*light ? Brightness::Dark : Brightness::Light;
+  }
+  return desktop;
 }
 
 Brightness AppDesign::brightnessFor(ThemeMode mode) {

@@ -10,6 +10,56 @@ class QWidget;
 enum class ThemeMode { System, Light, Dark };
 enum class Brightness { Light, Dark };
 
+// The scheme's colour roles by name: what a widget that follows the theme asks
+// for, in place of a colour taken from one theme.
+enum class ColorRole {
+  Primary,
+  OnPrimary,
+  PrimaryContainer,
+  OnPrimaryContainer,
+  Secondary,
+  OnSecondary,
+  SecondaryContainer,
+  OnSecondaryContainer,
+  Tertiary,
+  OnTertiary,
+  TertiaryContainer,
+  OnTertiaryContainer,
+  Error,
+  OnError,
+  ErrorContainer,
+  OnErrorContainer,
+  Surface,
+  OnSurface,
+  OnSurfaceVariant,
+  SurfaceContainerLowest,
+  SurfaceContainerLow,
+  SurfaceContainer,
+  SurfaceContainerHigh,
+  SurfaceContainerHighest,
+  Outline,
+  OutlineVariant,
+  InverseSurface,
+  OnInverseSurface,
+  InversePrimary,
+  Scrim,
+};
+inline constexpr ColorRole kColorRoles[] = {
+    ColorRole::Primary,          ColorRole::OnPrimary,          ColorRole::PrimaryContainer,
+    ColorRole::OnPrimaryContainer, ColorRole::Secondary,        ColorRole::OnSecondary,
+    ColorRole::SecondaryContainer, ColorRole::OnSecondaryContainer, ColorRole::Tertiary,
+    ColorRole::OnTertiary,       ColorRole::TertiaryContainer,  ColorRole::OnTertiaryContainer,
+    ColorRole::Error,            ColorRole::OnError,            ColorRole::ErrorContainer,
+    ColorRole::OnErrorContainer, ColorRole::Surface,            ColorRole::OnSurface,
+    ColorRole::OnSurfaceVariant, ColorRole::SurfaceContainerLowest, ColorRole::SurfaceContainerLow,
+    ColorRole::SurfaceContainer, ColorRole::SurfaceContainerHigh, ColorRole::SurfaceContainerHighest,
+    ColorRole::Outline,          ColorRole::OutlineVariant,     ColorRole::InverseSurface,
+    ColorRole::OnInverseSurface, ColorRole::InversePrimary,     ColorRole::Scrim,
+};
+
+// The role's name as the theme's style sheet selects it ("onSurfaceVariant").
+[[nodiscard]] const char* colorRoleName(ColorRole role);
+
 // The colour roles of one brightness.
 struct ColorScheme {
   Brightness brightness = Brightness::Light;
@@ -45,6 +95,8 @@ struct ColorScheme {
   QColor shadow;
   QColor surfaceTint;
   QColor scrim;
+
+  [[nodiscard]] QColor role(ColorRole role) const;
 };
 
 // One text style. Sizes are logical pixels; height is the line height as a
@@ -101,6 +153,10 @@ struct AppTheme {
 
   [[nodiscard]] QPalette palette() const;
   [[nodiscard]] QString styleSheet() const;
+
+  // The dynamic property through which a widget asks the style sheet for its
+  // text colour by role (see setTextRole).
+  static constexpr char kTextRoleProperty[] = "appText";
 };
 
 class AppDesign final {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -364,6 +365,137 @@ void drawShellIcon(QPainter& p, AppIcon icon, const QColor& color) {
   }
 }
 
+// The icons of the reader's strips, the collection screen and the organization page.
+void drawFinishIcon(QPainter& p, AppIcon icon, const QColor& color) {
+  p.setPen(linePen(color, 1.8));
+  p.setBrush(Qt::NoBrush);
+  const auto chevron = [&p](qreal tipX, qreal backX) {
+    p.drawPolyline(QPolygonF({QPointF(backX, 6.5), QPointF(tipX, 12), QPointF(backX, 17.5)}));
+  };
+  switch (icon) {
+    case AppIcon::StarFilled: {
+      QPolygonF star;
+      for (int i = 0; i < 10; ++i) {
+        const qreal radius = i % 2 == 0 ? 9.0 : 4.0;
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        star << QPointF(12 + radius * std::cos(angle), 12.8 + radius * std::sin(angle));
+      }
+      p.setBrush(color);
+      p.drawPolygon(star);
+      break;
+    }
+    case AppIcon::Filter:
+    case AppIcon::FilterFilled:
+      if (icon == AppIcon::FilterFilled) {
+        p.setBrush(color);
+      }
+      p.drawPolygon(QPolygonF(
+          {QPointF(4, 5), QPointF(20, 5), QPointF(14, 12.5), QPointF(14, 19), QPointF(10, 17), QPointF(10, 12.5)}));
+      break;
+    case AppIcon::Check:
+      p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(9.5, 17), QPointF(19, 7.5)}));
+      break;
+    case AppIcon::ChevronLeft:
+      chevron(9, 15);
+      break;
+    case AppIcon::ChevronRight:
+      chevron(15, 9);
+      break;
+    case AppIcon::TextSize:
+      // A large and a small letter T.
+      p.drawLine(QPointF(3.5, 5.5), QPointF(14.5, 5.5));
+      p.drawLine(QPointF(9, 5.5), QPointF(9, 19));
+      p.drawLine(QPointF(13.5, 11), QPointF(20.5, 11));
+      p.drawLine(QPointF(17, 11), QPointF(17, 19));
+      break;
+    case AppIcon::ArrowDropDown:
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawPolygon(QPolygonF({QPointF(7, 10), QPointF(17, 10), QPointF(12, 15)}));
+      break;
+    case AppIcon::Swipe:
+      // A hand's pointing finger under a two-way arrow.
+      p.drawLine(QPointF(4, 5), QPointF(20, 5));
+      p.drawPolyline(QPolygonF({QPointF(6.5, 2.5), QPointF(4, 5), QPointF(6.5, 7.5)}));
+      p.drawPolyline(QPolygonF({QPointF(17.5, 2.5), QPointF(20, 5), QPointF(17.5, 7.5)}));
+      p.drawPolyline(QPolygonF({QPointF(10, 20.5), QPointF(7, 15.5), QPointF(8.2, 14.6), QPointF(10.5, 16.5),
+                                QPointF(10.5, 9.5), QPointF(11.5, 8.8), QPointF(12.5, 9.5), QPointF(12.5, 13.5),
+                                QPointF(17, 14.2), QPointF(18, 15.5), QPointF(17, 20.5)}));
+      break;
+    case AppIcon::OpenInFull:
+      p.drawPolyline(QPolygonF({QPointF(13.5, 4.5), QPointF(19.5, 4.5), QPointF(19.5, 10.5)}));
+      p.drawLine(QPointF(19.5, 4.5), QPointF(13, 11));
+      p.drawPolyline(QPolygonF({QPointF(10.5, 19.5), QPointF(4.5, 19.5), QPointF(4.5, 13.5)}));
+      p.drawLine(QPointF(4.5, 19.5), QPointF(11, 13));
+      break;
+    case AppIcon::Remove:
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+    case AppIcon::GroupAdd:
+      p.drawEllipse(QPointF(9, 9), 3, 3);
+      p.drawArc(QRectF(3.5, 14, 11, 9), 0, 180 * 16);
+      p.drawLine(QPointF(18, 6.5), QPointF(18, 13.5));
+      p.drawLine(QPointF(14.5, 10), QPointF(21.5, 10));
+      break;
+    case AppIcon::CloudDownload: {
+      QPainterPath cloud;
+      cloud.moveTo(7, 18.5);
+      cloud.cubicTo(3.5, 18.5, 2.5, 13.5, 6.5, 12.5);
+      cloud.cubicTo(6.5, 7, 14.5, 5.5, 16.5, 10.5);
+      cloud.cubicTo(21.5, 10.5, 22, 18.5, 17, 18.5);
+      p.drawPath(cloud);
+      p.drawLine(QPointF(12, 10.5), QPointF(12, 20));
+      p.drawPolyline(QPolygonF({QPointF(9, 17), QPointF(12, 20), QPointF(15, 17)}));
+      break;
+    }
+    case AppIcon::DriveFileMove:
+      p.drawPolygon(QPolygonF({QPointF(3.5, 6), QPointF(9.5, 6), QPointF(11.5, 8), QPointF(20.5, 8),
+                               QPointF(20.5, 18.5), QPointF(3.5, 18.5)}));
+      p.drawLine(QPointF(8, 13.5), QPointF(15.5, 13.5));
+      p.drawPolyline(QPolygonF({QPointF(13, 11), QPointF(15.5, 13.5), QPointF(13, 16)}));
+      break;
+    case AppIcon::Mail:
+      p.drawRoundedRect(QRectF(3.5, 5.5, 17, 13), 1.5, 1.5);
+      p.drawPolyline(QPolygonF({QPointF(4, 6.5), QPointF(12, 12.5), QPointF(20, 6.5)}));
+      break;
+    case AppIcon::Logout:
+      p.drawPolyline(QPolygonF({QPointF(11, 4), QPointF(4.5, 4), QPointF(4.5, 20), QPointF(11, 20)}));
+      p.drawLine(QPointF(9.5, 12), QPointF(20, 12));
+      p.drawPolyline(QPolygonF({QPointF(16.5, 8.5), QPointF(20, 12), QPointF(16.5, 15.5)}));
+      break;
+    case AppIcon::ManageAccounts:
+      p.drawEllipse(QPointF(9, 8.5), 3.5, 3.5);
+      p.drawArc(QRectF(2.5, 14, 13, 10), 0, 180 * 16);
+      p.drawEllipse(QPointF(18, 16), 2, 2);
+      for (int i = 0; i < 6; ++i) {
+        const qreal angle = i * M_PI / 3;
+        p.drawLine(QPointF(18 + 2.8 * std::cos(angle), 16 + 2.8 * std::sin(angle)),
+                   QPointF(18 + 3.8 * std::cos(angle), 16 + 3.8 * std::sin(angle)));
+      }
+      break;
+    case AppIcon::EventAvailable:
+      p.drawRoundedRect(QRectF(4, 5.5, 16, 15), 2, 2);
+      p.drawLine(QPointF(4, 10), QPointF(20, 10));
+      p.drawLine(QPointF(8.5, 3.5), QPointF(8.5, 7));
+      p.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7));
+      p.drawPolyline(QPolygonF({QPointF(8.5, 15), QPointF(11, 17.5), QPointF(15.5, 13)}));
+      break;
+    case AppIcon::Book:
+      p.drawRoundedRect(QRectF(5.5, 3.5, 13, 17), 1.5, 1.5);
+      p.drawLine(QPointF(9, 3.5), QPointF(9, 20.5));
+      p.drawLine(QPointF(11.5, 8), QPointF(16, 8));
+      break;
+    case AppIcon::List:
+      for (const qreal y : {7.0, 12.0, 17.0}) {
+        p.drawPoint(QPointF(5, y));
+        p.drawLine(QPointF(8.5, y), QPointF(19.5, y));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 // The AI providers' tiles: our own marks, a letter on the provider's colour.
 struct ProviderMark {
   const char* id;
@@ -435,22 +567,6 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
       painter.setPen(linePen(color, 1.8));
       painter.drawPolyline(QPolygonF({QPointF(6.5, 14.5), QPointF(12, 9), QPointF(17.5, 14.5)}));
       break;
-    case AppIcon::EventAvailable:
-      painter.setPen(linePen(color, 1.7));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRoundedRect(QRectF(4, 5.5, 16, 15), 2, 2);
-      painter.drawLine(QPointF(4, 10), QPointF(20, 10));
-      painter.drawLine(QPointF(8.5, 3.5), QPointF(8.5, 7));
-      painter.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7));
-      painter.drawPolyline(QPolygonF({QPointF(8.5, 15), QPointF(11, 17.5), QPointF(15.8, 12.8)}));
-      break;
-    case AppIcon::List:
-      painter.setPen(linePen(color, 1.8));
-      for (const qreal y : {7.0, 12.0, 17.0}) {
-        painter.drawPoint(QPointF(5, y));
-        painter.drawLine(QPointF(8.5, y), QPointF(19, y));
-      }
-      break;
     case AppIcon::Extension:
     case AppIcon::OpenInBrowser:
     case AppIcon::Sync:
@@ -499,12 +615,77 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
     case AppIcon::MenuBook:
       drawNavigationIcon(painter, icon, color);
       break;
+    case AppIcon::StarFilled:
+    case AppIcon::Filter:
+    case AppIcon::FilterFilled:
+    case AppIcon::Check:
+    case AppIcon::ChevronLeft:
+    case AppIcon::ChevronRight:
+    case AppIcon::TextSize:
+    case AppIcon::ArrowDropDown:
+    case AppIcon::Swipe:
+    case AppIcon::OpenInFull:
+    case AppIcon::Remove:
+    case AppIcon::GroupAdd:
+    case AppIcon::CloudDownload:
+    case AppIcon::DriveFileMove:
+    case AppIcon::Mail:
+    case AppIcon::Logout:
+    case AppIcon::ManageAccounts:
+    case AppIcon::EventAvailable:
+    case AppIcon::Book:
+    case AppIcon::List:
+      drawFinishIcon(painter, icon, color);
+      break;
     default:
       drawWorkspaceIcon(painter, icon, color);
       break;
   }
   painter.restore();
 }
+
+namespace {
+
+// Paints an app icon in a role's colour of the theme in effect at each paint,
+// so buttons and menus holding it follow a theme switch without being told.
+class ThemedIconEngine final : public QIconEngine {
+ public:
+  ThemedIconEngine(AppIcon icon, ColorRole role) : icon_(icon), role_(role) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    QColor color = AppDesign::current().colors.role(role_);
+    if (mode == QIcon::Disabled) {
+      color = withOpacity(color, kDisabledOpacity);
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    paintAppIcon(*painter, icon_, QRectF(rect), color);
+    painter->restore();
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(), size), mode, state);
+    return pixmap;
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+  [[nodiscard]] QIconEngine* clone() const override { return new ThemedIconEngine(icon_, role_); }
+  [[nodiscard]] QString key() const override { return QStringLiteral("korvid-themed-icon"); }
+
+ private:
+  // Disabled content is drawn at 38 % of its colour, as disabled text is.
+  static constexpr qreal kDisabledOpacity = 0.38;
+  AppIcon icon_;
+  ColorRole role_;
+};
+
+}  // namespace
+
+QIcon appIcon(AppIcon icon, ColorRole role) { return QIcon(new ThemedIconEngine(icon, role)); }
+
 
 QIcon appIcon(AppIcon icon, const QColor& color, int size) {
   QIcon result;
@@ -589,7 +770,7 @@ QToolButton* appIconButton(AppIcon icon, const QString& tip, const QString& key,
   setPlainToolTip(button, tip);
   button->setAccessibleName(tip);
   button->setAutoRaise(true);
-  button->setIcon(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize));
+  button->setIcon(appIcon(icon, ColorRole::OnSurfaceVariant));
   button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   button->setMinimumSize(AppMetrics::kIconButtonMinSize, AppMetrics::kIconButtonMinSize);
   return button;

@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QString>
 
+#include "app/ui/app_design.h"
+
 class QPainter;
 class QToolButton;
 class QWidget;
@@ -45,30 +47,51 @@ enum class AppIcon {
   Error,          // an exclamation mark in a circle
   Computer,       // a monitor on a stand
   Cloud,
-  Note,            // a sticky note with a folded corner
-  Add,             // a plus
-  Help,            // a question mark in a circle
-  Settings,        // a gear
-  Group,           // two people
-  Refresh,         // a circling arrow
-  Edit,            // a pencil
-  Delete,          // a bin
-  Search,          // a magnifier
-  SearchOff,       // a magnifier struck through
-  Forward,         // an arrow to the right
-  FilterOff,       // a funnel struck through
-  Upload,          // an arrow up out of a tray
-  More,            // three dots in a column
-  FirstPage,       // a bar against a chevron
-  ExpandMore,      // a chevron down
-  MenuBook,        // an open book
-  ExpandLess,      // a chevron up
+  Note,        // a sticky note with a folded corner
+  Add,         // a plus
+  Help,        // a question mark in a circle
+  Settings,    // a gear
+  Group,       // two people
+  Refresh,     // a circling arrow
+  Edit,        // a pencil
+  Delete,      // a bin
+  Search,      // a magnifier
+  SearchOff,   // a magnifier struck through
+  Forward,     // an arrow to the right
+  FilterOff,   // a funnel struck through
+  Upload,      // an arrow up out of a tray
+  More,        // three dots in a column
+  FirstPage,   // a bar against a chevron
+  ExpandMore,  // a chevron down
+  MenuBook,    // an open book
+  ExpandLess,  // a chevron up
+  StarFilled,
+  Filter,          // a funnel
+  FilterFilled,    // a filled funnel
+  Check,           // a tick
+  ChevronLeft,
+  ChevronRight,
+  TextSize,        // a large and a small letter T
+  ArrowDropDown,   // a small filled triangle down
+  Swipe,           // a finger under a two-way arrow
+  OpenInFull,      // two arrows out to the corners
+  Remove,          // a minus
+  GroupAdd,        // a person and a plus
+  CloudDownload,   // a cloud with an arrow down
+  DriveFileMove,   // a folder with an arrow
+  Mail,            // an envelope
+  Logout,          // an arrow out of a door
+  ManageAccounts,  // a person and a gear
   EventAvailable,  // a calendar with a tick
-  List,            // three lines with bullets
+  Book,            // a closed book
+  List,            // bullets and lines
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
 [[nodiscard]] QIcon appIcon(AppIcon icon, const QColor& color, int size);
+// The icon in the role's colour of the theme in effect whenever it is painted:
+// a button or menu holding it follows a theme switch by itself.
+[[nodiscard]] QIcon appIcon(AppIcon icon, ColorRole role);
 // A flat icon button with the icon in the muted content colour; `tip` is its
 // tooltip and accessible name, `key` its object name.
 QToolButton* appIconButton(AppIcon icon, const QString& tip, const QString& key, QWidget* parent = nullptr);

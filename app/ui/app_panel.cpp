@@ -7,8 +7,12 @@
 #include <QPainterPath>
 
 #include "app/ui/app_design.h"
+#include "app/ui/focus_ring.h"
 
 namespace {
+
+// Marks the row that holds a trailing widget stacked under the panel's text.
+constexpr char kStackedHolder[] = "appStackedTrailingHolder";
 
 constexpr int kHeadingIconSize = 18;
 constexpr int kHeadingGap = 8;
@@ -24,14 +28,32 @@ AppIconBox::AppIconBox(AppIcon icon, int size, QWidget* parent) : QWidget(parent
   setFixedSize(size, size);
 }
 
+AppIconBox::AppIconBox(AppIcon icon, int size, ColorRole role, QWidget* parent)
+    : QWidget(parent), icon_(icon), role_(role) {
+  setFixedSize(size, size);
+}
+
+void AppIconBox::setIcon(AppIcon icon) {
+  icon_ = icon;
+  update();
+}
+
+void AppIconBox::setRole(ColorRole role) {
+  role_ = role;
+  update();
+}
+
 void AppIconBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintAppIcon(painter, icon_, rect(), AppDesign::current().colors.onSurfaceVariant);
+  QColor color = AppDesign::current().colors.role(role_);
+  if (!isEnabled()) {
+    color = withOpacity(color, 0.38);
+  }
+  paintAppIcon(painter, icon_, rect(), color);
 }
 
 AppPanel::AppPanel(QWidget* child, QMargins padding, QMargins margin, QWidget* parent)
     : QWidget(parent), padding_(padding), margin_(margin) {
-  setObjectName(QStringLiteral("app-panel"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(margin + padding);
   layout->setSpacing(0);
@@ -57,10 +79,12 @@ AppSection::AppSection(const QString& title, QWidget* child, bool framed, Option
   auto* heading = new QHBoxLayout();
   heading->setContentsMargins(0, 0, 0, 0);
   heading->setSpacing(0);
-  if (options.icon) {
-    heading->addWidget(new AppIconBox(*options.icon, kHeadingIconSize, block));
-    heading->addSpacing(kHeadingGap);
-  }
+  icon_ = new AppIconBox(options.icon.value_or(AppIcon::List), kHeadingIconSize, block);
+  heading->addWidget(icon_);
+  iconGap_ = new QWidget(block);
+  iconGap_->setFixedWidth(kHeadingGap);
+  heading->addWidget(iconGap_);
+  setIcon(options.icon);
   title_ = new QLabel(title, block);
   title_->setTextFormat(Qt::PlainText);
   title_->setFont(AppDesign::current().text.titleSmall.font());
@@ -115,6 +139,14 @@ AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool sele
   placeTrailing();
 }
 
+void AppSection::setIcon(std::optional<AppIcon> icon) {
+  if (icon) {
+    icon_->setIcon(*icon);
+  }
+  icon_->setVisible(icon.has_value());
+  iconGap_->setVisible(icon.has_value());
+}
+
 bool AppPanelListTile::stacksTrailing(int width, qreal textScale) {
   return width < kWideRowWidth || kBaseTextSize * textScale > kLargestInlineText;
 }
@@ -151,14 +183,14 @@ void AppPanelListTile::placeTrailing() {
     row_->removeWidget(trailing);
     column_->removeWidget(trailing);
     if (auto* holder = trailing->parentWidget();
-        holder != this && holder->objectName() == QStringLiteral("stacked-trailing")) {
+        holder != this && holder->property(kStackedHolder).toBool()) {
       trailing->setParent(this);
       holder->deleteLater();
     }
   }
   if (stack) {
     auto* holder = new QWidget(this);
-    holder->setObjectName(QStringLiteral("stacked-trailing"));
+    holder->setProperty(kStackedHolder, true);
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(12, 0, 12, 8);
     layout->addWidget(trailing, 0, Qt::AlignLeft);
@@ -179,8 +211,9 @@ void AppPanelListTile::paintEvent(QPaintEvent*) {
     painter.setBrush(theme.colors.primaryContainer);
     painter.drawRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
   }
-  if (isEnabled() && options_.onTap && (hovered_ || hasFocus())) {
-    painter.setBrush(hasFocus() ? theme.focusColor() : theme.hoverColor());
+  const bool ring = focus_ring::showsFocusRing(this);
+  if (isEnabled() && options_.onTap && (hovered_ || ring)) {
+    painter.setBrush(ring ? theme.focusColor() : theme.hoverColor());
     painter.drawRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
   }
 }

@@ -18,12 +18,17 @@ class QVBoxLayout;
 class AppIconBox final : public QWidget {
  public:
   AppIconBox(AppIcon icon, int size, QWidget* parent = nullptr);
+  AppIconBox(AppIcon icon, int size, ColorRole role, QWidget* parent = nullptr);
+
+  void setIcon(AppIcon icon);
+  void setRole(ColorRole role);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   AppIcon icon_;
+  ColorRole role_ = ColorRole::OnSurfaceVariant;
 };
 
 // The common panel surface: a card of the theme (surface container low, corner
@@ -61,10 +66,14 @@ class AppSection final : public QWidget {
 
   [[nodiscard]] AppPanel* panel() const { return panel_; }
   [[nodiscard]] QLabel* titleLabel() const { return title_; }
+  // Shows the icon before the heading, or none.
+  void setIcon(std::optional<AppIcon> icon);
 
  private:
   AppPanel* panel_ = nullptr;
   QLabel* title_ = nullptr;
+  AppIconBox* icon_ = nullptr;
+  QWidget* iconGap_ = nullptr;
 };
 
 // A list row on a panel: leading, title over subtitle, trailing; the trailing

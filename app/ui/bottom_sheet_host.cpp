@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <qcoro/qcorosignal.h>
 
@@ -61,8 +62,28 @@ void BottomSheetHost::mousePressEvent(QMouseEvent* event) {
 }
 
 void BottomSheetHost::paintEvent(QPaintEvent*) {
+  const ColorScheme& colors = AppDesign::current().colors;
   QPainter painter(this);
-  painter.fillRect(rect(), withOpacity(AppDesign::current().colors.scrim, 0.32));
+  painter.fillRect(rect(), withOpacity(colors.scrim, kScrimOpacity));
+  if (!sheet_) {
+    return;
+  }
+  // The sheet's surface: the dialogs' surface, its top corners rounded, no
+  // shadow (nothing in the theme is raised). The sheet's content sits on it.
+  const QRectF box = sheet_->geometry();
+  const qreal r = AppMetrics::kDialogRadius;
+  QPainterPath surface;
+  surface.moveTo(box.left(), box.bottom() + 1);
+  surface.lineTo(box.left(), box.top() + r);
+  surface.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
+  surface.lineTo(box.right() + 1 - r, box.top());
+  surface.arcTo(QRectF(box.right() + 1 - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
+  surface.lineTo(box.right() + 1, box.bottom() + 1);
+  surface.closeSubpath();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colors.surfaceContainerLow);
+  painter.drawPath(surface);
 }
 
 void BottomSheetHost::place() {

@@ -15,6 +15,7 @@ class BottomSheetHost final : public QWidget {
 
  public:
   static constexpr int kMaxSheetWidth = 640;
+  static constexpr qreal kScrimOpacity = 0.32;
 
   explicit BottomSheetHost(QWidget* parent);
   ~BottomSheetHost() override;

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "app/ui/theme_follow.h"
+
 namespace {
 
 // A width at which nothing sensible fits still lays out one character a line.
@@ -18,6 +20,9 @@ constexpr int kKnownHeights = 16;
 
 ElidedText::ElidedText(const QString& text, int maxLines, QWidget* parent)
     : QWidget(parent), text_(text), maxLines_(std::max(1, maxLines)) {
+  // Painted by hand in the palette's text colour: the theme's style sheet
+  // gives it the content colour of whichever theme is in effect.
+  setTextRole(this, ColorRole::OnSurface);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);

@@ -7,6 +7,10 @@
 // Plain text that wraps and, past its last allowed line, ends in an ellipsis.
 // Vault text is never read as markup here.
 class ElidedText final : public QWidget {
+  Q_OBJECT
+  // What it shows, for tools that read a screen's texts.
+  Q_PROPERTY(QString text READ text)
+
  public:
   ElidedText(const QString& text, int maxLines, QWidget* parent = nullptr);
 

@@ -11,6 +11,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/theme_follow.h"
 
 SnackBar::SnackBar(QWidget* host) : QFrame(host) {
   setObjectName(QStringLiteral("snack-bar"));
@@ -18,10 +19,14 @@ SnackBar::SnackBar(QWidget* host) : QFrame(host) {
   label_->setObjectName(QStringLiteral("snack-bar-text"));
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(true);
+  // On the inverse surface, in either theme.
+  setTextRole(label_, ColorRole::OnInverseSurface);
   action_ = new QPushButton(this);
   action_->setObjectName(QStringLiteral("snack-bar-action"));
   action_->setFlat(true);
   action_->setAutoDefault(false);
+  // The inverse primary reads on the inverse surface in both themes.
+  setTextRole(action_, ColorRole::InversePrimary);
   connect(action_, &QPushButton::clicked, this, [this] {
     hide();
     // Taken first: the action may show the next message.
@@ -35,6 +40,8 @@ SnackBar::SnackBar(QWidget* host) : QFrame(host) {
   close_->setAccessibleName(QStringLiteral("닫기"));
   close_->setFlat(true);
   close_->setAutoDefault(false);
+  close_->setIcon(appIcon(AppIcon::Close, ColorRole::OnInverseSurface));
+  close_->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   connect(close_, &QPushButton::clicked, this, [this] {
     onAction_ = nullptr;
     hide();
@@ -61,12 +68,8 @@ void SnackBar::showMessage(const QString& text) {
 }
 
 void SnackBar::showAction(const QString& text, Action action) {
-  const AppTheme& theme = AppDesign::current();
   onAction_ = std::move(action.onPressed);
   action_->setText(action.label);
-  // The inverse primary reads on the inverse surface in both themes.
-  action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(theme.colors.inversePrimary.name()));
-  close_->setIcon(appIcon(AppIcon::Close, theme.colors.onInverseSurface, AppMetrics::kIconSize));
   action_->show();
   close_->show();
   timer_->stop();
@@ -74,10 +77,7 @@ void SnackBar::showAction(const QString& text, Action action) {
 }
 
 void SnackBar::present(const QString& text) {
-  const AppTheme& theme = AppDesign::current();
-  // The theme's style sheet colours every label; the inverse surface needs its own.
-  label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onInverseSurface.name()));
-  label_->setFont(theme.text.bodyMedium.font());
+  label_->setFont(AppDesign::current().text.bodyMedium.font());
   label_->setText(text);
   place();
   show();
@@ -101,9 +101,17 @@ void SnackBar::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(rect(), AppMetrics::kControlRadius, AppMetrics::kControlRadius);
 }
 
+void SnackBar::setLeftInset(int inset) {
+  leftInset_ = std::max(0, inset);
+  if (isVisible()) {
+    place();
+  }
+}
+
 void SnackBar::place() {
   const QWidget* host = parentWidget();
-  const int width = std::min(kMaxWidth, std::max(0, host->width() - 2 * kBottomMargin));
+  const int room = std::max(0, host->width() - leftInset_);
+  const int width = std::min(kMaxWidth, std::max(0, room - 2 * kBottomMargin));
   const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-  setGeometry((host->width() - width) / 2, host->height() - height - kBottomMargin, width, height);
+  setGeometry(leftInset_ + (room - width) / 2, host->height() - height - kBottomMargin, width, height);
 }

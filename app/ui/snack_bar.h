@@ -31,6 +31,9 @@ class SnackBar final : public QFrame {
   // Kept until the action or the close button dismisses it.
   void showAction(const QString& text, Action action);
   [[nodiscard]] QString text() const;
+  // Keeps the message clear of a panel along the host's left edge (an open
+  // drawer): it is centred in the room right of it.
+  void setLeftInset(int inset);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,4 +48,5 @@ class SnackBar final : public QFrame {
   QPushButton* close_;
   std::function<void()> onAction_;
   QTimer* timer_;
+  int leftInset_ = 0;
 };

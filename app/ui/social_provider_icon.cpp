@@ -21,7 +21,6 @@ SocialProviderIcon::SocialProviderIcon(QString provider, qreal size, QWidget* pa
     : QWidget(parent), provider_(std::move(provider)), size_(size) {
   const int side = static_cast<int>(std::ceil(size));
   setFixedSize(side, side);
-  setObjectName(QStringLiteral("social-provider-icon"));
 }
 
 SocialProviderIcon::Look SocialProviderIcon::lookFor(const QString& provider) {

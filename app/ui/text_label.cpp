@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "app/ui/app_design.h"
+#include "app/ui/theme_follow.h"
 
 QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -12,7 +13,4 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent
   return label;
 }
 
-void setLabelColor(QLabel* label, const QColor& color) {
-  // The theme's style sheet colours every label, so a palette alone would not show.
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
-}
+void setLabelColor(QLabel* label, ColorRole role) { setTextRole(label, role); }

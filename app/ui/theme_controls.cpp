@@ -97,7 +97,6 @@ void ThemeToggle::changeEvent(QEvent* event) {
 void ThemeToggle::refresh() {
   const AppTheme& theme = AppDesign::current();
   const Brightness inEffect = theme.colors.brightness;
-  setIcon(appIcon(inEffect == Brightness::Dark ? AppIcon::LightMode : AppIcon::DarkMode, theme.colors.onSurfaceVariant,
-                  kIconSize));
+  setIcon(appIcon(inEffect == Brightness::Dark ? AppIcon::LightMode : AppIcon::DarkMode, ColorRole::OnSurfaceVariant));
   setPlainToolTip(this, themeToggleTooltip(inEffect, mode_));
 }

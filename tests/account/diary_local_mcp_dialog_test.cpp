@@ -16,6 +16,7 @@
 #include "tests/access/local/mcp_fixture.h"
 #include "tests/support/fake_clipboard.h"
 #include "test_support.h"
+#include "theme_shots.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(LocalMcpDialogView, ShowsEveryPartUnderItsKey) {
   EXPECT_FALSE(find(dialog_.get(), "diary-local-mcp-stdio-config")->isVisible());
   QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-stdio-toggle"), Qt::LeftButton);
   EXPECT_TRUE(find(dialog_.get(), "diary-local-mcp-stdio-config")->isVisible());
-  test_support::saveScreenshot(dialog_.get(), QStringLiteral("local_mcp_dialog_stopped_light"));
+  test_support::saveInBothThemes(dialog_.get(), dialog_.get(), QStringLiteral("local-mcp-dialog-stopped"));
 }
 
 TEST_F(LocalMcpDialogView, EscapeWithAnUnsavedPortAsksFirst) {
@@ -124,8 +125,8 @@ TEST_F(LocalMcpDialogView, NeverShowsTheTokenItCopies) {
     }
     EXPECT_EQ(find<QLabel>(dialog_.get(), "diary-local-mcp-http-status")->text(), QStringLiteral("상태: 실행 중"));
     test_support::saveScreenshot(dialog_.get(), brightness == Brightness::Light
-                                                    ? QStringLiteral("local_mcp_dialog_running_light")
-                                                    : QStringLiteral("local_mcp_dialog_running_dark"));
+                                                    ? QStringLiteral("local-mcp-dialog-running-light")
+                                                    : QStringLiteral("local-mcp-dialog-running-dark"));
     test_support::runTask(controller_->stop());
     dialog_.reset();
   }

@@ -23,6 +23,7 @@
 #include "app/reader/paged_markdown_view.h"
 #include "page_fixtures.h"
 #include "test_support.h"
+#include "theme_shots.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(MarkdownViews, OneSelectionCopiesAParagraphATableAndCode) {
   view->selectAll();
   view->copySelection();
   EXPECT_EQ(QApplication::clipboard()->text(), "문단 paragraph\na\tb\n1\t2\n```\ncode line\n```");
-  test_support::saveScreenshot(window_.get(), "reader-selection");
+  test_support::saveInBothThemes(window_.get(), window_.get(), QStringLiteral("reader-selection"));
 }
 
 TEST_F(MarkdownViews, AnchorsScrollTheOwnersAreaAndReportOnce) {
@@ -184,7 +185,7 @@ TEST_F(MarkdownViews, TablesScrollByArrowsWithoutModifiersAndEnlarge) {
   ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isVisible(); }));
   EXPECT_EQ(dialog->size(), QSize(920, 492));
   EXPECT_EQ(dialog->strip()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  test_support::saveScreenshot(dialog, "reader-table-dialog");
+  test_support::saveInBothThemes(window_.get(), dialog, QStringLiteral("reader-table-dialog"));
 
   // A link in the dialog closes it first, then opens the document.
   QPointer<MarkdownTableDialog> guard(dialog);

@@ -6,6 +6,7 @@
 
 #include "runner/app_window.h"
 #include "test_support.h"
+#include "theme_audit.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ TEST(AppWindow, StaysHiddenUntilTheFirstFrameThenShows) {
   EXPECT_EQ(frame->geometry(), QRect(10, 10, 1280, 720));
 
   ASSERT_TRUE(waitUntil([&] { return frame->isVisible(); }));
-  test_support::saveScreenshot(frame, QStringLiteral("runner-window"));
+  test_support::saveScreenshot(frame, QStringLiteral("runner-window-light"),
+                               {.lightContent = {}, .oneThemeOnly = QStringLiteral("the runner's frame before the app picks a theme")});
 }
 
 TEST(AppWindow, ContentFollowsTheWindowsSize) {
@@ -80,7 +82,8 @@ TEST(AppWindow, RunsTheAppLibraryFromItsDataFolder) {
   auto* failure = root->findChild<QWidget*>(QStringLiteral("diary-app-banner"));
   ASSERT_NE(failure, nullptr);
   EXPECT_FALSE(failure->isVisible());
-  test_support::saveScreenshot(window.handle(), QStringLiteral("app-empty-surface"));
+  test_support::saveScreenshot(window.handle(), QStringLiteral("app-empty-surface-light"),
+                               {.lightContent = {}, .oneThemeOnly = QStringLiteral("the probe app's surface, which has no theme toggle")});
 }
 
 }  // namespace

@@ -22,6 +22,9 @@
 #include "app/shell/diary_settings_page_view.h"
 #include "app/shell/login_screen_view.h"
 #include "app/shell/management_scaffold.h"
+#include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/views/diary_workspace_frame.h"
+#include "app/workspace/views/diary_workspace_view.h"
 #include "fake_clipboard.h"
 #include "fake_sign_in.h"
 #include "service_answers.h"
@@ -663,6 +666,48 @@ TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {
   ASSERT_TRUE(waitUntil([&] { return screen->state()->catalog().value.has_value(); }, 20s));
   test_support::processEventsFor(100ms);
   shoot(app.get(), QStringLiteral("organization-page-owner"));
+}
+
+// The user's walk: the theme switched with the app's own title-bar toggle while
+// each screen is open in turn. Every picture of it passes the theme audit
+// (readable text, no light patch in dark, one widget per name) in both themes.
+// Off until the fixture's vault opens under the walk: it pictures the opening
+// face today.
+TEST_F(ShellPagesView, DISABLED_EveryScreenFollowsTheThemeSwitchedWhileItIsOpen) {
+  show();
+  DiaryAppState& s = app->state();
+  ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); }, 20s));
+  DiaryWorkspaceState& workspace = app->workspace()->state();
+  const auto settled = [&] { return waitUntil([&] { return !workspace.contentLoading; }, 20s); };
+  ASSERT_TRUE(settled());
+  shoot(app.get(), QStringLiteral("walk-workspace-dashboard"));
+  const std::pair<DiaryScreen, const char*> screens[] = {{DiaryScreen::needs, "needs"},
+                                                         {DiaryScreen::diary, "diary"},
+                                                         {DiaryScreen::wiki, "wiki"},
+                                                         {DiaryScreen::favorites, "favorites"},
+                                                         {DiaryScreen::history, "history"}};
+  for (const auto& [screen, name] : screens) {
+    workspace.openScreen(screen);
+    ASSERT_TRUE(settled()) << name;
+    test_support::processEventsFor(50ms);
+    shoot(app.get(), QStringLiteral("walk-workspace-") + QString::fromLatin1(name));
+  }
+  // Narrow, with the drawer open over the content.
+  app->resize(600, 720);
+  test_support::processEventsFor(50ms);
+  auto* frame = app->workspace()->findChild<DiaryWorkspaceFrame*>();
+  ASSERT_NE(frame, nullptr);
+  frame->openDrawer();
+  ASSERT_TRUE(waitUntil([&] { return frame->drawerOpen(); }));
+  test_support::processEventsFor(300ms);
+  shoot(app.get(), QStringLiteral("walk-workspace-drawer"));
+  app->resize(960, 720);
+  test_support::processEventsFor(50ms);
+
+  s.openPage(ManagementPage::Settings);
+  ASSERT_NE(find(QStringLiteral("diary-settings-page")), nullptr);
+  test_support::processEventsFor(50ms);
+  shoot(app.get(), QStringLiteral("walk-settings-page"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/common/errors.h"
 #include "app/shell/failure_notice.h"
 #include "test_support.h"
+#include "theme_shots.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(FailureNoticeTest, ShowsTheOwnTextOfAFailureNobodyAwaited) {
   EXPECT_EQ(notice_->text(), text);
   EXPECT_EQ(notice_->textFormat(), Qt::PlainText);
   EXPECT_EQ(notice_->objectName(), QStringLiteral("app-failure"));
-  test_support::saveScreenshot(&window_, QStringLiteral("failure_notice"));
+  test_support::saveInBothThemes(&window_, &window_, QStringLiteral("failure-notice"));
 }
 
 TEST_F(FailureNoticeTest, ShowsWhatAChannelCallbackThrew) {

@@ -2,6 +2,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -78,20 +79,39 @@ TEST(AppDesign, ThemeModesAndTheToggle) {
   AppDesign::install(nullptr, AppDesign::theme());
 }
 
-TEST(AppDesign, SystemModeFollowsTheDesktopsPalette) {
+TEST(AppDesign, SystemModeFollowsTheDesktopsPaletteAndTheThemeReachesEveryWidget) {
   const QPalette original = QApplication::palette();
-  QApplication::setPalette(AppDesign::theme(Brightness::Dark).palette());
+  const auto desktop = [](const char* window, const char* text) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(QLatin1String(window)));
+    palette.setColor(QPalette::WindowText, QColor(QLatin1String(text)));
+    return palette;
+  };
+  QApplication::setPalette(desktop("#202020", "#f0f0f0"));
   EXPECT_EQ(AppDesign::systemBrightness(), Brightness::Dark);
   EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::System), Brightness::Dark);
-  QApplication::setPalette(AppDesign::theme(Brightness::Light).palette());
+
+  // A widget under the root's style sheet does not take the root's palette:
+  // the theme's palette reaches it through the application, in both themes.
+  QWidget root;
+  auto* scroll = new QScrollArea(&root);
+  auto* inner = new QWidget();
+  scroll->setWidget(inner);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark, Brightness::Light}) {
+    const AppTheme theme = AppDesign::theme(brightness);
+    AppDesign::install(&root, theme);
+    root.show();
+    EXPECT_EQ(root.palette().color(QPalette::Window), theme.colors.surface);
+    EXPECT_EQ(scroll->viewport()->palette().color(QPalette::Window), theme.colors.surface);
+    EXPECT_EQ(inner->palette().color(QPalette::WindowText), theme.colors.onSurface);
+    // The theme's palette on the application is not the desktop's choice.
+    EXPECT_EQ(AppDesign::systemBrightness(), Brightness::Dark);
+  }
+
+  // The desktop switches: its palette replaces the theme's.
+  QApplication::setPalette(desktop("#fafafa", "#101010"));
   EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::System), Brightness::Light);
   QApplication::setPalette(original);
-
-  // Installing a theme leaves the application's palette to the desktop.
-  QWidget root;
-  AppDesign::install(&root, AppDesign::theme(Brightness::Dark));
-  EXPECT_EQ(QApplication::palette(), original);
-  EXPECT_EQ(root.palette().color(QPalette::Window), QColor::fromRgba(0xFF121212));
   AppDesign::install(nullptr, AppDesign::theme());
 }
 

@@ -199,7 +199,7 @@ QWidget* DiaryDashboardView::buildHeader() {
   auto* row = new QHBoxLayout();
   basisButton_ = new QPushButton(block);
   basisButton_->setObjectName(QStringLiteral("diary-basis-date"));
-  basisButton_->setIcon(appIcon(AppIcon::Calendar, theme.colors.primary, AppMetrics::kIconSize));
+  basisButton_->setIcon(appIcon(AppIcon::Calendar, ColorRole::Primary));
   basisButton_->setFlat(true);
   connect(basisButton_, &QPushButton::clicked, this, &DiaryDashboardView::chooseBasisDate);
   todayButton_ = new QPushButton(QStringLiteral("오늘"), block);
@@ -246,7 +246,7 @@ QPushButton* DiaryDashboardView::cardAction(AppIcon icon, const QString& text, c
                                             std::function<void()> onClick) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
-  button->setIcon(appIcon(icon, AppDesign::current().colors.primary, AppMetrics::kIconSize));
+  button->setIcon(appIcon(icon, ColorRole::Primary));
   button->setMinimumHeight(AppMetrics::kIconButtonMinSize);
   connect(button, &QPushButton::clicked, this, std::move(onClick));
   return button;

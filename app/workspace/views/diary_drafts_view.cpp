@@ -14,6 +14,7 @@
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_workspace_frame.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& key
   button->setObjectName(key);
   setPlainToolTip(button, tooltip);
   button->setAutoRaise(true);
-  button->setIcon(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, kIconSize));
+  button->setIcon(appIcon(icon, ColorRole::OnSurfaceVariant));
   button->setIconSize(QSize(kIconSize, kIconSize));
   return button;
 }
@@ -161,7 +162,7 @@ DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* pare
   auto* banner = new QHBoxLayout(bannerContent);
   banner->setContentsMargins(0, 0, 0, 0);
   QLabel* bannerIcon = new QLabel();
-  bannerIcon->setPixmap(appIcon(AppIcon::CloudOff, theme.colors.onSurfaceVariant, kIconSize).pixmap(kIconSize));
+  setThemedPixmap(bannerIcon, AppIcon::CloudOff, ColorRole::OnSurfaceVariant, kIconSize);
   banner->addWidget(bannerIcon);
   banner->addWidget(plainText(QStringLiteral("서버 연결이 끊겨 초안만 표시합니다.")), 1);
   auto* reconnect = new QPushButton(QStringLiteral("다시 연결"));

@@ -24,6 +24,7 @@
 #include "app/workspace/state/navigation_column.h"
 #include "app/workspace/views/diary_navigation_list.h"
 #include "app/workspace/views/diary_workspace_frame.h"
+#include "app/ui/theme_follow.h"
 #include "app/workspace/views/search_coverage_note.h"
 
 namespace {
@@ -66,26 +67,28 @@ QLabel* caption(const QString& text, const QString& key, QWidget* parent) {
 }
 
 QPushButton* chip(const QString& text, const QString& key, QWidget* parent) {
-  const AppTheme& theme = AppDesign::current();
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
   button->setCheckable(true);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; }"
-                                       "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
-                            .arg(theme.colors.outlineVariant.name(), theme.colors.secondaryContainer.name(),
-                                 theme.colors.onSecondaryContainer.name()));
+  setThemedStyleSheet(button, [](const AppTheme& theme) {
+    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; }"
+                          "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
+        .arg(theme.colors.outlineVariant.name(), theme.colors.secondaryContainer.name(),
+             theme.colors.onSecondaryContainer.name());
+  });
   return button;
 }
 
 // An active filter as an input chip: its text may wrap, its delete button lifts
 // the filter.
 QWidget* filterChip(const DiaryFacet& facet, std::function<void()> onDelete, QWidget* parent) {
-  const AppTheme& theme = AppDesign::current();
   auto* box = new QWidget(parent);
   box->setObjectName(navigation_column::filterChipKey(facet));
   box->setAttribute(Qt::WA_StyledBackground);
-  box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
-                         .arg(box->objectName().replace(u'"', QString()), theme.colors.outlineVariant.name()));
+  setThemedStyleSheet(box, [box](const AppTheme& theme) {
+    return QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
+        .arg(box->objectName().replace(u'"', QString()), theme.colors.outlineVariant.name());
+  });
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 2, 2, 2);
   row->setSpacing(2);
@@ -99,7 +102,7 @@ QWidget* filterChip(const DiaryFacet& facet, std::function<void()> onDelete, QWi
   remove->setToolTip(QStringLiteral("조건 해제"));
   remove->setAccessibleName(QStringLiteral("조건 해제"));
   remove->setAutoRaise(true);
-  remove->setIcon(appIcon(AppIcon::Close, theme.colors.onSurfaceVariant, 16));
+  remove->setIcon(appIcon(AppIcon::Close, ColorRole::OnSurfaceVariant));
   QObject::connect(remove, &QToolButton::clicked, box, std::move(onDelete));
   row->addWidget(remove);
   return box;
@@ -113,17 +116,18 @@ DiaryGlobalNavigation::DiaryGlobalNavigation(DiaryWorkspaceState* state, QWidget
     : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-global-navigation"));
   setFixedHeight(AppMetrics::kIconButtonMinSize);
-  const AppTheme& theme = AppDesign::current();
-  const QString style = QStringLiteral(
-                            "QToolButton { border: 1px solid transparent; border-radius: 12px; }"
-                            "QToolButton:checked { background: %1; border: 1px solid %2; }"
-                            "QToolButton:focus { border: 2px solid %2; }")
-                            .arg(theme.colors.primaryContainer.name(), theme.colors.primary.name());
+  const auto style = [](const AppTheme& theme) {
+    return QStringLiteral(
+               "QToolButton { border: 2px solid transparent; border-radius: 12px; }"
+               "QToolButton:checked { background: %1; border: 1px solid %2; }"
+               "QToolButton[focusRing=\"true\"]:focus { border: 2px solid %2; }")
+        .arg(theme.colors.primaryContainer.name(), theme.colors.primary.name());
+  };
   for (int i = 0; i < kItems; ++i) {
     const GlobalItem& item = kGlobalItems[i];
     QToolButton* button = iconButton(item.icon, QString::fromUtf16(item.label), QString::fromLatin1(item.key), this);
     button->setCheckable(true);
-    button->setStyleSheet(style);
+    setThemedStyleSheet(button, style);
     const DiaryScreen screen = item.screen;
     connect(button, &QToolButton::clicked, this, [this, screen] {
       state_->openScreen(screen);
@@ -232,9 +236,11 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
   QFont font = theme.text.labelLarge.font();
   font.setWeight(QFont::DemiBold);
   button->setFont(font);
-  button->setStyleSheet(QStringLiteral("QToolButton { color: %1; padding: 0 12px; }"
-                                       "QToolButton::menu-indicator { image: none; }")
-                            .arg(theme.colors.primary.name()));
+  setThemedStyleSheet(button, [](const AppTheme& theme) {
+    return QStringLiteral("QToolButton { color: %1; padding: 0 12px; }"
+                          "QToolButton::menu-indicator { image: none; }")
+        .arg(theme.colors.primary.name());
+  });
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("diary-new-record-menu"));
   menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; }").arg(kMenuItemHeight - 16));
@@ -249,7 +255,7 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
   };
   for (const auto& entry : entries) {
     const QString label = QString::fromUtf16(entry.label);
-    QAction* action = menu->addAction(appIcon(entry.icon, theme.colors.onSurfaceVariant, kMenuIconSize), label);
+    QAction* action = menu->addAction(appIcon(entry.icon, ColorRole::OnSurfaceVariant), label);
     action->setObjectName(QString::fromLatin1(entry.key));
     setPlainToolTip(action, label + QStringLiteral(" 만들기"));
     const bool wiki = entry.wiki;
@@ -292,7 +298,7 @@ QWidget* DiaryNavigation::buildControls() {
   clearFilters_ = new QPushButton(QStringLiteral("조건 전체 해제"), column);
   clearFilters_->setObjectName(QStringLiteral("diary-clear-filters"));
   clearFilters_->setFlat(true);
-  clearFilters_->setIcon(appIcon(AppIcon::FilterOff, AppDesign::current().colors.primary, AppMetrics::kIconSize));
+  clearFilters_->setIcon(appIcon(AppIcon::FilterOff, ColorRole::Primary));
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
   layout->addWidget(clearFilters_, 0, Qt::AlignLeft);
 
@@ -319,7 +325,7 @@ QWidget* DiaryNavigation::buildHistoryRow(QWidget* parent) {
   openCollection_->setObjectName(QStringLiteral("diary-open-collection"));
   openCollection_->setFlat(true);
   openCollection_->setAccessibleDescription(QStringLiteral("header"));
-  openCollection_->setIcon(appIcon(AppIcon::Menu, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize));
+  openCollection_->setIcon(appIcon(AppIcon::Menu, ColorRole::OnSurfaceVariant));
   openCollection_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; }"));
   openCollection_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   openCollection_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -329,7 +335,6 @@ QWidget* DiaryNavigation::buildHistoryRow(QWidget* parent) {
 }
 
 QWidget* DiaryNavigation::buildSearch(QWidget* parent) {
-  const AppTheme& theme = AppDesign::current();
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -338,7 +343,7 @@ QWidget* DiaryNavigation::buildSearch(QWidget* parent) {
   search_->setObjectName(QStringLiteral("diary-search"));
   search_->setPlaceholderText(QStringLiteral("기록 검색"));
   search_->setAccessibleName(QStringLiteral("기록 검색"));
-  search_->addAction(appIcon(AppIcon::Search, theme.colors.onSurfaceVariant, AppMetrics::kIconSize),
+  search_->addAction(appIcon(AppIcon::Search, ColorRole::OnSurfaceVariant),
                      QLineEdit::LeadingPosition);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { state_->searchText = text; });
   connect(search_, &QLineEdit::returnPressed, this, [this] { state_->submitSearch(); });
@@ -442,13 +447,12 @@ void DiaryNavigation::refreshSearch() {
     search_->setText(state_->searchText);
   }
   const bool applied = !state_->search.isEmpty();
-  const AppTheme& theme = AppDesign::current();
   searchButton_->setObjectName(applied ? QStringLiteral("diary-search-clear") : QStringLiteral("diary-search-submit"));
   const QString tip = applied ? QStringLiteral("검색어 지우기") : QStringLiteral("검색");
   setPlainToolTip(searchButton_, tip);
   searchButton_->setAccessibleName(tip);
   searchButton_->setIcon(
-      appIcon(applied ? AppIcon::Close : AppIcon::Forward, theme.colors.onSurfaceVariant, AppMetrics::kIconSize));
+      appIcon(applied ? AppIcon::Close : AppIcon::Forward, ColorRole::OnSurfaceVariant));
   coverage_->setVisible(applied);
   if (!applied) {
     // The scope tile starts closed whenever it appears anew.

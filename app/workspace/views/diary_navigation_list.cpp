@@ -20,6 +20,7 @@
 #include "app/workspace/state/navigation_column.h"
 #include "app/workspace/views/diary_icons.h"
 #include "app/workspace/views/diary_workspace_frame.h"
+#include "app/ui/theme_follow.h"
 #include "app/workspace/views/empty_state_button.h"
 
 using navigation_column::EmptyAction;
@@ -84,14 +85,12 @@ QWidget* DiaryNavigationList::buildError() {
   layout->addStretch(1);
   errorText_ = plainLabel(QStringLiteral("diary-navigation-error-text"), column);
   errorText_->setAlignment(Qt::AlignCenter);
-  QPalette palette = errorText_->palette();
-  palette.setColor(QPalette::WindowText, AppDesign::current().colors.error);
-  errorText_->setPalette(palette);
+  setTextRole(errorText_, ColorRole::Error);
   layout->addWidget(errorText_);
   auto* retry = new QPushButton(QStringLiteral("다시 불러오기"), column);
   retry->setObjectName(QStringLiteral("diary-navigation-retry"));
   retry->setFlat(true);
-  retry->setIcon(appIcon(AppIcon::Refresh, AppDesign::current().colors.primary, AppMetrics::kIconSize));
+  retry->setIcon(appIcon(AppIcon::Refresh, ColorRole::Primary));
   connect(retry, &QPushButton::clicked, this, [this] { detached::start(state_->refreshNavigation()); });
   layout->addWidget(retry, 0, Qt::AlignCenter);
   layout->addStretch(1);
@@ -292,8 +291,7 @@ void DiaryNavigationList::refreshList() {
       options.subtitle = subtitle;
     }
     auto* icon = new QLabel();
-    icon->setPixmap(appIcon(diary_icons::named(tile.icon), theme.colors.onSurfaceVariant, AppMetrics::kIconSize)
-                        .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+    setThemedPixmap(icon, diary_icons::named(tile.icon), ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
     icon->setFixedSize(AppMetrics::kIconSize, AppMetrics::kIconSize);
     options.leading = icon;
     options.key = keys[i];
@@ -315,6 +313,5 @@ void DiaryNavigationList::refreshList() {
   more_->setText(name + QStringLiteral(" 더 보기"));
   const bool busy = state_->navigationLoadingMore;
   more_->setEnabled(!busy);
-  more_->setIcon(appIcon(busy ? AppIcon::Sync : AppIcon::ExpandMore, theme.colors.primary,
-                         busy ? kSpinnerSize : AppMetrics::kIconSize));
+  more_->setIcon(appIcon(busy ? AppIcon::Sync : AppIcon::ExpandMore, ColorRole::Primary));
 }

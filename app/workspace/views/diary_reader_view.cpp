@@ -56,7 +56,7 @@ QToolButton* actionButton(const QString& text, const QString& tip, const QString
   button->setText(text);
   if (icon) {
     const int size = AppMetrics::kIconSize;
-    button->setIcon(appIcon(*icon, AppDesign::current().colors.onSurfaceVariant, size));
+    button->setIcon(appIcon(*icon, ColorRole::OnSurfaceVariant));
     button->setIconSize(QSize(size, size));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
@@ -484,7 +484,7 @@ QWidget* DiaryReaderView::buildActionBar() {
   QToolButton* star = actionButton(favorite ? QStringLiteral("★") : QStringLiteral("☆"),
                                    favorite ? QStringLiteral("즐겨찾기 해제") : QStringLiteral("즐겨찾기"),
                                    QStringLiteral("diary-toggle-favorite"), bar,
-                                   favorite ? std::nullopt : std::optional<AppIcon>(AppIcon::Star));
+                                   favorite ? AppIcon::StarFilled : AppIcon::Star);
   star->setEnabled(bool(hooks.toggleFavorite));
   // Hooks are looked up when pressed: the header outlives changes that
   // leave what it shows as it is.

@@ -23,10 +23,13 @@
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_icons.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
 constexpr int kDrawerMaxWidth = 304;
+// The drawer dims what lies under it as a modal sheet does.
+constexpr qreal kScrimOpacity = 0.32;
 // The drawer leaves this much of the screen visible beside it.
 constexpr int kDrawerGap = 56;
 constexpr int kTitleLines = 2;
@@ -57,13 +60,6 @@ QString elideToLines(const QString& text, const QFont& font, int width, int line
   }
   layout.endLayout();
   return result;
-}
-
-void fillWith(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, color);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
 }
 
 }  // namespace
@@ -134,11 +130,10 @@ class DiaryWorkspaceFrame::Content final : public QWidget {
 
 DiaryWorkspaceFrame::DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("diary-workspace-frame"));
-  const AppTheme& theme = AppDesign::current();
 
   side_ = new QWidget(this);
   side_->setObjectName(QStringLiteral("diary-side"));
-  fillWith(side_, theme.colors.surfaceContainerLow);
+  setSurfaceRole(side_, ColorRole::SurfaceContainerLow);
   auto* sideLayout = new QVBoxLayout(side_);
   sideLayout->setContentsMargins(0, 0, 0, 0);
   navigationHolder_ = new QWidget(side_);
@@ -152,7 +147,7 @@ DiaryWorkspaceFrame::DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* pa
 
   auto* main = new QWidget(this);
   main->setObjectName(QStringLiteral("diary-main"));
-  fillWith(main, theme.colors.surface);
+  setSurfaceRole(main, ColorRole::Surface);
   auto* mainLayout = new QVBoxLayout(main);
   mainLayout->setContentsMargins(0, 0, 0, 0);
   mainLayout->setSpacing(0);
@@ -256,7 +251,7 @@ QWidget* DiaryWorkspaceFrame::buildBanner() {
   const AppTheme& theme = AppDesign::current();
   auto* banner = new QWidget(content_->inner());
   banner->setObjectName(QStringLiteral("diary-banner"));
-  fillWith(banner, theme.colors.errorContainer);
+  setSurfaceRole(banner, ColorRole::ErrorContainer);
   auto* layout = new QHBoxLayout(banner);
   layout->setContentsMargins(16, 8, 8, 8);
   bannerText_ = new QLabel(banner);
@@ -264,7 +259,7 @@ QWidget* DiaryWorkspaceFrame::buildBanner() {
   bannerText_->setTextFormat(Qt::PlainText);
   bannerText_->setWordWrap(true);
   bannerText_->setFont(theme.text.bodyMedium.font());
-  bannerText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onErrorContainer.name()));
+  setTextRole(bannerText_, ColorRole::OnErrorContainer);
   layout->addWidget(bannerText_, 1);
   auto* close = new QPushButton(QStringLiteral("닫기"), banner);
   close->setObjectName(QStringLiteral("diary-banner-close"));
@@ -282,7 +277,7 @@ QWidget* DiaryWorkspaceFrame::buildBanner() {
 
 QWidget* DiaryWorkspaceFrame::buildContent() {
   content_ = new Content(this);
-  fillWith(content_->inner(), AppDesign::current().colors.surface);
+  setSurfaceRole(content_->inner(), ColorRole::Surface);
   auto* layout = new QVBoxLayout(content_->inner());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -307,12 +302,12 @@ QWidget* DiaryWorkspaceFrame::buildContent() {
 void DiaryWorkspaceFrame::buildDrawer() {
   drawerScrim_ = new QWidget(this);
   drawerScrim_->setObjectName(QStringLiteral("diary-drawer-scrim"));
-  fillWith(drawerScrim_, withOpacity(AppDesign::current().colors.scrim, 0.32));
+  setSurfaceRole(drawerScrim_, ColorRole::Scrim, kScrimOpacity);
   drawerScrim_->installEventFilter(this);
   drawerScrim_->hide();
   drawer_ = new QWidget(this);
   drawer_->setObjectName(QStringLiteral("diary-drawer"));
-  fillWith(drawer_, AppDesign::current().colors.surfaceContainerLow);
+  setSurfaceRole(drawer_, ColorRole::SurfaceContainerLow);
   auto* layout = new QVBoxLayout(drawer_);
   layout->setContentsMargins(0, 0, 0, 0);
   drawer_->hide();
@@ -400,9 +395,8 @@ void DiaryWorkspaceFrame::refreshAppBar() {
 
 void DiaryWorkspaceFrame::refreshTabs() {
   std::vector<WorkspaceTabItem> items;
-  const QColor color = AppDesign::current().colors.onSurfaceVariant;
   for (const DiaryTabItem& item : state_->workspaceTabItems()) {
-    items.push_back({item.key, item.title, appIcon(diary_icons::named(item.icon), color, DocumentTab::kIconSize)});
+    items.push_back({item.key, item.title, appIcon(diary_icons::named(item.icon), ColorRole::OnSurfaceVariant)});
   }
   tabs_->setItems(std::move(items), state_->activeWorkspaceTabKey());
 }

@@ -26,6 +26,7 @@
 #include "app/workspace/views/diary_workspace_dialogs_view.h"
 #include "app/workspace/views/period_workspace_view.h"
 #include "app/workspace/views/reader_preferences_sheet.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -93,7 +94,18 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   frame_->setSlotView(DiaryWorkspaceSlot::reader,
                       new DiaryReaderView(state_, [this] { detached::start(showReaderSettings()); }));
   connect(state_, &DiaryWorkspaceState::changed, this, &DiaryWorkspace::refresh);
-  connect(state_, &DiaryWorkspaceState::snackBarRequested, snackBar_, &SnackBar::showMessage);
+  connect(state_, &DiaryWorkspaceState::snackBarRequested, this, [this](const QString& message) {
+    // One failure, one place: while the banner over the content shows the
+    // text, a toast would only repeat it.
+    if (faces_->currentWidget() == frame_ && state_->errorMessage == message) {
+      return;
+    }
+    // Nor does the toast cover the open drawer.
+    const QWidget* drawer = frame_->findChild<QWidget*>(QStringLiteral("diary-drawer"));
+    const bool aside = faces_->currentWidget() == frame_ && frame_->drawerOpen() && drawer != nullptr;
+    snackBar_->setLeftInset(aside ? drawer->mapTo(this, QPoint(drawer->width(), 0)).x() : 0);
+    snackBar_->showMessage(message);
+  });
   connect(state_, &DiaryWorkspaceState::facetSheetRequested, this,
           [this](const DiaryFacet& facet) { detached::start(showFacetSheet(facet)); });
   connect(state_, &DiaryWorkspaceState::targetPickerRequested, this,
@@ -141,8 +153,7 @@ QWidget* DiaryWorkspace::buildFailed() {
   layout->addStretch(1);
   auto* icon = new QLabel(face);
   icon->setObjectName(QStringLiteral("diary-open-failed-icon"));
-  icon->setPixmap(appIcon(AppIcon::CloudOff, theme.colors.onSurfaceVariant, kFailedIconSize)
-                      .pixmap(kFailedIconSize, kFailedIconSize));
+  setThemedPixmap(icon, AppIcon::CloudOff, ColorRole::OnSurfaceVariant, kFailedIconSize);
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   failedText_ = new QLabel(face);
   failedText_->setObjectName(QStringLiteral("diary-open-failed-message"));

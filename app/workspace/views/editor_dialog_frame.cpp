@@ -14,6 +14,7 @@
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/workspace/state/record_editor_form.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -43,10 +44,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 QLabel* errorLabel(QWidget* parent) {
   QLabel* label = plainLabel(QString(), parent);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, AppDesign::current().colors.error);
-  label->setPalette(palette);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(AppDesign::current().colors.error.name()));
+  setTextRole(label, ColorRole::Error);
+  setTextRole(label, ColorRole::Error);
   label->hide();
   return label;
 }

@@ -18,6 +18,7 @@
 #include "app/workspace/state/editor_fields.h"
 #include "app/workspace/state/editor_target_picker_state.h"
 #include "app/workspace/views/editor_dialog_frame.h"
+#include "app/ui/app_icons.h"
 
 namespace {
 
@@ -66,8 +67,10 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
   search_->setObjectName(QStringLiteral("diary-editor-search"));
   auto* submit = new QToolButton(content);
   submit->setObjectName(QStringLiteral("diary-editor-search-submit"));
-  submit->setText(QStringLiteral("⌕"));
+  submit->setIcon(appIcon(AppIcon::Search, ColorRole::OnSurfaceVariant));
+  submit->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   submit->setToolTip(QStringLiteral("이름 검색"));
+  submit->setAccessibleName(QStringLiteral("이름 검색"));
   searchRow->addWidget(search_);
   searchRow->addWidget(submit);
   column->addLayout(searchRow);

@@ -14,13 +14,12 @@ constexpr int kPadY = 8;
 
 QPushButton* emptyStateButton(AppIcon icon, const QString& text, const QString& key, EmptyButtonStyle style,
                               QWidget* parent) {
-  const AppTheme& theme = AppDesign::current();
   const bool filled = style == EmptyButtonStyle::Filled;
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
   button->setMinimumHeight(AppMetrics::kButtonMinHeight);
   button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
-  button->setIcon(appIcon(icon, filled ? theme.colors.onPrimary : theme.colors.primary, AppMetrics::kIconSize));
+  button->setIcon(appIcon(icon, filled ? ColorRole::OnPrimary : ColorRole::Primary));
   button->setStyleSheet(QStringLiteral("QPushButton { padding: %1px %2px; }").arg(kPadY).arg(kPadX));
   if (filled) {
     button->setProperty("appButton", QStringLiteral("filled"));

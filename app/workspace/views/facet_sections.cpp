@@ -17,6 +17,8 @@
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_dashboard_view.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -195,11 +197,8 @@ QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
   const QString key = diary_axis::key(axis_);
   const bool filtered = state_->filters.contains(facet);
   auto* card = new QWidget();
-  card->setAutoFillBackground(filtered);
   if (filtered) {
-    QPalette palette = card->palette();
-    palette.setColor(QPalette::Window, theme.colors.primaryContainer);
-    card->setPalette(palette);
+    setSurfaceRole(card, ColorRole::PrimaryContainer);
   }
   auto* column = new QVBoxLayout(card);
   auto* row = new QHBoxLayout();
@@ -211,14 +210,17 @@ QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
   row->addWidget(open, 1);
   auto* star = new QToolButton(card);
   star->setObjectName(QStringLiteral("diary-important-") + key + u'-' + facet.id);
-  star->setText(facet.important ? QStringLiteral("★") : QStringLiteral("☆"));
+  star->setIcon(appIcon(facet.important ? AppIcon::StarFilled : AppIcon::Star, ColorRole::OnSurfaceVariant));
+  star->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   setPlainToolTip(star, facet.important ? QStringLiteral("중요 표시 해제") : QStringLiteral("중요 표시"));
+  star->setAccessibleName(star->toolTip());
   star->setEnabled(facet.target.has_value());
   connect(star, &QToolButton::clicked, this, [this, facet] { state_->toggleFacetFavorite(facet); });
   row->addWidget(star);
   auto* filter = new QToolButton(card);
   filter->setObjectName(QStringLiteral("diary-filter-") + diary_axis::name(axis_) + u'-' + facet.id);
-  filter->setText(filtered ? QStringLiteral("▼") : QStringLiteral("▽"));
+  filter->setIcon(appIcon(filtered ? AppIcon::FilterFilled : AppIcon::Filter, ColorRole::OnSurfaceVariant));
+  filter->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   setPlainToolTip(filter, filtered ? QStringLiteral("이 조건 해제") : QStringLiteral("이 대상으로 결과 좁히기"));
   connect(filter, &QToolButton::clicked, this, [this, facet] { state_->selectFacet(facet); });
   row->addWidget(filter);

@@ -16,6 +16,7 @@
 #include "app/workspace/state/facet_sheets_state.h"
 #include "app/workspace/views/reader_support_failure.h"
 #include "app/workspace/views/record_list.h"
+#include "app/ui/app_icons.h"
 
 namespace {
 
@@ -58,13 +59,9 @@ void placeFailure(QVBoxLayout* holder, QString& shown, const std::optional<QStri
   }
 }
 
-void fillSurface(QWidget* sheet) {
-  const AppTheme& theme = AppDesign::current();
-  sheet->setAutoFillBackground(true);
-  QPalette palette = theme.palette();
-  palette.setColor(QPalette::Window, theme.colors.surfaceContainerLow);
-  sheet->setPalette(palette);
-}
+// The sheet host paints the sheet's surface in the theme in effect: the sheet
+// itself stays see-through, so that nothing of one theme is kept in it.
+void fillSurface(QWidget* sheet) { sheet->setAutoFillBackground(false); }
 
 }  // namespace
 
@@ -120,7 +117,7 @@ FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions
   listColumn->addLayout(rows_);
   more_ = new QPushButton(QStringLiteral("더 보기"), list);
   more_->setObjectName(QStringLiteral("diary-targets-more"));
-  more_->setIcon(appIcon(AppIcon::LastPage, theme.colors.primary, AppMetrics::kIconSize));
+  more_->setIcon(appIcon(AppIcon::LastPage, ColorRole::Primary));
   more_->setFlat(true);
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   connect(more_, &QPushButton::clicked, this, [this] { state_->loadMore(); });
@@ -179,8 +176,10 @@ QWidget* FacetTargetSheet::buildRow(const DiaryFacet& facet) {
   column->setContentsMargins(0, 0, 0, 0);
   auto* filter = new QToolButton();
   filter->setObjectName(QStringLiteral("diary-target-filter-") + facet.id);
-  filter->setText(QStringLiteral("▽"));
+  filter->setIcon(appIcon(AppIcon::Filter, ColorRole::OnSurfaceVariant));
+  filter->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   filter->setToolTip(QStringLiteral("이 대상으로 결과 좁히기"));
+  filter->setAccessibleName(QStringLiteral("이 대상으로 결과 좁히기"));
   connect(filter, &QToolButton::clicked, this, [this, facet] {
     if (!state_->isCurrent()) {
       return;

@@ -20,6 +20,7 @@
 #include "app/reader/paged_markdown_view.h"
 #include "app/workspace/views/markdown_contents_list.h"
 #include "app/workspace/views/reader_find_bar.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ MarkdownBodyView::MarkdownBodyView(std::shared_ptr<DiaryApi> api, const DiaryRec
                                    this)),
       findController_(findController),
       preferences_(preferences) {
-  const AppTheme& theme = AppDesign::current();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -53,7 +53,7 @@ MarkdownBodyView::MarkdownBodyView(std::shared_ptr<DiaryApi> api, const DiaryRec
   rangeNotice_ = new QLabel(this);
   rangeNotice_->setObjectName(QStringLiteral("diary-reader-range-notice"));
   rangeNotice_->setTextFormat(Qt::PlainText);
-  rangeNotice_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+  setTextRole(rangeNotice_, ColorRole::Error);
   column->addWidget(rangeNotice_);
   pagesHolder_ = new QVBoxLayout();
   column->addLayout(pagesHolder_);
@@ -150,8 +150,7 @@ void MarkdownBodyView::refreshContents() {
   const MarkdownBodyState& s = *state_;
   const bool expanded = s.contentsExpanded();
   contentsToggle_->setText(expanded ? QStringLiteral("접기") : QStringLiteral("펼치기"));
-  contentsToggle_->setIcon(appIcon(expanded ? AppIcon::ExpandLess : AppIcon::ExpandMore,
-                                   AppDesign::current().colors.primary, AppMetrics::kIconSize));
+  contentsToggle_->setIcon(appIcon(expanded ? AppIcon::ExpandLess : AppIcon::ExpandMore, ColorRole::Primary));
   const QString key = QStringLiteral("diary-reader-contents-list-") + s.source().id();
   if (key != contentsKey_) {
     if (!contentsKey_.isEmpty())

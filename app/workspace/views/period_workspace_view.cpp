@@ -25,6 +25,7 @@
 #include "app/workspace/views/diary_icons.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/workspace/views/record_list.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -58,19 +59,16 @@ QProgressBar* linearProgress(QWidget* parent) {
 
 // A failure of the years or the records: its text and "다시 불러오기".
 QWidget* failureBlock(const QString& message, const QString& retryKey, std::function<void()> onRetry, QWidget* parent) {
-  const AppTheme& theme = AppDesign::current();
   auto* block = new QWidget(parent);
   auto* layout = new QVBoxLayout(block);
   layout->setContentsMargins(0, 4, 0, 4);
   auto* text = plainLabel(message, block);
-  QPalette palette = text->palette();
-  palette.setColor(QPalette::WindowText, theme.colors.error);
-  text->setPalette(palette);
+  setTextRole(text, ColorRole::Error);
   layout->addWidget(text);
   auto* retry = new QPushButton(QStringLiteral("다시 불러오기"), block);
   retry->setObjectName(retryKey);
   retry->setFlat(true);
-  retry->setIcon(appIcon(AppIcon::Refresh, theme.colors.primary, AppMetrics::kIconSize));
+  retry->setIcon(appIcon(AppIcon::Refresh, ColorRole::Primary));
   QObject::connect(retry, &QPushButton::clicked, block, std::move(onRetry));
   layout->addWidget(retry, 0, Qt::AlignLeft);
   return block;
@@ -95,10 +93,8 @@ AppIcon grainIcon(DiaryPeriodGrain grain) {
 // One row of the period list.
 QWidget* periodRow(DiaryPeriodGrain grain, const QString& title, const QString& key, bool selected,
                    std::function<void()> onTap, QWidget* parent) {
-  const AppTheme& theme = AppDesign::current();
   auto* icon = new QLabel();
-  icon->setPixmap(appIcon(grainIcon(grain), theme.colors.onSurfaceVariant, AppMetrics::kIconSize)
-                      .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  setThemedPixmap(icon, grainIcon(grain), ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
   AppPanelListTile::Options options;
   options.leading = icon;
   options.onTap = std::move(onTap);
@@ -242,9 +238,7 @@ QWidget* DiaryPeriodWorkspace::buildBody() {
   line->setObjectName(QStringLiteral("diary-period-divider"));
   line->setFrameShape(QFrame::VLine);
   line->setFrameShadow(QFrame::Plain);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::WindowText, AppDesign::current().colors.outlineVariant);
-  line->setPalette(palette);
+  setTextRole(line, ColorRole::OutlineVariant);
   dividerLayout->addWidget(line, 0, Qt::AlignHCenter);
   layout->addWidget(divider_);
 

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -78,6 +80,8 @@ ReaderPreferencesSheet::ReaderPreferencesSheet(const ReaderPreferences& preferen
   column->addWidget(focusMode_);
   auto* focusNote = new QLabel(QStringLiteral("직접 관계와 관련 목록을 접고 본문에 집중합니다."), this);
   focusNote->setFont(theme.text.bodySmall.font());
+  focusNote->setWordWrap(true);
+  setTextRole(focusNote, ColorRole::OnSurfaceVariant);
   column->addWidget(focusNote);
   column->addSpacing(kGap);
   auto* actions = new QHBoxLayout();
@@ -162,7 +166,9 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   };
 
   decrease_ = new QToolButton(this);
-  decrease_->setText(QStringLiteral("−"));
+  decrease_->setIcon(appIcon(AppIcon::Remove, ColorRole::OnSurfaceVariant));
+  decrease_->setIconSize(QSize(kControlIconSize, kControlIconSize));
+  decrease_->setAccessibleName(QStringLiteral("글자 크기 줄이기"));
   decrease_->setToolTip(QStringLiteral("글자 크기 줄이기"));
   decrease_->setEnabled(fontSize > ReaderPreferences::kMinFontSize);
   connect(decrease_, &QToolButton::clicked, this, [changed, fontSize, clamp] {
@@ -172,8 +178,20 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   row->addWidget(decrease_);
 
   picker_ = new QToolButton(this);
-  picker_->setText(QStringLiteral("가 ") + label(fontSize) + QStringLiteral(" ▾"));
+  picker_->setText(label(fontSize));
+  picker_->setIcon(appIcon(AppIcon::TextSize, ColorRole::OnSurfaceVariant));
+  picker_->setIconSize(QSize(kControlIconSize, kControlIconSize));
+  picker_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   picker_->setFont(theme.text.labelLarge.font());
+  // The drop-down arrow after the size, in the muted colour of the theme in effect.
+  setThemedStyleSheet(picker_, [](const AppTheme& t) {
+    return QStringLiteral(
+               "QToolButton { padding: 0px 22px 0px 6px; color: %1; }"
+               "QToolButton::menu-indicator { image: none; subcontrol-origin: padding; "
+               "subcontrol-position: center right; right: 6px; width: 0px; height: 0px; "
+               "border-left: 5px solid transparent; border-right: 5px solid transparent; border-top: 6px solid %2; }")
+        .arg(t.colors.onSurface.name(), t.colors.onSurfaceVariant.name());
+  });
   picker_->setToolTip(QStringLiteral("글자 크기 · 읽기와 쓰기"));
   picker_->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(picker_);
@@ -193,7 +211,9 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   row->addWidget(picker_);
 
   increase_ = new QToolButton(this);
-  increase_->setText(QStringLiteral("+"));
+  increase_->setIcon(appIcon(AppIcon::Add, ColorRole::OnSurfaceVariant));
+  increase_->setIconSize(QSize(kControlIconSize, kControlIconSize));
+  increase_->setAccessibleName(QStringLiteral("글자 크기 키우기"));
   increase_->setToolTip(QStringLiteral("글자 크기 키우기"));
   increase_->setEnabled(fontSize < ReaderPreferences::kMaxFontSize);
   connect(increase_, &QToolButton::clicked, this, [changed, fontSize, clamp] {

@@ -8,6 +8,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -22,12 +23,11 @@ ReaderSupportFailure::ReaderSupportFailure(const QString& message, const QString
     : QWidget(parent) {
   if (key)
     setObjectName(*key);
-  const AppTheme& theme = AppDesign::current();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(kGap);
   auto* icon = new QLabel(this);
-  icon->setPixmap(appIcon(AppIcon::Info, theme.colors.error, kIconSize).pixmap(kIconSize, kIconSize));
+  setThemedPixmap(icon, AppIcon::Info, ColorRole::Error, kIconSize);
   row->addWidget(icon, 0, Qt::AlignVCenter);
   message_ = new QLabel(message, this);
   message_->setTextFormat(Qt::PlainText);

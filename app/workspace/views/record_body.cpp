@@ -21,6 +21,7 @@
 #include "app/workspace/views/markdown_body_view.h"
 #include "app/workspace/views/record_sections_view.h"
 #include "app/workspace/views/record_source_freshness_view.h"
+#include "app/ui/theme_follow.h"
 
 namespace record_body {
 namespace {
@@ -36,7 +37,7 @@ using record_views::stack;
 
 QLabel* errorText(const QString& text, QWidget* parent) {
   QLabel* label = plainText(text, parent, false);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(AppDesign::current().colors.error.name()));
+  setTextRole(label, ColorRole::Error);
   return label;
 }
 
@@ -211,12 +212,11 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
                          : unit == u"event"    ? AppIcon::EventNote
                          : unit == u"schedule" ? AppIcon::Calendar
                                                : AppIcon::Document;
-    leading->setPixmap(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize)
-                           .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+    setThemedPixmap(leading, icon, ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
     options.leading = leading;
     options.subtitle = plainText(tile.subtitle.join(QLatin1Char('\n')), nullptr, false);
     auto* info = new QToolButton();
-    info->setIcon(appIcon(AppIcon::Info, AppDesign::current().colors.onSurfaceVariant, 18));
+    info->setIcon(appIcon(AppIcon::Info, ColorRole::OnSurfaceVariant));
     info->setToolTip(QStringLiteral("연결 정보"));
     QObject::connect(info, &QToolButton::clicked, info,
                      [source = cited.source, info] { showSourceInfo(source, info); });

@@ -16,6 +16,7 @@
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_layout_rules.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ AppIcon rowIcon(const DiaryPreview& preview, const std::optional<DiaryNavigation
 
 QLabel* iconLabel(AppIcon icon, QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setPixmap(appIcon(icon, AppDesign::current().colors.onSurfaceVariant, AppMetrics::kIconSize)
-                       .pixmap(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  setThemedPixmap(label, icon, ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
   label->setFixedSize(AppMetrics::kIconSize, AppMetrics::kIconSize);
   return label;
 }
@@ -206,9 +206,7 @@ QWidget* RecordList::buildRow(const DiaryPreview& preview) {
     marks->setSpacing(4);
     if (overdue) {
       auto* late = new QLabel(QStringLiteral("지난 계획"), trailing);
-      QPalette palette = late->palette();
-      palette.setColor(QPalette::WindowText, theme.colors.error);
-      late->setPalette(palette);
+      setTextRole(late, ColorRole::Error);
       marks->addWidget(late);
     }
     if (preview.revision) {
@@ -242,6 +240,7 @@ RecordSection::RecordSection(const QString& title, std::optional<AppIcon> icon, 
   column->addWidget(list_);
   auto* section = new AppSection(title, body, true, AppSection::Options{.icon = icon}, this);
   title_ = section->titleLabel();
+  section_ = section;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(section);
@@ -249,6 +248,8 @@ RecordSection::RecordSection(const QString& title, std::optional<AppIcon> icon, 
 }
 
 void RecordSection::setTitle(const QString& title) { title_->setText(title); }
+
+void RecordSection::setIcon(std::optional<AppIcon> icon) { section_->setIcon(icon); }
 
 void RecordSection::setStatus(QWidget* status) {
   delete status_;
@@ -273,11 +274,12 @@ CountPill::CountPill(const QString& label, std::optional<std::int64_t> count, st
                      QWidget* parent)
     : QPushButton(parent), label_(label) {
   setMinimumHeight(AppMetrics::kButtonMinHeight);
-  const AppTheme& theme = AppDesign::current();
-  setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                               "border-radius: %3px; padding: 8px 16px; }")
-                    .arg(theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name())
-                    .arg(AppMetrics::kControlRadius));
+  setThemedStyleSheet(this, [](const AppTheme& theme) {
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                          "border-radius: %3px; padding: 8px 16px; }")
+        .arg(theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name())
+        .arg(AppMetrics::kControlRadius);
+  });
   if (onPress) {
     connect(this, &QPushButton::clicked, this, std::move(onPress));
   }

@@ -12,6 +12,7 @@
 #include "app/workspace/model/diary_navigation_target.h"
 #include "app/workspace/model/diary_record.h"
 
+class AppSection;
 class QLabel;
 class QVBoxLayout;
 
@@ -71,6 +72,7 @@ class RecordSection final : public QWidget {
                 QWidget* parent = nullptr);
 
   void setTitle(const QString& title);
+  void setIcon(std::optional<AppIcon> icon);
   // `status` may be null; the section takes it.
   void setStatus(QWidget* status);
   void setPage(const std::optional<DiaryPage>& page);
@@ -80,6 +82,7 @@ class RecordSection final : public QWidget {
   void refreshVisibility();
 
   QLabel* title_;
+  AppSection* section_ = nullptr;
   QVBoxLayout* statusLayout_;
   QWidget* status_ = nullptr;
   RecordList* list_;

@@ -16,6 +16,7 @@
 #include "app/workspace/state/record_sources.h"
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/record_sections_view.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
@@ -67,14 +68,11 @@ void RecordSourceFreshnessView::refresh() {
   }
   const QString key = s.key();
   setObjectName(QStringLiteral("diary-source-freshness-") + key);
-  const AppTheme& theme = AppDesign::current();
   const RecordSourceFreshnessState::Freshness verdict = s.freshness();
   QLabel* verdictLabel = line(verdict.text, this, QStringLiteral("diary-source-verdict-") + key);
   if (verdict.needsReview) {
-    QPalette palette = verdictLabel->palette();
-    palette.setColor(QPalette::WindowText, theme.colors.error);
-    verdictLabel->setPalette(palette);
-    verdictLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+    setTextRole(verdictLabel, ColorRole::Error);
+    setTextRole(verdictLabel, ColorRole::Error);
   }
   rows_->addWidget(verdictLabel);
   if (s.checking)

@@ -7,6 +7,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/theme_follow.h"
 #include "app/workspace/state/navigation_column.h"
 
 namespace {
@@ -28,6 +29,7 @@ SearchCoverageNote::SearchCoverageNote(const QString& key, QWidget* parent) : QW
   layout->setContentsMargins(0, 4, 0, 0);
   layout->setSpacing(2);
   unavailable_ = caption(key + QStringLiteral("-unavailable"), this);
+  setTextRole(unavailable_, ColorRole::Error);
   layout->addWidget(unavailable_);
   limited_ = caption(key + QStringLiteral("-limited"), this);
   layout->addWidget(limited_);
@@ -60,14 +62,7 @@ void SearchCoverageNote::changeEvent(QEvent* event) {
 }
 
 void SearchCoverageNote::applyColors() {
-  const ColorScheme& colors = AppDesign::current().colors;
-  QPalette palette = unavailable_->palette();
-  if (palette.color(QPalette::WindowText) != colors.error) {
-    palette.setColor(QPalette::WindowText, colors.error);
-    unavailable_->setPalette(palette);
-  }
-  toggle_->setIcon(appIcon(toggle_->isChecked() ? AppIcon::ExpandLess : AppIcon::ExpandMore, colors.onSurfaceVariant,
-                           AppMetrics::kIconSize));
+  toggle_->setIcon(appIcon(toggle_->isChecked() ? AppIcon::ExpandLess : AppIcon::ExpandMore, ColorRole::OnSurfaceVariant));
 }
 
 void SearchCoverageNote::refresh() {

@@ -23,6 +23,7 @@
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
+#include "theme_shots.h"
 
 namespace workspace_test {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
   QTest::mouseClick(more, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return section->list()->rowCount() == 3; }));
   EXPECT_EQ(section->list()->row(0), firstRow.data());
-  test_support::saveScreenshot(view.get(), QStringLiteral("collection-more-light"));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("collection-more-paged"));
 
   // An empty list with a search offers to clear it.
   api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
@@ -237,7 +238,7 @@ TEST_F(DashboardViewTest, TheCollectionScreensCoverageNoteAndActions) {
   auto* actions = find(QStringLiteral("diary-collection-actions"));
   const QWidget* column = actions->parentWidget();
   EXPECT_NEAR(actions->geometry().center().x(), column->rect().center().x(), 2);
-  test_support::saveScreenshot(view.get(), QStringLiteral("collection-empty-search-light"));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("collection-empty-search"));
 
   // A list with records: the create buttons at the start, filled and outlined.
   api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));

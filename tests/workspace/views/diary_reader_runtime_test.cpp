@@ -17,6 +17,7 @@
 #include "app/workspace/views/record_source_freshness_view.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/runtime_vault.h"
+#include "theme_shots.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST_F(ReaderOverRuntime, ARecordReadsWithOutlinePagesLinksVersionsRelatedAndSou
   ASSERT_NE(diff, nullptr);
   EXPECT_EQ(diff->toPlainText(), QStringLiteral("@@ 고정 1행부터 1행 / 현재 1행부터 1행 @@\n-B 본문\n+B 본문 바뀜"));
   test_support::processEventsFor(50ms);
-  test_support::saveScreenshot(freshness->comparison(), QStringLiteral("reader-source-compare"));
+  test_support::saveInBothThemes(freshness->window(), freshness->comparison(), QStringLiteral("reader-source-compare"));
   freshness->comparison()->close();
 }
 

@@ -22,6 +22,7 @@
 #include "app/workspace/views/record_source_freshness_view.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
+#include "theme_shots.h"
 
 namespace workspace_test {
 namespace {
@@ -238,7 +239,7 @@ TEST_F(ReaderViewTest, TheSettingsSheetAppliesOnlyOnApply) {
   find<QSlider>("diary-reader-line-height")->setValue(13);
   EXPECT_EQ(find<QLabel>("diary-reader-font-size-value")->text(), QStringLiteral("15 pt"));
   EXPECT_EQ(find<QLabel>("diary-reader-line-height-value")->text(), QStringLiteral("2.00"));
-  test_support::saveScreenshot(view.get(), QStringLiteral("reader-settings"));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("reader-settings-sheet"));
   QTest::mouseClick(find<QPushButton>("diary-reader-settings-cancel"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !view->sheets().isOpen(); }));
   test_support::processEventsFor(std::chrono::milliseconds(20));
@@ -297,7 +298,7 @@ TEST_F(ReaderViewTest, FallbackDisplays) {
       texts().contains(QStringLiteral("선택한 스냅샷은 삭제 버전입니다. 이력에서 다른 스냅샷을 열 수 있습니다.")));
   EXPECT_TRUE(texts().contains(QStringLiteral("ID a · 현재 버전 3")));
   EXPECT_TRUE(shown("diary-reader-back-to-list"));
-  test_support::saveScreenshot(view.get(), QStringLiteral("reader-missing"));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("reader-missing-deleted"));
 
   view->state().openTarget(
       DiaryNavigationTarget(QStringLiteral("entry"), QString(),

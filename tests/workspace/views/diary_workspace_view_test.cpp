@@ -152,7 +152,8 @@ TEST_F(WorkspaceViewTest, TheBannerClosesAndItsRefreshKeepsIt) {
   QWidget* banner = find("diary-banner");
   EXPECT_TRUE(banner->isVisible());
   EXPECT_EQ(find<QLabel>("diary-banner-message")->textFormat(), Qt::PlainText);
-  EXPECT_EQ(view->snackBar().text(), QStringLiteral("<b>볼드 아님</b>"));
+  // One failure, one place: the banner shows it, no toast repeats it.
+  EXPECT_FALSE(view->snackBar().isVisible());
   const int loads = api->callCount(QStringLiteral("getEntry"));
   QTest::mouseClick(find<QPushButton>("diary-banner-refresh"), Qt::LeftButton);
   EXPECT_EQ(api->callCount(QStringLiteral("getEntry")), loads + 1);

@@ -1,0 +1,20 @@
+#pragma once
+
+class QWidget;
+
+// Desktop users expect the focus highlight to follow the keyboard: a control
+// that took the focus from a click or because a screen opened shows no ring;
+// one reached with Tab does. The tracker marks the focused widget with the
+// property the theme's style sheet selects ("focusRing"), and custom-painted
+// widgets ask showsFocusRing().
+namespace focus_ring {
+
+// Starts tracking for the whole application; once is enough, more does nothing.
+void install();
+
+// The widget has the focus and got it from the keyboard.
+[[nodiscard]] bool showsFocusRing(const QWidget* widget);
+
+inline constexpr char kProperty[] = "focusRing";
+
+}  // namespace focus_ring

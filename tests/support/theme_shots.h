@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "app/ui/app_design.h"
+#include "test_support.h"
+#include "theme_audit.h"
+
+namespace test_support {
+
+// Pictures `shown` as NAME-light, switches `root` to the dark theme with
+// everything left open (sheets and dialogs included), pictures it as NAME-dark
+// and puts the light theme back. Both pictures go through the theme audit.
+inline void saveInBothThemes(QWidget* root, QWidget* shown, const QString& name,
+                             const ScreenshotOptions& options = {}) {
+  AppDesign::install(root, AppDesign::theme(Brightness::Light));
+  processEventsFor(std::chrono::milliseconds(20));
+  saveScreenshot(shown, name + QStringLiteral("-light"), options);
+  AppDesign::install(root, AppDesign::theme(Brightness::Dark));
+  processEventsFor(std::chrono::milliseconds(20));
+  saveScreenshot(shown, name + QStringLiteral("-dark"), options);
+  AppDesign::install(root, AppDesign::theme(Brightness::Light));
+  processEventsFor(std::chrono::milliseconds(20));
+}
+
+}  // namespace test_support

@@ -1,0 +1,155 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/bottom_sheet_host.h"
+#include "app/ui/focus_ring.h"
+#include "app/ui/theme_follow.h"
+#include "test_support.h"
+#include "theme_audit.h"
+
+namespace {
+
+using test_support::contrastRatio;
+
+// A root that the tests switch between the themes, as the app's toggle does.
+class ThemeFollow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install(Brightness::Light);
+    root.resize(400, 300);
+  }
+  void TearDown() override { AppDesign::install(nullptr, AppDesign::theme()); }
+  void install(Brightness brightness) {
+    AppDesign::install(&root, AppDesign::theme(brightness));
+    QCoreApplication::processEvents();
+  }
+
+  QWidget root;
+};
+
+TEST_F(ThemeFollow, TextAndSurfaceRolesTakeTheColoursOfEachSwitch) {
+  auto* label = new QLabel(QStringLiteral("저장하지 못했습니다."), &root);
+  auto* panel = new QWidget(&root);
+  setTextRole(label, ColorRole::Error);
+  setSurfaceRole(panel, ColorRole::SurfaceContainerHigh);
+  root.show();
+  for (const Brightness brightness : {Brightness::Dark, Brightness::Light, Brightness::Dark}) {
+    install(brightness);
+    const ColorScheme colors = AppDesign::theme(brightness).colors;
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), colors.error);
+    EXPECT_EQ(panel->palette().color(QPalette::Window), colors.surfaceContainerHigh);
+    // Only the background is the panel's own: its text still follows the root.
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText), colors.onSurface);
+  }
+}
+
+TEST_F(ThemeFollow, AThemedStyleSheetIsWrittenAgainAfterEverySwitch) {
+  auto* button = new QPushButton(QStringLiteral("위키"), &root);
+  int written = 0;
+  setThemedStyleSheet(button, [&written](const AppTheme& theme) {
+    ++written;
+    return QStringLiteral("QPushButton { color: %1; }").arg(theme.colors.primary.name());
+  });
+  root.show();
+  install(Brightness::Dark);
+  EXPECT_EQ(button->palette().color(QPalette::ButtonText), AppDesign::theme(Brightness::Dark).colors.primary);
+  install(Brightness::Light);
+  EXPECT_EQ(button->palette().color(QPalette::ButtonText), AppDesign::theme(Brightness::Light).colors.primary);
+  // Once per switch and once at the start, not once per event that reached it.
+  EXPECT_LE(written, 12);
+}
+
+TEST_F(ThemeFollow, AThemedIconIsPaintedInTheThemeInEffect) {
+  const QIcon icon = appIcon(AppIcon::Remove, ColorRole::OnSurface);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    install(brightness);
+    // The minus sign runs through the middle of the box: dark on the light
+    // theme, light on the dark one.
+    const QImage image = icon.pixmap(QSize(24, 24), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    const int grey = qGray(image.pixel(12, 12));
+    EXPECT_EQ(grey < 128, brightness == Brightness::Light) << grey;
+    const QImage disabled = icon.pixmap(QSize(24, 24), 1.0, QIcon::Disabled).toImage();
+    EXPECT_LT(qAlpha(disabled.pixel(12, 12)), 255);
+  }
+}
+
+TEST_F(ThemeFollow, TheFocusRingFollowsTheKeyboardOnly) {
+  auto* layout = new QVBoxLayout(&root);
+  auto* first = new QPushButton(QStringLiteral("취소"));
+  auto* second = new QPushButton(QStringLiteral("저장"));
+  layout->addWidget(first);
+  layout->addWidget(second);
+  root.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  root.activateWindow();
+  first->setFocus(Qt::OtherFocusReason);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(first->hasFocus());
+  EXPECT_FALSE(focus_ring::showsFocusRing(first));
+  QTest::keyClick(first, Qt::Key_Tab);
+  EXPECT_TRUE(second->hasFocus());
+  EXPECT_TRUE(focus_ring::showsFocusRing(second));
+  // The ring goes with the focus; a click brings none back.
+  QTest::mouseClick(first, Qt::LeftButton);
+  first->setFocus(Qt::MouseFocusReason);
+  EXPECT_FALSE(focus_ring::showsFocusRing(second));
+  EXPECT_FALSE(focus_ring::showsFocusRing(first));
+}
+
+TEST_F(ThemeFollow, ABottomSheetStandsOnTheThemesSurfaceInBothThemes) {
+  root.show();
+  auto* host = new BottomSheetHost(&root);
+  // A sheet that paints nothing itself, 120 high.
+  auto* sheet = new QWidget();
+  auto* column = new QVBoxLayout(sheet);
+  column->addSpacerItem(new QSpacerItem(10, 120, QSizePolicy::Minimum, QSizePolicy::Fixed));
+  auto task = host->open(sheet);
+  QCoreApplication::processEvents();
+  ASSERT_GT(sheet->height(), 100);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    install(brightness);
+    const QImage image = root.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint inside = sheet->geometry().topLeft() + QPoint(40, 60);
+    EXPECT_EQ(QColor(image.pixel(inside)), AppDesign::theme(brightness).colors.surfaceContainerLow);
+  }
+  host->finish(QVariant());
+  QCoreApplication::processEvents();
+}
+
+// The pairs of roles that hold text on a surface read at WCAG AA in both themes.
+TEST(ThemeColours, TextRolesReadOnTheirSurfaces) {
+  struct Pair {
+    const char* name;
+    ColorRole text;
+    ColorRole surface;
+  };
+  const Pair pairs[] = {
+      {"on surface", ColorRole::OnSurface, ColorRole::Surface},
+      {"muted on surface", ColorRole::OnSurfaceVariant, ColorRole::Surface},
+      {"muted on a card", ColorRole::OnSurfaceVariant, ColorRole::SurfaceContainerLow},
+      {"muted on a pill", ColorRole::OnSurfaceVariant, ColorRole::SurfaceContainerHighest},
+      {"primary on surface", ColorRole::Primary, ColorRole::Surface},
+      {"error on surface", ColorRole::Error, ColorRole::Surface},
+      {"error on a card", ColorRole::Error, ColorRole::SurfaceContainerLow},
+      {"on primary", ColorRole::OnPrimary, ColorRole::Primary},
+      {"on primary container", ColorRole::OnPrimaryContainer, ColorRole::PrimaryContainer},
+      {"on error container", ColorRole::OnErrorContainer, ColorRole::ErrorContainer},
+      {"snack bar text", ColorRole::OnInverseSurface, ColorRole::InverseSurface},
+      {"snack bar action", ColorRole::InversePrimary, ColorRole::InverseSurface},
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const ColorScheme colors = AppDesign::theme(brightness).colors;
+    for (const Pair& pair : pairs) {
+      EXPECT_GE(contrastRatio(colors.role(pair.text), colors.role(pair.surface)), 4.5)
+          << pair.name << (brightness == Brightness::Dark ? " (dark)" : " (light)");
+    }
+  }
+}
+
+}  // namespace
