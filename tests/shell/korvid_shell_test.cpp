@@ -191,14 +191,12 @@ TEST_F(InstalledKorvid, CreatesTheDefaultVaultAndBringsBackItsTabsAfterARestart)
 // vault by name, a record and a document written in the editors, a backup
 // through the file dialog, a deleted document brought back from it, the
 // getting-started dialog's actions, and a restart that finds it all again.
-// Off for now: the road stops after the new vault opens, at the first saved
-// event (the editor does not close, or the reader does not show its title).
-TEST_F(InstalledKorvid, DISABLED_TheUsersRoadsFromANewVaultToARestart) {
+TEST_F(InstalledKorvid, TheUsersRoadsFromANewVaultToARestart) {
   const QString backup = folder_.file(QStringLiteral("여행-백업.json"));
   const auto roads = run(QStringLiteral("roads"), {QStringLiteral("--backup"), backup});
   ASSERT_EQ(roads.value("timedOut", ""), "") << roads.dump();
   EXPECT_EQ(roads.value("roadsDone", false), true);
-  // (a) The chooser listed the default vault, then the new one beside it.
+  // The chooser listed the default vault, then the new one beside it.
   EXPECT_EQ(roads["chooserBefore"], nlohmann::json::array({"내 보관함"}));
   EXPECT_EQ(roads["chooserAfter"], nlohmann::json::array({"내 보관함", "여행 기록"}));
   EXPECT_EQ(roads["title"], "여행 기록");
@@ -211,8 +209,12 @@ TEST_F(InstalledKorvid, DISABLED_TheUsersRoadsFromANewVaultToARestart) {
   EXPECT_EQ((*registry)["lastWorkspaceId"], vaultId);
   // The picker over the editor went with it.
   EXPECT_EQ(roads["pickerOverEditor"], true);
+  // The document came back into the wiki list from the backup.
+  EXPECT_NE(std::find(roads["listed"].begin(), roads["listed"].end(), "여행 준비물"), roads["listed"].end())
+      << roads.dump();
+  EXPECT_EQ(roads["dialogs"], nlohmann::json::array());
 
-  // (c) The backup on disk holds the vault and both records.
+  // The backup on disk holds the vault and both records.
   QFile file(backup);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const nlohmann::json saved = nlohmann::json::parse(file.readAll().toStdString());
@@ -226,11 +228,15 @@ TEST_F(InstalledKorvid, DISABLED_TheUsersRoadsFromANewVaultToARestart) {
   EXPECT_NE(std::find(titles.begin(), titles.end(), "제주 여행 준비"), titles.end()) << saved.dump();
   EXPECT_NE(std::find(titles.begin(), titles.end(), "여행 준비물"), titles.end()) << saved.dump();
   EXPECT_TRUE(saved["navigation"]["serverDrafts"].empty());
+  // The document was the open tab when the backup was written.
+  EXPECT_EQ(saved["navigation"]["selectedTab"]["unit"], "entry") << saved["navigation"].dump();
   ASSERT_TRUE(noneLeft());
 
-  // (f) A restart opens the same vault with the same tabs and history.
-  const auto again = run(QStringLiteral("start"));
+  // A restart opens the same vault with the same tabs and history.
+  const auto again = run(QStringLiteral("read"));
   EXPECT_EQ(again.value("timedOut", ""), "");
+  EXPECT_EQ(roads["readerTitle"], "여행 준비물");
+  EXPECT_EQ(again["readerTitle"], "여행 준비물");
   EXPECT_EQ(again["title"], "여행 기록");
   EXPECT_EQ(again["workspaceId"], vaultId);
   EXPECT_EQ(again["tabs"], roads["tabs"]);

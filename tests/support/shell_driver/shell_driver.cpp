@@ -4,6 +4,8 @@
 //
 // Arguments: "--report FILE" (required); "--scenario NAME":
 //   "start": wait for the workspace, report, close;
+//   "read": wait for the workspace and the selected record in the reader,
+//     report, close;
 //   "open-records": also open every wiki record as a tab, wait for the
 //     navigation save, report, close;
 //   "reopen": wait for the failure view, report its text, press "다시 열기",
@@ -14,7 +16,9 @@
 //     document through the editors, an editor deleted under the dialog open
 //     over it, a backup exported to "--backup FILE" through the file dialog,
 //     the document deleted and brought back by importing that file, and every
-//     action of the getting-started dialog; then report and close.
+//     action of the getting-started dialog; then report and close. With
+//     "--screens DIR" it also saves pictures of the screens it passes, light
+//     and dark, as DIR/<screen>-<state>-<light|dark>.png.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,14 +35,18 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -47,6 +56,7 @@
 
 #include "engine/app_host.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/elided_text.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/shell/diary_app_view.h"
 
@@ -103,6 +113,12 @@ struct Driver {
            !workspace()->state().opening;
   }
 
+  // The selected record is loaded and its title shown.
+  [[nodiscard]] bool readerShown() const {
+    auto* title = shown<QLabel>(QStringLiteral("diary-reader-title"));
+    return workspaceReady() && !workspace()->state().readerLoading && title != nullptr && !title->text().isEmpty();
+  }
+
   [[nodiscard]] bool failureShown() const {
     auto* failure = root->findChild<QWidget*>(QStringLiteral("diary-app-failure"));
     return failure != nullptr && failure->isVisible();
@@ -127,6 +143,27 @@ struct Driver {
       }
       report["history"] = history;
     }
+    // The dialogs a user sees, with their texts: a step that waits on one
+    // shows here why it did not move on (a refusal under the form, say).
+    auto dialogs = nlohmann::ordered_json::array();
+    for (QDialog* dialog : root->findChildren<QDialog*>()) {
+      if (!dialog->isVisible()) {
+        continue;
+      }
+      auto texts = nlohmann::ordered_json::array();
+      for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(dialog) && !label->text().isEmpty()) {
+          texts.push_back(label->text().toStdString());
+        }
+      }
+      dialogs.push_back({{"key", dialog->objectName().toStdString()},
+                         {"title", dialog->windowTitle().toStdString()},
+                         {"texts", texts}});
+    }
+    report["dialogs"] = dialogs;
+    report["listed"] = strings(textsUnder(QStringLiteral("diary-record-list")));
+    auto* readerTitle = shown<QLabel>(QStringLiteral("diary-reader-title"));
+    report["readerTitle"] = readerTitle != nullptr ? readerTitle->text().toStdString() : std::string();
     write();
   }
 
@@ -187,7 +224,19 @@ struct Driver {
 
   [[nodiscard]] QFileDialog* fileDialog() const { return shown<QFileDialog>(QString()); }
 
-  // Every shown text under `key`: labels and buttons.
+  // ElidedText has no meta-object of its own: findChildren would take every
+  // widget for one.
+  static QList<ElidedText*> elidedUnder(QWidget* within) {
+    QList<ElidedText*> found;
+    for (QWidget* widget : within->findChildren<QWidget*>()) {
+      if (auto* text = dynamic_cast<ElidedText*>(widget)) {
+        found << text;
+      }
+    }
+    return found;
+  }
+
+  // Every shown text under `key`: labels, buttons and list rows.
   [[nodiscard]] QStringList textsUnder(const QString& key) const {
     QStringList texts;
     auto* within = shown(key);
@@ -202,6 +251,12 @@ struct Driver {
     for (QAbstractButton* button : within->findChildren<QAbstractButton*>()) {
       if (button->isVisibleTo(within)) {
         texts << button->text();
+      }
+    }
+    // List rows paint their titles themselves.
+    for (ElidedText* text : elidedUnder(within)) {
+      if (text->isVisibleTo(within)) {
+        texts << text->text();
       }
     }
     return texts;
@@ -300,8 +355,60 @@ struct Driver {
       close();
       return;
     }
-    when(step.name, step.done, [this, steps, index] { runSteps(steps, index + 1); });
+    when(step.name, step.done, [this, steps, index] {
+      const auto shot = shots_.find((*steps)[index].name);
+      if (shot == shots_.end() || screens_.isEmpty()) {
+        runSteps(steps, index + 1);
+      } else {
+        shoot(QString::fromStdString(shot->second), [this, steps, index] { runSteps(steps, index + 1); });
+      }
+    });
   }
+
+  // ---- Pictures of the screens ("--screens DIR"), in both brightnesses.
+
+  // What the user sees: the main window with every shown dialog over it. On
+  // a real display that is the screen itself; elsewhere the windows are
+  // painted one over the other where they stand.
+  [[nodiscard]] QImage picture() const {
+    QWidget* window = root->window();
+    const QRect frame = window->frameGeometry();
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+      if (QScreen* screen = window->screen()) {
+        return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+      }
+    }
+    QImage image = window->grab().toImage();
+    QPainter painter(&image);
+    for (QDialog* dialog : root->findChildren<QDialog*>()) {
+      if (dialog->isVisible()) {
+        painter.drawPixmap(dialog->geometry().topLeft() - window->geometry().topLeft(), dialog->grab());
+      }
+    }
+    return image;
+  }
+
+  // Saves `name`-light.png and `name`-dark.png, then goes on in the user's
+  // brightness. Each picture waits for a few turns of the loop after the
+  // switch, so that what repaints later has done so.
+  void shoot(const QString& name, std::function<void()> then) {
+    const ThemeMode before = app->themeMode();
+    auto turns = std::make_shared<int>(0);
+    const auto settled = [turns] { return ++*turns % 4 == 0; };
+    app->setThemeMode(ThemeMode::Light);
+    when("picture", settled, [this, name, before, settled, then] {
+      picture().save(screens_ + u'/' + name + QStringLiteral("-light.png"));
+      app->setThemeMode(ThemeMode::Dark);
+      when("picture", settled, [this, name, before, settled, then] {
+        picture().save(screens_ + u'/' + name + QStringLiteral("-dark.png"));
+        app->setThemeMode(before);
+        when("picture", settled, then);
+      });
+    });
+  }
+
+  QString screens_;
+  std::map<std::string, std::string> shots_;
 
   void roads() {
     const QString vault = QStringLiteral("여행 기록");
@@ -316,7 +423,7 @@ struct Driver {
       return [this, key] { return shown(QString::fromLatin1(key)) == nullptr; };
     };
 
-    // (a) The chooser, then a new vault by name.
+    // The chooser, then a new vault by name.
     add(
         "chooser", [this] { menu("diary-menu-workspaces"); },
         [this] { return shown(QStringLiteral("diary-vault-chooser")) != nullptr; });
@@ -348,7 +455,7 @@ struct Driver {
         },
         gone("diary-vault-chooser"));
 
-    // (b) A diary record and a wiki document through the editors.
+    // A diary record and a wiki document through the editors.
     add(
         "event editor", [this] { trigger("diary-create-diary"); },
         [this] { return shown(QStringLiteral("diary-event-title")) != nullptr; });
@@ -356,6 +463,8 @@ struct Driver {
         "event saved",
         [this, event] {
           type(QStringLiteral("diary-event-title"), event);
+          // A new event's time is a date, and the form refuses it empty.
+          type(QStringLiteral("diary-event-date"), QStringLiteral("2026-07-01"));
           press(QStringLiteral("diary-event-save"));
         },
         [this, event] { return shown(QStringLiteral("diary-event-title")) == nullptr && readerShows(event); });
@@ -398,9 +507,14 @@ struct Driver {
     add(
         "editor cancelled by Escape",
         [this] { QTest::keyClick(shown(QStringLiteral("diary-entry-title")), Qt::Key_Escape); },
-        [this] { return shown(QStringLiteral("diary-entry-title")) == nullptr; });
+        // The backup takes the navigation as last saved: the save of the
+        // document's tab is through before the export below.
+        [this] {
+          return shown(QStringLiteral("diary-entry-title")) == nullptr &&
+                 workspace()->state().pendingNavigationSave->isDone();
+        });
 
-    // (c) The backup through the file dialog.
+    // The backup through the file dialog.
     add(
         "settings", [this] { menu("diary-menu-settings"); },
         [this] { return shown(QStringLiteral("diary-settings-export")) != nullptr; });
@@ -411,71 +525,126 @@ struct Driver {
         "backup written", [this, backup] { choose(backup); },
         [this, backup] { return fileDialog() == nullptr && !app->state().backupBusy() && QFile::exists(backup); });
 
-    // (d) The document deleted, then brought back from the backup.
+    // The document deleted, then brought back from the backup.
     add(
-        "back to the document",
-        [this, wiki] {
-          app->state().closePage();
-          openListed(wiki);
-        },
+        "back from the settings after the export", [this] { app->state().closePage(); },
+        [this, wiki] { return workspaceReady() && app->page() == nullptr && listShows(wiki); });
+    add(
+        "back to the document", [this, wiki] { openListed(wiki); },
         [this, wiki] { return workspaceReady() && readerShows(wiki); });
     add(
         "delete asked", [this] { readerAction(QStringLiteral("삭제")); },
         [this] { return shown(QStringLiteral("diary-delete-confirm")) != nullptr; });
+    // The list says so once the deletion is through: no document left.
     add(
         "document deleted", [this] { press(QStringLiteral("diary-delete-confirm")); },
-        [this, wiki] { return workspaceReady() && !listShows(wiki); });
-    add(
-        "open dialog",
         [this] {
-          menu("diary-menu-settings");
-          press(QStringLiteral("diary-settings-import"));
-        },
-        [this] { return fileDialog() != nullptr; });
-    add(
-        "document back", [this, backup] { choose(backup); },
-        [this, wiki] {
-          return fileDialog() == nullptr && !app->state().backupBusy() && workspaceReady() && listShows(wiki);
+          auto* heading = shown<QLabel>(QStringLiteral("diary-navigation-empty-heading"));
+          return workspaceReady() && heading != nullptr && heading->text() == QStringLiteral("위키 (0)");
         });
+    add(
+        "settings for the import", [this] { menu("diary-menu-settings"); },
+        [this] { return shown(QStringLiteral("diary-settings-import")) != nullptr; });
+    add(
+        "open dialog", [this] { press(QStringLiteral("diary-settings-import")); },
+        [this] { return fileDialog() != nullptr; });
+    // The import rebuilds the workspace under the settings page.
+    add(
+        "backup imported",
+        [this, backup] {
+          workspaceKey_ = app->state().workspaceKey;
+          choose(backup);
+        },
+        [this] {
+          return fileDialog() == nullptr && !app->state().backupBusy() && app->state().workspaceKey > workspaceKey_;
+        });
+    add(
+        "back from the settings", [this] { app->state().closePage(); },
+        [this] { return workspaceReady() && app->page() == nullptr; });
+    add(
+        "document back", [this] { press(QStringLiteral("diary-nav-wiki")); },
+        [this, wiki] { return workspaceReady() && listShows(wiki); });
 
-    // (e) Every action of the getting-started dialog.
-    const auto tutorialAt = [this](int step, const char* key) {
-      return [this, step, key] {
-        menu("diary-menu-tutorial");
-        for (int i = 0; i < step; ++i) {
-          press(QStringLiteral("diary-tutorial-next"));
-        }
-        press(QString::fromLatin1(key));
-      };
+    // Every action of the getting-started dialog. Each opens the dialog,
+    // turns to the action's page (its buttons show on the next turn), then
+    // presses it.
+    const auto tutorialAt = [&, this](const std::string& name, int page, const char* key,
+                                      std::function<bool()> done) {
+      add(
+          name + ": dialog", [this] { menu("diary-menu-tutorial"); },
+          [this] { return shown(QStringLiteral("diary-tutorial-next")) != nullptr; });
+      for (int i = 1; i <= page; ++i) {
+        add(
+            name + ": page " + std::to_string(i + 1), [this] { press(QStringLiteral("diary-tutorial-next")); },
+            [this, i, key, page] {
+              return tutorialProgress().startsWith(QString::number(i + 1) + QStringLiteral(" / ")) &&
+                     (i < page || shown(QString::fromLatin1(key)) != nullptr);
+            });
+      }
+      add(name, [this, key] { press(QString::fromLatin1(key)); }, std::move(done));
     };
-    add("tutorial: choose a vault", tutorialAt(1, "diary-tutorial-open-workspaces"),
-        [this] { return shown(QStringLiteral("diary-tutorial-dialog")) == nullptr && !chooserTitles().isEmpty(); });
+    tutorialAt("tutorial: choose a vault", 1, "diary-tutorial-open-workspaces",
+               [this] { return shown(QStringLiteral("diary-tutorial-dialog")) == nullptr && !chooserTitles().isEmpty(); });
     add(
         "chooser from the tutorial closed", [this] { press(QStringLiteral("diary-vault-chooser-close")); },
         gone("diary-vault-chooser"));
-    add("tutorial: create a vault", tutorialAt(1, "diary-tutorial-create-local"),
-        [this] { return shown(QStringLiteral("diary-new-vault-name")) != nullptr; });
+    tutorialAt("tutorial: create a vault", 1, "diary-tutorial-create-local",
+               [this] { return shown(QStringLiteral("diary-new-vault-name")) != nullptr; });
     add(
         "name dialog from the tutorial cancelled", [this] { press(QStringLiteral("diary-new-vault-cancel")); },
         [this, vault] {
           return shown(QStringLiteral("diary-new-vault-name")) == nullptr && app->state().workspaceName == vault;
         });
-    add("tutorial: account", tutorialAt(1, "diary-tutorial-account"),
-        [this] { return app->state().page == ManagementPage::Account && app->page() != nullptr; });
-    add("tutorial: settings", tutorialAt(4, "diary-tutorial-settings"), [this] {
+    tutorialAt("tutorial: account", 1, "diary-tutorial-account",
+               [this] { return app->state().page == ManagementPage::Account && app->page() != nullptr; });
+    tutorialAt("tutorial: settings", 4, "diary-tutorial-settings", [this] {
       return app->state().page == ManagementPage::Settings && shown(QStringLiteral("diary-settings-export"));
     });
     add(
-        "tutorial: closed by its cross",
-        [this] {
-          menu("diary-menu-tutorial");
-          press(QStringLiteral("diary-tutorial-close"));
-        },
+        "tutorial again", [this] { menu("diary-menu-tutorial"); },
+        [this] { return shown(QStringLiteral("diary-tutorial-close")) != nullptr; });
+    add(
+        "tutorial: closed by its cross", [this] { press(QStringLiteral("diary-tutorial-close")); },
         gone("diary-tutorial-dialog"));
     add(
         "workspace again", [this] { app->state().closePage(); },
         [this] { return workspaceReady() && app->page() == nullptr; });
+    screens_ = QString::fromStdString(valueOf(host->arguments(), "--screens"));
+    if (!screens_.isEmpty()) {
+      QDir().mkpath(screens_);
+    }
+    shots_ = {
+        {"chooser", "vault-chooser-default"},
+        {"name asked", "new-vault-name-empty"},
+        {"new vault open", "workspace-new-vault"},
+        {"chooser lists it", "vault-chooser-two"},
+        {"event editor", "event-editor-new"},
+        {"event saved", "reader-event"},
+        {"diary listed", "diary-list-one"},
+        {"wiki editor", "entry-editor-new"},
+        {"wiki saved", "reader-wiki"},
+        {"wiki listed", "wiki-list-one"},
+        {"picker over the editor", "link-picker-over-editor"},
+        {"settings", "settings-page"},
+        {"save dialog", "file-dialog-save"},
+        {"delete asked", "delete-confirm"},
+        {"document deleted", "wiki-list-empty"},
+        {"open dialog", "file-dialog-open"},
+        {"document back", "wiki-list-restored"},
+        {"tutorial: choose a vault: page 2", "tutorial-create"},
+        {"tutorial: choose a vault", "vault-chooser-from-tutorial"},
+        {"tutorial: create a vault", "new-vault-name-from-tutorial"},
+        {"tutorial: account", "account-page"},
+        {"tutorial: settings: page 5", "tutorial-last"},
+        {"workspace again", "workspace-end"},
+    };
     runSteps(steps, 0);
+  }
+
+  [[nodiscard]] QString tutorialProgress() const {
+    auto* progress = shown(QStringLiteral("diary-tutorial-progress"));
+    auto* text = progress != nullptr ? progress->findChild<QLabel*>() : nullptr;
+    return text != nullptr ? text->text() : QString();
   }
 
   void trigger(const char* key) {
@@ -490,8 +659,8 @@ struct Driver {
   void openListed(const QString& title) {
     if (auto* list = shown(QStringLiteral("diary-record-list"))) {
       for (AppPanelListTile* row : list->findChildren<AppPanelListTile*>()) {
-        for (QLabel* label : row->findChildren<QLabel*>()) {
-          if (label->text() == title && row->isVisible()) {
+        for (ElidedText* text : elidedUnder(row)) {
+          if (text->text() == title && row->isVisible()) {
             QTest::mouseClick(row, Qt::LeftButton);
             return;
           }
@@ -525,6 +694,7 @@ struct Driver {
   }
 
   QPointer<QWidget> editor_;
+  std::int64_t workspaceKey_ = 0;
   QPointer<QWidget> picker_;
 
   void run() {
@@ -550,6 +720,13 @@ struct Driver {
           describe();
           if (scenario == "open-records") {
             openRecords();
+          } else if (scenario == "read") {
+            when(
+                "reader", [this] { return readerShown(); },
+                [this] {
+                  describe();
+                  close();
+                });
           } else if (scenario == "roads") {
             roads();
           } else if (scenario == "hold") {
