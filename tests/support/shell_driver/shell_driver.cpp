@@ -56,6 +56,7 @@
 
 #include "engine/app_host.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/document_tab.h"
 #include "app/ui/elided_text.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/shell/diary_app_view.h"
@@ -224,17 +225,7 @@ struct Driver {
 
   [[nodiscard]] QFileDialog* fileDialog() const { return shown<QFileDialog>(QString()); }
 
-  // ElidedText has no meta-object of its own: findChildren would take every
-  // widget for one.
-  static QList<ElidedText*> elidedUnder(QWidget* within) {
-    QList<ElidedText*> found;
-    for (QWidget* widget : within->findChildren<QWidget*>()) {
-      if (auto* text = dynamic_cast<ElidedText*>(widget)) {
-        found << text;
-      }
-    }
-    return found;
-  }
+  static QList<ElidedText*> elidedUnder(QWidget* within) { return within->findChildren<ElidedText*>(); }
 
   // Every shown text under `key`: labels, buttons and list rows.
   [[nodiscard]] QStringList textsUnder(const QString& key) const {
@@ -530,7 +521,7 @@ struct Driver {
         "back from the settings after the export", [this] { app->state().closePage(); },
         [this, wiki] { return workspaceReady() && app->page() == nullptr && listShows(wiki); });
     add(
-        "back to the document", [this, wiki] { openListed(wiki); },
+        "back to the document", [this, wiki] { openTab(wiki); },
         [this, wiki] { return workspaceReady() && readerShows(wiki); });
     add(
         "delete asked", [this] { readerAction(QStringLiteral("삭제")); },
@@ -653,6 +644,18 @@ struct Driver {
     } else {
       report["missing"] = key;
     }
+  }
+
+  // Selects the tab of the current version of the record of that title (not one
+  // pinned to a revision), as a click on the tab does.
+  void openTab(const QString& title) {
+    for (DocumentTab* tab : root->findChildren<DocumentTab*>()) {
+      if (tab->isVisible() && tab->item().title == title && !tab->item().key.contains(QStringLiteral("\"revision\""))) {
+        QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(24, tab->height() / 2));
+        return;
+      }
+    }
+    report["missing"] = title.toStdString();
   }
 
   // Opens the listed record of that title, as a tap on its row does.
