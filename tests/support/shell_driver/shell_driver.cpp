@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -267,7 +268,9 @@ struct Driver {
   [[nodiscard]] QStringList chooserTitles() const {
     QStringList titles;
     if (auto* chooser = shown(QStringLiteral("diary-vault-chooser"))) {
-      for (QLabel* title : chooser->findChildren<QLabel*>(QStringLiteral("diary-vault-row-title"))) {
+      // Each row's title carries its vault's id after this prefix.
+      static const QRegularExpression rowTitle(QStringLiteral("^diary-vault-row-title-"));
+      for (QLabel* title : chooser->findChildren<QLabel*>(rowTitle)) {
         titles << title->text();
       }
     }
