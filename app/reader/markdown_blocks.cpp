@@ -877,8 +877,9 @@ std::vector<MarkdownParseState> markdownPageStates(const SourceLines& lines, int
       items.pop_back();
     if (const auto parts = listItemParts(line)) {
       items.push_back({i, detail::markdownColumns(line.first(parts->contentStart))});
-    } else if (tableStart >= 0 || headingParts(line) || line.startsWith(u'>') ||
-               markdown_inline::embeddedMarkdownImage(line)) {
+    } else if (!items.empty() && (tableStart >= 0 || headingParts(line) || line.startsWith(u'>') ||
+                                  markdown_inline::embeddedMarkdownImage(line))) {
+      // Only a line that closes open items needs reading further.
       items.clear();
     }
   }

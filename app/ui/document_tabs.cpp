@@ -134,9 +134,7 @@ void DocumentTabs::placeTabs() {
   const double step = model_->tabStep();
   const int width = qRound(model_->tabWidth());
   const int height = kStripHeight - kMarginTop;
-  const int rowWidth =
-      items.empty() ? 0 : qRound(step * static_cast<double>(items.size()) - DocumentTabsModel::kTabGap);
-  row_->resize(rowWidth, height);
+  row_->resize(qRound(model_->rowWidth(model_->availableWidth().value_or(scroll_->viewport()->width()))), height);
   for (std::size_t i = 0; i < items.size(); ++i) {
     DocumentTab* tab = this->tab(items[i].key);
     if (tab == nullptr) {

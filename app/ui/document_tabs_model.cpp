@@ -166,6 +166,17 @@ void DocumentTabsModel::settleDrag() {
   startSlide();
 }
 
+double DocumentTabsModel::rowWidth(double visibleWidth) const {
+  if (items_.empty()) {
+    return 0;
+  }
+  const double tabs = tabStep() * static_cast<double>(items_.size()) - kTabGap;
+  if (tabs <= visibleWidth) {
+    return tabs;
+  }
+  return visibleWidth + std::ceil((tabs - visibleWidth) / tabStep()) * tabStep();
+}
+
 std::optional<double> DocumentTabsModel::revealTarget(double scrollOffset, double visibleWidth,
                                                       double maxScroll) const {
   if (!activeKey_) {
@@ -181,7 +192,9 @@ std::optional<double> DocumentTabsModel::revealTarget(double scrollOffset, doubl
   if (start < scrollOffset) {
     target = start;
   } else if (end > scrollOffset + visibleWidth) {
-    target = end - visibleWidth;
+    // The first tab in view whole; the active one too, unless the view is
+    // narrower than a tab.
+    target = std::min(start, std::ceil((end - visibleWidth) / tabStep()) * tabStep());
   }
   target = std::clamp(target, 0.0, std::max(0.0, maxScroll));
   if (std::abs(target - scrollOffset) < 1.0) {

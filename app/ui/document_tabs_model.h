@@ -71,8 +71,13 @@ class DocumentTabsModel final : public QObject {
   [[nodiscard]] const std::optional<QString>& draggingKey() const { return draggingKey_; }
   [[nodiscard]] double dragOffset() const { return dragOffset_; }
 
-  // Where to scroll so that the active tab is in view, or nothing when no move
-  // of 1 pixel or more is needed.
+  // The width of the scrolled row of tabs in a view `visibleWidth` wide: the
+  // tabs' own width, and past it whatever room lets the furthest scroll start
+  // at a tab, so no cut tab shows only its close button at the strip's start.
+  [[nodiscard]] double rowWidth(double visibleWidth) const;
+  // Where to scroll so that the active tab is in view, at the start of a tab
+  // when it comes in from the right, or nothing when no move of 1 pixel or more
+  // is needed.
   [[nodiscard]] std::optional<double> revealTarget(double scrollOffset, double visibleWidth, double maxScroll) const;
 
  signals:

@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
   QScrollArea area;
   area.resize(1280, 720);
   area.setWidgetResizable(true);
+  // As the reader's pane: the bar keeps its room, so a page is laid out at
+  // its one width rather than again once the bar appears.
+  area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   area.show();
   (void)openOnce(area, text, kFarLine);  // warm-up: fonts, caches
   (void)md4cOnce(utf8);

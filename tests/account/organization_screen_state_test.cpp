@@ -341,6 +341,8 @@ TEST(OrganizationScreenView, AnOwnerManagesOthersAndAViewerMayLeave) {
     EXPECT_FALSE(shown(QStringLiteral("organization-leave-o1")));
     EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("organization-move-personal-o1"))->isEnabled());
     const char* theme = brightness == Brightness::Dark ? "dark" : "light";
+    // The rows settle their heights once laid out at the window's width.
+    test_support::processEventsFor(std::chrono::milliseconds(50));
     test_support::saveScreenshot(&window, QStringLiteral("organization-owner-") + theme);
 
     screen->state()->select(QStringLiteral("o2"));

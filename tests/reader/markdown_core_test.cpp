@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include "markdown_core_agreement.h"
 #include "markdown_mix.h"
@@ -43,6 +44,34 @@ TEST(SourceLines, BreaksLinesAsTheSplitDoes) {
   EXPECT_EQ(index.mid(1, 2), QStringList({"b", "c"}));
   EXPECT_EQ(index.mid(3, 10), QStringList({"d"}));
   EXPECT_EQ(index.mid(9, 1), QStringList());
+}
+
+// The index reads several code units at a time: breaks on either side of
+// every such boundary, and a CR LF split across one, break as the split does.
+TEST(SourceLines, BreaksAtEveryPositionAsTheSplitDoes) {
+  const QString breaks[] = {QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\r\n"), QStringLiteral("\n\r"),
+                            QStringLiteral("\r\r\n")};
+  std::vector<QString> texts;
+  for (int lead = 0; lead < 20; ++lead) {
+    for (const QString& first : breaks) {
+      for (const QString& second : breaks)
+        texts.push_back(QString(lead, u'x') + first + QString(lead % 9, u'줄') + second + QStringLiteral("끝"));
+    }
+  }
+  // Seeded, so a failure repeats.
+  QRandomGenerator random(32);
+  const char16_t units[] = {u'a', u'\n', u'\r', u'가'};
+  QString mixed;
+  for (int i = 0; i < 4'000; ++i)
+    mixed += QChar(units[random.bounded(4)]);
+  texts.push_back(mixed);
+  for (const QString& text : texts) {
+    const SourceLines index(text);
+    ASSERT_EQ(index.toList(), event_archive::detail::splitLines(text))
+        << QString(text).replace(u'\r', u'R').replace(u'\n', u'N').toStdString();
+    for (int i = 0; i < index.size(); ++i)
+      ASSERT_EQ(QStringView(text).sliced(index.offset(i), index[i].size()), index[i]);
+  }
 }
 
 TEST(MarkdownCore, AgreesOnGeneratedDocuments) {

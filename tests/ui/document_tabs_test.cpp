@@ -168,8 +168,12 @@ TEST_F(DocumentTabsModelTest, ReducedMotionMovesWithoutSliding) {
 }
 
 TEST_F(DocumentTabsModelTest, RevealsTheActiveTab) {
-  // Tabs 209 apart, 205 wide; 400 pixels visible out of 836 - 4.
-  const double max = 4 * 209 - 4 - 400;
+  // Tabs 209 apart, 205 wide; 400 pixels visible out of 836 - 4. The row runs
+  // on to 400 + 3 * 209, so the furthest scroll starts at the fourth tab.
+  model_.setItems(owner_.items, std::nullopt);
+  EXPECT_EQ(model_.rowWidth(900), 4 * 209 - 4);
+  EXPECT_EQ(model_.rowWidth(400), 400 + 3 * 209);
+  const double max = model_.rowWidth(400) - 400;
   const struct {
     const char* name;
     std::optional<QString> active;
@@ -177,7 +181,9 @@ TEST_F(DocumentTabsModelTest, RevealsTheActiveTab) {
     std::optional<double> target;
   } cases[] = {
       {"left of view", QStringLiteral("b"), 300, 209},
-      {"right of view", QStringLiteral("d"), 0, 3 * 209 + 205 - 400},
+      // At the start of the first tab wholly in view, not mid-tab.
+      {"right of view", QStringLiteral("d"), 0, 3 * 209},
+      {"right of view, one tab on", QStringLiteral("c"), 0, 2 * 209},
       {"visible", QStringLiteral("b"), 100, std::nullopt},
       {"under a pixel", QStringLiteral("b"), 209.5, std::nullopt},
       {"no active tab", std::nullopt, 300, std::nullopt},
@@ -331,8 +337,11 @@ TEST_F(DocumentTabsViewTest, SelectingAHiddenTabScrollsItIntoView) {
   QScrollBar* bar = strip_->scrollArea()->horizontalScrollBar();
   ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
   show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("f"));
-  const int visible = strip_->scrollArea()->viewport()->width();
-  ASSERT_TRUE(waitUntil([&] { return bar->value() == 5 * 136 + 132 - visible; }));
+  // 468 visible: the strip stops with "d" whole at its start, not with the
+  // close button of a cut "c"; "f" is in view.
+  ASSERT_EQ(strip_->scrollArea()->viewport()->width(), 468);
+  ASSERT_TRUE(waitUntil([&] { return bar->value() == 3 * 136; }));
+  EXPECT_LE(5 * 136 + 132, bar->value() + 468);
   show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("b"));
   ASSERT_TRUE(waitUntil([&] { return bar->value() == 136; }));
 }

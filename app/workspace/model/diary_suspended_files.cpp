@@ -67,18 +67,26 @@ std::optional<QString> rewriteToken(QStringView token, const LinkKeys& keys) {
     const auto image = markdown_inline::embeddedMarkdownImage(token);
     replaced = !image || image->alt.isEmpty() ? kFileFeatureSuspended : suspendedWithLabel(image->alt);
   } else {
+    // A link's target is a piece of its token, and only a schemed target
+    // (one with a colon) names a file unless it is a linked asset: most
+    // links of a long body are decided here without being read.
+    if (keys.assets.isEmpty() && !token.contains(u':'))
+      return std::nullopt;
     const auto links = markdown_inline::markdownInlineLinks(token);
     if (links.empty())
       return std::nullopt;
-    const QString target = links.front().target.trimmed();
-    const QString base = target.section(u'#', 0, 0);
-    if (keys.assets.contains(target) || keys.assets.contains(base)) {
-      replaced = suspendedWithLabel(links.front().label);
-    } else if (keys.records.contains(target) || keys.records.contains(base) || !diaryExplicitFileTarget(target)) {
+    const QStringView target = QStringView(links.front().target).trimmed();
+    const qsizetype hash = target.indexOf(u'#');
+    const QStringView base = hash < 0 ? target : target.first(hash);
+    const auto isAsset = [&] {
+      return !keys.assets.isEmpty() &&
+             (keys.assets.contains(target.toString()) || keys.assets.contains(base.toString()));
+    };
+    if (!isAsset() && (!target.contains(u':') || keys.records.contains(target.toString()) ||
+                       keys.records.contains(base.toString()) || !diaryExplicitFileTarget(target.toString()))) {
       return std::nullopt;
-    } else {
-      replaced = suspendedWithLabel(links.front().label);
     }
+    replaced = suspendedWithLabel(links.front().label);
   }
   if (replaced == token)
     return std::nullopt;
@@ -122,11 +130,11 @@ std::optional<QString> replaceFileTokens(QStringView text, const LinkKeys& keys)
 }
 
 // Every media tag opens with "<" and every file token holds "[": text without
-// them is left as it is, and most lines of a long body have neither. None
-// when nothing changes.
-std::optional<QString> rewriteText(QStringView text, const LinkKeys& keys) {
+// them is left as it is, and most lines of a long body have neither; `angle`
+// and `bracket` say whether the text holds them. None when nothing changes.
+std::optional<QString> rewriteText(QStringView text, const LinkKeys& keys, bool angle, bool bracket) {
   std::optional<QString> withoutMedia;
-  if (text.contains(u'<')) {
+  if (angle) {
     Rewrite rewrite(text);
     auto matches = htmlMediaTags().globalMatch(text);
     while (matches.hasNext()) {
@@ -137,21 +145,50 @@ std::optional<QString> rewriteText(QStringView text, const LinkKeys& keys) {
     withoutMedia = rewrite.finish();
   }
   const QStringView rest = withoutMedia ? QStringView(*withoutMedia) : text;
-  if (rest.contains(u'[')) {
+  if (withoutMedia ? rest.contains(u'[') : bracket) {
     if (auto replaced = replaceFileTokens(rest, keys))
       return replaced;
   }
   return withoutMedia;
 }
 
-bool mayHoldFileReference(QStringView line) { return line.contains(u'[') || line.contains(u'<'); }
+std::optional<QString> rewriteText(QStringView text, const LinkKeys& keys) {
+  return rewriteText(text, keys, text.contains(u'<'), text.contains(u'['));
+}
+
+// The characters of a line that the rewrite looks for, found in one pass.
+struct LineMarks {
+  bool bracket = false;
+  bool angle = false;
+  bool backtick = false;
+};
+
+LineMarks lineMarks(QStringView line) {
+  LineMarks marks;
+  for (const QChar c : line) {
+    switch (c.unicode()) {
+      case u'[':
+        marks.bracket = true;
+        break;
+      case u'<':
+        marks.angle = true;
+        break;
+      case u'`':
+        marks.backtick = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return marks;
+}
 
 // The line with its file references outside code replaced, or none when
 // nothing changes.
-std::optional<QString> rewriteLine(QStringView line, const LinkKeys& keys) {
+std::optional<QString> rewriteLine(QStringView line, const LineMarks& found, const LinkKeys& keys) {
   // Code spans need a backtick.
-  if (!line.contains(u'`'))
-    return rewriteText(line, keys);
+  if (!found.backtick)
+    return rewriteText(line, keys, found.angle, found.bracket);
   std::vector<markdown_inline::MarkdownInlineMark> marks;
   markdown_inline::appendInlineMarks(line, 0, marks);
   Rewrite rewrite(line);
@@ -254,8 +291,9 @@ QString diarySuspendedFileMarkdown(const DiaryRecord& record, const QString& mar
     if (end < 0)
       end = text.size();
     const QStringView line = text.sliced(from, end - from);
-    if (!fences.inFence(line) && mayHoldFileReference(line)) {
-      const std::optional<QString> rewritten = rewriteLine(line, keys);
+    const LineMarks found = fences.inFence(line) ? LineMarks() : lineMarks(line);
+    if (found.bracket || found.angle) {
+      const std::optional<QString> rewritten = rewriteLine(line, found, keys);
       if (rewritten && *rewritten != line) {
         if (!changed)
           out.reserve(markdown.size());

@@ -38,6 +38,21 @@ namespace {
 constexpr int kTitleLines = 2;
 constexpr int kGap = 16;
 
+// The reader's vertical bar keeps its room whether or not there is anything
+// to scroll, and paints nothing while there is not: the page's width then
+// stays the same while the record's sections load and the content grows
+// past the pane's height, so the page is laid out once, not once per width.
+class SteadyScrollBar final : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (minimum() < maximum())
+      QScrollBar::paintEvent(event);
+  }
+};
+
 using record_views::add;
 using record_views::plainText;
 
@@ -89,6 +104,8 @@ DiaryReaderView::DiaryReaderView(DiaryWorkspaceState* state, std::function<void(
   scroll_->setObjectName(QStringLiteral("diary-reader-scroll"));
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, scroll_));
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   column->addWidget(scroll_, 1);
   contentsBar_ = new QWidget(this);
   auto* bar = new QHBoxLayout(contentsBar_);

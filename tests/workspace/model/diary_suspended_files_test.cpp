@@ -127,6 +127,29 @@ TEST(SuspendedFileMarkdown, AssetLinksOfAnotherRecordAreNotKeys) {
             QStringLiteral("[doc](a1#p2) x · ") + kOff);
 }
 
+// Without linked assets only a schemed target can name a file: every other
+// link stays, wherever a colon stands in its token.
+TEST(SuspendedFileMarkdown, WithoutLinkedAssetsOnlySchemedFileTargetsChange) {
+  const RewriteCase cases[] = {
+      {"relative link", "[doc](a1#p2)", "[doc](a1#p2)"},
+      {"wiki link", "[[notes/plan|계획]]", "[[notes/plan|계획]]"},
+      {"colon in the label only", "[시간: 10:00](files/x.pdf)", "[시간: 10:00](files/x.pdf)"},
+      {"colon in the title only", "[t](files/x.pdf \"a:b\")", "[t](files/x.pdf \"a:b\")"},
+      {"https link to a pdf", "[r](https://x.org/r.pdf)", "r · " + kOff},
+      {"padded data link", "[raw](  data:text/plain,hi )", "raw · " + kOff},
+      {"wiki link to a file address", "[[file:///tmp/a.txt]]", "a.txt · " + kOff},
+      {"https page", "[p](https://x.org/page)", "[p](https://x.org/page)"},
+      {"the record itself", "[self](e5)", "[self](e5)"},
+  };
+  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e5"})"));
+  for (const RewriteCase& c : cases) {
+    EXPECT_EQ(diarySuspendedFileMarkdown(record, c.input), c.expected) << c.name;
+    EXPECT_EQ(diarySuspendedFileMarkdown(record, QStringLiteral("앞 ") + c.input + QStringLiteral(" 뒤\n")),
+              QStringLiteral("앞 ") + c.expected + QStringLiteral(" 뒤\n"))
+        << c.name << " (inside a line)";
+  }
+}
+
 // The scanner stands in for this expression and must find exactly its matches.
 std::vector<std::pair<qsizetype, qsizetype>> patternSpans(const QString& text) {
   static const QRegularExpression pattern(QStringLiteral(R"(!?\[\[[^\]\r\n]+\]\]|!?\[[^\]\r\n]*\]\([^\)\r\n]+\))"));

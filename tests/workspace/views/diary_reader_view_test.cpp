@@ -178,14 +178,25 @@ TEST_F(ReaderViewTest, ARecordOpenBuildsTheHeaderAtMostTwice) {
   EXPECT_LE(headers.size(), 2u);
 }
 
-// The first page is laid out once, at its real width. Today it is laid out
-// four times while the window settles its widths; kept off until that is fixed.
-TEST_F(ReaderViewTest, DISABLED_ARecordOpenLaysTheFirstPageOutOnce) {
+// The first page is laid out once, at its real width, however often the
+// workspace changes and the content grows while the record opens; again
+// only when its width changes.
+TEST_F(ReaderViewTest, ARecordOpenLaysTheFirstPageOutOnce) {
   showRecord(kEntry, versionPage(2), Brightness::Light, QSize(1200, 900));
   auto* pages = view->findChild<PagedMarkdownDocument*>();
   ASSERT_NE(pages, nullptr);
   ASSERT_NE(pages->page(), nullptr);
   EXPECT_EQ(pages->page()->pageLayout().layoutPasses(), 1);
+
+  view->state().notifyChanged();
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  ASSERT_EQ(pages, view->findChild<PagedMarkdownDocument*>());
+  EXPECT_EQ(pages->page()->pageLayout().layoutPasses(), 1) << "nothing changed";
+
+  view->resize(1000, 900);
+  ASSERT_TRUE(waitUntil([&] { return pages->page()->pageLayout().layoutPasses() > 1; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(pages->page()->pageLayout().layoutPasses(), 2) << "one pass for the new width";
 }
 
 TEST_F(ReaderViewTest, EntryScreens) {
