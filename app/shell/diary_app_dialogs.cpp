@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/common/lenient_json.h"
 #include "app/common/unicode_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
@@ -165,10 +166,13 @@ QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWid
   // The row's text column: the dialog less its padding, the row's margins and the icon.
   const int titleWidth = kWidth - 2 * kPadding - 24 - 16 - kRowIconSize;
   auto* title = plainText(elidedTitle(row.title, titleFont, titleWidth), theme.text.bodyLarge, button);
-  title->setObjectName(QStringLiteral("diary-vault-row-title"));
+  // The parts carry the vault's id: rows of one chooser never share a name.
+  const QString id = lenient::string(row.choice, "id");
+  const QString key = id.isEmpty() ? QString::number(index) : id;
+  title->setObjectName(QStringLiteral("diary-vault-row-title-") + key);
   texts->addWidget(title);
   auto* subtitle = plainText(row.subtitle, theme.text.bodySmall, button);
-  subtitle->setObjectName(QStringLiteral("diary-vault-row-subtitle"));
+  subtitle->setObjectName(QStringLiteral("diary-vault-row-subtitle-") + key);
   texts->addWidget(subtitle);
   layout->addLayout(texts, 1);
   const Json choice = row.choice;

@@ -668,17 +668,50 @@ TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {
   shoot(app.get(), QStringLiteral("organization-page-owner"));
 }
 
+// A vault with a few records: its state, lists and index answer at once.
+void answerVault(FakeDiaryApi& api) {
+  Json state = Json::parse(R"({"name":"내 보관함","timeZone":"Asia/Seoul","todayDate":"2024-05-02","dataRevision":3})");
+  state["workspaceId"] = kDefaultId.toStdString();
+  api.answerAlways(QStringLiteral("state"), state);
+  Json items = Json::array();
+  for (const char* id : {"e1", "e2", "e3"}) {
+    items.push_back(Json{{"unit", "entry"}, {"id", id}, {"title", std::string("기록 ") + id}});
+  }
+  api.answerAlways(QStringLiteral("queryItems"),
+                   Json{{"dataRevision", 3}, {"totalCount", 5}, {"items", items}, {"nextCursor", "c2"}});
+  api.answerAlways(QStringLiteral("listRecentUpdates"),
+                   Json{{"dataRevision", 3}, {"totalCount", 1}, {"items", Json::array({items.at(0)})},
+                        {"nextCursor", nullptr}});
+  Json index = Json::parse(R"({"dataRevision":3,"counts":{"diary":3,"wiki":2},
+    "axisCounts":{"time":1,"relationships":1,"projects":1,"resources":1,"topics":1},"axes":{},"axisPages":{}})");
+  for (const char* key : {"time", "relationships", "projects", "resources", "topics"}) {
+    index["axes"][key] = Json::array({Json{{"id", std::string(key) + "-1"},
+                                           {"label", "연결된 대상"},
+                                           {"counts", {{"diary", 2}, {"wiki", 0}}},
+                                           {"linkedRecordCount", 2},
+                                           {"target", {{"unit", "entry"}, {"id", "e1"}}}}});
+    index["axisPages"][key] = Json{{"totalCount", 1}, {"nextCursor", nullptr}};
+  }
+  api.answerAlways(QStringLiteral("queryIndex"), index);
+}
+
 // The user's walk: the theme switched with the app's own title-bar toggle while
 // each screen is open in turn. Every picture of it passes the theme audit
 // (readable text, no light patch in dark, one widget per name) in both themes.
-// Off until the fixture's vault opens under the walk: it pictures the opening
-// face today.
-TEST_F(ShellPagesView, DISABLED_EveryScreenFollowsTheThemeSwitchedWhileItIsOpen) {
+TEST_F(ShellPagesView, EveryScreenFollowsTheThemeSwitchedWhileItIsOpen) {
+  vaultAnswers = answerVault;
   show();
   DiaryAppState& s = app->state();
   ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); }, 20s));
   DiaryWorkspaceState& workspace = app->workspace()->state();
-  const auto settled = [&] { return waitUntil([&] { return !workspace.contentLoading; }, 20s); };
+  auto* frame = app->workspace()->findChild<DiaryWorkspaceFrame*>();
+  ASSERT_NE(frame, nullptr);
+  // Pictured only once the vault is open: its state read, its frame in place of
+  // the opening face.
+  ASSERT_TRUE(waitUntil([&] { return !workspace.opening && workspace.diaryState && frame->isVisible(); }, 20s));
+  const auto settled = [&] {
+    return waitUntil([&] { return !workspace.contentLoading && !workspace.navigationLoading; }, 20s);
+  };
   ASSERT_TRUE(settled());
   shoot(app.get(), QStringLiteral("walk-workspace-dashboard"));
   const std::pair<DiaryScreen, const char*> screens[] = {{DiaryScreen::needs, "needs"},
@@ -695,8 +728,6 @@ TEST_F(ShellPagesView, DISABLED_EveryScreenFollowsTheThemeSwitchedWhileItIsOpen)
   // Narrow, with the drawer open over the content.
   app->resize(600, 720);
   test_support::processEventsFor(50ms);
-  auto* frame = app->workspace()->findChild<DiaryWorkspaceFrame*>();
-  ASSERT_NE(frame, nullptr);
   frame->openDrawer();
   ASSERT_TRUE(waitUntil([&] { return frame->drawerOpen(); }));
   test_support::processEventsFor(300ms);

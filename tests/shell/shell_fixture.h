@@ -199,6 +199,9 @@ class ShellFixture : public ::testing::Test {
       }
       auto api = std::make_shared<FakeDiaryApi>();
       api->answerAlways(QStringLiteral("getImportMapping"), mapping);
+      if (vaultAnswers) {
+        vaultAnswers(*api);
+      }
       apis.push_back(api);
       if (holdOpens) {
         const std::size_t index = apis.size() - 1;
@@ -262,6 +265,9 @@ class ShellFixture : public ::testing::Test {
   std::optional<QString> openFailure;
   int catalogueRuns = 0;
   Json mapping = Json::object();
+  // Standing answers each opened vault gets; without them its workspace's
+  // calls wait for the test.
+  std::function<void(FakeDiaryApi&)> vaultAnswers;
   bool holdOpens = false;
   std::shared_ptr<OpenGate> gate = std::make_shared<OpenGate>();
   std::vector<Open> opens;

@@ -259,15 +259,7 @@ void checkLightShare(const QWidget* root, const QImage& picture, const QStringLi
   }
 }
 
-// Rows built from one template (record rows, draft rows, vault rows, panels)
-// still share their parts' names; the check waits for them to carry their
-// row's key.
-constexpr bool kEveryNameOnce = false;
-
 void checkNames(const QWidget* root, QStringList& faults) {
-  if (!kEveryNameOnce) {
-    return;
-  }
   QHash<QString, QStringList> byName;
   QList<const QWidget*> widgets{root};
   for (const QWidget* child : root->findChildren<QWidget*>()) {

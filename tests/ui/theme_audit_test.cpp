@@ -128,8 +128,7 @@ TEST(ThemeAudit, ADarkPictureIsMostlyDarkUnlessItNamesItsLightContent) {
   EXPECT_TRUE(mentions(page.audit({QStringLiteral("no-such-image")}), QStringLiteral("no-such-image")));
 }
 
-// Off while the name check waits for rows keyed by their row.
-TEST(ThemeAudit, DISABLED_TwoVisibleWidgetsMayNotShareAName) {
+TEST(ThemeAudit, TwoVisibleWidgetsMayNotShareAName) {
   DarkPage page;
   page.button->setObjectName(QStringLiteral("page-title"));
   EXPECT_TRUE(mentions(page.audit(), QStringLiteral("share the object name page-title")));

@@ -147,6 +147,7 @@ void DiaryCollectionView::buildSection(DiaryScreen screen) {
   // The section's icon belongs to the screen: a new screen gets its own.
   delete section_;
   RecordList::Options options;
+  options.key = QStringLiteral("collection");
   options.onOpen = [this](const DiaryNavigationTarget& target) { state_->openTarget(target); };
   options.emptyText = QStringLiteral("표시할 기록이 없습니다.");
   section_ = new RecordSection(QString(), listIcon(screen), options);

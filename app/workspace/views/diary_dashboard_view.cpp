@@ -275,12 +275,14 @@ QWidget* DiaryDashboardView::buildCards() {
   secondRow->addWidget(createSchedule_);
   secondRow->addWidget(cardClearFilters_);
   RecordList::Options first;
+  first.key = QStringLiteral("latest");
   first.onOpen = open;
   first.showUpdated = true;
   first.emptyText = QStringLiteral("최근 업데이트가 없습니다.");
   first.emptyAction = firstActions;
   firstCard_ = new RecordSection(QStringLiteral("최신 업데이트"), AppIcon::TrendingUp, first);
   RecordList::Options second;
+  second.key = QStringLiteral("schedules");
   second.onOpen = open;
   second.emptyText = QStringLiteral("등록된 일정이 없습니다.");
   second.emptyAction = secondActions;
@@ -352,6 +354,7 @@ QWidget* DiaryDashboardView::buildFacets() {
 
 QWidget* DiaryDashboardView::buildEvents() {
   RecordList::Options options;
+  options.key = QStringLiteral("events");
   options.onOpen = [this](const DiaryNavigationTarget& target) { state_->openTarget(target); };
   options.onMore = [this] { state_->loadMoreIndex(IndexList::events); };
   options.emptyText = QStringLiteral("표시할 기록이 없습니다.");
@@ -547,11 +550,13 @@ DiaryNeedsView::DiaryNeedsView(DiaryWorkspaceState* state, QWidget* parent) : QW
                                this));
   const auto open = [this](const DiaryNavigationTarget& target) { state_->openTarget(target); };
   RecordList::Options events;
+  events.key = QStringLiteral("needs-events");
   events.onOpen = open;
   events.onMore = [this] { state_->loadMoreIndex(IndexList::needsEvents); };
   events.emptyText = QStringLiteral("표시할 기록이 없습니다.");
   events_ = new RecordSection(QStringLiteral("확인 필요 이벤트"), AppIcon::Adjust, events, this);
   RecordList::Options plans = events;
+  plans.key = QStringLiteral("needs-plans");
   plans.onMore = [this] { state_->loadMoreIndex(IndexList::needsPlans); };
   plans_ = new RecordSection(QStringLiteral("확인 필요 계획"), AppIcon::Calendar, plans, this);
   column->addWidget(events_);

@@ -86,11 +86,12 @@ QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
   auto* actions = new QWidget();
   auto* buttons = new QHBoxLayout(actions);
   buttons->setContentsMargins(0, 0, 0, 0);
+  const QString key = diary_workspace::draftRowKey(draft);
   QToolButton* retry =
-      iconButton(AppIcon::Refresh, QStringLiteral("직접 다시 시도"), QStringLiteral("diary-draft-retry"));
-  QToolButton* edit = iconButton(AppIcon::Edit, QStringLiteral("초안 편집"), QStringLiteral("diary-draft-edit"));
+      iconButton(AppIcon::Refresh, QStringLiteral("직접 다시 시도"), QStringLiteral("diary-draft-retry-") + key);
+  QToolButton* edit = iconButton(AppIcon::Edit, QStringLiteral("초안 편집"), QStringLiteral("diary-draft-edit-") + key);
   QToolButton* discard =
-      iconButton(AppIcon::Delete, QStringLiteral("초안 버리기"), QStringLiteral("diary-draft-discard"));
+      iconButton(AppIcon::Delete, QStringLiteral("초안 버리기"), QStringLiteral("diary-draft-discard-") + key);
   retry->setEnabled(!suspended);
   edit->setEnabled(!suspended);
   for (QToolButton* button : {retry, edit, discard}) {
@@ -115,7 +116,7 @@ QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
   AppPanelListTile::Options options;
   options.subtitle = plainText(suspended ? QStringLiteral("파일 기능 일시 중지 · 초안 보존") : draft.method());
   options.trailing = actions;
-  options.key = diary_workspace::draftRowKey(draft);
+  options.key = key;
   options.onTap = [state, draft] {
     if (state) {
       detached::start(state->showDraftDetails(draft));

@@ -98,7 +98,7 @@ QWidget* filterChip(const DiaryFacet& facet, std::function<void()> onDelete, QWi
   setPlainToolTip(text, facet.label);
   row->addWidget(text, 1);
   auto* remove = new QToolButton(box);
-  remove->setObjectName(QStringLiteral("diary-active-filter-delete"));
+  remove->setObjectName(QStringLiteral("diary-active-filter-delete-") + diary_axis::name(facet.axis) + u'-' + facet.id);
   remove->setToolTip(QStringLiteral("조건 해제"));
   remove->setAccessibleName(QStringLiteral("조건 해제"));
   remove->setAutoRaise(true);

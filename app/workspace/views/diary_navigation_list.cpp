@@ -40,9 +40,11 @@ QLabel* plainLabel(const QString& key, QWidget* parent) {
   return label;
 }
 
+// The tile's name: its target's tab key, or the record it stands for, after
+// one prefix so that it never shares a name with the target's open tab.
 QString tileKey(const navigation_column::RecordTile& tile, const DiaryPreview& preview) {
   if (tile.target) {
-    return DiaryWorkspaceState::targetTabKey(*tile.target);
+    return QStringLiteral("diary-navigation-item-") + DiaryWorkspaceState::targetTabKey(*tile.target);
   }
   return QStringLiteral("diary-navigation-item-") + preview.unit + u'-' + preview.id;
 }

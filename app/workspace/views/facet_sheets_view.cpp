@@ -244,6 +244,7 @@ FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   RecordList::Options options;
+  options.key = QStringLiteral("metric");
   options.onOpen = std::move(onOpen);
   options.showUpdated = true;
   auto* listHolder = new QWidget();

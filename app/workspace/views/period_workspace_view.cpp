@@ -90,7 +90,8 @@ AppIcon grainIcon(DiaryPeriodGrain grain) {
   return diary_icons::named(QStringLiteral("period_") + diary_period_grain::name(grain));
 }
 
-// One row of the period list.
+// One row of the period list; its key ("year-2024", "week-2024-05-06") names
+// the row and its title.
 QWidget* periodRow(DiaryPeriodGrain grain, const QString& title, const QString& key, bool selected,
                    std::function<void()> onTap, QWidget* parent) {
   auto* icon = new QLabel();
@@ -98,9 +99,9 @@ QWidget* periodRow(DiaryPeriodGrain grain, const QString& title, const QString& 
   AppPanelListTile::Options options;
   options.leading = icon;
   options.onTap = std::move(onTap);
-  options.key = key;
+  options.key = QStringLiteral("diary-period-") + key;
   auto* label = plainLabel(title, nullptr);
-  label->setObjectName(QStringLiteral("diary-period-row-title"));
+  label->setObjectName(QStringLiteral("diary-period-row-title-") + key);
   label->setMinimumHeight(AppMetrics::kButtonMinHeight - 8);
   return new AppPanelListTile(label, false, selected, true, std::move(options), parent);
 }
@@ -252,6 +253,7 @@ QWidget* DiaryPeriodWorkspace::buildBody() {
   choosePeriod_->setObjectName(QStringLiteral("diary-period-choose"));
   column->addWidget(choosePeriod_);
   RecordList::Options options;
+  options.key = QStringLiteral("period-") + grain;
   options.onOpen = [this](const DiaryNavigationTarget& target) { state_->openTarget(target); };
   options.emptyText = QStringLiteral("표시할 기록이 없습니다.");
   section_ = new RecordSection(QString(), grainIcon(panel_.tab()->grain), std::move(options), recordColumn);
@@ -342,7 +344,7 @@ void DiaryPeriodWorkspace::refreshPeriods() {
       for (const int year : tab.years.value_or(std::vector<int>())) {
         periodsLayout_->addWidget(periodRow(
             tab.grain, QString::number(year) + QStringLiteral("년"),
-            QStringLiteral("diary-period-year-") + QString::number(year), tab.year == year,
+            QStringLiteral("year-") + QString::number(year), tab.year == year,
             [this, held, year] { state_->selectPeriod(held, year, held->month, std::nullopt); }, host));
       }
       break;
@@ -353,7 +355,7 @@ void DiaryPeriodWorkspace::refreshPeriods() {
       for (int month = 12; month >= 1; --month) {
         periodsLayout_->addWidget(periodRow(
             tab.grain, QString::number(month) + QStringLiteral("월"),
-            QStringLiteral("diary-period-month-%1-%2").arg(*tab.year).arg(month, 2, 10, QChar(u'0')),
+            QStringLiteral("month-%1-%2").arg(*tab.year).arg(month, 2, 10, QChar(u'0')),
             tab.month == month, [this, held, month] { state_->selectPeriod(held, held->year, month, std::nullopt); },
             host));
       }
@@ -365,7 +367,7 @@ void DiaryPeriodWorkspace::refreshPeriods() {
       for (const diary_layout::PeriodWeek& week : diary_layout::periodWeeks(*tab.year, *tab.month)) {
         const QString start = week.weekStart;
         periodsLayout_->addWidget(periodRow(
-            tab.grain, week.title, QStringLiteral("diary-period-week-") + start, tab.weekStart == start,
+            tab.grain, week.title, QStringLiteral("week-") + start, tab.weekStart == start,
             [this, held, start] { state_->selectPeriod(held, held->year, held->month, start); }, host));
       }
       break;

@@ -83,7 +83,7 @@ RecordList::RecordList(Options options, QWidget* parent) : QWidget(parent), opti
   rowsLayout_->setSpacing(kRowGap);
   layout_->addWidget(rows);
   more_ = new QPushButton(this);
-  more_->setObjectName(QStringLiteral("diary-page-more"));
+  more_->setObjectName(QStringLiteral("diary-page-more-") + options_.key);
   more_->setFlat(true);
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   connect(more_, &QPushButton::clicked, this, [this] {
@@ -222,7 +222,7 @@ QWidget* RecordList::buildRow(const DiaryPreview& preview) {
       }
     };
   }
-  tile.key = QStringLiteral("diary-record-") + preview.unit + u'-' + preview.id;
+  tile.key = QStringLiteral("diary-record-") + options_.key + u'-' + preview.unit + u'-' + preview.id;
   return new AppPanelListTile(title, false, false, true, std::move(tile), this);
 }
 

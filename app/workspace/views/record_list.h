@@ -23,6 +23,10 @@ class RecordList final : public QWidget {
 
  public:
   struct Options {
+    // Names the list's own widgets ("diary-page-more-" + key) and its rows, so
+    // that lists shown side by side, even with one record in both, never share
+    // a widget name.
+    QString key;
     std::function<void(const DiaryNavigationTarget&)> onOpen;
     // None: the "more" button is disabled.
     std::function<void()> onMore;

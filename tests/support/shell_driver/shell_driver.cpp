@@ -46,6 +46,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
@@ -313,7 +314,9 @@ struct Driver {
   [[nodiscard]] QStringList chooserTitles() const {
     QStringList titles;
     if (auto* chooser = shown(QStringLiteral("diary-vault-chooser"))) {
-      for (QLabel* title : chooser->findChildren<QLabel*>(QStringLiteral("diary-vault-row-title"))) {
+      // Each row's title carries its vault's id after this prefix.
+      static const QRegularExpression rowTitle(QStringLiteral("^diary-vault-row-title-"));
+      for (QLabel* title : chooser->findChildren<QLabel*>(rowTitle)) {
         titles << title->text();
       }
     }

@@ -134,7 +134,7 @@ TEST_F(DashboardViewTest, MoreAppendsRowsWithoutRebuildingTheShownOnes) {
   RecordList* list = events->list();
   ASSERT_EQ(list->rowCount(), 2);
   QPointer<QWidget> firstRow = list->row(0);
-  auto* more = list->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
+  auto* more = list->findChild<QPushButton*>(QStringLiteral("diary-page-more-events"));
   ASSERT_TRUE(more && more->isVisible());
   EXPECT_EQ(more->text(), QStringLiteral("2개 중 더 보기"));
   api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e3"}, 3));
@@ -188,7 +188,7 @@ TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-collection-create"))->text(), QStringLiteral("위키 작성"));
   QPointer<QWidget> firstRow = section->list()->row(0);
   api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e3"}, 3));
-  auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
+  auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more-collection"));
   QTest::mouseClick(more, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return section->list()->rowCount() == 3; }));
   EXPECT_EQ(section->list()->row(0), firstRow.data());
@@ -370,7 +370,7 @@ TEST_F(FacetSheetViewTest, TheMetricSheetListsTheLinkedRecordsAndOpensOne) {
   EXPECT_FALSE(find(QStringLiteral("diary-metric-placeholder"))->isVisible());
   // A failed next page keeps the rows under its failure row.
   auto* list = find<RecordList>(QStringLiteral("diary-metric-list"));
-  QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("diary-page-more")), Qt::LeftButton);
+  QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("diary-page-more-metric")), Qt::LeftButton);
   ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
   ASSERT_TRUE(api->throwOther(QStringLiteral("queryItems"), QStringLiteral("깨짐")));
   ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-metric-retry")) != nullptr; }));

@@ -125,9 +125,14 @@ TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsTheDraftsAndReconnects) {
       texts << label->text();
     }
     EXPECT_TRUE(texts.contains(QString::fromUtf8(row.subtitle))) << texts.join(u'|').toStdString();
-    EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-retry"))->isEnabled(), row.sendable);
-    EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-edit"))->isEnabled(), row.sendable);
-    EXPECT_TRUE(tile->findChild<QToolButton*>(QStringLiteral("diary-draft-discard"))->isEnabled());
+    const QString key = draftRowKey(row.draft);
+    auto* retry = tile->findChild<QToolButton*>(QStringLiteral("diary-draft-retry-") + key);
+    auto* edit = tile->findChild<QToolButton*>(QStringLiteral("diary-draft-edit-") + key);
+    auto* discard = tile->findChild<QToolButton*>(QStringLiteral("diary-draft-discard-") + key);
+    ASSERT_TRUE(retry && edit && discard) << row.subtitle;
+    EXPECT_EQ(retry->isEnabled(), row.sendable);
+    EXPECT_EQ(edit->isEnabled(), row.sendable);
+    EXPECT_TRUE(discard->isEnabled());
   }
 
   // Reconnecting while the service is still away comes back to the same face.
@@ -138,8 +143,7 @@ TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsTheDraftsAndReconnects) {
   EXPECT_EQ(face()->objectName(), QStringLiteral("diary-draft-only"));
 
   // The file draft can still be discarded.
-  QTest::mouseClick(inFace(draftRowKey(drafts[1]))->findChild<QToolButton*>(QStringLiteral("diary-draft-discard")),
-                    Qt::LeftButton);
+  QTest::mouseClick(inFace(QStringLiteral("diary-draft-discard-") + draftRowKey(drafts[1])), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return inFace(draftRowKey(drafts[1])) == nullptr; }));
   EXPECT_NE(inFace(draftRowKey(drafts[0])), nullptr);
   EXPECT_EQ(saved->back().at("serverDrafts").size(), 1u);

@@ -196,7 +196,9 @@ TEST_F(NavigationViewTest, ChipsFiltersAndTheDraftCount) {
   ASSERT_TRUE(chip) << "one facet per axis: the later one stands";
   EXPECT_EQ(chip->findChild<QLabel*>()->text(), QStringLiteral("관계: Northwind <Labs>"));
   EXPECT_EQ(chip->findChild<QLabel*>()->textFormat(), Qt::PlainText);
-  QTest::mouseClick(chip->findChild<QToolButton*>(), Qt::LeftButton);
+  auto* remove = chip->findChild<QToolButton*>(QStringLiteral("diary-active-filter-delete-relationship-p2"));
+  ASSERT_TRUE(remove);
+  QTest::mouseClick(remove, Qt::LeftButton);
   EXPECT_TRUE(ws().activeFilters().empty());
   EXPECT_FALSE(columnHas(QStringLiteral("diary-active-filter-relationship-p2")));
 
@@ -216,14 +218,14 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   show(parameters());
   auto* heading = inColumn<QLabel>(QStringLiteral("diary-navigation-section-primary"));
   EXPECT_EQ(heading->text(), QStringLiteral("다이어리 (2)"));
-  const QString firstKey = DiaryWorkspaceState::targetTabKey(entry("e1"));
+  const QString firstKey = QStringLiteral("diary-navigation-item-") + DiaryWorkspaceState::targetTabKey(entry("e1"));
   QWidget* first = inColumn(firstKey);
   ASSERT_TRUE(first);
   auto* more = inColumn<QPushButton>(QStringLiteral("diary-navigation-page-more"));
   EXPECT_EQ(more->text(), QStringLiteral("다이어리 더 보기"));
   api->answerAlways(kQueryItems, pageAnswer({"e3"}));
   QTest::mouseClick(more, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return columnHas(DiaryWorkspaceState::targetTabKey(entry("e3"))); }));
+  ASSERT_TRUE(waitUntil([&] { return columnHas(QStringLiteral("diary-navigation-item-") + DiaryWorkspaceState::targetTabKey(entry("e3"))); }));
   EXPECT_EQ(inColumn(firstKey), first) << "the shown tiles stay";
   EXPECT_FALSE(more->isVisible());
 
@@ -349,7 +351,7 @@ TEST_F(NavigationViewTest, AMonthTabListsYearsMonthsAndRecordsAndAWeekTabItsWeek
   // May 2024 starts on a Wednesday: its first week is cut at the 1st.
   auto* first = inPanel(QStringLiteral("diary-period-week-2024-05-01"));
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("diary-period-row-title"))->text(), QStringLiteral("5/1–5/5"));
+  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("diary-period-row-title-week-2024-05-01"))->text(), QStringLiteral("5/1–5/5"));
   QTest::mouseClick(inPanel(QStringLiteral("diary-period-week-2024-05-06")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !ws().periodTabs.find(DiaryPeriodGrain::week)->get()->loadingRecords; }));
   EXPECT_EQ(inPanel<RecordSection>(QStringLiteral("diary-period-records"))->findChild<QLabel*>()->text(),

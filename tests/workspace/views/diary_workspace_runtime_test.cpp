@@ -437,7 +437,7 @@ TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
   auto* section = find<RecordSection>(QStringLiteral("diary-dashboard-events"));
   ASSERT_EQ(section->list()->rowCount(), 30);
   QPointer<QWidget> firstRow = section->list()->row(0);
-  QTest::mouseClick(section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more")), Qt::LeftButton);
+  QTest::mouseClick(section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more-events")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return section->list()->rowCount() == 60; }, 20s));
   EXPECT_EQ(section->list()->row(0), firstRow.data());
 
@@ -453,7 +453,7 @@ TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
   EXPECT_EQ(metric->state()->page->totalCount, *project.linkedRecordCount);
   EXPECT_FALSE(find(QStringLiteral("diary-metric-changed"))->isVisible());
   auto* list = find<RecordList>(QStringLiteral("diary-metric-list"));
-  QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("diary-page-more")), Qt::LeftButton);
+  QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("diary-page-more-metric")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return list->rowCount() > 50 && !metric->state()->loading; }, 20s));
   EXPECT_EQ(list->rowCount(), std::min<std::int64_t>(100, *project.linkedRecordCount));
   view_->sheets().finish(QVariant());
@@ -479,7 +479,7 @@ TEST_F(GeneratedVault, AWriteElsewhereMakesTheNextPageReloadTheCollection) {
       call("queryItems",
            Json::array({*state.collectionSectionQuery(DiaryScreen::diary), parse(R"({"cursor":null,"limit":1})")}));
   EXPECT_EQ(state.collectionPage->totalCount, direct.at("totalCount").get<std::int64_t>());
-  auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
+  auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more-collection"));
   QTest::mouseClick(more, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return section->list()->rowCount() == 60; }, 20s));
 
