@@ -232,6 +232,12 @@ void MarkdownDocumentView::watchScrollArea() {
 void MarkdownDocumentView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ParentChange)
     watchScrollArea();
+  // The page's colours are laid out with its text: a theme switch lays it out
+  // again (the layout keeps what it has when the theme is the same).
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    relayout();
+    update();
+  }
   QWidget::changeEvent(event);
 }
 

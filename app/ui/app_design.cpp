@@ -3,9 +3,13 @@
 #include <optional>
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include "platform/window_frame.h"
@@ -138,6 +142,8 @@ AppTheme& currentTheme() {
   static AppTheme theme = AppDesign::theme(Brightness::Light);
   return theme;
 }
+
+
 
 }  // namespace
 
@@ -446,22 +452,19 @@ QString AppTheme::styleSheet() const {
              "QComboBox:focus { padding-right: 35px; }\n"
              "QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 32px; "
              "border: none; background: transparent; }\n"
-             "QComboBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid transparent; "
-             "border-right: 5px solid transparent; border-top: 6px solid %1; }\n"
-             "QComboBox QAbstractItemView { background: %2; color: %3; border: 1px solid %4; "
-             "selection-background-color: %5; selection-color: %3; outline: none; }\n"
+             "QComboBox::down-arrow { image: url(\"%5\"); width: 10px; height: 6px; }\n"
+             "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; "
+             "selection-background-color: %4; selection-color: %2; outline: none; }\n"
              "QAbstractSpinBox { padding-right: 32px; }\n"
              "QAbstractSpinBox:focus { padding-right: 31px; }\n"
              "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 28px; "
              "border: none; background: transparent; }\n"
              "QAbstractSpinBox::up-button { subcontrol-position: top right; }\n"
              "QAbstractSpinBox::down-button { subcontrol-position: bottom right; }\n"
-             "QAbstractSpinBox::up-arrow { width: 0px; height: 0px; border-left: 5px solid transparent; "
-             "border-right: 5px solid transparent; border-bottom: 6px solid %1; }\n"
-             "QAbstractSpinBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid transparent; "
-             "border-right: 5px solid transparent; border-top: 6px solid %1; }\n")
-             .arg(rgba(c.onSurfaceVariant), rgba(c.surfaceContainerLow), rgba(c.onSurface), rgba(c.outlineVariant),
-                  rgba(c.primaryContainer));
+             "QAbstractSpinBox::up-arrow { image: url(\"%6\"); width: 10px; height: 6px; }\n"
+             "QAbstractSpinBox::down-arrow { image: url(\"%5\"); width: 10px; height: 6px; }\n")
+             .arg(rgba(c.surfaceContainerLow), rgba(c.onSurface), rgba(c.outlineVariant), rgba(c.primaryContainer),
+                  arrowPicture(c.onSurfaceVariant, false), arrowPicture(c.onSurfaceVariant, true));
   // Lists.
   css += QStringLiteral(
              "QListView, QTreeView, QTableView { background: transparent; color: %1; border: none; }\n"
@@ -504,6 +507,35 @@ QString AppTheme::styleSheet() const {
                .arg(QLatin1String(kTextRoleProperty), QLatin1String(colorRoleName(role)), rgba(c.role(role)));
   }
   return css;
+}
+
+// Drawn once per colour, at 1x and 2x, into a folder that lasts as long as the
+// app.
+QString arrowPicture(const QColor& color, bool up) {
+  static const QTemporaryDir folder;
+  if (!folder.isValid()) {
+    return QString();
+  }
+  const QString base = (up ? QStringLiteral("arrow-up-") : QStringLiteral("arrow-down-")) +
+                       color.name(QColor::HexArgb).mid(1);
+  const QString path = folder.filePath(base + QStringLiteral(".png"));
+  if (!QFile::exists(path)) {
+    for (const int scale : {1, 2}) {
+      QImage picture(10 * scale, 6 * scale, QImage::Format_ARGB32_Premultiplied);
+      picture.fill(Qt::transparent);
+      QPainter painter(&picture);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color);
+      painter.scale(scale, scale);
+      const QPolygonF triangle = up ? QPolygonF({QPointF(0, 6), QPointF(10, 6), QPointF(5, 0)})
+                                    : QPolygonF({QPointF(0, 0), QPointF(10, 0), QPointF(5, 6)});
+      painter.drawPolygon(triangle);
+      painter.end();
+      picture.save(scale == 1 ? path : folder.filePath(base + QStringLiteral("@2x.png")), "PNG");
+    }
+  }
+  return path;
 }
 
 AppTheme AppDesign::theme(Brightness brightness) {

@@ -159,6 +159,11 @@ struct AppTheme {
   static constexpr char kTextRoleProperty[] = "appText";
 };
 
+// A small filled triangle in `color`, pointing up or down, as the path of a
+// picture a style sheet can name in `image: url(...)`: Qt's sheets draw no
+// border triangles. Empty when it cannot be written.
+[[nodiscard]] QString arrowPicture(const QColor& color, bool up);
+
 class AppDesign final {
  public:
   [[nodiscard]] static AppTheme theme(Brightness brightness = Brightness::Light);

@@ -247,6 +247,34 @@ TEST_F(MarkdownViews, PagesInBothThemes) {
   EXPECT_EQ(opened_[0].revision, "sha-plan");
 }
 
+TEST_F(MarkdownViews, AShownPageTakesTheThemeSwitchedWhileItIsOpen) {
+  MarkdownDocumentView* view = show("# 제목\n본문 글자", 1, 2);
+  const int passes = view->pageLayout().layoutPasses();
+  // The lightest pixel of the page is its text in dark, its background in light.
+  const auto lightest = [&] {
+    const QImage picture = view->grab().toImage();
+    int most = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        most = std::max(most, QColor(picture.pixel(x, y)).lightness());
+      }
+    }
+    return most;
+  };
+  for (const Brightness brightness : {Brightness::Dark, Brightness::Light}) {
+    const AppTheme theme = AppDesign::theme(brightness);
+    AppDesign::install(window_.get(), theme);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    if (brightness == Brightness::Dark) {
+      // Text laid out in the light theme's ink would be dark on dark.
+      EXPECT_GE(lightest(), theme.colors.onSurface.lightness() - 24);
+    } else {
+      EXPECT_EQ(lightest(), theme.colors.surface.lightness());
+    }
+  }
+  EXPECT_EQ(view->pageLayout().layoutPasses(), passes + 2);
+}
+
 TEST_F(MarkdownViews, AssistiveTechnologyReadsBlocksHeadingsAndTaskBoxes) {
   MarkdownDocumentView* view = show("# 제목\n- [x] 끝낸 일\n| a |\n|---|\n| 1 |", 1, 5,
                                     [](MarkdownPageInputs& inputs) { inputs.firstLine = 11; });

@@ -187,10 +187,9 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   setThemedStyleSheet(picker_, [](const AppTheme& t) {
     return QStringLiteral(
                "QToolButton { padding: 0px 22px 0px 6px; color: %1; }"
-               "QToolButton::menu-indicator { image: none; subcontrol-origin: padding; "
-               "subcontrol-position: center right; right: 6px; width: 0px; height: 0px; "
-               "border-left: 5px solid transparent; border-right: 5px solid transparent; border-top: 6px solid %2; }")
-        .arg(t.colors.onSurface.name(), t.colors.onSurfaceVariant.name());
+               "QToolButton::menu-indicator { image: url(\"%2\"); subcontrol-origin: padding; "
+               "subcontrol-position: center right; right: 6px; width: 10px; height: 6px; }")
+        .arg(t.colors.onSurface.name(), arrowPicture(t.colors.onSurfaceVariant, false));
   });
   picker_->setToolTip(QStringLiteral("글자 크기 · 읽기와 쓰기"));
   picker_->setPopupMode(QToolButton::InstantPopup);
