@@ -1,5 +1,6 @@
 #include "app/ui/app_design.h"
 
+#include <functional>
 #include <optional>
 
 #include <QApplication>
@@ -414,7 +415,10 @@ QString AppTheme::styleSheet() const {
              "QToolButton:focus { outline: none; }\n"
              "QToolButton[focusRing=\"true\"]:focus { background: %5; border: 2px solid %6; }\n"
              "QToolButton:disabled { color: %7; }\n"
-             "QToolButton::menu-indicator { image: none; width: 0px; }\n")
+             "QToolButton::menu-indicator { image: none; width: 0px; }\n"
+             // A field's own icons (a search field's magnifier) keep the size
+             // the field gives them, centred in it.
+             "QLineEdit > QToolButton { min-width: 0px; min-height: 0px; padding: 0px; border: none; }\n")
              .arg(rgba(c.onSurfaceVariant))
              .arg(m.kControlRadius)
              .arg(m.kIconButtonMinSize - 4)
@@ -423,6 +427,15 @@ QString AppTheme::styleSheet() const {
   css += QStringLiteral("QCheckBox, QRadioButton { color: %1; background: transparent; spacing: 8px; }\n"
                         "QCheckBox:disabled, QRadioButton:disabled { color: %2; }\n")
              .arg(rgba(c.onSurface), disabledText);
+  // The check box's own box, outlined in the muted colour, filled with the
+  // brand colour and a tick once checked.
+  css += QStringLiteral(
+             "QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid %1; border-radius: 2px; "
+             "background: transparent; }\n"
+             "QCheckBox::indicator:checked { border-color: %2; background: %2; image: url(\"%3\"); }\n"
+             "QCheckBox::indicator:disabled { border-color: %4; }\n"
+             "QCheckBox::indicator:checked:disabled { background: %4; }\n")
+             .arg(rgba(c.onSurfaceVariant), rgba(c.primary), checkPicture(c.onPrimary), disabledText);
   // Input fields. The border grows from 1 to 2 pixels with the focus; the
   // padding shrinks by as much, so the text stays where it is.
   css += QStringLiteral(
@@ -509,33 +522,50 @@ QString AppTheme::styleSheet() const {
   return css;
 }
 
-// Drawn once per colour, at 1x and 2x, into a folder that lasts as long as the
-// app.
-QString arrowPicture(const QColor& color, bool up) {
+namespace {
+
+// A picture for the style sheet, drawn once per name at 1x and 2x into a
+// folder that lasts as long as the app; `draw` paints it at 1x.
+QString sheetPicture(const QString& name, QSize size, const std::function<void(QPainter&)>& draw) {
   static const QTemporaryDir folder;
   if (!folder.isValid()) {
     return QString();
   }
-  const QString base = (up ? QStringLiteral("arrow-up-") : QStringLiteral("arrow-down-")) +
-                       color.name(QColor::HexArgb).mid(1);
-  const QString path = folder.filePath(base + QStringLiteral(".png"));
+  const QString path = folder.filePath(name + QStringLiteral(".png"));
   if (!QFile::exists(path)) {
     for (const int scale : {1, 2}) {
-      QImage picture(10 * scale, 6 * scale, QImage::Format_ARGB32_Premultiplied);
+      QImage picture(size * scale, QImage::Format_ARGB32_Premultiplied);
       picture.fill(Qt::transparent);
       QPainter painter(&picture);
       painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(color);
       painter.scale(scale, scale);
-      const QPolygonF triangle = up ? QPolygonF({QPointF(0, 6), QPointF(10, 6), QPointF(5, 0)})
-                                    : QPolygonF({QPointF(0, 0), QPointF(10, 0), QPointF(5, 6)});
-      painter.drawPolygon(triangle);
+      draw(painter);
       painter.end();
-      picture.save(scale == 1 ? path : folder.filePath(base + QStringLiteral("@2x.png")), "PNG");
+      picture.save(scale == 1 ? path : folder.filePath(name + QStringLiteral("@2x.png")), "PNG");
     }
   }
   return path;
+}
+
+}  // namespace
+
+QString arrowPicture(const QColor& color, bool up) {
+  const QString name =
+      (up ? QStringLiteral("arrow-up-") : QStringLiteral("arrow-down-")) + color.name(QColor::HexArgb).mid(1);
+  return sheetPicture(name, QSize(10, 6), [&](QPainter& painter) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPolygon(up ? QPolygonF({QPointF(0, 6), QPointF(10, 6), QPointF(5, 0)})
+                           : QPolygonF({QPointF(0, 0), QPointF(10, 0), QPointF(5, 6)}));
+  });
+}
+
+QString checkPicture(const QColor& color) {
+  return sheetPicture(QStringLiteral("check-") + color.name(QColor::HexArgb).mid(1), QSize(14, 14),
+                      [&](QPainter& painter) {
+                        painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                        painter.drawPolyline(QPolygonF({QPointF(3, 7.5), QPointF(6, 10.5), QPointF(11, 4)}));
+                      });
 }
 
 AppTheme AppDesign::theme(Brightness brightness) {

@@ -163,6 +163,8 @@ struct AppTheme {
 // picture a style sheet can name in `image: url(...)`: Qt's sheets draw no
 // border triangles. Empty when it cannot be written.
 [[nodiscard]] QString arrowPicture(const QColor& color, bool up);
+// A tick in `color` on a clear ground, 14 by 14, likewise.
+[[nodiscard]] QString checkPicture(const QColor& color);
 
 class AppDesign final {
  public:
