@@ -81,7 +81,7 @@ TEST(WritingPromptEditorState, LoadsTheDraftAndSavesWithTheLoadedRevision) {
       "PUT", promptPath(kVault), 200,
       answers::list("writingPrompt", answers::writingPrompt(kVault, QStringLiteral("출처를 꼭 적어 주세요"), 5)));
   runTask(f.state->save());
-  const FakeService::Request& put = f.account.fake.requestsTo("PUT", promptPath(kVault)).last();
+  const FakeService::Request put = f.account.fake.requestsTo("PUT", promptPath(kVault)).last();
   EXPECT_EQ(put.body, R"({"prompt":"출처를 꼭 적어 주세요","expectedRevision":4})");
   EXPECT_EQ(f.state->loaded()->revision, 5);
   EXPECT_EQ(f.state->successText(), QStringLiteral("서버에 저장했습니다."));

@@ -186,7 +186,10 @@ TEST_F(DiaryBackupFlowTest, StaleImportsEndSilently) {
   for (const char* moment : {"dialog", "state", "import"}) {
     SCOPED_TRACE(moment);
     fresh();
-    FakeDiaryApi& api = *host->api;
+    // The host lets go of this vault's API when it switches; the test still
+    // counts its calls.
+    const std::shared_ptr<FakeDiaryApi> held = host->api;
+    FakeDiaryApi& api = *held;
     const std::string at(moment);
     if (at == "dialog") {
       // The vault changes while the chooser is open.
