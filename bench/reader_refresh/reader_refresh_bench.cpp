@@ -8,8 +8,7 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 
-#include "fake_diary_api.h"
-#include "markdown_mix.h"
+#include "long_record.h"
 #include "peak_memory.h"
 
 #include "app/workspace/state/diary_workspace_state.h"
@@ -22,41 +21,12 @@ constexpr int kLines = 100'000;
 constexpr int kRuns = 7;
 constexpr int kRefreshes = 21;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Waits until the view has painted what it shows.
-void settle(DiaryReaderView& view) {
-  QApplication::processEvents();
-  view.scroll()->viewport()->repaint();
-}
-
-// From the loaded record to the reader's first painted page, in milliseconds.
-double openOnce(DiaryWorkspaceState& state, const Json& answer, std::unique_ptr<DiaryReaderView>& view) {
-  view.reset();
-  QApplication::processEvents();
-  Json loaded = answer;
-  QElapsedTimer timer;
-  timer.start();
-  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), std::move(loaded));
-  state.selectedTab = DiaryNavigationTarget(QStringLiteral("entry"), record.id());
-  state.openRecord = record;
-  state.loadedTarget = DiaryNavigationTarget(QStringLiteral("entry"), record.id(), {.revision = record.revision()});
-  view = std::make_unique<DiaryReaderView>(&state, nullptr);
-  view->resize(1280, 720);
-  view->show();
-  settle(*view);
-  return timer.nsecsElapsed() / 1e6;
-}
-
 // One change of the workspace that leaves the open record as it is.
 double refreshOnce(DiaryWorkspaceState& state, DiaryReaderView& view) {
   QElapsedTimer timer;
   timer.start();
   state.notifyChanged();
-  settle(view);
+  bench_support::LongRecord::settle(view);
   return timer.nsecsElapsed() / 1e6;
 }
 
@@ -66,28 +36,19 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  const QString body = bench_support::markdownMix([](const QString&, int lines) { return lines < kLines; });
-  const Json answer = {
-      {"id", "entry-long"}, {"revision", 1}, {"kind", "wiki"}, {"title", "긴 문서"}, {"body", body.toStdString()}};
-  auto api = std::make_shared<test_support::FakeDiaryApi>();
-  api->answerAlways(QStringLiteral("getEntry"), answer);
-  DiaryWorkspaceParameters parameters;
-  parameters.api = api;
-  DiaryWorkspaceState state(std::move(parameters));
-  state.versionPage = DiaryVersionPage::fromJson(Json{
-      {"dataRevision", 1}, {"totalCount", 1}, {"items", Json::array({Json{{"revision", 1}}})}, {"currentRevision", 1}});
-
+  bench_support::LongRecord record(kLines);
+  DiaryWorkspaceState& state = record.state;
   std::unique_ptr<DiaryReaderView> view;
-  (void)openOnce(state, answer, view);  // warm-up: fonts, caches
+  (void)record.open(view);  // warm-up: fonts, caches
   std::vector<double> opens;
   std::vector<double> refreshes;
   for (int run = 0; run < kRuns; ++run) {
-    opens.push_back(openOnce(state, answer, view));
+    opens.push_back(record.open(view));
     for (int i = 0; i < kRefreshes / kRuns; ++i)
       refreshes.push_back(refreshOnce(state, *view));
   }
-  const double open = median(opens);
-  const double refresh = median(refreshes);
+  const double open = bench_support::median(opens);
+  const double refresh = bench_support::median(refreshes);
   std::printf("refresh %.3f ms, open %.2f ms\n", refresh, open);
   std::printf("peak memory %.1f MB (the process, with the record open)\n", bench_support::peakMemoryMb());
   const double ratio = open > 0 ? refresh / open : 0.0;
