@@ -49,7 +49,7 @@ void DiaryWorkspaceState::showRecordsCollection(const QString& unit, const QStri
   screen = collection;
   selectedTab.reset();
   openRecord.reset();
-  ++readerGeneration;
+  reader_.supersede();
   notifyChanged();
   refreshExplorer();
 }

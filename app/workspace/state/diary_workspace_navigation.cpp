@@ -73,7 +73,7 @@ void DiaryWorkspaceState::syncTabOrder() {
   for (const DiaryHorizon tab : horizonTabs) {
     live << horizonKey(tab);
   }
-  for (const DiaryPeriodGrain grain : openPeriodTabs) {
+  for (const DiaryPeriodGrain grain : periods_.openGrains()) {
     live << diary_period_grain::tabKey(grain);
   }
   for (const DiaryNavigationTarget& target : openTabs) {
@@ -102,14 +102,13 @@ QString DiaryWorkspaceState::horizonKey(DiaryHorizon value) {
 }
 
 std::shared_ptr<NavigationSave> DiaryWorkspaceState::persistNavigation() {
-  storedDrafts = allServerDrafts();
   DiaryNavigationState state;
   state.openTabs = openTabs;
   state.selectedTab = selectedTab;
   state.favorites = favorites;
   state.history = history;
   state.historyIndex = historyIndex;
-  state.serverDrafts = storedDrafts;
+  state.serverDrafts = drafts_.gatherStored();
   state.readerPreferences = readerPreferences;
   state.basisDate = basisDate;
   state.explorer = explorerSnapshot();
@@ -145,7 +144,7 @@ void DiaryWorkspaceState::applyNavigationState(const DiaryNavigationState& state
   favorites = state.favorites;
   history = state.history;
   historyIndex = state.historyIndex;
-  storedDrafts = drafts ? std::move(*drafts) : state.serverDrafts;
+  drafts_.setStored(drafts ? std::move(*drafts) : state.serverDrafts);
   readerPreferences = state.readerPreferences;
   basisDate = state.basisDate;
   contentLoading = false;
@@ -161,12 +160,7 @@ void DiaryWorkspaceState::restoreExplorer(const Json& value) {
   targetSort = snapshot.targetSort;
   search = snapshot.search;
   searchText = snapshot.search;
-  periodTabs.clear();
-  for (const auto& [grain, tab] : snapshot.periodTabs) {
-    periodTabs.set(grain, std::make_shared<DiaryPeriodTab>(tab));
-  }
-  openPeriodTabs = snapshot.openPeriodTabs;
-  selectedPeriod = snapshot.selectedPeriod;
+  periods_.restore(snapshot);
   horizon = snapshot.horizon;
   horizonTabs = snapshot.horizonTabs;
   tabOrder = snapshot.tabOrder;
@@ -184,11 +178,7 @@ Json DiaryWorkspaceState::explorerSnapshot() const {
   snapshot.horizon = horizon;
   snapshot.horizonTabs = horizonTabs;
   snapshot.tabOrder = tabOrder;
-  snapshot.openPeriodTabs = openPeriodTabs;
-  snapshot.selectedPeriod = selectedPeriod;
-  for (const auto& [grain, tab] : periodTabs) {
-    snapshot.periodTabs.set(grain, *tab);
-  }
+  periods_.save(snapshot);
   return snapshot.toJson();
 }
 

@@ -20,8 +20,6 @@ std::optional<WorkspaceMetadata> metadataOf(const std::shared_ptr<const Json>& i
   return diary_navigation::workspaceMetadataFromJson(lenient::member(*initial, "workspaceMetadata"));
 }
 
-QString scopeText(const std::optional<QString>& scope) { return scope.value_or(QString()); }
-
 }  // namespace
 
 DiaryWorkspaceState::DiaryWorkspaceState(DiaryWorkspaceParameters parameters, QObject* parent)
@@ -51,7 +49,7 @@ void DiaryWorkspaceState::attach() {
   const DiaryNavigationState state = navigationOf(parameters_.initialNavigation);
   workspaceMetadata = metadataOf(parameters_.initialNavigation);
   applyNavigationState(state);
-  serverDrafts.clear();
+  drafts_.clearQueued();
   notifyChanged();
   startTask(bootstrap());
 }
@@ -87,7 +85,7 @@ void DiaryWorkspaceState::update(DiaryWorkspaceParameters parameters) {
   }
   const std::vector<DiaryServerDraft> drafts = allServerDrafts();
   ++contentGeneration;
-  ++readerGeneration;
+  reader_.supersede();
   openRecord.reset();
   relatedPage.reset();
   versionPage.reset();
@@ -95,12 +93,7 @@ void DiaryWorkspaceState::update(DiaryWorkspaceParameters parameters) {
   errorMessage.reset();
   applyNavigationState(state, drafts);
   if (diaryState) {
-    serverDrafts.clear();
-    for (const DiaryServerDraft& draft : storedDrafts) {
-      if (isActiveServerDraft(draft, *diaryState)) {
-        serverDrafts.push_back(draft);
-      }
-    }
+    drafts_.takeScope(*diaryState);
   }
   workspaceMetadata = metadataOf(parameters_.initialNavigation);
   notifyChanged();
@@ -116,7 +109,7 @@ void DiaryWorkspaceState::update(DiaryWorkspaceParameters parameters) {
 void DiaryWorkspaceState::resetForScope(const DiaryNavigationState& state, std::vector<DiaryServerDraft> drafts) {
   ++scopeGeneration;
   ++contentGeneration;
-  ++readerGeneration;
+  reader_.supersede();
   ++navigationGeneration;
   navigationPage.reset();
   navigationLoadingMore = false;
@@ -129,15 +122,13 @@ void DiaryWorkspaceState::resetForScope(const DiaryNavigationState& state, std::
   facetsByAxis.clear();
   collectionQueryOverride.reset();
   collectionOverrideLabel.reset();
-  periodTabs.clear();
-  openPeriodTabs.clear();
-  selectedPeriod.reset();
+  periods_.clear();
   contentLoading = false;
   readerLoading = false;
   relatedError.reset();
   versionsError.reset();
   applyNavigationState(state, std::move(drafts));
-  serverDrafts.clear();
+  drafts_.clearQueued();
   diaryState.reset();
   dashboardIndex.reset();
   eventsPage.reset();
@@ -153,7 +144,7 @@ void DiaryWorkspaceState::resetForScope(const DiaryNavigationState& state, std::
   relatedPage.reset();
   loadedTarget.reset();
   versionPage.reset();
-  draftOnly = false;
+  drafts_.setDraftOnly(false);
   errorMessage.reset();
   workspaceMetadata = metadataOf(parameters_.initialNavigation);
 }
@@ -180,14 +171,9 @@ QCoro::Task<void> DiaryWorkspaceState::bootstrap() {
     }
     const DiaryState state = DiaryState::fromJson(lenient::jsonMap(answer));
     diaryState = state;
-    draftOnly = false;
+    drafts_.setDraftOnly(false);
     workspaceMetadata = WorkspaceMetadata::fromState(state);
-    serverDrafts.clear();
-    for (const DiaryServerDraft& draft : storedDrafts) {
-      if (isActiveServerDraft(draft, state)) {
-        serverDrafts.push_back(draft);
-      }
-    }
+    drafts_.takeScope(state);
     notifyChanged();
     startTask(persistNavigationQuietly());
     co_await refreshCurrent();
@@ -214,7 +200,7 @@ QCoro::Task<void> DiaryWorkspaceState::bootstrap() {
   if (failure) {
     const bool draftsOnly = failedWithVaultError && vaultCode == u"network" && activateDraftOnly();
     if (!draftsOnly) {
-      draftOnly = false;
+      drafts_.setDraftOnly(false);
       diaryState.reset();
       errorMessage = *failure;
     }
@@ -228,9 +214,8 @@ QCoro::Task<void> DiaryWorkspaceState::refreshCurrent() {
     co_return;
   }
   if (screen == DiaryScreen::period) {
-    if (selectedPeriod) {
-      if (const auto* tab = periodTabs.find(*selectedPeriod)) {
-        const std::shared_ptr<DiaryPeriodTab> held = *tab;
+    if (const std::optional<DiaryPeriodGrain> grain = periods_.selected()) {
+      if (const std::shared_ptr<DiaryPeriodTab> held = periods_.tab(*grain)) {
         co_await ensurePeriodTab(held);
       }
     }
@@ -322,7 +307,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadMoreNavigation() {
   }
   QPointer<DiaryWorkspaceState> self(this);
   const std::int64_t generation = navigationGeneration;
-  const std::int64_t reader = readerGeneration;
+  const std::int64_t reader = reader_.generation();
   const auto current = [&] { return self && self->attached_ && self->navigationGeneration == generation; };
   const std::optional<Json> sectionQuery = collectionSectionQuery(collection);
   if (!sectionQuery) {
@@ -347,14 +332,14 @@ QCoro::Task<void> DiaryWorkspaceState::loadMoreNavigation() {
     if (current()) {
       if (e.code() == u"conflict") {
         reload = true;
-      } else if (self->readerGeneration == reader) {
+      } else if (self->readerGeneration() == reader) {
         notice = e.message();
       }
     }
   } catch (const MisuseError&) {
     throw;
   } catch (const std::exception&) {
-    if (current() && self->readerGeneration == reader) {
+    if (current() && self->readerGeneration() == reader) {
       notice = kNavigationListFailed;
     }
   }
@@ -403,76 +388,6 @@ void DiaryWorkspaceState::showNotice(const QString& message) {
     return;
   }
   emit snackBarRequested(message);
-}
-
-std::optional<QString> DiaryWorkspaceState::activeDraftWorkspaceId() const {
-  QString id;
-  if (diaryState) {
-    id = diaryState->workspaceId;
-  } else if (draftOnly && workspaceMetadata) {
-    id = workspaceMetadata->workspaceId;
-  }
-  return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-}
-
-bool DiaryWorkspaceState::matchesCurrentDraftScope(const DiaryServerDraft& draft) const {
-  const auto active = activeDraftWorkspaceId();
-  const QString scope = scopeText(parameters_.accountScope);
-  return parameters_.isAccountWorkspace && active && !scope.isEmpty() && draft.workspaceId() == *active &&
-         draft.accountScope() == scope;
-}
-
-bool DiaryWorkspaceState::isActiveServerDraft(const DiaryServerDraft& draft, const DiaryState& state) const {
-  const QString scope = scopeText(parameters_.accountScope);
-  return parameters_.isAccountWorkspace && !scope.isEmpty() && draft.workspaceId() == state.workspaceId &&
-         draft.accountScope() == scope;
-}
-
-std::vector<DiaryServerDraft> DiaryWorkspaceState::allServerDrafts() const {
-  if (!activeDraftWorkspaceId() || scopeText(parameters_.accountScope).isEmpty()) {
-    return storedDrafts;
-  }
-  std::vector<DiaryServerDraft> drafts;
-  std::set<QString> seen;
-  const auto keep = [&](const DiaryServerDraft& draft) {
-    if (seen.insert(draft.identityKey()).second) {
-      drafts.push_back(draft);
-    }
-  };
-  for (const DiaryServerDraft& draft : storedDrafts) {
-    if (!matchesCurrentDraftScope(draft)) {
-      keep(draft);
-    }
-  }
-  for (const DiaryServerDraft& draft : serverDrafts) {
-    keep(draft);
-  }
-  return drafts;
-}
-
-bool DiaryWorkspaceState::activateDraftOnly() {
-  const QString scope = scopeText(parameters_.accountScope);
-  if (!parameters_.isAccountWorkspace || !workspaceMetadata || scope.isEmpty()) {
-    return false;
-  }
-  const QString id = workspaceMetadata->workspaceId;
-  std::vector<DiaryServerDraft> found;
-  for (const DiaryServerDraft& draft : storedDrafts) {
-    if (draft.workspaceId() == id && draft.accountScope() == scope) {
-      found.push_back(draft);
-    }
-  }
-  if (id.isEmpty() || found.empty()) {
-    return false;
-  }
-  draftOnly = true;
-  diaryState.reset();
-  selectedTab.reset();
-  openRecord.reset();
-  errorMessage.reset();
-  serverDrafts = std::move(found);
-  notifyChanged();
-  return true;
 }
 
 namespace diary_workspace {

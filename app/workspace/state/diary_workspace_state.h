@@ -31,7 +31,10 @@
 #include "app/workspace/model/diary_server_draft.h"
 #include "app/workspace/model/insertion_ordered.h"
 #include "app/workspace/model/new_record_id.h"
+#include "app/workspace/state/diary_draft_queue.h"
 #include "app/workspace/state/diary_index_load.h"
+#include "app/workspace/state/diary_period_tabs.h"
+#include "app/workspace/state/diary_reader_load.h"
 #include "app/workspace/state/diary_workspace_dialogs.h"
 
 // What the shell hands the workspace of one open vault. The connection's
@@ -122,18 +125,18 @@ class DiaryWorkspaceState final : public QObject {
   std::int64_t bootstrapGeneration = 0;
   std::int64_t scopeGeneration = 0;
   std::int64_t contentGeneration = 0;
-  std::int64_t readerGeneration = 0;
   std::int64_t navigationGeneration = 0;
-  std::int64_t revealGeneration = 0;
+  [[nodiscard]] std::int64_t readerGeneration() const { return reader_.generation(); }
 
   // Vault and opening.
   std::optional<DiaryState> diaryState;
   std::optional<WorkspaceMetadata> workspaceMetadata;
   bool opening = true;
   std::optional<QString> errorMessage;
-  bool draftOnly = false;
-  std::vector<DiaryServerDraft> storedDrafts;
-  std::vector<DiaryServerDraft> serverDrafts;
+  // Only the drafts of an unreachable vault are shown.
+  [[nodiscard]] bool draftOnly() const { return drafts_.draftOnly(); }
+  // The open vault's server drafts.
+  [[nodiscard]] const std::vector<DiaryServerDraft>& serverDrafts() const { return drafts_.queued(); }
   std::shared_ptr<NavigationSave> pendingNavigationSave = NavigationSave::completed();
   bool contentChangePending = false;
 
@@ -152,10 +155,6 @@ class DiaryWorkspaceState final : public QObject {
   DiaryHorizon horizon = DiaryHorizon::current;
   std::vector<DiaryHorizon> horizonTabs = {DiaryHorizon::past, DiaryHorizon::current, DiaryHorizon::future};
   QStringList tabOrder;
-  // Tabs are compared by identity: a replaced tab is another tab.
-  InsertionOrderedMap<DiaryPeriodGrain, std::shared_ptr<DiaryPeriodTab>> periodTabs;
-  std::vector<DiaryPeriodGrain> openPeriodTabs;
-  std::optional<DiaryPeriodGrain> selectedPeriod;
   DiaryFilters filters;
   InsertionOrderedMap<DiaryAxis, DiaryFacet> facetsByAxis;
   QString search;
@@ -173,9 +172,6 @@ class DiaryWorkspaceState final : public QObject {
   bool collectionLoadingMore = false;
   std::optional<DiaryIndex> dashboardIndex;
   std::optional<DiaryPage> eventsPage, plansPage, updatesPage, goalsPage, needsEventsPage, needsPlansPage;
-
-  // The data revision of each period tab's year list, by tab identity.
-  std::map<std::weak_ptr<DiaryPeriodTab>, std::int64_t, std::owner_less<>> periodSnapshots;
 
   // Side list.
   std::optional<DiaryPage> navigationPage;
@@ -207,9 +203,9 @@ class DiaryWorkspaceState final : public QObject {
   QCoro::Task<void> refreshNavigation();
   QCoro::Task<void> loadMoreNavigation();
   void refreshExplorer();
-  void invalidatePeriodTabs();
+  void invalidatePeriodTabs() { periods_.invalidate(); }
   void startIndexLoad(const DiaryState& state, int restarts = 0) { indexLoad_.start(state, restarts); }
-  QCoro::Task<void> ensurePeriodTab(std::shared_ptr<DiaryPeriodTab> tab);
+  QCoro::Task<void> ensurePeriodTab(std::shared_ptr<DiaryPeriodTab> tab) { return periods_.ensure(std::move(tab)); }
 
   // Dashboard index (diary_index_load.cpp).
   [[nodiscard]] const DiaryIndexLoad& indexLoad() const { return indexLoad_; }
@@ -231,18 +227,33 @@ class DiaryWorkspaceState final : public QObject {
   [[nodiscard]] Json needsQuery(const QString& unit) const;
   [[nodiscard]] Json goalQuery() const;
 
-  // Period tabs (diary_workspace_periods.cpp).
-  static constexpr int kYearPageSize = 100;
-  QCoro::Task<void> loadPeriodYears(std::shared_ptr<DiaryPeriodTab> tab, int restarts = 0);
-  QCoro::Task<void> loadPeriodRecords(std::shared_ptr<DiaryPeriodTab> tab, bool more = false, int restarts = 0);
-  [[nodiscard]] Json periodQuery(const DiaryPeriodTab& tab, bool includeRange = true) const;
-  [[nodiscard]] Json yearQuery(const DiaryPeriodTab& tab) const;
-  void openPeriodTab(DiaryPeriodGrain grain);
+  // Period tabs (diary_period_tabs.cpp).
+  [[nodiscard]] DiaryPeriodTabs& periods() { return periods_; }
+  [[nodiscard]] const DiaryPeriodTabs& periods() const { return periods_; }
+  [[nodiscard]] const DiaryPeriodTabs::TabMap& periodTabs() const { return periods_.tabs(); }
+  [[nodiscard]] const std::vector<DiaryPeriodGrain>& openPeriodTabs() const { return periods_.openGrains(); }
+  [[nodiscard]] std::optional<DiaryPeriodGrain> selectedPeriod() const { return periods_.selected(); }
+  QCoro::Task<void> loadPeriodYears(std::shared_ptr<DiaryPeriodTab> tab, int restarts = 0) {
+    return periods_.loadYears(std::move(tab), restarts);
+  }
+  QCoro::Task<void> loadPeriodRecords(std::shared_ptr<DiaryPeriodTab> tab, bool more = false, int restarts = 0) {
+    return periods_.loadRecords(std::move(tab), more, restarts);
+  }
+  [[nodiscard]] Json periodQuery(const DiaryPeriodTab& tab, bool includeRange = true) const {
+    return periods_.periodQuery(tab, includeRange);
+  }
+  [[nodiscard]] Json yearQuery(const DiaryPeriodTab& tab) const { return periods_.yearQuery(tab); }
+  void openPeriodTab(DiaryPeriodGrain grain) {
+    periods_.open(grain);
+    selectPeriodTab(grain);
+  }
   void selectPeriod(const std::shared_ptr<DiaryPeriodTab>& tab, std::optional<int> year, std::optional<int> month,
-                    std::optional<QString> weekStart);
+                    std::optional<QString> weekStart) {
+    periods_.choose(tab, year, month, std::move(weekStart));
+  }
   // The period panel's scroll-end saves: while one save runs, later requests
   // merge into a single save of the state as it is when that one ends.
-  void persistNavigationMerged();
+  void persistNavigationMerged() { periods_.persistMerged(); }
 
   // Facets, dashboard actions and collection paging (diary_workspace_facets.cpp).
   void selectFacet(const DiaryFacet& facet);
@@ -278,35 +289,37 @@ class DiaryWorkspaceState final : public QObject {
   QCoro::Task<DiaryPage> fetchPage(Json query, std::optional<QString> cursor = std::nullopt, int limit = kPageSize);
   QCoro::Task<DiaryPage> loadCollectionPage(DiaryScreen screen);
   QCoro::Task<DiaryPage> pageForTargets(std::vector<DiaryNavigationTarget> targets);
-  [[nodiscard]] bool isActivePeriodTab(const std::shared_ptr<DiaryPeriodTab>& tab) const;
+  [[nodiscard]] bool isActivePeriodTab(const std::shared_ptr<DiaryPeriodTab>& tab) const {
+    return periods_.isActive(tab);
+  }
 
   // Record loads.
   QCoro::Task<std::optional<DiaryRecord>> getRecord(DiaryNavigationTarget target);
   QCoro::Task<std::optional<DiaryRecord>> getRecordOrMissing(DiaryNavigationTarget target);
-  QCoro::Task<void> loadReader(DiaryNavigationTarget target);
-  QCoro::Task<void> loadReaderVersions(DiaryNavigationTarget target, std::int64_t generation);
-  QCoro::Task<void> loadReaderRelated(DiaryNavigationTarget target, std::int64_t generation);
-  QCoro::Task<DiaryPage> fetchRelatedPage(DiaryNavigationTarget target, std::optional<QString> cursor = std::nullopt);
-  // The next page of the shown record's versions or related records. A page
-  // answered for another record or load is dropped; a page of another data
-  // revision restarts the list from its first page.
-  QCoro::Task<void> loadMoreVersions();
-  QCoro::Task<void> loadMoreRelated();
+  // The reader's load (diary_reader_load.cpp).
+  [[nodiscard]] DiaryReaderLoad& reader() { return reader_; }
+  [[nodiscard]] const DiaryReaderLoad& reader() const { return reader_; }
+  QCoro::Task<void> loadReader(DiaryNavigationTarget target) { return reader_.load(std::move(target)); }
+  QCoro::Task<void> loadReaderVersions(DiaryNavigationTarget target, std::int64_t generation) {
+    return reader_.loadVersions(std::move(target), generation);
+  }
+  QCoro::Task<void> loadReaderRelated(DiaryNavigationTarget target, std::int64_t generation) {
+    return reader_.loadRelated(std::move(target), generation);
+  }
+  QCoro::Task<DiaryPage> fetchRelatedPage(DiaryNavigationTarget target, std::optional<QString> cursor = std::nullopt) {
+    return reader_.fetchRelatedPage(std::move(target), std::move(cursor));
+  }
+  QCoro::Task<void> loadMoreVersions() { return reader_.loadMoreVersions(); }
+  QCoro::Task<void> loadMoreRelated() { return reader_.loadMoreRelated(); }
 
   // The reader's values for the loaded record, recomputed on every build.
-  // The current revision by the version page; none before it arrives.
-  [[nodiscard]] std::optional<std::int64_t> readerCurrentRevision() const;
-  // The shown version is the current, undeleted one; false until the versions
-  // arrive, so that nothing is offered for writing before that is known.
-  [[nodiscard]] bool readerIsCurrent() const;
-  [[nodiscard]] QString readerVersionLabel() const;
-  [[nodiscard]] QString readerKindLabel() const;
-  // The overflow menu's items, built when it opens; never empty.
-  [[nodiscard]] std::vector<DiaryReaderMenuItem> readerMenuItems() const;
-  // The outline of an entry's body, kept for the record object it was made of
-  // (a copy of the record shares the object; an equal record does not).
-  const std::vector<MarkdownHeading>& headingsFor(const DiaryRecord& record);
-  std::optional<DiaryRecord> outlineRecord;
+  [[nodiscard]] std::optional<std::int64_t> readerCurrentRevision() const { return reader_.currentRevision(); }
+  [[nodiscard]] bool readerIsCurrent() const { return reader_.isCurrent(); }
+  [[nodiscard]] QString readerVersionLabel() const { return reader_.versionLabel(); }
+  [[nodiscard]] QString readerKindLabel() const { return reader_.kindLabel(); }
+  [[nodiscard]] std::vector<DiaryReaderMenuItem> readerMenuItems() const { return reader_.menuItems(); }
+  const std::vector<MarkdownHeading>& headingsFor(const DiaryRecord& record) { return reader_.headingsFor(record); }
+  // The outline of the last entry headingsFor() read.
   std::vector<MarkdownHeading> outlineHeadings;
   bool titleIsFirstHeading = false;
   // The writes and the favourite toggle the reader offers. Their controls stay
@@ -332,27 +345,35 @@ class DiaryWorkspaceState final : public QObject {
   // navigation is then saved quietly. Another scope changes nothing.
   QCoro::Task<void> applyReaderPreferences(std::int64_t generation, ReaderPreferences preferences);
 
-  // Drafts in scope.
-  [[nodiscard]] std::optional<QString> activeDraftWorkspaceId() const;
-  [[nodiscard]] bool matchesCurrentDraftScope(const DiaryServerDraft& draft) const;
-  [[nodiscard]] bool isActiveServerDraft(const DiaryServerDraft& draft, const DiaryState& state) const;
-  [[nodiscard]] std::vector<DiaryServerDraft> allServerDrafts() const;
-  bool activateDraftOnly();
-  [[nodiscard]] bool isCurrentDraft(const DiaryServerDraft& draft) const;
+  // Drafts in scope (diary_draft_queue.cpp).
+  [[nodiscard]] DiaryDraftQueue& drafts() { return drafts_; }
+  [[nodiscard]] const DiaryDraftQueue& drafts() const { return drafts_; }
+  [[nodiscard]] std::optional<QString> activeDraftWorkspaceId() const { return drafts_.activeWorkspaceId(); }
+  [[nodiscard]] bool matchesCurrentDraftScope(const DiaryServerDraft& draft) const {
+    return drafts_.matchesScope(draft);
+  }
+  [[nodiscard]] bool isActiveServerDraft(const DiaryServerDraft& draft, const DiaryState& state) const {
+    return drafts_.isActive(draft, state);
+  }
+  [[nodiscard]] std::vector<DiaryServerDraft> allServerDrafts() const { return drafts_.all(); }
+  bool activateDraftOnly() { return drafts_.activateDraftOnly(); }
+  [[nodiscard]] bool isCurrentDraft(const DiaryServerDraft& draft) const { return drafts_.isCurrent(draft); }
 
   // Writes. Every change to the vault's records goes through write(): none
   // when the record was written or kept as a server draft, else the text an
   // editor shows under its fields.
   QCoro::Task<std::optional<QString>> write(QString method, Json args, DiaryNavigationTarget target,
                                             std::optional<std::int64_t> expectedScopeGeneration = std::nullopt);
-  void removeMatchingDraft(const QString& method, const Json& args);
+  void removeMatchingDraft(const QString& method, const Json& args) { drafts_.removeMatching(method, args); }
 
   // Server drafts: the buttons of the drafts section.
-  QCoro::Task<void> retryDraft(DiaryServerDraft draft);
-  QCoro::Task<void> editDraft(DiaryServerDraft draft);
-  QCoro::Task<void> discardDraft(DiaryServerDraft draft);
-  QCoro::Task<std::optional<QString>> replaceDraft(DiaryServerDraft old, Json argsToEdit, Json record);
-  QCoro::Task<void> showDraftDetails(DiaryServerDraft draft);
+  QCoro::Task<void> retryDraft(DiaryServerDraft draft) { return drafts_.retry(std::move(draft)); }
+  QCoro::Task<void> editDraft(DiaryServerDraft draft) { return drafts_.edit(std::move(draft)); }
+  QCoro::Task<void> discardDraft(DiaryServerDraft draft) { return drafts_.discard(std::move(draft)); }
+  QCoro::Task<std::optional<QString>> replaceDraft(DiaryServerDraft old, Json argsToEdit, Json record) {
+    return drafts_.replace(std::move(old), std::move(argsToEdit), std::move(record));
+  }
+  QCoro::Task<void> showDraftDetails(DiaryServerDraft draft) { return drafts_.showDetails(std::move(draft)); }
 
   // Record write actions: the editors, delete, restore and capture.
   [[nodiscard]] QString newId(const QString& unit) const { return recordIds.make(unit); }
@@ -432,13 +453,15 @@ class DiaryWorkspaceState final : public QObject {
   void facetMetricRequested(const DiaryFacet& facet, const Json& query);
 
  private:
+  friend class DiaryDraftQueue;
   friend class DiaryIndexLoad;
+  friend class DiaryPeriodTabs;
+  friend class DiaryReaderLoad;
 
   QCoro::Task<void> showRecordEditor(QString unit, std::optional<DiaryRecord> existing, bool initialGoal,
                                      Json initialLinks);
   void resetForScope(const DiaryNavigationState& state, std::vector<DiaryServerDraft> drafts);
   void startTask(QCoro::Task<void> task);
-  QCoro::Task<void> runMergedSaves();
   // The query map laid over a collection to show the dashboard's or a facet's
   // records; `unit` is "diary" or "entry".
   [[nodiscard]] Json recordsOverride(const QString& unit) const;
@@ -446,9 +469,10 @@ class DiaryWorkspaceState final : public QObject {
 
   DiaryWorkspaceParameters parameters_;
   DiaryIndexLoad indexLoad_{*this};
+  DiaryPeriodTabs periods_{*this};
+  DiaryReaderLoad reader_{*this};
+  DiaryDraftQueue drafts_{*this};
   bool attached_ = false;
-  bool mergedSaveRunning_ = false;
-  bool mergedSaveWanted_ = false;
   bool backupBusy_ = false;
   bool importRunning_ = false;
 };

@@ -74,7 +74,7 @@ std::vector<DiaryTabItem> DiaryWorkspaceState::workspaceTabItems() const {
     if (made) {
       continue;
     }
-    for (const DiaryPeriodGrain grain : openPeriodTabs) {
+    for (const DiaryPeriodGrain grain : periods_.openGrains()) {
       if (diary_period_grain::tabKey(grain) == key) {
         items.push_back(
             {key, diary_period_grain::label(grain), QStringLiteral("period_") + diary_period_grain::name(grain)});
@@ -111,14 +111,14 @@ std::optional<QString> DiaryWorkspaceState::activeWorkspaceTabKey() const {
   if (screen == DiaryScreen::indexView) {
     return horizonKey(horizon);
   }
-  if (screen == DiaryScreen::period && selectedPeriod) {
-    return diary_period_grain::tabKey(*selectedPeriod);
+  if (screen == DiaryScreen::period && periods_.selected()) {
+    return diary_period_grain::tabKey(*periods_.selected());
   }
   return std::nullopt;
 }
 
 void DiaryWorkspaceState::selectWorkspaceTab(const QString& key) {
-  for (const DiaryPeriodGrain grain : openPeriodTabs) {
+  for (const DiaryPeriodGrain grain : periods_.openGrains()) {
     if (diary_period_grain::tabKey(grain) == key) {
       selectPeriodTab(grain);
       return;
@@ -143,7 +143,7 @@ void DiaryWorkspaceState::selectWorkspaceTab(const QString& key) {
 
 void DiaryWorkspaceState::closeWorkspaceTab(const QString& key) {
   std::optional<DiaryPeriodGrain> grain;
-  for (const DiaryPeriodGrain open : openPeriodTabs) {
+  for (const DiaryPeriodGrain open : periods_.openGrains()) {
     if (diary_period_grain::tabKey(open) == key) {
       grain = open;
     }
@@ -173,7 +173,7 @@ void DiaryWorkspaceState::closeWorkspaceTab(const QString& key) {
     }
   }
   if (grain) {
-    std::erase(openPeriodTabs, *grain);
+    periods_.close(*grain);
   }
   if (closedHorizon) {
     std::erase(horizonTabs, *closedHorizon);
@@ -203,7 +203,7 @@ void DiaryWorkspaceState::closeTab(const DiaryNavigationTarget& target) {
   targetTitles.erase(closing);
   syncTabOrder();
   if (wasSelected) {
-    ++readerGeneration;
+    reader_.supersede();
     selectedTab.reset();
     for (auto it = openTabs.rbegin(); it != openTabs.rend(); ++it) {
       if (it->unit() != u"asset") {
@@ -228,12 +228,13 @@ void DiaryWorkspaceState::closeTab(const DiaryNavigationTarget& target) {
   }
   const bool horizonClosed = !holds(horizonTabs, horizon);
   if (screen == DiaryScreen::period || (screen == DiaryScreen::indexView && horizonClosed)) {
-    const std::shared_ptr<DiaryPeriodTab>* tab = selectedPeriod ? periodTabs.find(*selectedPeriod) : nullptr;
-    if (tab != nullptr && isActivePeriodTab(*tab)) {
+    const std::optional<DiaryPeriodGrain> grain = periods_.selected();
+    const std::shared_ptr<DiaryPeriodTab> tab = grain ? periods_.tab(*grain) : nullptr;
+    if (tab != nullptr && isActivePeriodTab(tab)) {
       contentLoading = false;
       notifyChanged();
       contentChangePending = false;
-      startTask(ensurePeriodTab(*tab));
+      startTask(ensurePeriodTab(tab));
       return;
     }
     const std::vector<DiaryTabItem> items = workspaceTabItems();
@@ -327,7 +328,7 @@ void DiaryWorkspaceState::selectHorizon(DiaryHorizon chosen) {
   if (chosen == horizon && screen == DiaryScreen::indexView && !selectedTab) {
     return;
   }
-  ++readerGeneration;
+  reader_.supersede();
   screen = DiaryScreen::indexView;
   selectedTab.reset();
   openRecord.reset();
@@ -344,16 +345,15 @@ void DiaryWorkspaceState::selectHorizon(DiaryHorizon chosen) {
 }
 
 void DiaryWorkspaceState::selectPeriodTab(DiaryPeriodGrain grain) {
-  const std::shared_ptr<DiaryPeriodTab>* tab = periodTabs.find(grain);
-  if (tab == nullptr || !holds(openPeriodTabs, grain) || isActivePeriodTab(*tab)) {
+  const std::shared_ptr<DiaryPeriodTab> held = periods_.tab(grain);
+  if (held == nullptr || !periods_.isOpen(grain) || isActivePeriodTab(held)) {
     return;
   }
-  const std::shared_ptr<DiaryPeriodTab> held = *tab;
   emit drawerCloseRequested();
   ++contentGeneration;
-  ++readerGeneration;
+  reader_.supersede();
   screen = DiaryScreen::period;
-  selectedPeriod = grain;
+  periods_.select(grain);
   selectedTab.reset();
   openRecord.reset();
   contentLoading = false;
@@ -371,7 +371,7 @@ void DiaryWorkspaceState::openScreen(DiaryScreen chosen) {
   if (chosen == screen && !selectedTab && !collectionQueryOverride) {
     return;
   }
-  ++readerGeneration;
+  reader_.supersede();
   screen = chosen;
   if (chosen == DiaryScreen::diary || chosen == DiaryScreen::wiki) {
     collection = chosen;
@@ -406,7 +406,8 @@ QString DiaryWorkspaceState::contentTitle() const {
     case DiaryScreen::indexView:
       return QStringLiteral("기록 색인");
     case DiaryScreen::period:
-      return (selectedPeriod ? diary_period_grain::label(*selectedPeriod) : QString()) + QStringLiteral(" 기록");
+      return (periods_.selected() ? diary_period_grain::label(*periods_.selected()) : QString()) +
+             QStringLiteral(" 기록");
     case DiaryScreen::diary:
       return collectionOverrideLabel.value_or(QStringLiteral("다이어리"));
     case DiaryScreen::wiki:

@@ -59,11 +59,7 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, J
       co_return vaultFailure->message();
     }
     DiaryServerDraft draft(vaultId, accountScope, method, args, target);
-    const QString key = draft.identityKey();
-    const bool known = std::any_of(serverDrafts.begin(), serverDrafts.end(),
-                                   [&](const DiaryServerDraft& d) { return d.identityKey() == key; });
-    if (!known) {
-      serverDrafts.push_back(std::move(draft));
+    if (drafts_.add(std::move(draft))) {
       notifyChanged();
     }
     const std::shared_ptr<NavigationSave> save = persistNavigation();
@@ -104,11 +100,4 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, J
   startTask(refreshNavigation());
   openTarget(target, true);
   co_return std::nullopt;
-}
-
-void DiaryWorkspaceState::removeMatchingDraft(const QString& method, const Json& args) {
-  const std::string text = json::compact(args);
-  std::erase_if(serverDrafts, [&](const DiaryServerDraft& draft) {
-    return draft.method() == method && json::compact(draft.args()) == text;
-  });
 }

@@ -51,12 +51,12 @@ DiaryDraftsSection::DiaryDraftsSection(DiaryWorkspaceState* state, QWidget* pare
 }
 
 void DiaryDraftsSection::refresh() {
-  const bool show = state_->parameters().isAccountWorkspace && !state_->serverDrafts.empty();
-  if (show == shown_ && (!show || drafts_ == state_->serverDrafts)) {
+  const bool show = state_->parameters().isAccountWorkspace && !state_->serverDrafts().empty();
+  if (show == shown_ && (!show || drafts_ == state_->serverDrafts())) {
     return;
   }
   shown_ = show;
-  drafts_ = show ? state_->serverDrafts : std::vector<DiaryServerDraft>();
+  drafts_ = show ? state_->serverDrafts() : std::vector<DiaryServerDraft>();
   rebuild();
 }
 

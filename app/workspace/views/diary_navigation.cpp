@@ -71,8 +71,9 @@ QPushButton* chip(const QString& text, const QString& key, QWidget* parent) {
   button->setObjectName(key);
   button->setCheckable(true);
   setThemedStyleSheet(button, [](const AppTheme& theme) {
-    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; }"
-                          "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
+    return QStringLiteral(
+               "QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; }"
+               "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
         .arg(theme.colors.outlineVariant.name(), theme.colors.secondaryContainer.name(),
              theme.colors.onSecondaryContainer.name());
   });
@@ -237,8 +238,9 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
   font.setWeight(QFont::DemiBold);
   button->setFont(font);
   setThemedStyleSheet(button, [](const AppTheme& theme) {
-    return QStringLiteral("QToolButton { color: %1; padding: 0 12px; }"
-                          "QToolButton::menu-indicator { image: none; }")
+    return QStringLiteral(
+               "QToolButton { color: %1; padding: 0 12px; }"
+               "QToolButton::menu-indicator { image: none; }")
         .arg(theme.colors.primary.name());
   });
   auto* menu = new QMenu(button);
@@ -343,8 +345,7 @@ QWidget* DiaryNavigation::buildSearch(QWidget* parent) {
   search_->setObjectName(QStringLiteral("diary-search"));
   search_->setPlaceholderText(QStringLiteral("기록 검색"));
   search_->setAccessibleName(QStringLiteral("기록 검색"));
-  search_->addAction(appIcon(AppIcon::Search, ColorRole::OnSurfaceVariant),
-                     QLineEdit::LeadingPosition);
+  search_->addAction(appIcon(AppIcon::Search, ColorRole::OnSurfaceVariant), QLineEdit::LeadingPosition);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { state_->searchText = text; });
   connect(search_, &QLineEdit::returnPressed, this, [this] { state_->submitSearch(); });
   layout->addWidget(search_, 1);
@@ -427,7 +428,7 @@ void DiaryNavigation::refresh() {
   diaryChip_->setChecked(state_->collection == DiaryScreen::diary);
   wikiChip_->setChecked(state_->collection == DiaryScreen::wiki);
   refreshFilters();
-  const auto drafts = navigation_column::draftCaption(state_->serverDrafts.size());
+  const auto drafts = navigation_column::draftCaption(state_->serverDrafts().size());
   drafts_->setVisible(drafts.has_value());
   drafts_->setText(drafts.value_or(QString()));
   const auto& parameters = state_->parameters();
@@ -451,8 +452,7 @@ void DiaryNavigation::refreshSearch() {
   const QString tip = applied ? QStringLiteral("검색어 지우기") : QStringLiteral("검색");
   setPlainToolTip(searchButton_, tip);
   searchButton_->setAccessibleName(tip);
-  searchButton_->setIcon(
-      appIcon(applied ? AppIcon::Close : AppIcon::Forward, ColorRole::OnSurfaceVariant));
+  searchButton_->setIcon(appIcon(applied ? AppIcon::Close : AppIcon::Forward, ColorRole::OnSurfaceVariant));
   coverage_->setVisible(applied);
   if (!applied) {
     // The scope tile starts closed whenever it appears anew.

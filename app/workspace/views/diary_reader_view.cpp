@@ -385,7 +385,7 @@ void DiaryReaderView::fillNotices(QWidget* holder) {
                       *in.relatedError, QStringLiteral("diary-retry-related"),
                       [state] {
                         if (state && state->loadedTarget) {
-                          detached::start(state->loadReaderRelated(*state->loadedTarget, state->readerGeneration));
+                          detached::start(state->loadReaderRelated(*state->loadedTarget, state->readerGeneration()));
                         }
                       },
                       QStringLiteral("diary-related-error"), holder));
@@ -500,10 +500,10 @@ QWidget* DiaryReaderView::buildActionBar() {
   QPointer<DiaryReaderView> self(this);
 
   const bool favorite = hooks.isFavorite && hooks.isFavorite(target);
-  QToolButton* star = actionButton(favorite ? QStringLiteral("★") : QStringLiteral("☆"),
-                                   favorite ? QStringLiteral("즐겨찾기 해제") : QStringLiteral("즐겨찾기"),
-                                   QStringLiteral("diary-toggle-favorite"), bar,
-                                   favorite ? AppIcon::StarFilled : AppIcon::Star);
+  QToolButton* star =
+      actionButton(favorite ? QStringLiteral("★") : QStringLiteral("☆"),
+                   favorite ? QStringLiteral("즐겨찾기 해제") : QStringLiteral("즐겨찾기"),
+                   QStringLiteral("diary-toggle-favorite"), bar, favorite ? AppIcon::StarFilled : AppIcon::Star);
   star->setEnabled(bool(hooks.toggleFavorite));
   // Hooks are looked up when pressed: the header outlives changes that
   // leave what it shows as it is.
@@ -680,7 +680,7 @@ QWidget* DiaryReaderView::buildHistory(bool keyed) {
   inputs.errorText = state_->versionsError;
   inputs.onRetry = [state, target] {
     if (state)
-      detached::start(state->loadReaderVersions(target, state->readerGeneration));
+      detached::start(state->loadReaderVersions(target, state->readerGeneration()));
   };
   inputs.expanded = keyed ? state_->historyExpanded : false;
   if (keyed) {
@@ -761,7 +761,7 @@ void DiaryReaderView::returnToContents() {
 }
 
 void DiaryReaderView::revealSection(Section section) {
-  const std::int64_t generation = ++state_->revealGeneration;
+  const std::int64_t generation = state_->reader().beginReveal();
   const std::int64_t scope = state_->scopeGeneration;
   const std::optional<DiaryNavigationTarget> target = state_->selectedTab;
   const bool details = section == Section::details;
@@ -780,7 +780,8 @@ void DiaryReaderView::revealSection(Section section) {
     if (!self)
       return;
     DiaryWorkspaceState* state = self->state_;
-    if (state->revealGeneration != generation || state->scopeGeneration != scope || state->selectedTab != target) {
+    if (state->reader().revealGeneration() != generation || state->scopeGeneration != scope ||
+        state->selectedTab != target) {
       return;
     }
     for (QWidget* widget : self->scroll_->findChildren<QWidget*>()) {

@@ -173,7 +173,7 @@ QWidget* DiaryWorkspace::buildFailed() {
 
 void DiaryWorkspace::refresh() {
   QWidget* face = frame_;
-  if (state_->draftOnly) {
+  if (state_->draftOnly()) {
     face = draftOnly_;
   } else if (!state_->diaryState) {
     face = state_->opening ? opening_ : failed_;

@@ -343,9 +343,9 @@ void DiaryPeriodWorkspace::refreshPeriods() {
       }
       for (const int year : tab.years.value_or(std::vector<int>())) {
         periodsLayout_->addWidget(periodRow(
-            tab.grain, QString::number(year) + QStringLiteral("년"),
-            QStringLiteral("year-") + QString::number(year), tab.year == year,
-            [this, held, year] { state_->selectPeriod(held, year, held->month, std::nullopt); }, host));
+            tab.grain, QString::number(year) + QStringLiteral("년"), QStringLiteral("year-") + QString::number(year),
+            tab.year == year, [this, held, year] { state_->selectPeriod(held, year, held->month, std::nullopt); },
+            host));
       }
       break;
     case DiaryPeriodGrain::month:
@@ -355,9 +355,8 @@ void DiaryPeriodWorkspace::refreshPeriods() {
       for (int month = 12; month >= 1; --month) {
         periodsLayout_->addWidget(periodRow(
             tab.grain, QString::number(month) + QStringLiteral("월"),
-            QStringLiteral("month-%1-%2").arg(*tab.year).arg(month, 2, 10, QChar(u'0')),
-            tab.month == month, [this, held, month] { state_->selectPeriod(held, held->year, month, std::nullopt); },
-            host));
+            QStringLiteral("month-%1-%2").arg(*tab.year).arg(month, 2, 10, QChar(u'0')), tab.month == month,
+            [this, held, month] { state_->selectPeriod(held, held->year, month, std::nullopt); }, host));
       }
       break;
     case DiaryPeriodGrain::week:
@@ -502,8 +501,8 @@ DiaryPeriodView::DiaryPeriodView(DiaryWorkspaceState* state, QWidget* parent) : 
 
 void DiaryPeriodView::refresh() {
   std::shared_ptr<DiaryPeriodTab> tab;
-  if (state_->selectedPeriod) {
-    if (const auto* held = state_->periodTabs.find(*state_->selectedPeriod)) {
+  if (state_->selectedPeriod()) {
+    if (const auto* held = state_->periodTabs().find(*state_->selectedPeriod())) {
       tab = *held;
     }
   }

@@ -81,7 +81,7 @@ TEST_F(WorkspaceStateTest, FailedBootstrapsShowTheirTextAndTheRetryFace) {
     c.answer(*api);
     ASSERT_TRUE(waitUntil([&] { return !state->opening; })) << c.name;
     EXPECT_FALSE(state->diaryState) << c.name;
-    EXPECT_FALSE(state->draftOnly) << c.name;
+    EXPECT_FALSE(state->draftOnly()) << c.name;
     EXPECT_EQ(state->errorMessage.value_or(QString()), c.message) << c.name;
     EXPECT_EQ(api->callCount(QStringLiteral("queryItems")), 0) << c.name;
   }
@@ -124,10 +124,10 @@ TEST_F(WorkspaceStateTest, NetworkFailureShowsOnlyDraftsOfThisVaultAndAccount) {
     api->failAlways(QStringLiteral("state"), QStringLiteral("network"), QStringLiteral("오프라인"));
     open(parameters(c.navigation, c.account, c.scope));
     ASSERT_TRUE(waitUntil([&] { return !state->opening; })) << c.name;
-    EXPECT_EQ(state->draftOnly, c.draftOnly) << c.name;
+    EXPECT_EQ(state->draftOnly(), c.draftOnly) << c.name;
     if (c.draftOnly) {
-      ASSERT_EQ(state->serverDrafts.size(), 1u) << c.name;
-      EXPECT_EQ(state->serverDrafts[0].workspaceId(), QStringLiteral("w1"));
+      ASSERT_EQ(state->serverDrafts().size(), 1u) << c.name;
+      EXPECT_EQ(state->serverDrafts()[0].workspaceId(), QStringLiteral("w1"));
       EXPECT_FALSE(state->errorMessage) << c.name;
     } else {
       EXPECT_EQ(state->errorMessage.value_or(QString()), QStringLiteral("오프라인")) << c.name;
@@ -140,7 +140,7 @@ TEST_F(WorkspaceStateTest, DraftsSurviveSavingAlongsideOtherVaultsDrafts) {
   api->answerAlways(QStringLiteral("queryItems"), pageAnswer({}));
   open(parameters(navigationWithDrafts({{"w1", "a1"}, {"w2", "a1"}, {"w1", "a1"}}), true, QStringLiteral("a1")));
   ASSERT_TRUE(waitUntil([&] { return !state->opening && !saved->empty(); }));
-  EXPECT_EQ(state->serverDrafts.size(), 2u);
+  EXPECT_EQ(state->serverDrafts().size(), 2u);
   // The duplicate of the active vault is saved once; the other vault's draft stays.
   const Json drafts = saved->back().at("serverDrafts");
   ASSERT_EQ(drafts.size(), 2u);

@@ -133,7 +133,7 @@ TEST_F(FacetActionTest, RecordsOfAFacetOrOfTheDashboardOpenAsACollection) {
     if (c.dateFilter) {
       state->filters = state->filters.withFacet(facet(DiaryAxis::time, "2024-05-01"));
     }
-    const std::int64_t reader = state->readerGeneration;
+    const std::int64_t reader = state->readerGeneration();
     if (c.fromFacet) {
       state->openFacetRecords(facet(DiaryAxis::project, "p1", "계획"), QString::fromUtf8(c.unit));
       EXPECT_EQ(state->filters.projects, QStringList{"p1"}) << c.name;
@@ -144,7 +144,7 @@ TEST_F(FacetActionTest, RecordsOfAFacetOrOfTheDashboardOpenAsACollection) {
     EXPECT_EQ(state->contentTitle(), c.title) << c.name;
     EXPECT_EQ(state->screen, c.screen) << c.name;
     EXPECT_FALSE(state->selectedTab) << c.name;
-    EXPECT_GT(state->readerGeneration, reader) << c.name;
+    EXPECT_GT(state->readerGeneration(), reader) << c.name;
     ASSERT_TRUE(contentSettled()) << c.name;
   }
   // Every page request carries the override's members.

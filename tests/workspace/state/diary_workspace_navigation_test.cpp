@@ -348,7 +348,7 @@ TEST_F(WorkspaceStateTest, ContentTitles) {
     EXPECT_EQ(state->contentTitle(), c.title);
   }
   state->screen = DiaryScreen::period;
-  state->selectedPeriod = DiaryPeriodGrain::month;
+  state->periods().select(DiaryPeriodGrain::month);
   EXPECT_EQ(state->contentTitle(), QStringLiteral("월간 기록"));
   state->selectedTab = entry("e1");
   EXPECT_EQ(state->contentTitle(), QStringLiteral("내 보관함")) << "not loaded yet";

@@ -24,7 +24,7 @@ Json yearsAnswer(std::vector<const char*> ids, std::int64_t revision = 3, const 
 class PeriodLoadTest : public WorkspaceStateTest {
  protected:
   std::shared_ptr<DiaryPeriodTab> tab(DiaryPeriodGrain grain) {
-    const auto* held = state->periodTabs.find(grain);
+    const auto* held = state->periodTabs().find(grain);
     return held ? *held : nullptr;
   }
 
@@ -123,9 +123,7 @@ TEST_F(PeriodLoadTest, DefaultsFollowTheReferenceDay) {
   for (const auto& c : cases) {
     api->answerAlways(kListTargets, yearsAnswer(c.years));
     state->basisDate = c.basis;
-    state->periodTabs.clear();
-    state->openPeriodTabs.clear();
-    state->selectedPeriod.reset();
+    state->periods().clear();
     const auto opened = openTab(c.grain);
     ASSERT_TRUE(idle(opened)) << c.name;
     EXPECT_EQ(opened->year, c.year) << c.name;
@@ -274,7 +272,7 @@ TEST_F(PeriodLoadTest, ChoosingAPeriodAndOpeningTabs) {
   EXPECT_EQ(reopened->year, 2023);
   EXPECT_EQ(reopened->month, 5);
   EXPECT_EQ(reopened->listOffset, 48);
-  EXPECT_EQ(state->selectedPeriod, DiaryPeriodGrain::week);
+  EXPECT_EQ(state->selectedPeriod(), DiaryPeriodGrain::week);
 
   // A write makes every tab forget what it loaded; the running load goes stale.
   api->holdAgain(kListTargets);

@@ -178,7 +178,7 @@ TEST_F(WriteTest, LocalConflictShowsTheVaultTextAndKeepsNoDraft) {
   api->failAlways(QStringLiteral("saveEntry"), QStringLiteral("conflict"), text);
   EXPECT_EQ(save("e1", 1), text);
   EXPECT_EQ(state->errorMessage, text);
-  EXPECT_TRUE(state->serverDrafts.empty());
+  EXPECT_TRUE(state->serverDrafts().empty());
   EXPECT_FALSE(state->selectedTab);
 }
 
@@ -197,8 +197,8 @@ TEST_F(WriteTest, ServerFailuresBecomeOneDraftPerIdentity) {
     const std::size_t history = state->history.size();
     EXPECT_EQ(save("e1", 2), std::nullopt) << c.code;
     EXPECT_EQ(save("e1", 2), std::nullopt) << c.code;
-    ASSERT_EQ(state->serverDrafts.size(), 1u) << c.code;
-    const DiaryServerDraft& draft = state->serverDrafts[0];
+    ASSERT_EQ(state->serverDrafts().size(), 1u) << c.code;
+    const DiaryServerDraft& draft = state->serverDrafts()[0];
     EXPECT_EQ(draft.workspaceId(), QStringLiteral("w1"));
     EXPECT_EQ(draft.accountScope(), QStringLiteral("a1"));
     EXPECT_EQ(draft.target(), entry("e1"));
@@ -214,11 +214,11 @@ TEST_F(WriteTest, ASuccessfulSaveRemovesTheMatchingDraftOnly) {
   openServer({draftJson("w1", "a1", "saveEntry", saveArgs("e1", 2)),
               draftJson("w1", "a1", "saveEntry", saveArgs("e1", 3)),
               draftJson("w2", "a1", "saveEntry", saveArgs("e1", 2))});
-  ASSERT_EQ(state->serverDrafts.size(), 2u);
+  ASSERT_EQ(state->serverDrafts().size(), 2u);
   api->answerAlways(QStringLiteral("saveEntry"), Json::object());
   EXPECT_EQ(save("e1", 2), std::nullopt);
-  ASSERT_EQ(state->serverDrafts.size(), 1u);
-  EXPECT_EQ(state->serverDrafts[0].args(), saveArgs("e1", 3));
+  ASSERT_EQ(state->serverDrafts().size(), 1u);
+  EXPECT_EQ(state->serverDrafts()[0].args(), saveArgs("e1", 3));
   // The other vault's draft survives in the saved state.
   const Json stored = saved->back().at("serverDrafts");
   ASSERT_EQ(stored.size(), 2u);
@@ -231,7 +231,7 @@ TEST_F(WriteTest, AnUnsavedDraftKeepsTheInputAndStaysInMemory) {
   *failSaves = true;
   EXPECT_EQ(save("e1"), kDraftNotSaved);
   EXPECT_EQ(state->errorMessage, kDraftNotSaved);
-  EXPECT_EQ(state->serverDrafts.size(), 1u);
+  EXPECT_EQ(state->serverDrafts().size(), 1u);
 }
 
 TEST_F(WriteTest, OtherFailuresAndAnswersAfterAScopeChange) {
@@ -254,12 +254,12 @@ TEST_F(WriteTest, OtherFailuresAndAnswersAfterAScopeChange) {
 
 TEST_F(WriteTest, RetrySendsTheDraftUnchangedAndReopensTheRecord) {
   openServer({draftJson("w1", "a1", "saveEntry", saveArgs("e1", 2))});
-  const DiaryServerDraft draft = state->serverDrafts.at(0);
+  const DiaryServerDraft draft = state->serverDrafts().at(0);
   api->answerAlways(QStringLiteral("saveEntry"), Json::object());
   const int states = api->callCount(QStringLiteral("state"));
   const std::size_t history = state->history.size();
   runTask(state->retryDraft(draft));
-  EXPECT_TRUE(state->serverDrafts.empty());
+  EXPECT_TRUE(state->serverDrafts().empty());
   EXPECT_TRUE(saved->back().at("serverDrafts").empty());
   EXPECT_EQ(api->callCount(QStringLiteral("state")), states + 1);
   EXPECT_EQ(state->selectedTab, entry("e1"));
@@ -291,8 +291,8 @@ TEST_F(WriteTest, RetryFailuresKeepTheDraft) {
     snacks.clear();
     openServer({draftJson("w1", "a1", "saveEntry", saveArgs("e1", 2))});
     c.fail(*api);
-    runTask(state->retryDraft(state->serverDrafts.at(0)));
-    EXPECT_EQ(state->serverDrafts.size(), 1u) << c.name;
+    runTask(state->retryDraft(state->serverDrafts().at(0)));
+    EXPECT_EQ(state->serverDrafts().size(), 1u) << c.name;
     ASSERT_FALSE(snacks.isEmpty()) << c.name;
     EXPECT_EQ(snacks.back(), c.snack) << c.name;
     EXPECT_EQ(state->selectedTab == entry("e1"), c.reopens) << c.name;
@@ -314,13 +314,13 @@ TEST_F(WriteTest, DraftsOfAnotherScopeAreRefused) {
   EXPECT_EQ(state->errorMessage, kDraftNotCurrent);
   EXPECT_EQ(runTask(state->replaceDraft(foreign, Json::object(), Json::object())), kDraftNotCurrent);
   EXPECT_EQ(api->calls().size(), calls);
-  EXPECT_EQ(state->serverDrafts.size(), 1u);
+  EXPECT_EQ(state->serverDrafts().size(), 1u);
 }
 
 TEST_F(WriteTest, SuspendedFileDraftsAreKeptButNeitherSentNorEdited) {
   const Json args = oneArg(Json{{"unit", "asset"}, {"id", "a1"}, {"expectedRevision", 1}});
   openServer({draftJson("w1", "a1", "deleteRecord", args)});
-  const DiaryServerDraft draft = state->serverDrafts.at(0);
+  const DiaryServerDraft draft = state->serverDrafts().at(0);
   runTask(state->retryDraft(draft));
   EXPECT_EQ(snacks.back(), kDraftFilesSuspended);
   snacks.clear();
@@ -328,21 +328,21 @@ TEST_F(WriteTest, SuspendedFileDraftsAreKeptButNeitherSentNorEdited) {
   EXPECT_EQ(snacks.back(), kDraftFilesSuspended);
   EXPECT_EQ(api->callCount(QStringLiteral("deleteRecord")), 0);
   runTask(state->discardDraft(draft));
-  EXPECT_TRUE(state->serverDrafts.empty());
+  EXPECT_TRUE(state->serverDrafts().empty());
 }
 
 TEST_F(WriteTest, ADiscardWhoseSaveFailsPutsTheDraftBack) {
   openServer(
       {draftJson("w1", "a1", "saveEntry", saveArgs("e1", 2)), draftJson("w1", "a1", "saveEntry", saveArgs("e2", 1))});
-  const std::vector<DiaryServerDraft> before = state->serverDrafts;
+  const std::vector<DiaryServerDraft> before = state->serverDrafts();
   *failSaves = true;
   runTask(state->discardDraft(before.at(0)));
-  EXPECT_EQ(state->serverDrafts, before);
+  EXPECT_EQ(state->serverDrafts(), before);
   EXPECT_EQ(state->errorMessage, kDiscardNotSaved);
   *failSaves = false;
   runTask(state->discardDraft(before.at(0)));
-  ASSERT_EQ(state->serverDrafts.size(), 1u);
-  EXPECT_EQ(state->serverDrafts[0], before.at(1));
+  ASSERT_EQ(state->serverDrafts().size(), 1u);
+  EXPECT_EQ(state->serverDrafts()[0], before.at(1));
 }
 
 TEST_F(WriteTest, EditingADraftReviewsTheServerVersionFirst) {
@@ -395,7 +395,7 @@ TEST_F(WriteTest, EditingADraftReviewsTheServerVersionFirst) {
     dialogs.reviewAnswer = c.reviewAnswer;
     openServer({draftJson("w1", "a1", c.method, c.draftArgs)});
     c.vault(*api);
-    runTask(state->editDraft(state->serverDrafts.at(0)));
+    runTask(state->editDraft(state->serverDrafts().at(0)));
     if (c.outcome == editor) {
       ASSERT_EQ(dialogs.editors.size(), 1u) << c.name;
       EXPECT_EQ(dialogs.editors[0].existing->revision(), c.editorRevision) << c.name;
@@ -420,34 +420,34 @@ TEST_F(WriteTest, SavingAnEditedDraftOnlyReplacesTheDraft) {
   api->answerWith(QStringLiteral("getEntry"), [](const Json& args) {
     return Json{{"id", args.at(0)}, {"revision", 4}, {"title", "서버"}};
   });
-  runTask(state->editDraft(state->serverDrafts.at(0)));
+  runTask(state->editDraft(state->serverDrafts().at(0)));
   ASSERT_EQ(dialogs.editors.size(), 1u);
   ASSERT_EQ(dialogs.reviews.size(), 1u);
   EXPECT_EQ(dialogs.reviews[0].expected, std::nullopt);
   const Json edited = Json{{"title", "고친 초안"}};
   EXPECT_EQ(runTask(dialogs.editors[0].onSave(edited)), std::nullopt);
-  ASSERT_EQ(state->serverDrafts.size(), 2u);
+  ASSERT_EQ(state->serverDrafts().size(), 2u);
   // The edited draft moves to the end and now expects the server's revision.
-  EXPECT_EQ(json::compact(state->serverDrafts[1].args()),
+  EXPECT_EQ(json::compact(state->serverDrafts()[1].args()),
             R"([{"id":"e1","expectedRevision":4,"record":{"title":"고친 초안"}}])");
   EXPECT_EQ(api->callCount(QStringLiteral("saveEntry")), 0);
 
   // A failed save restores the list and keeps the editor open with the text.
-  const std::vector<DiaryServerDraft> before = state->serverDrafts;
+  const std::vector<DiaryServerDraft> before = state->serverDrafts();
   *failSaves = true;
-  runTask(state->editDraft(state->serverDrafts.at(0)));
+  runTask(state->editDraft(state->serverDrafts().at(0)));
   ASSERT_EQ(dialogs.editors.size(), 2u);
   EXPECT_EQ(runTask(dialogs.editors[1].onSave(edited)), kEditedDraftNotSaved);
-  EXPECT_EQ(state->serverDrafts, before);
+  EXPECT_EQ(state->serverDrafts(), before);
 }
 
 TEST_F(WriteTest, DraftOnlyModeEditsWithoutReadingTheServer) {
   api->failAlways(QStringLiteral("state"), QStringLiteral("network"), QStringLiteral("오프라인"));
   open(parameters(navigationWith({draftJson("w1", "a1", "saveEntry", saveArgs("e1", 3))}), true, QStringLiteral("a1")));
   ASSERT_TRUE(waitUntil([&] { return !state->opening; }));
-  ASSERT_TRUE(state->draftOnly);
+  ASSERT_TRUE(state->draftOnly());
   state->dialogs = &dialogs;
-  runTask(state->editDraft(state->serverDrafts.at(0)));
+  runTask(state->editDraft(state->serverDrafts().at(0)));
   EXPECT_EQ(api->callCount(QStringLiteral("getEntry")), 0);
   ASSERT_EQ(dialogs.editors.size(), 1u);
   EXPECT_EQ(dialogs.editors[0].existing->revision(), 3);

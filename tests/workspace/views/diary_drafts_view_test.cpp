@@ -109,7 +109,7 @@ TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsTheDraftsAndReconnects) {
   EXPECT_EQ(inFace<QLabel>(QStringLiteral("diary-draft-only-title"))->text(), QStringLiteral("팀 보관함"));
   EXPECT_EQ(inFace<QLabel>(QStringLiteral("diary-draft-only-date"))->text(),
             QStringLiteral("마지막 표시 날짜 2024-05-01 · Asia/Seoul"));
-  const std::vector<DiaryServerDraft> drafts = view->state().serverDrafts;
+  const std::vector<DiaryServerDraft> drafts = view->state().serverDrafts();
   ASSERT_EQ(drafts.size(), 2u);
 
   struct Row {
@@ -160,8 +160,8 @@ TEST_F(DraftsViewTest, TheSectionIsEmptyWithoutServerDraftsAndOpensDetails) {
   section.resize(700, 300);
   section.show();
   ASSERT_FALSE(section.isHidden());
-  const DiaryServerDraft first = view->state().serverDrafts.at(0);
-  const DiaryServerDraft file = view->state().serverDrafts.at(1);
+  const DiaryServerDraft first = view->state().serverDrafts().at(0);
+  const DiaryServerDraft file = view->state().serverDrafts().at(1);
 
   struct Case {
     const DiaryServerDraft& draft;
@@ -189,7 +189,7 @@ TEST_F(DraftsViewTest, TheReviewDialogLeadsToTheEditor) {
   api->answerWith(QStringLiteral("getEntry"), [](const Json& args) {
     return Json{{"id", args.at(0)}, {"revision", 5}, {"title", "서버 문서"}, {"body", "서버 본문"}};
   });
-  detached::start(view->state().editDraft(view->state().serverDrafts.at(0)));
+  detached::start(view->state().editDraft(view->state().serverDrafts().at(0)));
   auto* review = waitForModal<QDialog>();
   ASSERT_NE(review, nullptr);
   EXPECT_EQ(review->objectName(), QStringLiteral("diary-draft-review"));
@@ -279,7 +279,7 @@ TEST_F(DraftsViewTest, Screenshots) {
                   {"title", "프로젝트 회의록"},
                   {"body", "## 안건\n\n- 일정 확인\n- 예산 검토"}};
     });
-    detached::start(view->state().editDraft(view->state().serverDrafts.at(0)));
+    detached::start(view->state().editDraft(view->state().serverDrafts().at(0)));
     auto* review = waitForModal<QDialog>();
     ASSERT_NE(review, nullptr);
     test_support::processEventsFor(std::chrono::milliseconds(30));

@@ -205,8 +205,8 @@ TEST_F(NavigationViewTest, ChipsFiltersAndTheDraftCount) {
   auto* drafts = inColumn<QLabel>(QStringLiteral("diary-navigation-drafts"));
   EXPECT_FALSE(drafts->isVisible()) << "no count at 0";
   for (const char* id : {"a", "b"}) {
-    ws().serverDrafts.emplace_back(QStringLiteral("w1"), QStringLiteral("acc"), QStringLiteral("saveEntry"),
-                                   Json::array({Json{{"id", id}}}), std::nullopt);
+    ws().drafts().add(DiaryServerDraft(QStringLiteral("w1"), QStringLiteral("acc"), QStringLiteral("saveEntry"),
+                                       Json::array({Json{{"id", id}}}), std::nullopt));
   }
   ws().notifyChanged();
   EXPECT_TRUE(drafts->isVisible());
@@ -225,7 +225,9 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   EXPECT_EQ(more->text(), QStringLiteral("다이어리 더 보기"));
   api->answerAlways(kQueryItems, pageAnswer({"e3"}));
   QTest::mouseClick(more, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return columnHas(QStringLiteral("diary-navigation-item-") + DiaryWorkspaceState::targetTabKey(entry("e3"))); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return columnHas(QStringLiteral("diary-navigation-item-") + DiaryWorkspaceState::targetTabKey(entry("e3")));
+  }));
   EXPECT_EQ(inColumn(firstKey), first) << "the shown tiles stay";
   EXPECT_FALSE(more->isVisible());
 
@@ -339,8 +341,8 @@ TEST_F(NavigationViewTest, AMonthTabListsYearsMonthsAndRecordsAndAWeekTabItsWeek
   // Choosing another year on the month tab keeps the month: a year without
   // records stays among the chooser's entries.
   emit years->activated(1);
-  ASSERT_TRUE(waitUntil([&] { return ws().periodTabs.find(DiaryPeriodGrain::month)->get()->year == 2022; }));
-  EXPECT_EQ(ws().periodTabs.find(DiaryPeriodGrain::month)->get()->month, 5);
+  ASSERT_TRUE(waitUntil([&] { return ws().periodTabs().find(DiaryPeriodGrain::month)->get()->year == 2022; }));
+  EXPECT_EQ(ws().periodTabs().find(DiaryPeriodGrain::month)->get()->month, 5);
 
   ws().openPeriodTab(DiaryPeriodGrain::week);
   ASSERT_TRUE(waitUntil([&] {
@@ -351,9 +353,10 @@ TEST_F(NavigationViewTest, AMonthTabListsYearsMonthsAndRecordsAndAWeekTabItsWeek
   // May 2024 starts on a Wednesday: its first week is cut at the 1st.
   auto* first = inPanel(QStringLiteral("diary-period-week-2024-05-01"));
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("diary-period-row-title-week-2024-05-01"))->text(), QStringLiteral("5/1–5/5"));
+  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("diary-period-row-title-week-2024-05-01"))->text(),
+            QStringLiteral("5/1–5/5"));
   QTest::mouseClick(inPanel(QStringLiteral("diary-period-week-2024-05-06")), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !ws().periodTabs.find(DiaryPeriodGrain::week)->get()->loadingRecords; }));
+  ASSERT_TRUE(waitUntil([&] { return !ws().periodTabs().find(DiaryPeriodGrain::week)->get()->loadingRecords; }));
   EXPECT_EQ(inPanel<RecordSection>(QStringLiteral("diary-period-records"))->findChild<QLabel*>()->text(),
             QStringLiteral("2024-05-06 ~ 2024-05-12 기록"));
 
@@ -371,7 +374,7 @@ TEST_F(NavigationViewTest, SavedOffsetsComeBackPagingOncePerCursorAndScrollsSave
   show(parameters(), QSize(1280, 720));
   ws().openPeriodTab(DiaryPeriodGrain::month);
   ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-month-2024-05")); }));
-  const auto tab = *ws().periodTabs.find(DiaryPeriodGrain::month);
+  const auto tab = *ws().periodTabs().find(DiaryPeriodGrain::month);
   ws().selectPeriod(tab, 2024, 5, std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return tab->records && !tab->loadingRecords; }));
 
@@ -401,7 +404,7 @@ TEST_F(NavigationViewTest, SavedOffsetsComeBackPagingOncePerCursorAndScrollsSave
     return panel() && !panel()->panelState().pendingRecordOffset() && !panel()->panelState().pendingListOffset();
   }));
   QScrollBar* records = panel()->recordList()->verticalScrollBar();
-  const auto restored = *ws().periodTabs.find(DiaryPeriodGrain::month);
+  const auto restored = *ws().periodTabs().find(DiaryPeriodGrain::month);
   EXPECT_EQ(records->value(), std::min(4000, records->maximum()));
   EXPECT_EQ(restored->recordOffset, records->value());
   EXPECT_GT(restored->records->items.size(), 30u) << "further pages were loaded for the offset";
@@ -429,15 +432,15 @@ TEST_F(NavigationViewTest, Screenshots) {
     topic.label = QStringLiteral("글쓰기");
     ws().filters = ws().filters.withFacet(topic);
     ws().facetsByAxis.set(topic.axis, topic);
-    ws().serverDrafts.emplace_back(QStringLiteral("w1"), QStringLiteral("acc"), QStringLiteral("saveEntry"),
-                                   Json::array({Json{{"id", "d"}}}), std::nullopt);
+    ws().drafts().add(DiaryServerDraft(QStringLiteral("w1"), QStringLiteral("acc"), QStringLiteral("saveEntry"),
+                                       Json::array({Json{{"id", "d"}}}), std::nullopt));
     ws().notifyChanged();
     test_support::processEventsFor(std::chrono::milliseconds(30));
     test_support::saveScreenshot(column(), QStringLiteral("navigation-column-filters-") + theme);
 
     ws().openPeriodTab(DiaryPeriodGrain::week);
     ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-week-2024-05-27")); }));
-    const auto week = *ws().periodTabs.find(DiaryPeriodGrain::week);
+    const auto week = *ws().periodTabs().find(DiaryPeriodGrain::week);
     ws().selectPeriod(week, 2024, 5, QStringLiteral("2024-05-06"));
     ASSERT_TRUE(waitUntil([&] { return week->records && !week->loadingRecords; }));
     test_support::processEventsFor(std::chrono::milliseconds(30));

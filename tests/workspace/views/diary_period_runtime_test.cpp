@@ -118,7 +118,7 @@ TEST_F(PeriodsOfAGeneratedVault, AMonthTabListsTheVaultsYearsAndAMonthsRecords) 
   showWorkspace();
   DiaryWorkspaceState& state = view_->state();
   state.openPeriodTab(DiaryPeriodGrain::month);
-  const auto tab = *state.periodTabs.find(DiaryPeriodGrain::month);
+  const auto tab = *state.periodTabs().find(DiaryPeriodGrain::month);
   ASSERT_TRUE(waitUntil([&] { return tab->years && !tab->loadingYears; }, 20s));
   ASSERT_FALSE(tab->yearsError) << tab->yearsError->toStdString();
   // The generator dates its records from 2018 to 2026.

@@ -82,7 +82,7 @@ TEST_F(WorkspaceViewTest, FacesFollowTheStateAndRetryOpensAgain) {
   auto again = view->state().bootstrap();
   Q_UNUSED(again);
   EXPECT_EQ(face(), QStringLiteral("diary-workspace-frame"));
-  view->state().draftOnly = true;
+  view->state().drafts().setDraftOnly(true);
   view->state().notifyChanged();
   EXPECT_EQ(face(), QStringLiteral("diary-draft-only"));
 }

@@ -1,5 +1,7 @@
 // Period tabs: their years, their records held to the years' data revision,
 // and the choices the period panel makes.
+#include "app/workspace/state/diary_period_tabs.h"
+
 #include <algorithm>
 #include <exception>
 #include <set>
@@ -8,6 +10,7 @@
 
 #include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
+#include "app/workspace/model/diary_explorer_snapshot.h"
 #include "app/workspace/model/diary_load_failure.h"
 #include "app/workspace/model/diary_query_parts.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -39,14 +42,58 @@ bool periodLoadCurrent(const QPointer<DiaryWorkspaceState>& self, const std::sha
   if (!self || !self->attached() || self->scopeGeneration != scope || counter != generation) {
     return false;
   }
-  const auto* held = self->periodTabs.find(tab->grain);
-  const Json now = yearList ? self->yearQuery(*tab) : self->periodQuery(*tab);
-  return held != nullptr && *held == tab && json::compact(now) == asked;
+  const DiaryPeriodTabs& periods = self->periods();
+  const Json now = yearList ? periods.yearQuery(*tab) : periods.periodQuery(*tab);
+  return periods.tab(tab->grain) == tab && json::compact(now) == asked;
+}
+
+template <typename T>
+bool holds(const std::vector<T>& list, const T& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 }  // namespace
 
-Json DiaryWorkspaceState::periodQuery(const DiaryPeriodTab& tab, bool includeRange) const {
+std::shared_ptr<DiaryPeriodTab> DiaryPeriodTabs::tab(DiaryPeriodGrain grain) const {
+  const auto* held = tabs_.find(grain);
+  return held != nullptr ? *held : nullptr;
+}
+
+bool DiaryPeriodTabs::isOpen(DiaryPeriodGrain grain) const { return holds(open_, grain); }
+
+bool DiaryPeriodTabs::isActive(const std::shared_ptr<DiaryPeriodTab>& tab) const {
+  if (!tab || workspace_.selectedTab || workspace_.screen != DiaryScreen::period || selected_ != tab->grain) {
+    return false;
+  }
+  return isOpen(tab->grain) && this->tab(tab->grain) == tab;
+}
+
+void DiaryPeriodTabs::clear() {
+  tabs_.clear();
+  open_.clear();
+  selected_.reset();
+}
+
+void DiaryPeriodTabs::restore(const DiaryExplorerSnapshot& snapshot) {
+  tabs_.clear();
+  for (const auto& [grain, tab] : snapshot.periodTabs) {
+    tabs_.set(grain, std::make_shared<DiaryPeriodTab>(tab));
+  }
+  open_ = snapshot.openPeriodTabs;
+  selected_ = snapshot.selectedPeriod;
+}
+
+void DiaryPeriodTabs::save(DiaryExplorerSnapshot& snapshot) const {
+  snapshot.openPeriodTabs = open_;
+  snapshot.selectedPeriod = selected_;
+  for (const auto& [grain, tab] : tabs_) {
+    snapshot.periodTabs.set(grain, *tab);
+  }
+}
+
+void DiaryPeriodTabs::close(DiaryPeriodGrain grain) { std::erase(open_, grain); }
+
+Json DiaryPeriodTabs::periodQuery(const DiaryPeriodTab& tab, bool includeRange) const {
   Json map = Json::object();
   map["unit"] = "all";
   map["collection"] = "all";
@@ -66,14 +113,14 @@ Json DiaryWorkspaceState::periodQuery(const DiaryPeriodTab& tab, bool includeRan
   return map;
 }
 
-Json DiaryWorkspaceState::yearQuery(const DiaryPeriodTab& tab) const {
+Json DiaryPeriodTabs::yearQuery(const DiaryPeriodTab& tab) const {
   Json map = periodQuery(tab, false);
   map["timeGrain"] = "year";
   return map;
 }
 
-void DiaryWorkspaceState::invalidatePeriodTabs() {
-  for (const auto& [grain, tab] : periodTabs) {
+void DiaryPeriodTabs::invalidate() {
+  for (const auto& [grain, tab] : tabs_) {
     ++tab->yearsGeneration;
     ++tab->recordsGeneration;
     tab->years.reset();
@@ -85,28 +132,30 @@ void DiaryWorkspaceState::invalidatePeriodTabs() {
   }
 }
 
-QCoro::Task<void> DiaryWorkspaceState::ensurePeriodTab(std::shared_ptr<DiaryPeriodTab> tab) {
-  if (!diaryState || !isActivePeriodTab(tab)) {
+QCoro::Task<void> DiaryPeriodTabs::ensure(std::shared_ptr<DiaryPeriodTab> tab) {
+  if (!workspace_.diaryState || !isActive(tab)) {
     co_return;
   }
-  QPointer<DiaryWorkspaceState> self(this);
+  QPointer<DiaryWorkspaceState> self(&workspace_);
   if (!tab->years && !tab->loadingYears) {
-    co_await loadPeriodYears(tab);
+    co_await loadYears(tab);
   }
-  if (!self || !self->attached_ || !isActivePeriodTab(tab)) {
+  // The tabs live as long as their workspace.
+  if (!self || !self->attached() || !isActive(tab)) {
     co_return;
   }
   if (tab->years && tab->range() && !tab->records && !tab->loadingRecords) {
-    co_await loadPeriodRecords(tab);
+    co_await loadRecords(tab);
   }
 }
 
-QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeriodTab> tab, int restarts) {
-  if (!diaryState || !isActivePeriodTab(tab)) {
+QCoro::Task<void> DiaryPeriodTabs::loadYears(std::shared_ptr<DiaryPeriodTab> tab, int restarts) {
+  if (!workspace_.diaryState || !isActive(tab)) {
     co_return;
   }
-  QPointer<DiaryWorkspaceState> self(this);
-  const std::int64_t scope = scopeGeneration;
+  DiaryWorkspaceState& workspace = workspace_;
+  QPointer<DiaryWorkspaceState> self(&workspace);
+  const std::int64_t scope = workspace.scopeGeneration;
   const std::int64_t generation = ++tab->yearsGeneration;
   const Json asked = yearQuery(*tab);
   const std::string askedText = json::compact(asked);
@@ -115,9 +164,9 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeri
   };
   tab->loadingYears = true;
   tab->yearsError.reset();
-  notifyChanged();
+  workspace.notifyChanged();
 
-  const std::shared_ptr<DiaryApi> api = parameters().api;
+  const std::shared_ptr<DiaryApi> api = workspace.parameters().api;
   std::set<int> found;
   std::optional<std::int64_t> revision;
   std::optional<QString> cursor;
@@ -153,18 +202,18 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeri
         if (!seenCursors.insert(*next).second) {
           throw FormatError(QStringLiteral("Period year cursor repeats."));
         }
-        if (!isActivePeriodTab(tab)) {
+        if (!isActive(tab)) {
           break;
         }
         cursor = next;
         continue;
       }
-      periodSnapshots[tab] = *revision;
+      snapshots_[tab] = *revision;
       tab->years = std::vector<int>(found.rbegin(), found.rend());
       if (tab->grain != DiaryPeriodGrain::year) {
-        QDate reference = iso_date::parseCalendarDate(basisDate.value_or(QString()));
+        QDate reference = iso_date::parseCalendarDate(workspace.basisDate.value_or(QString()));
         if (!reference.isValid()) {
-          reference = iso_date::parseCalendarDate(diaryState ? diaryState->todayDate : QString());
+          reference = iso_date::parseCalendarDate(workspace.diaryState ? workspace.diaryState->todayDate : QString());
         }
         if (reference.isValid()) {
           if (!tab->year) {
@@ -176,14 +225,14 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeri
           }
         }
       }
-      startTask(persistNavigationQuietly());
+      workspace.startTask(workspace.persistNavigationQuietly());
       break;
     }
   } catch (...) {
     DiaryLoadFailure failed = readLoadFailure(std::current_exception(), kPeriodYearsFailed);
     misuse = failed.misuse;
     if (!misuse && current()) {
-      if (failed.conflict && restarts == 0 && isActivePeriodTab(tab)) {
+      if (failed.conflict && restarts == 0 && isActive(tab)) {
         restart = true;
       } else {
         failure = failed.message;
@@ -193,12 +242,12 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeri
   if (misuse) {
     if (current()) {
       tab->loadingYears = false;
-      notifyChanged();
+      workspace.notifyChanged();
     }
     std::rethrow_exception(misuse);
   }
   if (restart) {
-    co_await loadPeriodYears(tab, 1);
+    co_await loadYears(tab, 1);
     co_return;
   }
   if (!current()) {
@@ -208,11 +257,11 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodYears(std::shared_ptr<DiaryPeri
     tab->yearsError = *failure;
   }
   tab->loadingYears = false;
-  notifyChanged();
+  workspace.notifyChanged();
 }
 
-QCoro::Task<void> DiaryWorkspaceState::loadPeriodRecords(std::shared_ptr<DiaryPeriodTab> tab, bool more, int restarts) {
-  if (!isActivePeriodTab(tab) || !tab->range() || tab->loadingRecords) {
+QCoro::Task<void> DiaryPeriodTabs::loadRecords(std::shared_ptr<DiaryPeriodTab> tab, bool more, int restarts) {
+  if (!isActive(tab) || !tab->range() || tab->loadingRecords) {
     co_return;
   }
   const std::optional<DiaryPage> previous = tab->records;
@@ -223,8 +272,9 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodRecords(std::shared_ptr<DiaryPe
       co_return;
     }
   }
-  QPointer<DiaryWorkspaceState> self(this);
-  const std::int64_t scope = scopeGeneration;
+  DiaryWorkspaceState& workspace = workspace_;
+  QPointer<DiaryWorkspaceState> self(&workspace);
+  const std::int64_t scope = workspace.scopeGeneration;
   const std::int64_t generation = ++tab->recordsGeneration;
   const Json asked = periodQuery(*tab);
   const std::string askedText = json::compact(asked);
@@ -236,18 +286,18 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodRecords(std::shared_ptr<DiaryPe
   }
   tab->loadingRecords = true;
   tab->recordsError.reset();
-  notifyChanged();
+  workspace.notifyChanged();
 
   bool inconsistent = false;
   std::optional<QString> failure;
   std::exception_ptr misuse;
   try {
-    DiaryPage page = co_await fetchPage(asked, cursor);
+    DiaryPage page = co_await workspace.fetchPage(asked, cursor);
     if (!current()) {
       co_return;
     }
-    const auto snapshot = periodSnapshots.find(tab);
-    if ((snapshot != periodSnapshots.end() && snapshot->second != page.dataRevision) ||
+    const auto snapshot = snapshots_.find(tab);
+    if ((snapshot != snapshots_.end() && snapshot->second != page.dataRevision) ||
         (more && previous && previous->dataRevision != page.dataRevision)) {
       inconsistent = true;
     } else {
@@ -274,7 +324,7 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodRecords(std::shared_ptr<DiaryPe
     tab->recordsError = *failure;
   }
   tab->loadingRecords = false;
-  notifyChanged();
+  workspace.notifyChanged();
   if (misuse) {
     std::rethrow_exception(misuse);
   }
@@ -282,51 +332,52 @@ QCoro::Task<void> DiaryWorkspaceState::loadPeriodRecords(std::shared_ptr<DiaryPe
     co_return;
   }
   tab->records.reset();
-  if (restarts != 0 || !isActivePeriodTab(tab)) {
+  if (restarts != 0 || !isActive(tab)) {
     tab->recordsError = kPeriodGaveUp;
-    notifyChanged();
+    workspace.notifyChanged();
     co_return;
   }
   tab->years.reset();
-  periodSnapshots.erase(tab);
-  notifyChanged();
-  co_await loadPeriodYears(tab);
+  snapshots_.erase(tab);
+  workspace.notifyChanged();
+  co_await loadYears(tab);
   if (current() && tab->years) {
-    co_await loadPeriodRecords(tab, false, 1);
+    co_await loadRecords(tab, false, 1);
   }
 }
 
-void DiaryWorkspaceState::openPeriodTab(DiaryPeriodGrain grain) {
-  if (std::find(openPeriodTabs.begin(), openPeriodTabs.end(), grain) == openPeriodTabs.end()) {
-    auto tab = std::make_shared<DiaryPeriodTab>();
-    tab->grain = grain;
-    Json tabFilters = filters.toJson();
-    tabFilters["dates"] = Json::array();
-    tab->filters = std::move(tabFilters);
-    tab->search = search;
-    if (!search.isEmpty()) {
-      tab->contextLabels << QStringLiteral("검색: ") + search;
-    }
-    for (const DiaryFacet& facet : activeFilters()) {
-      if (facet.axis != DiaryAxis::time) {
-        tab->contextLabels << diary_axis::label(facet.axis) + QStringLiteral(": ") + facet.label;
-      }
-    }
-    if (const auto* earlier = periodTabs.find(grain)) {
-      tab->year = (*earlier)->year;
-      tab->month = (*earlier)->month;
-      tab->weekStart = (*earlier)->weekStart;
-      tab->listOffset = (*earlier)->listOffset;
-      tab->recordOffset = (*earlier)->recordOffset;
-    }
-    periodTabs.set(grain, std::move(tab));
-    openPeriodTabs.push_back(grain);
+void DiaryPeriodTabs::open(DiaryPeriodGrain grain) {
+  if (isOpen(grain)) {
+    return;
   }
-  selectPeriodTab(grain);
+  auto tab = std::make_shared<DiaryPeriodTab>();
+  tab->grain = grain;
+  Json tabFilters = workspace_.filters.toJson();
+  tabFilters["dates"] = Json::array();
+  tab->filters = std::move(tabFilters);
+  const QString& search = workspace_.search;
+  tab->search = search;
+  if (!search.isEmpty()) {
+    tab->contextLabels << QStringLiteral("검색: ") + search;
+  }
+  for (const DiaryFacet& facet : workspace_.activeFilters()) {
+    if (facet.axis != DiaryAxis::time) {
+      tab->contextLabels << diary_axis::label(facet.axis) + QStringLiteral(": ") + facet.label;
+    }
+  }
+  if (const auto* earlier = tabs_.find(grain)) {
+    tab->year = (*earlier)->year;
+    tab->month = (*earlier)->month;
+    tab->weekStart = (*earlier)->weekStart;
+    tab->listOffset = (*earlier)->listOffset;
+    tab->recordOffset = (*earlier)->recordOffset;
+  }
+  tabs_.set(grain, std::move(tab));
+  open_.push_back(grain);
 }
 
-void DiaryWorkspaceState::selectPeriod(const std::shared_ptr<DiaryPeriodTab>& tab, std::optional<int> year,
-                                       std::optional<int> month, std::optional<QString> weekStart) {
+void DiaryPeriodTabs::choose(const std::shared_ptr<DiaryPeriodTab>& tab, std::optional<int> year,
+                             std::optional<int> month, std::optional<QString> weekStart) {
   if (!tab || (tab->year == year && tab->month == month && tab->weekStart == weekStart)) {
     return;
   }
@@ -338,27 +389,28 @@ void DiaryWorkspaceState::selectPeriod(const std::shared_ptr<DiaryPeriodTab>& ta
   tab->recordsError.reset();
   tab->records.reset();
   tab->recordOffset = 0;
-  notifyChanged();
-  startTask(persistNavigationQuietly());
+  workspace_.notifyChanged();
+  workspace_.startTask(workspace_.persistNavigationQuietly());
   if (tab->range()) {
-    startTask(loadPeriodRecords(tab));
+    workspace_.startTask(loadRecords(tab));
   }
 }
 
-void DiaryWorkspaceState::persistNavigationMerged() {
+void DiaryPeriodTabs::persistMerged() {
   if (mergedSaveRunning_) {
     mergedSaveWanted_ = true;
     return;
   }
-  startTask(runMergedSaves());
+  workspace_.startTask(runMergedSaves());
 }
 
-QCoro::Task<void> DiaryWorkspaceState::runMergedSaves() {
-  QPointer<DiaryWorkspaceState> self(this);
+QCoro::Task<void> DiaryPeriodTabs::runMergedSaves() {
+  DiaryWorkspaceState& workspace = workspace_;
+  QPointer<DiaryWorkspaceState> self(&workspace);
   mergedSaveRunning_ = true;
   do {
     mergedSaveWanted_ = false;
-    co_await persistNavigationQuietly();
+    co_await workspace.persistNavigationQuietly();
     if (!self) {
       co_return;
     }
