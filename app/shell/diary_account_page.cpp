@@ -108,7 +108,7 @@ QWidget* DiaryAccountPage::buildIdentity() {
   signIn_->setObjectName(QStringLiteral("diary-account-sign-in"));
   signIn_->setProperty("appButton", QStringLiteral("filled"));
   connect(signIn_, &QPushButton::clicked, this, [this] {
-    if (state_ && !state_->accountBusy) {
+    if (state_ && !state_->accountBusy()) {
       state_->showLogin(ManagementPage::Account);
     }
   });
@@ -117,7 +117,7 @@ QWidget* DiaryAccountPage::buildIdentity() {
   signOut_->setObjectName(QStringLiteral("diary-account-sign-out"));
   signOut_->setProperty("appButton", QStringLiteral("outlined"));
   connect(signOut_, &QPushButton::clicked, this, [this] {
-    if (state_ && !state_->accountBusy) {
+    if (state_ && !state_->accountBusy()) {
       detached::start(state_->signOut());
     }
   });
@@ -134,22 +134,23 @@ void DiaryAccountPage::refresh() {
     return;
   }
   const DiaryAppState& s = *state_;
-  title_->setText(account_page::identityTitle(s.account));
-  const auto subtitle = account_page::identitySubtitle(s.accountBusy, s.accountUnverified);
+  title_->setText(account_page::identityTitle(s.account()));
+  const auto subtitle = account_page::identitySubtitle(s.accountBusy(), s.accountUnverified());
   subtitle_->setText(subtitle.value_or(QString()));
   subtitle_->setVisible(subtitle.has_value());
   // An offline account shows both: it may be confirmed again, or let go.
-  signIn_->setVisible(!s.account || s.accountUnverified);
-  signIn_->setEnabled(!s.accountBusy);
-  signOut_->setVisible(s.account.has_value());
-  signOut_->setEnabled(!s.accountBusy);
+  signIn_->setVisible(!s.account() || s.accountUnverified());
+  signIn_->setEnabled(!s.accountBusy());
+  signOut_->setVisible(s.account().has_value());
+  signOut_->setEnabled(!s.accountBusy());
   refreshPanels();
 }
 
 void DiaryAccountPage::refreshPanels() {
   const DiaryAppState& s = *state_;
-  const bool confirmed = s.account && !s.accountUnverified && !s.accountBusy;
-  const QString key = confirmed ? s.account->id + QLatin1Char('-') + QString::number(s.accountGeneration) : QString();
+  const bool confirmed = s.account() && !s.accountUnverified() && !s.accountBusy();
+  const QString key =
+      confirmed ? s.account()->id + QLatin1Char('-') + QString::number(s.accountGeneration()) : QString();
   if (key == panelsKey_) {
     return;
   }
@@ -165,8 +166,8 @@ void DiaryAccountPage::refreshPanels() {
   if (!confirmed) {
     return;
   }
-  const QString accountId = s.account->id;
-  const std::shared_ptr<RemoteLoginService> service = state_->managementService(*s.account);
+  const QString accountId = s.account()->id;
+  const std::shared_ptr<RemoteLoginService> service = state_->managementService(*s.account());
   const DiaryAppServices& services = s.services();
 
   auto* mcp = new McpConnectionPanel(McpConnectionPanelConfig{service, accountId}, *clipboard_, services.launcher,

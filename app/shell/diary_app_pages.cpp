@@ -12,8 +12,8 @@ namespace diary_app_pages {
 namespace {
 
 QWidget* organizationPage(DiaryAppState& state) {
-  const RemoteAccount account = *state.account;
-  const std::int64_t generation = state.accountGeneration;
+  const RemoteAccount account = *state.account();
+  const std::int64_t generation = state.accountGeneration();
   auto* screen = new OrganizationScreen(state.managementService(account), account,
                                         state.organizationCallbacks(account, generation));
   screen->setObjectName(QStringLiteral("diary-organization-") + QString::number(generation));
@@ -50,7 +50,7 @@ QString pageKey(std::optional<ManagementPage> page, const DiaryAppState& state) 
     case ManagementPage::Account:
       return QStringLiteral("account");
     case ManagementPage::Organization:
-      return QStringLiteral("organization-") + QString::number(state.accountGeneration);
+      return QStringLiteral("organization-") + QString::number(state.accountGeneration());
   }
   return {};
 }

@@ -252,22 +252,22 @@ DiaryWorkspaceParameters DiaryAppState::workspaceParameters() {
 }
 
 QCoro::Task<void> DiaryAppState::chooseWorkspace() {
-  if (disposed_ || accountBusy) {
+  if (disposed_ || accountBusy()) {
     co_return;
   }
   const QPointer<DiaryAppState> self(this);
-  const std::int64_t notedAccountGeneration = accountGeneration;
+  const std::int64_t notedAccountGeneration = accountGeneration();
   const std::int64_t notedOpenGeneration = openGeneration;
   const auto noted = accountId();
   const auto login = services_.login;
   const auto dialogs = services_.dialogs;
   const auto unchanged = [&] {
-    return self && !disposed_ && accountGeneration == notedAccountGeneration && openGeneration == notedOpenGeneration &&
-           accountId() == noted;
+    return self && !disposed_ && accountGeneration() == notedAccountGeneration &&
+           openGeneration == notedOpenGeneration && accountId() == noted;
   };
   QList<SyncWorkspace> listed;
   std::optional<QString> listFailure;
-  if (noted && !accountUnverified) {
+  if (noted && !accountUnverified()) {
     try {
       listed = co_await login->listWorkspaces(noted);
     } catch (const Failure& failure) {
@@ -320,11 +320,11 @@ QCoro::Task<void> DiaryAppState::chooseWorkspace() {
   }
   if (!noted) {
     model.notes.append(QStringLiteral("서버 보관함은 계정을 연결한 뒤 열 수 있습니다."));
-  } else if (accountUnverified) {
+  } else if (accountUnverified()) {
     model.notes.append(QStringLiteral("마지막 연결 계정입니다. 로그인 확인 전에는 기억된 보관함만 열 수 있습니다."));
   }
   const std::optional<Json> choice = co_await dialogs->chooseWorkspace(std::move(model));
-  if (!choice || !unchanged() || accountBusy) {
+  if (!choice || !unchanged() || accountBusy()) {
     co_return;
   }
   page.reset();
@@ -388,10 +388,10 @@ void DiaryAppState::dismissFeedback() {
 }
 
 bool DiaryAppState::back() {
-  if (!loginVisible && !accountBusy && !page) {
+  if (!loginVisible && !accountBusy() && !page) {
     return false;
   }
-  if (accountBusy) {
+  if (accountBusy()) {
     return true;
   }
   if (loginVisible) {
@@ -404,7 +404,7 @@ bool DiaryAppState::back() {
 }
 
 void DiaryAppState::leaveLogin() {
-  if (accountBusy) {
+  if (accountBusy()) {
     return;
   }
   loginVisible = false;
@@ -414,11 +414,12 @@ void DiaryAppState::leaveLogin() {
 }
 
 bool DiaryAppState::verified(const RemoteAccount& expected, std::int64_t generation) const {
-  return !disposed_ && !accountUnverified && !accountBusy && accountGeneration == generation && account &&
-         account->id == expected.id;
+  return !disposed_ && session_.confirms(expected, generation);
 }
 
-bool DiaryAppState::organizationAvailable() const { return !loading && account && !accountUnverified && !accountBusy; }
+bool DiaryAppState::organizationAvailable() const {
+  return !loading && account() && !accountUnverified() && !accountBusy();
+}
 
 void DiaryAppState::scheduleLoadingHint() {
   hintTimer_->stop();
@@ -431,111 +432,6 @@ void DiaryAppState::cancelLoadingHint() {
   showLoadingHint = false;
 }
 
-std::optional<QString> DiaryAppState::accountId() const {
-  return account ? std::optional<QString>(account->id) : std::nullopt;
-}
-
-QCoro::Task<void> DiaryAppState::rememberAccount(std::optional<RemoteAccount> remembered,
-                                                 std::optional<QString> loginAttempt) {
-  Json cache = {{"signedOut", !remembered && !loginAttempt}};
-  if (loginAttempt) {
-    cache["loginAttempt"] = lenient::fromQString(*loginAttempt);
-  }
-  cache["returnToAccount"] = loginAttempt.has_value() && loginReturnPage == ManagementPage::Account;
-  if (remembered) {
-    cache["account"] =
-        Json{{"id", lenient::fromQString(remembered->id)}, {"email", lenient::fromQString(remembered->email)}};
-  }
-  const auto store = services_.stateStore;
-  const QString scope = vault_registry::accountCacheScope(services_.login->serverOrigin());
-  co_await store->save(scope, std::move(cache));
-}
-
-QCoro::Task<void> DiaryAppState::restoreAccount() {
-  if (disposed_) {
-    co_return;
-  }
-  const QPointer<DiaryAppState> self(this);
-  const std::int64_t generation = accountGeneration;
-  const auto current = [&] { return self && !disposed_ && accountGeneration == generation; };
-  const auto store = services_.stateStore;
-  const auto login = services_.login;
-  std::optional<Json> cache;
-  std::exception_ptr failure;
-  try {
-    cache = co_await store->load(vault_registry::accountCacheScope(login->serverOrigin()));
-    if (!current()) {
-      co_return;
-    }
-    const Json& known = cache ? *cache : Json::object();
-    if (lenient::boolean(lenient::member(known, "signedOut")) == true) {
-      co_return;
-    }
-    if (lenient::has(known, "loginAttempt")) {
-      // The app closed during a sign-in: that attempt is over.
-      co_await rememberAccount(std::nullopt);
-      co_return;
-    }
-    const std::optional<RemoteAccount> confirmed = co_await login->currentAccount();
-    if (!current()) {
-      co_return;
-    }
-    co_await rememberAccount(confirmed);
-    if (!current()) {
-      co_return;
-    }
-    account = confirmed;
-    accountUnverified = false;
-    emit changed();
-    co_await restoreRecentWorkspace();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) {
-    co_return;
-  }
-  std::optional<RemoteSyncException> remote;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const RemoteSyncException& error) {
-    remote = error;
-  } catch (...) {
-    // Anything else (an unreadable cache file, say) leaves the app signed out.
-  }
-  if (!remote || !current()) {
-    co_return;
-  }
-  if (remote->statusCode() == 401) {
-    const std::optional<QString> saveFailure = co_await forgetAccount();
-    if (saveFailure && current()) {
-      feedback(*saveFailure);
-    }
-    co_return;
-  }
-  if (remote->retryable() && cache && lenient::boolean(lenient::member(*cache, "signedOut")) == false) {
-    try {
-      const RemoteAccount cached = RemoteAccount::fromJson(lenient::member(*cache, "account"));
-      if (!cached.id.isEmpty() && current()) {
-        account = cached;
-        accountUnverified = true;
-        emit changed();
-      }
-    } catch (const std::exception&) {
-      // A cached account that does not read is not shown.
-    }
-  }
-}
-
-QCoro::Task<std::optional<QString>> DiaryAppState::forgetAccount() {
-  std::optional<QString> failure;
-  try {
-    co_await rememberAccount(std::nullopt);
-  } catch (const std::exception&) {
-    failure = detached::textOf(std::current_exception());
-  }
-  co_return failure;
-}
-
 QCoro::Task<void> DiaryAppState::returnToLocal() {
   if (isAccountWorkspace || loading || !api) {
     const QString id = localReturnId();
@@ -543,121 +439,13 @@ QCoro::Task<void> DiaryAppState::returnToLocal() {
   }
 }
 
-QCoro::Task<void> DiaryAppState::signIn(QString providerId) {
-  if (disposed_ || accountBusy) {
-    co_return;
-  }
-  const QPointer<DiaryAppState> self(this);
-  feedbackText.reset();
-  const std::int64_t generation = ++accountGeneration;
-  const auto current = [&] { return self && !disposed_ && accountGeneration == generation; };
-  account.reset();
-  accountUnverified = false;
-  accountBusy = true;
-  loginError.reset();
-  emit changed();
-  const auto store = services_.stateStore;
-  const auto login = services_.login;
-  std::exception_ptr failure;
-  try {
-    co_await returnToLocal();
-    if (current()) {
-      (void)co_await store->load(vault_registry::accountCacheScope(login->serverOrigin()));
-    }
-    if (current()) {
-      co_await rememberAccount(std::nullopt, remote_login_detail::randomUrlSafe(32));
-    }
-    if (current()) {
-      co_await login->startProviderLogin(providerId);
-    }
-    std::optional<RemoteAccount> confirmed;
-    bool answered = false;
-    if (current()) {
-      confirmed = co_await login->currentAccount();
-      answered = current();
-    }
-    if (answered) {
-      co_await rememberAccount(confirmed);
-    }
-    if (answered && current() && confirmed) {
-      account = confirmed;
-      accountUnverified = false;
-      loginVisible = false;
-      page = std::exchange(loginReturnPage, std::nullopt);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && current()) {
-    const std::optional<QString> saveFailure = co_await forgetAccount();
-    if (saveFailure && current()) {
-      feedback(*saveFailure);
-    }
-    if (current()) {
-      loginError = detached::textOf(failure);
-      loginVisible = true;
-    }
-  }
-  if (!current()) {
-    co_return;
-  }
-  accountBusy = false;
-  emit changed();
-  if (account) {
-    co_await restoreRecentWorkspace();
-  }
-}
-
-QCoro::Task<void> DiaryAppState::signOut() {
-  if (disposed_ || accountBusy) {
-    co_return;
-  }
-  const QPointer<DiaryAppState> self(this);
-  feedbackText.reset();
-  const auto noted = accountId();
-  const std::int64_t generation = ++accountGeneration;
-  const auto current = [&] { return self && !disposed_ && accountGeneration == generation; };
-  account.reset();
-  accountUnverified = false;
-  accountBusy = true;
-  if (services_.dialogs) {
-    services_.dialogs->closeAll();
-  }
-  emit changed();
-  const auto store = services_.stateStore;
-  const auto login = services_.login;
-  std::exception_ptr failure;
-  try {
-    co_await returnToLocal();
-    if (current()) {
-      (void)co_await store->load(vault_registry::accountCacheScope(login->serverOrigin()));
-    }
-    if (current()) {
-      co_await rememberAccount(std::nullopt);
-    }
-    if (current()) {
-      co_await login->signOut(noted);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!current()) {
-    co_return;
-  }
-  if (failure) {
-    feedback(detached::textOf(failure));
-  }
-  accountBusy = false;
-  emit changed();
-}
-
 QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
-  if (disposed_ || !account || accountUnverified || loading || accountBusy || isAccountWorkspace || !api) {
+  if (disposed_ || !account() || accountUnverified() || loading || accountBusy() || isAccountWorkspace || !api) {
     co_return;
   }
   const auto login = services_.login;
   const QString origin = login->serverOrigin();
-  const QString accountKey = account->id;
+  const QString accountKey = account()->id;
   std::optional<QString> candidate;
   for (const Json& entry : lenient::jsonList(lenient::member(registry, "serverWorkspaces"))) {
     const auto id = lenient::text(lenient::member(entry, "id"));
@@ -671,10 +459,10 @@ QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
   }
   const QPointer<DiaryAppState> self(this);
   const std::int64_t notedOpen = openGeneration;
-  const std::int64_t notedAccount = accountGeneration;
+  const std::int64_t notedAccount = accountGeneration();
   const auto current = [&] {
-    return self && !disposed_ && openGeneration == notedOpen && accountGeneration == notedAccount &&
-           accountId() == accountKey && !accountBusy;
+    return self && !disposed_ && openGeneration == notedOpen && accountGeneration() == notedAccount &&
+           accountId() == accountKey && !accountBusy();
   };
   std::exception_ptr failure;
   try {
@@ -689,7 +477,7 @@ QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
     }
     const SyncWorkspace chosen = *found;
     co_await openRemote(chosen.id, chosen.name, accountKey, chosen.organizationId);
-    if (self && !disposed_ && accountGeneration == notedAccount && isAccountWorkspace && workspaceId == chosen.id &&
+    if (self && !disposed_ && accountGeneration() == notedAccount && isAccountWorkspace && workspaceId == chosen.id &&
         workspaceAccountScope == accountKey) {
       page.reset();
       emit changed();
@@ -721,12 +509,12 @@ QCoro::Task<void> DiaryAppState::importBundle(std::shared_ptr<DiaryApi> target) 
 bool DiaryAppState::backupBusy() const { return backup_ != nullptr && backup_->backupBusy(); }
 
 QCoro::Task<void> DiaryAppState::showTutorial() {
-  if (disposed_ || accountBusy || !services_.dialogs) {
+  if (disposed_ || accountBusy() || !services_.dialogs) {
     co_return;
   }
   const QPointer<DiaryAppState> self(this);
   const std::int64_t notedOpen = openGeneration;
-  const std::int64_t notedAccount = accountGeneration;
+  const std::int64_t notedAccount = accountGeneration();
   const std::optional<QString> notedAccountId = accountId();
   const std::optional<QString> notedScope = navigationScope;
   const std::shared_ptr<DiaryApi> notedApi = api;
@@ -734,11 +522,11 @@ QCoro::Task<void> DiaryAppState::showTutorial() {
   DiaryGettingStartedFields fields;
   fields.isServerWorkspace = isAccountWorkspace;
   fields.canChooseWorkspace = !loading && notedApi != nullptr;
-  fields.accountVerified = account.has_value() && verified(*account, notedAccount);
+  fields.accountVerified = account().has_value() && verified(*account(), notedAccount);
   const std::shared_ptr<DiaryAppDialogs> dialogs = services_.dialogs;
   const std::optional<DiaryTutorialAction> chosen = co_await dialogs->showTutorial(fields);
-  if (!chosen || !self || disposed_ || accountBusy || openGeneration != notedOpen ||
-      accountGeneration != notedAccount || accountId() != notedAccountId || navigationScope != notedScope ||
+  if (!chosen || !self || disposed_ || accountBusy() || openGeneration != notedOpen ||
+      accountGeneration() != notedAccount || accountId() != notedAccountId || navigationScope != notedScope ||
       api != notedApi) {
     co_return;
   }
@@ -750,7 +538,7 @@ QCoro::Task<void> DiaryAppState::showTutorial() {
       openPage(ManagementPage::Account);
       co_return;
     case DiaryTutorialAction::organization:
-      if (account && verified(*account, notedAccount)) {
+      if (account() && verified(*account(), notedAccount)) {
         openPage(ManagementPage::Organization);
       }
       co_return;
@@ -768,7 +556,7 @@ QCoro::Task<void> DiaryAppState::showTutorial() {
   }
   // Only the vault this action opened may close the page the tutorial was
   // opened over, so that vault shows.
-  if (self && !disposed_ && !accountBusy && !loginVisible && accountGeneration == notedAccount &&
+  if (self && !disposed_ && !accountBusy() && !loginVisible && accountGeneration() == notedAccount &&
       accountId() == notedAccountId && page == notedPage && openGeneration == notedOpen + 1 && !loading && api) {
     page.reset();
     emit changed();

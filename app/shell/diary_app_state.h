@@ -22,6 +22,7 @@
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/account/account_clock.h"
 #include "app/account/organization_screen_state.h"
+#include "app/shell/account_session.h"
 #include "app/shell/getting_started_state.h"
 #include "app/shell/vault_opening.h"
 
@@ -97,10 +98,11 @@ struct DiaryAppServices {
 };
 
 // The app shell's state, without widgets: the open vault and its connection,
-// the account, the open and account generations, the loading and failure
-// texts, the page over the workspace, the vault registry and the banner. Every
-// vault is opened through one generation-guarded path; a result that arrives
-// after a newer open (or disposal) is dropped and its connection closed.
+// the open generation, the loading and failure texts, the page over the
+// workspace, the vault registry and the banner; the signed-in account is its
+// session's. Every vault is opened through one generation-guarded path; a
+// result that arrives after a newer open (or disposal) is dropped and its
+// connection closed.
 //
 // Fields are public: the views read them, and account work writes them and
 // then calls notifyChanged().
@@ -143,15 +145,25 @@ class DiaryAppState final : public QObject {
   void feedback(const QString& text);
   void dismissFeedback();
 
+  // The signed-in account (account_session.cpp).
+  [[nodiscard]] AccountSession& session() { return session_; }
+  [[nodiscard]] const AccountSession& session() const { return session_; }
+  [[nodiscard]] const std::optional<RemoteAccount>& account() const { return session_.account(); }
+  [[nodiscard]] bool accountUnverified() const { return session_.unverified(); }
+  [[nodiscard]] bool accountBusy() const { return session_.busy(); }
+  [[nodiscard]] std::int64_t accountGeneration() const { return session_.generation(); }
+
   // Account roads. Each reports its own failures and never throws.
-  [[nodiscard]] QCoro::Task<void> restoreAccount();
-  [[nodiscard]] QCoro::Task<void> signIn(QString providerId);
-  [[nodiscard]] QCoro::Task<void> signOut();
+  [[nodiscard]] QCoro::Task<void> restoreAccount() { return session_.restore(); }
+  [[nodiscard]] QCoro::Task<void> signIn(QString providerId) { return session_.signIn(std::move(providerId)); }
+  [[nodiscard]] QCoro::Task<void> signOut() { return session_.signOut(); }
   [[nodiscard]] QCoro::Task<void> restoreRecentWorkspace();
   // Writes the account cache whole: signed out unless an account or a
   // sign-in marker is given.
   [[nodiscard]] QCoro::Task<void> rememberAccount(std::optional<RemoteAccount> remembered,
-                                                  std::optional<QString> loginAttempt = std::nullopt);
+                                                  std::optional<QString> loginAttempt = std::nullopt) {
+    return session_.remember(std::move(remembered), std::move(loginAttempt));
+  }
 
   // The system's back action. Returns true when it was taken by the shell
   // (the app must not leave), false when the app may leave.
@@ -183,7 +195,9 @@ class DiaryAppState final : public QObject {
   // which every account and organization screen talks through. When the
   // service refuses the account, the shell forgets it and shows the account
   // page.
-  [[nodiscard]] std::shared_ptr<RemoteLoginService> managementService(const RemoteAccount& forAccount);
+  [[nodiscard]] std::shared_ptr<RemoteLoginService> managementService(const RemoteAccount& forAccount) {
+    return session_.managementService(forAccount);
+  }
   // The organization page's callbacks for `forAccount` in `generation`; each
   // does nothing once that account is no longer the verified one.
   [[nodiscard]] OrganizationScreenState::Callbacks organizationCallbacks(RemoteAccount forAccount,
@@ -218,11 +232,7 @@ class DiaryAppState final : public QObject {
   std::optional<QString> navigationScope;
   std::shared_ptr<const Json> navigation;
   Json registry = Json::object();
-  std::optional<RemoteAccount> account;
-  bool accountUnverified = false;
-  bool accountBusy = false;
   std::int64_t openGeneration = 0;
-  std::int64_t accountGeneration = 0;
   bool loading = true;
   QString loadingMessage;
   bool showLoadingHint = false;
@@ -241,37 +251,25 @@ class DiaryAppState final : public QObject {
   void changed();
 
  private:
+  friend class AccountSession;
   friend class VaultOpening;
 
   QCoro::Task<void> run();
   // Opens the local return vault when a server vault is open, a vault is
   // loading, or none is open.
   QCoro::Task<void> returnToLocal();
-  // Records a sign-out in the account cache; yields the failure's text, if any.
-  QCoro::Task<std::optional<QString>> forgetAccount();
   QCoro::Task<void> open(VaultOpenRequest request);
   QCoro::Task<void> saveNavigation(QString scope, std::int64_t generation, Json state);
   void scheduleLoadingHint();
   void cancelLoadingHint();
-  [[nodiscard]] std::optional<QString> accountId() const;
-  // The bound service refused `rejected` (remembered with its generation).
-  void accountRejected(const RemoteAccount& rejected, std::int64_t generation);
-  QCoro::Task<void> recoverFromRejection(bool reopenLocal, std::int64_t generation);
+  [[nodiscard]] std::optional<QString> accountId() const { return session_.accountId(); }
   QCoro::Task<void> saveRegistryWithout(Json next);
   QCoro::Task<void> openFromOrganization(RemoteAccount forAccount, std::int64_t generation, SyncWorkspace chosen);
 
   class BackupHost;
 
-  // The account-bound service and what it was made for; -1 makes the first
-  // request make one.
-  struct ManagementService {
-    std::shared_ptr<RemoteLoginService> service;
-    QString accountId;
-    std::int64_t generation = -1;
-  };
-  ManagementService management_;
-
   DiaryAppServices services_;
+  AccountSession session_{*this};
   std::unique_ptr<BackupHost> backupHost_;
   DiaryBackupFlow* backup_ = nullptr;
   QTimer* hintTimer_;

@@ -1,6 +1,6 @@
-// The pages over the workspace: which one shows, the account-bound service
-// they talk through, the organization page's callbacks, and what the shell
-// does when the signed-in account loses its access.
+// The pages over the workspace: which one shows, the organization page's
+// callbacks, and what the shell does when the signed-in account loses its
+// access to a vault.
 
 #include <algorithm>
 
@@ -25,7 +25,7 @@ bool lostAccess(const RemoteSyncException& failure) {
 }  // namespace
 
 void DiaryAppState::openPage(ManagementPage shown) {
-  if (shown == ManagementPage::Organization && (!account || accountUnverified || accountBusy)) {
+  if (shown == ManagementPage::Organization && (!account() || accountUnverified() || accountBusy())) {
     return;
   }
   page = shown;
@@ -39,7 +39,7 @@ void DiaryAppState::closePage() {
 }
 
 std::optional<ManagementPage> DiaryAppState::shownPage() const {
-  if (page == ManagementPage::Organization && (!account || accountUnverified || accountBusy)) {
+  if (page == ManagementPage::Organization && (!account() || accountUnverified() || accountBusy())) {
     return ManagementPage::Account;
   }
   return page;
@@ -50,50 +50,6 @@ void DiaryAppState::showLogin(std::optional<ManagementPage> returnPage) {
   page.reset();
   loginVisible = true;
   emit changed();
-}
-
-std::shared_ptr<RemoteLoginService> DiaryAppState::managementService(const RemoteAccount& forAccount) {
-  if (management_.service && management_.generation == accountGeneration && management_.accountId == forAccount.id) {
-    return management_.service;
-  }
-  const std::int64_t generation = accountGeneration;
-  management_.generation = generation;
-  management_.accountId = forAccount.id;
-  const QPointer<DiaryAppState> self(this);
-  // A replaced service is not closed: a screen may still hold it, and its
-  // answers are dropped by the generation checks.
-  management_.service = services_.login->forAccount(forAccount.id, [self, forAccount, generation] {
-    if (self) {
-      self->accountRejected(forAccount, generation);
-    }
-  });
-  return management_.service;
-}
-
-void DiaryAppState::accountRejected(const RemoteAccount& rejected, std::int64_t generation) {
-  if (!verified(rejected, generation)) {
-    return;
-  }
-  // A local vault that is open and settled stays; anything else gives way to
-  // the local return vault.
-  const bool reopenLocal = isAccountWorkspace || loading || !api;
-  accountGeneration = generation + 1;
-  account.reset();
-  accountUnverified = false;
-  page = ManagementPage::Account;
-  emit changed();
-  detached::start(recoverFromRejection(reopenLocal, accountGeneration));
-}
-
-QCoro::Task<void> DiaryAppState::recoverFromRejection(bool reopenLocal, std::int64_t generation) {
-  const QPointer<DiaryAppState> self(this);
-  if (reopenLocal) {
-    const QString id = localReturnId();
-    co_await openLocal(id, localName(id), true);
-  }
-  if (self && !disposed_ && accountGeneration == generation) {
-    co_await restoreAccount();
-  }
 }
 
 OrganizationScreenState::Callbacks DiaryAppState::organizationCallbacks(RemoteAccount forAccount,

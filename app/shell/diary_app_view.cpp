@@ -451,7 +451,7 @@ void DiaryApp::refreshLogin() {
   }
   const QString backLabel = s.loginReturnPage == ManagementPage::Account ? QStringLiteral("계정으로 돌아가기")
                                                                          : QStringLiteral("보관함으로 돌아가기");
-  const QString key = backLabel + QLatin1Char('\n') + QString::number(int(s.accountBusy)) + QLatin1Char('\n') +
+  const QString key = backLabel + QLatin1Char('\n') + QString::number(int(s.accountBusy())) + QLatin1Char('\n') +
                       s.loginError.value_or(QString());
   if (login_ != nullptr && key == loginKey_) {
     return;
@@ -478,7 +478,7 @@ void DiaryApp::refreshLogin() {
     }
   };
   options.backLabel = backLabel;
-  options.pending = s.accountBusy;
+  options.pending = s.accountBusy();
   options.error = s.loginError;
   options.legalOrigin = QUrl(state_->login().serverOrigin());
   options.launcher = state_->services().launcher;
@@ -488,7 +488,7 @@ void DiaryApp::refreshLogin() {
 
 void DiaryApp::refreshMenu() {
   const DiaryAppState& s = *state_;
-  menuButton_->setEnabled(!s.accountBusy);
+  menuButton_->setEnabled(!s.accountBusy());
   const auto enable = [this](const char* key, bool enabled) {
     if (auto* action = menu_->findChild<QAction*>(QString::fromLatin1(key))) {
       action->setEnabled(enabled);

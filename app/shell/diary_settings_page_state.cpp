@@ -45,7 +45,7 @@ struct McpMoment {
       return false;
     }
     return !server ||
-           (shell->accountGeneration == accountGeneration && !shell->accountUnverified && !shell->accountBusy);
+           (shell->accountGeneration() == accountGeneration && !shell->accountUnverified() && !shell->accountBusy());
   }
 };
 
@@ -110,12 +110,12 @@ DiarySettingsPageState::DiarySettingsPageState(DiaryAppState& shell, std::shared
 bool DiarySettingsPageState::vaultOpen() const { return shell_ && shell_->api != nullptr && !shell_->loading; }
 
 bool DiarySettingsPageState::accountSettled() const {
-  return shell_ && shell_->account && !shell_->accountUnverified && !shell_->accountBusy;
+  return shell_ && shell_->account() && !shell_->accountUnverified() && !shell_->accountBusy();
 }
 
 bool DiarySettingsPageState::accountOwnsVault() const {
   const DiaryAppState& s = *shell_;
-  return s.account && s.verified(*s.account, s.accountGeneration) && s.workspaceAccountScope == s.account->id;
+  return s.account() && s.verified(*s.account(), s.accountGeneration()) && s.workspaceAccountScope == s.account()->id;
 }
 
 bool DiarySettingsPageState::mcpAllowed() const {
@@ -133,9 +133,9 @@ DiarySettingsModel DiarySettingsPageState::model() const {
   }
   const DiaryAppState& s = *shell_;
   const bool open = vaultOpen();
-  model.tutorial.enabled = !s.accountBusy;
+  model.tutorial.enabled = !s.accountBusy();
   model.reader.enabled = open;
-  model.account.enabled = !s.accountBusy;
+  model.account.enabled = !s.accountBusy();
   model.mcpTitle = s.isAccountWorkspace ? QStringLiteral("AI 접근 권한") : QStringLiteral("로컬 AI 연결");
   model.mcp.enabled = mcpAllowed();
 
@@ -148,7 +148,7 @@ DiarySettingsModel DiarySettingsPageState::model() const {
   } else {
     const Json key =
         Json::array({"writing-prompt", s.navigationScope ? lenient::fromQString(*s.navigationScope) : Json(),
-                     s.accountGeneration, s.openGeneration});
+                     s.accountGeneration(), s.openGeneration});
     model.writingPromptKey = QString::fromStdString(json::compact(key));
   }
 
@@ -172,12 +172,12 @@ DiarySettingsModel DiarySettingsPageState::model() const {
 
 WorkspaceWritingPromptEditorState::Config DiarySettingsPageState::writingPromptConfig() const {
   const DiaryAppState& s = *shell_;
-  if (!s.account) {
+  if (!s.account()) {
     throw StateError(QStringLiteral("The writing prompt needs the vault's account."));
   }
-  const RemoteAccount account = *s.account;
+  const RemoteAccount account = *s.account();
   const QPointer<DiaryAppState> shell = shell_;
-  const std::int64_t accountGeneration = s.accountGeneration;
+  const std::int64_t accountGeneration = s.accountGeneration();
   const std::int64_t openGeneration = s.openGeneration;
   const std::optional<QString> navigationScope = s.navigationScope;
   const QString workspaceId = s.workspaceId;
@@ -200,11 +200,11 @@ std::function<bool()> DiarySettingsPageState::scheduleAutomationCurrent() const 
   const QPointer<DiaryAppState> shell = shell_;
   const std::optional<QString> navigationScope = s.navigationScope;
   const std::int64_t openGeneration = s.openGeneration;
-  const std::int64_t accountGeneration = s.accountGeneration;
+  const std::int64_t accountGeneration = s.accountGeneration();
   const QString workspaceId = s.workspaceId;
   const std::weak_ptr<DiaryApi> api = s.api;
   const bool server = s.isAccountWorkspace;
-  const std::optional<RemoteAccount> account = s.account;
+  const std::optional<RemoteAccount> account = s.account();
   return [=] {
     if (!shell || !shell->mounted() || shell->page != ManagementPage::Settings || shell->loading ||
         shell->navigationScope != navigationScope || shell->openGeneration != openGeneration ||
@@ -217,7 +217,7 @@ std::function<bool()> DiarySettingsPageState::scheduleAutomationCurrent() const 
 }
 
 void DiarySettingsPageState::openTutorial() {
-  if (shell_ && shell_->mounted() && !shell_->accountBusy) {
+  if (shell_ && shell_->mounted() && !shell_->accountBusy()) {
     detached::start(shell_->showTutorial());
   }
 }
@@ -238,7 +238,7 @@ void DiarySettingsPageState::openReaderSettings() {
 }
 
 void DiarySettingsPageState::openAccount() {
-  if (shell_ && shell_->mounted() && !shell_->accountBusy) {
+  if (shell_ && shell_->mounted() && !shell_->accountBusy()) {
     shell_->openPage(ManagementPage::Account);
   }
 }
@@ -299,7 +299,7 @@ QCoro::Task<void> DiarySettingsPageState::configureMcp() {
   moment->shell = shell_;
   moment->navigationScope = s.navigationScope;
   moment->openGeneration = s.openGeneration;
-  moment->accountGeneration = s.accountGeneration;
+  moment->accountGeneration = s.accountGeneration();
   moment->api = s.api;
   moment->server = s.isAccountWorkspace;
   const bool server = s.isAccountWorkspace;

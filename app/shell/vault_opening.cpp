@@ -33,7 +33,7 @@ VaultOpening::VaultOpening(DiaryAppState& app, VaultOpenRequest request)
     : app_(&app),
       request_(std::move(request)),
       notedAccount_(app.accountId()),
-      notedAccountGeneration_(app.accountGeneration),
+      notedAccountGeneration_(app.accountGeneration()),
       store_(app.services_.stateStore),
       mcp_(app.services_.localMcp) {}
 
@@ -46,7 +46,7 @@ QCoro::Task<void> VaultOpening::closeQuietly(std::shared_ptr<DiaryApi> api) {
 
 bool VaultOpening::current() const {
   return app_ && !app_->disposed_ && app_->openGeneration == generation_ &&
-         (!request_.server || (!app_->accountBusy && app_->accountGeneration == notedAccountGeneration_ &&
+         (!request_.server || (!app_->accountBusy() && app_->accountGeneration() == notedAccountGeneration_ &&
                                app_->accountId() == notedAccount_));
 }
 
@@ -77,7 +77,7 @@ QCoro::Task<void> VaultOpening::run() {
 
 bool VaultOpening::refuseWrongAccount() {
   const bool wrong = request_.server && (!notedAccount_ || !request_.account || request_.account->isEmpty() ||
-                                         *request_.account != *notedAccount_ || app_->accountBusy);
+                                         *request_.account != *notedAccount_ || app_->accountBusy());
   if (!wrong) {
     return false;
   }
@@ -103,7 +103,7 @@ void VaultOpening::begin() {
   app.loadingMessage = request_.server ? kOpeningServer : kOpeningLocal;
   app.openError.reset();
   app.openErrorDetail.reset();
-  if (!app.accountBusy) {
+  if (!app.accountBusy()) {
     app.loginVisible = false;
   }
   emit app.changed();
@@ -182,8 +182,8 @@ std::function<Json(const Json&)> VaultOpening::registryChange() const {
     entry.id = request_.id;
     entry.name = request_.name;
     entry.accountScope = *request_.account;
-    if (app_->account && app_->account->id == *request_.account) {
-      entry.accountEmail = app_->account->email;
+    if (app_->account() && app_->account()->id == *request_.account) {
+      entry.accountEmail = app_->account()->email;
     }
     entry.serverOrigin = app_->services_.login->serverOrigin();
     entry.organizationId = request_.organizationId;

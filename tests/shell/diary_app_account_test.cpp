@@ -39,7 +39,7 @@ TEST_F(DiaryAppAccount, ACacheThatSaysSignedOutAsksNobody) {
   runner.stored = "tok-1";
   auto& s = startWith(Json{{"signedOut", true}, {"returnToAccount", false}});
   test_support::processEventsFor(std::chrono::milliseconds(100));
-  EXPECT_FALSE(s.account);
+  EXPECT_FALSE(s.account());
   EXPECT_EQ(sessionChecks(), 0);
   EXPECT_TRUE(runner.calls.empty());
 }
@@ -48,7 +48,7 @@ TEST_F(DiaryAppAccount, AnUnfinishedSignInIsRecordedAsASignOut) {
   runner.stored = "tok-1";
   auto& s = startWith(Json{{"signedOut", false}, {"loginAttempt", "m"}, {"returnToAccount", true}});
   ASSERT_TRUE(waitUntil([&] { return stored(cacheScope()) == Json{{"signedOut", true}, {"returnToAccount", false}}; }));
-  EXPECT_FALSE(s.account);
+  EXPECT_FALSE(s.account());
   EXPECT_EQ(sessionChecks(), 0);
 }
 
@@ -72,23 +72,23 @@ TEST_F(DiaryAppAccount, AConfirmedAccountIsRememberedAndItsLastServerVaultReopen
       << s.openError.value_or(QString()).toStdString();
   EXPECT_EQ(s.workspaceId, QStringLiteral("w2"));
   EXPECT_EQ(s.workspaceName, QStringLiteral("보관함"));
-  EXPECT_EQ(s.account->id, QStringLiteral("u1"));
-  EXPECT_FALSE(s.accountUnverified);
+  EXPECT_EQ(s.account()->id, QStringLiteral("u1"));
+  EXPECT_FALSE(s.accountUnverified());
   EXPECT_EQ(stored(cacheScope()), (Json{{"signedOut", false},
                                         {"returnToAccount", false},
                                         {"account", Json{{"id", "u1"}, {"email", "u1@example.com"}}}}));
-  EXPECT_TRUE(s.verified(*s.account, s.accountGeneration));
-  EXPECT_FALSE(s.verified(*s.account, s.accountGeneration - 1));
+  EXPECT_TRUE(s.verified(*s.account(), s.accountGeneration()));
+  EXPECT_FALSE(s.verified(*s.account(), s.accountGeneration() - 1));
 }
 
 TEST_F(DiaryAppAccount, WithoutNetworkACachedAccountIsShownUnverified) {
   runner.removeHandler();
   auto& s = startWith(Json{
       {"signedOut", false}, {"returnToAccount", false}, {"account", Json{{"id", "u1"}, {"email", "u1@example.com"}}}});
-  ASSERT_TRUE(waitUntil([&] { return s.account.has_value(); }));
-  EXPECT_TRUE(s.accountUnverified);
+  ASSERT_TRUE(waitUntil([&] { return s.account().has_value(); }));
+  EXPECT_TRUE(s.accountUnverified());
   EXPECT_FALSE(s.organizationAvailable());
-  EXPECT_FALSE(s.verified(*s.account, s.accountGeneration));
+  EXPECT_FALSE(s.verified(*s.account(), s.accountGeneration()));
 }
 
 TEST_F(DiaryAppAccount, ARejectedSessionIsRecordedAsASignOut) {
@@ -97,7 +97,7 @@ TEST_F(DiaryAppAccount, ARejectedSessionIsRecordedAsASignOut) {
   auto& s = startWith(std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return stored(cacheScope()).has_value(); }));
   EXPECT_EQ((*stored(cacheScope()))["signedOut"], true);
-  EXPECT_FALSE(s.account);
+  EXPECT_FALSE(s.account());
 }
 
 TEST_F(DiaryAppAccount, TheChooserShowsAListedVaultOnceAndAFailedListingAsANote) {
@@ -108,7 +108,7 @@ TEST_F(DiaryAppAccount, TheChooserShowsAListedVaultOnceAndAFailedListingAsANote)
   const std::string origin = service.origin().toString().toStdString();
   storeNavigation("w1");
   auto& s = startWith(std::nullopt);
-  ASSERT_TRUE(waitUntil([&] { return s.account.has_value() && !s.loading; }));
+  ASSERT_TRUE(waitUntil([&] { return s.account().has_value() && !s.loading; }));
   s.registry["serverWorkspaces"] =
       Json::array({Json{{"id", "w1"}, {"name", "a"}, {"accountScope", "u1"}, {"serverOrigin", origin}},
                    Json{{"id", "w9"}, {"name", "기억"}, {"accountScope", "u1"}, {"serverOrigin", origin}}});
@@ -144,11 +144,11 @@ TEST_F(DiaryAppAccount, SigningOutReturnsToTheLocalVaultAndRecordsIt) {
   service.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":"u1","email":""}})");
   service.answerJson("POST", QStringLiteral("/auth/logout"), 200, "{}");
   auto& s = startWith(std::nullopt);
-  ASSERT_TRUE(waitUntil([&] { return s.account.has_value() && !s.loading; }));
+  ASSERT_TRUE(waitUntil([&] { return s.account().has_value() && !s.loading; }));
   const auto localApi = s.api;
   runTask(s.signOut(), std::chrono::seconds(20));
-  EXPECT_FALSE(s.account);
-  EXPECT_FALSE(s.accountBusy);
+  EXPECT_FALSE(s.account());
+  EXPECT_FALSE(s.accountBusy());
   EXPECT_EQ(s.api, localApi);
   EXPECT_EQ((*stored(cacheScope()))["signedOut"], true);
   EXPECT_FALSE(runner.stored);

@@ -58,7 +58,7 @@ class ShellPages : public ShellFixture {
   DiaryAppState& signedIn() {
     auto& s = make();
     s.start();
-    EXPECT_TRUE(waitUntil([&] { return s.account.has_value() && !s.loading && s.api; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return s.account().has_value() && !s.loading && s.api; }, 20s));
     return s;
   }
 
@@ -90,16 +90,16 @@ TEST_F(ShellPages, PagesOpenByTheirRulesAndTheOrganizationPageNeedsAConfirmedAcc
   EXPECT_EQ(s.shownPage(), ManagementPage::Organization);
 
   // The account becomes unverified: the organization page gives way to the account page.
-  s.accountUnverified = true;
+  s.session().setUnverified(true);
   EXPECT_EQ(s.shownPage(), ManagementPage::Account);
   s.closePage();
   s.openPage(ManagementPage::Organization);
   EXPECT_FALSE(s.page);
-  s.accountUnverified = false;
-  s.accountBusy = true;
+  s.session().setUnverified(false);
+  s.session().setBusy(true);
   s.openPage(ManagementPage::Organization);
   EXPECT_FALSE(s.page);
-  s.accountBusy = false;
+  s.session().setBusy(false);
 
   s.showLogin(ManagementPage::Account);
   EXPECT_TRUE(s.loginVisible);
@@ -129,7 +129,7 @@ TEST_F(ShellPages, TheTutorialOpensThePagesItOffers) {
   EXPECT_EQ(s.page, ManagementPage::Organization);
 
   s.closePage();
-  s.accountUnverified = true;
+  s.session().setUnverified(true);
   choose(DiaryTutorialAction::organization);
   EXPECT_FALSE(dialogs->tutorials.back().accountVerified);
   EXPECT_FALSE(s.page);
@@ -137,11 +137,11 @@ TEST_F(ShellPages, TheTutorialOpensThePagesItOffers) {
 
 TEST_F(ShellPages, TheBoundServiceIsOnePerAccountAndGeneration) {
   auto& s = signedIn();
-  const RemoteAccount account = *s.account;
+  const RemoteAccount account = *s.account();
   const auto first = s.managementService(account);
   EXPECT_EQ(s.managementService(account), first);
   EXPECT_EQ(first->accountId(), QStringLiteral("u1"));
-  ++s.accountGeneration;
+  s.session().renew();
   const auto second = s.managementService(account);
   EXPECT_NE(second, first);
   RemoteAccount other = account;
@@ -194,7 +194,7 @@ TEST_F(ShellPages, TheAccessCheckClosesOnlyAVaultTheAccountLost) {
     s.page = ManagementPage::Organization;
     const auto serverApi = s.api;
     ASSERT_TRUE(remembers(s.registry, "w1"));
-    runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, c.organizations, c.revokedId), 20s);
+    runTask(s.checkOrganizationAccess(*s.account(), s.accountGeneration(), c.organizations, c.revokedId), 20s);
     if (!c.closes) {
       EXPECT_TRUE(s.isAccountWorkspace);
       EXPECT_EQ(s.api, serverApi);
@@ -207,16 +207,17 @@ TEST_F(ShellPages, TheAccessCheckClosesOnlyAVaultTheAccountLost) {
     EXPECT_EQ(s.workspaceId, kDefaultId);
     EXPECT_EQ(s.page, ManagementPage::Organization);
     ASSERT_TRUE(waitUntil([&] { return !remembers(stored(kRegistry).value_or(Json::object()), "w1"); }));
-    EXPECT_TRUE(s.account.has_value());
+    EXPECT_TRUE(s.account().has_value());
   }
 }
 
 TEST_F(ShellPages, AnAccessCheckForAnotherVaultOrAnOldGenerationAsksNothing) {
   auto& s = signedIn();
   // A local vault is open.
-  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, QList<OrganizationSummary>{}, std::nullopt));
+  runTask(s.checkOrganizationAccess(*s.account(), s.accountGeneration(), QList<OrganizationSummary>{}, std::nullopt));
   openServer(s, QStringLiteral("w1"), QStringLiteral("o1"));
-  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration - 1, QList<OrganizationSummary>{}, std::nullopt));
+  runTask(
+      s.checkOrganizationAccess(*s.account(), s.accountGeneration() - 1, QList<OrganizationSummary>{}, std::nullopt));
   EXPECT_TRUE(service.requestsTo("GET", kWorkspaces).isEmpty());
   EXPECT_TRUE(s.isAccountWorkspace);
 }
@@ -227,7 +228,7 @@ TEST_F(ShellPages, ARegistryThatCannotBeSavedIsReportedAndTheLocalVaultOpensAnyw
   openServer(s, QStringLiteral("w1"));
   // Another window wrote the registry: this save is refused.
   storeState(kRegistry, Json{{"workspaces", Json::array()}});
-  runTask(s.checkOrganizationAccess(*s.account, s.accountGeneration, std::nullopt, std::nullopt));
+  runTask(s.checkOrganizationAccess(*s.account(), s.accountGeneration(), std::nullopt, std::nullopt));
   ASSERT_TRUE(waitUntil([&] { return s.feedbackText.has_value(); }, 20s));
   EXPECT_TRUE(
       s.feedbackText->startsWith(QStringLiteral("서버 보관함 목록에서 권한이 취소된 항목을 지우지 못했습니다: ")))
@@ -238,9 +239,9 @@ TEST_F(ShellPages, ARegistryThatCannotBeSavedIsReportedAndTheLocalVaultOpensAnyw
 
 TEST_F(ShellPages, TheOrganizationCallbacksActOnlyForTheVerifiedAccount) {
   auto& s = signedIn();
-  const RemoteAccount account = *s.account;
-  const auto callbacks = s.organizationCallbacks(account, s.accountGeneration);
-  const auto stale = s.organizationCallbacks(account, s.accountGeneration - 1);
+  const RemoteAccount account = *s.account();
+  const auto callbacks = s.organizationCallbacks(account, s.accountGeneration());
+  const auto stale = s.organizationCallbacks(account, s.accountGeneration() - 1);
   storeState(QStringLiteral("[\"server\",\"%1\",\"u1\",\"w1\"]").arg(service.origin().toString()), Json{{"schema", 1}});
   SyncWorkspace chosen;
   chosen.id = QStringLiteral("w1");
@@ -271,10 +272,10 @@ TEST_F(ShellPages, TheOrganizationCallbacksActOnlyForTheVerifiedAccount) {
 TEST_F(ShellPages, ARejectionOfAnOldGenerationChangesNothing) {
   service.answerJson("GET", kOrganizations, 401, R"({"error":"unauthorized"})");
   auto& s = signedIn();
-  const auto old = s.managementService(*s.account);
-  ++s.accountGeneration;
+  const auto old = s.managementService(*s.account());
+  s.session().renew();
   EXPECT_THROW(runTask(old->listOrganizations()), RemoteSyncException);
-  EXPECT_TRUE(s.account.has_value());
+  EXPECT_TRUE(s.account().has_value());
   EXPECT_FALSE(s.page);
 }
 
@@ -283,13 +284,13 @@ TEST_F(ShellPages, ARejectionKeepsASettledLocalVaultAndShowsTheAccountPage) {
   auto& s = signedIn();
   const auto localApi = s.api;
   const std::size_t opened = opens.size();
-  const std::int64_t generation = s.accountGeneration;
+  const std::int64_t generation = s.accountGeneration();
   const auto checks = service.requestsTo("GET", QStringLiteral("/auth/session")).size();
   // The service no longer knows the session either.
   service.answerJson("GET", QStringLiteral("/auth/session"), 401, R"({"error":"unauthorized"})");
-  EXPECT_THROW(runTask(s.managementService(*s.account)->listOrganizations()), RemoteSyncException);
-  EXPECT_FALSE(s.account);
-  EXPECT_EQ(s.accountGeneration, generation + 1);
+  EXPECT_THROW(runTask(s.managementService(*s.account())->listOrganizations()), RemoteSyncException);
+  EXPECT_FALSE(s.account());
+  EXPECT_EQ(s.accountGeneration(), generation + 1);
   EXPECT_EQ(s.page, ManagementPage::Account);
   // The account restore runs again, and nothing reopens.
   ASSERT_TRUE(waitUntil([&] { return service.requestsTo("GET", QStringLiteral("/auth/session")).size() > checks; }));
@@ -301,8 +302,8 @@ TEST_F(ShellPages, ARejectionWhileAServerVaultIsOpenReturnsToTheLocalVault) {
   service.answerJson("GET", kOrganizations, 401, R"({"error":"unauthorized"})");
   auto& s = signedIn();
   openServer(s, QStringLiteral("w1"));
-  EXPECT_THROW(runTask(s.managementService(*s.account)->listOrganizations()), RemoteSyncException);
-  EXPECT_FALSE(s.account);
+  EXPECT_THROW(runTask(s.managementService(*s.account())->listOrganizations()), RemoteSyncException);
+  EXPECT_FALSE(s.account());
   ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && !s.isAccountWorkspace; }, 20s));
   EXPECT_EQ(s.workspaceId, kDefaultId);
 }
@@ -322,7 +323,7 @@ class ShellPagesView : public ShellPages {
     app = std::make_unique<DiaryApp>(std::move(services), host, nullptr);
     app->resize(960, 720);
     app->show();
-    EXPECT_TRUE(waitUntil([&] { return app->state().account && !app->state().loading; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return app->state().account() && !app->state().loading; }, 20s));
     return *app;
   }
   void TearDown() override {
@@ -377,12 +378,12 @@ TEST_F(ShellPagesView, TheMenuOpensThePagesAndTheScaffoldLeadsBack) {
   EXPECT_FALSE(s.page);
   EXPECT_TRUE(find(QStringLiteral("diary-app-body"))->isVisible());
 
-  s.accountUnverified = true;
+  s.session().setUnverified(true);
   s.notifyChanged();
   EXPECT_FALSE(row("diary-menu-organization")->isEnabled());
   row("diary-menu-organization")->trigger();
   EXPECT_FALSE(s.page);
-  s.accountUnverified = false;
+  s.session().setUnverified(false);
   s.loading = true;
   s.notifyChanged();
   EXPECT_FALSE(row("diary-menu-account")->isEnabled());
@@ -450,7 +451,7 @@ TEST_F(ShellPagesView, TheScaffoldPadsByWidthAndStaysNarrow) {
 TEST_F(ShellPagesView, TheAccountPageOfflineBusyAndVerified) {
   show();
   DiaryAppState& s = app->state();
-  s.accountUnverified = true;
+  s.session().setUnverified(true);
   s.openPage(ManagementPage::Account);
   EXPECT_EQ(text("diary-account-title"), QStringLiteral("u1@example.com"));
   EXPECT_EQ(text("diary-account-subtitle"), QStringLiteral("오프라인 · 로그인 확인 필요"));
@@ -460,9 +461,9 @@ TEST_F(ShellPagesView, TheAccountPageOfflineBusyAndVerified) {
   EXPECT_EQ(find(QStringLiteral("account-security-refresh")), nullptr);
 
   // A sign-out runs: the account is already gone.
-  s.account.reset();
-  s.accountUnverified = false;
-  s.accountBusy = true;
+  s.session().setAccount(std::nullopt);
+  s.session().setUnverified(false);
+  s.session().setBusy(true);
   s.notifyChanged();
   EXPECT_EQ(text("diary-account-title"), QStringLiteral("연결된 계정 없음"));
   EXPECT_EQ(text("diary-account-subtitle"), QStringLiteral("계정 확인 중…"));
@@ -472,13 +473,13 @@ TEST_F(ShellPagesView, TheAccountPageOfflineBusyAndVerified) {
   EXPECT_TRUE(app->page()->findChildren<McpConnectionPanel*>().isEmpty());
 
   // Confirmed: the panels, keyed by account and generation.
-  s.account = RemoteAccount{QStringLiteral("u1"), QString(), QStringLiteral("홍길동")};
-  s.accountBusy = false;
+  s.session().setAccount(RemoteAccount{QStringLiteral("u1"), QString(), QStringLiteral("홍길동")});
+  s.session().setBusy(false);
   s.notifyChanged();
   EXPECT_EQ(text("diary-account-title"), QStringLiteral("홍길동"));
   EXPECT_FALSE(visible("diary-account-subtitle"));
   EXPECT_FALSE(visible("diary-account-sign-in"));
-  const QString key = QStringLiteral("u1-") + QString::number(s.accountGeneration);
+  const QString key = QStringLiteral("u1-") + QString::number(s.accountGeneration());
   auto* mcp = find(QStringLiteral("diary-account-mcp-") + key);
   auto* security = find(QStringLiteral("diary-account-security-") + key);
   ASSERT_NE(mcp, nullptr);
@@ -486,9 +487,9 @@ TEST_F(ShellPagesView, TheAccountPageOfflineBusyAndVerified) {
   EXPECT_NE(dynamic_cast<BillingPanel*>(find(QStringLiteral("diary-account-billing-") + key)), nullptr);
   s.notifyChanged();
   EXPECT_EQ(find(QStringLiteral("diary-account-mcp-") + key), mcp);
-  ++s.accountGeneration;
+  s.session().renew();
   s.notifyChanged();
-  EXPECT_NE(find(QStringLiteral("diary-account-mcp-u1-") + QString::number(s.accountGeneration)), nullptr);
+  EXPECT_NE(find(QStringLiteral("diary-account-mcp-u1-") + QString::number(s.accountGeneration())), nullptr);
 }
 
 TEST_F(ShellPagesView, SignInFromTheAccountPageShowsTheSignInScreenAndComesBack) {
@@ -496,7 +497,7 @@ TEST_F(ShellPagesView, SignInFromTheAccountPageShowsTheSignInScreenAndComesBack)
                      answers::list("providers", Json::array({answers::provider("google", "Google")})));
   show();
   DiaryAppState& s = app->state();
-  s.accountUnverified = true;
+  s.session().setUnverified(true);
   s.openPage(ManagementPage::Account);
   find<QPushButton>(QStringLiteral("diary-account-sign-in"))->click();
   EXPECT_TRUE(s.loginVisible);
@@ -598,8 +599,8 @@ TEST_F(ShellPagesView, OpeningAVaultOrSigningOutClosesEveryOpenDialog) {
   EXPECT_EQ(host->openDialogs()->open().size(), 2);
   detached::start(s.signOut());
   EXPECT_TRUE(waitUntil([&] { return editor.isNull() && picker.isNull(); }, 20s));
-  ASSERT_TRUE(waitUntil([&] { return !s.accountBusy && !s.loading && s.api; }, 20s));
-  EXPECT_FALSE(s.account);
+  ASSERT_TRUE(waitUntil([&] { return !s.accountBusy() && !s.loading && s.api; }, 20s));
+  EXPECT_FALSE(s.account());
   EXPECT_TRUE(host->openDialogs()->open().isEmpty());
 }
 
@@ -651,7 +652,7 @@ TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {
   DiaryAppState& s = app->state();
   s.openPage(ManagementPage::Account);
   auto* security = dynamic_cast<AccountSecurityPanel*>(
-      find(QStringLiteral("diary-account-security-u1-") + QString::number(s.accountGeneration)));
+      find(QStringLiteral("diary-account-security-u1-") + QString::number(s.accountGeneration())));
   ASSERT_NE(security, nullptr);
   ASSERT_TRUE(waitUntil([&] { return !security->state()->loading(); }, 20s));
   shoot(app.get(), QStringLiteral("account-page-verified"));
@@ -659,7 +660,7 @@ TEST_F(ShellPagesView, ScreensOfTheAccountAndOrganizationPages) {
   s.openPage(ManagementPage::Organization);
   ASSERT_TRUE(waitUntil([&] {
     return app->page() != nullptr &&
-           app->page()->objectName() == QStringLiteral("diary-organization-") + QString::number(s.accountGeneration);
+           app->page()->objectName() == QStringLiteral("diary-organization-") + QString::number(s.accountGeneration());
   }));
   auto* screen = dynamic_cast<OrganizationScreen*>(app->page());
   ASSERT_NE(screen, nullptr);
@@ -679,9 +680,9 @@ void answerVault(FakeDiaryApi& api) {
   }
   api.answerAlways(QStringLiteral("queryItems"),
                    Json{{"dataRevision", 3}, {"totalCount", 5}, {"items", items}, {"nextCursor", "c2"}});
-  api.answerAlways(QStringLiteral("listRecentUpdates"),
-                   Json{{"dataRevision", 3}, {"totalCount", 1}, {"items", Json::array({items.at(0)})},
-                        {"nextCursor", nullptr}});
+  api.answerAlways(
+      QStringLiteral("listRecentUpdates"),
+      Json{{"dataRevision", 3}, {"totalCount", 1}, {"items", Json::array({items.at(0)})}, {"nextCursor", nullptr}});
   Json index = Json::parse(R"({"dataRevision":3,"counts":{"diary":3,"wiki":2},
     "axisCounts":{"time":1,"relationships":1,"projects":1,"resources":1,"topics":1},"axes":{},"axisPages":{}})");
   for (const char* key : {"time", "relationships", "projects", "resources", "topics"}) {

@@ -103,7 +103,7 @@ TEST_F(ShellSignIn, SignInReopensTheServerVaultAndSignOutBringsTheLocalVaultBack
   DiaryAppState& s = app->state();
   const QString cache = QStringLiteral("[\"server-account\",\"%1\"]").arg(browser.fake.origin().toString());
   ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && stored(cache).has_value(); }, 20s));
-  ASSERT_FALSE(s.account);
+  ASSERT_FALSE(s.account());
   const auto local = s.api;
 
   menu("diary-menu-account");
@@ -113,7 +113,7 @@ TEST_F(ShellSignIn, SignInReopensTheServerVaultAndSignOutBringsTheLocalVaultBack
   kakao->click();
   ASSERT_TRUE(waitUntil([&] { return s.isAccountWorkspace && !s.loading && s.api; }, 30s))
       << s.openError.value_or(s.loginError.value_or(QString())).toStdString();
-  EXPECT_EQ(s.account->id, QStringLiteral("u1"));
+  EXPECT_EQ(s.account()->id, QStringLiteral("u1"));
   EXPECT_EQ(s.workspaceId, kVaultId);
   EXPECT_FALSE(s.loginVisible);
   EXPECT_FALSE(s.page);
@@ -124,8 +124,8 @@ TEST_F(ShellSignIn, SignInReopensTheServerVaultAndSignOutBringsTheLocalVaultBack
 
   menu("diary-menu-account");
   visible<QPushButton>(QStringLiteral("diary-account-sign-out"))->click();
-  ASSERT_TRUE(waitUntil([&] { return !s.accountBusy && !s.loading && s.api; }, 30s));
-  EXPECT_FALSE(s.account);
+  ASSERT_TRUE(waitUntil([&] { return !s.accountBusy() && !s.loading && s.api; }, 30s));
+  EXPECT_FALSE(s.account());
   EXPECT_FALSE(s.isAccountWorkspace);
   EXPECT_NE(s.api, local);
   EXPECT_EQ(s.workspaceId, kDefaultId);

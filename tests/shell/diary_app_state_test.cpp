@@ -271,8 +271,8 @@ TEST_F(DiaryAppChooser, AnOfflineAccountSeesItsRememberedVaultsOfThisOriginOnly)
   auto& s = make();
   s.start();
   ASSERT_TRUE(settles());
-  s.account = RemoteAccount{QStringLiteral("u1"), QStringLiteral("u1@example.com"), std::nullopt};
-  s.accountUnverified = true;
+  s.session().setAccount(RemoteAccount{QStringLiteral("u1"), QStringLiteral("u1@example.com"), std::nullopt});
+  s.session().setUnverified(true);
   detached::start(s.chooseWorkspace());
   ASSERT_TRUE(waitUntil([&] { return !dialogs->waiting.empty(); }));
   const VaultChooserModel& model = dialogs->models.back();

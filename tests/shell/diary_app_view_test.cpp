@@ -181,12 +181,12 @@ TEST_F(DiaryAppView, TheBackActionClosesAPageOrTheSignInScreenFirst) {
 
   s.loginVisible = true;
   s.loginReturnPage = ManagementPage::Account;
-  s.accountBusy = true;
+  s.session().setBusy(true);
   s.notifyChanged();
   EXPECT_FALSE(app->findChild<QToolButton*>(QStringLiteral("diary-app-menu"))->isEnabled());
   QTest::keyClick(app.get(), Qt::Key_Back);
   EXPECT_TRUE(s.loginVisible);
-  s.accountBusy = false;
+  s.session().setBusy(false);
   QTest::mouseClick(find(QStringLiteral("diary-app-login")), Qt::BackButton);
   EXPECT_FALSE(s.loginVisible);
   EXPECT_EQ(s.page, ManagementPage::Account);

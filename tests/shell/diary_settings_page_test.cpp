@@ -110,8 +110,8 @@ class SettingsPage : public ShellFixture {
     return api;
   }
   void signIn(const QString& id = QStringLiteral("u1")) {
-    shell().account = RemoteAccount{id, id + QStringLiteral("@example.com"), std::nullopt};
-    ++shell().accountGeneration;
+    shell().session().setAccount(RemoteAccount{id, id + QStringLiteral("@example.com"), std::nullopt});
+    shell().session().renew();
     shell().notifyChanged();
   }
   // What a vault switch leaves behind: another connection and open generation.
@@ -216,15 +216,15 @@ TEST_F(SettingsPage, RowsFollowTheVaultKindAndTheAccount) {
     s.api.reset();
     s.loading = true;
     s.isAccountWorkspace = false;
-    s.account.reset();
+    s.session().setAccount(std::nullopt);
     if (c.server) {
       (void)openVault(*c.server, *c.server ? kServerId : kLocalId);
     }
     if (c.account) {
       signIn(QString::fromLatin1(c.accountId));
     }
-    s.accountUnverified = c.offline;
-    s.accountBusy = c.busy;
+    s.session().setUnverified(c.offline);
+    s.session().setBusy(c.busy);
 
     const DiarySettingsModel m = page->model();
     EXPECT_EQ(m.tutorial.enabled, c.help);
@@ -238,7 +238,7 @@ TEST_F(SettingsPage, RowsFollowTheVaultKindAndTheAccount) {
     } else {
       EXPECT_EQ(m.writingPromptKey,
                 QString::fromStdString(json::compact(Json::array(
-                    {"writing-prompt", s.navigationScope->toStdString(), s.accountGeneration, s.openGeneration}))));
+                    {"writing-prompt", s.navigationScope->toStdString(), s.accountGeneration(), s.openGeneration}))));
     }
     EXPECT_EQ(m.scheduleAutomation.enabled, c.automation);
     EXPECT_EQ(m.scheduleAutomation.subtitle,
@@ -312,9 +312,9 @@ TEST_F(SettingsPage, TheScheduleAutomationPredicateHoldsOnlyForTheVaultItWasMade
   (void)openVault(true, kServerId);
   std::function<bool()> server = page->scheduleAutomationCurrent();
   EXPECT_TRUE(server());
-  shell().accountUnverified = true;
+  shell().session().setUnverified(true);
   EXPECT_FALSE(server());
-  shell().accountUnverified = false;
+  shell().session().setUnverified(false);
   signIn();  // a new account generation
   EXPECT_FALSE(server());
   EXPECT_TRUE(page->scheduleAutomationCurrent()());
@@ -364,10 +364,10 @@ TEST_F(SettingsPage, ReaderSettingsOpenAfterTheNextFrameUnlessSomethingElseIsSho
 }
 
 TEST_F(SettingsPage, TheAccountRowOpensTheAccountPage) {
-  shell().accountBusy = true;
+  shell().session().setBusy(true);
   page->openAccount();
   EXPECT_EQ(shell().page, std::nullopt);
-  shell().accountBusy = false;
+  shell().session().setBusy(false);
   page->openAccount();
   EXPECT_EQ(shell().page, ManagementPage::Account);
 }
@@ -454,7 +454,7 @@ TEST_F(SettingsPage, ServerAccessFailuresShowTheirTextOnlyForTheCurrentVault) {
   EXPECT_TRUE(shown->permissionAsked.empty());
 
   // Without a confirmed account nothing runs at all.
-  shell().accountUnverified = true;
+  shell().session().setUnverified(true);
   runTask(page->configureMcp());
   EXPECT_EQ(api->callCount(QStringLiteral("state")), 1);
   EXPECT_EQ(shell().feedbackText, std::nullopt);
@@ -726,7 +726,7 @@ TEST_F(SettingsPageView, TheWritingPromptEditorIsKeptUntilTheVaultOrAccountChang
   QPointer<WorkspaceWritingPromptEditor> second = view->writingPromptEditor();
   signIn();
   EXPECT_NE(view->writingPromptEditor(), second.data());
-  shell().accountUnverified = true;
+  shell().session().setUnverified(true);
   shell().notifyChanged();
   EXPECT_EQ(view->writingPromptEditor(), nullptr);
   EXPECT_EQ(texts(QStringLiteral("diary-writing-prompt-unavailable")).last(), QStringLiteral("로그인 확인 필요"));
