@@ -22,6 +22,7 @@
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/flow_layout.h"
+#include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_drafts_view.h"
 #include "app/workspace/views/facet_sections.h"
@@ -36,18 +37,6 @@ constexpr int kSortMaxWidth = 320;
 constexpr int kContentsButtonHeight = 44;
 const QDate kFirstBasisDate(1900, 1, 1);
 const QDate kLastBasisDate(9999, 12, 31);
-
-QString horizonWord(DiaryHorizon horizon) {
-  switch (horizon) {
-    case DiaryHorizon::past:
-      return QStringLiteral("과거");
-    case DiaryHorizon::current:
-      return QStringLiteral("현재");
-    case DiaryHorizon::future:
-      return QStringLiteral("미래");
-  }
-  return QString();
-}
 
 QLabel* plainLabel(const QString& text, QWidget* parent, const TextStyle* style = nullptr) {
   auto* label = new QLabel(text, parent);
@@ -410,7 +399,7 @@ void DiaryDashboardView::refresh() {
   clearFilters_->setVisible(!state_->filters.isEmpty());
 
   const DiaryIndex index = state_->dashboardIndex.value_or(DiaryIndex());
-  diaryPill_->setText(CountPill::text(horizonWord(horizon) + QStringLiteral(" 다이어리"), index.counts.diary));
+  diaryPill_->setText(CountPill::text(diary_labels::horizonLabel(horizon) + QStringLiteral(" 다이어리"), index.counts.diary));
   wikiPill_->setCount(index.counts.wiki);
 
   cards_->setVisible(horizon != DiaryHorizon::past);
@@ -461,7 +450,7 @@ void DiaryDashboardView::refresh() {
   sort_->setCurrentIndex(std::max(0, sort_->findData(state_->targetSort)));
   refreshFacets();
 
-  events_->setTitle(horizonWord(horizon) + QStringLiteral(" 발생 기록"));
+  events_->setTitle(diary_labels::horizonLabel(horizon) + QStringLiteral(" 발생 기록"));
   events_->list()->setToday(date);
   events_->setPage(state_->eventsPage);
   needsEvents_->setCount(state_->needsEventsPage ? std::optional<std::int64_t>(state_->needsEventsPage->totalCount)
