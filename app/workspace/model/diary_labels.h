@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/workspace/model/diary_enums.h"
 #include "app/workspace/model/diary_record.h"
 
 // The Korean texts of the vault's plain words, and the two rules that decide how

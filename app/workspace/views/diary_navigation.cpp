@@ -25,6 +25,7 @@
 #include "app/workspace/views/diary_navigation_list.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 #include "app/workspace/views/search_coverage_note.h"
 
 namespace {
@@ -57,22 +58,14 @@ QToolButton* iconButton(AppIcon icon, const QString& tip, const QString& key, QW
   return button;
 }
 
-QLabel* caption(const QString& text, const QString& key, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(key);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(AppDesign::current().text.labelMedium.font());
-  return label;
-}
-
 QPushButton* chip(const QString& text, const QString& key, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
   button->setCheckable(true);
   setThemedStyleSheet(button, [](const AppTheme& theme) {
-    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; }"
-                          "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
+    return QStringLiteral(
+               "QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; }"
+               "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
         .arg(theme.colors.outlineVariant.name(), theme.colors.secondaryContainer.name(),
              theme.colors.onSecondaryContainer.name());
   });
@@ -237,8 +230,9 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
   font.setWeight(QFont::DemiBold);
   button->setFont(font);
   setThemedStyleSheet(button, [](const AppTheme& theme) {
-    return QStringLiteral("QToolButton { color: %1; padding: 0 12px; }"
-                          "QToolButton::menu-indicator { image: none; }")
+    return QStringLiteral(
+               "QToolButton { color: %1; padding: 0 12px; }"
+               "QToolButton::menu-indicator { image: none; }")
         .arg(theme.colors.primary.name());
   });
   auto* menu = new QMenu(button);
@@ -286,7 +280,10 @@ QWidget* DiaryNavigation::buildControls() {
   layout->addSpacing(12);
   layout->addWidget(buildCollectionChips(column));
 
-  filtersCaption_ = caption(QStringLiteral("자료 조회 조건"), QStringLiteral("diary-active-filters-caption"), column);
+  filtersCaption_ = plainLabel(QStringLiteral("자료 조회 조건"), column,
+                               LabelLook()
+                                   .withStyle(AppDesign::current().text.labelMedium)
+                                   .withKey(QStringLiteral("diary-active-filters-caption")));
   layout->addSpacing(12);
   layout->addWidget(filtersCaption_);
   filters_ = new QWidget(column);
@@ -302,7 +299,9 @@ QWidget* DiaryNavigation::buildControls() {
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
   layout->addWidget(clearFilters_, 0, Qt::AlignLeft);
 
-  drafts_ = caption(QString(), QStringLiteral("diary-navigation-drafts"), column);
+  drafts_ = plainLabel(
+      QString(), column,
+      LabelLook().withStyle(AppDesign::current().text.labelMedium).withKey(QStringLiteral("diary-navigation-drafts")));
   drafts_->setContentsMargins(0, 8, 0, 0);
   layout->addWidget(drafts_);
   layout->addStretch(1);
@@ -343,8 +342,7 @@ QWidget* DiaryNavigation::buildSearch(QWidget* parent) {
   search_->setObjectName(QStringLiteral("diary-search"));
   search_->setPlaceholderText(QStringLiteral("기록 검색"));
   search_->setAccessibleName(QStringLiteral("기록 검색"));
-  search_->addAction(appIcon(AppIcon::Search, ColorRole::OnSurfaceVariant),
-                     QLineEdit::LeadingPosition);
+  search_->addAction(appIcon(AppIcon::Search, ColorRole::OnSurfaceVariant), QLineEdit::LeadingPosition);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { state_->searchText = text; });
   connect(search_, &QLineEdit::returnPressed, this, [this] { state_->submitSearch(); });
   layout->addWidget(search_, 1);
@@ -451,8 +449,7 @@ void DiaryNavigation::refreshSearch() {
   const QString tip = applied ? QStringLiteral("검색어 지우기") : QStringLiteral("검색");
   setPlainToolTip(searchButton_, tip);
   searchButton_->setAccessibleName(tip);
-  searchButton_->setIcon(
-      appIcon(applied ? AppIcon::Close : AppIcon::Forward, ColorRole::OnSurfaceVariant));
+  searchButton_->setIcon(appIcon(applied ? AppIcon::Close : AppIcon::Forward, ColorRole::OnSurfaceVariant));
   coverage_->setVisible(applied);
   if (!applied) {
     // The scope tile starts closed whenever it appears anew.
@@ -472,12 +469,7 @@ void DiaryNavigation::refreshFilters() {
     QLayout* layout = filters_->layout();
     // The chips go later: the delete button that replaced them may still be
     // running.
-    while (QLayoutItem* item = layout->takeAt(0)) {
-      item->widget()->hide();
-      item->widget()->setObjectName(QString());
-      item->widget()->deleteLater();
-      delete item;
-    }
+    content_views::emptyLayout(layout, content_views::Removal::later);
     for (const DiaryFacet& facet : active) {
       const DiaryFacet removed = facet;
       layout->addWidget(filterChip(
