@@ -92,6 +92,11 @@ const yearQuery = {
 };
 const labelQuery = { unit: 'all', collection: 'all', basis: null, search: '' };
 const FIRST_100 = { cursor: null, limit: 100 };
+// The first people and organizations, a page that the small vault fills as
+// well (it holds six of them), so that both sizes list as many: a page of
+// 100 lists six in the small vault and 100 in the large one, and its cost is
+// shown without a goal.
+const LABEL_PAGE = { cursor: null, limit: 5 };
 const FREQUENT_TERM = '다';
 // Frequent searches whose counts are compared with their page of records.
 const COUNTED_SEARCHES = { one: '회', two: '회의' };
@@ -113,6 +118,8 @@ function measure(count) {
     const rare = searchPage(store, term);
     if (rare.totalCount !== 10) throw new Error(`search for ${term} found ${rare.totalCount} records, not 10`);
   }
+  const shownLabels = store.call('listTargets', ['relationships', labelQuery, LABEL_PAGE]).items.length;
+  if (shownLabels !== LABEL_PAGE.limit) throw new Error(`the first page of people lists ${shownLabels}, not ${LABEL_PAGE.limit}`);
   const write = writer(store);
   const result = {
     firstPage: median(() => store.call('queryItems', [diaryQuery, { cursor: null, limit: 30 }])),
@@ -121,7 +128,11 @@ function measure(count) {
     years: median(() => store.call('listTargets', ['time', yearQuery, FIRST_100]), { before: write, ...AFTER_WRITE }),
     searchOneCharacter: median(() => searchPage(store, RARE_TERMS.one), { before: write, ...AFTER_WRITE }),
     searchTwoCharacters: median(() => searchPage(store, RARE_TERMS.two), { before: write, ...AFTER_WRITE }),
-    targetLabels: median(() => store.call('listTargets', ['relationships', labelQuery, FIRST_100]), { before: write, ...AFTER_WRITE }),
+    targetLabels: median(() => store.call('listTargets', ['relationships', labelQuery, LABEL_PAGE]), { before: write, ...AFTER_WRITE }),
+  };
+  const labels = {
+    ms: median(() => store.call('listTargets', ['relationships', labelQuery, FIRST_100]), { before: write, ...AFTER_WRITE }),
+    items: store.call('listTargets', ['relationships', labelQuery, FIRST_100]).items.length,
   };
   const frequent = {
     ms: median(() => searchPage(store, FREQUENT_TERM), { before: write, ...AFTER_WRITE }),
@@ -141,11 +152,11 @@ function measure(count) {
     for (const [name, ms] of Object.entries(lines)) counted[name] = { ms, page, matches: searchPage(store, term).totalCount };
   }
   store.close();
-  return { result, frequent, counted };
+  return { result, labels, frequent, counted };
 }
 
-const { result: small, frequent: smallFrequent, counted: smallCounted } = measure(SMALL);
-const { result: large, frequent: largeFrequent, counted: largeCounted } = measure(LARGE);
+const { result: small, labels: smallLabels, frequent: smallFrequent, counted: smallCounted } = measure(SMALL);
+const { result: large, labels: largeLabels, frequent: largeFrequent, counted: largeCounted } = measure(LARGE);
 let worst = 0;
 for (const name of Object.keys(small)) {
   const ratio = large[name] / small[name];
@@ -160,6 +171,8 @@ for (const name of Object.keys(largeCounted)) {
   worst = Math.max(worst, ratio);
   console.log(`${name}: ${at(smallCounted[name], SMALL)}; ${at(largeCounted[name], LARGE)}`);
 }
+console.log(`first 100 people and organizations (no goal): ${smallLabels.ms.toFixed(3)} ms for ${smallLabels.items} at ${SMALL}, `
+  + `${largeLabels.ms.toFixed(3)} ms for ${largeLabels.items} at ${LARGE}`);
 console.log(`search for the frequent "${FREQUENT_TERM}" (no goal): ${smallFrequent.ms.toFixed(3)} ms for ${smallFrequent.matches} matches at ${SMALL}, ${largeFrequent.ms.toFixed(3)} ms for ${largeFrequent.matches} matches at ${LARGE}`);
 
 const importTarget = openVault('import');

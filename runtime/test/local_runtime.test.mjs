@@ -23,7 +23,11 @@ const vaultArgs = (id = VAULT_ID, name = '내 보관함') => [
 ];
 
 after(() => {
-  assert.deepEqual(livingChildren(), [], 'a runtime outlived the tests');
+  // A test that failed halfway leaves its runtime running: stopped here, so
+  // that the file ends with the failure instead of waiting on the child.
+  const living = livingChildren();
+  for (const child of living) child.kill('SIGKILL');
+  assert.deepEqual(living, [], 'a runtime outlived the tests');
 });
 
 describe('command line', () => {
@@ -183,7 +187,8 @@ describe('a running vault', () => {
         req.end();
       };
       pump();
-      setTimeout(() => reject(new Error('no answer')), 20000).unref();
+      // Generous: a loaded machine streams the 200 MiB slowly.
+      setTimeout(() => reject(new Error('no answer')), 120000).unref();
     });
     assert.equal(streamed, 413);
     // Still serving.

@@ -7,7 +7,7 @@ import path from 'node:path';
 import Database from 'better-sqlite3';
 import { openVault, tempFolder, entry, event, save, failureOf, WORKSPACE_ID } from '../testing/vault_fixture.mjs';
 import { VaultStore } from '../server/src/vault/store.mjs';
-import { listTargets, queryIndex } from '../server/src/vault/targets.mjs';
+import { listTargets, queryIndex, targetCountsSql } from '../server/src/vault/targets.mjs';
 import { MAX_RECORD_GRAMS } from '../server/src/vault/records.mjs';
 import { generateBundle, randomSource } from '../tools/generate_vault.mjs';
 
@@ -50,6 +50,8 @@ test('counts and target lists under a search look memberships and links up by th
         const shown = `${axis} "${search}":\n${plan.join('\n')}`;
         assert.ok(!plan.some((step) => /^SCAN (r|m|l|t|records|memberships|links)\b/.test(step)), shown);
         assert.ok(!plan.some((step) => /memberships_by_kind/.test(step)), shown);
+        // The axis's entries come from the index of facet kinds, not from every entry.
+        assert.ok(!plan.some((step) => /^SEARCH t USING (COVERING )?INDEX sqlite_autoindex_records_1 \(unit=\?\)$/.test(step)), shown);
         if (/memberships m/.test(text)) assert.ok(plan.includes('SEARCH m USING PRIMARY KEY (src_rid=?)'), shown);
       }
     }
@@ -60,6 +62,58 @@ test('counts and target lists under a search look memberships and links up by th
     for (const text of counted) {
       const plan = planOf(db, text);
       assert.ok(!plan.some((step) => /^SCAN (r|m|l|t|records|memberships|links)\b/.test(step)), `queryIndex "${search}":\n${plan.join('\n')}`);
+    }
+  }
+});
+
+// Counts under a search agree with the records the same search finds through
+// each target's filter, and with the period list: two paths of their own.
+test('counts under a search equal the records each target filter finds', async (t) => {
+  const { db, store, bundle } = recordedVault(t, 600);
+  const { importBundle } = await import('../server/src/vault/bundle.mjs');
+  const { queryItems } = await import('../server/src/vault/reads.mjs');
+  const { compileQuery, axisOf } = await import('../server/src/vault/query.mjs');
+  // Links into the targets' own entries, some beside a membership to the same
+  // target (counted once), some from the target's entry back (its own links).
+  const recordOf = (r) => r.versions.at(-1).record;
+  const targetEntries = bundle.records.filter((r) => recordOf(r).facetTargetKind).map((r) => r.id);
+  bundle.records.filter((r) => !recordOf(r).facetTargetKind).forEach((r, i) => {
+    if (i % 5 !== 0) return;
+    const record = recordOf(r);
+    const target = targetEntries[i % targetEntries.length];
+    record.links = [...record.links, { relation: 'context', unit: 'entry', id: target, revision: null }];
+    if (i % 10 === 0) record.memberships = [...record.memberships, { kind: target.split('-')[0], targetId: target }];
+  });
+  importBundle(store, [{ bundle, expectedDataRevision: 0 }]);
+  const read = (fn) => store.read(fn);
+  const total = (query) => read(() => queryItems(store, [query, { limit: 1 }])).totalCount;
+  const filterOf = { relationships: (f) => ({ relationships: [{ kind: f.kind, id: f.id }] }), topics: (f) => ({ topics: [f.id] }),
+    projects: (f) => ({ projects: [f.id] }) };
+  for (const base of [{ search: '회의' }, { search: '회' }, { search: '회 의' }, { search: '정리', goalOnly: false },
+    { search: '회', basis: { date: '2025-06-01', horizon: 'past' } }]) {
+    const query = { unit: 'all', ...base };
+    // Links to the targets' entries followed from either side give the same counts.
+    for (const axis of ['topics', 'relationships', 'projects', 'resources']) {
+      const counting = compileQuery({ ...query, formats: ['event', 'schedule', 'diary', 'wiki', 'reference'] }, 'q');
+      const rows = (linksToTargets) => {
+        const { sql, params } = targetCountsSql(axisOf(axis, 'a'), counting, { linksToTargets });
+        return JSON.stringify(db.prepare(sql).raw(true).all(...params).sort());
+      };
+      assert.equal(rows(true), rows(false), `${axis} ${JSON.stringify(base)}`);
+    }
+    const index = read(() => queryIndex(store, [{ ...query, timeGrain: 'month' }, { sections: ['counts', 'axisCounts'] }]));
+    const shown = JSON.stringify(base);
+    assert.equal(index.counts.diary, total({ ...query, formats: ['event', 'schedule', 'diary'] }), shown);
+    assert.equal(index.counts.wiki, total({ ...query, formats: ['wiki', 'reference'] }), shown);
+    const months = read(() => listTargets(store, ['time', { ...query, timeGrain: 'month' }, { limit: 500 }]));
+    assert.equal(index.axisCounts.time, months.totalCount, shown);
+    for (const [axis, filter] of Object.entries(filterOf)) {
+      const facets = read(() => listTargets(store, [axis, query, { limit: 500 }])).items;
+      assert.equal(index.axisCounts[axis], facets.length, shown);
+      assert.ok(facets.some((f) => f.linkedRecordCount > 0), `${axis} ${shown}: nothing counted`);
+      for (const facet of facets.slice(0, 12)) {
+        assert.equal(facet.linkedRecordCount, total({ ...query, filters: filter(facet) }), `${axis} ${facet.id} ${shown}`);
+      }
     }
   }
 });

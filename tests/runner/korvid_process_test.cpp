@@ -84,7 +84,7 @@ TEST(KorvidProcess, ExitsWithOneWhenTheAppCannotStart) {
   };
   const Case cases[] = {
       {"missing library", QString(), {}, "cannot load the app library"},
-      {"no entry point", QStringLiteral(ENGINE_LIBRARY), {}, "has no entry point"},
+      {"no entry point", QStringLiteral(NO_ENTRY_LIBRARY), {}, "has no entry point"},
       {"no content", QStringLiteral(PROBE_APP_LIBRARY), {QStringLiteral("--no-content")}, "built no content"},
   };
   for (const Case& c : cases) {

@@ -8,126 +8,12 @@
 
 #include "platform/native_path.h"
 #include "app/access/local/diary_api_io.h"
+#include "app/access/local/ready_line_reader.h"
 #include "app/common/detached.h"
 #include "app/common/json.h"
 #include "app/common/unicode_text.h"
 
 namespace diary_local_mcp_io {
-
-namespace {
-
-// The ready line, LF included, is at most this many bytes.
-constexpr qsizetype kMaxReadyLineBytes = 1024;
-
-}  // namespace
-
-namespace detail {
-
-// Reads the MCP server's standard output: its one ready line, then nothing.
-// Every fault fails at once, so that a bad start does not wait for the time
-// limit and a running server that breaks the protocol is stopped.
-class McpReadyOutput final : public QObject {
-  Q_OBJECT
-
- public:
-  McpReadyOutput(QProcess* process, std::function<void()> onProtocolFailure)
-      : process_(process), onProtocolFailure_(std::move(onProtocolFailure)) {
-    connect(process, &QProcess::readyReadStandardOutput, this, &McpReadyOutput::onData);
-    connect(process, &QProcess::readChannelFinished, this, &McpReadyOutput::fail);
-    connect(process, &QProcess::finished, this, &McpReadyOutput::fail);
-    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-      if (error == QProcess::FailedToStart || error == QProcess::ReadError) {
-        fail();
-      }
-    });
-  }
-
-  [[nodiscard]] bool isPending() const { return !ready_ && !disposed_; }
-  [[nodiscard]] bool isReady() const { return ready_; }
-  [[nodiscard]] const QUrl& origin() const { return origin_; }
-
-  // Stops reading without calling back; a start still waiting fails.
-  void dispose() {
-    if (disposed_) {
-      return;
-    }
-    disposed_ = true;
-    stopListening();
-    kept_.clear();
-    emit settled();
-  }
-
- signals:
-  // The ready line has arrived, or the wait for it is over.
-  void settled();
-
- private:
-  void onData() {
-    if (disposed_ || !process_) {
-      return;
-    }
-    const QByteArray chunk = process_->readAllStandardOutput();
-    if (chunk.isEmpty()) {
-      return;
-    }
-    if (ready_ || chunk.size() > kMaxReadyLineBytes - kept_.size()) {
-      fail();
-      return;
-    }
-    kept_ += chunk;
-    const qsizetype end = kept_.indexOf('\n');
-    if (end < 0) {
-      return;
-    }
-    if (end != kept_.size() - 1) {
-      fail();
-      return;
-    }
-    // A CR before the LF is JSON white space, so it passes either way.
-    const std::optional<QUrl> origin = diary_api_io::readyLineOrigin(QByteArrayView(kept_).first(end));
-    if (!origin) {
-      fail();
-      return;
-    }
-    ready_ = true;
-    kept_.clear();
-    origin_ = *origin;
-    emit settled();
-  }
-
-  void fail() {
-    if (disposed_) {
-      return;
-    }
-    const bool pending = !ready_;
-    disposed_ = true;
-    stopListening();
-    kept_.clear();
-    if (pending) {
-      emit settled();
-    }
-    onProtocolFailure_();
-  }
-
-  void stopListening() {
-    if (!process_) {
-      return;
-    }
-    QObject::disconnect(process_, nullptr, this, nullptr);
-    // Closing our end keeps a chatty child from filling memory with output
-    // that nobody reads.
-    process_->closeReadChannel(QProcess::StandardOutput);
-  }
-
-  QPointer<QProcess> process_;
-  std::function<void()> onProtocolFailure_;
-  QByteArray kept_;
-  QUrl origin_;
-  bool ready_ = false;
-  bool disposed_ = false;
-};
-
-}  // namespace detail
 
 std::unique_ptr<QProcess> startProcess(const QString& program, const QStringList& arguments) {
   auto process = std::make_unique<QProcess>();
@@ -159,7 +45,6 @@ QStringList httpArguments(const DiaryMcpLaunchConfiguration& configuration, cons
 
 namespace {
 
-using diary_local_mcp_io::detail::McpReadyOutput;
 using diary_local_mcp_types::startFailureMessage;
 using diary_local_mcp_types::stopFailureMessage;
 
@@ -199,7 +84,9 @@ struct DiaryMcpHttpRuntime::StopAttempt {
 DiaryMcpHttpRuntime::DiaryMcpHttpRuntime(std::unique_ptr<QProcess> process, QString token,
                                          std::chrono::milliseconds terminationGrace)
     : process_(process.release()), terminationGrace_(terminationGrace), token_(std::move(token)) {
-  ready_ = new McpReadyOutput(process_, [this] { protocolFailed(); });
+  // Every fault of the child, before its ready line or after it, ends the
+  // server.
+  ready_ = new ReadyLineReader(process_, ReadyLineReader::FaultReport::EveryFault, [this] { protocolFailed(); });
   connect(process_, &QProcess::finished, this, [this](int exitCode) { onExit(exitCode); });
   connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     // A program that never ran has no exit code to wait for.
@@ -264,10 +151,10 @@ QCoro::Task<std::shared_ptr<DiaryMcpHttpRuntime>> DiaryMcpHttpRuntime::start(Dia
   }
   token.clear();
 
-  if (runtime->ready_ && runtime->ready_->isPending()) {
-    (void)co_await qCoro(runtime->ready_.data(), &McpReadyOutput::settled, options.bootstrapTimeout);
+  if (runtime->ready_ && runtime->ready_->state() == ReadyLineReader::State::Pending) {
+    (void)co_await qCoro(runtime->ready_.data(), &ReadyLineReader::settled, options.bootstrapTimeout);
   }
-  if (!runtime->ready_ || !runtime->ready_->isReady() || !runtime->isRunning()) {
+  if (!runtime->ready_ || runtime->ready_->state() != ReadyLineReader::State::Ready || !runtime->isRunning()) {
     bool stopped = true;
     try {
       co_await runtime->stop();
@@ -378,5 +265,3 @@ QCoro::Task<void> DiaryMcpHttpRuntime::stopWork(std::shared_ptr<DiaryMcpHttpRunt
   attempt->done = true;
   emit stopFinished();
 }
-
-#include "diary_local_mcp_io.moc"

@@ -17,6 +17,8 @@
 #include "app/access/local/diary_local_mcp_types.h"
 #include "app/access/local/diary_runtime_bundle.h"
 
+class ReadyLineReader;
+
 namespace diary_local_mcp_io {
 
 // Starts a program directly (no shell) with the app's environment and every
@@ -36,10 +38,6 @@ using StartProcess = std::function<std::unique_ptr<QProcess>(const QString& prog
 // The HTTP server's command line after node.
 [[nodiscard]] QStringList httpArguments(const DiaryMcpLaunchConfiguration& configuration, const QString& workspaceId,
                                         int port);
-
-namespace detail {
-class McpReadyOutput;
-}  // namespace detail
 
 }  // namespace diary_local_mcp_io
 
@@ -98,7 +96,7 @@ class DiaryMcpHttpRuntime final : public QObject,
 
   QPointer<QProcess> process_;
   std::chrono::milliseconds terminationGrace_;
-  QPointer<diary_local_mcp_io::detail::McpReadyOutput> ready_;
+  QPointer<ReadyLineReader> ready_;
   std::optional<QString> token_;
   QUrl origin_;
   std::shared_ptr<StopAttempt> stop_;

@@ -15,6 +15,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/access/local/diary_api_io.h"
+#include "app/access/local/ready_line_reader.h"
 #include "app/common/capped_answer.h"
 #include "app/common/detached.h"
 #include "app/common/off_thread.h"
@@ -208,141 +209,6 @@ QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply, qint64 maxi
 
 }  // namespace
 
-// Reads the runtime's standard output: first its one ready line, then watches
-// that nothing else ever comes.
-class ReadyOutput final : public QObject {
-  Q_OBJECT
-
- public:
-  enum class State { Pending, Ready, Failed };
-
-  ReadyOutput(QProcess* process, std::function<void()> onUnexpected)
-      : process_(process), onUnexpected_(std::move(onUnexpected)) {
-    connect(process, &QProcess::readyReadStandardOutput, this, &ReadyOutput::onData);
-    connect(process, &QProcess::readChannelFinished, this, &ReadyOutput::onDone);
-    connect(process, &QProcess::finished, this, &ReadyOutput::onDone);
-    connect(process, &QProcess::errorOccurred, this, &ReadyOutput::onError);
-  }
-
-  [[nodiscard]] State state() const { return state_; }
-  [[nodiscard]] const QUrl& origin() const { return origin_; }
-
-  // Stops reading; a start still waiting for the ready line fails.
-  void dispose() {
-    if (disposed_) {
-      return;
-    }
-    disposed_ = true;
-    if (state_ == State::Pending) {
-      settle(State::Failed);
-    }
-    stopListening();
-  }
-
- signals:
-  void settled();
-
- private:
-  void onData() {
-    if (disposed_ || !process_) {
-      return;
-    }
-    const QByteArray chunk = process_->readAllStandardOutput();
-    if (chunk.isEmpty()) {
-      return;
-    }
-    if (ready_ || chunk.size() > kMaxReadyLineBytes - kept_.size()) {
-      unexpected();
-      return;
-    }
-    kept_ += chunk;
-    const qsizetype end = kept_.indexOf('\n');
-    if (end < 0) {
-      return;
-    }
-    if (end != kept_.size() - 1) {
-      fail();
-      return;
-    }
-    const std::optional<QUrl> origin = readyLineOrigin(QByteArrayView(kept_).first(end));
-    if (!origin) {
-      fail();
-      return;
-    }
-    ready_ = true;
-    kept_.clear();
-    origin_ = *origin;
-    settle(State::Ready);
-  }
-
-  // The end of standard output, or of the child.
-  void onDone() {
-    if (disposed_) {
-      return;
-    }
-    if (!ready_) {
-      fail();
-    } else {
-      unexpected();
-    }
-  }
-
-  void onError(QProcess::ProcessError error) {
-    if (disposed_ || ready_) {
-      return;
-    }
-    if (error == QProcess::FailedToStart || error == QProcess::ReadError) {
-      fail();
-    }
-  }
-
-  void fail() {
-    if (disposed_ || state_ != State::Pending) {
-      return;
-    }
-    disposed_ = true;
-    settle(State::Failed);
-    stopListening();
-  }
-
-  void unexpected() {
-    if (disposed_) {
-      return;
-    }
-    disposed_ = true;
-    stopListening();
-    // A start that still waits fails now rather than when its wait runs out:
-    // the child has broken the protocol either way.
-    if (state_ == State::Pending) {
-      settle(State::Failed);
-    }
-    onUnexpected_();
-  }
-
-  void settle(State state) {
-    state_ = state;
-    emit settled();
-  }
-
-  void stopListening() {
-    if (!process_) {
-      return;
-    }
-    QObject::disconnect(process_, nullptr, this, nullptr);
-    // Closing our end keeps a chatty child from filling memory with output
-    // that nobody reads.
-    process_->closeReadChannel(QProcess::StandardOutput);
-  }
-
-  QPointer<QProcess> process_;
-  std::function<void()> onUnexpected_;
-  QByteArray kept_;
-  QUrl origin_;
-  State state_ = State::Pending;
-  bool ready_ = false;
-  bool disposed_ = false;
-};
-
 NativeDiaryApi::NativeDiaryApi(QString capability)
     : capability_(std::move(capability)), maximumAnswerBytes_(kMaxBodyBytes) {}
 
@@ -381,7 +247,10 @@ QCoro::Task<std::shared_ptr<NativeDiaryApi>> NativeDiaryApi::start(DiaryRuntimeB
   process->setProcessChannelMode(QProcess::SeparateChannels);
   process->setStandardErrorFile(QProcess::nullDevice());
   process->setReadChannel(QProcess::StandardOutput);
-  raw->readyOutput_ = new ReadyOutput(process, [raw] { raw->onUnexpectedOutput(); });
+  // A fault before the ready line fails the start through the wait; one after
+  // it closes the connection.
+  raw->readyOutput_ =
+      new ReadyLineReader(process, ReadyLineReader::FaultReport::AfterReadyOnly, [raw] { raw->onUnexpectedOutput(); });
   connect(process, &QProcess::finished, raw, [raw] {
     if (raw->connected_) {
       raw->childExited();
@@ -397,10 +266,10 @@ QCoro::Task<std::shared_ptr<NativeDiaryApi>> NativeDiaryApi::start(DiaryRuntimeB
     process->write(json::compactUtf8(line) + '\n');
   }
 
-  if (raw->readyOutput_->state() == ReadyOutput::State::Pending) {
-    (void)co_await qCoro(raw->readyOutput_.data(), &ReadyOutput::settled, kReadyTimeout);
+  if (raw->readyOutput_->state() == ReadyLineReader::State::Pending) {
+    (void)co_await qCoro(raw->readyOutput_.data(), &ReadyLineReader::settled, kReadyTimeout);
   }
-  if (raw->readyOutput_->state() != ReadyOutput::State::Ready || raw->startFailed_) {
+  if (raw->readyOutput_->state() != ReadyLineReader::State::Ready || raw->startFailed_) {
     co_await raw->failStart();
   }
 
@@ -592,5 +461,3 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
 }
 
 }  // namespace diary_api_io::detail
-
-#include "native_diary_api.moc"

@@ -15,12 +15,11 @@
 #include "app/access/local/diary_runtime_bundle.h"
 
 class QNetworkAccessManager;
+class ReadyLineReader;
 class QNetworkReply;
 class QProcess;
 
 namespace diary_api_io::detail {
-
-class ReadyOutput;
 
 // Where a request's text is written: on the GUI thread while that is cheap,
 // beside it when the request holds many values or much text, or nowhere when
@@ -69,7 +68,7 @@ class NativeDiaryApi final : public QObject, public DiaryApi, public std::enable
   QUrl origin_;
   QString capability_;
   qint64 maximumAnswerBytes_;
-  QPointer<ReadyOutput> readyOutput_;
+  QPointer<ReadyLineReader> readyOutput_;
   // The connection exists once the start has succeeded; before that, faults of
   // the child fail the start instead of closing a connection.
   bool connected_ = false;

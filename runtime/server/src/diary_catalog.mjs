@@ -5,17 +5,11 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import {
-  VAULT_DATABASE_NAME,
-  VAULT_MANIFEST_NAME,
-  WORKSPACE_ID_PATTERN,
-  vaultsDir,
-} from './local_paths.mjs';
+import { isDisplayName, isWorkspaceId } from './checks.mjs';
+import { VAULT_DATABASE_NAME, VAULT_MANIFEST_NAME, vaultsDir } from './local_paths.mjs';
 
 // A manifest is a few hundred bytes; a larger file is not one of ours.
 const MAX_MANIFEST_BYTES = 65_536;
-const MAX_NAME_LENGTH = 255;
-const CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
 
 function readVault(folder, id) {
   try {
@@ -28,13 +22,7 @@ function readVault(folder, id) {
     const text = new TextDecoder('utf-8', { fatal: true }).decode(fs.readFileSync(manifestPath));
     const manifest = JSON.parse(text);
     const name = manifest?.name;
-    if (
-      manifest?.id !== id ||
-      typeof name !== 'string' ||
-      name.trim().length === 0 ||
-      name.length > MAX_NAME_LENGTH ||
-      CONTROL_CHARACTER.test(name)
-    ) {
+    if (manifest?.id !== id || !isDisplayName(name)) {
       return null;
     }
     return { id, name };
@@ -59,7 +47,7 @@ function listVaults() {
   }
   const vaults = [];
   for (const entry of entries) {
-    if (entry.isDirectory() && WORKSPACE_ID_PATTERN.test(entry.name)) {
+    if (entry.isDirectory() && isWorkspaceId(entry.name)) {
       const vault = readVault(path.join(root, entry.name), entry.name);
       if (vault) {
         vaults.push(vault);

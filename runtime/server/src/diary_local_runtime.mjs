@@ -10,12 +10,8 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import {
-  VAULT_DATABASE_NAME,
-  VAULT_MANIFEST_NAME,
-  WORKSPACE_ID_PATTERN,
-  vaultDir,
-} from './local_paths.mjs';
+import { isDisplayName, isTimeZone, isWorkspaceId } from './checks.mjs';
+import { VAULT_DATABASE_NAME, VAULT_MANIFEST_NAME, vaultDir } from './local_paths.mjs';
 import { EXIT_FAILURE, UsageError, fail, keepStdoutForProtocol, parseOptions } from './launch.mjs';
 import { admitted, faultAnsweringServer, runLoopbackService, sendJson } from './loopback_http.mjs';
 import { VaultError, internalError, statusOf } from './vault/errors.mjs';
@@ -23,26 +19,10 @@ import { openVaultStore } from './vault/index.mjs';
 
 // Requests and answers are at most 128 MiB, as the app limits them.
 const MAX_BODY_BYTES = 134_217_728;
-// A display name the app accepts: at most 255 UTF-16 code units.
-const MAX_NAME_LENGTH = 255;
-const CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
 const OPERATIONS_PATH = '/diary/operations';
 const PROGRAM = 'diary_local_runtime';
 
 const writeStdout = keepStdoutForProtocol();
-
-function isDisplayText(text) {
-  return text.trim().length > 0 && text.length <= MAX_NAME_LENGTH && !CONTROL_CHARACTER.test(text);
-}
-
-function isTimeZone(text) {
-  try {
-    new Intl.DateTimeFormat('en-US', { timeZone: text });
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 function parseArguments(argv) {
   const given = parseOptions(argv, { valued: ['--workspace', '--name', '--time-zone'], flags: ['--no-create'] });
@@ -55,10 +35,10 @@ function parseArguments(argv) {
   if (options.workspaceId === null || options.name === null || options.timeZone === null) {
     throw new UsageError('--workspace, --name and --time-zone are required');
   }
-  if (!WORKSPACE_ID_PATTERN.test(options.workspaceId)) {
+  if (!isWorkspaceId(options.workspaceId)) {
     throw new UsageError('--workspace must be a lowercase UUID');
   }
-  if (!isDisplayText(options.name)) {
+  if (!isDisplayName(options.name)) {
     throw new UsageError('--name must be nonblank text without control characters');
   }
   if (!isTimeZone(options.timeZone)) {

@@ -6,8 +6,8 @@
 // signal.
 import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
 
+import { isWorkspaceId } from './checks.mjs';
 import { EXIT_FAILURE, EXIT_USAGE, UsageError, fail, keepStdoutForProtocol, parseOptions, stopOnSignals } from './launch.mjs';
-import { WORKSPACE_ID_PATTERN } from './local_paths.mjs';
 import { openExistingVault } from './mcp/open_vault.mjs';
 import { createVaultMcpServer } from './mcp/vault_tools.mjs';
 
@@ -20,7 +20,7 @@ function parseArguments(argv) {
   if (given['--workspace'] === undefined) {
     throw new UsageError('--workspace is required');
   }
-  if (!WORKSPACE_ID_PATTERN.test(given['--workspace'])) {
+  if (!isWorkspaceId(given['--workspace'])) {
     throw new UsageError('--workspace must be a lowercase UUID');
   }
   return { workspaceId: given['--workspace'] };

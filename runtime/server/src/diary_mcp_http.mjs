@@ -6,8 +6,8 @@
 // messages to ORIGIN/mcp with "Bearer <token>". The server keeps no session:
 // every request gets a fresh MCP server over the shared vault. It ends when its
 // standard input closes or on the terminate signal.
+import { isWorkspaceId } from './checks.mjs';
 import { UsageError, keepStdoutForProtocol, parseOptions, parsePort } from './launch.mjs';
-import { WORKSPACE_ID_PATTERN } from './local_paths.mjs';
 import { admitted, faultAnsweringServer, runLoopbackService, sendJson } from './loopback_http.mjs';
 import { openExistingVault } from './mcp/open_vault.mjs';
 
@@ -34,7 +34,7 @@ function parseArguments(argv) {
   if (given['--workspace'] === undefined || given['--port'] === undefined) {
     throw new UsageError('--workspace and --port are required');
   }
-  if (!WORKSPACE_ID_PATTERN.test(given['--workspace'])) {
+  if (!isWorkspaceId(given['--workspace'])) {
     throw new UsageError('--workspace must be a lowercase UUID');
   }
   return { workspaceId: given['--workspace'], port: parsePort(given['--port']) };

@@ -3,7 +3,7 @@
 // same folder, so both sides must agree on this rule.
 import path from 'node:path';
 
-export const WORKSPACE_ID_PATTERN = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+import { isWorkspaceId } from './checks.mjs';
 
 // The vault's SQLite database and the small manifest the catalogue reads, so
 // that listing vaults never has to open (and lock) their databases.
@@ -29,9 +29,9 @@ export function vaultsDir(env = process.env) {
   return base ? path.join(base, 'korvid', 'vaults') : null;
 }
 
-/** The folder of one vault. The id must already have passed WORKSPACE_ID_PATTERN. */
+/** The folder of one vault. The id must already have passed isWorkspaceId. */
 export function vaultDir(workspaceId, env = process.env) {
-  if (!WORKSPACE_ID_PATTERN.test(workspaceId)) {
+  if (!isWorkspaceId(workspaceId)) {
     throw new Error('workspace id must be a lowercase UUID');
   }
   const base = vaultsDir(env);

@@ -6,6 +6,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import Database from 'better-sqlite3';
+import { isTimeZone, isWorkspaceId } from '../checks.mjs';
 import { VaultError, invalidInput } from './errors.mjs';
 import { VaultStore, answerableError } from './store.mjs';
 import { MAX_ARGUMENT_DEPTH, depthExceeds } from './validate.mjs';
@@ -53,15 +54,6 @@ const READS = new Set([
   'getEntry', 'getEvent', 'getSchedule', 'getAsset', 'getImportMapping', 'exportBundle', 'getScheduleAutomation',
 ]);
 
-function validTimeZone(timeZone) {
-  try {
-    new Intl.DateTimeFormat('en-US', { timeZone });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 // How long a write waits for another process's transaction on the vault (the
 // other window's runtime, an AI access server) before it answers "unavailable".
 // It covers the largest write the vault accepts: a record at the size limit
@@ -73,10 +65,10 @@ export const BUSY_TIMEOUT_MS = 120_000;
 export function openVaultStore({
   databasePath, workspaceId, name, timeZone, create, clock = () => new Date(), busyTimeoutMs = BUSY_TIMEOUT_MS,
 }) {
-  if (typeof workspaceId !== 'string' || !/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/.test(workspaceId)) {
+  if (!isWorkspaceId(workspaceId)) {
     throw new VaultError('invalid_input', '보관함 ID가 올바르지 않습니다.');
   }
-  if (typeof timeZone !== 'string' || !validTimeZone(timeZone)) {
+  if (!isTimeZone(timeZone)) {
     throw new VaultError('invalid_input', '시간대가 올바르지 않습니다.');
   }
   const exists = fs.existsSync(databasePath);

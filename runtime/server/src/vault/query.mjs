@@ -71,23 +71,25 @@ function foldAscii(text) {
 // `{sql, params}` of a query giving their rowids: terms of three or more
 // characters go through the trigram index, shorter ones through the index of
 // single characters and pairs, and, for the records too varied for that
-// index, through their text in the trigram table.
+// index, through their text in the trigram table. `indexed` is the part
+// answered from an index alone, about as many rows for a fraction of the
+// cost: what a planner can size the matches by.
 export function indexMatches(terms) {
   const matches = [];
   const long = terms.filter((t) => [...t].length >= 3);
   const short = terms.filter((t) => [...t].length < 3);
   if (long.length > 0) {
-    matches.push({ sql: 'SELECT rowid AS rid FROM search WHERE search MATCH ?', params: [long.map(ftsString).join(' AND ')] });
+    const match = { sql: 'SELECT rowid AS rid FROM search WHERE search MATCH ?', params: [long.map(ftsString).join(' AND ')] };
+    matches.push({ ...match, indexed: match });
   }
   if (short.length > 0) {
     const found = short.map(() => '(instr(lower(s.title), ?) OR instr(lower(s.summary), ?) OR instr(lower(s.body), ?))');
+    const grams = short.map((t) => ftsString(gramToken(t))).join(' AND ');
     matches.push({
       sql: `SELECT rowid AS rid FROM search_grams WHERE search_grams MATCH ?
         UNION ALL SELECT c.rid FROM search_grams_capped c CROSS JOIN search s ON s.rowid = c.rid WHERE ${found.join(' AND ')}`,
-      params: [
-        short.map((t) => ftsString(gramToken(t))).join(' AND '),
-        ...short.flatMap((t) => Array(3).fill(foldAscii(t))),
-      ],
+      params: [grams, ...short.flatMap((t) => Array(3).fill(foldAscii(t)))],
+      indexed: { sql: 'SELECT rowid AS rid FROM search_grams WHERE search_grams MATCH ?', params: [grams] },
     });
   }
   return matches;
@@ -262,6 +264,8 @@ export function compileQuery(rawQuery, path, { category = null } = {}) {
     params: [...params, ...search.flatMap((c) => c.params)],
     // The conditions left once `from` has applied the driving search words.
     from,
+    // The index part of the driving search words, or null without any.
+    driverIndexed: driver === undefined ? null : driver.indexed,
     drivenWhere: [...where, ...rest.map((c) => c.sql)].join(' AND '),
     drivenParams: [...params, ...rest.flatMap((c) => c.params)],
     formats,

@@ -6,7 +6,7 @@ import {
   requireArgs, readPaging, optionalObject, stringList, isInteger, MAX_PAGE_LIMIT,
 } from './validate.mjs';
 import { AXES, axisOf, compileQuery, fingerprint, decodeCursor, page } from './query.mjs';
-import { FORMATS } from './records.mjs';
+import { FORMATS, DIARY_FORMATS, WIKI_FORMATS } from './records.mjs';
 
 const GRAINS = { year: 4, month: 7, day: 10 };
 const DEFAULT_INDEX_LIMIT = 3;
@@ -47,40 +47,67 @@ function axisTargets(store, axis, targetSearch, important = new Set()) {
   return targetSearch === '' ? facets : facets.filter(matchesTargetSearch(targetSearch));
 }
 
+// The live entries `t` of targets of these kinds, found through the index of
+// facet kinds (the unary plus keeps the planner from reading every entry).
+function axisEntriesOf(kinds) {
+  return `+t.unit = 'entry' AND t.deleted = 0 AND t.facet_kind IS NOT NULL AND t.facet_kind IN (${placeholders(kinds)})`;
+}
+
 // The SQL that counts, per target of the axis and category, the records the
-// query keeps, with their last write. Memberships and links from the kept
-// records are looked up by their source, each kept record in turn (driven by
-// the search words when there are any); links from the axis's own entries are
-// followed from those entries. So the cost follows the kept records, never
-// every membership of the axis (the unary plus keeps the planner from seeking
-// the memberships by kind instead). The union keeps each record once per
-// target.
-export function targetCountsSql(axis, compiled) {
+// query keeps, with their last write. The kept records are gathered once
+// (driven by the search words when there are any) into a materialized set;
+// memberships from them are looked up by their source, each kept record in
+// turn (the unary plus keeps the planner from seeking the memberships by kind
+// instead), and links from the axis's own entries are followed from those
+// entries into the set. Links to the axis's entries are taken from whichever
+// side is smaller: from each kept record, or, with `linksToTargets`, from the
+// axis's entries through the links into them. So the cost follows the kept
+// records, never every membership of the axis, and the search runs once. A
+// record counts once per target however many ways it is attached.
+export function targetCountsSql(axis, compiled, { linksToTargets = false } = {}) {
   const kinds = axis.kinds;
-  const { from, drivenWhere, drivenParams, where, params } = compiled;
-  const sql = `SELECT tid, category, COUNT(*) AS n, MAX(updated_at) AS last FROM (
-      SELECT m.target_id AS tid, r.rid, r.category, r.updated_at FROM ${from.sql} CROSS JOIN memberships m ON m.src_rid = r.rid
-        WHERE ${drivenWhere} AND +m.kind IN (${placeholders(kinds)}) AND NOT (r.unit = 'entry' AND r.id = m.target_id)
-      UNION
-      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM ${from.sql} CROSS JOIN links l ON l.src_rid = r.rid
+  const { from, drivenWhere, drivenParams } = compiled;
+  const axisEntries = axisEntriesOf(kinds);
+  const linked = linksToTargets
+    ? `SELECT t.id AS tid, k.rid, k.category, k.updated_at FROM records t
+        CROSS JOIN links l ON l.dst_id = t.id AND l.dst_unit = 'entry' CROSS JOIN kept k ON k.rid = l.src_rid
+        WHERE ${axisEntries} AND k.rid != t.rid`
+    : `SELECT t.id AS tid, k.rid, k.category, k.updated_at FROM kept k CROSS JOIN links l ON l.src_rid = k.rid
         CROSS JOIN records t ON t.unit = 'entry' AND t.id = l.dst_id
-        WHERE ${drivenWhere} AND l.dst_unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)})
-          AND r.rid != t.rid
-      UNION
-      SELECT t.id AS tid, r.rid, r.category, r.updated_at FROM records t CROSS JOIN links l ON l.src_rid = t.rid
-        CROSS JOIN records r ON r.unit = l.dst_unit AND r.id = l.dst_id
-        WHERE t.unit = 'entry' AND t.deleted = 0 AND t.facet_kind IN (${placeholders(kinds)}) AND r.rid != t.rid AND ${where}
+        WHERE l.dst_unit = 'entry' AND ${axisEntries} AND k.rid != t.rid`;
+  const sql = `WITH kept (rid, unit, id, category, updated_at) AS MATERIALIZED (
+      SELECT r.rid, r.unit, r.id, r.category, r.updated_at FROM ${from.sql} WHERE ${drivenWhere})
+    SELECT tid, category, COUNT(DISTINCT rid) AS n, MAX(updated_at) AS last FROM (
+      SELECT m.target_id AS tid, k.rid, k.category, k.updated_at FROM kept k CROSS JOIN memberships m ON m.src_rid = k.rid
+        WHERE +m.kind IN (${placeholders(kinds)}) AND NOT (k.unit = 'entry' AND k.id = m.target_id)
+      UNION ALL
+      ${linked}
+      UNION ALL
+      SELECT t.id AS tid, k.rid, k.category, k.updated_at FROM records t CROSS JOIN links l ON l.src_rid = t.rid
+        CROSS JOIN records r ON r.unit = l.dst_unit AND r.id = l.dst_id CROSS JOIN kept k ON k.rid = r.rid
+        WHERE ${axisEntries} AND r.rid != t.rid
     ) GROUP BY tid, category`;
-  return {
-    sql,
-    params: [...from.params, ...drivenParams, ...kinds, ...from.params, ...drivenParams, ...kinds, ...kinds, ...params],
-  };
+  return { sql, params: [...from.params, ...drivenParams, ...kinds, ...kinds, ...kinds] };
+}
+
+// Whether the links into the axis's entries are fewer than the records the
+// search words match (as their index counts them): then those links are the
+// cheaper side to follow. Each count stops once it has the answer, so this
+// costs no more than the smaller side. Without search words the kept records
+// are not known in advance, and each kept record is looked at.
+function fewerLinksToTargets(store, axis, compiled) {
+  const indexed = compiled.driverIndexed;
+  if (indexed === null) return false;
+  const matches = store.sql(`SELECT COUNT(*) FROM (${indexed.sql})`).pluck().get(...indexed.params);
+  const links = store.sql(`SELECT COUNT(*) FROM (SELECT 1 FROM records t
+      CROSS JOIN links l ON l.dst_id = t.id AND l.dst_unit = 'entry' WHERE ${axisEntriesOf(axis.kinds)} LIMIT ?)`).pluck().get(...axis.kinds, matches + 1);
+  return links <= matches;
 }
 
 // Records attached to each target of the axis among those the query keeps,
 // per category, with their last write.
 function targetCounts(store, axis, compiled) {
-  const { sql, params } = targetCountsSql(axis, compiled);
+  const { sql, params } = targetCountsSql(axis, compiled, { linksToTargets: fewerLinksToTargets(store, axis, compiled) });
   const rows = store.sql(sql).raw(true).all(...params);
   const counts = new Map();
   for (const [tid, category, n, last] of rows) {
@@ -238,9 +265,24 @@ function facetSource(store, axis, query, path) {
   return { total: () => all().length, slice: (offset, limit) => all().slice(offset, offset + limit) };
 }
 
+// The records a counting query keeps, per category, and with `grain` the
+// number of periods they fall in, in one pass.
+function keptCounts(store, counting, grain) {
+  const { from, drivenWhere, drivenParams } = counting;
+  const row = store.sql(`SELECT COALESCE(SUM(r.fmt IN (${placeholders(DIARY_FORMATS)})), 0),
+      COALESCE(SUM(r.fmt IN (${placeholders(WIKI_FORMATS)})), 0),
+      COUNT(DISTINCT CASE WHEN ? IS NOT NULL AND r.local_date IS NOT NULL THEN substr(r.local_date, 1, ?) END)
+    FROM ${from.sql} WHERE ${drivenWhere}`).raw(true)
+    .get(...DIARY_FORMATS, ...WIKI_FORMATS, grain, GRAINS[grain] ?? 0, ...from.params, ...drivenParams);
+  return { diary: row[0], wiki: row[1], periods: row[2] };
+}
+
 // The number of targets of an axis, without counting their records.
 function targetTotal(store, axis, query, path) {
   const counting = countingQuery(query, path);
+  if (axis.name !== 'time' && counting.targetSearch === '') {
+    return store.sql('SELECT COUNT(*) FROM axis_targets WHERE axis = ?').pluck().get(axis.queryKey);
+  }
   if (axis.name !== 'time') return axisTargets(store, axis, counting.targetSearch).length;
   if (!Object.hasOwn(GRAINS, counting.timeGrain)) throw invalidInput(`${path}.timeGrain`, '알 수 없는 기간 단위');
   if (counting.formatsOnly && counting.timeGrain === 'year') return yearTotal(store);
@@ -289,9 +331,22 @@ export function queryIndex(store, args) {
   }
 
   const result = { dataRevision };
+  const counting = countingQuery(args[0], 'args[0]');
+  const timeCounted = sections.includes('axisCounts') && axes.some((axis) => axis.name === 'time');
+  if (timeCounted && !Object.hasOwn(GRAINS, counting.timeGrain)) {
+    throw invalidInput('args[0].timeGrain', '알 수 없는 기간 단위');
+  }
+  // Under a search or a filter, the counts and the periods come from one pass
+  // over the kept records, so the search runs once.
+  const shared = counting.formatsOnly ? null
+    : keptCounts(store, counting, timeCounted ? counting.timeGrain : null);
   if (sections.includes('counts')) {
     result.counts = {};
     for (const category of categories) {
+      if (shared !== null) {
+        result.counts[category] = shared[category];
+        continue;
+      }
       const compiled = compileQuery(args[0], 'args[0]', { category });
       result.counts[category] = store.sql(`SELECT COUNT(*) AS n FROM ${compiled.from.sql} WHERE ${compiled.drivenWhere}`)
         .get(...compiled.from.params, ...compiled.drivenParams).n;
@@ -299,7 +354,10 @@ export function queryIndex(store, args) {
   }
   if (sections.includes('axisCounts')) {
     result.axisCounts = {};
-    for (const axis of axes) result.axisCounts[axis.queryKey] = targetTotal(store, axis, args[0], 'args[0]');
+    for (const axis of axes) {
+      result.axisCounts[axis.queryKey] = axis.name === 'time' && shared !== null ? shared.periods
+        : targetTotal(store, axis, args[0], 'args[0]');
+    }
   }
   if (sections.includes('axes')) {
     result.axes = {};

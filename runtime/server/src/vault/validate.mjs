@@ -1,5 +1,6 @@
 // Strict readers of request arguments. Each failure names the argument by its
 // path so a refused request can be told apart in the details.
+import { hasControlCharacter } from '../checks.mjs';
 import { invalidInput } from './errors.mjs';
 
 // Longest title and longest other text a record may hold (UTF-16 code units);
@@ -22,8 +23,6 @@ export const MAX_ARGUMENT_DEPTH = MAX_STORED_DEPTH + 16;
 export const MAX_REVISION = Number.MAX_SAFE_INTEGER;
 export const DEFAULT_PAGE_LIMIT = 30;
 
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
-
 export function isObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -45,7 +44,7 @@ export function optionalObject(value, path) {
 }
 
 export function requireId(value, path) {
-  if (typeof value !== 'string' || value.trim() === '' || value.length > MAX_ID_LENGTH || CONTROL.test(value)) {
+  if (typeof value !== 'string' || value.trim() === '' || value.length > MAX_ID_LENGTH || hasControlCharacter(value)) {
     throw invalidInput(path, '식별자가 아님');
   }
   return value;
