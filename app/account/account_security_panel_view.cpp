@@ -15,6 +15,9 @@
 #include "app/ui/flow_layout.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/social_provider_icon.h"
+#include "app/ui/thin_bars.h"
+#include "app/ui/text_label.h"
+#include "app/ui/content_views.h"
 #include "app/account/account_widgets.h"
 #include "app/account/confirmation_dialog.h"
 
@@ -46,12 +49,7 @@ AccountSecurityPanel::AccountSecurityPanel(std::shared_ptr<RemoteLoginService> s
 
 void AccountSecurityPanel::rebuild() {
   refresh_->setEnabled(state_->idle());
-  while (QLayoutItem* item = body_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  content_views::emptyLayout(body_, content_views::Removal::later);
   buildMessages();
   if (state_->details()) {
     buildIdentities();
@@ -64,11 +62,12 @@ void AccountSecurityPanel::buildMessages() {
   const AccountSecurityPanelState& s = *state_;
   const TextTheme& text = AppDesign::current().text;
   if (s.loading()) {
-    body_->addWidget(account_widgets::progress(content_, QStringLiteral("account-security-loading")));
+    body_->addWidget(busyBar(content_, QStringLiteral("account-security-loading")));
   }
   if (s.noticeText()) {
     QLabel* notice =
-        account_widgets::text(*s.noticeText(), text.bodyMedium, content_, QStringLiteral("account-security-notice"));
+        plainLabel(*s.noticeText(), content_,
+                   LabelLook().withStyle(text.bodyMedium).withKey(QStringLiteral("account-security-notice")));
     notice->setAccessibleDescription(*s.noticeText());
     body_->addWidget(notice);
   }
@@ -81,9 +80,9 @@ void AccountSecurityPanel::buildMessages() {
     body_->addWidget(retry, 0, Qt::AlignLeft);
   }
   if (s.flow()) {
-    body_->addWidget(account_widgets::progress(content_, QStringLiteral("account-flow-pending")));
-    body_->addWidget(account_widgets::text(QStringLiteral("브라우저에서 인증을 마치면 연결 상태를 확인합니다."),
-                                           text.bodySmall, content_));
+    body_->addWidget(busyBar(content_, QStringLiteral("account-flow-pending")));
+    body_->addWidget(
+        styledLabel(QStringLiteral("브라우저에서 인증을 마치면 연결 상태를 확인합니다."), text.bodySmall, content_));
   }
 }
 
@@ -93,22 +92,22 @@ void AccountSecurityPanel::buildIdentities() {
   bool first = true;
   for (const AccountIdentity& identity : s.details()->identities) {
     if (!first) {
-      body_->addWidget(account_widgets::divider(content_));
+      body_->addWidget(divider(content_));
     }
     first = false;
     AppPanelListTile::Options options;
     options.leading = new SocialProviderIcon(identity.provider, 20);
     if (identity.email && !identity.email->isEmpty()) {
-      options.subtitle = account_widgets::text(*identity.email, text.bodySmall, nullptr);
+      options.subtitle = styledLabel(*identity.email, text.bodySmall, nullptr);
     }
     options.trailing = identityButtons(identity, nullptr);
     options.key = QStringLiteral("account-identity-") + identity.id;
-    body_->addWidget(new AppPanelListTile(account_widgets::text(identity.label, text.titleMedium, nullptr), true, false,
-                                          true, options, content_));
+    body_->addWidget(new AppPanelListTile(styledLabel(identity.label, text.titleMedium, nullptr), true, false, true,
+                                          options, content_));
   }
   if (!s.fresh()) {
-    body_->addWidget(account_widgets::text(QStringLiteral("로그인 방법을 변경하려면 본인 확인이 필요합니다."),
-                                           text.bodySmall, content_));
+    body_->addWidget(
+        styledLabel(QStringLiteral("로그인 방법을 변경하려면 본인 확인이 필요합니다."), text.bodySmall, content_));
   }
 }
 
@@ -148,7 +147,7 @@ void AccountSecurityPanel::buildLinks() {
     return;
   }
   body_->addWidget(
-      account_widgets::text(QStringLiteral("다른 로그인 방법 추가"), AppDesign::current().text.titleSmall, content_));
+      styledLabel(QStringLiteral("다른 로그인 방법 추가"), AppDesign::current().text.titleSmall, content_));
   auto* links = new QWidget(content_);
   auto* row = new FlowLayout(8, 8, links);
   for (const AccountProvider& provider : providers) {
@@ -167,8 +166,9 @@ void AccountSecurityPanel::buildLinks() {
 }
 
 void AccountSecurityPanel::buildAccountId() {
-  QLabel* id = account_widgets::text(QStringLiteral("계정 ID: ") + state_->details()->user.id,
-                                     AppDesign::current().text.bodySmall, nullptr, QStringLiteral("account-id"));
+  QLabel* id =
+      plainLabel(QStringLiteral("계정 ID: ") + state_->details()->user.id, nullptr,
+                 LabelLook().withStyle(AppDesign::current().text.bodySmall).withKey(QStringLiteral("account-id")));
   id->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   auto* section = new CollapsibleSection(QStringLiteral("계정 식별 정보"), id, content_);
   body_->addWidget(section);

@@ -14,6 +14,9 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/thin_bars.h"
+#include "app/ui/text_label.h"
+#include "app/ui/content_views.h"
 #include "app/account/account_widgets.h"
 #include "app/account/billing_panel_text.h"
 #include "app/account/billing_refund_dialog.h"
@@ -46,14 +49,7 @@ BillingPanel::BillingPanel(std::shared_ptr<RemoteLoginService> service, QString 
 
 void BillingPanel::rebuild() {
   // The old widgets give up their keys at once, so a test never finds two.
-  while (QLayoutItem* item = body_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->setObjectName(QString());
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  content_views::emptyLayout(body_, content_views::Removal::later);
   if (state_->hidden()) {
     hide();
     return;
@@ -71,7 +67,7 @@ void BillingPanel::rebuild() {
 }
 
 void BillingPanel::addText(const QString& value, const QString& key) {
-  body_->addWidget(account_widgets::text(value, AppDesign::current().text.bodyMedium, this, key));
+  body_->addWidget(plainLabel(value, this, LabelLook().withStyle(AppDesign::current().text.bodyMedium).withKey(key)));
 }
 
 QPushButton* BillingPanel::button(const QString& label, const QString& key, const char* look, bool enabled,
@@ -88,11 +84,11 @@ QPushButton* BillingPanel::button(const QString& label, const QString& key, cons
 
 void BillingPanel::buildHeader() {
   const AppTheme& theme = AppDesign::current();
-  body_->addWidget(account_widgets::divider(this));
+  body_->addWidget(divider(this));
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(account_widgets::text(QStringLiteral("클라우드 구독·결제"), theme.text.titleMedium, header), 1);
+  row->addWidget(styledLabel(QStringLiteral("클라우드 구독·결제"), theme.text.titleMedium, header), 1);
   auto* refresh = new QToolButton(header);
   refresh->setObjectName(QStringLiteral("billing-refresh"));
   refresh->setIcon(appIcon(AppIcon::Refresh, ColorRole::OnSurface));
@@ -108,7 +104,7 @@ void BillingPanel::buildHeader() {
 void BillingPanel::buildMessages() {
   const BillingPanelState& s = *state_;
   if (s.loading()) {
-    body_->addWidget(account_widgets::progress(this, QStringLiteral("billing-loading")));
+    body_->addWidget(busyBar(this, QStringLiteral("billing-loading")));
   }
   if (s.busy() && !s.registrationPolled()) {
     addText(QStringLiteral("요청을 확인하고 있습니다…"), QStringLiteral("billing-busy"));
@@ -139,7 +135,7 @@ void BillingPanel::buildMessages() {
             QStringLiteral("billing-operation-") + s.shownOperation()->status);
   }
   if (s.registrationPolled()) {
-    body_->addWidget(account_widgets::progress(this, QStringLiteral("billing-registration-pending")));
+    body_->addWidget(busyBar(this, QStringLiteral("billing-registration-pending")));
     addText(
         QStringLiteral("기본 브라우저의 Toss 결제수단 등록을 마친 뒤 서버 확인을 기다립니다. "
                        "카드번호·CVC는 Quillon가 받지 않습니다."));
@@ -188,8 +184,8 @@ void BillingPanel::buildSubscription() {
   const BillingPanelState& s = *state_;
   const BillingStatus& status = *s.status();
   const TextTheme& text = AppDesign::current().text;
-  body_->addWidget(account_widgets::divider(this));
-  body_->addWidget(account_widgets::text(QStringLiteral("구독"), text.titleSmall, this));
+  body_->addWidget(divider(this));
+  body_->addWidget(styledLabel(QStringLiteral("구독"), text.titleSmall, this));
   if (!status.inflightOperations.isEmpty()) {
     addText(QStringLiteral("이미 전송된 결제 ") + QString::number(status.inflightOperations.size()) +
                 QStringLiteral("건의 승인 결과를 확인하고 있습니다. 갱신 중단과 별개로 결제가 확정될 수 "
@@ -241,7 +237,7 @@ void BillingPanel::buildMethods() {
   const BillingPanelState& s = *state_;
   const BillingStatus& status = *s.status();
   const AppTheme& theme = AppDesign::current();
-  body_->addWidget(account_widgets::text(QStringLiteral("결제수단"), theme.text.titleSmall, this));
+  body_->addWidget(styledLabel(QStringLiteral("결제수단"), theme.text.titleSmall, this));
   if (status.paymentMethods.isEmpty()) {
     addText(QStringLiteral("등록된 결제수단이 없습니다."));
   }
@@ -250,15 +246,15 @@ void BillingPanel::buildMethods() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(account_widgets::text(method.label + (method.isDefault ? QStringLiteral(" · 기본") : QString()),
-                                           theme.text.bodyLarge, row));
+    texts->addWidget(styledLabel(method.label + (method.isDefault ? QStringLiteral(" · 기본") : QString()),
+                                 theme.text.bodyLarge, row));
     QStringList details;
     if (method.brand)
       details.append(*method.brand);
     if (method.last4)
       details.append(QStringLiteral("끝 ") + *method.last4);
     details.append(billing_panel::statusLabel(method.status));
-    texts->addWidget(account_widgets::text(details.join(QStringLiteral(" · ")), theme.text.bodySmall, row));
+    texts->addWidget(styledLabel(details.join(QStringLiteral(" · ")), theme.text.bodySmall, row));
     line->addLayout(texts, 1);
     if (s.offersDefault(method)) {
       line->addWidget(button(QStringLiteral("기본으로"), QStringLiteral("billing-default-") + method.id, "text",
@@ -304,12 +300,12 @@ void BillingPanel::buildPlans() {
     return;
   }
   const TextTheme& text = AppDesign::current().text;
-  body_->addWidget(account_widgets::divider(this));
-  body_->addWidget(account_widgets::text(QStringLiteral("클라우드 요금제"), text.titleSmall, this));
+  body_->addWidget(divider(this));
+  body_->addWidget(styledLabel(QStringLiteral("클라우드 요금제"), text.titleSmall, this));
   for (const BillingPlan& plan : catalog.plans) {
-    body_->addWidget(account_widgets::text(plan.name + QStringLiteral(" · ") + won(plan.amount) +
-                                               QStringLiteral(" / ") + billing_panel::intervalWord(plan.interval),
-                                           text.bodyLarge, this));
+    body_->addWidget(styledLabel(plan.name + QStringLiteral(" · ") + won(plan.amount) + QStringLiteral(" / ") +
+                                     billing_panel::intervalWord(plan.interval),
+                                 text.bodyLarge, this));
     addText(QStringLiteral("요금제 버전 ") + QString::number(plan.version) + QStringLiteral(" · KRW"));
     if (plan.features && !plan.features->empty()) {
       addText(QStringLiteral("기능: ") + billing_panel::values(*plan.features));
@@ -335,8 +331,8 @@ void BillingPanel::buildPayments() {
   const BillingPanelState& s = *state_;
   const BillingStatus& status = *s.status();
   const TextTheme& text = AppDesign::current().text;
-  body_->addWidget(account_widgets::divider(this));
-  body_->addWidget(account_widgets::text(QStringLiteral("결제·환불 내역"), text.titleSmall, this));
+  body_->addWidget(divider(this));
+  body_->addWidget(styledLabel(QStringLiteral("결제·환불 내역"), text.titleSmall, this));
   if (status.payments.isEmpty()) {
     addText(QStringLiteral("결제 내역이 없습니다."));
   }
@@ -346,7 +342,7 @@ void BillingPanel::buildPayments() {
     if (payment.refundedAmount > 0) {
       addText(QStringLiteral("환불 누계: ") + won(payment.refundedAmount));
     }
-    QLabel* id = account_widgets::text(QStringLiteral("결제 ID: ") + payment.id, text.bodySmall, this);
+    QLabel* id = styledLabel(QStringLiteral("결제 ID: ") + payment.id, text.bodySmall, this);
     id->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     body_->addWidget(id);
     auto* actions = new QWidget(this);

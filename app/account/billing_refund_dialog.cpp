@@ -14,7 +14,7 @@
 #include "app/common/unicode_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
-#include "app/account/account_widgets.h"
+#include "app/ui/text_label.h"
 #include "app/account/billing_panel_text.h"
 
 namespace {
@@ -31,25 +31,25 @@ BillingRefundDialog::BillingRefundDialog(const RefundRequest& request, QWidget* 
   setFixedWidth(kWidth);
   const TextTheme& text = AppDesign::current().text;
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(account_widgets::text(QStringLiteral("관리자 환불"), text.titleMedium, this));
+  layout->addWidget(styledLabel(QStringLiteral("관리자 환불"), text.titleMedium, this));
 
   auto* content = new QWidget;
   auto* form = new QVBoxLayout(content);
   form->setContentsMargins(0, 0, 0, 0);
-  form->addWidget(account_widgets::text(
-      QStringLiteral("결제 ID: ") + request.paymentId + QStringLiteral("\n환불 가능 잔액: ") +
-          billing_panel::money(request.refundable) +
-          QStringLiteral("원\n구독 해지와 결제 환불은 별개입니다. 서버에 설정된 환불·접근 정책으로 "
-                         "처리합니다."),
-      text.bodyMedium, content));
-  form->addWidget(account_widgets::text(QStringLiteral("환불 금액 (KRW 정수)"), text.labelLarge, content));
+  form->addWidget(
+      styledLabel(QStringLiteral("결제 ID: ") + request.paymentId + QStringLiteral("\n환불 가능 잔액: ") +
+                      billing_panel::money(request.refundable) +
+                      QStringLiteral("원\n구독 해지와 결제 환불은 별개입니다. 서버에 설정된 환불·접근 정책으로 "
+                                     "처리합니다."),
+                  text.bodyMedium, content));
+  form->addWidget(styledLabel(QStringLiteral("환불 금액 (KRW 정수)"), text.labelLarge, content));
   amount_ = new QLineEdit(QString::number(request.refundable), content);
   amount_->setObjectName(QStringLiteral("billing-refund-amount"));
   amount_->setAccessibleName(QStringLiteral("환불 금액 (KRW 정수)"));
   amount_->setInputMethodHints(Qt::ImhDigitsOnly);
   amount_->setReadOnly(!request.partialAllowed);
   form->addWidget(amount_);
-  form->addWidget(account_widgets::text(QStringLiteral("환불 사유"), text.labelLarge, content));
+  form->addWidget(styledLabel(QStringLiteral("환불 사유"), text.labelLarge, content));
   reason_ = new QLineEdit(content);
   reason_->setObjectName(QStringLiteral("billing-refund-reason"));
   reason_->setAccessibleName(QStringLiteral("환불 사유"));

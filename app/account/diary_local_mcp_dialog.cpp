@@ -22,25 +22,13 @@
 #include "app/ui/dialog_end.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
 
 namespace {
 
 // The gap the dialog keeps to the window's edges.
 constexpr int kWindowInset = 16;
-
-QLabel* plainLabel(const QString& text, QWidget* parent, const TextStyle& style) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(style.font());
-  return label;
-}
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  return line;
-}
 
 // Shows a feedback item, or hides the label without one; a new text is
 // announced to assistive technology.
@@ -139,14 +127,14 @@ QCoro::Task<bool> DiaryLocalMcpDialog::askDiscard() {
 void DiaryLocalMcpDialog::buildHeader(QVBoxLayout* body) {
   const TextTheme& text = AppDesign::current().text;
   QWidget* parent = body->parentWidget();
-  body->addWidget(plainLabel(state_->config().workspaceName, parent, text.titleMedium));
-  body->addWidget(plainLabel(QStringLiteral("이 PC"), parent, text.bodySmall));
+  body->addWidget(styledLabel(state_->config().workspaceName, text.titleMedium, parent));
+  body->addWidget(styledLabel(QStringLiteral("이 PC"), text.bodySmall, parent));
 }
 
 void DiaryLocalMcpDialog::buildPermission(QVBoxLayout* body) {
   const TextTheme& text = AppDesign::current().text;
   QWidget* parent = body->parentWidget();
-  body->addWidget(plainLabel(QStringLiteral("AI 권한"), parent, text.titleSmall));
+  body->addWidget(styledLabel(QStringLiteral("AI 권한"), text.titleSmall, parent));
   permissions_ = new QButtonGroup(this);
   for (const auto& [value, label] : kMcpPermissionChoices) {
     auto* choice = new QRadioButton(QString::fromUtf8(label), parent);
@@ -163,34 +151,34 @@ void DiaryLocalMcpDialog::buildPermission(QVBoxLayout* body) {
       detached::start(state_->permissionChanged(chosen));
     });
   }
-  permissionBusy_ = plainLabel(QStringLiteral("권한 저장 및 연결 상태 확인 중…"), parent, text.bodySmall);
+  permissionBusy_ = styledLabel(QStringLiteral("권한 저장 및 연결 상태 확인 중…"), text.bodySmall, parent);
   body->addWidget(permissionBusy_);
-  permissionFeedback_ = plainLabel(QString(), parent, text.bodySmall);
+  permissionFeedback_ = styledLabel(QString(), text.bodySmall, parent);
   body->addWidget(permissionFeedback_);
 }
 
 void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
   const TextTheme& text = AppDesign::current().text;
   QWidget* parent = body->parentWidget();
-  body->addWidget(plainLabel(QStringLiteral("localhost HTTP"), parent, text.titleSmall));
-  status_ = plainLabel(QString(), parent, text.bodyMedium);
+  body->addWidget(styledLabel(QStringLiteral("localhost HTTP"), text.titleSmall, parent));
+  status_ = styledLabel(QString(), text.bodyMedium, parent);
   status_->setObjectName(QStringLiteral("diary-local-mcp-http-status"));
   body->addWidget(status_);
-  endpoint_ = plainLabel(QString(), parent, text.bodySmall);
+  endpoint_ = styledLabel(QString(), text.bodySmall, parent);
   endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   body->addWidget(endpoint_);
 
-  body->addWidget(plainLabel(QStringLiteral("HTTP 포트"), parent, text.labelMedium));
+  body->addWidget(styledLabel(QStringLiteral("HTTP 포트"), text.labelMedium, parent));
   port_ = new QLineEdit(state_->portText(), parent);
   port_->setObjectName(QStringLiteral("diary-local-mcp-http-port"));
   port_->setInputMethodHints(Qt::ImhDigitsOnly);
   port_->setAccessibleName(QStringLiteral("HTTP 포트"));
   connect(port_, &QLineEdit::textEdited, state_, &DiaryLocalMcpDialogState::setPortText);
   body->addWidget(port_);
-  body->addWidget(plainLabel(QStringLiteral("0: 자동 선택 · 1~65535: 고정 포트"), parent, text.bodySmall));
-  portError_ = plainLabel(QString(), parent, text.bodySmall);
+  body->addWidget(styledLabel(QStringLiteral("0: 자동 선택 · 1~65535: 고정 포트"), text.bodySmall, parent));
+  portError_ = styledLabel(QString(), text.bodySmall, parent);
   body->addWidget(portError_);
-  portUnsaved_ = plainLabel(QStringLiteral("저장하지 않은 포트 변경"), parent, text.bodySmall);
+  portUnsaved_ = styledLabel(QStringLiteral("저장하지 않은 포트 변경"), text.bodySmall, parent);
   portUnsaved_->setObjectName(QStringLiteral("diary-local-mcp-port-unsaved"));
   body->addWidget(portUnsaved_);
 
@@ -198,10 +186,10 @@ void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
   savePort_->setObjectName(QStringLiteral("diary-local-mcp-save-port"));
   connect(savePort_, &QPushButton::clicked, this, [this] { detached::start(state_->savePort(false)); });
   body->addWidget(savePort_, 0, Qt::AlignLeft);
-  portFeedback_ = plainLabel(QString(), parent, text.bodySmall);
+  portFeedback_ = styledLabel(QString(), text.bodySmall, parent);
   portFeedback_->setObjectName(QStringLiteral("diary-local-mcp-port-feedback"));
   body->addWidget(portFeedback_);
-  portLocked_ = plainLabel(QStringLiteral("포트를 변경하려면 HTTP를 먼저 종료하세요."), parent, text.bodySmall);
+  portLocked_ = styledLabel(QStringLiteral("포트를 변경하려면 HTTP를 먼저 종료하세요."), text.bodySmall, parent);
   body->addWidget(portLocked_);
 
   auto* actions = new QWidget(parent);
@@ -221,21 +209,21 @@ void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
   flow->addWidget(copyHttp_);
   body->addWidget(actions);
 
-  body->addWidget(plainLabel(QStringLiteral("HTTP 설정에는 인증 토큰이 포함됩니다. 신뢰하는 AI 앱에만 붙여 넣으세요."),
-                             parent, text.bodySmall));
-  disabledHint_ = plainLabel(QStringLiteral("HTTP를 시작하려면 먼저 읽기 또는 읽기와 수정 권한을 허용하세요."), parent,
-                             text.bodySmall);
+  body->addWidget(styledLabel(QStringLiteral("HTTP 설정에는 인증 토큰이 포함됩니다. 신뢰하는 AI 앱에만 붙여 넣으세요."),
+                              text.bodySmall, parent));
+  disabledHint_ = styledLabel(QStringLiteral("HTTP를 시작하려면 먼저 읽기 또는 읽기와 수정 권한을 허용하세요."),
+                              text.bodySmall, parent);
   body->addWidget(disabledHint_);
-  preparing_ = plainLabel(QStringLiteral("설치된 MCP 런타임 확인 중…"), parent, text.bodySmall);
+  preparing_ = styledLabel(QStringLiteral("설치된 MCP 런타임 확인 중…"), text.bodySmall, parent);
   body->addWidget(preparing_);
-  error_ = plainLabel(QString(), parent, text.bodySmall);
+  error_ = styledLabel(QString(), text.bodySmall, parent);
   error_->setObjectName(QStringLiteral("diary-local-mcp-error"));
   body->addWidget(error_);
   retryPrepare_ = new QPushButton(QStringLiteral("런타임 다시 확인"), parent);
   retryPrepare_->setFlat(true);
   connect(retryPrepare_, &QPushButton::clicked, state_, &DiaryLocalMcpDialogState::retryPrepare);
   body->addWidget(retryPrepare_, 0, Qt::AlignLeft);
-  httpFeedback_ = plainLabel(QString(), parent, text.bodySmall);
+  httpFeedback_ = styledLabel(QString(), text.bodySmall, parent);
   httpFeedback_->setObjectName(QStringLiteral("diary-local-mcp-feedback"));
   body->addWidget(httpFeedback_);
 }
@@ -246,10 +234,10 @@ void DiaryLocalMcpDialog::buildStdio(QVBoxLayout* body) {
   auto* inner = new QWidget(parent);
   auto* layout = new QVBoxLayout(inner);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(plainLabel(QStringLiteral("같은 PC의 AI 앱에 아래 설정을 등록하세요. AI 앱이 설치된 Node와 MCP를 "
-                                              "실행하며, 선택한 AI 권한이 매 요청에 적용됩니다."),
-                               inner, text.bodySmall));
-  stdioConfiguration_ = plainLabel(QString(), inner, text.bodySmall);
+  layout->addWidget(styledLabel(QStringLiteral("같은 PC의 AI 앱에 아래 설정을 등록하세요. AI 앱이 설치된 Node와 MCP를 "
+                                               "실행하며, 선택한 AI 권한이 매 요청에 적용됩니다."),
+                                text.bodySmall, inner));
+  stdioConfiguration_ = styledLabel(QString(), text.bodySmall, inner);
   stdioConfiguration_->setObjectName(QStringLiteral("diary-local-mcp-stdio-config"));
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(text.bodySmall.font().pointSizeF());
@@ -264,7 +252,7 @@ void DiaryLocalMcpDialog::buildStdio(QVBoxLayout* body) {
   copyStdio_->setObjectName(QStringLiteral("diary-local-mcp-copy-stdio"));
   connect(copyStdio_, &QPushButton::clicked, this, [this] { state_->copy(false); });
   layout->addWidget(copyStdio_, 0, Qt::AlignLeft);
-  stdioFeedback_ = plainLabel(QString(), inner, text.bodySmall);
+  stdioFeedback_ = styledLabel(QString(), text.bodySmall, inner);
   layout->addWidget(stdioFeedback_);
 
   stdioSection_ = new CollapsibleSection(QStringLiteral("stdio 연결 설정"), inner, parent);
@@ -281,17 +269,17 @@ void DiaryLocalMcpDialog::buildGuide(QVBoxLayout* body) {
   auto* layout = new QVBoxLayout(inner);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(
-      plainLabel(QStringLiteral("HTTP는 이 앱이 열려 있는 동안 이 PC의 127.0.0.1에서만 접속할 수 있습니다. "
-                                "보관함 변경·AI 허용 해제·앱 종료 시 연결을 종료합니다. 이 창만 닫으면 "
-                                "HTTP는 유지됩니다. AI 앱이 실행한 stdio 프로세스는 앱 창을 닫아도 유지될 수 "
-                                "있습니다."),
-                 inner, text.bodySmall));
+      styledLabel(QStringLiteral("HTTP는 이 앱이 열려 있는 동안 이 PC의 127.0.0.1에서만 접속할 수 있습니다. "
+                                 "보관함 변경·AI 허용 해제·앱 종료 시 연결을 종료합니다. 이 창만 닫으면 "
+                                 "HTTP는 유지됩니다. AI 앱이 실행한 stdio 프로세스는 앱 창을 닫아도 유지될 수 "
+                                 "있습니다."),
+                  text.bodySmall, inner));
   layout->addWidget(
-      plainLabel(QStringLiteral("자동 포트는 다시 시작하면 주소가 바뀔 수 있고, 인증 토큰은 매번 바뀝니다. "
-                                "포트를 고정해도 다시 시작한 뒤에는 연결 설정을 다시 복사하세요. 토큰은 "
-                                "화면에 표시하거나 저장하지 않으며, 복사 버튼을 눌렀을 때만 클립보드로 "
-                                "전달합니다."),
-                 inner, text.bodySmall));
+      styledLabel(QStringLiteral("자동 포트는 다시 시작하면 주소가 바뀔 수 있고, 인증 토큰은 매번 바뀝니다. "
+                                 "포트를 고정해도 다시 시작한 뒤에는 연결 설정을 다시 복사하세요. 토큰은 "
+                                 "화면에 표시하거나 저장하지 않으며, 복사 버튼을 눌렀을 때만 클립보드로 "
+                                 "전달합니다."),
+                  text.bodySmall, inner));
   body->addWidget(new CollapsibleSection(QStringLiteral("연결 유지와 인증 토큰 안내"), inner, parent));
 }
 

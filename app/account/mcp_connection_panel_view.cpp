@@ -21,6 +21,9 @@
 #include "app/ui/snack_bar.h"
 #include "app/account/mcp_provider_row.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/content_views.h"
+#include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
 #include "engine/app_host.h"
 
 namespace {
@@ -40,40 +43,20 @@ const char* const kHelpNotes[] = {
     "설정을 사용하세요.",
 };
 
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent,
-                   std::optional<ColorRole> color = std::nullopt) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(style.font());
-  if (color) {
-    setTextRole(label, *color);
-  }
-  return label;
-}
-
 QLabel* selectableLabel(const QString& text, const TextStyle& style, QWidget* parent) {
-  QLabel* label = plainLabel(text, style, parent);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  return label;
+  return plainLabel(
+      text, parent,
+      LabelLook().withStyle(style).withInteraction(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
 }
 
 // An error line that assistive technology reads out when it appears.
 QLabel* errorLabel(const QString& text, QWidget* parent) {
   const AppTheme& theme = AppDesign::current();
-  QLabel* label = plainLabel(text, theme.text.bodyMedium, parent, ColorRole::Error);
+  QLabel* label = plainLabel(text, parent, LabelLook().withStyle(theme.text.bodyMedium).withColor(ColorRole::Error));
   label->setAccessibleName(text);
   QAccessibleEvent event(label, QAccessible::Alert);
   QAccessible::updateAccessibility(&event);
   return label;
-}
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  setTextRole(line, ColorRole::OutlineVariant);
-  return line;
 }
 
 QLabel* iconLabel(AppIcon icon, ColorRole color, QWidget* parent) {
@@ -105,32 +88,16 @@ QPushButton* faceButton(const QString& caption, std::optional<AppIcon> icon, boo
   } else if (icon) {
     face->addWidget(iconLabel(*icon, ColorRole::Primary, button));
   }
-  auto* text = plainLabel(caption, theme.text.labelLarge, button, ColorRole::Primary);
-  text->setWordWrap(false);
+  auto* text = plainLabel(caption, button,
+                          LabelLook().withStyle(theme.text.labelLarge).withColor(ColorRole::Primary).withoutWrap());
   face->addWidget(text);
   button->setMinimumWidth(face->sizeHint().width());
   return button;
 }
 
-// Empties a block that is rebuilt. The old widgets give up their keys at once
-// (so that lookups by key find only the new ones) and are deleted later, since
-// one of them may be the button whose press led here.
-void clearBlock(QWidget* block) {
-  QLayout* layout = block->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setObjectName(QString());
-      for (QObject* inner : widget->findChildren<QObject*>()) {
-        inner->setObjectName(QString());
-      }
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      delete inner;
-    }
-    delete item;
-  }
-}
+// Empties a block that is rebuilt; one of its widgets may be the button whose
+// press led here.
+void clearBlock(QWidget* block) { content_views::emptyLayout(block->layout(), content_views::Removal::later); }
 
 QWidget* newBlock(QWidget* parent, int spacing = 8) {
   auto* block = new QWidget(parent);
@@ -214,11 +181,12 @@ void McpConnectionPanel::buildHelp(QVBoxLayout* column) {
   const AppTheme& theme = AppDesign::current();
   auto* body = newBlock(nullptr, 6);
   for (const char* step : kHelpSteps) {
-    body->layout()->addWidget(plainLabel(QString::fromUtf8(step), theme.text.bodyMedium, body));
+    body->layout()->addWidget(styledLabel(QString::fromUtf8(step), theme.text.bodyMedium, body));
   }
   for (const char* note : kHelpNotes) {
     body->layout()->addWidget(
-        plainLabel(QString::fromUtf8(note), theme.text.bodySmall, body, ColorRole::OnSurfaceVariant));
+        plainLabel(QString::fromUtf8(note), body,
+                   LabelLook().withStyle(theme.text.bodySmall).withColor(ColorRole::OnSurfaceVariant)));
   }
   auto* help = new CollapsibleSection(QStringLiteral("연결 방법"), body, column->parentWidget());
   help->setObjectName(QStringLiteral("settings-mcp-setup-help"));
@@ -228,8 +196,8 @@ void McpConnectionPanel::buildHelp(QVBoxLayout* column) {
 void McpConnectionPanel::buildStatus(QVBoxLayout* column) {
   const AppTheme& theme = AppDesign::current();
   QWidget* parent = column->parentWidget();
-  column->addWidget(divider(parent));
-  column->addWidget(plainLabel(QStringLiteral("서버 상태"), theme.text.titleSmall, parent));
+  column->addWidget(divider(parent, ColorRole::OutlineVariant));
+  column->addWidget(styledLabel(QStringLiteral("서버 상태"), theme.text.titleSmall, parent));
   status_ = new QWidget(parent);
   auto* row = new QHBoxLayout(status_);
   row->setContentsMargins(0, 0, 0, 0);
@@ -240,8 +208,8 @@ void McpConnectionPanel::buildStatus(QVBoxLayout* column) {
 void McpConnectionPanel::buildAddress(QVBoxLayout* column) {
   const AppTheme& theme = AppDesign::current();
   QWidget* parent = column->parentWidget();
-  column->addWidget(divider(parent));
-  column->addWidget(plainLabel(QStringLiteral("연결 주소"), theme.text.titleSmall, parent));
+  column->addWidget(divider(parent, ColorRole::OutlineVariant));
+  column->addWidget(styledLabel(QStringLiteral("연결 주소"), theme.text.titleSmall, parent));
   QLabel* address = selectableLabel(state_->endpoints().address(), theme.text.bodyMedium, parent);
   address->setObjectName(QStringLiteral("settings-mcp-address"));
   column->addWidget(address);
@@ -252,8 +220,8 @@ void McpConnectionPanel::buildAddress(QVBoxLayout* column) {
 void McpConnectionPanel::buildGrants(QVBoxLayout* column) {
   const AppTheme& theme = AppDesign::current();
   QWidget* parent = column->parentWidget();
-  column->addWidget(divider(parent));
-  column->addWidget(plainLabel(QStringLiteral("승인한 연결 권한"), theme.text.titleSmall, parent));
+  column->addWidget(divider(parent, ColorRole::OutlineVariant));
+  column->addWidget(styledLabel(QStringLiteral("승인한 연결 권한"), theme.text.titleSmall, parent));
   grants_ = newBlock(parent);
   column->addWidget(grants_);
 }
@@ -291,7 +259,7 @@ void McpConnectionPanel::refreshProviders() {
       layout->addWidget(failure);
     }
     if (i + 1 < providers.size()) {
-      layout->addWidget(divider(providers_));
+      layout->addWidget(divider(providers_, ColorRole::OutlineVariant));
     }
   }
 }
@@ -315,7 +283,7 @@ void McpConnectionPanel::refreshStatus() {
     text = QStringLiteral("서버에 연결할 수 없음");
   }
   row->addWidget(icon);
-  QLabel* label = plainLabel(text, theme.text.bodyMedium, status_);
+  QLabel* label = styledLabel(text, theme.text.bodyMedium, status_);
   label->setObjectName(QStringLiteral("settings-mcp-health-status"));
   row->addWidget(label, 1);
   auto* refresh = new QToolButton(status_);
@@ -353,7 +321,7 @@ void McpConnectionPanel::refreshGrants() {
       auto* line = new QHBoxLayout(row);
       line->setContentsMargins(0, 0, 0, 0);
       line->addWidget(new ProgressRing(kRingSize, row));
-      line->addWidget(plainLabel(QStringLiteral("연결 권한 확인 중…"), theme.text.bodyMedium, row), 1);
+      line->addWidget(styledLabel(QStringLiteral("연결 권한 확인 중…"), theme.text.bodyMedium, row), 1);
       layout->addWidget(row);
       return;
     }
@@ -378,27 +346,28 @@ void McpConnectionPanel::refreshGrants() {
   }
   const McpGrantSnapshot& snapshot = *load->snapshot();
   if (snapshot.connections.isEmpty()) {
-    QLabel* empty = plainLabel(QStringLiteral("승인한 외부 MCP 연결이 없습니다."), theme.text.bodyMedium, grants_);
+    QLabel* empty = styledLabel(QStringLiteral("승인한 외부 MCP 연결이 없습니다."), theme.text.bodyMedium, grants_);
     empty->setObjectName(QStringLiteral("settings-mcp-connections-empty"));
     layout->addWidget(empty);
     return;
   }
-  layout->addWidget(plainLabel(snapshot.accountEmail, theme.text.bodySmall, grants_, ColorRole::OnSurfaceVariant));
+  layout->addWidget(plainLabel(snapshot.accountEmail, grants_,
+                               LabelLook().withStyle(theme.text.bodySmall).withColor(ColorRole::OnSurfaceVariant)));
   const auto& revoking = state_->revokingConnectionId();
   for (qsizetype i = 0; i < snapshot.connections.size(); ++i) {
     const ConnectorConnection& grant = snapshot.connections[i];
     if (i > 0) {
-      layout->addWidget(divider(grants_));
+      layout->addWidget(divider(grants_, ColorRole::OutlineVariant));
     }
-    layout->addWidget(plainLabel(grant.clientName, theme.text.titleMedium, grants_));
+    layout->addWidget(styledLabel(grant.clientName, theme.text.titleMedium, grants_));
     layout->addWidget(
-        plainLabel(QStringLiteral("권한: ") + grant.scopes.join(QStringLiteral(", ")), theme.text.bodySmall, grants_));
-    QLabel* expiry = plainLabel(QStringLiteral("만료: ") + mcp_connection::formatTimestamp(grant.expiresAt),
-                                theme.text.bodySmall, grants_);
+        styledLabel(QStringLiteral("권한: ") + grant.scopes.join(QStringLiteral(", ")), theme.text.bodySmall, grants_));
+    QLabel* expiry = styledLabel(QStringLiteral("만료: ") + mcp_connection::formatTimestamp(grant.expiresAt),
+                                 theme.text.bodySmall, grants_);
     expiry->setObjectName(QStringLiteral("settings-mcp-connection-expiry-") + grant.id);
     layout->addWidget(expiry);
-    layout->addWidget(plainLabel(QStringLiteral("연결됨: ") + mcp_connection::formatTimestamp(grant.createdAt),
-                                 theme.text.bodySmall, grants_));
+    layout->addWidget(styledLabel(QStringLiteral("연결됨: ") + mcp_connection::formatTimestamp(grant.createdAt),
+                                  theme.text.bodySmall, grants_));
     const bool busy = revoking == grant.id;
     QPushButton* revoke =
         faceButton(busy ? QStringLiteral("연결 해제 중…") : QStringLiteral("연결 해제"), AppIcon::LinkOff, busy,

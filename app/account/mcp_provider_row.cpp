@@ -10,6 +10,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ constexpr int kRingSize = 20;
 // longer leaves room for the button beside the names.
 constexpr qreal kBaseTextSize = 16.0;
 constexpr qreal kLargestInlineText = 20.0;
-
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(style.font());
-  return label;
-}
 
 }  // namespace
 
@@ -60,8 +54,8 @@ McpProviderRow::McpProviderRow(const McpProvider& provider, bool connecting, boo
   headerLayout->addWidget(new McpProviderTile(provider, header));
   auto* names = new QVBoxLayout();
   names->setSpacing(2);
-  names->addWidget(plainLabel(provider.label, theme.text.titleMedium, header));
-  auto* alias = plainLabel(provider.alias, theme.text.bodySmall, header);
+  names->addWidget(plainLabel(provider.label, header, LabelLook().withStyle(theme.text.titleMedium).withoutWrap()));
+  auto* alias = plainLabel(provider.alias, header, LabelLook().withStyle(theme.text.bodySmall).withoutWrap());
   setTextRole(alias, ColorRole::OnSurfaceVariant);
   names->addWidget(alias);
   headerLayout->addLayout(names, 1);
@@ -82,7 +76,8 @@ McpProviderRow::McpProviderRow(const McpProvider& provider, bool connecting, boo
     setThemedPixmap(icon, AppIcon::OpenInBrowser, ColorRole::Primary, AppMetrics::kIconSize);
     face->addWidget(icon);
   }
-  auto* caption = plainLabel(QStringLiteral("연결"), theme.text.labelLarge, button_);
+  auto* caption =
+      plainLabel(QStringLiteral("연결"), button_, LabelLook().withStyle(theme.text.labelLarge).withoutWrap());
   face->addWidget(caption);
   face->addStretch(1);
   button_->setMinimumSize(96, AppMetrics::kButtonMinHeight);

@@ -12,7 +12,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
-#include "app/account/account_widgets.h"
+#include "app/ui/text_label.h"
 #include "app/account/confirmation_dialog.h"
 
 namespace organization_dialogs {
@@ -26,7 +26,7 @@ QDialog* titledDialog(QWidget* parent, const QString& title, QVBoxLayout** layou
   auto* dialog = new QDialog(parent);
   dialog->setWindowTitle(title);
   *layout = new QVBoxLayout(dialog);
-  (*layout)->addWidget(account_widgets::text(title, AppDesign::current().text.titleLarge, dialog));
+  (*layout)->addWidget(styledLabel(title, AppDesign::current().text.titleLarge, dialog));
   return dialog;
 }
 
@@ -75,8 +75,7 @@ QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(QWidget* p
   const TextTheme& text = AppDesign::current().text;
   QVBoxLayout* layout = nullptr;
   QDialog* dialog = titledDialog(parent, QStringLiteral("내 자료에서 가져오기"), &layout);
-  layout->addWidget(
-      account_widgets::text(QStringLiteral("개인 작업공간 %1개").arg(vaults.size()), text.bodyMedium, dialog));
+  layout->addWidget(styledLabel(QStringLiteral("개인 작업공간 %1개").arg(vaults.size()), text.bodyMedium, dialog));
   auto* list = new QWidget();
   auto* rows = new QVBoxLayout(list);
   auto* group = new QButtonGroup(dialog);

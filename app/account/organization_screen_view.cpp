@@ -14,6 +14,9 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/thin_bars.h"
+#include "app/ui/text_label.h"
+#include "app/ui/content_views.h"
 #include "app/account/account_widgets.h"
 #include "app/account/organization_dialogs.h"
 
@@ -76,7 +79,7 @@ OrganizationScreen::OrganizationScreen(std::shared_ptr<RemoteLoginService> servi
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);
 
-  pageLayout_->addWidget(account_widgets::text(QStringLiteral("조직"), AppDesign::current().text.headlineSmall, page_));
+  pageLayout_->addWidget(styledLabel(QStringLiteral("조직"), AppDesign::current().text.headlineSmall, page_));
   auto* actions = new QHBoxLayout();
   back_ = withIcon(button(QStringLiteral("뒤로"), QStringLiteral("organization-back")), AppIcon::Back);
   refresh_ = withIcon(button(QStringLiteral("새로고침"), QStringLiteral("organization-refresh")), AppIcon::Refresh);
@@ -122,19 +125,12 @@ QPushButton* OrganizationScreen::button(const QString& label, const QString& key
   return pressed;
 }
 
-
 void OrganizationScreen::rebuild() {
   const bool busy = state_->busy();
   back_->setEnabled(!busy);
   refresh_->setEnabled(!busy);
   create_->setEnabled(!busy);
-  while (QLayoutItem* item = body_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  content_views::emptyLayout(body_, content_views::Removal::later);
   buildBanner();
   buildCatalogue();
   // The page scrolls: its rows keep their natural height instead of being
@@ -161,13 +157,13 @@ void OrganizationScreen::buildCatalogue() {
   const Loading<OrganizationCatalog>& catalog = state_->catalog();
   const bool busy = state_->busy();
   if (catalog.pending()) {
-    body_->addWidget(account_widgets::progress(content_));
+    body_->addWidget(busyBar(content_));
     const Loading<QList<OrganizationInvitation>>& invitations = state_->invitations();
     if (invitations.failure) {
       body_->addWidget(account_widgets::errorText(QStringLiteral("받은 초대 조회 실패\n") + *invitations.failure,
                                                   content_, QStringLiteral("organization-invitations-error")));
-      QPushButton* retry =
-          withIcon(button(QStringLiteral("재시도"), QStringLiteral("organization-invitations-retry")), AppIcon::Refresh);
+      QPushButton* retry = withIcon(button(QStringLiteral("재시도"), QStringLiteral("organization-invitations-retry")),
+                                    AppIcon::Refresh);
       retry->setEnabled(!busy);
       connect(retry, &QPushButton::clicked, this, [this] { state_->refresh(); });
       body_->addWidget(retry, 0, Qt::AlignLeft);
@@ -179,9 +175,9 @@ void OrganizationScreen::buildCatalogue() {
   if (catalog.failure) {
     body_->addWidget(account_widgets::errorText(QStringLiteral("조직·작업공간 조회 실패\n") + *catalog.failure,
                                                 content_, QStringLiteral("organization-catalog-error")));
-    QPushButton* retry =
-        withIcon(button(QStringLiteral("재시도"), QStringLiteral("organization-catalog-retry"), QStringLiteral("tonal")),
-                 AppIcon::Refresh);
+    QPushButton* retry = withIcon(
+        button(QStringLiteral("재시도"), QStringLiteral("organization-catalog-retry"), QStringLiteral("tonal")),
+        AppIcon::Refresh);
     retry->setEnabled(!busy);
     connect(retry, &QPushButton::clicked, this, [this] { state_->refresh(); });
     body_->addWidget(retry, 0, Qt::AlignLeft);
@@ -193,12 +189,12 @@ void OrganizationScreen::buildCatalogue() {
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
   if (catalog.value->organizations.isEmpty()) {
-    rows->addWidget(account_widgets::text(QStringLiteral("가입한 조직 없음"), text.bodyMedium, list));
+    rows->addWidget(styledLabel(QStringLiteral("가입한 조직 없음"), text.bodyMedium, list));
   }
   for (const OrganizationSummary& organization : catalog.value->organizations) {
     const bool isSelected = selected && selected->id == organization.id;
     AppPanelListTile::Options options;
-    options.subtitle = account_widgets::text(
+    options.subtitle = styledLabel(
         QStringLiteral("%1명 · ").arg(organization.memberCount) + organization_detail::roleLabel(organization.role),
         text.bodySmall, nullptr);
     options.trailing = new AppIconBox(isSelected ? AppIcon::Check : AppIcon::ChevronRight, AppMetrics::kIconSize,
@@ -207,8 +203,8 @@ void OrganizationScreen::buildCatalogue() {
     if (!state_->busy()) {
       options.onTap = [this, id = organization.id] { state_->select(id); };
     }
-    rows->addWidget(new AppPanelListTile(account_widgets::text(organization.name, text.titleMedium, nullptr), false,
-                                         isSelected, !busy, options, list));
+    rows->addWidget(new AppPanelListTile(styledLabel(organization.name, text.titleMedium, nullptr), false, isSelected,
+                                         !busy, options, list));
   }
   body_->addWidget(new AppSection(QStringLiteral("가입한 조직"), keepHeight(list), true,
                                   AppSection::Options{.icon = AppIcon::Group}, content_));
@@ -224,7 +220,7 @@ void OrganizationScreen::buildInvitations(const QList<OrganizationInvitation>& i
   const TextTheme& text = AppDesign::current().text;
   if (invitations.isEmpty()) {
     if (showWhenEmpty) {
-      body_->addWidget(account_widgets::text(QStringLiteral("받은 초대 없음"), text.bodyMedium, content_));
+      body_->addWidget(styledLabel(QStringLiteral("받은 초대 없음"), text.bodyMedium, content_));
     }
     return;
   }
@@ -238,12 +234,12 @@ void OrganizationScreen::buildInvitations(const QList<OrganizationInvitation>& i
     connect(accept, &QPushButton::clicked, this,
             [this, invitation] { detached::start(state_->acceptInvitation(invitation)); });
     AppPanelListTile::Options options;
-    options.subtitle = account_widgets::text(invitation.email, text.bodySmall, nullptr);
+    options.subtitle = styledLabel(invitation.email, text.bodySmall, nullptr);
     options.trailing = accept;
     options.key = QStringLiteral("organization-invitation-") + invitation.id;
     const QString title = invitation.organizationName.value_or(invitation.organizationId.value_or(invitation.id));
-    rows->addWidget(new AppPanelListTile(account_widgets::text(title, text.titleMedium, nullptr), true, false, true,
-                                         options, list));
+    rows->addWidget(
+        new AppPanelListTile(styledLabel(title, text.titleMedium, nullptr), true, false, true, options, list));
   }
   body_->addWidget(new AppSection(QStringLiteral("받은 초대"), keepHeight(list), true,
                                   AppSection::Options{.icon = AppIcon::Mail}, content_));
@@ -258,15 +254,15 @@ void OrganizationScreen::buildDetail(const OrganizationSummary& summary) {
   }
   const Loading<OrganizationDetail>& detail = state_->detailFor(summary);
   const OrganizationSummary& shown = detail.value ? detail.value->organization : summary;
-  body_->addWidget(account_widgets::text(shown.name, text.titleLarge, content_));
-  body_->addWidget(account_widgets::text(
-      organization_detail::roleLabel(shown.role) + QStringLiteral(" · 구성원 %1명").arg(shown.memberCount),
-      text.bodyMedium, content_));
+  body_->addWidget(styledLabel(shown.name, text.titleLarge, content_));
   body_->addWidget(
-      account_widgets::text(QStringLiteral("조직 작업공간 %1개 · 문서 %2개").arg(vaults.size()).arg(documents),
-                            text.bodySmall, content_, QStringLiteral("organization-counts-") + summary.id));
+      styledLabel(organization_detail::roleLabel(shown.role) + QStringLiteral(" · 구성원 %1명").arg(shown.memberCount),
+                  text.bodyMedium, content_));
+  body_->addWidget(
+      plainLabel(QStringLiteral("조직 작업공간 %1개 · 문서 %2개").arg(vaults.size()).arg(documents), content_,
+                 LabelLook().withStyle(text.bodySmall).withKey(QStringLiteral("organization-counts-") + summary.id)));
   if (detail.pending()) {
-    body_->addWidget(account_widgets::progress(content_));
+    body_->addWidget(busyBar(content_));
     return;
   }
   if (detail.failure) {
@@ -294,13 +290,13 @@ void OrganizationScreen::buildWorkspaces(const OrganizationSummary& summary) {
   column->setContentsMargins(0, 0, 0, 0);
   const QList<SyncWorkspace> shared = state_->organizationWorkspaces(summary.id);
   if (shared.isEmpty()) {
-    column->addWidget(account_widgets::text(QStringLiteral("작업공간 없음"), text.bodyMedium, vaults));
+    column->addWidget(styledLabel(QStringLiteral("작업공간 없음"), text.bodyMedium, vaults));
   }
   for (const SyncWorkspace& vault : shared) {
     auto* panelBody = new QWidget();
     auto* lines = new QVBoxLayout(panelBody);
-    lines->addWidget(account_widgets::text(vault.name, text.titleMedium, panelBody));
-    lines->addWidget(account_widgets::text(organization_detail::workspaceCounts(vault), text.bodySmall, panelBody));
+    lines->addWidget(styledLabel(vault.name, text.titleMedium, panelBody));
+    lines->addWidget(styledLabel(organization_detail::workspaceCounts(vault), text.bodySmall, panelBody));
     auto* open = new QPushButton(QStringLiteral("열기"), panelBody);
     open->setProperty("appButton", QStringLiteral("tonal"));
     withIcon(open, AppIcon::CloudDownload);
@@ -317,7 +313,7 @@ void OrganizationScreen::buildWorkspaces(const OrganizationSummary& summary) {
   auto* row = new QHBoxLayout(personal);
   row->setContentsMargins(0, 0, 0, 0);
   const int count = static_cast<int>(state_->personalWorkspaces().size());
-  row->addWidget(account_widgets::text(QStringLiteral("개인 작업공간 %1개").arg(count), text.bodyMedium, personal), 1);
+  row->addWidget(styledLabel(QStringLiteral("개인 작업공간 %1개").arg(count), text.bodyMedium, personal), 1);
   auto* move = new QPushButton(QStringLiteral("가져오기"), personal);
   move->setProperty("appButton", QStringLiteral("tonal"));
   withIcon(move, AppIcon::DriveFileMove);
@@ -365,14 +361,14 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
     }
     subtitle << organization_detail::roleLabel(member.role);
     AppPanelListTile::Options options;
-    options.subtitle = account_widgets::text(subtitle.join(QStringLiteral(" · ")), text.bodySmall, nullptr);
+    options.subtitle = styledLabel(subtitle.join(QStringLiteral(" · ")), text.bodySmall, nullptr);
     options.trailing = memberControls(detail, member);
     column->addWidget(
-        new AppPanelListTile(account_widgets::text(organization_detail::memberTitle(member), text.titleMedium, nullptr),
-                             true, false, true, options, members));
+        new AppPanelListTile(styledLabel(organization_detail::memberTitle(member), text.titleMedium, nullptr), true,
+                             false, true, options, members));
   }
   if (rights.seeInvitations) {
-    column->addWidget(account_widgets::text(
+    column->addWidget(styledLabel(
         detail.invitations.isEmpty() ? QStringLiteral("대기 중인 초대 없음") : QStringLiteral("대기 중인 초대"),
         detail.invitations.isEmpty() ? text.bodyMedium : text.titleSmall, members));
     for (const OrganizationInvitation& invitation : detail.invitations) {
@@ -384,10 +380,10 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
         detached::start(state_->cancelInvitation(organization, invitation));
       });
       AppPanelListTile::Options options;
-      options.subtitle = account_widgets::text(invitation.createdAt, text.bodySmall, nullptr);
+      options.subtitle = styledLabel(invitation.createdAt, text.bodySmall, nullptr);
       options.trailing = cancel;
-      column->addWidget(new AppPanelListTile(account_widgets::text(invitation.email, text.titleMedium, nullptr), true,
-                                             false, true, options, members));
+      column->addWidget(new AppPanelListTile(styledLabel(invitation.email, text.titleMedium, nullptr), true, false,
+                                             true, options, members));
     }
   }
   const std::optional<OrganizationMember> self =

@@ -15,6 +15,8 @@
 #include "app/account/account_widgets.h"
 #include "app/account/confirmation_dialog.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/thin_bars.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
@@ -32,19 +34,19 @@ WorkspaceWritingPromptEditor::WorkspaceWritingPromptEditor(WorkspaceWritingPromp
   // The panel padding keeps its texts off the page's edge.
   layout->setContentsMargins(AppPanel::kDefaultPadding, AppPanel::kDefaultPadding, AppPanel::kDefaultPadding,
                              AppPanel::kDefaultPadding);
-  title_ = account_widgets::text(QString(), text.bodySmall, this);
+  title_ = styledLabel(QString(), text.bodySmall, this);
   layout->addWidget(title_);
 
   loadingRow_ = new QWidget(this);
   auto* loading = new QVBoxLayout(loadingRow_);
   loading->setContentsMargins(0, 0, 0, 0);
-  loading->addWidget(account_widgets::progress(loadingRow_));
-  QLabel* loadingText = account_widgets::text(QStringLiteral("불러오는 중…"), text.bodySmall, loadingRow_);
+  loading->addWidget(busyBar(loadingRow_));
+  QLabel* loadingText = styledLabel(QStringLiteral("불러오는 중…"), text.bodySmall, loadingRow_);
   loadingText->setAccessibleDescription(loadingText->text());
   loading->addWidget(loadingText);
   layout->addWidget(loadingRow_);
 
-  readOnly_ = account_widgets::text(QStringLiteral("읽기 전용"), text.labelMedium, this);
+  readOnly_ = styledLabel(QStringLiteral("읽기 전용"), text.labelMedium, this);
   layout->addWidget(readOnly_);
   buildField(layout);
   buildButtons(layout);
@@ -61,7 +63,7 @@ void WorkspaceWritingPromptEditor::setConfig(WorkspaceWritingPromptEditorState::
 
 void WorkspaceWritingPromptEditor::buildField(QVBoxLayout* layout) {
   const TextTheme& text = AppDesign::current().text;
-  layout->addWidget(account_widgets::text(QStringLiteral("문서 작성 지침"), text.labelLarge, this));
+  layout->addWidget(styledLabel(QStringLiteral("문서 작성 지침"), text.labelLarge, this));
   field_ = new QPlainTextEdit(this);
   field_->setObjectName(QStringLiteral("workspace-writing-prompt-field"));
   field_->setPlaceholderText(QStringLiteral("문서의 문체, 구성, 출처 표기 방식 등을 적어 주세요."));
@@ -77,13 +79,15 @@ void WorkspaceWritingPromptEditor::buildField(QVBoxLayout* layout) {
                                            QStringLiteral("workspace-writing-prompt-limit"));
   layout->addWidget(limitError_);
   counter_ =
-      account_widgets::text(QString(), text.bodySmall, this, QStringLiteral("workspace-writing-prompt-byte-count"));
+      plainLabel(QString(), this,
+                 LabelLook().withStyle(text.bodySmall).withKey(QStringLiteral("workspace-writing-prompt-byte-count")));
   counter_->setAlignment(Qt::AlignRight);
   layout->addWidget(counter_);
   error_ = account_widgets::errorText(QString(), this, QStringLiteral("workspace-writing-prompt-error"));
   layout->addWidget(error_);
   success_ =
-      account_widgets::text(QString(), text.bodyMedium, this, QStringLiteral("workspace-writing-prompt-success"));
+      plainLabel(QString(), this,
+                 LabelLook().withStyle(text.bodyMedium).withKey(QStringLiteral("workspace-writing-prompt-success")));
   layout->addWidget(success_);
   fitField();
 }

@@ -19,6 +19,7 @@
 #include "app/shell/management_scaffold.h"
 #include "app/shell/system_clipboard.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/content_views.h"
 
 namespace account_page {
 
@@ -155,14 +156,7 @@ void DiaryAccountPage::refreshPanels() {
     return;
   }
   panelsKey_ = key;
-  while (QLayoutItem* item = panelsLayout_->takeAt(0)) {
-    if (QWidget* old = item->widget()) {
-      // Not at once: the change may come from inside one of these panels.
-      old->hide();
-      old->deleteLater();
-    }
-    delete item;
-  }
+  content_views::emptyLayout(panelsLayout_, content_views::Removal::later);
   if (!confirmed) {
     return;
   }

@@ -23,6 +23,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ constexpr int kPadding = 24;
 constexpr int kRowSpacing = 4;
 constexpr int kTitleLines = 2;
 constexpr int kMaxListHeight = 480;
-
-QLabel* plainText(const QString& text, const TextStyle& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(style.font());
-  return label;
-}
 
 // A vault row: clickable as a whole, reachable by keyboard, sized by its
 // layout.
@@ -110,7 +103,7 @@ VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
   const TextTheme& text = AppDesign::current().text;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  layout->addWidget(plainText(QStringLiteral("보관함"), text.titleLarge, this));
+  layout->addWidget(styledLabel(QStringLiteral("보관함"), text.titleLarge, this));
 
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -126,7 +119,7 @@ VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
     rows->addWidget(buildRow(model_.rows[i], static_cast<int>(i), column));
   }
   for (const QString& note : model_.notes) {
-    auto* label = plainText(note, text.bodySmall, column);
+    auto* label = styledLabel(note, text.bodySmall, column);
     label->setObjectName(QStringLiteral("diary-vault-note"));
     rows->addWidget(label);
   }
@@ -165,13 +158,13 @@ QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWid
   const QFont titleFont = theme.text.bodyLarge.font();
   // The row's text column: the dialog less its padding, the row's margins and the icon.
   const int titleWidth = kWidth - 2 * kPadding - 24 - 16 - kRowIconSize;
-  auto* title = plainText(elidedTitle(row.title, titleFont, titleWidth), theme.text.bodyLarge, button);
+  auto* title = styledLabel(elidedTitle(row.title, titleFont, titleWidth), theme.text.bodyLarge, button);
   // The parts carry the vault's id: rows of one chooser never share a name.
   const QString id = lenient::string(row.choice, "id");
   const QString key = id.isEmpty() ? QString::number(index) : id;
   title->setObjectName(QStringLiteral("diary-vault-row-title-") + key);
   texts->addWidget(title);
-  auto* subtitle = plainText(row.subtitle, theme.text.bodySmall, button);
+  auto* subtitle = styledLabel(row.subtitle, theme.text.bodySmall, button);
   subtitle->setObjectName(QStringLiteral("diary-vault-row-subtitle-") + key);
   texts->addWidget(subtitle);
   layout->addLayout(texts, 1);
@@ -190,8 +183,8 @@ NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   layout->setSpacing(16);
-  layout->addWidget(plainText(QStringLiteral("새 보관함"), text.titleLarge, this));
-  layout->addWidget(plainText(QStringLiteral("이름"), text.labelMedium, this));
+  layout->addWidget(styledLabel(QStringLiteral("새 보관함"), text.titleLarge, this));
+  layout->addWidget(styledLabel(QStringLiteral("이름"), text.labelMedium, this));
   field_ = new QLineEdit(QStringLiteral("새 보관함"), this);
   field_->setObjectName(QStringLiteral("diary-new-vault-name"));
   field_->setAccessibleName(QStringLiteral("이름"));

@@ -22,10 +22,10 @@
 #include "app/access/service/remote_login_service.h"
 #include "app/access/state/diary_state_store.h"
 #include "app/ui/app_icons.h"
-#include "app/ui/plain_tooltip.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_controls.h"
+#include "app/ui/thin_bars.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/shell/diary_app_dialogs.h"
 #include "app/shell/diary_app_pages.h"
@@ -48,39 +48,6 @@ const QString kLoadingHint =
 const QString kCannotOpen = QStringLiteral("보관함을 열 수 없습니다.");
 constexpr int kBannerPadding = 12;
 constexpr int kMenuDividerHeight = 12;
-
-// One line of text cut with an ellipsis to the width it is given.
-class ElidedLabel final : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  }
-  // Wants the whole text, settles for any width.
-  [[nodiscard]] QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
-  }
-  [[nodiscard]] QSize minimumSizeHint() const override { return {0, QLabel::sizeHint().height()}; }
-  void setFullText(const QString& text) {
-    full_ = text;
-    setPlainToolTip(this, text);
-    updateGeometry();
-    elide();
-  }
-  [[nodiscard]] const QString& fullText() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    elide();
-  }
-
- private:
-  void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, qMax(0, width()))); }
-  QString full_;
-};
 
 QPixmap brandMark(int size) {
   const bool dark = AppDesign::current().isDark();
@@ -106,11 +73,7 @@ DiaryApp::DiaryApp(DiaryAppServices services, std::shared_ptr<DiaryAppDialogHost
   pageLayout->setSpacing(0);
   pageLayout->addWidget(buildBanner());
   // A backup export or import at work, under the title bar.
-  backupProgress_ = new QProgressBar(page);
-  backupProgress_->setObjectName(QStringLiteral("diary-backup-progress"));
-  backupProgress_->setRange(0, 0);
-  backupProgress_->setTextVisible(false);
-  backupProgress_->setFixedHeight(4);
+  backupProgress_ = busyBar(page, QStringLiteral("diary-backup-progress"));
   backupProgress_->hide();
   pageLayout->addWidget(backupProgress_);
   stack_ = new QWidget(page);
@@ -191,11 +154,12 @@ QWidget* DiaryApp::buildTitle() {
   brand_->setFixedSize(kBrandSize, kBrandSize);
   brand_->setAccessibleName(QStringLiteral("Quillon Tessel"));
   row->addWidget(brand_);
-  auto* name = new ElidedLabel(title);
-  name->setObjectName(QStringLiteral("diary-app-title"));
-  name->setFont(AppDesign::current().text.titleSmall.font());
-  title_ = name;
-  row->addWidget(name, 1);
+  // The vault's name, cut to the room the title bar leaves it.
+  title_ = new ElidedText(QString(), 1, title);
+  title_->setObjectName(QStringLiteral("diary-app-title"));
+  title_->setFont(AppDesign::current().text.titleSmall.font());
+  title_->showTextAsTip();
+  row->addWidget(title_, 1);
   return title;
 }
 
@@ -296,11 +260,7 @@ QWidget* DiaryApp::buildLoading() {
   column->setMaximumWidth(kLoadingWidth);
   auto* layout = new QVBoxLayout(column);
   layout->addStretch(1);
-  auto* progress = new QProgressBar(column);
-  progress->setRange(0, 0);
-  progress->setTextVisible(false);
-  progress->setMaximumHeight(4);
-  layout->addWidget(progress);
+  layout->addWidget(busyBar(column));
   layout->addSpacing(24);
   const TextTheme& text = AppDesign::current().text;
   loadingText_ = styledLabel(QString(), text.bodyLarge, column);
@@ -374,7 +334,7 @@ void DiaryApp::refresh() {
 }
 
 void DiaryApp::refreshTitle() {
-  static_cast<ElidedLabel*>(title_)->setFullText(state_->workspaceName);
+  title_->setText(state_->workspaceName);
   brand_->setPixmap(brandMark(kBrandSize));
 }
 
@@ -585,5 +545,3 @@ DiaryAppServices realAppServices(engine::AppHost& host, std::shared_ptr<DiaryApp
   services.lifecycle = &host.lifecycle();
   return services;
 }
-
-#include "diary_app_view.moc"

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/ui/app_design.h"
+#include "app/ui/elided_text.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/shell/diary_app_state.h"
 
@@ -89,7 +90,7 @@ class DiaryApp final : public QWidget {
   bool applyingTheme_ = false;
 
   QLabel* brand_ = nullptr;
-  QLabel* title_ = nullptr;
+  ElidedText* title_ = nullptr;
   ThemeToggle* toggle_ = nullptr;
   QToolButton* menuButton_ = nullptr;
   QMenu* menu_ = nullptr;

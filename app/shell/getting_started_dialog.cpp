@@ -18,6 +18,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
+#include "app/ui/content_views.h"
 
 namespace {
 
@@ -108,8 +109,7 @@ QWidget* DiaryGettingStartedDialog::buildHeader() {
   row->setContentsMargins(0, kHeaderPadding, 0, kHeaderPadding);
   QLabel* title = styledLabel(QStringLiteral("사용 안내"), theme.text.titleLarge, header);
   row->addWidget(title, 1);
-  auto* close =
-      new QPushButton(appIcon(AppIcon::Close, ColorRole::OnSurface), QString(), header);
+  auto* close = new QPushButton(appIcon(AppIcon::Close, ColorRole::OnSurface), QString(), header);
   close->setObjectName(QStringLiteral("diary-tutorial-close"));
   close->setToolTip(QStringLiteral("사용 안내 닫기"));
   close->setAccessibleName(QStringLiteral("사용 안내 닫기"));
@@ -158,10 +158,7 @@ QWidget* DiaryGettingStartedDialog::buildButtons() {
 
 void DiaryGettingStartedDialog::buildStep() {
   const AppTheme& theme = AppDesign::current();
-  while (QLayoutItem* item = stepLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  content_views::emptyLayout(stepLayout_, content_views::Removal::now);
   auto* step = new QWidget(stepHost_);
   step->setObjectName(QStringLiteral("diary-tutorial-step-") + state_->stepId());
   auto* column = new QVBoxLayout(step);

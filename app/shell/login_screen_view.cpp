@@ -13,6 +13,9 @@
 #include "app/ui/flow_layout.h"
 #include "app/ui/social_provider_icon.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/content_views.h"
+#include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
 
 namespace {
 
@@ -21,27 +24,6 @@ constexpr int kContentMargin = 24;
 constexpr int kBrandSize = 32;
 constexpr int kProviderGap = 8;
 constexpr int kErrorPadding = 12;
-
-QLabel* textLabel(const QString& text, const TextStyle& style, const QString& key = {}) {
-  auto* label = new QLabel(text);
-  // Provider labels and failure texts come from the service: never rich text.
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(style.font());
-  if (!key.isEmpty()) {
-    label->setObjectName(key);
-  }
-  return label;
-}
-
-QProgressBar* busyBar(const QString& key) {
-  auto* bar = new QProgressBar();
-  bar->setObjectName(key);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setMaximumHeight(4);
-  return bar;
-}
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
@@ -112,8 +94,7 @@ LoginScreen::LoginScreen(LoginScreenState* state, Options options, QWidget* pare
 }
 
 QWidget* LoginScreen::buildBackButton() {
-  auto* back =
-      new QPushButton(appIcon(AppIcon::Back, ColorRole::OnSurface), options_.backLabel);
+  auto* back = new QPushButton(appIcon(AppIcon::Back, ColorRole::OnSurface), options_.backLabel);
   back->setObjectName(QStringLiteral("login-back"));
   back->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   back->setFlat(true);
@@ -132,17 +113,14 @@ QWidget* LoginScreen::buildBrandRow() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
   layout->addWidget(brandMark());
-  layout->addWidget(textLabel(QStringLiteral("Quillon Tessel"), AppDesign::current().text.titleMedium));
+  layout->addWidget(styledLabel(QStringLiteral("Quillon Tessel"), AppDesign::current().text.titleMedium));
   layout->addStretch(1);
   return row;
 }
 
 void LoginScreen::rebuild() {
   auto* layout = static_cast<QVBoxLayout*>(panelHost_->layout());
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  content_views::emptyLayout(layout, content_views::Removal::now);
   layout->addWidget(buildPanel());
 }
 
@@ -151,7 +129,7 @@ QWidget* LoginScreen::buildPanel() {
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(textLabel(QStringLiteral("로그인"), AppDesign::current().text.titleLarge));
+  column->addWidget(styledLabel(QStringLiteral("로그인"), AppDesign::current().text.titleLarge));
   column->addSpacing(24);
   addProviderSection(column);
   addPendingSection(column);
@@ -162,11 +140,13 @@ QWidget* LoginScreen::buildPanel() {
 void LoginScreen::addProviderSection(QVBoxLayout* column) {
   const AppTheme& theme = AppDesign::current();
   if (!state_ || state_->loading()) {
-    column->addWidget(busyBar(QStringLiteral("login-providers-loading")));
+    column->addWidget(busyBar(nullptr, QStringLiteral("login-providers-loading")));
     return;
   }
   if (const auto& failure = state_->loadError()) {
-    column->addWidget(textLabel(*failure, theme.text.bodyMedium, QStringLiteral("login-providers-error")));
+    column->addWidget(
+        plainLabel(*failure, nullptr,
+                   LabelLook().withStyle(theme.text.bodyMedium).withKey(QStringLiteral("login-providers-error"))));
     auto* retry = new QPushButton(QStringLiteral("다시 시도"));
     retry->setObjectName(QStringLiteral("login-providers-retry"));
     retry->setFlat(true);
@@ -181,8 +161,9 @@ void LoginScreen::addProviderSection(QVBoxLayout* column) {
   }
   const QList<LoginProvider> providers = login_screen::loginProviders(*state_->providers());
   if (providers.isEmpty()) {
-    column->addWidget(textLabel(QStringLiteral("사용 가능한 로그인 방법이 없습니다."), theme.text.bodyMedium,
-                                QStringLiteral("login-no-providers")));
+    column->addWidget(
+        plainLabel(QStringLiteral("사용 가능한 로그인 방법이 없습니다."), nullptr,
+                   LabelLook().withStyle(theme.text.bodyMedium).withKey(QStringLiteral("login-no-providers"))));
     return;
   }
   for (const LoginProvider& provider : providers) {
@@ -194,14 +175,15 @@ void LoginScreen::addProviderSection(QVBoxLayout* column) {
     icon->move(16, (AppMetrics::kButtonMinHeight - AppMetrics::kIconSize) / 2);
     setThemedStyleSheet(button, [id = provider.id](const AppTheme&) {
       const ProviderButtonColors colors = providerButtonColors(id);
-      return QStringLiteral("QPushButton{background:%1;color:%2;border:%3;border-radius:%4px;"
-                       "padding:12px 16px 12px %5px;text-align:left;}"
-                       "QPushButton:disabled{color:%6;}")
-            .arg(css(colors.background), css(colors.foreground),
-                 colors.border ? QStringLiteral("1px solid ") + css(*colors.border) : QStringLiteral("none"))
-            .arg(AppMetrics::kControlRadius)
-            .arg(16 + AppMetrics::kIconSize + 12)
-            .arg(css(withOpacity(colors.foreground, 0.45)));
+      return QStringLiteral(
+                 "QPushButton{background:%1;color:%2;border:%3;border-radius:%4px;"
+                 "padding:12px 16px 12px %5px;text-align:left;}"
+                 "QPushButton:disabled{color:%6;}")
+          .arg(css(colors.background), css(colors.foreground),
+               colors.border ? QStringLiteral("1px solid ") + css(*colors.border) : QStringLiteral("none"))
+          .arg(AppMetrics::kControlRadius)
+          .arg(16 + AppMetrics::kIconSize + 12)
+          .arg(css(withOpacity(colors.foreground, 0.45)));
     });
     connect(button, &QPushButton::clicked, this, [id = provider.id, signIn = options_.onSignIn] {
       if (signIn) {
@@ -218,9 +200,9 @@ void LoginScreen::addPendingSection(QVBoxLayout* column) {
     return;
   }
   column->addSpacing(8);
-  column->addWidget(busyBar(QStringLiteral("login-pending")));
+  column->addWidget(busyBar(nullptr, QStringLiteral("login-pending")));
   column->addSpacing(8);
-  auto* hint = textLabel(QStringLiteral("브라우저에서 로그인을 완료하세요."), AppDesign::current().text.bodySmall);
+  auto* hint = styledLabel(QStringLiteral("브라우저에서 로그인을 완료하세요."), AppDesign::current().text.bodySmall);
   hint->setAlignment(Qt::AlignHCenter);
   column->addWidget(hint);
 }
@@ -241,7 +223,7 @@ void LoginScreen::addErrorSection(QVBoxLayout* column) {
   });
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(kErrorPadding, kErrorPadding, kErrorPadding, kErrorPadding);
-  auto* text = textLabel(*options_.error, theme.text.bodyMedium);
+  auto* text = styledLabel(*options_.error, theme.text.bodyMedium);
   setTextRole(text, ColorRole::OnErrorContainer);
   layout->addWidget(text);
   column->addWidget(box);
@@ -251,8 +233,8 @@ QWidget* LoginScreen::buildLegalSection() {
   auto* section = new QWidget();
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* notice = textLabel(QStringLiteral("로그인하면 이용약관과 개인정보 처리방침에 동의합니다."),
-                           AppDesign::current().text.labelSmall);
+  auto* notice = styledLabel(QStringLiteral("로그인하면 이용약관과 개인정보 처리방침에 동의합니다."),
+                             AppDesign::current().text.labelSmall);
   notice->setAlignment(Qt::AlignHCenter);
   column->addWidget(notice);
   auto* links = new QWidget();

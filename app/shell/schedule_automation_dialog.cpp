@@ -13,12 +13,12 @@
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
 
 namespace {
 
 constexpr int kWindowInset = 24;
 constexpr int kGap = 12;
-constexpr int kBusyBarHeight = 4;
 // Room for every line of the setting without scrolling.
 constexpr int kMinHeight = 320;
 
@@ -92,11 +92,7 @@ void ScheduleAutomationDialog::buildBody(QWidget* content) {
   warning_ = styledLabel(QStringLiteral("끄면 대기 중인 자동 생성 작업도 취소됩니다."), theme.text.bodyMedium, content);
   warning_->setObjectName(QStringLiteral("diary-schedule-automation-warning"));
   column->addWidget(warning_);
-  busy_ = new QProgressBar(content);
-  busy_->setRange(0, 0);
-  busy_->setTextVisible(false);
-  busy_->setFixedHeight(kBusyBarHeight);
-  busy_->setObjectName(QStringLiteral("diary-schedule-automation-loading"));
+  busy_ = busyBar(content, QStringLiteral("diary-schedule-automation-loading"));
   column->addWidget(busy_);
   saved_ = styledLabel(QString(), theme.text.bodyMedium, content);
   saved_->setObjectName(QStringLiteral("diary-schedule-automation-saved"));

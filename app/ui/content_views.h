@@ -2,16 +2,44 @@
 
 #include <QString>
 
+class QLayout;
 class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
-// Helpers that fill and swap the content of a view's holders.
+// Helpers that fill, empty and swap the content of a view's holders.
 namespace content_views {
-// Puts `view` into `holder` in place of what it held, which is deleted.
+
+// How `emptyLayout` lets the old widgets go.
+enum class Removal {
+  // Deleted at once.
+  now,
+  // Hidden and nameless at once (they and everything in them give up their
+  // object names, so a lookup by name finds only the new widgets), deleted
+  // from the event loop: for a rebuild that a press inside one of them started.
+  later,
+};
+
+// Takes every item out of `layout`, deleting its widgets and its nested
+// layouts with what they hold.
+void emptyLayout(QLayout* layout, Removal removal);
+
+// Puts `view` into `holder` in place of what it held, which is deleted later.
 void replaceContent(QWidget* holder, QWidget* view);
 // Lets a scroll area and the widget it holds show what lies behind them, so a
 // panel's surface shows through in either theme.
 void seeThrough(QScrollArea* scroll);
 // A centred busy indicator filling a new widget named `key`.
 [[nodiscard]] QWidget* busyPage(const QString& key, QWidget* parent);
+
+// A frameless scroll area holding a column of widgets that takes the area's
+// width and scrolls up and down only.
+struct ScrollingColumn {
+  QScrollArea* area;
+  QWidget* column;
+  QVBoxLayout* layout;
+};
+// The area is named `key` where one is given.
+[[nodiscard]] ScrollingColumn scrollingColumn(QWidget* parent, const QString& key = QString());
+
 }  // namespace content_views

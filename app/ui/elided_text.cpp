@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
 
 namespace {
@@ -34,6 +35,9 @@ void ElidedText::setText(const QString& text) {
     return;
   }
   text_ = text;
+  if (textAsTip_) {
+    setPlainToolTip(this, text_);
+  }
   forgetHeights();
   updateGeometry();
   update();
@@ -44,6 +48,11 @@ void ElidedText::setMaxLines(int lines) {
   forgetHeights();
   updateGeometry();
   update();
+}
+
+void ElidedText::showTextAsTip() {
+  textAsTip_ = true;
+  setPlainToolTip(this, text_);
 }
 
 QStringList ElidedText::shownLines(int width) const {

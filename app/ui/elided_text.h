@@ -17,6 +17,9 @@ class ElidedText final : public QWidget {
   void setText(const QString& text);
   [[nodiscard]] const QString& text() const { return text_; }
   void setMaxLines(int lines);
+  // The whole text as the tooltip too, kept with every new text: for a name
+  // that may be cut to the width it is given.
+  void showTextAsTip();
   // The text as painted at `width`: the wrapped lines, the last one elided.
   [[nodiscard]] QStringList shownLines(int width) const;
 
@@ -34,6 +37,7 @@ class ElidedText final : public QWidget {
 
   QString text_;
   int maxLines_;
+  bool textAsTip_ = false;
   // Layouts ask for heights far more often than anything changes, and every
   // answer lays the text out anew.
   mutable QHash<int, int> heights_;

@@ -4,6 +4,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
+import Database from 'better-sqlite3';
+
 import {
   CAPABILITY,
   LOCAL_RUNTIME,
@@ -15,6 +17,7 @@ import {
   startRuntime,
   stopRuntime,
 } from './support/runtime_process.mjs';
+import { VAULT_DATABASE_NAME, vaultDir } from '../server/src/local_paths.mjs';
 
 const VAULT_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const OTHER_ID = '0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -223,6 +226,32 @@ describe('a running vault', () => {
     assert.deepEqual([stale.status, stale.body.error.code, stale.body.error.details.dataRevision], [409, 'conflict', 4]);
     await stopRuntime(second);
     await stopRuntime(first);
+  });
+
+  test('a write reaches the database file itself once the next operation has answered', async () => {
+    const data = makeDataFolder();
+    const run = await startRuntime(vaultArgs(), data);
+    const database = path.join(vaultDir(VAULT_ID, { LOCALAPPDATA: data }), VAULT_DATABASE_NAME);
+    // The database file alone, without its log, as a copy that nothing else opens.
+    const fileAlone = () => {
+      const copy = path.join(makeDataFolder(), 'copy.sqlite');
+      fs.copyFileSync(database, copy);
+      const db = new Database(copy, { readonly: true });
+      try {
+        return db.prepare("SELECT id FROM records WHERE unit = 'entry' ORDER BY id").pluck().all();
+      } finally {
+        db.close();
+      }
+    };
+    const record = { kind: 'wiki', title: '작은 문서', body: '본문', diaryDate: null, facetTargetKind: null, knowledgeMetadata: {},
+      memberships: [], links: [], evidence: [], provenance: {} };
+    for (const id of ['w1', 'w2']) {
+      assert.equal((await operation(run.origin, 'saveEntry', [{ id, expectedRevision: null, record }])).status, 200);
+      // Operations run in order: the copy into the file comes before this one.
+      assert.equal((await operation(run.origin, 'state')).status, 200);
+    }
+    assert.deepEqual(fileAlone(), ['w1', 'w2']);
+    await stopRuntime(run);
   });
 
   test('answers arguments nested past the limit as bad input, whatever their depth', async () => {

@@ -77,7 +77,7 @@ TEST_F(DiaryAppView, LoadingShowsItsMessageThenTheHintAndTheTitleFollowsTheOpenV
   ASSERT_TRUE(waitUntil([&] { return find<QLabel>(QStringLiteral("diary-app-loading-hint"))->isVisible(); }));
   EXPECT_FALSE(row("diary-menu-workspaces")->isEnabled());
   EXPECT_FALSE(row("diary-menu-new")->isEnabled());
-  EXPECT_EQ(find<QLabel>(QStringLiteral("diary-app-title"))->toolTip(), QStringLiteral("내 보관함"));
+  EXPECT_EQ(find<ElidedText>(QStringLiteral("diary-app-title"))->toolTip(), QStringLiteral("내 보관함"));
   EXPECT_EQ(find<QLabel>(QStringLiteral("diary-brand-icon"))->size(), QSize(24, 24));
   shoot(app.get(), QStringLiteral("shell-loading"));
   gate->release(0);

@@ -52,6 +52,18 @@ const QString kUnconfirmed = QStringLiteral("미확인 · 현재본을 다시 �
 
 }  // namespace
 
+QString horizonLabel(DiaryHorizon horizon) {
+  switch (horizon) {
+    case DiaryHorizon::past:
+      return QStringLiteral("과거");
+    case DiaryHorizon::current:
+      return QStringLiteral("현재");
+    case DiaryHorizon::future:
+      return QStringLiteral("미래");
+  }
+  return QString();
+}
+
 QString unitLabel(const QString& unit) { return lookUp(kUnitLabels, unit).value_or(unit); }
 
 QString facetKindLabel(const QString& kind) { return lookUp(kFacetKindLabels, kind).value_or(kind); }

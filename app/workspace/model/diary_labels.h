@@ -2,12 +2,16 @@
 
 #include <QString>
 
+#include "app/workspace/model/diary_enums.h"
 #include "app/workspace/model/diary_record.h"
 
 // The Korean texts of the vault's plain words, and the two rules that decide how
 // a preview reads in a list. Pure functions: no state, no failures.
 namespace diary_labels {
 
+// "과거", "현재", "미래": a horizon's tab title and the word the dashboard
+// puts before its counts.
+[[nodiscard]] QString horizonLabel(DiaryHorizon horizon);
 // "문서", "이벤트", "계획", "파일", "가져온 링크"; any other unit unchanged.
 [[nodiscard]] QString unitLabel(const QString& unit);
 // "사람", "조직", "프로젝트", "자원", "주제"; any other kind unchanged.

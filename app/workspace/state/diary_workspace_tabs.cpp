@@ -13,18 +13,6 @@ using namespace diary_labels;
 
 namespace {
 
-QString horizonTitle(DiaryHorizon horizon) {
-  switch (horizon) {
-    case DiaryHorizon::past:
-      return QStringLiteral("과거");
-    case DiaryHorizon::current:
-      return QStringLiteral("현재");
-    case DiaryHorizon::future:
-      return QStringLiteral("미래");
-  }
-  return QString();
-}
-
 QString horizonIcon(DiaryHorizon horizon) {
   switch (horizon) {
     case DiaryHorizon::past:
@@ -66,7 +54,7 @@ std::vector<DiaryTabItem> DiaryWorkspaceState::workspaceTabItems() const {
     bool made = false;
     for (const DiaryHorizon tab : horizonTabs) {
       if (horizonKey(tab) == key) {
-        items.push_back({key, horizonTitle(tab), horizonIcon(tab)});
+        items.push_back({key, horizonLabel(tab), horizonIcon(tab)});
         made = true;
         break;
       }

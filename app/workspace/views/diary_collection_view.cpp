@@ -8,19 +8,13 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/text_label.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/empty_state_button.h"
 #include "app/workspace/views/record_list.h"
 #include "app/workspace/views/search_coverage_note.h"
 
 namespace {
-
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 // The record section's icon by screen.
 AppIcon listIcon(DiaryScreen screen) {
@@ -73,9 +67,9 @@ QWidget* DiaryCollectionView::buildError() {
   column->setObjectName(QStringLiteral("diary-collection-error"));
   column->setMaximumWidth(kErrorMaxWidth);
   auto* layout = new QVBoxLayout(column);
-  errorTitle_ = plainLabel(column);
+  errorTitle_ = plainLabel(QString(), column);
   errorTitle_->setAlignment(Qt::AlignCenter);
-  errorText_ = plainLabel(column);
+  errorText_ = plainLabel(QString(), column);
   errorText_->setAlignment(Qt::AlignCenter);
   auto* retry = emptyStateButton(AppIcon::Refresh, QStringLiteral("다시 불러오기"),
                                  QStringLiteral("diary-collection-retry"), EmptyButtonStyle::Filled, column);
@@ -103,12 +97,12 @@ QWidget* DiaryCollectionView::buildList() {
   auto* column = new QVBoxLayout(inner);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(16);
-  title_ = plainLabel(inner);
+  title_ = plainLabel(QString(), inner);
   title_->setFont(AppDesign::current().text.headlineSmall.font());
   column->addWidget(title_);
   coverage_ = new SearchCoverageNote(QStringLiteral("diary-collection-coverage"), inner);
   column->addWidget(coverage_);
-  emptyText_ = plainLabel(inner);
+  emptyText_ = plainLabel(QString(), inner);
   emptyText_->setAlignment(Qt::AlignCenter);
   column->addWidget(emptyText_);
   actions_ = new QWidget(inner);

@@ -22,10 +22,14 @@
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/content_views.h"
+#include "app/ui/retry_row.h"
+#include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
+#include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_drafts_view.h"
 #include "app/workspace/views/facet_sections.h"
-#include "app/workspace/views/reader_support_failure.h"
 #include "app/workspace/views/record_list.h"
 
 namespace {
@@ -36,28 +40,6 @@ constexpr int kSortMaxWidth = 320;
 constexpr int kContentsButtonHeight = 44;
 const QDate kFirstBasisDate(1900, 1, 1);
 const QDate kLastBasisDate(9999, 12, 31);
-
-QString horizonWord(DiaryHorizon horizon) {
-  switch (horizon) {
-    case DiaryHorizon::past:
-      return QStringLiteral("과거");
-    case DiaryHorizon::current:
-      return QStringLiteral("현재");
-    case DiaryHorizon::future:
-      return QStringLiteral("미래");
-  }
-  return QString();
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent, const TextStyle* style = nullptr) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  if (style != nullptr) {
-    label->setFont(style->font());
-  }
-  return label;
-}
 
 // A column at most `maxWidth` wide, centred in a scroll area.
 QWidget* centredColumn(QScrollArea* scroll, int maxWidth, QVBoxLayout** column) {
@@ -93,10 +75,7 @@ void placeStatus(DiaryWorkspaceState* state, QWidget* holder, IndexPart part, st
   }
   shown[part] = signature;
   auto* layout = static_cast<QVBoxLayout*>(holder->layout());
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  content_views::emptyLayout(layout, content_views::Removal::now);
   if (QWidget* feedback = diary_dashboard::partFeedback(state, part)) {
     layout->addWidget(feedback);
   }
@@ -128,21 +107,16 @@ QWidget* partFeedback(DiaryWorkspaceState* state, IndexPart part) {
   const QString name = index_part::name(part);
   if (const auto error = state->indexPartErrors().find(part); error != state->indexPartErrors().end()) {
     QPointer<DiaryWorkspaceState> guard(state);
-    return new ReaderSupportFailure(
-        error->second, QStringLiteral("diary-index-retry-") + name,
-        [guard, part] {
-          if (guard) {
-            guard->queueIndexPart(part);
-          }
-        },
-        QStringLiteral("diary-index-error-") + name);
+    auto* row = new RetryRow(error->second, QStringLiteral("diary-index-retry-") + name, [guard, part] {
+      if (guard) {
+        guard->queueIndexPart(part);
+      }
+    });
+    row->setObjectName(QStringLiteral("diary-index-error-") + name);
+    return row;
   }
   if (state->indexPartLoading(part)) {
-    auto* bar = new QProgressBar();
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(4);
-    bar->setObjectName(QStringLiteral("diary-index-loading-") + name);
+    QProgressBar* bar = busyBar(nullptr, QStringLiteral("diary-index-loading-") + name);
     bar->setAccessibleName(QStringLiteral("항목 불러오는 중"));
     return bar;
   }
@@ -193,7 +167,7 @@ QWidget* DiaryDashboardView::buildHeader() {
   auto* block = new QWidget(this);
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(plainLabel(QStringLiteral("대시보드"), block, &theme.text.headlineSmall));
+  column->addWidget(styledLabel(QStringLiteral("대시보드"), theme.text.headlineSmall, block));
   dateLine_ = plainLabel(QString(), block);
   column->addWidget(dateLine_);
   auto* row = new QHBoxLayout();
@@ -410,7 +384,8 @@ void DiaryDashboardView::refresh() {
   clearFilters_->setVisible(!state_->filters.isEmpty());
 
   const DiaryIndex index = state_->dashboardIndex.value_or(DiaryIndex());
-  diaryPill_->setText(CountPill::text(horizonWord(horizon) + QStringLiteral(" 다이어리"), index.counts.diary));
+  diaryPill_->setText(
+      CountPill::text(diary_labels::horizonLabel(horizon) + QStringLiteral(" 다이어리"), index.counts.diary));
   wikiPill_->setCount(index.counts.wiki);
 
   cards_->setVisible(horizon != DiaryHorizon::past);
@@ -461,7 +436,7 @@ void DiaryDashboardView::refresh() {
   sort_->setCurrentIndex(std::max(0, sort_->findData(state_->targetSort)));
   refreshFacets();
 
-  events_->setTitle(horizonWord(horizon) + QStringLiteral(" 발생 기록"));
+  events_->setTitle(diary_labels::horizonLabel(horizon) + QStringLiteral(" 발생 기록"));
   events_->list()->setToday(date);
   events_->setPage(state_->eventsPage);
   needsEvents_->setCount(state_->needsEventsPage ? std::optional<std::int64_t>(state_->needsEventsPage->totalCount)
@@ -544,7 +519,7 @@ DiaryNeedsView::DiaryNeedsView(DiaryWorkspaceState* state, QWidget* parent) : QW
   QVBoxLayout* column = nullptr;
   centredColumn(scroll, kMaxWidth, &column);
   const AppTheme& theme = AppDesign::current();
-  column->addWidget(plainLabel(QStringLiteral("확인 필요 작업 대기열"), this, &theme.text.headlineSmall));
+  column->addWidget(styledLabel(QStringLiteral("확인 필요 작업 대기열"), theme.text.headlineSmall, this));
   column->addWidget(plainLabel(QStringLiteral("시간 정보 또는 계획 상태를 확인해야 하는 기록입니다. "
                                               "과거·현재·미래 목록과 별도로 검토합니다."),
                                this));

@@ -15,18 +15,13 @@
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/content_views.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
 constexpr int kIconSize = 20;
 constexpr int kAppBarHeight = DiaryWorkspaceFrame::kAppBarHeight;
-
-QLabel* plainText(const QString& text, QWidget* parent = nullptr) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& key) {
   auto* button = new QToolButton();
@@ -61,10 +56,7 @@ void DiaryDraftsSection::refresh() {
 }
 
 void DiaryDraftsSection::rebuild() {
-  while (QLayoutItem* item = layout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  content_views::emptyLayout(layout_, content_views::Removal::now);
   setVisible(shown_);
   if (!shown_) {
     return;
@@ -72,7 +64,7 @@ void DiaryDraftsSection::rebuild() {
   auto* content = new QWidget();
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(0, 0, 0, 0);
-  rows->addWidget(plainText(QStringLiteral("연결 또는 버전 충돌로 서버에 반영되지 않은 변경입니다.")));
+  rows->addWidget(plainLabel(QStringLiteral("연결 또는 버전 충돌로 서버에 반영되지 않은 변경입니다.")));
   for (const DiaryServerDraft& draft : drafts_) {
     rows->addWidget(buildRow(draft));
   }
@@ -114,7 +106,7 @@ QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
     }
   });
   AppPanelListTile::Options options;
-  options.subtitle = plainText(suspended ? QStringLiteral("파일 기능 일시 중지 · 초안 보존") : draft.method());
+  options.subtitle = plainLabel(suspended ? QStringLiteral("파일 기능 일시 중지 · 초안 보존") : draft.method());
   options.trailing = actions;
   options.key = key;
   options.onTap = [state, draft] {
@@ -122,7 +114,7 @@ QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
       detached::start(state->showDraftDetails(draft));
     }
   };
-  return new AppPanelListTile(plainText(diary_workspace::draftTitle(draft)), false, false, true, options);
+  return new AppPanelListTile(plainLabel(diary_workspace::draftTitle(draft)), false, false, true, options);
 }
 
 DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -135,7 +127,7 @@ DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* pare
   auto* bar = new QWidget(this);
   bar->setFixedHeight(kAppBarHeight);
   auto* barLayout = new QHBoxLayout(bar);
-  title_ = plainText(QString(), bar);
+  title_ = plainLabel(QString(), bar);
   title_->setObjectName(QStringLiteral("diary-draft-only-title"));
   title_->setFont(theme.text.titleLarge.font());
   title_->setWordWrap(false);
@@ -165,14 +157,14 @@ DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* pare
   QLabel* bannerIcon = new QLabel();
   setThemedPixmap(bannerIcon, AppIcon::CloudOff, ColorRole::OnSurfaceVariant, kIconSize);
   banner->addWidget(bannerIcon);
-  banner->addWidget(plainText(QStringLiteral("서버 연결이 끊겨 초안만 표시합니다.")), 1);
+  banner->addWidget(plainLabel(QStringLiteral("서버 연결이 끊겨 초안만 표시합니다.")), 1);
   auto* reconnect = new QPushButton(QStringLiteral("다시 연결"));
   reconnect->setObjectName(QStringLiteral("diary-retry-open"));
   connect(reconnect, &QPushButton::clicked, this, [this] { detached::start(state_->bootstrap()); });
   banner->addWidget(reconnect);
   column->addWidget(new AppPanel(bannerContent));
 
-  dateLine_ = plainText(QString(), body);
+  dateLine_ = plainLabel(QString(), body);
   dateLine_->setObjectName(QStringLiteral("diary-draft-only-date"));
   dateLine_->setFont(theme.text.bodySmall.font());
   column->addWidget(dateLine_);

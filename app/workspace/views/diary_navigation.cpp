@@ -25,6 +25,7 @@
 #include "app/workspace/views/diary_navigation_list.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 #include "app/workspace/views/search_coverage_note.h"
 
 namespace {
@@ -55,15 +56,6 @@ QToolButton* iconButton(AppIcon icon, const QString& tip, const QString& key, QW
   QToolButton* button = appIconButton(icon, tip, key, parent);
   button->setFixedSize(AppMetrics::kIconButtonMinSize, AppMetrics::kIconButtonMinSize);
   return button;
-}
-
-QLabel* caption(const QString& text, const QString& key, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(key);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(AppDesign::current().text.labelMedium.font());
-  return label;
 }
 
 QPushButton* chip(const QString& text, const QString& key, QWidget* parent) {
@@ -288,7 +280,10 @@ QWidget* DiaryNavigation::buildControls() {
   layout->addSpacing(12);
   layout->addWidget(buildCollectionChips(column));
 
-  filtersCaption_ = caption(QStringLiteral("자료 조회 조건"), QStringLiteral("diary-active-filters-caption"), column);
+  filtersCaption_ = plainLabel(QStringLiteral("자료 조회 조건"), column,
+                               LabelLook()
+                                   .withStyle(AppDesign::current().text.labelMedium)
+                                   .withKey(QStringLiteral("diary-active-filters-caption")));
   layout->addSpacing(12);
   layout->addWidget(filtersCaption_);
   filters_ = new QWidget(column);
@@ -304,7 +299,9 @@ QWidget* DiaryNavigation::buildControls() {
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
   layout->addWidget(clearFilters_, 0, Qt::AlignLeft);
 
-  drafts_ = caption(QString(), QStringLiteral("diary-navigation-drafts"), column);
+  drafts_ = plainLabel(
+      QString(), column,
+      LabelLook().withStyle(AppDesign::current().text.labelMedium).withKey(QStringLiteral("diary-navigation-drafts")));
   drafts_->setContentsMargins(0, 8, 0, 0);
   layout->addWidget(drafts_);
   layout->addStretch(1);
@@ -472,12 +469,7 @@ void DiaryNavigation::refreshFilters() {
     QLayout* layout = filters_->layout();
     // The chips go later: the delete button that replaced them may still be
     // running.
-    while (QLayoutItem* item = layout->takeAt(0)) {
-      item->widget()->hide();
-      item->widget()->setObjectName(QString());
-      item->widget()->deleteLater();
-      delete item;
-    }
+    content_views::emptyLayout(layout, content_views::Removal::later);
     for (const DiaryFacet& facet : active) {
       const DiaryFacet removed = facet;
       layout->addWidget(filterChip(

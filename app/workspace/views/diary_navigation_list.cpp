@@ -21,6 +21,7 @@
 #include "app/workspace/views/diary_icons.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 #include "app/workspace/views/empty_state_button.h"
 
 using navigation_column::EmptyAction;
@@ -31,14 +32,6 @@ namespace {
 constexpr int kPanelRadius = 16;
 constexpr int kEmptyGap = 8;
 constexpr int kSpinnerSize = 20;
-
-QLabel* plainLabel(const QString& key, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(key);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 // The tile's name: its target's tab key, or the record it stands for, after
 // one prefix so that it never shares a name with the target's open tab.
@@ -78,14 +71,12 @@ void DiaryNavigationList::paintEvent(QPaintEvent*) {
 }
 
 QWidget* DiaryNavigationList::buildError() {
-  auto* scroll = new QScrollArea(faces_);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* column = new QWidget();
+  const auto scroll = content_views::scrollingColumn(faces_);
+  QWidget* column = scroll.column;
   column->setObjectName(QStringLiteral("diary-navigation-error"));
-  auto* layout = new QVBoxLayout(column);
+  QVBoxLayout* layout = scroll.layout;
   layout->addStretch(1);
-  errorText_ = plainLabel(QStringLiteral("diary-navigation-error-text"), column);
+  errorText_ = plainLabel(QString(), column, LabelLook().withKey(QStringLiteral("diary-navigation-error-text")));
   errorText_->setAlignment(Qt::AlignCenter);
   setTextRole(errorText_, ColorRole::Error);
   layout->addWidget(errorText_);
@@ -96,34 +87,30 @@ QWidget* DiaryNavigationList::buildError() {
   connect(retry, &QPushButton::clicked, this, [this] { detached::start(state_->refreshNavigation()); });
   layout->addWidget(retry, 0, Qt::AlignCenter);
   layout->addStretch(1);
-  scroll->setWidget(column);
-  content_views::seeThrough(scroll);
-  return scroll;
+  content_views::seeThrough(scroll.area);
+  return scroll.area;
 }
 
 QWidget* DiaryNavigationList::buildEmpty() {
-  auto* scroll = new QScrollArea(faces_);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* column = new QWidget();
+  const auto scroll = content_views::scrollingColumn(faces_);
+  QWidget* column = scroll.column;
   column->setObjectName(QStringLiteral("diary-navigation-empty"));
-  auto* layout = new QVBoxLayout(column);
+  QVBoxLayout* layout = scroll.layout;
   layout->setSpacing(kEmptyGap);
   layout->addStretch(1);
-  emptyHeading_ = plainLabel(QStringLiteral("diary-navigation-empty-heading"), column);
+  emptyHeading_ = plainLabel(QString(), column, LabelLook().withKey(QStringLiteral("diary-navigation-empty-heading")));
   emptyHeading_->setAlignment(Qt::AlignCenter);
   emptyHeading_->setFont(AppDesign::current().text.titleSmall.font());
   layout->addWidget(emptyHeading_);
-  emptyText_ = plainLabel(QStringLiteral("diary-navigation-empty-text"), column);
+  emptyText_ = plainLabel(QString(), column, LabelLook().withKey(QStringLiteral("diary-navigation-empty-text")));
   emptyText_->setAlignment(Qt::AlignCenter);
   layout->addWidget(emptyText_);
   emptyActions_ = new QVBoxLayout();
   emptyActions_->setSpacing(kEmptyGap);
   layout->addLayout(emptyActions_);
   layout->addStretch(1);
-  scroll->setWidget(column);
-  content_views::seeThrough(scroll);
-  return scroll;
+  content_views::seeThrough(scroll.area);
+  return scroll.area;
 }
 
 QWidget* DiaryNavigationList::buildList() {
@@ -136,10 +123,10 @@ QWidget* DiaryNavigationList::buildList() {
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(4, 8, 4, 8);
   layout->setSpacing(2);
-  heading_ = plainLabel(QStringLiteral("diary-navigation-section-primary"), column);
+  heading_ = plainLabel(QString(), column, LabelLook().withKey(QStringLiteral("diary-navigation-section-primary")));
   heading_->setFont(AppDesign::current().text.titleSmall.font());
   layout->addWidget(heading_);
-  emptyPage_ = plainLabel(QStringLiteral("diary-navigation-page-empty"), column);
+  emptyPage_ = plainLabel(QString(), column, LabelLook().withKey(QStringLiteral("diary-navigation-page-empty")));
   emptyPage_->setText(QStringLiteral("불러온 페이지에 기록 없음"));
   layout->addWidget(emptyPage_);
   tilesLayout_ = new QVBoxLayout();
@@ -197,12 +184,7 @@ void DiaryNavigationList::refreshEmpty() {
   }
   emptyShape_ = shape;
   // The buttons go later: the click that replaced them may still be running.
-  while (QLayoutItem* item = emptyActions_->takeAt(0)) {
-    item->widget()->hide();
-    item->widget()->setObjectName(QString());
-    item->widget()->deleteLater();
-    delete item;
-  }
+  content_views::emptyLayout(emptyActions_, content_views::Removal::later);
   QWidget* host = emptyText_->parentWidget();
   const bool wiki = state_->collection == DiaryScreen::wiki;
   for (const EmptyAction action : actions) {

@@ -24,13 +24,14 @@
 #include "app/ui/content_views.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/plain_tooltip.h"
+#include "app/ui/retry_row.h"
+#include "app/ui/thin_bars.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/workspace/views/markdown_body_view.h"
 #include "app/workspace/views/reader_preferences_sheet.h"
-#include "app/workspace/views/reader_support_failure.h"
 #include "app/workspace/views/record_sections_view.h"
 
 namespace {
@@ -59,13 +60,6 @@ using record_views::add;
 using record_views::plainText;
 
 QWidget* stack(QWidget* parent, int spacing = kGap) { return record_views::stack(parent, spacing); }
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  return line;
-}
 
 QToolButton* actionButton(const QString& text, const QString& tip, const QString& key, QWidget* parent,
                           std::optional<AppIcon> icon = std::nullopt) {
@@ -381,21 +375,19 @@ void DiaryReaderView::fillNotices(QWidget* holder) {
     }
     if (in.relatedError) {
       QPointer<DiaryWorkspaceState> state(state_);
-      add(holder, new ReaderSupportFailure(
-                      *in.relatedError, QStringLiteral("diary-retry-related"),
-                      [state] {
-                        if (state && state->loadedTarget) {
-                          detached::start(state->loadReaderRelated(*state->loadedTarget, state->readerGeneration()));
-                        }
-                      },
-                      QStringLiteral("diary-related-error"), holder));
+      auto* failure = new RetryRow(
+          *in.relatedError, QStringLiteral("diary-retry-related"),
+          [state] {
+            if (state && state->loadedTarget) {
+              detached::start(state->loadReaderRelated(*state->loadedTarget, state->readerGeneration()));
+            }
+          },
+          holder);
+      failure->setObjectName(QStringLiteral("diary-related-error"));
+      add(holder, failure);
     }
     if (in.relatedLoading) {
-      auto* progress = new QProgressBar(holder);
-      progress->setObjectName(QStringLiteral("diary-related-loading"));
-      progress->setRange(0, 0);
-      progress->setTextVisible(false);
-      progress->setMaximumHeight(4);
+      QProgressBar* progress = busyBar(holder, QStringLiteral("diary-related-loading"));
       progress->setAccessibleName(QStringLiteral("관련 기록 불러오는 중"));
       add(holder, progress);
     }

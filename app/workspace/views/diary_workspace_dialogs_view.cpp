@@ -12,6 +12,8 @@
 #include "app/common/lenient_json.h"
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/text_label.h"
+#include "app/ui/content_views.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/state/event_editor_state.h"
@@ -28,12 +30,7 @@ constexpr int kDetailsWidth = 620;
 constexpr int kDetailsHeight = 480;
 
 // Vault text a reader may want to copy: selectable, never rich text.
-QLabel* selectableText(const QString& text, const QString& key) {
-  QLabel* label = editor_widgets::plainLabel(text);
-  label->setObjectName(key);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  return label;
-}
+const LabelLook kCopyable = LabelLook().withInteraction(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
 QString reviewText(const Json& record, bool bodyWhenNonEmpty) {
   const std::optional<QString> body = lenient::text(lenient::member(record, "body"));
@@ -93,29 +90,26 @@ QCoro::Task<bool> DiaryWorkspaceDialogsView::reviewDraftRevision(DiaryRecord cur
   dialog->setFixedWidth(kReviewWidth);
   dialog->resize(kReviewWidth, kReviewHeight);
   auto* outer = new QVBoxLayout(dialog);
-  auto* scroll = new QScrollArea(dialog);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget(scroll);
-  auto* layout = new QVBoxLayout(content);
+  const auto scroll = content_views::scrollingColumn(dialog);
+  QVBoxLayout* layout = scroll.layout;
   const QFont heading = AppDesign::current().text.titleSmall.font();
-  QLabel* latest = editor_widgets::plainLabel(QStringLiteral("서버 현재 버전 v") + QString::number(current.revision()) +
-                                              QStringLiteral(" · ") + current.title());
+  QLabel* latest = plainLabel(QStringLiteral("서버 현재 버전 v") + QString::number(current.revision()) +
+                              QStringLiteral(" · ") + current.title());
   latest->setFont(heading);
   layout->addWidget(latest);
-  layout->addWidget(selectableText(reviewText(current.json(), true), QStringLiteral("diary-draft-review-current")));
-  QLabel* expected = editor_widgets::plainLabel(
+  layout->addWidget(plainLabel(reviewText(current.json(), true), nullptr,
+                               kCopyable.withKey(QStringLiteral("diary-draft-review-current"))));
+  QLabel* expected = plainLabel(
       QStringLiteral("보존된 초안의 기대 버전 ") +
       (expectedRevision ? QStringLiteral("v") + QString::number(*expectedRevision) : QStringLiteral("없음")));
   expected->setFont(heading);
   layout->addWidget(expected);
-  layout->addWidget(selectableText(reviewText(draftRecord, false), QStringLiteral("diary-draft-review-draft")));
-  layout->addWidget(editor_widgets::plainLabel(
+  layout->addWidget(plainLabel(reviewText(draftRecord, false), nullptr,
+                               kCopyable.withKey(QStringLiteral("diary-draft-review-draft"))));
+  layout->addWidget(plainLabel(
       QStringLiteral("초안은 자동 병합하지 않습니다. 내용을 검토한 뒤 현재 버전을 기준으로 편집을 시작합니다.")));
   layout->addStretch();
-  scroll->setWidget(content);
-  outer->addWidget(scroll);
+  outer->addWidget(scroll.area);
   auto* actions = new QHBoxLayout();
   actions->addStretch();
   auto* cancel = new QPushButton(QStringLiteral("취소"), dialog);

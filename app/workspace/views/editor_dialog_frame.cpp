@@ -15,6 +15,7 @@
 #include "app/ui/app_design.h"
 #include "app/workspace/state/record_editor_form.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
@@ -35,16 +36,8 @@ void fillChoices(QComboBox* box, const QList<RecordEditorForm::Choice>& choices,
   box->setCurrentIndex(std::max(0, box->findData(current)));
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
 QLabel* errorLabel(QWidget* parent) {
   QLabel* label = plainLabel(QString(), parent);
-  setTextRole(label, ColorRole::Error);
   setTextRole(label, ColorRole::Error);
   label->hide();
   return label;
@@ -102,7 +95,7 @@ EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& save
 }
 
 QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& label, const QString& key) {
-  layout->addWidget(editor_widgets::plainLabel(label));
+  layout->addWidget(plainLabel(label));
   auto* field = new QLineEdit();
   field->setObjectName(key);
   layout->addWidget(field);
@@ -111,7 +104,7 @@ QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& l
 
 QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QString& label, const QString& key,
                                                 int minLines, int maxLines) {
-  layout->addWidget(editor_widgets::plainLabel(label));
+  layout->addWidget(plainLabel(label));
   auto* field = new QPlainTextEdit();
   field->setObjectName(key);
   const int line = QFontMetrics(field->font()).lineSpacing();
@@ -123,7 +116,7 @@ QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QStri
 }
 
 QComboBox* EditorDialogFrame::addChoiceField(QVBoxLayout* layout, const QString& label, const QString& key) {
-  layout->addWidget(editor_widgets::plainLabel(label));
+  layout->addWidget(plainLabel(label));
   auto* box = new QComboBox();
   box->setObjectName(key);
   layout->addWidget(box);

@@ -52,8 +52,7 @@ namespace editor_widgets {
 
 // Fills a drop-down with the choices (value as item data) and shows `current`.
 void fillChoices(QComboBox* box, const QList<RecordEditorForm::Choice>& choices, const QString& current);
-// A label for outside text: never read as rich text.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+
 // A label in the theme's error colour.
 QLabel* errorLabel(QWidget* parent = nullptr);
 

@@ -7,19 +7,10 @@
 #include <QVBoxLayout>
 
 #include "app/ui/plain_tooltip.h"
+#include "app/ui/text_label.h"
 #include "app/workspace/views/editor_dialog_frame.h"
 
 namespace editor_widgets {
-
-void clearRows(QVBoxLayout* rows) {
-  while (QLayoutItem* item = rows->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-}
 
 QWidget* listRow(const QString& title, const QStringList& subtitles, const std::function<void()>& onTap,
                  const QString& removeTip, const std::function<void()>& onRemove, QWidget* parent) {

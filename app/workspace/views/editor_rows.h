@@ -5,14 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-class QVBoxLayout;
 class QWidget;
 
 namespace editor_widgets {
-
-// Removes every row of a list; the widgets go later, as a refresh may run
-// inside one of their own clicks.
-void clearRows(QVBoxLayout* rows);
 
 // One row of the link and membership lists: a title with subtitle lines that
 // starts a change when tapped (when `onTap` is set), and a close button with

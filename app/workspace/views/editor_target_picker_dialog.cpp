@@ -19,6 +19,9 @@
 #include "app/workspace/state/editor_target_picker_state.h"
 #include "app/workspace/views/editor_dialog_frame.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/content_views.h"
+#include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
 
 namespace {
 
@@ -50,7 +53,7 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
   column->setContentsMargins(0, 0, 0, 0);
 
   if (state_->showsUnitMenu()) {
-    column->addWidget(editor_widgets::plainLabel(QStringLiteral("기록 종류")));
+    column->addWidget(plainLabel(QStringLiteral("기록 종류")));
     unitMenu_ = new QComboBox(content);
     unitMenu_->setObjectName(QStringLiteral("diary-editor-search-unit"));
     for (const QString& unit : state_->units()) {
@@ -61,7 +64,7 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
             [this](int index) { state_->selectUnit(unitMenu_->itemData(index).toString()); });
   }
 
-  column->addWidget(editor_widgets::plainLabel(QStringLiteral("이름 검색")));
+  column->addWidget(plainLabel(QStringLiteral("이름 검색")));
   auto* searchRow = new QHBoxLayout();
   search_ = new QLineEdit(content);
   search_->setObjectName(QStringLiteral("diary-editor-search"));
@@ -78,10 +81,7 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
   connect(search_, &QLineEdit::returnPressed, this, [this] { state_->startSearch(); });
   connect(submit, &QToolButton::clicked, this, [this] { state_->startSearch(); });
 
-  progress_ = new QProgressBar(content);
-  progress_->setRange(0, 0);
-  progress_->setMaximumHeight(4);
-  progress_->setTextVisible(false);
+  progress_ = busyBar(content);
   column->addWidget(progress_);
 
   error_ = editor_widgets::errorLabel(content);
@@ -127,23 +127,17 @@ void EditorTargetPickerDialog::refresh() {
   retry_->setEnabled(!loading);
 
   // Rows go later: refresh may run inside a row's own click.
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  content_views::emptyLayout(rows_, content_views::Removal::later);
   if (!loading && !state_->error() && state_->items().empty()) {
-    rows_->addWidget(editor_widgets::plainLabel(state_->emptyText(), list_));
+    rows_->addWidget(plainLabel(state_->emptyText(), list_));
   }
   for (const EditorChoice& choice : state_->items()) {
     auto* row = new QPushButton(list_);
     row->setObjectName(QStringLiteral("diary-editor-choice-") + choice.unit + u'-' + choice.kind + u'-' + choice.id);
     row->setEnabled(!loading);
     auto* rowLayout = new QVBoxLayout(row);
-    rowLayout->addWidget(editor_widgets::plainLabel(choice.title.isEmpty() ? choice.id : choice.title, row));
-    rowLayout->addWidget(editor_widgets::plainLabel(rowSubtitle(choice), row));
+    rowLayout->addWidget(plainLabel(choice.title.isEmpty() ? choice.id : choice.title, row));
+    rowLayout->addWidget(plainLabel(rowSubtitle(choice), row));
     row->setMinimumHeight(rowLayout->sizeHint().height());
     rows_->addWidget(row);
     connect(row, &QPushButton::clicked, this, [this, choice] {

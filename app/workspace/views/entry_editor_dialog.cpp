@@ -16,6 +16,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/text_label.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/workspace/views/link_editor_view.h"
@@ -125,11 +126,11 @@ void EntryEditorDialog::buildDetails() {
   summary->setPlainText(form_->summary());
   connect(summary, &QPlainTextEdit::textChanged, this, [this, summary] { form_->setSummary(summary->toPlainText()); });
   if (const QString hint = form_->summaryHint(); !hint.isEmpty()) {
-    layout->addWidget(editor_widgets::plainLabel(hint));
+    layout->addWidget(plainLabel(hint));
   }
 
   if (form_->isWiki()) {
-    goalNotice_ = editor_widgets::plainLabel(QStringLiteral("기존 목표에 이 양식에서 지원하지 않는 값이 있습니다."));
+    goalNotice_ = plainLabel(QStringLiteral("기존 목표에 이 양식에서 지원하지 않는 값이 있습니다."));
     goalNotice_->setVisible(form_->unsupportedGoal());
     layout->addWidget(goalNotice_);
     goal_ = new QCheckBox(QStringLiteral("목표로 관리"));

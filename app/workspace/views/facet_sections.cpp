@@ -19,6 +19,7 @@
 #include "app/workspace/views/diary_dashboard_view.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/content_views.h"
 
 namespace {
 
@@ -159,10 +160,7 @@ void FacetSection::refresh() {
     return;
   }
   shown_ = text;
-  while (QLayoutItem* item = body_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  content_views::emptyLayout(body_, content_views::Removal::now);
   QWidget* parent = body_->parentWidget();
   if (QWidget* feedback = diary_dashboard::partFeedback(state_, part)) {
     body_->addWidget(feedback);

@@ -14,9 +14,12 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
 #include "app/workspace/state/facet_sheets_state.h"
-#include "app/workspace/views/reader_support_failure.h"
 #include "app/workspace/views/record_list.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/content_views.h"
+#include "app/ui/retry_row.h"
+#include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
 
 namespace {
 
@@ -27,20 +30,6 @@ constexpr int kWideScreen = 600;
 constexpr int kWidePadding = 24;
 constexpr int kNarrowPadding = 16;
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
-QProgressBar* busyBar(QWidget* parent) {
-  auto* bar = new QProgressBar(parent);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  return bar;
-}
-
 // Puts the failure row for `error` into `holder`, or empties it; rebuilt only
 // when the text changes, so a retry press is never lost to a rebuild.
 void placeFailure(QVBoxLayout* holder, QString& shown, const std::optional<QString>& error, const QString& retryKey,
@@ -50,12 +39,9 @@ void placeFailure(QVBoxLayout* holder, QString& shown, const std::optional<QStri
     return;
   }
   shown = text;
-  while (QLayoutItem* item = holder->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  content_views::emptyLayout(holder, content_views::Removal::now);
   if (error) {
-    holder->addWidget(new ReaderSupportFailure(*error, retryKey, std::move(onRetry)));
+    holder->addWidget(new RetryRow(*error, retryKey, std::move(onRetry)));
   }
 }
 
@@ -105,11 +91,10 @@ FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions
   busyColumn->addStretch(1);
   faces_->addWidget(busy_);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  auto* list = new QWidget();
-  auto* listColumn = new QVBoxLayout(list);
+  const auto scroll = content_views::scrollingColumn(this);
+  scroll_ = scroll.area;
+  QWidget* list = scroll.column;
+  QVBoxLayout* listColumn = scroll.layout;
   listColumn->setContentsMargins(kTitleSidePadding, 0, kTitleSidePadding, kTitleSidePadding);
   failure_ = new QVBoxLayout();
   listColumn->addLayout(failure_);
@@ -123,7 +108,6 @@ FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions
   connect(more_, &QPushButton::clicked, this, [this] { state_->loadMore(); });
   listColumn->addWidget(more_, 0, Qt::AlignLeft);
   listColumn->addStretch(1);
-  scroll_->setWidget(list);
   faces_->addWidget(scroll_);
 
   connect(state_, &FacetTargetSheetState::changed, this, &FacetTargetSheet::refresh);
@@ -240,21 +224,17 @@ FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
   placeholder_->setObjectName(QStringLiteral("diary-metric-placeholder"));
   placeholder_->setAlignment(Qt::AlignCenter);
   column->addWidget(placeholder_, 1);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
+  const auto scroll = content_views::scrollingColumn(this);
+  scroll_ = scroll.area;
   RecordList::Options options;
   options.key = QStringLiteral("metric");
   options.onOpen = std::move(onOpen);
   options.showUpdated = true;
-  auto* listHolder = new QWidget();
-  auto* listColumn = new QVBoxLayout(listHolder);
-  listColumn->setContentsMargins(0, 0, 0, 0);
-  list_ = new RecordList(std::move(options), listHolder);
+  scroll.layout->setContentsMargins(0, 0, 0, 0);
+  list_ = new RecordList(std::move(options), scroll.column);
   list_->setObjectName(QStringLiteral("diary-metric-list"));
-  listColumn->addWidget(list_);
-  listColumn->addStretch(1);
-  scroll_->setWidget(listHolder);
+  scroll.layout->addWidget(list_);
+  scroll.layout->addStretch(1);
   column->addWidget(scroll_, 1);
   connect(state_, &FacetMetricSheetState::changed, this, &FacetMetricSheet::refresh);
   refresh();

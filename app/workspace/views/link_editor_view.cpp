@@ -12,6 +12,8 @@
 #include "app/workspace/views/editor_dialog_frame.h"
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
+#include "app/ui/content_views.h"
+#include "app/ui/text_label.h"
 
 LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links, const Json& memberships,
                                bool allowWikiLinks, LinkEditorState::OnChanged onChanged, QWidget* parent)
@@ -20,14 +22,14 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
       state_(new LinkEditorState(std::move(api), links, memberships, allowWikiLinks, std::move(onChanged), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  QLabel* heading = editor_widgets::plainLabel(state_->heading(), this);
+  QLabel* heading = plainLabel(state_->heading(), this);
   QFont font = heading->font();
   font.setBold(true);
   heading->setFont(font);
   layout->addWidget(heading);
   if (allowWikiLinks) {
-    layout->addWidget(editor_widgets::plainLabel(
-        QStringLiteral("위키에 연결하면 해당 위키의 분류에서 이 기록을 찾을 수 있습니다."), this));
+    layout->addWidget(
+        plainLabel(QStringLiteral("위키에 연결하면 해당 위키의 분류에서 이 기록을 찾을 수 있습니다."), this));
     auto* wiki = new QPushButton(QStringLiteral("📖 위키 연결"), this);
     wiki->setObjectName(QStringLiteral("diary-link-wiki-pick"));
     wiki->setProperty("appButton", QStringLiteral("outlined"));
@@ -37,7 +39,7 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
   rows_ = new QVBoxLayout();
   layout->addLayout(rows_);
 
-  layout->addWidget(editor_widgets::plainLabel(QStringLiteral("연결 종류"), this));
+  layout->addWidget(plainLabel(QStringLiteral("연결 종류"), this));
   relation_ = new QComboBox(this);
   relation_->setObjectName(QStringLiteral("diary-link-relation"));
   layout->addWidget(relation_);
@@ -53,7 +55,7 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
   pin_ = new QCheckBox(QStringLiteral("선택한 버전에 고정"), this);
   pin_->setObjectName(QStringLiteral("diary-link-pin-revision"));
   layout->addWidget(pin_);
-  pinSubtitle_ = editor_widgets::plainLabel(QString(), this);
+  pinSubtitle_ = plainLabel(QString(), this);
   layout->addWidget(pinSubtitle_);
   connect(pin_, &QCheckBox::toggled, this, [this](bool on) { state_->setPinRevision(on); });
 
@@ -76,12 +78,12 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
 }
 
 void LinkEditorView::refresh() {
-  editor_widgets::clearRows(rows_);
+  // The rows go later: a refresh may run inside one of their own clicks.
+  content_views::emptyLayout(rows_, content_views::Removal::later);
   const Json& memberships = state_->memberships();
   if (!memberships.empty()) {
-    rows_->addWidget(editor_widgets::plainLabel(QStringLiteral("기존 위키 연결"), this));
-    rows_->addWidget(
-        editor_widgets::plainLabel(QStringLiteral("이전에 저장한 관계와 역할은 그대로 보존됩니다."), this));
+    rows_->addWidget(plainLabel(QStringLiteral("기존 위키 연결"), this));
+    rows_->addWidget(plainLabel(QStringLiteral("이전에 저장한 관계와 역할은 그대로 보존됩니다."), this));
     for (int i = 0; i < static_cast<int>(memberships.size()); ++i) {
       rows_->addWidget(
           editor_widgets::listRow(state_->membershipTitle(i), state_->membershipSubtitles(i), {}, QString(), {}, this));

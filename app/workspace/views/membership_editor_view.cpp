@@ -14,6 +14,8 @@
 #include "app/workspace/views/editor_dialog_frame.h"
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
+#include "app/ui/content_views.h"
+#include "app/ui/text_label.h"
 
 MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const Json& memberships,
                                            MembershipEditorState::OnChanged onChanged, QWidget* parent)
@@ -22,7 +24,7 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
       state_(new MembershipEditorState(std::move(api), memberships, std::move(onChanged), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  QLabel* heading = editor_widgets::plainLabel(QStringLiteral("분류·관계"), this);
+  QLabel* heading = plainLabel(QStringLiteral("분류·관계"), this);
   QFont font = heading->font();
   font.setBold(true);
   heading->setFont(font);
@@ -30,7 +32,7 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
   rows_ = new QVBoxLayout();
   layout->addLayout(rows_);
 
-  layout->addWidget(editor_widgets::plainLabel(QStringLiteral("관계 유형"), this));
+  layout->addWidget(plainLabel(QStringLiteral("관계 유형"), this));
   kind_ = new QComboBox(this);
   for (const QString& kind : MembershipEditorState::kinds()) {
     kind_->addItem(diary_labels::facetKindLabel(kind), kind);
@@ -45,7 +47,7 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
   layout->addWidget(pick_, 0, Qt::AlignLeft);
   connect(pick_, &QPushButton::clicked, this, [this] { detached::start(pick()); });
 
-  roleLabel_ = editor_widgets::plainLabel(QStringLiteral("참여 역할 (선택)"), this);
+  roleLabel_ = plainLabel(QStringLiteral("참여 역할 (선택)"), this);
   layout->addWidget(roleLabel_);
   role_ = new QLineEdit(this);
   role_->setObjectName(QStringLiteral("diary-membership-role"));
@@ -70,7 +72,8 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
 }
 
 void MembershipEditorView::refresh() {
-  editor_widgets::clearRows(rows_);
+  // The rows go later: a refresh may run inside one of their own clicks.
+  content_views::emptyLayout(rows_, content_views::Removal::later);
   for (int i = 0; i < static_cast<int>(state_->memberships().size()); ++i) {
     std::function<void()> tap;
     std::function<void()> remove;

@@ -26,65 +26,16 @@
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/workspace/views/record_list.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/retry_row.h"
+#include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
 
 namespace {
 
 constexpr int kHeaderGap = 12;
 constexpr int kWrapGap = 12;
 constexpr int kWrapRunGap = 4;
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
-QScrollArea* scrollArea(const QString& key, QWidget* parent) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setObjectName(key);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  return scroll;
-}
-
-QProgressBar* linearProgress(QWidget* parent) {
-  auto* bar = new QProgressBar(parent);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setMaximumHeight(4);
-  return bar;
-}
-
-// A failure of the years or the records: its text and "다시 불러오기".
-QWidget* failureBlock(const QString& message, const QString& retryKey, std::function<void()> onRetry, QWidget* parent) {
-  auto* block = new QWidget(parent);
-  auto* layout = new QVBoxLayout(block);
-  layout->setContentsMargins(0, 4, 0, 4);
-  auto* text = plainLabel(message, block);
-  setTextRole(text, ColorRole::Error);
-  layout->addWidget(text);
-  auto* retry = new QPushButton(QStringLiteral("다시 불러오기"), block);
-  retry->setObjectName(retryKey);
-  retry->setFlat(true);
-  retry->setIcon(appIcon(AppIcon::Refresh, ColorRole::Primary));
-  QObject::connect(retry, &QPushButton::clicked, block, std::move(onRetry));
-  layout->addWidget(retry, 0, Qt::AlignLeft);
-  return block;
-}
-
-// Rows go later: the tap that replaced them may still be running in one.
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setObjectName(QString());
-      widget->deleteLater();
-    }
-    delete item;
-  }
-}
+const QString kReloadText = QStringLiteral("다시 불러오기");
 
 AppIcon grainIcon(DiaryPeriodGrain grain) {
   return diary_icons::named(QStringLiteral("period_") + diary_period_grain::name(grain));
@@ -121,8 +72,11 @@ DiaryPeriodWorkspace::DiaryPeriodWorkspace(DiaryWorkspaceState* state, std::shar
 
   outer_ = new QVBoxLayout(this);
   outer_->setSpacing(0);
-  header_ = scrollArea(QStringLiteral("diary-period-header-scroll-") + diary_period_grain::name(grain), this);
-  header_->setWidget(buildHeader());
+  const auto header = content_views::scrollingColumn(
+      this, QStringLiteral("diary-period-header-scroll-") + diary_period_grain::name(grain));
+  header.layout->setContentsMargins(0, 0, 0, 0);
+  header.layout->addWidget(buildHeader());
+  header_ = header.area;
   content_views::seeThrough(header_);
   outer_->addWidget(header_);
   outer_->addSpacing(kHeaderGap);
@@ -217,18 +171,16 @@ QWidget* DiaryPeriodWorkspace::buildBody() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  list_ = scrollArea(QStringLiteral("diary-period-list-scroll-") + grain, body_);
+  const auto list = content_views::scrollingColumn(body_, QStringLiteral("diary-period-list-scroll-") + grain);
+  list_ = list.area;
   auto* periods = new QWidget();
   periods->setObjectName(QStringLiteral("diary-period-list"));
   periodsLayout_ = new QVBoxLayout(periods);
   periodsLayout_->setContentsMargins(0, 0, 0, 0);
   periodsLayout_->setSpacing(2);
-  auto* periodsOuter = new QWidget();
-  auto* periodsColumn = new QVBoxLayout(periodsOuter);
-  periodsColumn->setContentsMargins(0, 0, 0, 0);
-  periodsColumn->addWidget(periods);
-  periodsColumn->addStretch(1);
-  list_->setWidget(periodsOuter);
+  list.layout->setContentsMargins(0, 0, 0, 0);
+  list.layout->addWidget(periods);
+  list.layout->addStretch(1);
   content_views::seeThrough(list_);
   layout->addWidget(list_);
 
@@ -243,9 +195,10 @@ QWidget* DiaryPeriodWorkspace::buildBody() {
   dividerLayout->addWidget(line, 0, Qt::AlignHCenter);
   layout->addWidget(divider_);
 
-  records_ = scrollArea(QStringLiteral("diary-period-record-scroll-") + grain, body_);
-  auto* recordColumn = new QWidget();
-  auto* column = new QVBoxLayout(recordColumn);
+  const auto records = content_views::scrollingColumn(body_, QStringLiteral("diary-period-record-scroll-") + grain);
+  records_ = records.area;
+  QWidget* recordColumn = records.column;
+  QVBoxLayout* column = records.layout;
   column->setContentsMargins(0, 0, 0, 0);
   recordsStatus_ = new QVBoxLayout();
   column->addLayout(recordsStatus_);
@@ -260,7 +213,6 @@ QWidget* DiaryPeriodWorkspace::buildBody() {
   section_->setObjectName(QStringLiteral("diary-period-records"));
   column->addWidget(section_);
   column->addStretch(1);
-  records_->setWidget(recordColumn);
   content_views::seeThrough(records_);
   layout->addWidget(records_, 1);
   return body_;
@@ -319,16 +271,17 @@ void DiaryPeriodWorkspace::refreshPeriods() {
     return;
   }
   periodsShape_ = shape;
-  clearLayout(periodsLayout_);
+  // Rows go later: the tap that replaced them may still be running in one.
+  content_views::emptyLayout(periodsLayout_, content_views::Removal::later);
   QWidget* host = periodsLayout_->parentWidget();
   const auto held = panel_.tab();
   if (tab.loadingYears) {
-    periodsLayout_->addWidget(linearProgress(host));
+    periodsLayout_->addWidget(busyBar(host));
   }
   if (tab.yearsError) {
-    periodsLayout_->addWidget(failureBlock(
+    periodsLayout_->addWidget(new RetryRow(
         *tab.yearsError, QStringLiteral("diary-period-years-retry"),
-        [this, held] { detached::start(state_->ensurePeriodTab(held)); }, host));
+        [this, held] { detached::start(state_->ensurePeriodTab(held)); }, host, kReloadText));
     return;
   }
   if (tab.loadingYears) {
@@ -379,16 +332,16 @@ void DiaryPeriodWorkspace::refreshRecords() {
       QStringLiteral("%1|%2").arg(tab.loadingRecords).arg(tab.recordsError.value_or(QStringLiteral("-")));
   if (status != recordsStatusShape_) {
     recordsStatusShape_ = status;
-    clearLayout(recordsStatus_);
+    content_views::emptyLayout(recordsStatus_, content_views::Removal::later);
     QWidget* host = choosePeriod_->parentWidget();
     if (tab.loadingRecords) {
-      recordsStatus_->addWidget(linearProgress(host));
+      recordsStatus_->addWidget(busyBar(host));
     }
     if (tab.recordsError) {
       const auto held = panel_.tab();
-      recordsStatus_->addWidget(failureBlock(
+      recordsStatus_->addWidget(new RetryRow(
           *tab.recordsError, QStringLiteral("diary-period-records-retry"),
-          [this, held] { detached::start(state_->loadPeriodRecords(held)); }, host));
+          [this, held] { detached::start(state_->loadPeriodRecords(held)); }, host, kReloadText));
     }
   }
   const bool complete = tab.range().has_value();

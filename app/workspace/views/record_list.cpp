@@ -17,6 +17,7 @@
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_layout_rules.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/thin_bars.h"
 
 namespace {
 
@@ -63,11 +64,7 @@ RecordList::RecordList(Options options, QWidget* parent) : QWidget(parent), opti
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(kRowGap);
-  auto* bar = new QProgressBar(this);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setMaximumHeight(4);
-  busy_ = bar;
+  busy_ = busyBar(this);
   layout_->addWidget(busy_);
   empty_ = new QLabel(options_.emptyText, this);
   empty_->setTextFormat(Qt::PlainText);
@@ -275,8 +272,9 @@ CountPill::CountPill(const QString& label, std::optional<std::int64_t> count, st
     : QPushButton(parent), label_(label) {
   setMinimumHeight(AppMetrics::kButtonMinHeight);
   setThemedStyleSheet(this, [](const AppTheme& theme) {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                          "border-radius: %3px; padding: 8px 16px; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %2; border: none; "
+               "border-radius: %3px; padding: 8px 16px; }")
         .arg(theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name())
         .arg(AppMetrics::kControlRadius);
   });

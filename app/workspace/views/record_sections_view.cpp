@@ -13,8 +13,10 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/retry_row.h"
+#include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
 #include "app/workspace/state/record_sections_state.h"
-#include "app/workspace/views/reader_support_failure.h"
 
 namespace record_views {
 namespace {
@@ -79,12 +81,7 @@ QWidget* stack(QWidget* parent, int spacing) {
 void add(QWidget* stack, QWidget* child) { static_cast<QVBoxLayout*>(stack->layout())->addWidget(child); }
 
 QLabel* plainText(const QString& text, QWidget* parent, bool selectable) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  if (selectable)
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  return label;
+  return plainLabel(text, parent, selectable ? LabelLook().withInteraction(Qt::TextSelectableByMouse) : LabelLook());
 }
 
 QWidget* recordMetadata(const DiaryRecord& record, const OpenTarget& onOpenTarget, const ShowNotice& showNotice,
@@ -141,13 +138,11 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
   QWidget* body = column(nullptr, kRowGap);
   QVBoxLayout* layout = columnLayout(body);
   if (inputs.errorText) {
-    layout->addWidget(new ReaderSupportFailure(*inputs.errorText, QStringLiteral("diary-retry-versions"),
-                                               inputs.onRetry, QStringLiteral("diary-versions-error"), body));
+    auto* failure = new RetryRow(*inputs.errorText, QStringLiteral("diary-retry-versions"), inputs.onRetry, body);
+    failure->setObjectName(QStringLiteral("diary-versions-error"));
+    layout->addWidget(failure);
   } else if (!inputs.versionPage) {
-    auto* busy = new QProgressBar(body);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    layout->addWidget(busy);
+    layout->addWidget(busyBar(body));
   } else if (inputs.versionPage->items.empty()) {
     layout->addWidget(plainText(QStringLiteral("표시할 버전이 없습니다."), body));
   } else {

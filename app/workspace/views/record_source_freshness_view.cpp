@@ -17,6 +17,8 @@
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/record_sections_view.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/content_views.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
@@ -26,15 +28,11 @@ constexpr int kDialogMaxHeight = 820;
 constexpr int kPanelTextHeight = 240;
 constexpr int kSideBySideFrom = 680;
 
+// Digests and record texts a reader may want to copy.
+const LabelLook kSelectable = LabelLook().withInteraction(Qt::TextSelectableByMouse);
+
 QString revisionOf(const std::optional<DiarySourceRead>& read) {
   return read && read->record ? QString::number(read->record->revision()) : QString();
-}
-
-QLabel* line(const QString& text, QWidget* parent, const QString& key = QString()) {
-  QLabel* label = record_views::plainText(text, parent);
-  if (!key.isEmpty())
-    label->setObjectName(key);
-  return label;
 }
 
 }  // namespace
@@ -59,7 +57,8 @@ void RecordSourceFreshnessView::update(std::shared_ptr<DiaryApi> api, const Diar
 }
 
 void RecordSourceFreshnessView::refresh() {
-  editor_widgets::clearRows(rows_);
+  // The rows go later: a refresh may run inside one of their own clicks.
+  content_views::emptyLayout(rows_, content_views::Removal::later);
   RecordSourceFreshnessState& s = *state_;
   if (s.suspended()) {
     setObjectName(QString());
@@ -69,32 +68,33 @@ void RecordSourceFreshnessView::refresh() {
   const QString key = s.key();
   setObjectName(QStringLiteral("diary-source-freshness-") + key);
   const RecordSourceFreshnessState::Freshness verdict = s.freshness();
-  QLabel* verdictLabel = line(verdict.text, this, QStringLiteral("diary-source-verdict-") + key);
+  QLabel* verdictLabel =
+      plainLabel(verdict.text, this, kSelectable.withKey(QStringLiteral("diary-source-verdict-") + key));
   if (verdict.needsReview) {
     setTextRole(verdictLabel, ColorRole::Error);
     setTextRole(verdictLabel, ColorRole::Error);
   }
   rows_->addWidget(verdictLabel);
   if (s.checking)
-    rows_->addWidget(line(QStringLiteral("원본 대조 중…"), this));
+    rows_->addWidget(plainLabel(QStringLiteral("원본 대조 중…"), this, kSelectable));
   const bool currentHasRecord = s.currentRead && s.currentRead->record;
   const bool pinnedHasRecord = s.pinnedRead && s.pinnedRead->record;
   if (s.hasResult && !currentHasRecord) {
     const QString message = s.currentRead ? s.currentRead->message : QString();
-    rows_->addWidget(
-        line(QStringLiteral("현재 원본: ") + (message.isEmpty() ? QStringLiteral("미확인") : message), this));
+    rows_->addWidget(plainLabel(
+        QStringLiteral("현재 원본: ") + (message.isEmpty() ? QStringLiteral("미확인") : message), this, kSelectable));
   }
   if (s.hasResult && !pinnedHasRecord) {
     const QString message = s.pinnedRead ? s.pinnedRead->message : QString();
-    rows_->addWidget(
-        line(QStringLiteral("고정 버전: ") + (message.isEmpty() ? QStringLiteral("미확인") : message), this));
+    rows_->addWidget(plainLabel(
+        QStringLiteral("고정 버전: ") + (message.isEmpty() ? QStringLiteral("미확인") : message), this, kSelectable));
   }
   const QString indexKey = QStringLiteral("diary-source-search-index-") + key;
   const bool indexLineShown = currentHasRecord && !record_sources::searchIndexCurrent(*s.currentRead->record);
   if (indexLineShown) {
-    rows_->addWidget(line(
+    rows_->addWidget(plainLabel(
         QStringLiteral("현재 원본 검색 색인: ") + diary_labels::diarySearchIndexAvailability(&*s.currentRead->record),
-        this, indexKey));
+        this, kSelectable.withKey(indexKey)));
   }
 
   QWidget* details = new QWidget();
@@ -102,17 +102,17 @@ void RecordSourceFreshnessView::refresh() {
   detailRows->setContentsMargins(0, 0, 0, 0);
   if (s.hasResult) {
     if (currentHasRecord) {
-      detailRows->addWidget(
-          line(QStringLiteral("현재 원본 v") + revisionOf(s.currentRead) + QStringLiteral(" 확인"), details));
+      detailRows->addWidget(plainLabel(
+          QStringLiteral("현재 원본 v") + revisionOf(s.currentRead) + QStringLiteral(" 확인"), details, kSelectable));
     }
     if (pinnedHasRecord) {
-      detailRows->addWidget(
-          line(QStringLiteral("고정 원본 v") + revisionOf(s.pinnedRead) + QStringLiteral(" 확인"), details));
+      detailRows->addWidget(plainLabel(
+          QStringLiteral("고정 원본 v") + revisionOf(s.pinnedRead) + QStringLiteral(" 확인"), details, kSelectable));
     }
     if (currentHasRecord && pinnedHasRecord) {
-      detailRows->addWidget(line(
+      detailRows->addWidget(plainLabel(
           QStringLiteral("고정 v") + revisionOf(s.pinnedRead) + QStringLiteral(" → 현재 v") + revisionOf(s.currentRead),
-          details));
+          details, kSelectable));
     }
   } else {
     const std::optional<Json> entry = s.storedEntry();
@@ -121,22 +121,22 @@ void RecordSourceFreshnessView::refresh() {
       const Json& revision = lenient::member(*entry, "currentRevision");
       const QString shown = revision.is_string() ? QString::fromStdString(revision.get<std::string>())
                                                  : QString::fromStdString(revision.dump());
-      detailRows->addWidget(
-          line(QStringLiteral("서버 확인 버전 v") + shown + QStringLiteral(" · 본문 대조 전"), details));
+      detailRows->addWidget(plainLabel(QStringLiteral("서버 확인 버전 v") + shown + QStringLiteral(" · 본문 대조 전"),
+                                       details, kSelectable));
     } else {
-      detailRows->addWidget(line(QStringLiteral("원본 대조 전"), details));
+      detailRows->addWidget(plainLabel(QStringLiteral("원본 대조 전"), details, kSelectable));
     }
   }
   if (!indexLineShown) {
     const DiaryRecord* current = currentHasRecord ? &*s.currentRead->record : nullptr;
     detailRows->addWidget(
-        line(QStringLiteral("현재 원본 검색 색인: ") + diary_labels::diarySearchIndexAvailability(current), details,
-             indexKey));
+        plainLabel(QStringLiteral("현재 원본 검색 색인: ") + diary_labels::diarySearchIndexAvailability(current),
+                   details, kSelectable.withKey(indexKey)));
   }
   if (s.hasResult && pinnedHasRecord) {
-    detailRows->addWidget(
-        line(QStringLiteral("고정 버전 색인: ") + diary_labels::diarySearchIndexAvailability(&*s.pinnedRead->record),
-             details, QStringLiteral("diary-source-pinned-index-") + key));
+    detailRows->addWidget(plainLabel(
+        QStringLiteral("고정 버전 색인: ") + diary_labels::diarySearchIndexAvailability(&*s.pinnedRead->record),
+        details, kSelectable.withKey(QStringLiteral("diary-source-pinned-index-") + key)));
   }
   rows_->addWidget(new CollapsibleSection(QStringLiteral("비교 정보"), details, this));
 
@@ -205,11 +205,9 @@ void RecordSourceFreshnessView::showComparison() {
   layout->addWidget(title);
   layout->addWidget(record_views::plainText(s.freshness().text, dialog));
 
-  auto* scroll = new QScrollArea(dialog);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* inner = new QWidget();
-  auto* innerLayout = new QVBoxLayout(inner);
+  const auto scroll = content_views::scrollingColumn(dialog);
+  QWidget* inner = scroll.column;
+  QVBoxLayout* innerLayout = scroll.layout;
   QStringList digests;
   if (s.isEvidence())
     digests.append(QStringLiteral("저장된 인용 SHA-256: ") + lenient::string(s.source(), "sha256"));
@@ -241,8 +239,7 @@ void RecordSourceFreshnessView::showComparison() {
   innerLayout->addWidget(diff);
   innerLayout->addWidget(
       record_views::plainText(QStringLiteral("같은 행 번호도 버전마다 내용이 다를 수 있습니다."), inner, false));
-  scroll->setWidget(inner);
-  layout->addWidget(scroll, 1);
+  layout->addWidget(scroll.area, 1);
   auto* close = new QPushButton(QStringLiteral("닫기"), dialog);
   close->setObjectName(QStringLiteral("diary-source-comparison-close"));
   connect(close, &QPushButton::clicked, dialog, &QDialog::accept);

@@ -8,30 +8,24 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 #include "app/workspace/state/navigation_column.h"
 
-namespace {
-
-QLabel* caption(const QString& key, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(key);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(AppDesign::current().text.labelMedium.font());
-  return label;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 SearchCoverageNote::SearchCoverageNote(const QString& key, QWidget* parent) : QWidget(parent) {
   setObjectName(key);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 4, 0, 0);
   layout->setSpacing(2);
-  unavailable_ = caption(key + QStringLiteral("-unavailable"), this);
+  unavailable_ = plainLabel(
+      QString(), this,
+      LabelLook().withStyle(AppDesign::current().text.labelMedium).withKey(key + QStringLiteral("-unavailable")));
   setTextRole(unavailable_, ColorRole::Error);
   layout->addWidget(unavailable_);
-  limited_ = caption(key + QStringLiteral("-limited"), this);
+  limited_ = plainLabel(
+      QString(), this,
+      LabelLook().withStyle(AppDesign::current().text.labelMedium).withKey(key + QStringLiteral("-limited")));
   layout->addWidget(limited_);
   toggle_ = new QToolButton(this);
   toggle_->setObjectName(key + QStringLiteral("-toggle"));
@@ -40,7 +34,9 @@ SearchCoverageNote::SearchCoverageNote(const QString& key, QWidget* parent) : QW
   toggle_->setAutoRaise(true);
   toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   layout->addWidget(toggle_, 0, Qt::AlignLeft);
-  fields_ = caption(key + QStringLiteral("-fields"), this);
+  fields_ =
+      plainLabel(QString(), this,
+                 LabelLook().withStyle(AppDesign::current().text.labelMedium).withKey(key + QStringLiteral("-fields")));
   layout->addWidget(fields_);
   connect(toggle_, &QToolButton::toggled, this, [this] { refresh(); });
   applyColors();
@@ -62,7 +58,8 @@ void SearchCoverageNote::changeEvent(QEvent* event) {
 }
 
 void SearchCoverageNote::applyColors() {
-  toggle_->setIcon(appIcon(toggle_->isChecked() ? AppIcon::ExpandLess : AppIcon::ExpandMore, ColorRole::OnSurfaceVariant));
+  toggle_->setIcon(
+      appIcon(toggle_->isChecked() ? AppIcon::ExpandLess : AppIcon::ExpandMore, ColorRole::OnSurfaceVariant));
 }
 
 void SearchCoverageNote::refresh() {

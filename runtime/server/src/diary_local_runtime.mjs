@@ -130,6 +130,12 @@ function createServer(capability, store) {
     queue = result.catch(() => {});
     return result;
   };
+  // What a write added to the vault's log is copied into its database once
+  // the answer has gone out, rather than inside the write: a large write
+  // answers sooner, and the next operation waits for the copy as it would have.
+  const settle = () => {
+    queue = queue.then(() => store.checkpoint()).catch(() => {});
+  };
 
   const handle = async (request, response) => {
     if (!admitted(request, response, { capability, path: OPERATIONS_PATH, refuse })) {
@@ -180,6 +186,7 @@ function createServer(capability, store) {
       'Content-Length': answer.length,
       'Cache-Control': 'no-store',
     });
+    response.on('finish', settle);
     response.end(answer);
   };
 
@@ -201,6 +208,7 @@ async function openStore(options) {
     name: options.name,
     timeZone: options.timeZone,
     create: options.create,
+    deferCheckpoints: true,
   });
   try {
     // The catalogue lists vaults by this manifest, named as the vault names itself.

@@ -127,7 +127,7 @@ struct Driver {
   }
 
   void describe() {
-    auto* title = root->findChild<QLabel*>(QStringLiteral("diary-app-title"));
+    auto* title = root->findChild<ElidedText*>(QStringLiteral("diary-app-title"));
     report["title"] = title != nullptr ? title->toolTip().toStdString() : std::string();
     report["workspaceShown"] = workspace() != nullptr && workspace()->isVisible();
     report["workspaceId"] = app->state().workspaceId.toStdString();
@@ -562,8 +562,7 @@ struct Driver {
     // Every action of the getting-started dialog. Each opens the dialog,
     // turns to the action's page (its buttons show on the next turn), then
     // presses it.
-    const auto tutorialAt = [&, this](const std::string& name, int page, const char* key,
-                                      std::function<bool()> done) {
+    const auto tutorialAt = [&, this](const std::string& name, int page, const char* key, std::function<bool()> done) {
       add(
           name + ": dialog", [this] { menu("diary-menu-tutorial"); },
           [this] { return shown(QStringLiteral("diary-tutorial-next")) != nullptr; });
@@ -575,10 +574,12 @@ struct Driver {
                      (i < page || shown(QString::fromLatin1(key)) != nullptr);
             });
       }
-      add(name, [this, key] { press(QString::fromLatin1(key)); }, std::move(done));
+      add(
+          name, [this, key] { press(QString::fromLatin1(key)); }, std::move(done));
     };
-    tutorialAt("tutorial: choose a vault", 1, "diary-tutorial-open-workspaces",
-               [this] { return shown(QStringLiteral("diary-tutorial-dialog")) == nullptr && !chooserTitles().isEmpty(); });
+    tutorialAt("tutorial: choose a vault", 1, "diary-tutorial-open-workspaces", [this] {
+      return shown(QStringLiteral("diary-tutorial-dialog")) == nullptr && !chooserTitles().isEmpty();
+    });
     add(
         "chooser from the tutorial closed", [this] { press(QStringLiteral("diary-vault-chooser-close")); },
         gone("diary-vault-chooser"));

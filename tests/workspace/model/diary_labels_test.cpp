@@ -41,6 +41,10 @@ TEST(DiaryLabels, WordTablesAndTheirFallbacks) {
   for (const WordCase& c : cases) {
     EXPECT_EQ(c.function(QString::fromUtf8(c.word)), QString::fromUtf8(c.label)) << c.word;
   }
+  // The tab strip and the dashboard's counts read the same word for a horizon.
+  EXPECT_EQ(diary_labels::horizonLabel(DiaryHorizon::past), QStringLiteral("과거"));
+  EXPECT_EQ(diary_labels::horizonLabel(DiaryHorizon::current), QStringLiteral("현재"));
+  EXPECT_EQ(diary_labels::horizonLabel(DiaryHorizon::future), QStringLiteral("미래"));
 }
 
 TEST(DiaryLabels, DisplaySummary) {

@@ -64,6 +64,7 @@ export const BUSY_TIMEOUT_MS = 120_000;
 // and the bound above.
 export function openVaultStore({
   databasePath, workspaceId, name, timeZone, create, clock = () => new Date(), busyTimeoutMs = BUSY_TIMEOUT_MS,
+  deferCheckpoints = false,
 }) {
   if (!isWorkspaceId(workspaceId)) {
     throw new VaultError('invalid_input', '보관함 ID가 올바르지 않습니다.');
@@ -80,6 +81,7 @@ export function openVaultStore({
     db.pragma('journal_mode = WAL');
     db.pragma('foreign_keys = ON');
     db.pragma('synchronous = FULL');
+    if (deferCheckpoints) db.pragma('wal_autocheckpoint = 0');
     VaultStore.initialize(db, { workspaceId, name, timeZone, now: clock().toISOString() });
   } catch (error) {
     db?.close();
@@ -107,6 +109,11 @@ export function openVaultStore({
       } catch (error) {
         throw answerableError(error);
       }
+    },
+    // Copies what the log holds into the database, without waiting for
+    // readers or writers of other connections.
+    checkpoint() {
+      if (!closed) db.pragma('wal_checkpoint(PASSIVE)');
     },
     close() {
       if (closed) return;

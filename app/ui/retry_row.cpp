@@ -1,4 +1,4 @@
-#include "app/workspace/views/reader_support_failure.h"
+#include "app/ui/retry_row.h"
 
 #include <utility>
 
@@ -8,6 +8,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/text_label.h"
 #include "app/ui/theme_follow.h"
 
 namespace {
@@ -17,32 +18,28 @@ constexpr int kGap = 8;
 
 }  // namespace
 
-ReaderSupportFailure::ReaderSupportFailure(const QString& message, const QString& retryKey,
-                                           std::function<void()> onRetry, const std::optional<QString>& key,
-                                           QWidget* parent)
+RetryRow::RetryRow(const QString& message, const QString& retryKey, std::function<void()> onRetry, QWidget* parent,
+                   const QString& retryText)
     : QWidget(parent) {
-  if (key)
-    setObjectName(*key);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(kGap);
   auto* icon = new QLabel(this);
   setThemedPixmap(icon, AppIcon::Info, ColorRole::Error, kIconSize);
   row->addWidget(icon, 0, Qt::AlignVCenter);
-  message_ = new QLabel(message, this);
-  message_->setTextFormat(Qt::PlainText);
-  message_->setWordWrap(true);
+  message_ = plainLabel(message, this);
   message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   row->addWidget(message_, 1);
-  retry_ = new QPushButton(QStringLiteral("다시 시도"), this);
+  retry_ = new QPushButton(retryText, this);
   retry_->setObjectName(retryKey);
   // The callback may rebuild the section that holds this row, so it runs after
   // the click has returned.
   connect(
       retry_, &QPushButton::clicked, this,
       [retry = std::move(onRetry)] {
-        if (retry)
+        if (retry) {
           retry();
+        }
       },
       Qt::QueuedConnection);
   row->addWidget(retry_, 0, Qt::AlignVCenter);

@@ -4,18 +4,19 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/workspace/views/reader_support_failure.h"
+#include "app/ui/retry_row.h"
 #include "test_support.h"
 
 namespace {
 
-TEST(ReaderSupportFailure, ShowsTheTextPlainAndRetriesOncePerClickAfterTheClick) {
+TEST(RetryRow, ShowsTheTextPlainAndRetriesOncePerClickAfterTheClick) {
   QWidget host;
   int retries = 0;
-  auto* row = new ReaderSupportFailure(
+  auto* row = new RetryRow(
       QStringLiteral("<b>관련 기록을</b> 불러오지 못했습니다."), QStringLiteral("diary-retry-related"),
-      [&] { ++retries; }, QStringLiteral("diary-related-error"), &host);
-  EXPECT_EQ(host.findChild<ReaderSupportFailure*>(QStringLiteral("diary-related-error")), row);
+      [&] { ++retries; }, &host);
+  row->setObjectName(QStringLiteral("diary-related-error"));
+  EXPECT_EQ(host.findChild<RetryRow*>(QStringLiteral("diary-related-error")), row);
   EXPECT_EQ(row->message()->textFormat(), Qt::PlainText);
   auto* retry = host.findChild<QPushButton*>(QStringLiteral("diary-retry-related"));
   ASSERT_NE(retry, nullptr);
@@ -28,12 +29,11 @@ TEST(ReaderSupportFailure, ShowsTheTextPlainAndRetriesOncePerClickAfterTheClick)
   EXPECT_EQ(retries, 1);
 }
 
-TEST(ReaderSupportFailure, ARowGoneBeforeTheQueuedRetryDoesNotRetry) {
+TEST(RetryRow, ARowGoneBeforeTheQueuedRetryDoesNotRetry) {
   QWidget host;
   int retries = 0;
-  auto* row = new ReaderSupportFailure(
-      QStringLiteral("이력을 불러오지 못했습니다."), QStringLiteral("diary-retry-versions"), [&] { ++retries; },
-      std::nullopt, &host);
+  auto* row = new RetryRow(
+      QStringLiteral("이력을 불러오지 못했습니다."), QStringLiteral("diary-retry-versions"), [&] { ++retries; }, &host);
   EXPECT_TRUE(row->objectName().isEmpty());
   QTest::mouseClick(row->retry(), Qt::LeftButton);
   delete row;

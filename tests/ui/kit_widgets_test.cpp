@@ -1,0 +1,179 @@
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/app_design.h"
+#include "app/ui/content_views.h"
+#include "app/ui/elided_text.h"
+#include "app/ui/retry_row.h"
+#include "app/ui/text_label.h"
+#include "app/ui/thin_bars.h"
+#include "qt_printers.h"
+#include "test_support.h"
+
+namespace {
+
+const QString kMarkup = QStringLiteral("<b>보관함</b> &amp; <a href=\"x\">링크</a>");
+
+TEST(PlainLabel, NeverReadsItsTextAsRichTextWhateverItsLook) {
+  const TextStyle& title = AppDesign::current().text.titleMedium;
+  const struct {
+    const char* name;
+    LabelLook look;
+  } cases[] = {
+      {"default", LabelLook()},
+      {"styled", LabelLook().withStyle(title)},
+      {"keyed and coloured", LabelLook().withKey(QStringLiteral("k")).withColor(ColorRole::Error)},
+      {"selectable, one line", LabelLook().withoutWrap().withInteraction(Qt::TextSelectableByMouse)},
+  };
+  for (const auto& c : cases) {
+    QWidget host;
+    QLabel* label = plainLabel(kMarkup, &host, c.look);
+    EXPECT_EQ(label->parentWidget(), &host) << c.name;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << c.name;
+    EXPECT_EQ(label->text(), kMarkup) << c.name;
+    EXPECT_EQ(label->wordWrap(), c.look.wrap) << c.name;
+    EXPECT_EQ(label->objectName(), c.look.key) << c.name;
+  }
+  QLabel* styled = styledLabel(kMarkup, title);
+  EXPECT_EQ(styled->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(styled->wordWrap());
+  EXPECT_EQ(styled->font(), title.font());
+  delete styled;
+}
+
+TEST(PlainLabel, TakesTheLookItIsGiven) {
+  QWidget host;
+  QLabel* plain = plainLabel(QStringLiteral("a"), &host);
+  EXPECT_FALSE(plain->property(AppTheme::kTextRoleProperty).isValid());
+  const Qt::TextInteractionFlags own = plain->textInteractionFlags();
+  QLabel* looked = plainLabel(QStringLiteral("b"), &host,
+                              LabelLook()
+                                  .withColor(ColorRole::Error)
+                                  .withInteraction(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+  EXPECT_TRUE(looked->property(AppTheme::kTextRoleProperty).isValid());
+  EXPECT_EQ(looked->textInteractionFlags(), Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  EXPECT_NE(own, looked->textInteractionFlags());
+}
+
+TEST(ThinBars, ABusyBarRunsWithoutEndAndADividerIsAPlainRule) {
+  QWidget host;
+  QProgressBar* bar = busyBar(&host, QStringLiteral("loading"));
+  EXPECT_EQ(bar->objectName(), QStringLiteral("loading"));
+  EXPECT_EQ(bar->minimum(), 0);
+  EXPECT_EQ(bar->maximum(), 0);
+  EXPECT_FALSE(bar->isTextVisible());
+  EXPECT_LE(bar->maximumHeight(), 4);
+  EXPECT_TRUE(busyBar()->objectName().isEmpty());
+  QFrame* line = divider(&host, ColorRole::OutlineVariant);
+  EXPECT_EQ(line->frameShape(), QFrame::HLine);
+  EXPECT_EQ(line->frameShadow(), QFrame::Plain);
+  EXPECT_TRUE(line->property(AppTheme::kTextRoleProperty).isValid());
+  EXPECT_FALSE(divider(&host)->property(AppTheme::kTextRoleProperty).isValid());
+}
+
+// A holder with a widget, a nested row of two widgets and a stretch.
+struct FilledHolder {
+  QWidget holder;
+  QVBoxLayout* layout = new QVBoxLayout(&holder);
+  QPointer<QPushButton> first = new QPushButton(QStringLiteral("1"), &holder);
+  QPointer<QLabel> inner = new QLabel(QStringLiteral("inner"), first);
+  QPointer<QLabel> nestedA = new QLabel(QStringLiteral("a"), &holder);
+  QPointer<QLabel> nestedB = new QLabel(QStringLiteral("b"), &holder);
+
+  FilledHolder() {
+    first->setObjectName(QStringLiteral("first"));
+    inner->setObjectName(QStringLiteral("inner"));
+    nestedA->setObjectName(QStringLiteral("nested-a"));
+    layout->addWidget(first);
+    auto* row = new QHBoxLayout();
+    row->addWidget(nestedA);
+    row->addWidget(nestedB);
+    layout->addLayout(row);
+    layout->addStretch(1);
+  }
+};
+
+TEST(EmptyLayout, NowDeletesEveryWidgetNestedLayoutsIncluded) {
+  FilledHolder f;
+  content_views::emptyLayout(f.layout, content_views::Removal::now);
+  EXPECT_EQ(f.layout->count(), 0);
+  EXPECT_TRUE(f.first.isNull());
+  EXPECT_TRUE(f.nestedA.isNull());
+  EXPECT_TRUE(f.nestedB.isNull());
+}
+
+TEST(EmptyLayout, LaterHidesAndUnnamesAtOnceAndDeletesFromTheEventLoop) {
+  FilledHolder f;
+  f.holder.show();
+  content_views::emptyLayout(f.layout, content_views::Removal::later);
+  EXPECT_EQ(f.layout->count(), 0);
+  // Still there for the press that may be running in one of them, but no
+  // lookup by name finds them any more.
+  ASSERT_FALSE(f.first.isNull());
+  EXPECT_FALSE(f.first->isVisible());
+  EXPECT_EQ(f.holder.findChild<QWidget*>(QStringLiteral("first")), nullptr);
+  EXPECT_EQ(f.holder.findChild<QWidget*>(QStringLiteral("inner")), nullptr);
+  EXPECT_EQ(f.holder.findChild<QWidget*>(QStringLiteral("nested-a")), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(f.first.isNull());
+  EXPECT_TRUE(f.nestedA.isNull());
+  EXPECT_TRUE(f.nestedB.isNull());
+}
+
+TEST(ScrollingColumn, AFramelessAreaThatScrollsItsColumnUpAndDownOnly) {
+  QWidget host;
+  const content_views::ScrollingColumn scroll = content_views::scrollingColumn(&host, QStringLiteral("list"));
+  EXPECT_EQ(scroll.area->parentWidget(), &host);
+  EXPECT_EQ(scroll.area->objectName(), QStringLiteral("list"));
+  EXPECT_EQ(scroll.area->widget(), scroll.column);
+  EXPECT_EQ(scroll.column->layout(), scroll.layout);
+  EXPECT_TRUE(scroll.area->widgetResizable());
+  EXPECT_EQ(scroll.area->frameShape(), QFrame::NoFrame);
+  EXPECT_EQ(scroll.area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  // A tall column scrolls.
+  for (int i = 0; i < 40; ++i) {
+    scroll.layout->addWidget(new QLabel(QStringLiteral("줄"), scroll.column));
+  }
+  scroll.area->resize(200, 120);
+  host.show();
+  ASSERT_TRUE(test_support::waitUntil([&] { return scroll.area->verticalScrollBar()->maximum() > 0; }));
+}
+
+TEST(RetryRow, TakesThePlacesOwnRetryText) {
+  QWidget host;
+  int retries = 0;
+  auto* row = new RetryRow(
+      QStringLiteral("기간을 불러오지 못했습니다."), QStringLiteral("diary-period-years-retry"), [&] { ++retries; },
+      &host, QStringLiteral("다시 불러오기"));
+  EXPECT_EQ(row->retry()->text(), QStringLiteral("다시 불러오기"));
+  EXPECT_EQ(host.findChild<QPushButton*>(QStringLiteral("diary-period-years-retry")), row->retry());
+  row->retry()->click();
+  ASSERT_TRUE(test_support::waitUntil([&] { return retries == 1; }));
+}
+
+TEST(ElidedText, ShowsItsWholeTextAsTheTipWhenAskedAndFollowsNewTexts) {
+  ElidedText text(QStringLiteral("아주 긴 보관함 이름"), 1);
+  EXPECT_TRUE(text.toolTip().isEmpty());
+  text.showTextAsTip();
+  EXPECT_EQ(text.toolTip(), QStringLiteral("아주 긴 보관함 이름"));
+  text.setText(QStringLiteral("다른 이름"));
+  EXPECT_EQ(text.toolTip(), QStringLiteral("다른 이름"));
+  // A name that looks like markup shows as it is written.
+  text.setText(QStringLiteral("<b>굵은</b> 이름"));
+  EXPECT_EQ(text.toolTip(), Qt::convertFromPlainText(QStringLiteral("<b>굵은</b> 이름")));
+  ASSERT_EQ(text.shownLines(40).size(), 1);
+}
+
+}  // namespace
