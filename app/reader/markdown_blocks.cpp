@@ -1,3 +1,4 @@
+// Long: the block grammar of Markdown (fences, tables, lists, quotes) in one pass; its rules consult each other.
 #include "app/reader/markdown_blocks.h"
 
 #include <algorithm>
