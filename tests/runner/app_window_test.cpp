@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QFileInfo>
 #include <QWidget>
 #include <QWindow>
@@ -82,8 +83,13 @@ TEST(AppWindow, RunsTheAppLibraryFromItsDataFolder) {
   auto* failure = root->findChild<QWidget*>(QStringLiteral("diary-app-banner"));
   ASSERT_NE(failure, nullptr);
   EXPECT_FALSE(failure->isVisible());
-  test_support::saveScreenshot(window.handle(), QStringLiteral("app-empty-surface-light"),
-                               {.lightContent = {}, .oneThemeOnly = QStringLiteral("the probe app's surface, which has no theme toggle")});
+  test_support::saveScreenshot(window.handle(), QStringLiteral("app-empty-surface-light"));
+  // The same surface after the title bar's theme toggle is pressed.
+  auto* toggle = root->findChild<QAbstractButton*>(QStringLiteral("theme-toggle"));
+  ASSERT_NE(toggle, nullptr);
+  toggle->click();
+  ASSERT_TRUE(waitUntil([&] { return window.handle()->palette().color(QPalette::Window).lightness() < 128; }));
+  test_support::saveScreenshot(window.handle(), QStringLiteral("app-empty-surface-dark"));
 }
 
 }  // namespace
