@@ -131,7 +131,7 @@ function createServer(capability, store) {
     return result;
   };
   // What a write added to the vault's log is copied into its database once
-  // the answer has gone out, rather than inside the write: a large write
+  // its answer has gone out, rather than inside the write: a large write
   // answers sooner, and the next operation waits for the copy as it would have.
   const settle = () => {
     queue = queue.then(() => store.checkpoint()).catch(() => {});
@@ -186,7 +186,9 @@ function createServer(capability, store) {
       'Content-Length': answer.length,
       'Cache-Control': 'no-store',
     });
-    response.on('finish', settle);
+    if (store.writes(envelope.method)) {
+      response.on('finish', settle);
+    }
     response.end(answer);
   };
 

@@ -110,6 +110,10 @@ export function openVaultStore({
         throw answerableError(error);
       }
     },
+    // Whether `method` may change the vault (anything but a read).
+    writes(method) {
+      return !READS.has(method);
+    },
     // Copies what the log holds into the database, without waiting for
     // readers or writers of other connections.
     checkpoint() {
