@@ -269,11 +269,11 @@ function facetSource(store, axis, query, path) {
 // number of periods they fall in, in one pass.
 function keptCounts(store, counting, grain) {
   const { from, drivenWhere, drivenParams } = counting;
+  const periods = grain === null ? '0' : 'COUNT(DISTINCT substr(r.local_date, 1, ?))';
   const row = store.sql(`SELECT COALESCE(SUM(r.fmt IN (${placeholders(DIARY_FORMATS)})), 0),
-      COALESCE(SUM(r.fmt IN (${placeholders(WIKI_FORMATS)})), 0),
-      COUNT(DISTINCT CASE WHEN ? IS NOT NULL AND r.local_date IS NOT NULL THEN substr(r.local_date, 1, ?) END)
+      COALESCE(SUM(r.fmt IN (${placeholders(WIKI_FORMATS)})), 0), ${periods}
     FROM ${from.sql} WHERE ${drivenWhere}`).raw(true)
-    .get(...DIARY_FORMATS, ...WIKI_FORMATS, grain, GRAINS[grain] ?? 0, ...from.params, ...drivenParams);
+    .get(...DIARY_FORMATS, ...WIKI_FORMATS, ...(grain === null ? [] : [GRAINS[grain]]), ...from.params, ...drivenParams);
   return { diary: row[0], wiki: row[1], periods: row[2] };
 }
 
@@ -338,7 +338,8 @@ export function queryIndex(store, args) {
   }
   // Under a search or a filter, the counts and the periods come from one pass
   // over the kept records, so the search runs once.
-  const shared = counting.formatsOnly ? null
+  const counted = sections.includes('counts') || timeCounted;
+  const shared = counting.formatsOnly || !counted ? null
     : keptCounts(store, counting, timeCounted ? counting.timeGrain : null);
   if (sections.includes('counts')) {
     result.counts = {};
