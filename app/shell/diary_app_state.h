@@ -158,12 +158,6 @@ class DiaryAppState final : public QObject {
   [[nodiscard]] QCoro::Task<void> signIn(QString providerId) { return session_.signIn(std::move(providerId)); }
   [[nodiscard]] QCoro::Task<void> signOut() { return session_.signOut(); }
   [[nodiscard]] QCoro::Task<void> restoreRecentWorkspace();
-  // Writes the account cache whole: signed out unless an account or a
-  // sign-in marker is given.
-  [[nodiscard]] QCoro::Task<void> rememberAccount(std::optional<RemoteAccount> remembered,
-                                                  std::optional<QString> loginAttempt = std::nullopt) {
-    return session_.remember(std::move(remembered), std::move(loginAttempt));
-  }
 
   // The system's back action. Returns true when it was taken by the shell
   // (the app must not leave), false when the app may leave.

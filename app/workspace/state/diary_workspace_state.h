@@ -348,16 +348,8 @@ class DiaryWorkspaceState final : public QObject {
   // Drafts in scope (diary_draft_queue.cpp).
   [[nodiscard]] DiaryDraftQueue& drafts() { return drafts_; }
   [[nodiscard]] const DiaryDraftQueue& drafts() const { return drafts_; }
-  [[nodiscard]] std::optional<QString> activeDraftWorkspaceId() const { return drafts_.activeWorkspaceId(); }
-  [[nodiscard]] bool matchesCurrentDraftScope(const DiaryServerDraft& draft) const {
-    return drafts_.matchesScope(draft);
-  }
-  [[nodiscard]] bool isActiveServerDraft(const DiaryServerDraft& draft, const DiaryState& state) const {
-    return drafts_.isActive(draft, state);
-  }
   [[nodiscard]] std::vector<DiaryServerDraft> allServerDrafts() const { return drafts_.all(); }
   bool activateDraftOnly() { return drafts_.activateDraftOnly(); }
-  [[nodiscard]] bool isCurrentDraft(const DiaryServerDraft& draft) const { return drafts_.isCurrent(draft); }
 
   // Writes. Every change to the vault's records goes through write(): none
   // when the record was written or kept as a server draft, else the text an
