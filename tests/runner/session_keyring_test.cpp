@@ -37,9 +37,13 @@ class SessionKeyringTest : public ::testing::Test {
   runner::SessionChannel served_{pair_.host(), store_};
 
   EncodableValue call(const char* method, EncodableValue args) { return runTask(app_.call(method, std::move(args))); }
+  // Drops the answer inside the coroutine: taken out of runTask only to be
+  // dropped, it makes g++ 12 warn at -O3 that its variant may be read
+  // uninitialized (-Wmaybe-uninitialized).
+  static QCoro::Task<void> withoutAnswer(QCoro::Task<EncodableValue> call) { (void)co_await std::move(call); }
   std::string errorOf(const char* method, EncodableValue args) {
     try {
-      call(method, std::move(args));
+      runTask(withoutAnswer(app_.call(method, std::move(args))));
     } catch (const MethodCallException& e) {
       return e.code();
     }

@@ -144,7 +144,7 @@ TEST_F(LegacyFiles, ViewerValuesAreClampedAndIdsCapped) {
   const QString scope = QStringLiteral("local:abc");
   Json favorites = Json::array();
   for (int i = 0; i < 150; ++i) {
-    favorites.push_back("f" + std::to_string(i));
+    favorites.push_back(test_support::numbered("f", i));
     if (i == 3) {
       favorites.push_back("f0");                   // a repeat
       favorites.push_back(std::string(257, 'x'));  // too long
@@ -153,7 +153,7 @@ TEST_F(LegacyFiles, ViewerValuesAreClampedAndIdsCapped) {
   }
   Json recents = Json::array();
   for (int i = 0; i < 60; ++i) {
-    recents.push_back("r" + std::to_string(i));
+    recents.push_back(test_support::numbered("r", i));
   }
   writeViewer(scope, viewerFile(preferences(40, 1), favorites, recents));
   const ViewerLocalState state = ViewerPreferenceStore::load(scope);

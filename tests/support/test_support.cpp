@@ -18,6 +18,12 @@ QString TempFolder::makeFolder(const QString& relative) const {
   return path;
 }
 
+std::string numbered(std::string_view prefix, long long number) {
+  std::string text(prefix);
+  text += std::to_string(number);
+  return text;
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   QElapsedTimer clock;
   clock.start();

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <QCoreApplication>
@@ -34,6 +36,11 @@ class TempFolder {
  private:
   QTemporaryDir dir_;
 };
+
+// The prefix followed by the number: numbered("r", 12) is "r12". Written as
+// `"r" + std::to_string(12)` in a loop, g++ 12 warns at -O3 of a memcpy that
+// may overlap (-Wrestrict), which a Release build with warnings as errors stops at.
+std::string numbered(std::string_view prefix, long long number);
 
 // Runs the event loop until the condition holds or the time runs out; returns
 // whether it holds.

@@ -8,6 +8,7 @@
 #include "app/workspace/model/diary_period_tab.h"
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/model/diary_server_draft.h"
+#include "test_support.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(DiaryNavigationStateJson, FavoritesDropRepeatsHistoryKeepsThem) {
 TEST(DiaryNavigationStateJson, HistoryIsNotCutWhenRead) {
   Json history = Json::array();
   for (int i = 0; i < 60; ++i) {
-    history.push_back(Json{{"unit", "entry"}, {"id", "r" + std::to_string(i)}});
+    history.push_back(Json{{"unit", "entry"}, {"id", test_support::numbered("r", i)}});
   }
   const DiaryNavigationState state = DiaryNavigationState::fromJson(Json{{"history", history}, {"historyIndex", 59}});
   EXPECT_EQ(state.history.size(), 60u);

@@ -5,6 +5,7 @@
 #include "app/common/json.h"
 #include "app/workspace/state/period_workspace_state.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 DiaryPage recordPage(int count, std::int64_t total, const char* cursor) {
   Json items = Json::array();
   for (int i = 0; i < count; ++i) {
-    items.push_back(Json{{"unit", "entry"}, {"id", "e" + std::to_string(i)}});
+    items.push_back(Json{{"unit", "entry"}, {"id", test_support::numbered("e", i)}});
   }
   Json page = Json{{"dataRevision", 4}, {"totalCount", total}, {"items", items}};
   page["nextCursor"] = cursor ? Json(cursor) : Json(nullptr);

@@ -21,6 +21,7 @@
 #include "app/workspace/views/period_workspace_view.h"
 #include "app/workspace/views/record_list.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/test_support.h"
 #include "tests/workspace/workspace_state_fixture.h"
 
 namespace workspace_test {
@@ -34,14 +35,14 @@ Json periodPage(const Json& args) {
   const int index = cursor.is_null() ? 0 : std::stoi(cursor.get<std::string>().substr(1));
   Json items = Json::array();
   for (int i = 0; i < 30; ++i) {
-    const std::string id = "p" + std::to_string(index * 30 + i);
+    const std::string id = test_support::numbered("p", index * 30 + i);
     items.push_back(Json{{"unit", "event"},
                          {"id", id},
                          {"title", "기간 기록 " + id},
-                         {"localDate", "2024-05-0" + std::to_string(1 + i % 9)}});
+                         {"localDate", test_support::numbered("2024-05-0", 1 + i % 9)}});
   }
   Json page = Json{{"dataRevision", 3}, {"totalCount", 120}, {"items", items}};
-  page["nextCursor"] = index < 3 ? Json("c" + std::to_string(index + 1)) : Json(nullptr);
+  page["nextCursor"] = index < 3 ? Json(test_support::numbered("c", index + 1)) : Json(nullptr);
   return page;
 }
 
