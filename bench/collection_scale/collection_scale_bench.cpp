@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "app/common/json.h"
 #include "app/access/local/diary_api_io.h"
@@ -21,6 +24,7 @@
 #include "app/ui/app_motion.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/record_list.h"
+#include "bench_run.h"
 #include "generated_vault.h"
 #include "test_support.h"
 
@@ -29,13 +33,24 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kGoal = 2.0;
-constexpr int kSmall = 1'000;
-constexpr int kLarge = 100'000;
-constexpr int kReloads = 5;
-constexpr int kMoreRounds = 3;
-constexpr int kMorePresses = 10;
 constexpr int kPageSize = 30;
 const QString kVaultId = QStringLiteral("5c1e2a7d-3f4b-4c8e-9a6d-2b7f1e0c9d3a");
+
+// How much of the road one run takes: the full run's, or the quick run's.
+struct Sizes {
+  int small = 1'000;
+  int large = 100'000;
+  int reloads = 5;
+  int moreRounds = 3;
+  int morePresses = 10;
+};
+
+Sizes sizesFor(bool quick) {
+  if (!quick) {
+    return {};
+  }
+  return {.small = 400, .large = 800, .reloads = 1, .moreRounds = 1, .morePresses = 3};
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -56,10 +71,10 @@ double residentKiB() {
   return 0;
 }
 
-// The generated vault of `count` records, made on the first run only.
-QString cachedVault(int count) {
-  const QString root =
-      QStringLiteral(KORVID_BUILD_DIR) + QStringLiteral("/bench-cache/collection_scale/") + QString::number(count);
+// The generated vault of `count` records under `folder`, made unless it is
+// there already.
+QString generatedVault(const QString& folder, int count) {
+  const QString root = folder + u'/' + QString::number(count);
   if (QFile::exists(root + QStringLiteral("/korvid/vaults/") + kVaultId + QStringLiteral("/vault.db"))) {
     return root;
   }
@@ -69,12 +84,19 @@ QString cachedVault(int count) {
   const QString failure = test_support::generateVault(
       QStringLiteral(KORVID_BUILD_DIR), QStringLiteral(KORVID_SOURCE_DIR), root, kVaultId, count, 30 * 60 * 1000);
   if (!failure.isEmpty()) {
-    std::fprintf(stderr, "%s\n", qPrintable(failure));
-    std::exit(1);
+    QDir(root).removeRecursively();
+    bench_support::fail("generating " + std::to_string(count) + " records failed: " + failure.toStdString());
   }
   std::printf("generated %d records in %.1f s\n", count, timer.nsecsElapsed() / 1e9);
   std::fflush(stdout);
   return root;
+}
+
+// Waits for the condition; a wait that runs out fails the side.
+void waitFor(const char* what, const std::function<bool()>& condition) {
+  if (!test_support::waitUntil(condition, std::chrono::minutes(2))) {
+    bench_support::fail(std::string("timed out waiting for ") + what);
+  }
 }
 
 QCoro::Task<void> noSave(Json) { co_return; }
@@ -83,17 +105,17 @@ struct Result {
   double firstPageMs = 0;
   double gainedKiB = 0;
   double secondMoreMs = 0;
-  double tenthMoreMs = 0;
+  double lastMoreMs = 0;
 };
 
-// Opens the vault's workspace, waits for its dashboard, then measures the
-// diary collection screen. Runs in the child process.
-Result measure(int count) {
-  qputenv("LOCALAPPDATA", cachedVault(count).toUtf8());
-  const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
+// Opens the vault's workspace with the runtime beside this program, waits for
+// its dashboard, then measures the diary collection screen. Runs in the child
+// process.
+Result measure(const Sizes& sizes, const QString& vault) {
+  qputenv("LOCALAPPDATA", vault.toUtf8());
+  const auto bundle = DiaryRuntimeBundle::resolveIn(QCoreApplication::applicationDirPath());
   if (!bundle) {
-    std::fprintf(stderr, "no runtime bundle in the build folder\n");
-    std::exit(1);
+    bench_support::fail("no runtime bundle beside the program");
   }
   std::shared_ptr<DiaryApi> api = test_support::runTask(
       diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("생성된 보관함"), false), 120s);
@@ -109,12 +131,13 @@ Result measure(int count) {
   view->resize(1280, 900);
   view->show();
   DiaryWorkspaceState& state = view->state();
-  test_support::waitUntil([&] { return !state.opening; }, 120s);
-  test_support::waitUntil([&] { return state.indexLoad().jobsInFlight() == 0 && state.indexLoad().queued().empty(); }, 120s);
+  waitFor("the workspace to open", [&] { return !state.opening; });
+  waitFor("the index to load",
+          [&] { return state.indexLoad().jobsInFlight() == 0 && state.indexLoad().queued().empty(); });
 
   RecordList* list = nullptr;
   std::vector<double> firstPages;
-  for (int reload = 0; reload < kReloads; ++reload) {
+  for (int reload = 0; reload < sizes.reloads; ++reload) {
     QElapsedTimer timer;
     timer.start();
     if (reload == 0) {
@@ -122,13 +145,11 @@ Result measure(int count) {
     } else {
       state.reloadShown();
     }
-    test_support::waitUntil(
-        [&] {
-          auto* section = view->findChild<RecordSection*>(QStringLiteral("diary-collection-primary"));
-          list = section != nullptr ? section->list() : nullptr;
-          return !state.contentLoading && list != nullptr && list->rowCount() == kPageSize;
-        },
-        120s);
+    waitFor("the first page of the diary collection", [&] {
+      auto* section = view->findChild<RecordSection*>(QStringLiteral("diary-collection-primary"));
+      list = section != nullptr ? section->list() : nullptr;
+      return !state.contentLoading && list != nullptr && list->rowCount() == kPageSize;
+    });
     list->repaint();
     firstPages.push_back(timer.nsecsElapsed() / 1e6);
     if (reload == 0) {
@@ -138,92 +159,128 @@ Result measure(int count) {
   result.firstPageMs = median(firstPages);
 
   std::vector<double> seconds;
-  std::vector<double> tenths;
-  for (int round = 0; round < kMoreRounds; ++round) {
+  std::vector<double> lasts;
+  for (int round = 0; round < sizes.moreRounds; ++round) {
     state.reloadShown();
-    test_support::waitUntil([&] { return !state.contentLoading && list->rowCount() == kPageSize; }, 120s);
-    for (int press = 1; press <= kMorePresses; ++press) {
-      auto* more = list->findChild<QPushButton*>(QStringLiteral("diary-page-more"));
+    waitFor("the first page again", [&] { return !state.contentLoading && list->rowCount() == kPageSize; });
+    for (int press = 1; press <= sizes.morePresses; ++press) {
+      QPushButton* more = list->moreButton();
       const int rows = list->rowCount();
+      if (!more->isVisible() || !more->isEnabled()) {
+        bench_support::fail("the list offers no more rows after " + std::to_string(rows));
+      }
       QElapsedTimer timer;
       timer.start();
       more->click();
-      test_support::waitUntil([&] { return list->rowCount() == rows + kPageSize; }, 120s);
+      waitFor("the next page", [&] { return list->rowCount() == rows + kPageSize; });
       list->repaint();
       const double ms = timer.nsecsElapsed() / 1e6;
       if (press == 2)
         seconds.push_back(ms);
-      if (press == kMorePresses)
-        tenths.push_back(ms);
+      if (press == sizes.morePresses)
+        lasts.push_back(ms);
     }
   }
   result.secondMoreMs = median(seconds);
-  result.tenthMoreMs = median(tenths);
+  result.lastMoreMs = median(lasts);
   view.reset();
   test_support::runTask(api->close(), 30s);
   return result;
 }
 
-// Runs this program again to measure one size.
-std::optional<Result> measureInChild(const QString& program, int count) {
+// Runs this program again to measure one size; `side` names it in failures.
+Result measureInChild(const std::string& side, const QStringList& arguments) {
   QProcess child;
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(program, {QStringLiteral("--measure"), QString::number(count)});
-  if (!child.waitForFinished(60 * 60 * 1000) || child.exitCode() != 0) {
-    std::fprintf(stderr, "measuring %d records failed\n", count);
-    return std::nullopt;
+  child.start(QCoreApplication::applicationFilePath(), arguments);
+  if (!child.waitForStarted(60'000)) {
+    bench_support::fail(side + " did not start: " + child.errorString().toStdString());
+  }
+  if (!child.waitForFinished(60 * 60 * 1000)) {
+    child.kill();
+    child.waitForFinished(10'000);
+    bench_support::fail(side + " timed out");
+  }
+  if (child.exitStatus() != QProcess::NormalExit) {
+    bench_support::fail(side + " crashed");
+  }
+  if (child.exitCode() != 0) {
+    bench_support::fail(side + " failed with exit code " + std::to_string(child.exitCode()));
   }
   std::optional<Result> result;
   for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
     if (line.startsWith("measured ")) {
       Result r;
       if (std::sscanf(line.constData(), "measured %lf %lf %lf %lf", &r.firstPageMs, &r.gainedKiB, &r.secondMoreMs,
-                      &r.tenthMoreMs) == 4) {
+                      &r.lastMoreMs) == 4) {
         result = r;
       }
     } else if (!line.isEmpty()) {
       std::printf("%s\n", line.constData());
     }
   }
-  return result;
+  if (!result) {
+    bench_support::fail(side + " measured nothing");
+  }
+  bench_support::measured(side + "'s first page", result->firstPageMs);
+  bench_support::measured(side + "'s 2nd more", result->secondMoreMs);
+  bench_support::measured(side + "'s last more", result->lastMoreMs);
+  return *result;
 }
 
 }  // namespace
 
+// The parent generates both vaults, then measures each size in a child:
+// "--measure VAULT", with "--quick" passed along.
 int main(int argc, char** argv) {
+  const bench_support::Road road("collection_scale", argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  const Sizes sizes = sizesFor(road.quick());
   const QStringList arguments = QCoreApplication::arguments();
   if (arguments.size() == 3 && arguments[1] == u"--measure") {
-    const Result r = measure(arguments[2].toInt());
-    std::printf("measured %.3f %.1f %.3f %.3f\n", r.firstPageMs, r.gainedKiB, r.secondMoreMs, r.tenthMoreMs);
-    return 0;
+    return road.run([&] {
+      const Result r = measure(sizes, arguments[2]);
+      std::printf("measured %.3f %.1f %.3f %.3f\n", r.firstPageMs, r.gainedKiB, r.secondMoreMs, r.lastMoreMs);
+    });
   }
-  // Generated first, so that generating is not timed as part of a run.
-  (void)cachedVault(kSmall);
-  (void)cachedVault(kLarge);
-  const auto small = measureInChild(QCoreApplication::applicationFilePath(), kSmall);
-  const auto large = measureInChild(QCoreApplication::applicationFilePath(), kLarge);
-  if (!small || !large) {
-    std::printf("collection_scale ratio 0.00 goal %.1f\n", kGoal);
-    return 0;
-  }
-  for (const auto& [count, r] : {std::pair{kSmall, *small}, std::pair{kLarge, *large}}) {
-    std::printf(
-        "%d records: first page %.1f ms, app gained %.0f KiB, 2nd more %.1f ms, "
-        "10th more %.1f ms\n",
-        count, r.firstPageMs, r.gainedKiB, r.secondMoreMs, r.tenthMoreMs);
-  }
-  const double firstPage = large->firstPageMs / small->firstPageMs;
-  // The gain of a small vault is a floor of a few MiB; below 1 MiB it would
-  // only measure noise.
-  const double memory = large->gainedKiB / std::max(small->gainedKiB, 1024.0);
-  const double moreSmall = small->tenthMoreMs / small->secondMoreMs;
-  const double moreLarge = large->tenthMoreMs / large->secondMoreMs;
-  std::printf("ratios: first page %.2f, memory %.2f, 10th/2nd more %.2f (1,000) %.2f (100,000)\n", firstPage, memory,
-              moreSmall, moreLarge);
-  const double ratio = std::max({firstPage, memory, moreSmall, moreLarge});
-  std::printf("collection_scale ratio %.2f goal %.1f\n", ratio, kGoal);
-  return 0;
+  return road.run([&] {
+    // The full run's vaults are kept in the build tree, as generating the
+    // large one takes minutes; a quick run makes its small ones afresh.
+    QTemporaryDir scratch;
+    const QString folder = road.quick()
+                               ? scratch.path()
+                               : QStringLiteral(KORVID_BUILD_DIR) + QStringLiteral("/bench-cache/collection_scale");
+    if (road.quick() && !scratch.isValid()) {
+      bench_support::fail("cannot make a temporary folder");
+    }
+    // Generated first, so that generating is not timed as part of a run.
+    const QString smallVault = generatedVault(folder, sizes.small);
+    const QString largeVault = generatedVault(folder, sizes.large);
+    const auto childArguments = [&](const QString& vault) {
+      QStringList list{QStringLiteral("--measure"), vault};
+      if (road.quick()) {
+        list << QStringLiteral("--quick");
+      }
+      return list;
+    };
+    const std::string smallSide = "the " + std::to_string(sizes.small) + "-record side";
+    const std::string largeSide = "the " + std::to_string(sizes.large) + "-record side";
+    const Result small = measureInChild(smallSide, childArguments(smallVault));
+    const Result large = measureInChild(largeSide, childArguments(largeVault));
+    for (const auto& [count, r] : {std::pair{sizes.small, small}, std::pair{sizes.large, large}}) {
+      std::printf("%d records: first page %.1f ms, app gained %.0f KiB, 2nd more %.1f ms, %dth more %.1f ms\n", count,
+                  r.firstPageMs, r.gainedKiB, r.secondMoreMs, sizes.morePresses, r.lastMoreMs);
+    }
+    const double firstPage = large.firstPageMs / small.firstPageMs;
+    // The gain of a small vault is a floor of a few MiB; below 1 MiB it would
+    // only measure noise.
+    const double memory = large.gainedKiB / std::max(small.gainedKiB, 1024.0);
+    const double moreSmall = small.lastMoreMs / small.secondMoreMs;
+    const double moreLarge = large.lastMoreMs / large.secondMoreMs;
+    std::printf("ratios: first page %.2f, memory %.2f, %dth/2nd more %.2f (%d) %.2f (%d)\n", firstPage, memory,
+                sizes.morePresses, moreSmall, sizes.small, moreLarge, sizes.large);
+    road.report(std::max({firstPage, memory, moreSmall, moreLarge}), kGoal, 2, 1);
+  });
 }

@@ -14,14 +14,14 @@
 namespace {
 
 constexpr double kGoal = 1.5;
-constexpr qsizetype kDocumentBytes = 10 * 1024 * 1024;
 const QString kPhrase = QStringLiteral("검토 의견");
+qsizetype gDocumentBytes = 0;
 
 // The open document as the reader holds it: its text and line index.
 const SourceDocument& document() {
   static const SourceDocument source = [] {
     const QString text =
-        bench_support::markdownMix([](const QString& text, int) { return text.size() * 2 < kDocumentBytes; });
+        bench_support::markdownMix([](const QString& text, int) { return text.size() * 2 < gDocumentBytes; });
     SourceDocument made(text, "doc", "sha", "Doc");
     (void)made.lineIndex();
     return made;
@@ -51,17 +51,17 @@ void BM_PlainScan(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PlainScan)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReaderFind)->Iterations(5)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  (void)document();
-  auto seconds = bench_support::runBenchmarks(argc, argv);
-  const double plain = seconds["BM_PlainScan/iterations:5"];
-  const double ours = seconds["BM_ReaderFind/iterations:5"];
-  const double ratio = plain > 0 ? ours / plain : 0.0;
-  std::printf("document_find ratio %.2f goal %.2f\n", ratio, kGoal);
-  return 0;
+  const bench_support::Road road("document_find", argc, argv);
+  return road.run([&] {
+    gDocumentBytes = road.size<qsizetype>(10 * 1024 * 1024, 64 * 1024);
+    (void)document();
+    const int iterations = road.size(5, 1);
+    benchmark::RegisterBenchmark("BM_PlainScan", BM_PlainScan)->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReaderFind", BM_ReaderFind)->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    const bench_support::Timings times = bench_support::runBenchmarks(argc, argv);
+    road.report(times.of("BM_ReaderFind") / times.of("BM_PlainScan"), kGoal);
+  });
 }

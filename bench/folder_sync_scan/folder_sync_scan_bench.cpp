@@ -29,18 +29,21 @@ using engine::EncodableMap;
 using engine::EncodableValue;
 
 constexpr double kGoal = 2.0;
-constexpr int kIterations = 20;
-constexpr int kEntries = 10'000;
-constexpr int kDepth = 8;
 
 std::string treeRoot;
 std::string treeIdentity;
+// The tree's shape: all entries, and the folder levels among them.
+int gEntries = 0;
+int gDepth = 0;
 
-// A binary tree of folders 8 levels deep with the files spread over them.
+// The files of the tree, which both sides list: every entry but the folders.
+std::size_t fileCount() { return static_cast<std::size_t>(gEntries - ((2 << gDepth) - 2)); }
+
+// A binary tree of folders `gDepth` levels deep with the files spread over them.
 void makeTree(const std::string& root) {
   std::vector<std::string> folders{root};
   std::vector<std::string> level{root};
-  for (int depth = 0; depth < kDepth; ++depth) {
+  for (int depth = 0; depth < gDepth; ++depth) {
     std::vector<std::string> next;
     for (const auto& parent : level) {
       for (const char* branch : {"a", "b"}) {
@@ -52,7 +55,7 @@ void makeTree(const std::string& root) {
     }
     level = std::move(next);
   }
-  const int files = kEntries - static_cast<int>(folders.size() - 1);
+  const int files = gEntries - static_cast<int>(folders.size() - 1);
   for (int i = 0; i < files; ++i) {
     std::ofstream(folders[i % folders.size()] + "/note-" + std::to_string(i) + ".md") << i;
   }
@@ -99,8 +102,9 @@ void BM_PlainWalk(benchmark::State& state) {
     engine::EncodableList list;
     std::string path;
     walk(::open(treeRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path, list);
-    if (list.size() != static_cast<std::size_t>(kEntries - ((2 << kDepth) - 2))) {
-      state.SkipWithError("the walk missed files");
+    if (list.size() != fileCount()) {
+      state.SkipWithError("the plain walk missed files");
+      break;
     }
     benchmark::DoNotOptimize(list);
   }
@@ -128,49 +132,65 @@ void BM_ChannelScan(benchmark::State& state) {
   for (auto _ : state) {
     bool answered = false;
     std::size_t count = 0;
+    std::string error;
     engine::MethodResultHandlers handlers;
     handlers.onSuccess = [&](const EncodableValue& value) {
       answered = true;
-      count = value.getIf<engine::EncodableList>()->size();
+      const auto* list = value.getIf<engine::EncodableList>();
+      count = list != nullptr ? list->size() : 0;
     };
-    handlers.onError = [&](const std::string&, const std::optional<std::string>&, const EncodableValue&) {
+    handlers.onError = [&](const std::string& code, const std::optional<std::string>& message, const EncodableValue&) {
       answered = true;
+      error = "the channel's scan failed: " + code + " " + message.value_or("");
     };
     app.invokeMethod("scan", arguments, std::move(handlers));
     while (!answered) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    if (count != static_cast<std::size_t>(kEntries - ((2 << kDepth) - 2))) {
-      state.SkipWithError("the scan failed");
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    if (count != fileCount()) {
+      state.SkipWithError("the channel's scan missed files");
+      break;
     }
   }
   service.stop();
 }
 
-BENCHMARK(BM_PlainWalk)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ChannelScan)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench_support::Road road("folder_sync_scan", argc, argv);
   QCoreApplication application(argc, argv);
-  QTemporaryDir folder;
-  treeRoot = folder.path().toStdString() + "/tree";
-  fs::create_directory(treeRoot);
-  makeTree(treeRoot);
-  const auto inspected = runner::folder_sync::inspectRoot(runner::folder_sync::utf8ToWide(treeRoot).value());
-  const auto* value = inspected.value ? inspected.value->getIf<EncodableMap>() : nullptr;
-  if (value == nullptr) {
-    std::fprintf(stderr, "cannot inspect the tree\n");
-    return 1;
-  }
-  treeIdentity = *value->at(EncodableValue("identity")).getIf<std::string>();
+  return road.run([&] {
+    gEntries = road.size(10'000, 300);
+    gDepth = road.size(8, 4);
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+      bench_support::fail("cannot make a temporary folder");
+    }
+    treeRoot = folder.path().toStdString() + "/tree";
+    fs::create_directory(treeRoot);
+    makeTree(treeRoot);
+    const auto inspected = runner::folder_sync::inspectRoot(runner::folder_sync::utf8ToWide(treeRoot).value());
+    const auto* value = inspected.value ? inspected.value->getIf<EncodableMap>() : nullptr;
+    if (value == nullptr) {
+      bench_support::fail("cannot inspect the tree");
+    }
+    treeIdentity = *value->at(EncodableValue("identity")).getIf<std::string>();
 
-  auto seconds = bench_support::runBenchmarks(argc, argv);
-  const std::string suffix = "/iterations:" + std::to_string(kIterations) + "/real_time";
-  const double plain = seconds["BM_PlainWalk" + suffix];
-  const double channel = seconds["BM_ChannelScan" + suffix];
-  const double ratio = plain > 0 ? channel / plain : 0.0;
-  std::printf("folder_sync_scan ratio %.2f goal %.2f\n", ratio, kGoal);
-  return 0;
+    const int iterations = road.size(20, 2);
+    benchmark::RegisterBenchmark("BM_PlainWalk", BM_PlainWalk)
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ChannelScan", BM_ChannelScan)
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    const bench_support::Timings times = bench_support::runBenchmarks(argc, argv);
+    road.report(times.of("BM_ChannelScan") / times.of("BM_PlainWalk"), kGoal);
+  });
 }

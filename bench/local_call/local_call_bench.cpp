@@ -20,12 +20,13 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcoronetworkreply.h>
 
+#include "bench_run.h"
+
 #include "app/access/local/diary_api_io.h"
 
 namespace {
 
 constexpr double kGoal = 1.5;
-constexpr int kRounds = 2000;
 constexpr char kVaultId[] = "b2721c91-23b0-41ce-9843-dc5a9c902386";
 
 std::shared_ptr<DiaryApi> gApi;
@@ -57,6 +58,7 @@ T await(QCoro::Task<T> task) {
   return std::move(*value);
 }
 
+// A bare POST that fails leaves no baseline: its error is thrown.
 QCoro::Task<QByteArray> barePost(QByteArray body) {
   QNetworkRequest request(gBareUrl);
   request.setRawHeader("Accept", "application/json");
@@ -64,24 +66,34 @@ QCoro::Task<QByteArray> barePost(QByteArray body) {
   request.setRawHeader("Content-Type", "application/json; charset=utf-8");
   std::unique_ptr<QNetworkReply> reply(gBare->post(request, body));
   co_await reply.get();
+  if (reply->error() != QNetworkReply::NoError) {
+    throw std::runtime_error("the bare POST failed: " + reply->errorString().toStdString());
+  }
   co_return reply->readAll();
 }
 
 void BM_BarePost(benchmark::State& state) {
   const QByteArray body = R"({"method":"state","args":[]})";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(await(barePost(body)));
+    try {
+      benchmark::DoNotOptimize(await(barePost(body)));
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
   }
 }
 
 void BM_StateCall(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(await(gApi->call(QStringLiteral("state"), Json::array())));
+    try {
+      benchmark::DoNotOptimize(await(gApi->call(QStringLiteral("state"), Json::array())));
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
   }
 }
-
-BENCHMARK(BM_BarePost)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StateCall)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The machine is shared and noisy: the ratio comes from the two round trips
 // timed in turn, many times, as the ratio of their medians.
@@ -102,7 +114,8 @@ double interleavedRatio(int rounds) {
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return static_cast<double>(times[times.size() / 2]);
   };
-  return median(call) / median(bare);
+  return bench_support::measured("the state call", median(call)) /
+         bench_support::measured("the bare POST", median(bare));
 }
 
 // Starts the constant server and returns its origin.
@@ -120,45 +133,59 @@ QUrl startConstantServer(QProcess& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench_support::Road road("local_call", argc, argv);
   QCoreApplication app(argc, argv);
   QTemporaryDir data;
   qputenv("LOCALAPPDATA", data.path().toUtf8());
 
   QProcess server;
-  const QUrl origin = startConstantServer(server);
-  const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
-  if (origin.isEmpty() || !bundle) {
-    std::fprintf(stderr, "cannot start the runtime or the constant server\n");
-    return 1;
-  }
-  gBareUrl = origin;
-  gBareUrl.setPath(QStringLiteral("/diary/operations"));
-  QNetworkAccessManager bare;
-  bare.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-  gBare = &bare;
-  try {
-    gApi = await(diary_api_io::detail::startLocalDiary(*bundle, QString::fromLatin1(kVaultId),
-                                                       QStringLiteral("내 보관함"), true));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "cannot open the vault: %s\n", e.what());
-    return 1;
-  }
+  const int status = road.run([&] {
+    const QUrl origin = startConstantServer(server);
+    if (origin.isEmpty()) {
+      bench_support::fail("the constant server did not start");
+    }
+    const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
+    if (!bundle) {
+      bench_support::fail("no runtime bundle in the build folder");
+    }
+    gBareUrl = origin;
+    gBareUrl.setPath(QStringLiteral("/diary/operations"));
+    QNetworkAccessManager bare;
+    bare.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    gBare = &bare;
+    try {
+      gApi = await(diary_api_io::detail::startLocalDiary(*bundle, QString::fromLatin1(kVaultId),
+                                                         QStringLiteral("내 보관함"), true));
+    } catch (const std::exception& e) {
+      bench_support::fail(std::string("the runtime cannot open the vault: ") + e.what());
+    }
 
-  benchmark::Initialize(&argc, argv);
-  // Plain output, so that the ratio line is the last line as it stands.
-  benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const double ratio = interleavedRatio(kRounds);
+    if (road.quick()) {
+      benchmark::RegisterBenchmark("BM_BarePost", BM_BarePost)->Iterations(5)->UseRealTime();
+      benchmark::RegisterBenchmark("BM_StateCall", BM_StateCall)->Iterations(5)->UseRealTime();
+    } else {
+      benchmark::RegisterBenchmark("BM_BarePost", BM_BarePost)
+          ->MinTime(1.0)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_StateCall", BM_StateCall)
+          ->MinTime(1.0)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+    }
+    (void)bench_support::runBenchmarks(argc, argv);
+    const double ratio = interleavedRatio(road.size(2000, 20));
 
-  await([]() -> QCoro::Task<bool> {
-    co_await gApi->close();
-    co_return true;
-  }());
+    await([]() -> QCoro::Task<bool> {
+      co_await gApi->close();
+      co_return true;
+    }());
+    gApi.reset();
+    gBare = nullptr;
+    road.report(ratio, kGoal);
+  });
   gApi.reset();
   server.closeWriteChannel();
   server.waitForFinished(5000);
-
-  std::printf("local_call ratio %.2f goal %.2f\n", ratio, kGoal);
-  return 0;
+  return status;
 }

@@ -21,10 +21,10 @@
 namespace {
 
 constexpr double kGoal = 0.8;
-constexpr qsizetype kDocumentBytes = 10 * 1024 * 1024;
+qsizetype gDocumentBytes = 0;
 
 QByteArray generateDocument() {
-  return bench_support::markdownMix([](const QString& text, int) { return text.size() * 2 < kDocumentBytes; }).toUtf8();
+  return bench_support::markdownMix([](const QString& text, int) { return text.size() * 2 < gDocumentBytes; }).toUtf8();
 }
 
 const QByteArray& document() {
@@ -51,9 +51,8 @@ void ourParse() {
       for (int i = block.start; i < block.end; ++i) {
         if (i == block.skipped)
           continue;
-        markdown_blocks::forEachMarkdownTableCell(lines[i], cell, [&](QStringView text) {
-          markdown_inline::appendInlineMarks(text, 0, marks);
-        });
+        markdown_blocks::forEachMarkdownTableCell(
+            lines[i], cell, [&](QStringView text) { markdown_inline::appendInlineMarks(text, 0, marks); });
       }
     } else if (block.textTo >= 0) {
       const QStringView text = lines[block.start].sliced(block.textFrom, block.textTo - block.textFrom);
@@ -83,16 +82,16 @@ void BM_Md4c(benchmark::State& state) {
   for (auto _ : state)
     md4cParse();
 }
-BENCHMARK(BM_Md4c)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Korvid)->Iterations(5)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto seconds = bench_support::runBenchmarks(argc, argv);
-  const double md4c = seconds["BM_Md4c/iterations:5"];
-  const double ours = seconds["BM_Korvid/iterations:5"];
-  const double ratio = md4c > 0 ? ours / md4c : 0.0;
-  std::printf("markdown_parse ratio %.2f goal %.2f\n", ratio, kGoal);
-  return 0;
+  const bench_support::Road road("markdown_parse", argc, argv);
+  return road.run([&] {
+    gDocumentBytes = road.size<qsizetype>(10 * 1024 * 1024, 64 * 1024);
+    const int iterations = road.size(5, 1);
+    benchmark::RegisterBenchmark("BM_Md4c", BM_Md4c)->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Korvid", BM_Korvid)->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    const bench_support::Timings times = bench_support::runBenchmarks(argc, argv);
+    road.report(times.of("BM_Korvid") / times.of("BM_Md4c"), kGoal);
+  });
 }

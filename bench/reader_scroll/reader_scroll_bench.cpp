@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "bench_run.h"
 #include "markdown_mix.h"
 
 #include "app/ui/app_design.h"
@@ -42,52 +43,56 @@ double percentile95(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench_support::Road road("reader_scroll", argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  QString text = bench_support::markdownMix([](const QString&, int lines) { return lines < kPageLines; });
-  text = text.first(std::max<qsizetype>(0, text.size() - 1));
-  const SourceDocument source(text, "doc", "sha", "Doc");
-  auto archive = std::make_shared<EventArchive>(std::vector<ArchiveEvent>{}, std::vector<SourceDocument>{source});
+  return road.run([&] {
+    QString text = bench_support::markdownMix([](const QString&, int lines) { return lines < kPageLines; });
+    text = text.first(std::max<qsizetype>(0, text.size() - 1));
+    const SourceDocument source(text, "doc", "sha", "Doc");
+    auto archive = std::make_shared<EventArchive>(std::vector<ArchiveEvent>{}, std::vector<SourceDocument>{source});
 
-  QScrollArea ours;
-  ours.resize(1280, 720);
-  ours.setWidgetResizable(true);
-  auto* view = new MarkdownDocumentView();
-  ours.setWidget(view);
-  ours.show();
-  MarkdownPageInputs inputs;
-  inputs.lines = source.lines().mid(0, kPageLines);
-  inputs.archive = archive;
-  inputs.sourceId = "doc";
-  view->setInputs(inputs);
-  QApplication::processEvents();
-  const int steps = std::max(1, ours.verticalScrollBar()->maximum() / kStep);
+    QScrollArea ours;
+    ours.resize(1280, 720);
+    ours.setWidgetResizable(true);
+    auto* view = new MarkdownDocumentView();
+    ours.setWidget(view);
+    ours.show();
+    MarkdownPageInputs inputs;
+    inputs.lines = source.lines().mid(0, kPageLines);
+    inputs.archive = archive;
+    inputs.sourceId = "doc";
+    view->setInputs(inputs);
+    QApplication::processEvents();
+    if (ours.verticalScrollBar()->maximum() <= 0) {
+      bench_support::fail("the page does not scroll: it lays out no taller than the window");
+    }
+    const int steps = std::max(1, ours.verticalScrollBar()->maximum() / kStep);
 
-  QPlainTextEdit baseline;
-  baseline.resize(1280, 720);
-  baseline.setPlainText(inputs.lines.join(u'\n'));
-  QFont font(AppDesign::current().fontFamily);
-  font.setPixelSize(int(inputs.preferences.fontSize()));
-  baseline.setFont(font);
-  baseline.show();
-  QApplication::processEvents();
+    QPlainTextEdit baseline;
+    baseline.resize(1280, 720);
+    baseline.setPlainText(inputs.lines.join(u'\n'));
+    QFont font(AppDesign::current().fontFamily);
+    font.setPixelSize(int(inputs.preferences.fontSize()));
+    baseline.setFont(font);
+    baseline.show();
+    QApplication::processEvents();
 
-  (void)scroll(ours, steps);  // warm-up: glyph caches
-  (void)scroll(baseline, steps);
-  // Passes alternate, so that a busy moment of the machine falls on both.
-  std::vector<double> oursTimes;
-  std::vector<double> baseTimes;
-  for (int pass = 0; pass < 5; ++pass) {
-    for (double t : scroll(ours, steps))
-      oursTimes.push_back(t);
-    for (double t : scroll(baseline, steps))
-      baseTimes.push_back(t);
-  }
-  const double oursP95 = percentile95(oursTimes);
-  const double baseP95 = percentile95(baseTimes);
-  std::printf("%d steps of %d px: ours p95 %.3f ms, plain text p95 %.3f ms\n", steps, kStep, oursP95, baseP95);
-  const double ratio = baseP95 > 0 ? oursP95 / baseP95 : 0.0;
-  std::printf("reader_scroll ratio %.2f goal %.2f\n", ratio, kGoal);
-  return 0;
+    (void)scroll(ours, steps);  // warm-up: glyph caches
+    (void)scroll(baseline, steps);
+    // Passes alternate, so that a busy moment of the machine falls on both.
+    std::vector<double> oursTimes;
+    std::vector<double> baseTimes;
+    for (int pass = 0, passes = road.size(5, 1); pass < passes; ++pass) {
+      for (double t : scroll(ours, steps))
+        oursTimes.push_back(t);
+      for (double t : scroll(baseline, steps))
+        baseTimes.push_back(t);
+    }
+    const double oursP95 = bench_support::measured("the reader's scroll", percentile95(oursTimes));
+    const double baseP95 = bench_support::measured("the plain text's scroll", percentile95(baseTimes));
+    std::printf("%d steps of %d px: ours p95 %.3f ms, plain text p95 %.3f ms\n", steps, kStep, oursP95, baseP95);
+    road.report(oursP95 / baseP95, kGoal);
+  });
 }

@@ -21,14 +21,14 @@
 namespace {
 
 constexpr double kGoal = 1.3;
-constexpr int kPairs = 30;
 
 QString gKorvid;
 std::vector<double> gMinimalMs;
 std::vector<double> gKorvidMs;
 
-// Milliseconds from start to exit of one run; negative when it failed.
-double runOnce(const QString& program, const QStringList& arguments) {
+// Milliseconds from start to exit of one run; negative when it failed, with
+// what went wrong in `failure`.
+double runOnce(const QString& name, const QString& program, const QStringList& arguments, std::string& failure) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -36,7 +36,22 @@ double runOnce(const QString& program, const QStringList& arguments) {
   QElapsedTimer clock;
   clock.start();
   process.start(program, arguments);
-  if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+  if (!process.waitForStarted(30000)) {
+    failure = name.toStdString() + " did not start: " + process.errorString().toStdString();
+    return -1;
+  }
+  if (!process.waitForFinished(30000)) {
+    process.kill();
+    process.waitForFinished(5000);
+    failure = name.toStdString() + " timed out";
+    return -1;
+  }
+  if (process.exitStatus() != QProcess::NormalExit) {
+    failure = name.toStdString() + " crashed";
+    return -1;
+  }
+  if (process.exitCode() != 0) {
+    failure = name.toStdString() + " exited with " + std::to_string(process.exitCode());
     return -1;
   }
   return static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -57,16 +72,23 @@ void BM_StartupPair(benchmark::State& state) {
   for (auto _ : state) {
     double minimal = 0;
     double korvid = 0;
+    std::string failure;
+    const auto runKorvid = [&] {
+      korvid = runOnce(QStringLiteral("korvid"), gKorvid, {QStringLiteral("--close-after-frame")}, failure);
+    };
+    const auto runMinimal = [&] {
+      minimal = runOnce(QStringLiteral("the minimal program"), QStringLiteral(MINIMAL_EXECUTABLE), {}, failure);
+    };
     if (korvidFirst) {
-      korvid = runOnce(gKorvid, {QStringLiteral("--close-after-frame")});
-      minimal = runOnce(QStringLiteral(MINIMAL_EXECUTABLE), {});
+      runKorvid();
+      runMinimal();
     } else {
-      minimal = runOnce(QStringLiteral(MINIMAL_EXECUTABLE), {});
-      korvid = runOnce(gKorvid, {QStringLiteral("--close-after-frame")});
+      runMinimal();
+      runKorvid();
     }
     korvidFirst = !korvidFirst;
     if (minimal < 0 || korvid < 0) {
-      state.SkipWithError("a program did not start and end cleanly");
+      state.SkipWithError(failure.c_str());
       break;
     }
     gMinimalMs.push_back(minimal);
@@ -77,23 +99,26 @@ void BM_StartupPair(benchmark::State& state) {
   state.counters["korvid_median_ms"] = median(gKorvidMs);
 }
 
-BENCHMARK(BM_StartupPair)->Iterations(kPairs)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // korvid finds its app library in data/ beside itself: lay out a folder so.
-  QTemporaryDir folder;
-  gKorvid = folder.filePath(QStringLiteral("korvid"));
-  QDir(folder.path()).mkpath(QStringLiteral("data"));
-  if (!QFile::copy(QStringLiteral(KORVID_EXECUTABLE), gKorvid) ||
-      !QFile::copy(QStringLiteral(PROBE_APP_LIBRARY), folder.filePath(QStringLiteral("data/libapp.so")))) {
-    std::fprintf(stderr, "cannot lay out korvid for the benchmark\n");
-    return 1;
-  }
-  (void)bench_support::runBenchmarks(argc, argv);
-  const double minimal = median(gMinimalMs);
-  const double ratio = minimal > 0 ? median(gKorvidMs) / minimal : 0.0;
-  std::printf("startup ratio %.2f goal %.2f\n", ratio, kGoal);
-  return 0;
+  const bench_support::Road road("startup", argc, argv);
+  return road.run([&] {
+    // korvid finds its app library in data/ beside itself: lay out a folder so.
+    QTemporaryDir folder;
+    gKorvid = folder.filePath(QStringLiteral("korvid"));
+    QDir(folder.path()).mkpath(QStringLiteral("data"));
+    if (!QFile::copy(QStringLiteral(KORVID_EXECUTABLE), gKorvid) ||
+        !QFile::copy(QStringLiteral(PROBE_APP_LIBRARY), folder.filePath(QStringLiteral("data/libapp.so")))) {
+      bench_support::fail("cannot lay out korvid for the benchmark");
+    }
+    benchmark::RegisterBenchmark("BM_StartupPair", BM_StartupPair)
+        ->Iterations(road.size(30, 2))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    (void)bench_support::runBenchmarks(argc, argv);
+    const double minimal = bench_support::measured("the minimal program", median(gMinimalMs));
+    const double korvid = bench_support::measured("korvid", median(gKorvidMs));
+    road.report(korvid / minimal, kGoal);
+  });
 }

@@ -32,33 +32,36 @@ namespace {
 constexpr double kGoal = 1.3;
 // A frame at 60 Hz: a longer gap is a stutter the user sees.
 constexpr double kGapGoalMs = 16.0;
-constexpr int kIterations = 30;
 constexpr int kStateBytes = 64 * 1024;
 const QString kScope = QStringLiteral("[\"bench\"]");
 
 Json gState;
 QByteArray gBytes;
 QString gFolder;
+int gIterations = 0;
 
-QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<bool> done, std::shared_ptr<bool> failed) {
+QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<bool> done, std::shared_ptr<std::string> failure) {
   try {
     co_await std::move(task);
+  } catch (const std::exception& e) {
+    *failure = e.what();
   } catch (...) {
-    *failed = true;
+    *failure = "an unknown exception";
   }
   *done = true;
 }
 
-// Runs the task on a local event loop, which a benchmark may do.
-bool runToEnd(QCoro::Task<void> task) {
+// Runs the task on a local event loop, which a benchmark may do. Answers what
+// went wrong, or an empty text.
+std::string runToEnd(QCoro::Task<void> task) {
   auto done = std::make_shared<bool>(false);
-  auto failed = std::make_shared<bool>(false);
-  auto wrapper = markDone(std::move(task), done, failed);
+  auto failure = std::make_shared<std::string>();
+  auto wrapper = markDone(std::move(task), done, failure);
   QEventLoop loop;
   while (!*done) {
     loop.processEvents(QEventLoop::WaitForMoreEvents);
   }
-  return !*failed;
+  return *failure;
 }
 
 QCoro::Task<void> loadOnce(DiaryStateStore* store) {
@@ -87,8 +90,9 @@ void BM_Floor(benchmark::State& state) {
   const QString target = gFolder + QStringLiteral("/floor.json");
   const QString temporary = target + QStringLiteral(".tmp");
   for (auto _ : state) {
-    if (!runToEnd(floorOnce(tools, temporary, target))) {
-      state.SkipWithError("the floor failed");
+    const std::string failure = runToEnd(floorOnce(tools, temporary, target));
+    if (!failure.empty()) {
+      state.SkipWithError(("the floor failed: " + failure).c_str());
       break;
     }
   }
@@ -96,13 +100,15 @@ void BM_Floor(benchmark::State& state) {
 
 void BM_Save(benchmark::State& state) {
   DiaryStateStore store(DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
-  if (!runToEnd(loadOnce(&store))) {
-    state.SkipWithError("cannot load the scope");
+  const std::string loadFailure = runToEnd(loadOnce(&store));
+  if (!loadFailure.empty()) {
+    state.SkipWithError(("cannot load the scope: " + loadFailure).c_str());
     return;
   }
   for (auto _ : state) {
-    if (!runToEnd(store.save(kScope, gState))) {
-      state.SkipWithError("the save failed");
+    const std::string failure = runToEnd(store.save(kScope, gState));
+    if (!failure.empty()) {
+      state.SkipWithError(("the save failed: " + failure).c_str());
       break;
     }
   }
@@ -117,8 +123,9 @@ QCoro::Task<void> saveBackToBack(DiaryStateStore* store, int count) {
 // The longest time between two ticks of a 1 ms timer while saves run, in ms.
 double longestGapDuringSaves() {
   DiaryStateStore store(DiaryStateTools::inProgramFolder(QStringLiteral(KORVID_OUTPUT_DIR)));
-  if (!runToEnd(loadOnce(&store))) {
-    return -1;
+  const std::string loadFailure = runToEnd(loadOnce(&store));
+  if (!loadFailure.empty()) {
+    bench_support::fail("cannot load the scope: " + loadFailure);
   }
   QElapsedTimer clock;
   qint64 last = 0;
@@ -132,42 +139,51 @@ double longestGapDuringSaves() {
   });
   clock.start();
   ticker.start(1);
-  const bool saved = runToEnd(saveBackToBack(&store, kIterations));
+  const std::string failure = runToEnd(saveBackToBack(&store, gIterations));
   ticker.stop();
-  return saved ? static_cast<double>(longest) / 1e6 : -1;
+  if (!failure.empty()) {
+    bench_support::fail("the saves back to back failed: " + failure);
+  }
+  return static_cast<double>(longest) / 1e6;
 }
-
-BENCHMARK(BM_Floor)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Save)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench_support::Road road("state_save", argc, argv);
   QCoreApplication app(argc, argv);
-  QTemporaryDir folder;
-  if (!folder.isValid()) {
-    std::fprintf(stderr, "cannot make a temporary folder\n");
-    return 1;
-  }
-  gFolder = folder.path();
-  qputenv("LOCALAPPDATA", QFile::encodeName(folder.path()));
-  qunsetenv("KORVID_FILEMOVE_HELPER");
+  return road.run([&] {
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+      bench_support::fail("cannot make a temporary folder");
+    }
+    gFolder = folder.path();
+    qputenv("LOCALAPPDATA", QFile::encodeName(folder.path()));
+    qunsetenv("KORVID_FILEMOVE_HELPER");
 
-  gState = Json::object();
-  gState["text"] = std::string(kStateBytes, 'x');
-  Json envelope = Json::object();
-  envelope["format"] = "quillon-diary-state-v1";
-  envelope["scope"] = kScope.toStdString();
-  envelope["state"] = gState;
-  gBytes = json::compactUtf8(envelope);
+    gState = Json::object();
+    gState["text"] = std::string(kStateBytes, 'x');
+    Json envelope = Json::object();
+    envelope["format"] = "quillon-diary-state-v1";
+    envelope["scope"] = kScope.toStdString();
+    envelope["state"] = gState;
+    gBytes = json::compactUtf8(envelope);
 
-  auto seconds = bench_support::runBenchmarks(argc, argv);
-  const std::string suffix = "/iterations:" + std::to_string(kIterations) + "/real_time";
-  const double floor = seconds["BM_Floor" + suffix];
-  const double save = seconds["BM_Save" + suffix];
-  const double ratio = floor > 0 ? save / floor : 0.0;
-  const double gap = longestGapDuringSaves();
-  std::printf("state_save longest event-loop gap %.1f ms goal %.1f ms\n", gap, kGapGoalMs);
-  std::printf("state_save ratio %.2f goal %.2f\n", ratio, kGoal);
-  return 0;
+    gIterations = road.size(30, 2);
+    benchmark::RegisterBenchmark("BM_Floor", BM_Floor)
+        ->Iterations(gIterations)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Save", BM_Save)
+        ->Iterations(gIterations)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    const bench_support::Timings times = bench_support::runBenchmarks(argc, argv);
+    const double ratio = times.of("BM_Save") / times.of("BM_Floor");
+    const double gap = bench_support::measured("the saves back to back", longestGapDuringSaves());
+    if (!road.quick()) {
+      std::printf("state_save longest event-loop gap %.1f ms goal %.1f ms\n", gap, kGapGoalMs);
+    }
+    road.report(ratio, kGoal);
+  });
 }

@@ -6,7 +6,7 @@
 // 512 MB). While the large save holds the vault, a second runtime on the same
 // vault (the other window) saves a small record, which must succeed.
 //
-//   node runtime/bench/large_write.mjs [--characters 2000000]
+//   node runtime/bench/large_write.mjs [--characters 2000000] [--quick]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -15,15 +15,16 @@ import Database from 'better-sqlite3';
 import { randomSource } from '../tools/generate_vault.mjs';
 import { startRuntime, stopRuntime, operation } from '../test/support/runtime_process.mjs';
 import { VAULT_DATABASE_NAME, vaultDir } from '../server/src/local_paths.mjs';
+import { measured, report, run, size } from './bench_run.mjs';
 
 const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const GOAL = 2;
 const MEMORY_GOAL_MB = 512;
 const charactersArg = process.argv.indexOf('--characters');
-const CHARACTERS = charactersArg > 0 ? Number(process.argv[charactersArg + 1]) : 2_000_000;
+const CHARACTERS = charactersArg > 0 ? Number(process.argv[charactersArg + 1]) : size(2_000_000, 20_000);
 // How often the bench looks whether the large save holds the vault's write lock.
 const LOCK_POLL_MS = 20;
-const ROUNDS = 3;
+const ROUNDS = size(3, 1);
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'korvid-large-write-'));
 process.on('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
@@ -101,10 +102,6 @@ const texts = { prose: proseText(CHARACTERS, random), random: randomText(CHARACT
 
 const data = fs.mkdtempSync(path.join(folder, 'data-'));
 const vaultPath = path.join(vaultDir(WORKSPACE_ID, { LOCALAPPDATA: data }), VAULT_DATABASE_NAME);
-const window = await startRuntime(runtimeArgs(), data);
-const otherWindow = await startRuntime(runtimeArgs('--no-create'), data);
-let worst = 0;
-let otherWindowFailed = false;
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -132,8 +129,9 @@ async function writeLockTaken(databasePath, done) {
   }
 }
 
-// One save of `body` as a new record, with the other window's small save sent while it runs.
-async function timedSave(name, round, body) {
+// One save of `body` as a new record, with the other window's small save sent
+// while it runs; a small save that fails fails the benchmark.
+async function timedSave(window, otherWindow, name, round, body) {
   const title = `큰 기록 (${name} ${round})`;
   const start = performance.now();
   let ms = null;
@@ -144,36 +142,42 @@ async function timedSave(name, round, body) {
   const small = entry('작은 기록', '다른 창에서');
   const other = call(otherWindow, 'saveEntry', [{ id: `small-${name}-${round}`, expectedRevision: null, record: small }]).then(
     () => `saved after ${(performance.now() - otherStart).toFixed(0)} ms${during ? '' : ' (sent after the large save)'}`,
-    (error) => { otherWindowFailed = true; return `FAILED: ${error.message}`; },
+    (error) => { throw new Error(`the other window's save failed: ${error.message}`); },
   );
-  const saved = await saving;
+  const [saved, otherResult] = await Promise.all([saving, other]);
   if (saved.body.length !== body.length) throw new Error(`${name}: the saved body has ${saved.body.length} characters`);
-  return { ms, other: await other };
+  return { ms, other: otherResult };
 }
 
-try {
-  for (const [name, body] of Object.entries(texts)) {
-    const bare = [];
-    const saves = [];
-    const others = [];
-    // Alternated, so that both sides see the same machine; the medians are compared.
-    for (let round = 0; round < ROUNDS; round += 1) {
-      bare.push(bareInsert(`큰 기록 (${name} ${round})`, body));
-      const { ms, other } = await timedSave(name, round, body);
-      saves.push(ms);
-      others.push(other);
+await run('large_write', async () => {
+  let worst = 0;
+  const window = await startRuntime(runtimeArgs(), data);
+  const otherWindow = await startRuntime(runtimeArgs('--no-create'), data);
+  try {
+    for (const [name, body] of Object.entries(texts)) {
+      const bare = [];
+      const saves = [];
+      const others = [];
+      // Alternated, so that both sides see the same machine; the medians are compared.
+      for (let round = 0; round < ROUNDS; round += 1) {
+        bare.push(bareInsert(`큰 기록 (${name} ${round})`, body));
+        const { ms, other } = await timedSave(window, otherWindow, name, round, body);
+        saves.push(ms);
+        others.push(other);
+      }
+      const save = measured(`the ${name} save`, median(saves));
+      const bareMs = measured(`the bare ${name} insert`, median(bare));
+      const ratio = save / bareMs;
+      worst = Math.max(worst, ratio);
+      console.log(`${name}: save ${save.toFixed(0)} ms, bare trigram insert ${bareMs.toFixed(0)} ms (medians of `
+        + `${ROUNDS}), ratio ${ratio.toFixed(2)}; other window's saves: ${others.join(', ')}`);
     }
-    const ratio = median(saves) / median(bare);
-    worst = Math.max(worst, ratio);
-    console.log(`${name}: save ${median(saves).toFixed(0)} ms, bare trigram insert ${median(bare).toFixed(0)} ms (medians of `
-      + `${ROUNDS}), ratio ${ratio.toFixed(2)}; other window's saves: ${others.join(', ')}`);
+    const peak = measured('the runtime\'s peak memory', peakMemoryMb(window.child.pid));
+    console.log(`runtime peak memory: ${peak.toFixed(0)} MB (goal: under ${MEMORY_GOAL_MB} MB)`);
+    if (!(peak < MEMORY_GOAL_MB)) worst = Math.max(worst, Number.POSITIVE_INFINITY);
+  } finally {
+    await stopRuntime(window);
+    await stopRuntime(otherWindow);
   }
-  const peak = peakMemoryMb(window.child.pid);
-  console.log(`runtime peak memory: ${peak.toFixed(0)} MB (goal: under ${MEMORY_GOAL_MB} MB)`);
-  if (!(peak < MEMORY_GOAL_MB)) worst = Math.max(worst, Number.POSITIVE_INFINITY);
-  if (otherWindowFailed) worst = Math.max(worst, Number.POSITIVE_INFINITY);
-} finally {
-  await stopRuntime(window);
-  await stopRuntime(otherWindow);
-}
-console.log(`large_write ratio ${worst.toFixed(2)} goal ${GOAL.toFixed(2)}`);
+  report('large_write', worst, GOAL);
+});

@@ -2,17 +2,18 @@
 // documents. The import mapping grows by one entry per item, so the cost per
 // item must stay flat: at most 1.5 times as much in the larger archive.
 //
-//   node runtime/bench/legacy_import.mjs [--large 40000]
+//   node runtime/bench/legacy_import.mjs [--large 40000] [--quick]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { openVaultStore } from '../server/src/vault/index.mjs';
+import { measured, report, run, size } from './bench_run.mjs';
 
 const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const GOAL = 1.5;
 const largeArg = process.argv.indexOf('--large');
-const LARGE = largeArg > 0 ? Number(process.argv[largeArg + 1]) : 40_000;
+const LARGE = largeArg > 0 ? Number(process.argv[largeArg + 1]) : size(40_000, 400);
 const SMALL = LARGE / 10;
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'korvid-legacy-import-'));
@@ -43,9 +44,10 @@ function perItem(count) {
   return elapsed / count;
 }
 
-perItem(SMALL);  // warm-up: both sizes are timed with the code already compiled
-const small = perItem(SMALL);
-const large = perItem(LARGE);
-const ratio = large / small;
-console.log(`per item: ${small.toFixed(4)} ms at ${SMALL}, ${large.toFixed(4)} ms at ${LARGE}`);
-console.log(`legacy_import ratio ${ratio.toFixed(2)} goal ${GOAL.toFixed(2)}`);
+await run('legacy_import', () => {
+  perItem(SMALL);  // warm-up: both sizes are timed with the code already compiled
+  const small = measured(`the import of ${SMALL}`, perItem(SMALL));
+  const large = measured(`the import of ${LARGE}`, perItem(LARGE));
+  console.log(`per item: ${small.toFixed(4)} ms at ${SMALL}, ${large.toFixed(4)} ms at ${LARGE}`);
+  report('legacy_import', large / small, GOAL);
+});

@@ -14,22 +14,24 @@
 // search's first page of records (queryItems) in the large vault: their cost
 // follows the matching records, as the page's total does.
 //
-//   node runtime/bench/vault_scale.mjs [--large 100000]
+//   node runtime/bench/vault_scale.mjs [--large 100000] [--quick]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { openVaultStore } from '../server/src/vault/index.mjs';
 import { generateBundle, searchToken, RARE_TERMS } from '../tools/generate_vault.mjs';
+import { measured, report, run, size } from './bench_run.mjs';
 
 const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const GOAL = 2;
-const ROUNDS = 300;
+const ROUNDS = size(300, 3);
 // Calls before timing, so that both sizes are timed with the code already compiled.
-const WARMUP_ROUNDS = 200;
+const WARMUP_ROUNDS = size(200, 1);
 const largeArg = process.argv.indexOf('--large');
-const LARGE = largeArg > 0 ? Number(process.argv[largeArg + 1]) : 100_000;
-const SMALL = 1_000;
+const LARGE = largeArg > 0 ? Number(process.argv[largeArg + 1]) : size(100_000, 2_000);
+const SMALL = size(1_000, 500);
+const IMPORTED = size(10_000, 500);
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'korvid-vault-scale-'));
 process.on('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
@@ -67,7 +69,7 @@ function median(fn, { before = () => {}, rounds = ROUNDS, warmup = WARMUP_ROUNDS
 }
 
 // Each of these is preceded by a write, which costs a synchronous commit.
-const AFTER_WRITE = { rounds: 100, warmup: 40 };
+const AFTER_WRITE = { rounds: size(100, 2), warmup: size(40, 1) };
 
 // A diary entry of a person, saved again before each timed read.
 function writer(store) {
@@ -100,7 +102,7 @@ const LABEL_PAGE = { cursor: null, limit: 5 };
 const FREQUENT_TERM = '다';
 // Frequent searches whose counts are compared with their page of records.
 const COUNTED_SEARCHES = { one: '회', two: '회의' };
-const COUNTED_ROUNDS = { rounds: 15, warmup: 3 };
+const COUNTED_ROUNDS = { rounds: size(15, 2), warmup: size(3, 1) };
 
 function searchPage(store, term) {
   return store.call('queryItems', [{ ...diaryQuery, formats: ALL_FORMATS, search: term }, { cursor: null, limit: 30 }]);
@@ -155,34 +157,36 @@ function measure(count) {
   return { result, labels, frequent, counted };
 }
 
-const { result: small, labels: smallLabels, frequent: smallFrequent, counted: smallCounted } = measure(SMALL);
-const { result: large, labels: largeLabels, frequent: largeFrequent, counted: largeCounted } = measure(LARGE);
-let worst = 0;
-for (const name of Object.keys(small)) {
-  const ratio = large[name] / small[name];
-  worst = Math.max(worst, ratio);
-  console.log(`${name}: ${small[name].toFixed(3)} ms at ${SMALL}, ${large[name].toFixed(3)} ms at ${LARGE}, ratio ${ratio.toFixed(2)}`);
-}
-// The goal applies in the large vault; the small one's ratio is shown beside it.
-for (const name of Object.keys(largeCounted)) {
-  const at = (counted, size) => `${counted.ms.toFixed(3)} ms against ${counted.page.toFixed(3)} ms for the page `
-    + `(${counted.matches} matches) at ${size}, ratio ${(counted.ms / counted.page).toFixed(2)}`;
-  const ratio = largeCounted[name].ms / largeCounted[name].page;
-  worst = Math.max(worst, ratio);
-  console.log(`${name}: ${at(smallCounted[name], SMALL)}; ${at(largeCounted[name], LARGE)}`);
-}
-console.log(`first 100 people and organizations (no goal): ${smallLabels.ms.toFixed(3)} ms for ${smallLabels.items} at ${SMALL}, `
-  + `${largeLabels.ms.toFixed(3)} ms for ${largeLabels.items} at ${LARGE}`);
-console.log(`search for the frequent "${FREQUENT_TERM}" (no goal): ${smallFrequent.ms.toFixed(3)} ms for ${smallFrequent.matches} matches at ${SMALL}, ${largeFrequent.ms.toFixed(3)} ms for ${largeFrequent.matches} matches at ${LARGE}`);
+await run('vault_scale', () => {
+  const { result: small, labels: smallLabels, frequent: smallFrequent, counted: smallCounted } = measure(SMALL);
+  const { result: large, labels: largeLabels, frequent: largeFrequent, counted: largeCounted } = measure(LARGE);
+  let worst = 0;
+  for (const name of Object.keys(small)) {
+    const ratio = measured(`${name} at ${LARGE}`, large[name]) / measured(`${name} at ${SMALL}`, small[name]);
+    worst = Math.max(worst, ratio);
+    console.log(`${name}: ${small[name].toFixed(3)} ms at ${SMALL}, ${large[name].toFixed(3)} ms at ${LARGE}, ratio ${ratio.toFixed(2)}`);
+  }
+  // The goal applies in the large vault; the small one's ratio is shown beside it.
+  for (const name of Object.keys(largeCounted)) {
+    const at = (counted, size) => `${counted.ms.toFixed(3)} ms against ${counted.page.toFixed(3)} ms for the page `
+      + `(${counted.matches} matches) at ${size}, ratio ${(counted.ms / counted.page).toFixed(2)}`;
+    const ratio = measured(`${name} at ${LARGE}`, largeCounted[name].ms) / measured(`the page at ${LARGE}`, largeCounted[name].page);
+    worst = Math.max(worst, ratio);
+    console.log(`${name}: ${at(smallCounted[name], SMALL)}; ${at(largeCounted[name], LARGE)}`);
+  }
+  console.log(`first 100 people and organizations (no goal): ${smallLabels.ms.toFixed(3)} ms for ${smallLabels.items} at ${SMALL}, `
+    + `${largeLabels.ms.toFixed(3)} ms for ${largeLabels.items} at ${LARGE}`);
+  console.log(`search for the frequent "${FREQUENT_TERM}" (no goal): ${smallFrequent.ms.toFixed(3)} ms for ${smallFrequent.matches} matches at ${SMALL}, ${largeFrequent.ms.toFixed(3)} ms for ${largeFrequent.matches} matches at ${LARGE}`);
 
-const importTarget = openVault('import');
-const importBundle = generateBundle({ workspaceId: WORKSPACE_ID, count: 10_000, seed: 5 });
-const start = performance.now();
-const imported = importTarget.call('importBundle', [{ bundle: importBundle, expectedDataRevision: 0 }]);
-const importMs = performance.now() - start;
-const state = importTarget.call('state', []);
-importTarget.close();
-console.log(`import of 10000 records: ${importMs.toFixed(0)} ms, ${imported.imported} imported, data revision ${state.dataRevision} (one transaction: ${state.dataRevision === 1})`);
-if (state.dataRevision !== 1) worst = Math.max(worst, Number.POSITIVE_INFINITY);
+  const importTarget = openVault('import');
+  const importBundle = generateBundle({ workspaceId: WORKSPACE_ID, count: IMPORTED, seed: 5 });
+  const start = performance.now();
+  const imported = importTarget.call('importBundle', [{ bundle: importBundle, expectedDataRevision: 0 }]);
+  const importMs = performance.now() - start;
+  const state = importTarget.call('state', []);
+  importTarget.close();
+  console.log(`import of ${IMPORTED} records: ${importMs.toFixed(0)} ms, ${imported.imported} imported, data revision ${state.dataRevision} (one transaction: ${state.dataRevision === 1})`);
+  if (state.dataRevision !== 1) worst = Math.max(worst, Number.POSITIVE_INFINITY);
 
-console.log(`vault_scale ratio ${worst.toFixed(2)} goal ${GOAL.toFixed(2)}`);
+  report('vault_scale', worst, GOAL);
+});

@@ -47,6 +47,8 @@ class RecordList final : public QWidget {
   void setEmptyText(const QString& text);
   [[nodiscard]] int rowCount() const { return static_cast<int>(rows_.size()); }
   [[nodiscard]] QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
+  // The button that asks for the next page; hidden when the page has no more.
+  [[nodiscard]] QPushButton* moreButton() const { return more_; }
 
   // The row's target: the preview's own, else one made from its id, unit and
   // revision, none for an imported link without one.
