@@ -17,6 +17,55 @@ QString describe(const nlohmann::json::exception& e) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Builds the value as the library's own reader does and refuses nesting
+// past kMaxDepth as it descends. A parse callback could do the same check,
+// but the library then looks through a container for discarded values each
+// time one of its elements ends, which makes reading many values quadratic.
+class DepthLimitedReader {
+ public:
+  explicit DepthLimitedReader(Json& value) : dom_(value, true) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) { return dom_.number_float(value, text); }
+  bool string(Json::string_t& value) { return dom_.string(value); }
+  bool binary(Json::binary_t& value) { return dom_.binary(value); }
+  bool start_object(std::size_t size) {
+    enter();
+    return dom_.start_object(size);
+  }
+  bool key(Json::string_t& value) { return dom_.key(value); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    enter();
+    return dom_.start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    return dom_.parse_error(position, token, error);
+  }
+
+ private:
+  void enter() {
+    if (depth_ >= kMaxDepth) {
+      throw FormatError(QStringLiteral("JSON nests deeper than %1 levels").arg(kMaxDepth));
+    }
+    ++depth_;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  int depth_ = 0;
+};
+
 }  // namespace
 
 Json parse(std::string_view text) {
@@ -29,18 +78,14 @@ Json parse(std::string_view text) {
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
     throw FormatError(QStringLiteral("Unexpected NUL byte at offset %1").arg(nul));
   }
-  const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= kMaxDepth) {
-      throw FormatError(QStringLiteral("JSON nests deeper than %1 levels").arg(kMaxDepth));
-    }
-    return true;
-  };
+  Json value;
+  DepthLimitedReader reader(value);
   try {
-    return Json::parse(text.begin(), text.end(), depthGuard);
+    (void)Json::sax_parse(text.begin(), text.end(), &reader);
   } catch (const nlohmann::json::exception& e) {
     throw FormatError(describe(e));
   }
+  return value;
 }
 
 Json parse(QByteArrayView bytes) {

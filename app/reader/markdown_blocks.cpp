@@ -818,36 +818,77 @@ MarkdownBlockScan scanMarkdownBlocks(const QStringList& lines, const MarkdownPar
   return scanAll(lines, state);
 }
 
-std::vector<MarkdownParseState> markdownPageStates(const SourceLines& lines, int pageSize) {
+MarkdownOpenListItems::Node::~Node() {
+  // Only this node holds the next one out: take its link before letting it
+  // go, so that it ends without a link of its own to let go.
+  std::shared_ptr<const Node> next = std::move(outer);
+  while (next && next.use_count() == 1) {
+    std::shared_ptr<const Node> after = std::move(const_cast<Node&>(*next).outer);
+    next = std::move(after);
+  }
+}
+
+std::vector<MarkdownListItem> MarkdownOpenListItems::toVector() const {
+  std::vector<MarkdownListItem> items(size_);
+  const Node* node = innermost_.get();
+  for (size_t k = size_; k > 0 && node; --k, node = node->outer.get())
+    items[k - 1] = node->item;
+  return items;
+}
+
+std::vector<MarkdownPageState> markdownPageStates(const SourceLines& lines, int pageSize) {
   // One walk keeps the three answers of markdownFenceBefore,
   // markdownTableHeaderBefore and markdownListItemsBefore up to date and
-  // writes them down at every page start. Open list items are kept as
-  // their lines; only those still open at a page start are made.
+  // writes them down at every page start. A fence, a table header and an
+  // open item that reach several page starts are made once, at the first,
+  // and shared by the rest: a page start costs what opened since the one
+  // before, never what is open.
   Q_ASSERT(pageSize > 0);
   const int n = lines.size();
-  std::vector<MarkdownParseState> states;
+  std::vector<MarkdownPageState> states;
   states.reserve(size_t(n / pageSize) + 1);
   int fenceLine = -1;  // the line of the open fence, or -1
   qsizetype fenceStart = 0;
   qsizetype fenceLength = 0;
-  int tableStart = -1;  // the first line of the run of table lines that ends at the previous line
+  std::optional<QString> fenceText;  // made at the first page start inside the fence
+  int tableStart = -1;               // the first line of the run of table lines that ends at the previous line
+  int headerFor = -1;                // the run whose header was looked at, or -1
+  std::optional<QString> header;     // that run's header, when its second line is a separator
   struct OpenItem {
     int line = 0;
     int contentColumn = 0;
+    // Made at the first page start the item reaches; the made ones are
+    // always the outermost, since items open and close innermost first.
+    std::shared_ptr<const MarkdownOpenListItems::Node> node;
   };
   std::vector<OpenItem> items;
   for (int i = 0; i <= n; ++i) {
     if (i % pageSize == 0 && i < n) {
-      MarkdownParseState& state = states.emplace_back();
-      if (fenceLine >= 0)
-        state.initialFence = lines[fenceLine].sliced(fenceStart, fenceLength).toString();
-      if (tableStart >= 0 && tableStart + 1 < n && tableStart + 1 <= i &&
-          isMarkdownTableSeparator(lines[tableStart + 1])) {
-        state.initialTableHeader = lines[tableStart].toString();
+      MarkdownPageState& state = states.emplace_back();
+      if (fenceLine >= 0) {
+        if (!fenceText)
+          fenceText = lines[fenceLine].sliced(fenceStart, fenceLength).toString();
+        state.initialFence = fenceText;
       }
-      state.initialListItems.reserve(items.size());
-      for (const OpenItem& item : items)
-        state.initialListItems.push_back(makeListItem(lines[item.line], *listItemParts(lines[item.line])));
+      if (tableStart >= 0 && tableStart + 1 < n && tableStart + 1 <= i) {
+        if (headerFor != tableStart) {
+          headerFor = tableStart;
+          header.reset();
+          if (isMarkdownTableSeparator(lines[tableStart + 1]))
+            header = lines[tableStart].toString();
+        }
+        state.initialTableHeader = header;
+      }
+      size_t made = items.size();
+      while (made > 0 && !items[made - 1].node)
+        --made;
+      for (; made < items.size(); ++made) {
+        const QStringView line = lines[items[made].line];
+        items[made].node = std::make_shared<MarkdownOpenListItems::Node>(made > 0 ? items[made - 1].node : nullptr,
+                                                                         makeListItem(line, *listItemParts(line)));
+      }
+      if (!items.empty())
+        state.initialListItems = MarkdownOpenListItems(items.back().node, items.size());
     }
     if (i == n)
       break;
@@ -858,6 +899,7 @@ std::vector<MarkdownParseState> markdownPageStates(const SourceLines& lines, int
       if (length != 0 && line[start] == lines[fenceLine][fenceStart] && length >= fenceLength &&
           markdown_text::restIsPatternSpace(line, start + length)) {
         fenceLine = -1;
+        fenceText.reset();
       }
       continue;
     }
@@ -877,7 +919,7 @@ std::vector<MarkdownParseState> markdownPageStates(const SourceLines& lines, int
     while (!items.empty() && items.back().contentColumn > columns)
       items.pop_back();
     if (const auto parts = listItemParts(line)) {
-      items.push_back({i, detail::markdownColumns(line.first(parts->contentStart))});
+      items.push_back({i, detail::markdownColumns(line.first(parts->contentStart)), nullptr});
     } else if (!items.empty() && (tableStart >= 0 || headingParts(line) || line.startsWith(u'>') ||
                                   markdown_inline::embeddedMarkdownImage(line))) {
       // Only a line that closes open items needs reading further.

@@ -283,6 +283,57 @@ struct MarkdownParseState {
   std::optional<QString> initialTableHeader;
 };
 
+// The list items open at a line, outermost first, as a chain from the
+// innermost outwards. States further down a document share every item they
+// have in common with the states above, so the states of all the pages of a
+// deep list hold each item once.
+class MarkdownOpenListItems {
+ public:
+  struct Node {
+    Node(std::shared_ptr<const Node> outer, MarkdownListItem item) : outer(std::move(outer)), item(std::move(item)) {}
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // A chain as long as a deep list is let go link by link, not by
+    // recursion as deep as the list.
+    ~Node();
+
+    std::shared_ptr<const Node> outer;
+    MarkdownListItem item;
+  };
+
+  MarkdownOpenListItems() = default;
+  MarkdownOpenListItems(std::shared_ptr<const Node> innermost, size_t size)
+      : innermost_(std::move(innermost)), size_(size) {}
+
+  [[nodiscard]] size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] std::vector<MarkdownListItem> toVector() const;
+
+  friend bool operator==(const MarkdownOpenListItems& a, const std::vector<MarkdownListItem>& b) {
+    return a.size() == b.size() && a.toVector() == b;
+  }
+  friend bool operator==(const MarkdownOpenListItems& a, const MarkdownOpenListItems& b) {
+    return a.innermost_ == b.innermost_ || a.toVector() == b.toVector();
+  }
+
+ private:
+  std::shared_ptr<const Node> innermost_;
+  size_t size_ = 0;
+};
+
+// What the lines above a page start leave open. What stays open over many
+// pages (a fence, a table header, list items) is made once and shared by
+// every page it reaches.
+struct MarkdownPageState {
+  std::optional<QString> initialFence;
+  MarkdownOpenListItems initialListItems;
+  std::optional<QString> initialTableHeader;
+
+  [[nodiscard]] MarkdownParseState parseState() const {
+    return {initialFence, initialListItems.toVector(), initialTableHeader};
+  }
+};
+
 [[nodiscard]] std::optional<QString> markdownFenceMarker(QStringView line);
 [[nodiscard]] bool closesMarkdownFence(QStringView line, QStringView marker);
 
@@ -321,7 +372,7 @@ void forEachMarkdownTableCell(QStringView line, QString& buffer, const std::func
 // document: entry k is the state at line k × pageSize (0-based), as
 // markdownFenceBefore, markdownTableHeaderBefore and
 // detail::markdownListItemsBefore find it there.
-[[nodiscard]] std::vector<MarkdownParseState> markdownPageStates(const SourceLines& lines, int pageSize);
+[[nodiscard]] std::vector<MarkdownPageState> markdownPageStates(const SourceLines& lines, int pageSize);
 
 // The blocks of parseMarkdownBlocks as plain records over the lines.
 [[nodiscard]] MarkdownBlockScan scanMarkdownBlocks(const SourceLines& lines, const MarkdownParseState& state = {});

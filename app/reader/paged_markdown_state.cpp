@@ -92,8 +92,8 @@ QStringList PagedMarkdownState::pageLines() const {
   return target_.source.lineIndex().mid(firstLine() - 1, lastLine() - firstLine() + 1);
 }
 
-const markdown_blocks::MarkdownParseState& PagedMarkdownState::pageState() const {
-  static const markdown_blocks::MarkdownParseState kNothingOpen;
+const markdown_blocks::MarkdownPageState& PagedMarkdownState::pageState() const {
+  static const markdown_blocks::MarkdownPageState kNothingOpen;
   if (page_ == 0)
     return kNothingOpen;
   const std::shared_ptr<const SourceLines>& lines = target_.source.sharedLineIndex();
@@ -106,12 +106,10 @@ const markdown_blocks::MarkdownParseState& PagedMarkdownState::pageState() const
 
 const std::optional<QString>& PagedMarkdownState::initialFence() const { return pageState().initialFence; }
 
-const std::optional<QString>& PagedMarkdownState::initialTableHeader() const {
-  return pageState().initialTableHeader;
-}
+const std::optional<QString>& PagedMarkdownState::initialTableHeader() const { return pageState().initialTableHeader; }
 
-const std::vector<markdown_blocks::MarkdownListItem>& PagedMarkdownState::initialListItems() const {
-  return pageState().initialListItems;
+std::vector<markdown_blocks::MarkdownListItem> PagedMarkdownState::initialListItems() const {
+  return pageState().initialListItems.toVector();
 }
 
 QString PagedMarkdownState::pageKey() const {

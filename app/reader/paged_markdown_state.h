@@ -62,7 +62,7 @@ class PagedMarkdownState final : public QObject {
   [[nodiscard]] QStringList pageLines() const;
   [[nodiscard]] const std::optional<QString>& initialFence() const;
   [[nodiscard]] const std::optional<QString>& initialTableHeader() const;
-  [[nodiscard]] const std::vector<markdown_blocks::MarkdownListItem>& initialListItems() const;
+  [[nodiscard]] std::vector<markdown_blocks::MarkdownListItem> initialListItems() const;
   // Each page gets a document view of its own, found by this key.
   [[nodiscard]] QString pageKey() const;
 
@@ -110,6 +110,6 @@ class PagedMarkdownState final : public QObject {
   // What the lines above each page start leave open, found for every page
   // in one walk over the document the first time a page needs it.
   mutable std::shared_ptr<const SourceLines> statesSource_;
-  mutable std::vector<markdown_blocks::MarkdownParseState> pageStates_;
-  [[nodiscard]] const markdown_blocks::MarkdownParseState& pageState() const;
+  mutable std::vector<markdown_blocks::MarkdownPageState> pageStates_;
+  [[nodiscard]] const markdown_blocks::MarkdownPageState& pageState() const;
 };

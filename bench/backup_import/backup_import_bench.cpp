@@ -3,11 +3,23 @@
 // store), against the same bundle sent straight through DiaryApi::call
 // ("importBundle") into an equal fresh vault, in the same run. Before the
 // ratio it prints the longest stretch the event loop went without serving a
-// 1 ms timer during the shell's imports.
+// 1 ms timer during the shell's imports; the same for a 120 MiB backup of
+// tiny values (many small objects and many small numbers) imported through
+// the shell; and the app's JSON reading time per value at 400,000 and at
+// 4,000,000 small objects, whose ratio a linear reader keeps near 10.
+//
+//   bench_backup_import            the measurement
+//   bench_backup_import --quick    the whole road once at a small size, no goal
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -15,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,8 +49,23 @@ namespace {
 constexpr double kGoal = 1.3;
 // What the window may go without serving its event loop during an import.
 constexpr double kGapGoalMs = 50.0;
-constexpr int kRecords = 10'000;
-constexpr int kRounds = 3;
+// Reading ten times the objects may cost this many times as much.
+constexpr double kParseGoal = 12.0;
+// Reading the larger document takes a few seconds when it is linear; far
+// past this it is not, and the run is called off.
+constexpr int kParseTimeoutSeconds = 180;
+
+// How much each part of the road handles: the measurement's sizes, or the
+// quick run's, which only shows that the road works.
+struct Sizes {
+  int records;
+  int rounds;
+  qint64 tinyBackupBytes;
+  int parseObjects;  // the smaller document; the larger holds ten times as many
+};
+constexpr Sizes kMeasured{10'000, 3, 120LL * 1024 * 1024, 400'000};
+constexpr Sizes kQuick{200, 1, 1024 * 1024, 4'000};
+Sizes sizes = kMeasured;
 const QString kVaultId = QStringLiteral("5c2e8f1a-9d3b-4e6f-a1c2-7b8d9e0f1a2b");
 const QString kOtherId = QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386");
 
@@ -87,8 +115,8 @@ bool generateVault(const DiaryRuntimeBundle& runtime, const QString& id) {
   QProcess generator;
   generator.start(runtime.nodePath,
                   {QStringLiteral(KORVID_SOURCE_DIR "/runtime/tools/generate_vault.mjs"), QStringLiteral("--out"),
-                   vaultFolder(id) + QStringLiteral("/vault.db"), QStringLiteral("--count"), QString::number(kRecords),
-                   QStringLiteral("--workspace"), id});
+                   vaultFolder(id) + QStringLiteral("/vault.db"), QStringLiteral("--count"),
+                   QString::number(sizes.records), QStringLiteral("--workspace"), id});
   return generator.waitForFinished(300'000) && generator.exitCode() == 0;
 }
 
@@ -137,10 +165,114 @@ class GapMeter {
   qint64 longest_ = 0;
 };
 
+// A backup of the vault `id` that holds nothing but tiny values: assets
+// whose records are lists of one-member objects and of one-digit numbers,
+// about `bytes` long in all. Returns false when it cannot be written.
+bool writeTinyValuesBackup(const QString& path, const QString& id, qint64 bytes) {
+  constexpr int kObjects = 20'000;  // 8 bytes each as text
+  constexpr int kNumbers = 80'000;  // 2 bytes each as text
+  constexpr qint64 kAssetBytes = 8 * kObjects + 2 * kNumbers;
+  Json objects = Json::array();
+  for (int i = 0; i < kObjects; ++i)
+    objects.push_back(Json{{"v", i % 10}});
+  Json numbers = Json::array();
+  for (int i = 0; i < kNumbers; ++i)
+    numbers.push_back(i % 10);
+  Json records = Json::array();
+  const qint64 assets = std::max<qint64>(1, bytes / kAssetBytes);
+  for (qint64 k = 0; k < assets; ++k) {
+    Json record = Json::object();
+    record["title"] = "작은 값 " + std::to_string(k);
+    record["objects"] = objects;
+    record["numbers"] = numbers;
+    Json version = Json::object();
+    version["revision"] = 1;
+    version["operation"] = "import";
+    version["recordedAt"] = "2024-05-01T09:00:00.000Z";
+    version["record"] = std::move(record);
+    Json item = Json::object();
+    item["unit"] = "asset";
+    item["id"] = "tiny-" + std::to_string(k);
+    item["versions"] = Json::array({std::move(version)});
+    records.push_back(std::move(item));
+  }
+  Json bundle = Json::object();
+  bundle["format"] = diary_backup::kBundleFormat;
+  bundle["workspace"] = Json{{"id", id.toStdString()}, {"name", "작은 값 보관함"}};
+  bundle["records"] = std::move(records);
+  const Json navigation =
+      diary_backup::backupNavigation(Json{{"schema", 1}, {"openTabs", Json::array()}, {"historyIndex", -1}});
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(diary_backup::encodeDocument(bundle, navigation)) > 0;
+}
+
+// Ends the process, saying what hung, if it is not disarmed in time.
+class Watchdog {
+ public:
+  Watchdog(int seconds, std::string what)
+      : thread_([this, seconds, what = std::move(what)] {
+          std::unique_lock lock(mutex_);
+          if (!disarmed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+            std::printf("backup_import: %s timed out after %d s\n", what.c_str(), seconds);
+            std::fflush(stdout);
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    disarmed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable disarmed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The app's JSON reading of a list of `objects` one-member objects, in
+// seconds: the fastest of `runs`.
+double parseSeconds(int objects, int runs) {
+  std::string text = "[";
+  text.reserve(std::size_t(objects) * 10 + 2);
+  for (int i = 0; i < objects; ++i) {
+    text += i == 0 ? "{\"v\":" : ",{\"v\":";
+    text += char('0' + i % 10);
+    text += '}';
+  }
+  text += ']';
+  const Watchdog watchdog(kParseTimeoutSeconds, "reading " + std::to_string(objects) + " objects");
+  double best = -1;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer clock;
+    clock.start();
+    const Json value = json::parse(std::string_view(text));
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    if (!value.is_array() || value.size() != std::size_t(objects))
+      throw std::runtime_error("the reader read " + std::to_string(value.size()) + " objects");
+    best = best < 0 ? seconds : std::min(best, seconds);
+  }
+  if (best <= 0)
+    throw std::runtime_error("reading " + std::to_string(objects) + " objects measured nothing");
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  const QStringList arguments = QCoreApplication::arguments();
+  const bool quick = arguments.contains(QStringLiteral("--quick"));
+  if (arguments.size() > (quick ? 2 : 1)) {
+    std::fprintf(stderr, "usage: bench_backup_import [--quick]\n");
+    return 2;
+  }
+  if (quick)
+    sizes = kQuick;
   QTemporaryDir data;
   if (!data.isValid()) {
     std::fprintf(stderr, "cannot make a temporary folder\n");
@@ -177,9 +309,14 @@ int main(int argc, char** argv) {
   std::vector<double> throughShell;
   std::vector<double> straight;
   GapMeter gaps;
+  GapMeter tinyGaps;
   QElapsedTimer clock;
+  double tinySeconds = 0;
+  qint64 tinyBytes = 0;
+  double smallParse = 0;
+  double largeParse = 0;
   try {
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < sizes.rounds; ++round) {
       // The shell: a fresh vault of the bundle's id is open when the import starts.
       runToEnd(shell.openLocal(kOtherId, QStringLiteral("내 보관함"), true));
       removeVault(kVaultId);
@@ -211,21 +348,61 @@ int main(int argc, char** argv) {
       const Json result = valueOf(api->call(QStringLiteral("importBundle"), std::move(arguments)));
       straight.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
       runToEnd(api->close());
-      if (result.value("imported", 0) != kRecords) {
+      if (result.value("imported", 0) != sizes.records) {
         throw std::runtime_error("the baseline imported " + result.dump());
       }
     }
+
+    // Tiny values: the vault the backup names is open and fresh.
+    const QString tinyPath = data.filePath(QStringLiteral("tiny.json"));
+    if (!writeTinyValuesBackup(tinyPath, kVaultId, sizes.tinyBackupBytes))
+      throw std::runtime_error("cannot write the backup of tiny values");
+    runToEnd(shell.openLocal(kOtherId, QStringLiteral("내 보관함"), true));
+    removeVault(kVaultId);
+    runToEnd(shell.openLocal(kVaultId, QStringLiteral("작은 값 보관함"), true));
+    if (!shell.api || shell.workspaceId != kVaultId)
+      throw std::runtime_error("the shell cannot open the vault for tiny values");
+    files->queue(tinyPath);
+    tinyGaps.start();
+    clock.start();
+    runToEnd(shell.importBundle(shell.api));
+    tinySeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    tinyGaps.stop();
+    if (shell.feedbackText)
+      throw std::runtime_error("the import of tiny values: " + shell.feedbackText->toStdString());
+    tinyBytes = QFileInfo(tinyPath).size();
+    QFile::remove(tinyPath);
+
+    smallParse = parseSeconds(sizes.parseObjects, quick ? 1 : 3);
+    largeParse = parseSeconds(sizes.parseObjects * 10, 1);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "the benchmark failed: %s\n", e.what());
+    std::printf("backup_import: the benchmark failed: %s\n", e.what());
     return 1;
   }
   shell.dispose();
 
   const double shellSeconds = median(throughShell);
   const double straightSeconds = median(straight);
+  if (shellSeconds <= 0 || straightSeconds <= 0 || tinySeconds <= 0) {
+    std::printf("backup_import: an import measured nothing\n");
+    return 1;
+  }
   std::printf("import through the shell %.3f s, straight %.3f s (medians of %d)\n", shellSeconds, straightSeconds,
-              kRounds);
+              sizes.rounds);
+  std::printf("backup of tiny values (%.1f MiB) imported through the shell in %.3f s\n",
+              static_cast<double>(tinyBytes) / (1024.0 * 1024.0), tinySeconds);
+  std::printf("reading %d objects: %.1f ns a value; %d objects: %.1f ns a value\n", sizes.parseObjects,
+              smallParse / sizes.parseObjects * 1e9, sizes.parseObjects * 10,
+              largeParse / (sizes.parseObjects * 10.0) * 1e9);
+  if (quick) {
+    std::printf("backup_import: the whole road ran once at a small size\n");
+    return 0;
+  }
   std::printf("backup_import longest event-loop gap %.1f ms goal %.1f ms\n", gaps.longestMs(), kGapGoalMs);
+  std::printf("backup_import tiny values longest event-loop gap %.1f ms goal %.1f ms\n", tinyGaps.longestMs(),
+              kGapGoalMs);
+  std::printf("backup_import reading ten times the objects ratio %.2f goal %.2f\n", largeParse / smallParse,
+              kParseGoal);
   std::printf("backup_import ratio %.2f goal %.2f\n", shellSeconds / straightSeconds, kGoal);
   return 0;
 }

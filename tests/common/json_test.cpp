@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,62 @@ TEST(JsonParse, AcceptsNestingUpToTheLimit) {
   EXPECT_NO_THROW((void)json::parse(std::string_view(deep)));
   const std::string deeper = "[" + deep + "]";
   EXPECT_THROW((void)json::parse(std::string_view(deeper)), FormatError);
+}
+
+// What the reader makes of text at and around the nesting limit, and of
+// long flat text: the value it reads (compact) or the error it gives.
+TEST(JsonParse, ReadsOrRefusesAsBeforeAroundTheLimit) {
+  const int limit = json::kMaxDepth;
+  const auto nested = [](int depth, const std::string& open, const std::string& inner, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+      text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i)
+      text += close;
+    return text;
+  };
+  std::string manyObjects = "[";
+  for (int i = 0; i < 3000; ++i)
+    manyObjects += R"({"a":)" + std::to_string(i) + "},";
+  manyObjects += "{}]";
+  const std::string deeper = "JSON nests deeper than 512 levels";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;  // the compact value, or the error's message
+  };
+  const std::vector<Case> cases{
+      {"arrays at the limit", nested(limit, "[", "", "]"), nested(limit, "[", "", "]")},
+      {"arrays past the limit", nested(limit + 1, "[", "", "]"), deeper},
+      {"objects at the limit", nested(limit, R"({"k":)", "1", "}"), nested(limit, R"({"k":)", "1", "}")},
+      {"objects and arrays past the limit", nested(limit / 2 + 1, R"([{"k":)", "[]", "}]"), deeper},
+      {"an empty object one past the limit", nested(limit, "[", "{}", "]"), deeper},
+      {"siblings add no depth", "[" + nested(limit - 1, "[", "", "]") + "," + nested(limit - 1, "[", "", "]") + "]",
+       "[" + nested(limit - 1, "[", "", "]") + "," + nested(limit - 1, "[", "", "]") + "]"},
+      {"brackets in strings add no depth", R"([")" + std::string(2000, '[') + R"("])",
+       R"([")" + std::string(2000, '[') + R"("])"},
+      {"past the limit, then malformed", std::string(limit + 10, '[') + "x", deeper},
+      {"malformed before the limit", "[1,]" + std::string(limit + 10, '['),
+       "parse error at line 1, column 4: syntax error while parsing value - unexpected ']'; expected '[', '{', or a "
+       "literal"},
+      {"malformed inside, short of the limit", nested(10, "[", "tru", "]"),
+       "parse error at line 1, column 14: syntax error while parsing value - invalid literal; last read: "
+       "'[[[[[[[[[[tru]'"},
+      {"a value after the value", "[] []",
+       "parse error at line 1, column 4: syntax error while parsing value - unexpected '['; expected end of input"},
+      {"many small objects", manyObjects, manyObjects},
+      {"a repeated key keeps its place and takes the last value", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    try {
+      got = json::compact(json::parse(std::string_view(c.text)));
+    } catch (const FormatError& e) {
+      got = e.message().toStdString();
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
 }
 
 TEST(JsonParse, ErrorTextsCarryNoLibraryPrefix) {

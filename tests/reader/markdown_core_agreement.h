@@ -99,7 +99,8 @@ inline std::string compareBlocks(const QStringList& lines, const SourceLines& in
         (record.ref < 0 || block.listItem->contentColumn != scan.items[size_t(record.ref)].contentColumn)) {
       return where("list item", at);
     }
-    if (block.kind == MarkdownBlockKind::image && (record.ref < 0 || !(*block.image == scan.images[size_t(record.ref)])))
+    if (block.kind == MarkdownBlockKind::image &&
+        (record.ref < 0 || !(*block.image == scan.images[size_t(record.ref)])))
       return where("image", at);
     if (block.kind == MarkdownBlockKind::table) {
       for (int i = record.start; i < record.end; ++i) {
@@ -135,13 +136,13 @@ inline std::string compareSearch(const QStringList& lines, const SourceLines& in
 // The states at every page start against the walks from line 1.
 inline std::string comparePageStates(const QStringList& lines, const SourceLines& index, int pageSize) {
   using namespace markdown_blocks;
-  const std::vector<MarkdownParseState> states = markdownPageStates(index, pageSize);
+  const auto states = markdownPageStates(index, pageSize);
   const int pages = lines.isEmpty() ? 0 : int((lines.size() + pageSize - 1) / pageSize);
   if (int(states.size()) != pages)
     return "page count";
   for (int page = 0; page < pages; ++page) {
     const int start = page * pageSize;
-    const MarkdownParseState& state = states[size_t(page)];
+    const auto& state = states[size_t(page)];
     if (state.initialFence != markdownFenceBefore(lines, start))
       return where("fence before line", start);
     if (state.initialTableHeader != markdownTableHeaderBefore(lines, start))

@@ -1,6 +1,9 @@
 // The reader's core over a line index (block records, inline marks, page
 // states, search over the one text) against the list of line strings with
 // owning blocks, on generated documents, the fuzz corpus and hostile input.
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,7 +18,7 @@ namespace {
 using markdown_core_agreement::compareDocument;
 
 const QStringList kQueries{QStringLiteral("검토 의견"), QStringLiteral("item"), QStringLiteral("[["),
-                           QStringLiteral("code"), QStringLiteral("İ"), QStringLiteral("|")};
+                           QStringLiteral("code"),      QStringLiteral("İ"),    QStringLiteral("|")};
 
 QString mixOf(int lines) {
   return bench_support::markdownMix([lines](const QString&, int so) { return so < lines; });
@@ -116,6 +119,88 @@ TEST(MarkdownCore, AgreesOnHostileLines) {
   };
   for (const QString& text : documents)
     EXPECT_EQ(compareDocument(text, 1, {QStringLiteral("[["), QStringLiteral("`d`")}), "") << text.size();
+}
+
+// Documents that keep something open across many pages: a fence, a table
+// or list items. Every page's state must be what the walks from line 1 find.
+TEST(MarkdownCore, PageStatesAgreeOnShapesThatStayOpen) {
+  struct Shape {
+    const char* name;
+    std::function<QString(int)> make;
+  };
+  const std::vector<Shape> shapes{
+      {"long fence, then line feeds", [](int n) { return QString(n, u'`') + QString(n, u'\n'); }},
+      {"long tilde fence, then text", [](int n) { return QString(n, u'~') + QStringLiteral("\nx").repeated(n); }},
+      {"long list item, then continuations",
+       [](int n) { return QStringLiteral("- ") + QString(n, u'a') + QStringLiteral("\n  b").repeated(n); }},
+      {"long list item, then blank lines",
+       [](int n) { return QStringLiteral("1. [x] ") + QString(n, u'a') + QString(n, u'\n'); }},
+      {"wide table header, then rows",
+       [](int n) {
+         return QStringLiteral("|") + QStringLiteral(" h |").repeated(n) + QStringLiteral("\n|---|\n") +
+                QStringLiteral("| r |\n").repeated(n);
+       }},
+      {"long separator, then rows",
+       [](int n) {
+         return QStringLiteral("| h |\n|") + QString(n, u'-') + QStringLiteral("|\n") +
+                QStringLiteral("| r |\n").repeated(n);
+       }},
+      {"deep quotes", [](int n) { return QString(n, u'>') + QStringLiteral(" q\n").repeated(n); }},
+      {"deep list",
+       [](int n) {
+         QString text;
+         for (int depth = 0; depth < n; ++depth)
+           text += QString(2 * depth, u' ') + QStringLiteral("- d\n");
+         return text + QString(n, u'\n');
+       }},
+      {"deep list with tabs",
+       [](int n) {
+         QString text;
+         for (int depth = 0; depth < n; ++depth)
+           text += QString(depth, u'\t') + QStringLiteral("* t\n");
+         return text + QStringLiteral("\tx\n").repeated(n);
+       }},
+      {"list items that close and open at every page",
+       [](int n) {
+         QString text = QStringLiteral("- a\n  - b\n");
+         for (int i = 0; i < n; ++i)
+           text += i % 2 == 0 ? QStringLiteral("    - c\n") : QStringLiteral("  d\n");
+         return text;
+       }},
+      {"many angle brackets and backslashes",
+       [](int n) { return QString(n, u'<') + u'\n' + QString(n, u'\\') + QStringLiteral("\n<\\").repeated(n); }},
+      {"fence inside a list, then a table",
+       [](int n) {
+         return QStringLiteral("- a\n  ```\n") + QStringLiteral("  x\n").repeated(n) +
+                QStringLiteral("  ```\n| a |\n|:-:|\n") + QStringLiteral("| b |\n").repeated(n);
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    for (int n : {1, 2, 5, 17, 60}) {
+      for (int pageSize : {1, 3, 7})
+        EXPECT_EQ(compareDocument(shape.make(n), pageSize, {}), "") << shape.name << " n=" << n << " page " << pageSize;
+    }
+  }
+}
+
+TEST(MarkdownCore, PageStatesShareWhatStaysOpen) {
+  // A fence and a list item open over every page: each page carries them.
+  const QString fence = QString(50, u'`');
+  const SourceLines fenced(fence + QString(20, u'\n'));
+  const auto fenceStates = markdown_blocks::markdownPageStates(fenced, 4);
+  ASSERT_EQ(fenceStates.size(), 5u);
+  EXPECT_EQ(fenceStates[0].initialFence, std::nullopt);
+  for (size_t page = 1; page < fenceStates.size(); ++page)
+    EXPECT_EQ(fenceStates[page].initialFence, fence) << page;
+
+  const SourceLines listed(QStringLiteral("- [ ] item\n    2) inner") + QStringLiteral("\n        more").repeated(18));
+  const auto listStates = markdown_blocks::markdownPageStates(listed, 5);
+  ASSERT_EQ(listStates.size(), 4u);
+  markdown_blocks::MarkdownListItem outer{0, 2, QStringLiteral("-"), QStringLiteral("item"), false};
+  markdown_blocks::MarkdownListItem inner{4, 7, QStringLiteral("2)"), QStringLiteral("inner"), std::nullopt};
+  const std::vector<markdown_blocks::MarkdownListItem> open{outer, inner};
+  for (size_t page = 1; page < listStates.size(); ++page)
+    EXPECT_EQ(listStates[page].initialListItems, open) << page;
 }
 
 TEST(MarkdownCore, PageStatesCarryWhatIsOpen) {

@@ -115,6 +115,12 @@ EncodePlan planEncoding(const Json& args, qint64 maximumBytes) {
     } else {
       leastBytes += 1;
     }
+    // Every value queued is counted once it is taken: a container that
+    // would take the count past the bound decides at once, before its
+    // elements are queued one by one.
+    if (next->is_structured() && counted + pending.size() + next->size() > kInlineEncodeValues) {
+      return EncodePlan::OffThread;
+    }
     if (next->is_object()) {
       for (auto it = next->begin(); it != next->end(); ++it) {
         leastBytes += static_cast<qint64>(it.key().size()) + 3;

@@ -207,17 +207,33 @@ namespace detail {
 
 // The pattern !?\[\[[^\]\r\n]+\]\]|!?\[[^\]\r\n]*\]\([^\)\r\n]+\) (a wiki link or a
 // Markdown link, each optionally an image) as a scanner: no class can step
-// over the character that ends it, so no match needs backtracking, and the
-// scan is one pass where the expression engine was the reader's hot spot.
+// over the character that ends it, so no match needs backtracking. A start
+// that fails reads ahead to the next "]" or ")" on its line, and the next
+// start would read the same stretch again; each stop is remembered instead,
+// so the scan stays one pass on a line of "[" or of "[a](".
 std::vector<std::pair<qsizetype, qsizetype>> fileTokenSpans(QStringView text, std::size_t limit) {
   std::vector<std::pair<qsizetype, qsizetype>> spans;
   const qsizetype size = text.size();
   const auto at = [&](qsizetype i) { return i < size ? text[i].unicode() : char16_t(0); };
-  // The first of `stops` or a line break from `from` on, or `size`.
-  const auto scanTo = [&](qsizetype from, char16_t stop) {
-    while (from < size && text[from] != stop && text[from] != u'\r' && text[from] != u'\n')
-      ++from;
-    return from;
+  // The first `stop` or line break at or after a position, or `size`. The
+  // answer for `from` holds for every position from `from` up to it, and
+  // the scan asks in rising order, so each character is read once per stop.
+  struct NextStop {
+    char16_t stop;
+    qsizetype from = -1;
+    qsizetype found = -1;
+  };
+  NextStop bracket{u']'};
+  NextStop paren{u')'};
+  const auto scanTo = [&](NextStop& next, qsizetype from) {
+    if (from >= next.from && from <= next.found)
+      return next.found;
+    qsizetype i = from;
+    while (i < size && text[i] != next.stop && text[i] != u'\r' && text[i] != u'\n')
+      ++i;
+    next.from = from;
+    next.found = i;
+    return i;
   };
   qsizetype i = 0;
   while (i < size && spans.size() < limit) {
@@ -226,17 +242,18 @@ std::vector<std::pair<qsizetype, qsizetype>> fileTokenSpans(QStringView text, st
       ++i;
       continue;
     }
+    // After "[[" the label's end and the wiki text's end are one stop.
+    const qsizetype label = scanTo(bracket, open + 1);
     if (at(open + 1) == u'[') {
-      const qsizetype close = scanTo(open + 2, u']');
+      const qsizetype close = label;
       if (close > open + 2 && at(close) == u']' && at(close + 1) == u']') {
         spans.emplace_back(i, close + 2);
         i = close + 2;
         continue;
       }
     }
-    const qsizetype label = scanTo(open + 1, u']');
     if (at(label) == u']' && at(label + 1) == u'(') {
-      const qsizetype close = scanTo(label + 2, u')');
+      const qsizetype close = scanTo(paren, label + 2);
       if (close > label + 2 && at(close) == u')') {
         spans.emplace_back(i, close + 1);
         i = close + 1;

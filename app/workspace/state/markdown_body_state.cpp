@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "app/common/detached.h"
+#include "app/common/off_thread.h"
 #include "app/common/unicode_text.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_inline.h"
@@ -107,11 +108,19 @@ void MarkdownBodyState::resetProjection() {
   projection_ = std::make_shared<const DiaryMarkdownProjection>(DiaryMarkdownProjection::build(primary));
 }
 
+void MarkdownBodyState::dropFind() {
+  ++findGeneration_;
+  findPending_ = false;
+  pendingLines_.reset();
+  matchedLines_.reset();
+  findMatches_.clear();
+  activeMatchIndex_ = -1;
+}
+
 void MarkdownBodyState::resetNavigation() {
   emit findCleared();
   findQuery_.clear();
-  findMatches_.clear();
-  activeMatchIndex_ = -1;
+  dropFind();
   findVisible_ = false;
   selectedHeadingLine_.reset();
   contentsExpanded_ = true;
@@ -213,12 +222,59 @@ void MarkdownBodyState::showFind() {
 void MarkdownBodyState::findChanged(const QString& text) {
   findQuery_ = text;
   const QString query = text.trimmed();
-  findMatches_ = query.isEmpty() ? std::vector<MarkdownSearchMatch>()
-                                 : markdown_blocks::markdownSearchMatches(source().lineIndex(), query);
-  activeMatchIndex_ = findMatches_.empty() ? -1 : 0;
   selectedHeadingLine_.reset();
+  const std::shared_ptr<const SourceLines>& lines = source().sharedLineIndex();
+  if (query.isEmpty() || lines->text().size() <= kInlineFindChars) {
+    dropFind();
+    if (!query.isEmpty())
+      findMatches_ = markdown_blocks::markdownSearchMatches(*lines, query);
+    activeMatchIndex_ = findMatches_.empty() ? -1 : 0;
+  } else if (findPending_ && pendingQuery_ == query && pendingLines_ == lines) {
+    // The field moved its cursor only: the search under way is for this
+    // query, and its hits start at the first.
+  } else if (!findPending_ && matchedQuery_ == query && matchedLines_ == lines) {
+    activeMatchIndex_ = findMatches_.empty() ? -1 : 0;
+  } else {
+    // Until the hits come, the old ones would point at text that no
+    // longer matches: none are shown.
+    dropFind();
+    findPending_ = true;
+    pendingQuery_ = query;
+    pendingLines_ = lines;
+    if (!findSearching_)
+      detached::start(searchBeside());
+  }
   bumpNavigation();
   emit changed();
+}
+
+QCoro::Task<void> MarkdownBodyState::searchBeside() {
+  const QPointer<MarkdownBodyState> self(this);
+  findSearching_ = true;
+  while (findPending_) {
+    const std::int64_t generation = findGeneration_;
+    const QString query = pendingQuery_;
+    const std::shared_ptr<const SourceLines> lines = pendingLines_;
+    std::function<std::vector<MarkdownSearchMatch>()> work = [lines, query] {
+      return markdown_blocks::markdownSearchMatches(*lines, query);
+    };
+    OffThread<std::vector<MarkdownSearchMatch>> searching(std::move(work));
+    auto matches = co_await searching;
+    if (!self)
+      co_return;
+    // Overtaken: the loop searches again for whatever is wanted now.
+    if (generation != findGeneration_)
+      continue;
+    findPending_ = false;
+    pendingLines_.reset();
+    findMatches_ = std::move(matches);
+    matchedQuery_ = query;
+    matchedLines_ = lines;
+    activeMatchIndex_ = findMatches_.empty() ? -1 : 0;
+    bumpNavigation();
+    emit changed();
+  }
+  findSearching_ = false;
 }
 
 void MarkdownBodyState::moveFind(int step) {
@@ -234,8 +290,7 @@ void MarkdownBodyState::moveFind(int step) {
 void MarkdownBodyState::closeFind() {
   emit findCleared();
   findQuery_.clear();
-  findMatches_.clear();
-  activeMatchIndex_ = -1;
+  dropFind();
   findVisible_ = false;
   bumpNavigation();
   emit changed();

@@ -33,6 +33,11 @@ class MarkdownBodyState final : public QObject {
  public:
   // Linked records are read this many at a time.
   static constexpr int kLinkedReadBatch = 4;
+  // Bodies up to this many characters are searched as the query changes;
+  // longer ones beside the window, whose results come when they are ready.
+  // A search reads some tens of millions of characters a second, so this
+  // much stays well inside one frame on a slow machine.
+  static constexpr qsizetype kInlineFindChars = 128 * 1024;
 
   using OpenTarget = std::function<void(const DiaryNavigationTarget& target)>;
 
@@ -89,7 +94,8 @@ class MarkdownBodyState final : public QObject {
   // "0" without hits, else "3/12".
   [[nodiscard]] QString findCounter() const;
   void showFind();
-  // Every change of the field's text or selection.
+  // Every change of the field's text or selection. The hits of a long body
+  // come later, unless the query is overtaken first.
   void findChanged(const QString& text);
   void moveFind(int step);
   void closeFind();
@@ -113,6 +119,11 @@ class MarkdownBodyState final : public QObject {
   void resetProjection();
   void resetNavigation();
   void bumpNavigation() { ++navigationToken_; }
+  // Forgets the hits and any search under way.
+  void dropFind();
+  // Runs the wanted search beside the window, one at a time, until the hits
+  // of the latest query are in.
+  QCoro::Task<void> searchBeside();
 
   std::shared_ptr<DiaryApi> api_;
   DiaryRecord record_;
@@ -132,4 +143,15 @@ class MarkdownBodyState final : public QObject {
   double contentsScrollOffset_ = 0;
   int navigationToken_ = 0;
   std::int64_t linkedLoadGeneration_ = 0;
+  // Rises whenever the hits are to be for something else; a search whose
+  // generation is overtaken is never applied.
+  std::int64_t findGeneration_ = 0;
+  // The search that is wanted beside the window, and whether one runs.
+  bool findPending_ = false;
+  bool findSearching_ = false;
+  QString pendingQuery_;
+  std::shared_ptr<const SourceLines> pendingLines_;
+  // What the hits shown were found for, when they came from beside the window.
+  QString matchedQuery_;
+  std::shared_ptr<const SourceLines> matchedLines_;
 };

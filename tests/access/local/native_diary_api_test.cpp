@@ -264,6 +264,53 @@ TEST(EncodePlan, FollowsTheTextARequestMakes) {
   }
 }
 
+// The count of values decides at one value past the inline bound, wherever
+// the values sit: flat in one array, one level down, as members, or deep.
+TEST(EncodePlan, CountsEveryValueUpToTheInlineBound) {
+  using diary_api_io::detail::EncodePlan;
+  using diary_api_io::detail::planEncoding;
+  constexpr qint64 kLimit = diary_api_io::detail::kMaxBodyBytes;
+  constexpr int kBound = 16'384;  // values written inline at most, the arguments' array included
+  const auto numbers = [](int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i)
+      list.push_back(i % 10);
+    return list;
+  };
+  const auto members = [](int count) {
+    Json object = Json::object();
+    for (int i = 0; i < count; ++i)
+      object[std::to_string(i)] = nullptr;
+    return object;
+  };
+  const auto deep = [](int depth) {
+    Json value = Json::array();
+    for (int i = 0; i < depth; ++i)
+      value = Json::array({std::move(value)});
+    return value;
+  };
+  const struct {
+    const char* what;
+    Json args;
+    EncodePlan plan;
+  } cases[] = {
+      {"flat, at the bound", numbers(kBound - 1), EncodePlan::Inline},
+      {"flat, one past the bound", numbers(kBound), EncodePlan::OffThread},
+      {"one level down, at the bound", Json::array({numbers(kBound - 2)}), EncodePlan::Inline},
+      {"one level down, one past the bound", Json::array({numbers(kBound - 1)}), EncodePlan::OffThread},
+      {"members, at the bound", Json::array({members(kBound - 2)}), EncodePlan::Inline},
+      {"members, one past the bound", Json::array({members(kBound - 1)}), EncodePlan::OffThread},
+      {"split over two lists, one past the bound", Json::array({numbers(kBound / 2), numbers(kBound / 2 - 2)}),
+       EncodePlan::OffThread},
+      {"deeper than the reader allows, few values", Json::array({deep(2'000)}), EncodePlan::Inline},
+      {"a million tiny values", numbers(1'000'000), EncodePlan::OffThread},
+      {"a million tiny values one level down", Json::array({numbers(1'000'000)}), EncodePlan::OffThread},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(planEncoding(c.args, kLimit), c.plan) << c.what;
+  }
+}
+
 TEST_F(LocalRuntime, ReadsAnswersStrictly) {
   const auto api = startFixture(QStringLiteral("ok"));
   struct Case {

@@ -211,6 +211,39 @@ TEST(SuspendedFileMarkdown, TheTokenScannerFindsWhatThePatternFinds) {
   EXPECT_EQ(diary_workspace::detail::fileTokenSpans(QStringLiteral("[a](b) [c](d)"), 1).size(), 1u);
 }
 
+// Shapes where every start of a token reads far ahead before it fails: the
+// scanner must still find exactly the pattern's matches in them.
+TEST(SuspendedFileMarkdown, TheTokenScannerAgreesOnShapesThatFailLate) {
+  struct Shape {
+    const char* name;
+    QString unit;
+    QString tail;
+  };
+  const std::vector<Shape> shapes{
+      {"opening brackets", "[", ""},
+      {"opening brackets closed at the end", "[", "](x)"},
+      {"link openers", "[a](", ""},
+      {"link openers closed at the end", "[a](", ")"},
+      {"image openers", "![", ""},
+      {"wiki openers", "[[", ""},
+      {"wiki openers closed at the end", "[[", "a]]"},
+      {"half wiki links", "[[a]", ""},
+      {"unclosed wiki texts closed by one bracket", "[[a", "]"},
+      {"labels without a target", "[a]", "("},
+      {"empty labels", "[]", ""},
+      {"targets broken by a carriage return", "[a](b", "\r)"},
+      {"bracket lines", "[[[[[[[\n", "[a](b)"},
+      {"link openers across lines", "[a](\n", ")"},
+      {"bang brackets", "!![", "](y)"},
+  };
+  for (const Shape& shape : shapes) {
+    for (int count : {1, 2, 3, 7, 40}) {
+      const QString input = shape.unit.repeated(count) + shape.tail;
+      EXPECT_EQ(diary_workspace::detail::fileTokenSpans(input), patternSpans(input)) << shape.name << " x" << count;
+    }
+  }
+}
+
 TEST(SuspendedFileMarkdown, ALongBodyWithoutFileReferencesIsReturnedUnchanged) {
   QString body;
   for (int i = 0; i < 2000; ++i)

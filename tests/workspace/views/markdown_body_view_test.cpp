@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -11,7 +14,9 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/reader/markdown_blocks.h"
 #include "app/reader/paged_markdown_view.h"
+#include "app/workspace/state/markdown_body_state.h"
 #include "app/workspace/views/markdown_body_view.h"
 #include "app/workspace/views/markdown_contents_list.h"
 #include "app/workspace/views/reader_find_bar.h"
@@ -244,6 +249,71 @@ TEST_F(MarkdownBodyViewTest, ANarrowFindBarStacksTheFieldOverItsButtonsAtTheEnd)
     bar->setTextScale(1.5);
     EXPECT_FALSE(bar->isOneRow());
   }
+}
+
+// A body too long to search between two keystrokes: typed into the focused
+// field, the hits come for the last query only, and the hits of the queries
+// it overtook are never shown.
+TEST_F(MarkdownBodyViewTest, FindInALongBodyShowsTheHitsOfTheLastQueryOnly) {
+  app_motion::setAnimationsEnabled(false);
+  const QString text = longBody(1'500);
+  ASSERT_GT(text.size(), MarkdownBodyState::kInlineFindChars);
+  BodyHost host(text);
+  MarkdownBodyState* state = host.body->state();
+  const auto hitsFor = [&](const QString& query) {
+    return markdown_blocks::markdownSearchMatches(state->source().lineIndex(), query.trimmed());
+  };
+  // Every time the view is told to refresh, the hits it shows are the
+  // current query's, or none while they are sought.
+  std::vector<QString> shownFor;
+  std::vector<std::string> wrong;
+  QObject::connect(state, &MarkdownBodyState::changed, &host.pane, [&] {
+    if (state->findMatches().empty())
+      return;
+    shownFor.push_back(state->findQuery());
+    if (state->findMatches() != hitsFor(state->findQuery()))
+      wrong.push_back(state->findQuery().toStdString());
+  });
+
+  host.commands.requestFind();
+  ReaderFindBar* bar = host.body->findBar();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == bar->field(); }));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("alpha 1"));
+  // The keystrokes returned before any search was done.
+  EXPECT_TRUE(state->findMatches().empty());
+  auto* counter = bar->findChild<QLabel*>(QStringLiteral("diary-reader-find-counter"));
+  const auto expected = hitsFor(QStringLiteral("alpha 1"));
+  ASSERT_GT(expected.size(), 100u);
+  ASSERT_TRUE(waitUntil([&] { return state->findMatches() == expected; }, std::chrono::seconds(30)));
+  EXPECT_EQ(counter->text(), QStringLiteral("1/") + QString::number(expected.size()));
+  EXPECT_EQ(shownFor, std::vector<QString>{QStringLiteral("alpha 1")});
+
+  // A longer query, then a step back to it: each query's own hits, and the
+  // cursor moving alone keeps the hits it has.
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("23"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+  const auto narrowed = hitsFor(QStringLiteral("alpha 12"));
+  ASSERT_TRUE(
+      waitUntil([&] { return state->findMatches() == narrowed && !narrowed.empty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(state->findQuery(), QStringLiteral("alpha 12"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  EXPECT_EQ(state->findMatches(), narrowed);
+  EXPECT_TRUE(wrong.empty()) << wrong.front();
+
+  // Closing the bar while a search runs: its hits never come back, not even
+  // once the next query's have come.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+  QTest::mouseClick(bar->findChild<QToolButton*>(QStringLiteral("diary-reader-find-close")), Qt::LeftButton);
+  EXPECT_TRUE(state->findMatches().empty());
+  EXPECT_EQ(state->findQuery(), QString());
+  host.commands.requestFind();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == bar->field(); }));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("alpha 2"));
+  const auto other = hitsFor(QStringLiteral("alpha 2"));
+  ASSERT_TRUE(waitUntil([&] { return state->findMatches() == other; }, std::chrono::seconds(30)));
+  EXPECT_EQ(std::count(shownFor.begin(), shownFor.end(), QStringLiteral("alpha 123")), 0);
+  EXPECT_TRUE(wrong.empty());
 }
 
 }  // namespace
