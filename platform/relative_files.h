@@ -137,8 +137,9 @@ struct DirectoryEntry {
   Status status;
 };
 // Every entry of the folder but "." and "..", with its status read without
-// following links. `onEntry` returns false to stop the listing early. Reads
-// through the held descriptor from its start.
+// following links; an entry removed before its status is read is left out.
+// `onEntry` returns false to stop the listing early. Reads through the held
+// descriptor from its start.
 [[nodiscard]] CallResult listDirectory(const Handle& folder, const std::function<bool(DirectoryEntry&)>& onEntry);
 
 // Moves the file to `newName` in `targetFolder`, never replacing. Afterwards the
@@ -161,9 +162,10 @@ void unlock(const Handle& file);
 // To disk: a file's content, or a folder's entries after a rename or create.
 [[nodiscard]] CallResult flush(const Handle& handle);
 
-// Called before every open and rename with the caller's step name and the name
-// acted on, so that tests can change the tree between two steps. Set it only
-// while no other thread uses these calls.
+// Called before every open and rename with the caller's step name, and before
+// each listed entry's status is read with "list-entry", with the name acted
+// on, so that tests can change the tree between two steps. Set it only while
+// no other thread uses these calls.
 using StepHook = std::function<void(std::string_view step, std::string_view name)>;
 void setStepHook(StepHook hook);
 

@@ -24,6 +24,7 @@ namespace {
 
 const QString kTooLarge = QStringLiteral("백업 파일이 너무 큽니다. 128 MiB 이하의 파일만 가져올 수 있습니다.");
 const QString kUnreadable = QStringLiteral("백업 파일을 읽을 수 없습니다.");
+const QString kNotABackup = QStringLiteral("선택한 파일은 백업 파일이 아닙니다. 백업 파일(.json)을 선택해 주세요.");
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -194,7 +195,13 @@ QString bundleName(const Candidate& candidate) {
 QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path) {
   std::function<std::shared_ptr<const Json>()> work = [path] {
     const QByteArray bytes = readRegularFile(path);
-    return std::make_shared<const Json>(json::parse(QByteArrayView(bytes)));
+    try {
+      return std::make_shared<const Json>(json::parse(QByteArrayView(bytes)));
+    } catch (const FormatError& e) {
+      // An image, an empty file or plain text: the decoder's words alone
+      // would not tell a person what was wrong with the choice.
+      throw FormatError(kNotABackup + QLatin1Char('\n') + e.message());
+    }
   };
   OffThread<std::shared_ptr<const Json>> reading(std::move(work));
   auto document = co_await reading;

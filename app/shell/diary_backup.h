@@ -62,8 +62,9 @@ struct Candidate {
 // archive alike. Only a regular file is read, opened without waiting and
 // judged by its open descriptor, so a FIFO, socket, device, folder or link is
 // refused at once with UnreadableFile, as is a file that cannot be opened or
-// read. Fails with FormatError for a file over kMaxFileBytes and for text that
-// is not UTF-8 or not JSON.
+// read. Fails with FormatError for a file over kMaxFileBytes, and for text that
+// is not UTF-8 or not JSON with a line saying the file is not a backup and
+// the decoder's message on the next.
 [[nodiscard]] QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path);
 // The arguments of the import the document calls for: [{"bundle": the
 // candidate}] for a bundle, else [{"archive": the document}], each with

@@ -297,8 +297,14 @@ CallResult listDirectory(const Handle& folder, const std::function<bool(Director
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
         continue;
       }
+      runHook("list-entry", name);
       struct stat info {};
       if (::fstatat(folder.fd(), name, &info, AT_SYMLINK_NOFOLLOW) < 0) {
+        // Gone between the folder read and its status (an editor's swap file):
+        // a listing that reads both at once would not have shown it at all.
+        if (errno == ENOENT) {
+          continue;
+        }
         return fromErrno(errno);
       }
       entry.name.assign(name);

@@ -1,4 +1,6 @@
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -19,11 +21,34 @@ import {
 } from './support/runtime_process.mjs';
 import { VAULT_DATABASE_NAME, vaultDir } from '../server/src/local_paths.mjs';
 
+const HOLD_VAULT = path.join(path.dirname(LOCAL_RUNTIME), '../../testing/hold_vault.mjs');
 const VAULT_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const OTHER_ID = '0f8fad5b-d9cb-469f-a165-70867728950e';
 const vaultArgs = (id = VAULT_ID, name = '내 보관함') => [
   '--workspace', id, '--name', name, '--time-zone', 'Asia/Seoul',
 ];
+
+// An operation whose request is known to have been handed to the connection
+// whole (`flushed`) before its answer (`answer`) comes.
+function operationSent(origin, method, args) {
+  let flushed;
+  const answer = new Promise((resolve, reject) => {
+    const body = JSON.stringify({ method, args });
+    const req = http.request(`${origin}/diary/operations`, {
+      method: 'POST',
+      agent: false,
+      headers: { Authorization: `Bearer ${CAPABILITY}`, 'Content-Type': 'application/json; charset=utf-8' },
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (chunk) => chunks.push(chunk));
+      res.on('end', () => resolve({ status: res.statusCode, body: JSON.parse(Buffer.concat(chunks).toString('utf8')) }));
+    });
+    flushed = once(req, 'finish');
+    req.on('error', reject);
+    req.end(body);
+  });
+  return { flushed, answer };
+}
 
 after(() => {
   // A test that failed halfway leaves its runtime running: stopped here, so
@@ -251,6 +276,57 @@ describe('a running vault', () => {
       assert.equal((await operation(run.origin, 'state')).status, 200);
     }
     assert.deepEqual(fileAlone(), ['w1', 'w2']);
+    await stopRuntime(run);
+  });
+
+  test('reads answer from the last commit while a write waits for another process\'s write lock', { timeout: 60_000 }, async (t) => {
+    const data = makeDataFolder();
+    const run = await startRuntime(vaultArgs(), data);
+    const database = path.join(vaultDir(VAULT_ID, { LOCALAPPDATA: data }), VAULT_DATABASE_NAME);
+    const record = (title) => ({ kind: 'wiki', title, body: '본문', diaryDate: null, facetTargetKind: null,
+      knowledgeMetadata: {}, memberships: [], links: [], evidence: [], provenance: {} });
+    assert.equal((await operation(run.origin, 'saveEntry', [{ id: 'w1', expectedRevision: null, record: record('하나') }])).status, 200);
+
+    // Another process takes the vault's write lock and keeps it until told.
+    const holder = spawn(process.execPath, [HOLD_VAULT, database], { stdio: ['pipe', 'pipe', 'inherit'] });
+    t.after(() => { if (holder.exitCode === null) holder.kill('SIGKILL'); });
+    const holderExited = once(holder, 'exit');
+    holder.stdout.setEncoding('utf8');
+    const [said] = await once(holder.stdout, 'data');
+    assert.equal(said, 'held\n');
+
+    // Each write is sent whole before anything else, so the runtime has it
+    // before the reads below.
+    const events = [];
+    const sendWrite = async (id, title, name) => {
+      const sent = operationSent(run.origin, 'saveEntry', [{ id, expectedRevision: null, record: record(title) }]);
+      await sent.flushed;
+      return { answer: sent.answer.then((answer) => { events.push(name); return answer; }) };
+    };
+    const write = (await sendWrite('w2', '둘', 'write')).answer;
+    const second = (await sendWrite('w3', '셋', 'second write')).answer;
+    // Every read the window sends meanwhile answers, and sees the vault as it
+    // was last committed; no write has answered yet.
+    for (const method of ['state', 'getEntry', 'queryItems']) {
+      const args = method === 'getEntry' ? ['w1'] : method === 'queryItems' ? [{ unit: 'entry' }, { limit: 10 }] : [];
+      const read = await operation(run.origin, method, args);
+      events.push(method);
+      assert.equal(read.status, 200, JSON.stringify(read.body));
+    }
+    const seen = await operation(run.origin, 'queryItems', [{ unit: 'entry' }, { limit: 10 }]);
+    assert.deepEqual(seen.body.result.items.map((item) => item.id), ['w1']);
+    assert.deepEqual(events, ['state', 'getEntry', 'queryItems']);
+
+    holder.stdin.end();
+    assert.deepEqual(await holderExited, [0, null]);
+    const [written, after] = await Promise.all([write, second]);
+    assert.deepEqual([written.status, after.status], [200, 200]);
+    assert.deepEqual(events.slice(3), ['write', 'second write']);
+    // Both writes landed on top of the other process's, each one revision.
+    const state = await operation(run.origin, 'state');
+    assert.equal(state.body.result.dataRevision, 4);
+    const listed = await operation(run.origin, 'queryItems', [{ unit: 'entry' }, { limit: 10 }]);
+    assert.deepEqual(listed.body.result.items.map((item) => item.id).sort(), ['w1', 'w2', 'w3']);
     await stopRuntime(run);
   });
 

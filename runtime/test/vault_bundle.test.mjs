@@ -201,12 +201,14 @@ test('a bundle whose shared versions differ from the vault is refused with the r
   const cases = [
     {
       name: 'revision 1 differs',
+      shown: '이벤트 “킥오프 회의 (수정)”',
       edit: (bundle) => { bundle.records.find((r) => r.id === 'meet').versions[0].record.title = '다른 회의'; },
       path: 'args[0].bundle.records[1]',
       revision: 1,
     },
     {
       name: 'the copies went their own ways after a shared revision',
+      shown: '이벤트 “킥오프 회의 (수정)”',
       edit: (bundle) => {
         bundle.records.find((r) => r.id === 'meet').versions.push({
           revision: 3, operation: 'update', recordedAt: '2026-03-11T00:00:00.000Z', record: event({ title: '백업 쪽 수정' }),
@@ -218,6 +220,7 @@ test('a bundle whose shared versions differ from the vault is refused with the r
     },
     {
       name: 'another operation under the same revision',
+      shown: '계획 “시연 준비”',
       edit: (bundle) => { bundle.records.find((r) => r.id === 'plan').versions[1].operation = 'update'; },
       path: 'args[0].bundle.records[2]',
       revision: 2,
@@ -236,8 +239,8 @@ test('a bundle whose shared versions differ from the vault is refused with the r
     assert.equal(failure.code, 'invalid_input', c.name);
     assert.equal(failure.details.path, c.path.replace(/\[(\d+)\]$/, (_, i) => `[${Number(i) + 1}]`), c.name);
     assert.equal(failure.details.revision, c.revision, c.name);
-    assert.match(failure.message, /따로 바뀐 기록/);
-    assert.ok(failure.message.includes(failure.details.path), c.name);
+    // Named as the person knows it, never by where it sits in the request.
+    assert.equal(failure.message, `백업과 보관함에서 따로 바뀐 기록이라 가져올 수 없습니다: ${c.shown}`, c.name);
     const after = original.call('exportBundle', []);
     assert.deepEqual({ ...after, exportedAt: null }, { ...before, exportedAt: null }, c.name);
   }

@@ -82,3 +82,42 @@ test('busy and locked databases are "unavailable"; file and disk faults are "sto
   for (const [got, expected, code] of answers) assert.equal(got, expected, code);
   assert.equal(written.length, 3);
 });
+
+// The runtime's own path for writes: the lock is awaited without holding the
+// thread, and the write then runs whole, or not at all.
+test('a write awaiting the lock lets reads run, then lands as one write, or answers "unavailable" past the bound', async (t) => {
+  const store = openVault(t, { busyTimeoutMs: 20_000 });
+  save(store, 'entry', 'note', entry({ title: '처음' }));
+  const { child, exited } = await holdVault(t, store);
+  const waits = [];
+  const saved = store.callWrite('saveEntry', [{ id: 'note', expectedRevision: 1, record: entry({ title: '나중' }) }], {
+    onWait: () => waits.push('waiting'),
+  });
+  // The lock was found taken before callWrite returned; reads still go on.
+  assert.deepEqual(waits, ['waiting']);
+  assert.equal(store.call('getEntry', ['note']).title, '처음');
+  child.stdin.end();
+  assert.deepEqual(await exited, [0, null]);
+  assert.equal((await saved).revision, 2);
+  assert.equal(store.call('getEntry', ['note']).title, '나중');
+  assert.equal(store.call('state', []).dataRevision, 3);
+
+  // A refused write releases the lock: the next one takes it at once.
+  const stale = store.callWrite('saveEntry', [{ id: 'note', expectedRevision: 1, record: entry({ title: '낡음' }) }]);
+  await assert.rejects(stale, (error) => error.code === 'conflict');
+  const again = await store.callWrite('saveEntry', [{ id: 'note', expectedRevision: 2, record: entry({ title: '셋째' }) }],
+    { onWait: () => waits.push('waited again') });
+  assert.equal(again.revision, 3);
+  assert.deepEqual(waits, ['waiting']);
+
+  const short = openVault(t, { folder: store.folder, busyTimeoutMs: 200 });
+  const holding = await holdVault(t, short);
+  await assert.rejects(short.callWrite('setMcpPermission', ['read']), (error) => {
+    assert.equal(error.code, 'unavailable');
+    assert.equal(error.message, BUSY_MESSAGE);
+    return true;
+  });
+  holding.child.stdin.end();
+  await holding.exited;
+  assert.equal(short.call('state', []).mcpPermission, 'disabled');
+});

@@ -214,3 +214,28 @@ test('one read sees one snapshot even when another connection writes in the midd
   assert.equal(writeDuringRead, false);
   assert.equal(reader.call('state', []).dataRevision, 2);
 });
+
+test('a text over its limit is refused in the words of the record\'s own kind, with the limit', (t) => {
+  const store = openVault(t);
+  const emoji = '😀';
+  const cases = [
+    ['entry', entry({ kind: 'wiki', title: 'ㄱ'.repeat(1001) }), '위키 문서의 제목이 너무 깁니다. 1,000자까지 쓸 수 있습니다.', 'title'],
+    ['entry', entry({ kind: 'diary', title: emoji.repeat(1001) }), '원문 기록의 제목이 너무 깁니다. 1,000자까지 쓸 수 있습니다.', 'title'],
+    ['entry', entry({ kind: 'reference', title: `${'a'.repeat(1000)}&` }), '참고문서의 제목이 너무 깁니다. 1,000자까지 쓸 수 있습니다.', 'title'],
+    ['event', event({ title: '%1'.repeat(501) }), '이벤트의 제목이 너무 깁니다. 1,000자까지 쓸 수 있습니다.', 'title'],
+    ['schedule', schedule({ title: 'x\u00a0'.repeat(501) }), '계획의 제목이 너무 깁니다. 1,000자까지 쓸 수 있습니다.', 'title'],
+    ['entry', entry({ kind: 'wiki', body: 'ㄴ'.repeat(2_000_001) }), '위키 문서의 본문이 너무 깁니다. 2,000,000자까지 쓸 수 있습니다.', 'body'],
+  ];
+  for (const [unit, record, message, field] of cases) {
+    const failure = failureOf(() => save(store, unit, 'long', record));
+    assert.equal(failure.code, 'invalid_input', message);
+    assert.equal(failure.message, message);
+    assert.equal(failure.details.path, `args[0].record.${field}`);
+    assert.equal(failure.details.field, field);
+  }
+  assert.equal(store.call('state', []).dataRevision, 0, 'nothing was written');
+  // Whole characters are counted: a title of a thousand emoji is kept as it is.
+  const kept = save(store, 'entry', 'emoji', entry({ title: emoji.repeat(1000), body: emoji.repeat(2_000_000) }));
+  assert.equal(kept.title, emoji.repeat(1000));
+  assert.equal(store.call('getEntry', ['emoji']).body.length, 4_000_000);
+});

@@ -281,8 +281,6 @@ TEST_F(DiaryBackupFlowTest, RefusalsAndUnreadableFilesReachTheBannerWithoutTouch
       {"upper-case id", bundleOf(kOpenId.toUpper()), false, QStringLiteral("백업의 보관함 ID를 읽을 수 없습니다.")},
       {"another server vault", bundleOf(kOtherId), true,
        QStringLiteral("서버 백업은 원래 보관함에서만 복원할 수 있습니다.")},
-      {"not JSON", "{\"bundle\":", false, QString()},
-      {"not UTF-8", "[\"\xff\"]", false, QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,12 +289,7 @@ TEST_F(DiaryBackupFlowTest, RefusalsAndUnreadableFilesReachTheBannerWithoutTouch
     startImport(file("bad.json", c.bytes));
     ASSERT_TRUE(waitUntil([&] { return done; }));
     ASSERT_EQ(host->feedbacks.size(), 1u);
-    if (!c.feedback.isEmpty()) {
-      EXPECT_EQ(host->feedbacks[0], c.feedback);
-    } else {
-      // The decoder's own message, without a type prefix.
-      EXPECT_FALSE(host->feedbacks[0].startsWith(QStringLiteral("FormatException")));
-    }
+    EXPECT_EQ(host->feedbacks[0], c.feedback);
     EXPECT_TRUE(host->api->calls().empty());
     EXPECT_FALSE(flow->running());
   }
@@ -332,6 +325,39 @@ TEST_F(DiaryBackupFlowTest, RefusalsAndUnreadableFilesReachTheBannerWithoutTouch
   runTask(flow->importBundle(host->api));
   EXPECT_TRUE(host->feedbacks.empty());
   EXPECT_FALSE(flow->running());
+}
+
+// A file that is not JSON at all is told as not being a backup, in Korean,
+// with the decoder's own words as plain text on the line under it.
+TEST_F(DiaryBackupFlowTest, AFileThatIsNotJsonIsToldAsNotABackupWithTheDecodersWordsUnder) {
+  const QString said = QStringLiteral("선택한 파일은 백업 파일이 아닙니다. 백업 파일(.json)을 선택해 주세요.\n");
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"an image", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489")},
+      {"an empty file", QByteArray()},
+      {"plain text", "회의 메모 & 할 일 %1\r\n"},
+      {"cut-off JSON", "{\"bundle\":"},
+      {"JSON that is not UTF-8", "[\"\xff\"]"},
+      {"a leading byte order mark", "\xEF\xBB\xBF{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    startImport(file("chosen.json", c.bytes));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(host->feedbacks.size(), 1u);
+    const QString& shown = host->feedbacks[0];
+    ASSERT_TRUE(shown.startsWith(said)) << shown.toStdString();
+    const QString detail = shown.mid(said.size());
+    EXPECT_FALSE(detail.isEmpty());
+    EXPECT_FALSE(detail.contains(QLatin1Char('\n'))) << detail.toStdString();
+    // The decoder's words, without the library's bracketed tag.
+    EXPECT_FALSE(detail.startsWith(QLatin1Char('['))) << detail.toStdString();
+    EXPECT_TRUE(host->api->calls().empty());
+    EXPECT_FALSE(flow->running());
+  }
 }
 
 TEST_F(DiaryBackupFlowTest, LegacyArchivesAndBackupsWithoutAFormatTakeTheirNavigationWhereItIs) {

@@ -234,5 +234,46 @@ TEST_F(BackupOnRuntime, ALegacyArchiveGetsItsNavigationFromTheMapping) {
   EXPECT_EQ(savedNavigation(kDefaultId), *shell.navigation);
 }
 
+// A backup of a copy that went its own way: the vault refuses it, and the
+// banner names the record the way a person finds it, by its kind and title,
+// never by where it sits in the request.
+TEST_F(BackupOnRuntime, ADivergedBackupNamesTheRecordByItsTitle) {
+  generateVault(kBackedUpId, kRecords);
+  openFirst(kBackedUpId, kGeneratedName);
+  DiaryAppState& shell = makeOnRuntime();
+  shell.start();
+  ASSERT_TRUE(opened()) << shell.openError.value_or(QString()).toStdString();
+  Json bundle = call("exportBundle");
+  Json& records = bundle.at("records");
+  // A wiki document well down the list, where its place says nothing to anyone.
+  std::size_t index = records.size() / 2;
+  while (index < records.size() && !(records[index].at("unit") == "entry" &&
+                                     records[index].at("versions").back().at("record").at("kind") == "wiki")) {
+    ++index;
+  }
+  ASSERT_LT(index, records.size());
+  Json& diverged = records[index];
+  const std::string id = diverged.at("id").get<std::string>();
+  const QString title = QString::fromStdString(call("getEntry", Json::array({id})).at("title").get<std::string>());
+  diverged.at("versions").at(0).at("record")["title"] = "다른 곳에서 고친 제목";
+
+  const QString path = folder.file(QStringLiteral("diverged.json"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    Json document = {{"format", "quillon-diary-backup-v1"}, {"bundle", bundle}, {"navigation", Json::object()}};
+    file.write(QByteArray::fromStdString(document.dump()));
+  }
+  const std::int64_t revision = call("state").at("dataRevision").get<std::int64_t>();
+  files->queue(path);
+  runTask(shell.workspaceParameters().onImportBundle(shell.api), 60s);
+  ASSERT_TRUE(shell.feedbackText.has_value());
+  EXPECT_EQ(*shell.feedbackText,
+            QStringLiteral("백업과 보관함에서 따로 바뀐 기록이라 가져올 수 없습니다: 위키 문서 “") + title +
+                QStringLiteral("”"));
+  EXPECT_FALSE(shell.feedbackText->contains(QStringLiteral("args[")));
+  EXPECT_EQ(call("state").at("dataRevision").get<std::int64_t>(), revision);
+}
+
 }  // namespace
 }  // namespace shell_test

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <qcoro/qcorosignal.h>
 
@@ -115,6 +116,14 @@ QCoro::Task<std::shared_ptr<DiaryApi>> startLocalDiary(DiaryRuntimeBundle bundle
   co_return api;
 }
 
+QString systemWords(const QProcess& process) {
+  // Qt names the failed call first, in lowercase: "execvp: ", "chdir: ".
+  static const QRegularExpression callName(QStringLiteral("^[a-z_][a-z0-9_]*: (?=\\S)"));
+  QString words = process.errorString();
+  words.remove(callName);
+  return words;
+}
+
 QCoro::Task<std::vector<Json>> runCatalog(QString nodePath, QString scriptPath) {
   QProcess process;
   process.setProgram(nodePath);
@@ -127,7 +136,7 @@ QCoro::Task<std::vector<Json>> runCatalog(QString nodePath, QString scriptPath) 
     // The system's own words ("execvp: No such file or directory") go along
     // as the detail under the Korean text.
     throw DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임을 찾을 수 없습니다."),
-                            Json{{"detail", process.errorString().toStdString()}});
+                            Json{{"detail", systemWords(process).toStdString()}});
   }
   if (process.state() != QProcess::NotRunning) {
     (void)co_await qCoro(&process, &QProcess::finished);

@@ -93,6 +93,11 @@ void requireText(const QString& value, const QString& name);
 [[nodiscard]] QCoro::Task<std::shared_ptr<DiaryApi>> startLocalDiary(DiaryRuntimeBundle bundle, QString workspaceId,
                                                                      QString name, bool create);
 
+// The system's own words on why `process` failed, without the name of the
+// call that failed in front of them ("execvp: No such file or directory"
+// gives "No such file or directory").
+[[nodiscard]] QString systemWords(const QProcess& process);
+
 // listLocalDiaries() with the node executable and the catalogue script given.
 [[nodiscard]] QCoro::Task<std::vector<Json>> runCatalog(QString nodePath, QString scriptPath);
 

@@ -27,8 +27,13 @@ namespace {
 const QString kUnavailable = QStringLiteral("unavailable");
 const QString kInvalidInput = QStringLiteral("invalid_input");
 
-DiaryApiException startFailure() {
-  return DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임을 시작할 수 없습니다."));
+// `detail`: the system's words when the program itself could not be started.
+DiaryApiException startFailure(const std::optional<QString>& detail) {
+  Json details = nullptr;
+  if (detail && !detail->isEmpty()) {
+    details = Json{{"detail", detail->toStdString()}};
+  }
+  return DiaryApiException(kUnavailable, QStringLiteral("로컬 일기 런타임을 시작할 수 없습니다."), std::move(details));
 }
 
 DiaryApiException stopFailure() {
@@ -290,6 +295,10 @@ QCoro::Task<std::shared_ptr<NativeDiaryApi>> NativeDiaryApi::start(DiaryRuntimeB
 }
 
 QCoro::Task<void> NativeDiaryApi::failStart() {
+  std::optional<QString> detail;
+  if (process_ && process_->error() == QProcess::FailedToStart) {
+    detail = systemWords(*process_);
+  }
   closed_ = true;
   closeStarted_ = true;
   if (readyOutput_) {
@@ -305,7 +314,7 @@ QCoro::Task<void> NativeDiaryApi::failStart() {
   if (!stopped) {
     throw stopFailure();
   }
-  throw startFailure();
+  throw startFailure(detail);
 }
 
 void NativeDiaryApi::onUnexpectedOutput() {

@@ -25,13 +25,13 @@ constexpr char kSessionChannel[] = "korvid/session";
 constexpr int kStateBytes = 32;
 constexpr int kVerifierBytes = 64;
 
-// A korvid/session call that did not do its work. `errorReply`: the runner
-// answered with an error; otherwise the channel was not there to answer (no
-// handler, not implemented, or an unreadable reply).
+// A korvid/session call that did not do its work, with the channel's own
+// account of it as its text: the runner's message when it answered with an
+// error (`errorReply`), else why the channel could not answer (no handler,
+// not implemented, or an unreadable reply).
 class SessionStoreError final : public Failure {
  public:
-  explicit SessionStoreError(bool errorReply)
-      : Failure(QStringLiteral("session store call failed")), errorReply_(errorReply) {}
+  SessionStoreError(bool errorReply, QString text) : Failure(std::move(text)), errorReply_(errorReply) {}
   [[nodiscard]] bool errorReply() const { return errorReply_; }
 
  private:
@@ -159,7 +159,9 @@ QCoro::Task<engine::EncodableValue> storeCall(SessionPtr s, std::string method, 
     engine::EncodableValue value = co_await s->channel.call(std::move(method), std::move(arguments));
     co_return value;
   } catch (const engine::MethodCallException& e) {
-    throw SessionStoreError(e.kind() == engine::MethodCallException::Kind::Error);
+    const bool errorReply = e.kind() == engine::MethodCallException::Kind::Error;
+    const bool said = errorReply && e.message() && !e.message()->empty();
+    throw SessionStoreError(errorReply, QString::fromStdString(said ? *e.message() : std::string(e.what())));
   }
 }
 
@@ -172,7 +174,7 @@ QCoro::Task<std::optional<QString>> readStored(SessionPtr s) {
   if (const auto* text = value.getIf<std::string>()) {
     co_return QString::fromStdString(*text);
   }
-  throw SessionStoreError(false);
+  throw SessionStoreError(false, QStringLiteral("malformed reply: the stored session is not text"));
 }
 
 QCoro::Task<void> writeStored(SessionPtr s, QString token) {

@@ -83,6 +83,12 @@ QCoro::Task<std::optional<QString>> DiaryWorkspaceState::write(QString method, J
   if (!current()) {
     co_return kWriteNotApplied;
   }
+  // A failure shown for an earlier write is over once a write goes through:
+  // left standing, it would tell of a save that has since succeeded.
+  if (errorMessage) {
+    errorMessage.reset();
+    notifyChanged();
+  }
   removeMatchingDraft(method, args);
   invalidatePeriodTabs();
   const std::shared_ptr<NavigationSave> save = persistNavigation();

@@ -123,10 +123,23 @@ function parseEnvelope(body) {
 }
 
 function createServer(capability, store) {
-  // The store sees one operation at a time, in the order the requests arrived.
+  // The store sees one operation at a time, in the order the requests arrived,
+  // but for one case: while a write waits for another process's write lock
+  // (another window's runtime, an AI access server), reads are answered at
+  // once from the last commit instead of waiting behind it for up to the busy
+  // bound. Writes keep their order, each one transaction.
   let queue = Promise.resolve();
+  let lockWait = false;
+  const perform = (method, args) => {
+    if (!store.writes(method)) return store.call(method, args);
+    return store.callWrite(method, args, { onWait: () => { lockWait = true; } })
+      .finally(() => { lockWait = false; });
+  };
   const run = (method, args) => {
-    const result = queue.then(() => store.call(method, args));
+    if (lockWait && !store.writes(method)) {
+      return new Promise((resolve) => { resolve(store.call(method, args)); });
+    }
+    const result = queue.then(() => perform(method, args));
     queue = result.catch(() => {});
     return result;
   };

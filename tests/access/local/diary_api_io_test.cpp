@@ -1,5 +1,7 @@
 // The rules of the local runtime's lines and answers, the vault catalogue and
 // the legacy folder identity.
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -161,14 +163,30 @@ TEST_F(Catalog, FailsOnAFailingOrMalformedCatalogue) {
 TEST_F(Catalog, FailsWhenNodeCannotStart) {
   // A test program has no runtime beside it, and nothing checks before starting.
   EXPECT_THROW((void)test_support::runTask(diary_api_io::listLocalDiaries()), Failure);
-  // A missing runtime is told in the app's words, the system's as the detail.
-  try {
-    (void)test_support::runTask(runCatalog(QStringLiteral("/nonexistent/runtime/node"), QStringLiteral("x.mjs")));
-    ADD_FAILURE() << "no failure";
-  } catch (const DiaryApiException& e) {
-    EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
-    EXPECT_EQ(e.message(), QStringLiteral("로컬 일기 런타임을 찾을 수 없습니다."));
-    EXPECT_FALSE(e.details().value("detail", std::string()).empty());
+  // A missing runtime is told in the app's words, the system's as the detail,
+  // without the name of the call that failed in front of them.
+  const test_support::TempFolder folder;
+  QFile plain(folder.file(QStringLiteral("node")));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.write("not a program");
+  plain.close();
+  const struct {
+    QString node;
+    int error;
+  } cases[] = {
+      {QStringLiteral("/nonexistent/runtime/node"), ENOENT},
+      {plain.fileName(), EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node.toStdString());
+    try {
+      (void)test_support::runTask(runCatalog(c.node, QStringLiteral("x.mjs")));
+      ADD_FAILURE() << "no failure";
+    } catch (const DiaryApiException& e) {
+      EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+      EXPECT_EQ(e.message(), QStringLiteral("로컬 일기 런타임을 찾을 수 없습니다."));
+      EXPECT_EQ(e.details().value("detail", std::string()), std::string(std::strerror(c.error)));
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The local transport against small runtimes that misbehave on purpose, one
 // behaviour each, and against the real local runtime.
+#include <cstring>
 #include <memory>
 
 #include <QDir>
@@ -122,11 +123,28 @@ TEST_F(LocalRuntime, GivesUpOnASilentRuntimeAfterFiveSeconds) {
   EXPECT_EQ(marks(QStringLiteral("sigterm")).size(), 1);
 }
 
-TEST_F(LocalRuntime, FailsToStartAMissingExecutable) {
-  DiaryRuntimeBundle bundle = fixtureBundle();
-  bundle.nodePath = data_.file(QStringLiteral("no-such-node"));
-  const auto e = failureOf(NativeDiaryApi::start(bundle, true, QStringLiteral("ok"), QString::fromLatin1(kVaultId)));
-  expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
+// The system's words go along as the detail, as the system says them: without
+// the name of the call that failed in front.
+TEST_F(LocalRuntime, FailsToStartAMissingOrUnrunnableExecutable) {
+  QFile plain(data_.file(QStringLiteral("plain-node")));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.write("not a program");
+  plain.close();
+  const struct {
+    QString node;
+    int error;
+  } cases[] = {
+      {data_.file(QStringLiteral("no-such-node")), ENOENT},
+      {plain.fileName(), EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node.toStdString());
+    DiaryRuntimeBundle bundle = fixtureBundle();
+    bundle.nodePath = c.node;
+    const auto e = failureOf(NativeDiaryApi::start(bundle, true, QStringLiteral("ok"), QString::fromLatin1(kVaultId)));
+    expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
+    EXPECT_EQ(failureDetailOf(std::make_exception_ptr(e)), QString::fromLocal8Bit(std::strerror(c.error)));
+  }
 }
 
 TEST_F(LocalRuntime, SendsTheCommandLineCapabilityAndEnvelope) {

@@ -312,6 +312,27 @@ TEST(BrowserSignIn, AProviderSignInStoresTheExchangedToken) {
   }
 }
 
+// A token the runner cannot keep ends the attempt with the channel's own
+// account of the failure, never a text of the app's making.
+TEST(BrowserSignIn, AStoreThatCannotKeepTheTokenFailsWithTheChannelsOwnWords) {
+  const struct {
+    const char* name;
+    std::function<void(LoginFixture&)> breakStore;
+    const char* text;
+  } cases[] = {
+      {"error reply", [](LoginFixture& f) { f.runner.errorCode = "credential_error"; },
+       "Windows Credential Manager operation failed."},
+      {"no handler", [](LoginFixture& f) { f.runner.removeHandler(); }, "no handler on the channel"},
+  };
+  for (const auto& c : cases) {
+    LoginFixture f;
+    f.serveSignIn();
+    c.breakStore(f);
+    EXPECT_EQ(failureOf(f.service->startProviderLogin(QStringLiteral("kakao"))), c.text) << c.name;
+    EXPECT_FALSE(f.fake.requestsTo("POST", QStringLiteral("/auth/social/exchange")).isEmpty()) << c.name;
+  }
+}
+
 TEST(BrowserSignIn, BadReturnsFailTheAttemptAndKeepTheSession) {
   const std::pair<const char*, std::function<QString(const QString&)>> returns[] = {
       {"no code", [](const QString& state) { return "state=" + state; }},

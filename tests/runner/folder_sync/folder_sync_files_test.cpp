@@ -341,6 +341,45 @@ TEST(FolderSyncWrites, RequestPathsNeverReachThePrivateFolderByIdentity) {
   EXPECT_FALSE(fs::exists(tree.at(".korvid/a.md")));
 }
 
+// An editor's swap file or a renamed folder that goes away between the folder
+// read and the entry's status was never there as far as the scan is concerned:
+// the scan goes on without it instead of failing as a whole.
+TEST(FolderSyncRaces, AnEntryRemovedWhileItsFolderIsListedIsLeftOut) {
+  const struct {
+    const char* what;
+    const char* gone;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"a swap file at the root", ".a.md.swp", {"a.md", "notes/.b.md.swp", "notes/b.md", "notes/old/c.md"}},
+      {"a swap file in a folder", "notes/.b.md.swp", {".a.md.swp", "a.md", "notes/b.md", "notes/old/c.md"}},
+      {"a folder with its files", "notes/old", {".a.md.swp", "a.md", "notes/.b.md.swp", "notes/b.md"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncTree tree;
+    tree.write("a.md", "a");
+    tree.write(".a.md.swp", "swap");
+    tree.write("notes/b.md", "b");
+    tree.write("notes/.b.md.swp", "swap");
+    tree.write("notes/old/c.md", "c");
+    const std::string id = tree.identity();
+    const std::string gone = c.gone;
+    const std::string goneName = fs::path(gone).filename().string();
+    int removed = 0;
+    platform::relative_files::setStepHook([&](std::string_view step, std::string_view name) {
+      if (step == "list-entry" && name == goneName && fs::exists(tree.at(gone))) {
+        fs::remove_all(tree.at(gone));
+        ++removed;
+      }
+    });
+    const auto scanned = scanRoot(tree.wideRoot(), id);
+    platform::relative_files::setStepHook({});
+    EXPECT_EQ(removed, 1);
+    ASSERT_EQ(codeOf(scanned), "ok") << (scanned.detail ? *scanned.detail : "");
+    EXPECT_EQ(scannedPaths(scanned), c.left);
+  }
+}
+
 // Changes made by another program between two steps of an operation.
 TEST(FolderSyncRaces, SwappedFoldersRemovedFoldersAndReplacedTargetsAreRefused) {
   const struct {

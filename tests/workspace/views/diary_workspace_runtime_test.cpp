@@ -364,6 +364,41 @@ TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
   app_motion::setAnimationsEnabled(true);
 }
 
+// A title the vault refuses is told as the editor's field with its limit, in
+// the words of the record's kind; the banner goes once a later save succeeds.
+TEST_F(WritingVault, AnOverlongTitleIsToldByFieldAndLimitAndTheBannerGoesAfterASave) {
+  app_motion::setAnimationsEnabled(false);
+  const auto store = newStore();
+  showView(store);
+  DiaryWorkspaceState& state = view_->state();
+  detached::start(state.showEntryEditor());
+  auto* dialog = waitForDialog<EntryEditorDialog>();
+  ASSERT_NE(dialog, nullptr);
+  // Emoji beyond the limit: counted as one character each.
+  type(dialog, "diary-entry-title", QString(QStringLiteral("😀")).repeated(1001));
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")), Qt::LeftButton);
+  const QString refused = QStringLiteral("위키 문서의 제목이 너무 깁니다. 1,000자까지 쓸 수 있습니다.");
+  auto* banner = view_->findChild<QWidget*>(QStringLiteral("diary-banner"));
+  auto* bannerText = view_->findChild<QLabel*>(QStringLiteral("diary-banner-message"));
+  ASSERT_NE(banner, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return state.errorMessage.has_value(); }, 20s));
+  EXPECT_EQ(*state.errorMessage, refused);
+  ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }, 20s));
+  EXPECT_EQ(bannerText->text(), refused);
+  EXPECT_TRUE(dialog->isVisible());
+
+  type(dialog, "diary-entry-title", QString(QStringLiteral("😀")).repeated(1000));
+  QPointer<QWidget> held(dialog);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return held.isNull() || !held->isVisible(); }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return state.openRecord && !state.readerLoading; }, 20s));
+  EXPECT_EQ(state.openRecord->title(), QString(QStringLiteral("😀")).repeated(1000));
+  EXPECT_FALSE(state.errorMessage.has_value()) << state.errorMessage.value_or(QString()).toStdString();
+  EXPECT_FALSE(banner->isVisible());
+  view_.reset();
+  app_motion::setAnimationsEnabled(true);
+}
+
 }  // namespace
 
 // A vault of 2,000 generated records, through the workspace's own screens.
@@ -396,8 +431,9 @@ class GeneratedVault : public RealVault {
 
   bool indexSettled() {
     DiaryWorkspaceState& state = view_->state();
-    return waitUntil([&] { return state.indexLoad().jobsInFlight() == 0 && state.indexLoad().queued().empty() && state.eventsPage; },
-                     20s);
+    return waitUntil(
+        [&] { return state.indexLoad().jobsInFlight() == 0 && state.indexLoad().queued().empty() && state.eventsPage; },
+        20s);
   }
 
   Json call(const char* method, Json args) {
@@ -429,8 +465,9 @@ TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
             QStringLiteral("과거 다이어리 %1개").arg(*shown.counts.diary));
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-project"))->text(),
             QStringLiteral("프로젝트 (%1) →").arg(counts.at("axisCounts").at("projects").get<std::int64_t>()));
-  const Json events = call(
-      "queryItems", Json::array({state.indexLoad().partQueries().at(IndexPart::events), parse(R"({"cursor":null,"limit":1})")}));
+  const Json events =
+      call("queryItems",
+           Json::array({state.indexLoad().partQueries().at(IndexPart::events), parse(R"({"cursor":null,"limit":1})")}));
   EXPECT_EQ(state.eventsPage->totalCount, events.at("totalCount").get<std::int64_t>());
 
   // "더 보기" of the horizon's records appends 30 rows to the 30 shown.

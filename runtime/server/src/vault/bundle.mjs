@@ -6,7 +6,7 @@ import {
   requireArgs, requireObject, requireId, isObject, isInteger, requireNonNegativeInt,
   MAX_TITLE_LENGTH, isCalendarDate, isIsoTimestamp, requireDepth,
 } from './validate.mjs';
-import { checkRecord, UNITS } from './records.mjs';
+import { checkRecord, recordLabel, UNITS } from './records.mjs';
 
 export const BUNDLE_FORMAT = 'quillon-diary-v1';
 const ENCRYPTED_FORMAT = 'quillon-encrypted-diary-v1';
@@ -98,6 +98,14 @@ function sameVersion(stored, version) {
   return stored.body === JSON.stringify(version.record) || recordDigest(JSON.parse(stored.body)) === recordDigest(version.record);
 }
 
+// A record as a person finds it in the vault: its kind and its title there
+// (the bundle's when the vault's is blank, the id when both are).
+function recordName(existing, item) {
+  const latest = item.versions[item.versions.length - 1].record;
+  const title = [existing.title, latest.title, item.id].find((text) => typeof text === 'string' && text.trim() !== '');
+  return `${recordLabel(item.unit, { kind: existing.fmt })} “${title}”`;
+}
+
 // A record that the vault and the bundle both hold must share its history up
 // to the shorter one: a bundle of a copy that went its own way would otherwise
 // have its later versions appended to another history.
@@ -106,7 +114,7 @@ function checkSharedHistory(store, existing, item) {
   for (let revision = 1; revision <= shared; revision += 1) {
     const stored = store.version(existing.rid, revision);
     if (!stored || !sameVersion(stored, item.versions[revision - 1])) {
-      throw new VaultError('invalid_input', `백업과 보관함에서 따로 바뀐 기록이라 가져올 수 없습니다: ${item.path} (${item.unit} ${item.id})`, {
+      throw new VaultError('invalid_input', `백업과 보관함에서 따로 바뀐 기록이라 가져올 수 없습니다: ${recordName(existing, item)}`, {
         path: item.path, unit: item.unit, id: item.id, revision,
       });
     }

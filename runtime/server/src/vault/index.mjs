@@ -8,7 +8,7 @@ import path from 'node:path';
 import Database from 'better-sqlite3';
 import { isTimeZone, isWorkspaceId } from '../checks.mjs';
 import { VaultError, invalidInput } from './errors.mjs';
-import { VaultStore, answerableError } from './store.mjs';
+import { VaultStore, answerableError, vaultBusy } from './store.mjs';
 import { MAX_ARGUMENT_DEPTH, depthExceeds } from './validate.mjs';
 import {
   state, queryItems, listRecentUpdates, listRelated, listVersions, getRecord, unknownOperation,
@@ -60,6 +60,14 @@ const READS = new Set([
 // whose text is all different characters takes most of a minute to index.
 export const BUSY_TIMEOUT_MS = 120_000;
 
+// Pauses between tries for a write lock that another process holds, growing as
+// SQLite's own busy handler's do: short while a small write is ending, then
+// no more often than needed.
+const LOCK_RETRY_DELAYS_MS = [1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100];
+
+const isBusy = (error) => error instanceof Database.SqliteError && /^SQLITE_BUSY(_|$)/.test(error.code);
+const pause = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
 // `clock` and `busyTimeoutMs` are for tests; the runtime uses the system time
 // and the bound above.
 export function openVaultStore({
@@ -96,17 +104,66 @@ export function openVaultStore({
   store.timeZone = store.meta('timeZone') ?? timeZone;
 
   let closed = false;
+  const operationFor = (method, args) => {
+    if (closed) throw new VaultError('unavailable', '보관함이 닫혔습니다.');
+    if (typeof method !== 'string' || !Object.hasOwn(OPERATIONS, method)) throw unknownOperation(method);
+    // Before anything walks the arguments recursively (hashing a query,
+    // measuring a record), so that no depth can overflow the stack.
+    if (depthExceeds(args, MAX_ARGUMENT_DEPTH)) throw invalidInput('args', '너무 깊게 중첩됨');
+    return OPERATIONS[method];
+  };
+  // Takes the write lock at once or not at all: SQLite's busy handler would
+  // hold the whole thread while it waits.
+  const tryBeginWrite = () => {
+    db.pragma('busy_timeout = 0');
+    try {
+      db.exec('BEGIN IMMEDIATE');
+      return true;
+    } catch (error) {
+      if (isBusy(error)) return false;
+      throw error;
+    } finally {
+      db.pragma(`busy_timeout = ${busyTimeoutMs}`);
+    }
+  };
   return {
     call(method, args) {
-      if (closed) throw new VaultError('unavailable', '보관함이 닫혔습니다.');
-      if (typeof method !== 'string' || !Object.hasOwn(OPERATIONS, method)) throw unknownOperation(method);
-      // Before anything walks the arguments recursively (hashing a query,
-      // measuring a record), so that no depth can overflow the stack.
-      if (depthExceeds(args, MAX_ARGUMENT_DEPTH)) throw invalidInput('args', '너무 깊게 중첩됨');
-      const operation = OPERATIONS[method];
+      const operation = operationFor(method, args);
       try {
         return READS.has(method) ? store.read(() => operation(store, args)) : operation(store, args);
       } catch (error) {
+        throw answerableError(error);
+      }
+    },
+    // A write that waits for another process's write lock between turns of
+    // the event loop, so that the thread goes on answering reads meanwhile.
+    // Once the lock is held the write runs in it, whole, as `call` runs it:
+    // its own transaction nests inside and commits with this one. `onWait` is
+    // told once when the lock is found taken.
+    async callWrite(method, args, { onWait = () => {} } = {}) {
+      const operation = operationFor(method, args);
+      const deadline = Date.now() + busyTimeoutMs;
+      let waited = false;
+      try {
+        for (let attempt = 0; !tryBeginWrite(); attempt += 1) {
+          const left = deadline - Date.now();
+          if (left <= 0) throw vaultBusy();
+          if (!waited) {
+            waited = true;
+            onWait();
+          }
+          await pause(Math.min(left, LOCK_RETRY_DELAYS_MS[Math.min(attempt, LOCK_RETRY_DELAYS_MS.length - 1)]));
+          operationFor(method, args);
+        }
+      } catch (error) {
+        throw answerableError(error);
+      }
+      try {
+        const result = operation(store, args);
+        db.exec('COMMIT');
+        return result;
+      } catch (error) {
+        if (db.inTransaction) db.exec('ROLLBACK');
         throw answerableError(error);
       }
     },

@@ -1,6 +1,6 @@
 // What the vault derives from a saved record map: the columns that lists,
 // filters and periods read, its links and memberships, and its search text.
-import { invalidInput } from './errors.mjs';
+import { VaultError, invalidInput } from './errors.mjs';
 import {
   MAX_TITLE_LENGTH, MAX_TEXT_LENGTH, isObject, isInteger, isCalendarDate, requireId,
   requireText, requireObject, optionalList, requireDepth,
@@ -72,6 +72,37 @@ function checkLinks(record, path) {
   });
 }
 
+// What a person calls a record of this unit and kind.
+const ENTRY_KIND_LABELS = { wiki: '위키 문서', diary: '원문 기록', reference: '참고문서' };
+const UNIT_LABELS = { entry: '문서', event: '이벤트', schedule: '계획', asset: '파일' };
+// The record members a person edits by name; others are named by their key.
+const FIELD_LABELS = { title: '제목', body: '본문', summary: '요약' };
+
+export function recordLabel(unit, record) {
+  if (unit === 'entry' && isObject(record) && Object.hasOwn(ENTRY_KIND_LABELS, record.kind)) {
+    return ENTRY_KIND_LABELS[record.kind];
+  }
+  return UNIT_LABELS[unit] ?? '기록';
+}
+
+// Whole characters, as a person counts them: an emoji is one.
+function characterCount(text) {
+  let count = 0;
+  for (const _ of text) count += 1;
+  return count;
+}
+
+// A member longer than the vault keeps, told as the editor's field with its
+// limit; the request path stays in the details for whoever reads them.
+function tooLong(unit, record, path, key, limit) {
+  const field = FIELD_LABELS[key] ?? `'${key}' 항목`;
+  return new VaultError(
+    'invalid_input',
+    `${recordLabel(unit, record)}의 ${field}이 너무 깁니다. ${limit.toLocaleString('en-US')}자까지 쓸 수 있습니다.`,
+    { path: `${path}.${key}`, field: key, limit },
+  );
+}
+
 // Checks a record map sent by an editor (or read from a bundle) for the
 // members the vault relies on; members it does not know pass unchanged.
 export function checkRecord(unit, record, path) {
@@ -79,13 +110,16 @@ export function checkRecord(unit, record, path) {
   requireDepth(record, path);
   const title = record.title;
   if (typeof title !== 'string' || title.trim() === '') throw invalidInput(`${path}.title`, '제목이 비어 있음');
-  requireText(title, `${path}.title`, MAX_TITLE_LENGTH);
+  if (characterCount(title) > MAX_TITLE_LENGTH) throw tooLong(unit, record, path, 'title', MAX_TITLE_LENGTH);
   for (const [key, value] of Object.entries(record)) {
-    if (typeof value === 'string' && value.length > MAX_TEXT_LENGTH) throw invalidInput(`${path}.${key}`, '너무 긴 문자열');
+    if (typeof value === 'string' && value.length > MAX_TEXT_LENGTH && characterCount(value) > MAX_TEXT_LENGTH) {
+      throw tooLong(unit, record, path, key, MAX_TEXT_LENGTH);
+    }
   }
   if (unit === 'entry') {
     if (!ENTRY_KINDS.includes(record.kind)) throw invalidInput(`${path}.kind`, '알 수 없는 문서 종류');
-    requireText(record.body ?? '', `${path}.body`);
+    // Its length was measured above, in characters.
+    requireText(record.body ?? '', `${path}.body`, Infinity);
     if (record.diaryDate !== undefined && record.diaryDate !== null && !isCalendarDate(record.diaryDate)) {
       throw invalidInput(`${path}.diaryDate`, '날짜가 아님');
     }
@@ -98,7 +132,7 @@ export function checkRecord(unit, record, path) {
     }
   } else if (unit === 'event') {
     if (record.time !== undefined && record.time !== null) requireObject(record.time, `${path}.time`);
-    if (record.summary !== undefined && record.summary !== null) requireText(record.summary, `${path}.summary`);
+    if (record.summary !== undefined && record.summary !== null) requireText(record.summary, `${path}.summary`, Infinity);
   } else if (unit === 'schedule') {
     if (record.localDate !== undefined && record.localDate !== null && !isCalendarDate(record.localDate)) {
       throw invalidInput(`${path}.localDate`, '날짜가 아님');
