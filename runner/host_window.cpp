@@ -229,8 +229,13 @@ bool HostWindow::messageHandler(QEvent* event) {
       }
       return false;
     case QEvent::WindowActivate:
+      // Coming back to the window keeps the field the user left; only a
+      // window whose focus is outside the content hands it over.
       if (childContent_ != nullptr) {
-        childContent_->setFocus();
+        QWidget* kept = window_ != nullptr ? window_->focusWidget() : nullptr;
+        if (kept == nullptr || (kept != childContent_ && !childContent_->isAncestorOf(kept))) {
+          childContent_->setFocus(Qt::ActiveWindowFocusReason);
+        }
       }
       return false;
     case QEvent::ApplicationPaletteChange:

@@ -20,6 +20,7 @@
 #include "app/common/lenient_json.h"
 #include "app/common/unicode_text.h"
 #include "app/ui/app_design.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
@@ -41,19 +42,21 @@ class VaultRow final : public QAbstractButton {
   explicit VaultRow(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty(focus_ring::kPaintsOwn, true);
     setAttribute(Qt::WA_Hover);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     const AppTheme& theme = AppDesign::current();
-    if (!underMouse() && !hasFocus() && !isDown()) {
+    const bool ring = focus_ring::showsFocusRing(this);
+    if (!underMouse() && !ring && !isDown()) {
       return;
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(hasFocus() ? theme.focusColor() : theme.hoverColor());
+    painter.setBrush(ring ? theme.focusColor() : theme.hoverColor());
     painter.drawRoundedRect(rect(), AppMetrics::kControlRadius, AppMetrics::kControlRadius);
   }
 };

@@ -1,10 +1,14 @@
 #include "app/ui/app_panel.h"
 
+#include <cstdlib>
+
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include "app/ui/app_design.h"
 #include "app/ui/focus_ring.h"
@@ -117,6 +121,10 @@ AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool sele
   setAttribute(Qt::WA_Hover);
   if (options_.onTap) {
     setCursor(Qt::PointingHandCursor);
+    // A row that acts on a click takes the keyboard too: Tab reaches it,
+    // Enter and Space act, the arrows walk the list it stands in.
+    setFocusPolicy(Qt::StrongFocus);
+    setProperty(focus_ring::kPaintsOwn, true);
   }
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -182,8 +190,7 @@ void AppPanelListTile::placeTrailing() {
   if (trailing->parentWidget() != nullptr) {
     row_->removeWidget(trailing);
     column_->removeWidget(trailing);
-    if (auto* holder = trailing->parentWidget();
-        holder != this && holder->property(kStackedHolder).toBool()) {
+    if (auto* holder = trailing->parentWidget(); holder != this && holder->property(kStackedHolder).toBool()) {
       trailing->setParent(this);
       holder->deleteLater();
     }
@@ -225,6 +232,53 @@ void AppPanelListTile::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   QWidget::mouseReleaseEvent(event);
+}
+
+void AppPanelListTile::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && options_.onTap && isEnabled() && !event->isAutoRepeat() &&
+      (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    options_.onTap();
+    return;
+  }
+  if (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+      focusSibling(event->key() == Qt::Key_Up ? -1 : 1)) {
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool AppPanelListTile::focusSibling(int direction) {
+  QWidget* holder = parentWidget();
+  if (holder == nullptr) {
+    return false;
+  }
+  AppPanelListTile* nearest = nullptr;
+  const int from = geometry().center().y();
+  for (auto* tile : holder->findChildren<AppPanelListTile*>(Qt::FindDirectChildrenOnly)) {
+    if (tile == this || !tile->isVisible() || !tile->isEnabled() || tile->focusPolicy() == Qt::NoFocus) {
+      continue;
+    }
+    const int at = tile->geometry().center().y();
+    if ((at - from) * direction <= 0) {
+      continue;
+    }
+    if (nearest == nullptr || std::abs(at - from) < std::abs(nearest->geometry().center().y() - from)) {
+      nearest = tile;
+    }
+  }
+  if (nearest == nullptr) {
+    return false;
+  }
+  // A move by key is a keyboard move: it shows the ring as Tab does.
+  nearest->setFocus(direction < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+  for (QWidget* up = nearest->parentWidget(); up != nullptr; up = up->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+      scroll->ensureWidgetVisible(nearest, 0, 0);
+      break;
+    }
+  }
+  return true;
 }
 
 void AppPanelListTile::enterEvent(QEnterEvent* event) {

@@ -114,11 +114,15 @@ class AppPanelListTile final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
  private:
   void placeTrailing();
+  // Moves the focus to the nearest tappable row above (-1) or below (+1)
+  // among this row's siblings; false when there is none.
+  bool focusSibling(int direction);
 
   bool stackTrailing_;
   bool selected_;

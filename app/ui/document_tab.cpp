@@ -10,6 +10,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/document_tab_drag.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 
 namespace {
@@ -37,6 +38,7 @@ class TabButton final : public QAbstractButton {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
+    setProperty(focus_ring::kPaintsOwn, true);
     connect(this, &QAbstractButton::clicked, this, [this] {
       if (model_->callbacks().onSelect) {
         model_->callbacks().onSelect(key_);
@@ -135,6 +137,7 @@ class CloseButton final : public QAbstractButton {
     setFixedSize(DocumentTab::kCloseSize, DocumentTab::kCloseSize);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
+    setProperty(focus_ring::kPaintsOwn, true);
     connect(this, &QAbstractButton::clicked, this, [key, model] {
       if (model->callbacks().onClose) {
         model->callbacks().onClose(key);

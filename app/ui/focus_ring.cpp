@@ -1,13 +1,92 @@
 #include "app/ui/focus_ring.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QStyle>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QWidget>
+
+#include "app/ui/app_design.h"
 
 namespace focus_ring {
 
 namespace {
+
+constexpr int kRingWidth = 2;
+
+// Whether the theme's style sheet or the widget's own painting shows its
+// focus; every other control gets the drawn ring below.
+bool showsItsOwnRing(const QWidget* widget) {
+  return widget->property(kPaintsOwn).toBool() || qobject_cast<const QPushButton*>(widget) != nullptr ||
+         qobject_cast<const QToolButton*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr ||
+         qobject_cast<const QPlainTextEdit*>(widget) != nullptr || qobject_cast<const QTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+// The ring drawn inside the edge of a focused control that has no focus look
+// of its own (scroll areas, check boxes, plain focusable panels). It rides on
+// the control as a child on top, and lets the mouse through.
+class Ring final : public QWidget {
+  Q_OBJECT
+
+ public:
+  Ring() {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setObjectName(QStringLiteral("focus-ring"));
+  }
+
+  void follow(QWidget* target) {
+    if (target_ != nullptr) {
+      target_->removeEventFilter(this);
+    }
+    target_ = target;
+    if (target == nullptr) {
+      hide();
+      setParent(nullptr);
+      return;
+    }
+    setParent(target);
+    target->installEventFilter(this);
+    setGeometry(target->rect());
+    raise();
+    show();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == target_ && event->type() == QEvent::Resize) {
+      setGeometry(target_->rect());
+    } else if (watched == target_ && event->type() == QEvent::ChildAdded) {
+      // A child added later (a scroll area's new page) would cover the ring.
+      raise();
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(AppDesign::current().colors.primary, kRingWidth);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = kRingWidth / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), AppMetrics::kControlRadius,
+                            AppMetrics::kControlRadius);
+  }
+
+ private:
+  QPointer<QWidget> target_;
+};
 
 class Tracker final : public QObject {
   Q_OBJECT
@@ -17,12 +96,26 @@ class Tracker final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        keyboard_ = true;
+        break;
+      // A hidden control hands the focus on as Tab would: after a click that
+      // must not light the next one.
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::TouchBegin:
+        keyboard_ = false;
+        break;
+      default:
+        break;
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
       if (auto* widget = qobject_cast<QWidget*>(watched)) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        const bool ring = event->type() == QEvent::FocusIn &&
-                          (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                           reason == Qt::ShortcutFocusReason);
+        const bool ring =
+            event->type() == QEvent::FocusIn && keyboard_ &&
+            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason);
         mark(widget, ring);
       }
     }
@@ -30,7 +123,19 @@ class Tracker final : public QObject {
   }
 
  private:
-  static void mark(QWidget* widget, bool ring) {
+  // The user's last input came from the keyboard.
+  bool keyboard_ = false;
+  QPointer<Ring> ring_;
+
+  void mark(QWidget* widget, bool ring) {
+    if (ring && !showsItsOwnRing(widget)) {
+      if (ring_ == nullptr) {
+        ring_ = new Ring();
+      }
+      ring_->follow(widget);
+    } else if (ring_ != nullptr && (ring || ring_->parentWidget() == widget)) {
+      ring_->follow(nullptr);
+    }
     if (widget->property(kProperty).toBool() == ring) {
       return;
     }

@@ -6,7 +6,8 @@ class QWidget;
 // that took the focus from a click or because a screen opened shows no ring;
 // one reached with Tab does. The tracker marks the focused widget with the
 // property the theme's style sheet selects ("focusRing"), and custom-painted
-// widgets ask showsFocusRing().
+// widgets ask showsFocusRing(). A control with neither gets a ring drawn
+// inside its edge.
 namespace focus_ring {
 
 // Starts tracking for the whole application; once is enough, more does nothing.
@@ -16,5 +17,8 @@ void install();
 [[nodiscard]] bool showsFocusRing(const QWidget* widget);
 
 inline constexpr char kProperty[] = "focusRing";
+// Set on a widget that paints its own focus look (asking showsFocusRing()),
+// so that no ring is drawn over it.
+inline constexpr char kPaintsOwn[] = "focusRingPaintsOwn";
 
 }  // namespace focus_ring

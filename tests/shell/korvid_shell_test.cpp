@@ -244,6 +244,31 @@ TEST_F(InstalledKorvid, TheUsersRoadsFromANewVaultToARestart) {
   EXPECT_EQ(again["history"], roads["history"]);
 }
 
+// The same app with a keyboard alone, every key sent to the focused widget:
+// a backup from the settings page, a record opened from the side list and
+// another reached with the arrows, Alt+Left from inside the reader, and the
+// find bar keeping its typing across a switch to another window and back.
+TEST_F(InstalledKorvid, AKeyboardAloneExportsOpensGoesBackAndKeepsTyping) {
+  ASSERT_EQ(run(QStringLiteral("start")).value("timedOut", ""), "");
+  ASSERT_TRUE(noneLeft());
+  addRecords();
+  const QString backup = folder_.file(QStringLiteral("키보드 백업 & 100%.json"));
+  const auto keys = run(QStringLiteral("keys"), {QStringLiteral("--backup"), backup});
+  ASSERT_EQ(keys.value("timedOut", ""), "") << keys.dump();
+  EXPECT_EQ(keys.value("roadsDone", false), true);
+  // Every stop reached by Tab showed the ring.
+  EXPECT_EQ(keys["noRing"], nlohmann::json::array()) << keys.dump();
+  EXPECT_EQ(keys["fileFieldFocused"], true);
+  EXPECT_EQ(keys["arrowReached"], true);
+  EXPECT_EQ(keys["findText"], "본문") << keys["focusAfterReturn"];
+  EXPECT_EQ(keys["readerTitle"], "문서 wiki-1");
+  QFile file(backup);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const nlohmann::json saved = nlohmann::json::parse(file.readAll().toStdString());
+  EXPECT_EQ(saved["format"], "quillon-diary-backup-v1");
+  EXPECT_EQ(saved["bundle"]["records"].size(), 2u);
+}
+
 TEST_F(InstalledKorvid, AFailingCatalogueShowsTheFailureViewAndReopenOpensTheVault) {
   const QString counter = folder_.file(QStringLiteral("catalogue-runs"));
   QFile script(root_ + QStringLiteral("/runtime/server/src/diary_catalog.mjs"));

@@ -1,5 +1,8 @@
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -7,6 +10,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/app_panel.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/theme_follow.h"
@@ -100,6 +104,82 @@ TEST_F(ThemeFollow, TheFocusRingFollowsTheKeyboardOnly) {
   first->setFocus(Qt::MouseFocusReason);
   EXPECT_FALSE(focus_ring::showsFocusRing(second));
   EXPECT_FALSE(focus_ring::showsFocusRing(first));
+}
+
+// Keys go where a user's keys go: to the focused widget.
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+}
+
+TEST_F(ThemeFollow, ListRowsTakeTheKeyboardAndEveryStopShowsItsFocus) {
+  auto* layout = new QVBoxLayout(&root);
+  auto* field = new QLineEdit(&root);
+  layout->addWidget(field);
+  int first = 0;
+  int second = 0;
+  const auto row = [&](const QString& title, int* count, bool enabled) {
+    AppPanelListTile::Options options;
+    options.onTap = [count] { ++*count; };
+    auto* tile = new AppPanelListTile(new QLabel(title), false, false, enabled, options, &root);
+    layout->addWidget(tile);
+    return tile;
+  };
+  auto* a = row(QStringLiteral("제주 & 100%"), &first, true);
+  auto* off = row(QStringLiteral("꺼진 줄"), &first, false);
+  auto* b = row(QStringLiteral("둘째 줄"), &second, true);
+  auto* scroll = new QScrollArea(&root);
+  scroll->setWidget(new QLabel(QStringLiteral("긴 글")));
+  layout->addWidget(scroll);
+  root.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  root.activateWindow();
+  field->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(test_support::waitUntil([&] { return field->hasFocus(); }));
+
+  // Tab reaches the row; Enter and Space act; the arrows pass the disabled row.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), a);
+  EXPECT_TRUE(focus_ring::showsFocusRing(a));
+  press(Qt::Key_Return);
+  press(Qt::Key_Space);
+  EXPECT_EQ(first, 2);
+  press(Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), b);
+  EXPECT_TRUE(focus_ring::showsFocusRing(b));
+  press(Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(second, 1);
+  press(Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget(), a);
+  EXPECT_FALSE(off->hasFocus());
+
+  // A stop with no focus look of its own shows the drawn ring: its pixels
+  // change with the focus.
+  scroll->setFocus(Qt::MouseFocusReason);
+  const QImage clicked = scroll->grab().toImage();
+  a->setFocus(Qt::OtherFocusReason);
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), scroll);
+  EXPECT_NE(scroll->grab().toImage(), clicked);
+
+  // A control that a click hides hands the focus on as Tab would; after a
+  // click that lights nothing.
+  auto* close = new QPushButton(QStringLiteral("닫기"), &root);
+  layout->insertWidget(0, close);
+  close->show();
+  ASSERT_TRUE(test_support::waitUntil([&] { return close->isVisible(); }));
+  QObject::connect(close, &QPushButton::clicked, close, &QWidget::hide);
+  // The press gives the button the focus, as a click on a desktop does.
+  QObject::connect(close, &QPushButton::pressed, close, [close] { close->setFocus(Qt::MouseFocusReason); });
+  QTest::mouseClick(close, Qt::LeftButton);
+  ASSERT_FALSE(close->isVisible());
+  QWidget* next = QApplication::focusWidget();
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(focus_ring::showsFocusRing(next)) << next->metaObject()->className();
+  auto* drawn = root.findChild<QWidget*>(QStringLiteral("focus-ring"));
+  EXPECT_TRUE(drawn == nullptr || !drawn->isVisible());
 }
 
 TEST_F(ThemeFollow, ABottomSheetStandsOnTheThemesSurfaceInBothThemes) {

@@ -55,6 +55,9 @@ bool isEditableText(const QWidget* widget) {
 DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("diary-workspace"));
   setFocusPolicy(Qt::StrongFocus);
+  // The shortcuts hold wherever the focus is inside the workspace: a scroll
+  // area under the focus would otherwise take Alt+arrows as scrolling keys.
+  qApp->installEventFilter(this);
   state_ = new DiaryWorkspaceState(std::move(parameters), this);
   faces_ = new QStackedWidget(this);
   faces_->setObjectName(QStringLiteral("diary-workspace-faces"));
@@ -200,7 +203,21 @@ void DiaryWorkspace::showEvent(QShowEvent* event) {
   }
 }
 
-void DiaryWorkspace::keyPressEvent(QKeyEvent* event) {
+bool DiaryWorkspace::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool modified = (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) != 0;
+    // Only the first delivery, to the focused widget, is offered: the ones
+    // to its parents after it declined would offer the same press again.
+    if (modified && watched == QApplication::focusWidget() && isAncestorOf(static_cast<QWidget*>(watched)) &&
+        offerShortcut(key)) {
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool DiaryWorkspace::offerShortcut(QKeyEvent* event) {
   DiaryKeyPress press;
   press.key = event->key();
   press.control = event->modifiers().testFlag(Qt::ControlModifier);
@@ -209,6 +226,13 @@ void DiaryWorkspace::keyPressEvent(QKeyEvent* event) {
   press.isRepeat = event->isAutoRepeat();
   if (state_->handleKeyEvent(press, shortcutIsBlocked())) {
     event->accept();
+    return true;
+  }
+  return false;
+}
+
+void DiaryWorkspace::keyPressEvent(QKeyEvent* event) {
+  if (offerShortcut(event)) {
     return;
   }
   QWidget::keyPressEvent(event);

@@ -55,8 +55,11 @@ class DiaryWorkspace final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Offers a key press to the workspace's shortcuts; true when one took it.
+  bool offerShortcut(QKeyEvent* event);
   QWidget* buildOpening();
   QWidget* buildFailed();
   void refresh();

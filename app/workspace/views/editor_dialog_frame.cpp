@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
@@ -55,6 +56,9 @@ EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& save
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab goes through the fields, which the area scrolls into view; the area
+  // itself would be a stop that shows nothing.
+  scroll->setFocusPolicy(Qt::NoFocus);
   // The form takes the dialog's surface, in either brightness.
   scroll->setStyleSheet(
       QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#editorForm { background: transparent; }"));
@@ -99,6 +103,7 @@ QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& l
   auto* field = new QLineEdit();
   field->setObjectName(key);
   layout->addWidget(field);
+  noteField(field);
   return field;
 }
 
@@ -112,6 +117,7 @@ QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QStri
   field->setMinimumHeight(minLines * line + frame);
   field->setMaximumHeight(maxLines * line + frame);
   layout->addWidget(field);
+  noteField(field);
   return field;
 }
 
@@ -121,6 +127,19 @@ QComboBox* EditorDialogFrame::addChoiceField(QVBoxLayout* layout, const QString&
   box->setObjectName(key);
   layout->addWidget(box);
   return box;
+}
+
+void EditorDialogFrame::noteField(QWidget* field) {
+  if (!firstField_) {
+    firstField_ = field;
+  }
+}
+
+void EditorDialogFrame::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (firstField_ && firstField_->isEnabled()) {
+    firstField_->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void EditorDialogFrame::refreshFrame() {

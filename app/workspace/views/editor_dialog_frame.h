@@ -39,8 +39,13 @@ class EditorDialogFrame : public QDialog {
   void refreshFrame();
 
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // The first text field of the form: it has the caret when the dialog opens.
+  void noteField(QWidget* field);
+
+  QPointer<QWidget> firstField_;
   QPointer<RecordEditorForm> form_;
   QVBoxLayout* formLayout_ = nullptr;
   QLabel* failure_ = nullptr;

@@ -19,6 +19,12 @@
 //     action of the getting-started dialog; then report and close. With
 //     "--screens DIR" it also saves pictures of the screens it passes, light
 //     and dark, as DIR/<screen>-<state>-<light|dark>.png.
+//   "keys": a user with a keyboard only, every key sent to the focused
+//     widget: the app menu and the settings page, a backup exported to
+//     "--backup FILE", a record opened from the side list and the one above
+//     it reached with the arrows, back with Alt+Left from inside the reader,
+//     then the find bar, another window and back, and more typing; then
+//     report and close. "--screens DIR" as above.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -32,7 +38,9 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -59,6 +67,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/document_tab.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/shell/diary_app_view.h"
 
@@ -636,6 +645,243 @@ struct Driver {
     runSteps(steps, 0);
   }
 
+  // ---- A keyboard only: every key goes where the focus is.
+
+  // The focused widget, or the open popup menu, which takes the keys. When a
+  // dialog closed and no window is active, the window system would hand the
+  // activation back to the main window: this platform does not, so do so.
+  QWidget* keyTarget() const {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      return popup;
+    }
+    if (QApplication::activeWindow() == nullptr) {
+      QWidget* modal = QApplication::activeModalWidget();
+      (modal != nullptr ? modal : root->window())->activateWindow();
+      QCoreApplication::processEvents();
+    }
+    if (QWidget* focus = QApplication::focusWidget()) {
+      return focus;
+    }
+    return QApplication::activeWindow();
+  }
+
+  void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = keyTarget();
+    if (target == nullptr) {
+      report["missing"] = "focus";
+      return;
+    }
+    QTest::keyClick(target, static_cast<Qt::Key>(code), modifiers);
+  }
+
+  // Each character as a key event that carries it, to the focused widget.
+  void typeKeys(const QString& text) {
+    for (const QChar c : text) {
+      QWidget* target = keyTarget();
+      if (target == nullptr) {
+        report["missing"] = "focus";
+        return;
+      }
+      QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
+
+  // Presses Tab until the focused widget is the wanted one; a full round of
+  // the window's stops without it is a missing stop.
+  void tabTo(const std::string& what, const std::function<bool(QWidget*)>& wanted) {
+    constexpr int kTabLimit = 400;
+    for (int i = 0; i < kTabLimit; ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      if (focus != nullptr && wanted(focus)) {
+        // Reached by Tab: it shows so.
+        if (i > 0 && !focus_ring::showsFocusRing(focus)) {
+          report["noRing"].push_back(what);
+        }
+        return;
+      }
+      key(Qt::Key_Tab);
+    }
+    report["missing"] = what;
+  }
+
+  static bool keyed(QWidget* widget, const char* name) {
+    return widget != nullptr && widget->objectName() == QLatin1String(name);
+  }
+
+  [[nodiscard]] static bool inside(QWidget* widget, const QString& key) {
+    for (QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
+      if (up->objectName() == key) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The side list's row of that title.
+  [[nodiscard]] static bool listedRow(QWidget* widget, const QString& title) {
+    auto* row = qobject_cast<AppPanelListTile*>(widget);
+    if (row == nullptr || !inside(row, QStringLiteral("diary-record-list"))) {
+      return false;
+    }
+    for (ElidedText* text : row->findChildren<ElidedText*>()) {
+      if (text->text() == title) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void keys() {
+    const QString first = QStringLiteral("문서 wiki-1");
+    const QString second = QStringLiteral("문서 wiki-2");
+    const QString backup = QString::fromStdString(valueOf(host->arguments(), "--backup"));
+    report["noRing"] = nlohmann::ordered_json::array();
+    auto steps = std::make_shared<std::vector<Step>>();
+    const auto add = [&](std::string name, std::function<void()> act, std::function<bool()> done) {
+      steps->push_back({std::move(name), std::move(act), std::move(done)});
+    };
+
+    add(
+        "app menu",
+        [this] {
+          tabTo("app menu", [](QWidget* w) { return keyed(w, "diary-app-menu"); });
+          key(Qt::Key_Space);
+        },
+        [this] { return app->appMenu()->isVisible(); });
+    add(
+        "settings",
+        [this] {
+          QMenu* menu = app->appMenu();
+          for (int i = 0; i < 12 && (menu->activeAction() == nullptr ||
+                                     menu->activeAction()->objectName() != QStringLiteral("diary-menu-settings"));
+               ++i) {
+            key(Qt::Key_Down);
+          }
+          key(Qt::Key_Return);
+        },
+        [this] { return !app->appMenu()->isVisible() && shown(QStringLiteral("diary-settings-export")) != nullptr; });
+    add(
+        "export row", [this] { tabTo("export row", [](QWidget* w) { return keyed(w, "diary-settings-export"); }); },
+        [] { return keyed(QApplication::focusWidget(), "diary-settings-export"); });
+    add(
+        "save dialog", [this] { key(Qt::Key_Return); },
+        [this] { return fileDialog() != nullptr && QApplication::activeWindow() == fileDialog(); });
+    add(
+        "backup written",
+        [this, backup] {
+          report["fileFieldFocused"] = keyed(QApplication::focusWidget(), "fileNameEdit");
+          key(Qt::Key_A, Qt::ControlModifier);
+          typeKeys(backup);
+          key(Qt::Key_Return);
+        },
+        [this, backup] { return fileDialog() == nullptr && !app->state().backupBusy() && QFile::exists(backup); });
+    add(
+        "back from the settings",
+        [this] {
+          tabTo("settings back", [](QWidget* w) { return keyed(w, "diary-management-back"); });
+          key(Qt::Key_Space);
+        },
+        [this] { return workspaceReady() && app->page() == nullptr; });
+    add(
+        "wiki list",
+        [this] {
+          tabTo("wiki chip", [](QWidget* w) { return keyed(w, "diary-nav-wiki"); });
+          key(Qt::Key_Space);
+        },
+        [this, first, second] { return workspaceReady() && listShows(first) && listShows(second); });
+    add(
+        "first row", [this, first] { tabTo("first row", [first](QWidget* w) { return listedRow(w, first); }); },
+        [first] { return listedRow(QApplication::focusWidget(), first); });
+    add(
+        "first record", [this] { key(Qt::Key_Return); }, [this, first] { return readerShown() && readerShows(first); });
+    add(
+        "second record by the arrows",
+        [this, first, second] {
+          tabTo("first row again", [first](QWidget* w) { return listedRow(w, first); });
+          // The newer record stands above it.
+          key(Qt::Key_Up);
+          report["arrowReached"] = listedRow(QApplication::focusWidget(), second);
+          key(Qt::Key_Space);
+        },
+        [this, second] { return readerShown() && readerShows(second); });
+    add(
+        "back from inside the reader",
+        [this] {
+          tabTo("reader", [](QWidget* w) {
+            return inside(w, QStringLiteral("diary-reader")) && qobject_cast<QAbstractScrollArea*>(w) != nullptr;
+          });
+          report["readerFocus"] =
+              QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->metaObject()->className() : "";
+          key(Qt::Key_Left, Qt::AltModifier);
+        },
+        // The reader's sections are in too: they take the focus no more.
+        [this, first] {
+          return readerShown() && readerShows(first) && !workspace()->state().versionsLoading &&
+                 !workspace()->state().relatedLoading;
+        });
+    add(
+        "find bar", [this] { key(Qt::Key_F, Qt::ControlModifier); },
+        [this] {
+          QWidget* focus = QApplication::focusWidget();
+          report["focusAtFind"] =
+              focus != nullptr ? std::string(focus->metaObject()->className()) + " " + focus->objectName().toStdString()
+                               : std::string();
+          return keyed(focus, "diary-reader-find-input");
+        });
+    add(
+        "find typed", [this] { typeKeys(QStringLiteral("본")); },
+        [this] {
+          auto* field = shown<QLineEdit>(QStringLiteral("diary-reader-find-input"));
+          return field != nullptr && field->text() == QStringLiteral("본");
+        });
+    add(
+        "another window",
+        [this] {
+          other_ = new QWidget(nullptr, Qt::Window);
+          other_->setAttribute(Qt::WA_DeleteOnClose);
+          other_->setWindowTitle(QStringLiteral("다른 창"));
+          other_->resize(200, 100);
+          other_->show();
+          other_->activateWindow();
+        },
+        [this] { return other_ && QApplication::activeWindow() == other_; });
+    add(
+        "back to the window",
+        [this] {
+          other_->close();
+          root->window()->activateWindow();
+        },
+        [this] { return QApplication::activeWindow() == root->window(); });
+    add(
+        "typing goes on",
+        [this] {
+          report["focusAfterReturn"] =
+              QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "";
+          typeKeys(QStringLiteral("문"));
+        },
+        [this] {
+          auto* field = shown<QLineEdit>(QStringLiteral("diary-reader-find-input"));
+          report["findText"] = field != nullptr ? field->text().toStdString() : std::string();
+          return field != nullptr && field->text() == QStringLiteral("본문");
+        });
+    add("done", {}, [] { return true; });
+    screens_ = QString::fromStdString(valueOf(host->arguments(), "--screens"));
+    if (!screens_.isEmpty()) {
+      QDir().mkpath(screens_);
+    }
+    shots_ = {
+        {"settings", "settings-by-keys"},
+        {"export row", "settings-export-focused"},
+        {"first row", "side-list-row-focused"},
+        {"first record", "reader-from-list-by-keys"},
+        {"back from inside the reader", "reader-back-by-keys"},
+        {"typing goes on", "reader-find-after-return"},
+    };
+    runSteps(steps, 0);
+  }
+
+  QPointer<QWidget> other_;
+
   [[nodiscard]] QString tutorialProgress() const {
     auto* progress = shown(QStringLiteral("diary-tutorial-progress"));
     auto* text = progress != nullptr ? progress->findChild<QLabel*>() : nullptr;
@@ -736,6 +982,8 @@ struct Driver {
                 });
           } else if (scenario == "roads") {
             roads();
+          } else if (scenario == "keys") {
+            keys();
           } else if (scenario == "hold") {
             report["holding"] = true;
             write();
