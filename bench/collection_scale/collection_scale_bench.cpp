@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
     const Result small = measureInChild(smallSide, childArguments(smallVault));
     const Result large = measureInChild(largeSide, childArguments(largeVault));
     for (const auto& [count, r] : {std::pair{sizes.small, small}, std::pair{sizes.large, large}}) {
-      std::printf("%d records: first page %.1f ms, app gained %.0f KiB, 2nd more %.1f ms, %dth more %.1f ms\n", count,
+      std::printf("%d records: first page %.1f ms, app gained %.0f KiB, more #2 %.1f ms, more #%d %.1f ms\n", count,
                   r.firstPageMs, r.gainedKiB, r.secondMoreMs, sizes.morePresses, r.lastMoreMs);
     }
     const double firstPage = large.firstPageMs / small.firstPageMs;
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     const double memory = large.gainedKiB / std::max(small.gainedKiB, 1024.0);
     const double moreSmall = small.lastMoreMs / small.secondMoreMs;
     const double moreLarge = large.lastMoreMs / large.secondMoreMs;
-    std::printf("ratios: first page %.2f, memory %.2f, %dth/2nd more %.2f (%d) %.2f (%d)\n", firstPage, memory,
+    std::printf("ratios: first page %.2f, memory %.2f, more #%d/#2 %.2f (%d) %.2f (%d)\n", firstPage, memory,
                 sizes.morePresses, moreSmall, sizes.small, moreLarge, sizes.large);
     road.report(std::max({firstPage, memory, moreSmall, moreLarge}), kGoal, 2, 1);
   });
