@@ -1,4 +1,5 @@
 #include "app/common/json.h"
+#include "app/common/json_checks.h"
 
 #include <QStringDecoder>
 
@@ -45,6 +46,82 @@ Json parse(std::string_view text) {
 
 Json parse(QByteArrayView bytes) {
   return parse(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+}
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+    return -1;
+  }
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hexDigit(text[i]);
+    if (digit < 0) {
+      return -1;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool isLeadUnit(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isTrailUnit(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Whether the text may hold a surrogate escape at all: "\u" then D and 8-F.
+bool mayHoldSurrogateEscape(std::string_view text) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') && hexDigit(text[at + 3]) >= 8) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Json parseMendingLoneSurrogates(std::string_view text) {
+  if (!mayHoldSurrogateEscape(text)) {
+    return parse(text);
+  }
+  std::string mended;
+  mended.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] != '\\' || at + 1 >= text.size()) {
+      mended.push_back(text[at]);
+      ++at;
+      continue;
+    }
+    const int unit = escapedUnit(text, at);
+    if (isLeadUnit(unit) && isTrailUnit(escapedUnit(text, at + 6))) {
+      mended.append(text.substr(at, 12));
+      at += 12;
+    } else if (isLeadUnit(unit) || isTrailUnit(unit)) {
+      mended.append("\\uFFFD");
+      at += 6;
+    } else {
+      // Any other escape is copied whole, so an escaped backslash is never
+      // taken for the start of another escape.
+      mended.append(text.substr(at, 2));
+      at += 2;
+    }
+  }
+  return parse(std::string_view(mended));
 }
 
 std::string compact(const Json& value) {
