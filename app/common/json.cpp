@@ -147,6 +147,15 @@ QString decodeUtf8(QByteArrayView bytes) {
   return text;
 }
 
-QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString toQString(std::string_view text) {
+  // fromUtf8 takes a leading U+FEFF for a byte order mark and drops it; inside
+  // a JSON string it is a character like any other.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  }
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace json

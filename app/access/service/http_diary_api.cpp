@@ -33,8 +33,8 @@ DiaryApiException closedFailure() {
       const auto message = error->find("message");
       if (code != error->end() && code->is_string() && message != error->end() && message->is_string()) {
         const auto details = error->find("details");
-        throw DiaryApiException(QString::fromStdString(code->get<std::string>()),
-                                QString::fromStdString(message->get<std::string>()),
+        throw DiaryApiException(json::toQString(code->get_ref<const std::string&>()),
+                                json::toQString(message->get_ref<const std::string&>()),
                                 details != error->end() ? *details : Json(nullptr));
       }
     }

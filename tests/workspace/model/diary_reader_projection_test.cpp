@@ -227,6 +227,29 @@ TEST(ReaderLinkResolution, IdsPathsAndStems) {
                           });
 }
 
+TEST(ReaderLinkResolution, TrimsAByteOrderMarkAndUnicodeSpaces) {
+  const auto projection =
+      DiaryMarkdownProjection::build(entry("e1", "notes/b.md"), {entry("e6", "notes/sub/d.md"), entry("e7")});
+  const QChar bom(0xFEFF);
+  const struct {
+    QString link;
+    const char* expected;
+  } cases[] = {
+      {bom + QStringLiteral("e7"), "e7"},
+      {QStringLiteral("e7") + bom, "e7"},
+      {QChar(0x00A0) + QStringLiteral("e7") + QChar(0x2028), "e7"},
+      {QStringLiteral("[[") + bom + QStringLiteral("e7") + QChar(0x3000) + QStringLiteral("|라벨]]"), "e7"},
+      {QStringLiteral("e7") + bom + QStringLiteral("#top"), "e7"},
+      {bom + QStringLiteral("sub/d.md") + bom, "e6"},
+      {bom + QStringLiteral("#top"), "e1"},
+      {QStringLiteral("e") + bom + QStringLiteral("7"), "-"},
+  };
+  for (const auto& c : cases) {
+    const QString expected = QByteArrayView(c.expected) == "-" ? QStringLiteral("-") : sourceId(c.expected);
+    EXPECT_EQ(resolved(projection, c.link, sourceId("e1")), expected) << c.link.toStdString();
+  }
+}
+
 TEST(ReaderLinkResolution, FolderStemMustMatchTheRootPath) {
   // Seen from notes/x.md, "c" names the shared stem notes/c. The two records
   // at notes/c.md lose their paths, so the base resolution finds notes/c.txt
