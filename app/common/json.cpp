@@ -1,6 +1,8 @@
 #include "app/common/json.h"
 #include "app/common/json_checks.h"
 
+#include <cmath>
+
 #include <QStringDecoder>
 
 #include "app/common/errors.h"
@@ -123,6 +125,35 @@ Json parseMendingLoneSurrogates(std::string_view text) {
   }
   return parse(std::string_view(mended));
 }
+
+namespace {
+
+bool isWritableAt(const Json& value, int depth) {
+  if (depth > kMaxDepth) {
+    return false;
+  }
+  switch (value.type()) {
+    case Json::value_t::number_float:
+      return std::isfinite(value.get<double>());
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      return false;
+    case Json::value_t::array:
+    case Json::value_t::object:
+      for (const Json& element : value) {
+        if (!isWritableAt(element, depth + 1)) {
+          return false;
+        }
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool isWritable(const Json& value) { return isWritableAt(value, 0); }
 
 std::string compact(const Json& value) {
   try {

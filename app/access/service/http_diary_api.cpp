@@ -9,6 +9,7 @@
 #include "app/access/service/expected_account_header.h"
 #include "app/access/service/service_exchange.h"
 #include "app/access/service/sync_api_client.h"
+#include "app/common/json_checks.h"
 
 namespace {
 
@@ -136,6 +137,10 @@ HttpDiaryApi::~HttpDiaryApi() {
 QCoro::Task<Json> HttpDiaryApi::call(QString method, Json args) {
   const std::shared_ptr<State> state = state_;
   state->requireOpen();
+  // The writer would send NaN and infinities as null, a value nobody gave.
+  if (!json::isWritable(args)) {
+    throw DiaryApiException(QStringLiteral("invalid_input"), QStringLiteral("잘못된 일기 요청입니다."));
+  }
   Json envelope = Json::object();
   envelope["method"] = method.toStdString();
   envelope["args"] = std::move(args);
