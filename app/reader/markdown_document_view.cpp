@@ -53,8 +53,8 @@ MarkdownDocumentView::~MarkdownDocumentView() { disconnect(areaConnection_); }
 
 void MarkdownDocumentView::setInputs(MarkdownPageInputs inputs, std::optional<int> anchorLine, quint64 anchorRequest) {
   const bool rebuilt = layout_.setInputs(std::move(inputs));
-  setObjectName(
-      QStringLiteral("markdown-selection-%1-%2").arg(layout_.inputs().sourceId).arg(layout_.inputs().firstLine));
+  setObjectName(QStringLiteral("markdown-selection-%1-%2")
+                    .arg(layout_.inputs().sourceId, QString::number(layout_.inputs().firstLine)));
   const bool anchor = rebuilt || anchorLine != anchorLine_ || anchorRequest != anchorRequest_;
   anchorLine_ = anchorLine;
   anchorRequest_ = anchorRequest;

@@ -106,9 +106,7 @@ const markdown_blocks::MarkdownParseState& PagedMarkdownState::pageState() const
 
 const std::optional<QString>& PagedMarkdownState::initialFence() const { return pageState().initialFence; }
 
-const std::optional<QString>& PagedMarkdownState::initialTableHeader() const {
-  return pageState().initialTableHeader;
-}
+const std::optional<QString>& PagedMarkdownState::initialTableHeader() const { return pageState().initialTableHeader; }
 
 const std::vector<markdown_blocks::MarkdownListItem>& PagedMarkdownState::initialListItems() const {
   return pageState().initialListItems;
@@ -122,7 +120,8 @@ QString PagedMarkdownState::pageKey() const {
 }
 
 QString PagedMarkdownState::headerText() const {
-  return QStringLiteral("%1–%2행 / %3행").arg(firstLine()).arg(lastLine()).arg(lineCount());
+  return QStringLiteral("%1–%2행 / %3행")
+      .arg(QString::number(firstLine()), QString::number(lastLine()), QString::number(lineCount()));
 }
 
 std::optional<int> PagedMarkdownState::targetLine() const {

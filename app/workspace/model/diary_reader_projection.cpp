@@ -266,7 +266,7 @@ QString diaryReaderSourceRevision(const DiaryRecord& record) {
   const QString digest = record.string("digest");
   if (!digest.isEmpty())
     return digest;
-  return QStringLiteral("diary-reader:%1:%2:v%3").arg(record.unit(), record.id()).arg(record.revision());
+  return QStringLiteral("diary-reader:%1:%2:v%3").arg(record.unit(), record.id(), QString::number(record.revision()));
 }
 
 QString diaryReaderPath(const DiaryRecord& record) {

@@ -179,8 +179,9 @@ void FacetSection::refresh() {
   const QString key = diary_axis::key(axis_);
   if (const auto* page = index.axisPages.find(axis_); page != nullptr && page->nextCursor) {
     const auto held = facets ? facets->size() : 0;
-    auto* more = textButton(QStringLiteral("더 보기 (%1/%2)").arg(held).arg(page->totalCount),
-                            QStringLiteral("diary-index-more-") + key, parent);
+    auto* more =
+        textButton(QStringLiteral("더 보기 (%1/%2)").arg(QString::number(held), QString::number(page->totalCount)),
+                   QStringLiteral("diary-index-more-") + key, parent);
     more->setEnabled(!state_->indexPartLoading(part));
     connect(more, &QPushButton::clicked, this, [this, part] { state_->queueIndexPart(part, true); });
     body_->addWidget(more, 0, Qt::AlignLeft);

@@ -57,6 +57,14 @@ TEST(ReaderProjection, SourceIdRevisionAndTexts) {
   EXPECT_EQ(
       diaryReaderSourceRevision(DiaryRecord::fromJson(kEntry, parse(R"({"id":"e1","revision":3,"digest":"abc"})"))),
       QStringLiteral("abc"));
+  // Ids that hold markers stay as written: "n%3" at v7 is not "n7" at v7.
+  const auto revisionOf = [](const char* id) {
+    Json object = {{"id", id}, {"revision", 7}};
+    return diaryReaderSourceRevision(DiaryRecord::fromJson(kEntry, object));
+  };
+  EXPECT_EQ(revisionOf("n%3"), QStringLiteral("diary-reader:entry:n%3:v7"));
+  EXPECT_NE(revisionOf("n%3"), revisionOf("n7"));
+  EXPECT_EQ(revisionOf("%1%2"), QStringLiteral("diary-reader:entry:%1%2:v7"));
 
   const std::vector<std::pair<const char*, const char*>> linked{
       {R"({"unit":"entry","record":{"id":"x","body":"# b","summary":"s"}})", "text/markdown|# b"},
