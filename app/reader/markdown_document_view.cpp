@@ -108,7 +108,7 @@ void MarkdownDocumentView::syncTables() {
     auto* hint = new QLabel(QStringLiteral("표를 가로로 스크롤할 수 있습니다"), strip.controls);
     hint->setTextFormat(Qt::PlainText);
     QFont hintFont = hint->font();
-    hintFont.setPixelSize(std::max(1, int(std::lround(fontSize - 1))));
+    hintFont.setPointSizeF(std::max<qreal>(fontSize - 1, 1) * 72.0 / 96.0);
     hint->setFont(hintFont);
     setTextRole(hint, ColorRole::OnSurfaceVariant);
     row->addWidget(hint, 1);

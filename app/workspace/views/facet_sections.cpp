@@ -101,7 +101,8 @@ QString activityLine(const DiaryFacet& facet) {
     // An unreadable time is shown as the vault wrote it.
     return QStringLiteral("최근 활동 ") + *facet.lastActivity;
   }
-  const QDateTime local = when->timeSpec() == Qt::UTC ? when->toLocalTime() : *when;
+  // Whatever offset the vault wrote, the day shown is the reader's own.
+  const QDateTime local = when->toLocalTime();
   return QStringLiteral("최근 활동 ") + QLocale(QLocale::English).toString(local.date(), QStringLiteral("MMM d, yyyy"));
 }
 
