@@ -94,14 +94,22 @@ struct CallResult {
   [[nodiscard]] bool ok() const { return error == 0 && !unsafe; }
 };
 
+// A file time as whole seconds since 1970 (negative before) and the
+// nanoseconds into that second. Nanoseconds since 1970 in one 64-bit number
+// would run out in 2262.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int32_t nanoseconds = 0;  // 0 to 999,999,999
+  friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
 struct Status {
   EntryType type = EntryType::Other;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
-  // Nanoseconds since 1970, negative before.
-  std::int64_t modifiedNanos = 0;
-  std::int64_t changedNanos = 0;
+  FileTime modified;
+  FileTime changed;
 };
 
 enum class OpenMode {

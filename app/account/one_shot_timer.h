@@ -25,7 +25,11 @@ class OneShotTimer final : public QObject {
   void fire();
 
  private:
-  QTimer timer_;
+  void waitOrFire();
+
+  // A child, so that tests can see that it is running.
+  QTimer timer_{this};
   std::function<void()> action_;
   std::chrono::milliseconds delay_{0};
+  std::chrono::steady_clock::time_point due_;
 };

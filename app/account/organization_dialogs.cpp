@@ -81,9 +81,10 @@ QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(QWidget* p
   auto* group = new QButtonGroup(dialog);
   for (int i = 0; i < vaults.size(); ++i) {
     const SyncWorkspace& vault = vaults[i];
-    auto* row = new QRadioButton(
-        vault.name + QStringLiteral("\n문서 %1개 · 원본 파일 %2개").arg(vault.documentCount).arg(vault.fileCount),
-        list);
+    auto* row =
+        new QRadioButton(vault.name + QStringLiteral("\n문서 %1개 · 원본 파일 %2개")
+                                          .arg(QString::number(vault.documentCount), QString::number(vault.fileCount)),
+                         list);
     row->setObjectName(QStringLiteral("organization-move-select-") + vault.id);
     row->setEnabled(!busy);
     group->addButton(row, i);

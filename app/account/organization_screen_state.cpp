@@ -53,10 +53,8 @@ std::optional<QString> memberEmailLine(const OrganizationMember& member) {
 
 QString workspaceCounts(const SyncWorkspace& workspace) {
   return QStringLiteral("문서 %1개 · 원본 파일 %2개 · 첨부 %3개 · 날짜 기록 %4개")
-      .arg(workspace.documentCount)
-      .arg(workspace.fileCount)
-      .arg(workspace.attachmentCount)
-      .arg(workspace.eventCount);
+      .arg(QString::number(workspace.documentCount), QString::number(workspace.fileCount),
+           QString::number(workspace.attachmentCount), QString::number(workspace.eventCount));
 }
 
 }  // namespace organization_detail

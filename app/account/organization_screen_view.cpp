@@ -258,9 +258,9 @@ void OrganizationScreen::buildDetail(const OrganizationSummary& summary) {
   body_->addWidget(
       styledLabel(organization_detail::roleLabel(shown.role) + QStringLiteral(" · 구성원 %1명").arg(shown.memberCount),
                   text.bodyMedium, content_));
-  body_->addWidget(
-      plainLabel(QStringLiteral("조직 작업공간 %1개 · 문서 %2개").arg(vaults.size()).arg(documents), content_,
-                 LabelLook().withStyle(text.bodySmall).withKey(QStringLiteral("organization-counts-") + summary.id)));
+  body_->addWidget(plainLabel(
+      QStringLiteral("조직 작업공간 %1개 · 문서 %2개").arg(QString::number(vaults.size()), QString::number(documents)),
+      content_, LabelLook().withStyle(text.bodySmall).withKey(QStringLiteral("organization-counts-") + summary.id)));
   if (detail.pending()) {
     body_->addWidget(busyBar(content_));
     return;

@@ -70,9 +70,8 @@ QString formatCalendarDate(const QDate& date) {
     yearText.prepend(u'-');
   }
   return QStringLiteral("%1-%2-%3")
-      .arg(yearText)
-      .arg(date.month(), 2, 10, QLatin1Char('0'))
-      .arg(date.day(), 2, 10, QLatin1Char('0'));
+      .arg(yearText, QString::number(date.month()).rightJustified(2, u'0'),
+           QString::number(date.day()).rightJustified(2, u'0'));
 }
 
 bool isCalendarDate(QStringView text) { return parts(text).has_value(); }

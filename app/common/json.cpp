@@ -1,4 +1,7 @@
 #include "app/common/json.h"
+#include "app/common/json_checks.h"
+
+#include <cmath>
 
 #include <QStringDecoder>
 
@@ -92,6 +95,111 @@ Json parse(QByteArrayView bytes) {
   return parse(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
 }
 
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+    return -1;
+  }
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hexDigit(text[i]);
+    if (digit < 0) {
+      return -1;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool isLeadUnit(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isTrailUnit(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Whether the text may hold a surrogate escape at all: "\u" then D and 8-F.
+bool mayHoldSurrogateEscape(std::string_view text) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') && hexDigit(text[at + 3]) >= 8) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Json parseMendingLoneSurrogates(std::string_view text) {
+  if (!mayHoldSurrogateEscape(text)) {
+    return parse(text);
+  }
+  std::string mended;
+  mended.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] != '\\' || at + 1 >= text.size()) {
+      mended.push_back(text[at]);
+      ++at;
+      continue;
+    }
+    const int unit = escapedUnit(text, at);
+    if (isLeadUnit(unit) && isTrailUnit(escapedUnit(text, at + 6))) {
+      mended.append(text.substr(at, 12));
+      at += 12;
+    } else if (isLeadUnit(unit) || isTrailUnit(unit)) {
+      mended.append("\\uFFFD");
+      at += 6;
+    } else {
+      // Any other escape is copied whole, so an escaped backslash is never
+      // taken for the start of another escape.
+      mended.append(text.substr(at, 2));
+      at += 2;
+    }
+  }
+  return parse(std::string_view(mended));
+}
+
+namespace {
+
+bool isWritableAt(const Json& value, int depth) {
+  if (depth > kMaxDepth) {
+    return false;
+  }
+  switch (value.type()) {
+    case Json::value_t::number_float:
+      return std::isfinite(value.get<double>());
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      return false;
+    case Json::value_t::array:
+    case Json::value_t::object:
+      for (const Json& element : value) {
+        if (!isWritableAt(element, depth + 1)) {
+          return false;
+        }
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool isWritable(const Json& value) { return isWritableAt(value, 0); }
+
 std::string compact(const Json& value) {
   try {
     return value.dump(-1, ' ', false, Json::error_handler_t::strict);
@@ -115,6 +223,15 @@ QString decodeUtf8(QByteArrayView bytes) {
   return text;
 }
 
-QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString toQString(std::string_view text) {
+  // fromUtf8 takes a leading U+FEFF for a byte order mark and drops it; inside
+  // a JSON string it is a character like any other.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  }
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace json

@@ -25,6 +25,7 @@ constexpr int kMaxNestingEstimate = 160;
 const QString kTooComplex = QStringLiteral("YAML 구조가 너무 복잡합니다. 중첩이나 별칭을 줄여 주세요.");
 const QString kKeyNotString = QStringLiteral("YAML 속성 이름은 문자열이어야 합니다.");
 const QString kNotMapping = QStringLiteral("YAML 앞부분은 속성 이름과 값으로 된 객체여야 합니다.");
+const QString kOneDocument = QStringLiteral("YAML 앞부분은 문서 하나여야 합니다.");
 const QString kNoCloser = QStringLiteral("YAML 앞부분의 닫는 ---를 찾지 못했습니다. 원문을 그대로 표시합니다.");
 
 QString unreadable(const QString& message) {
@@ -163,7 +164,9 @@ Json MetadataDecoder::convert(const YAML::Node& node, int depth) {
 int yamlNestingEstimate(const QString& text, int limit) {
   // Block nesting: each open indentation holds at most a mapping and a
   // sequence; compact indicators ("- ", "? ", ": ") nest further on one line.
-  // Flow nesting: brackets outside quotes and comments.
+  // "- " and "? " are indicators only where a node starts (the line's start,
+  // or right after another indicator); inside a plain value ("a - b") they
+  // are text. Flow nesting: brackets outside quotes and comments.
   std::vector<int> indents;
   int flow = 0;
   bool inSingle = false;
@@ -181,6 +184,7 @@ int yamlNestingEstimate(const QString& text, int limit) {
         indents.push_back(int(indent));
     }
     int compact = 0;
+    bool nodeStart = true;
     for (qsizetype i = 0; i < n; ++i) {
       const QChar c = line[i];
       const QChar previous = i > 0 ? line[i - 1] : QChar(u' ');
@@ -206,6 +210,7 @@ int yamlNestingEstimate(const QString& text, int limit) {
       const bool afterSeparator = QStringView(u" \t[{,:-?").contains(previous);
       if (c == u'#' && (previous == u' ' || previous == u'\t' || i == 0))
         break;
+      const bool indicator = next == u' ' || next == u'\t';
       if (c == u'\'' && afterSeparator) {
         inSingle = true;
       } else if (c == u'"' && afterSeparator) {
@@ -214,9 +219,14 @@ int yamlNestingEstimate(const QString& text, int limit) {
         ++flow;
       } else if ((c == u']' || c == u'}') && flow > 0) {
         --flow;
-      } else if ((c == u'-' || c == u'?' || c == u':') && (next == u' ' || next == u'\t')) {
+      } else if ((c == u'-' || c == u'?') && indicator && nodeStart) {
         ++compact;
+      } else if (c == u':' && indicator) {
+        ++compact;
+        nodeStart = true;
       }
+      if (c != u' ' && c != u'\t' && !(indicator && (c == u'-' || c == u'?' || c == u':') && nodeStart))
+        nodeStart = false;
       estimate = std::max(estimate, 2 * int(indents.size()) + compact + flow);
       if (estimate > limit)
         return estimate;
@@ -249,7 +259,13 @@ MarkdownFrontmatter parseMarkdownFrontmatter(const QStringList& lines) {
         detail::yamlNestingEstimate(block, kMaxNestingEstimate) > kMaxNestingEstimate) {
       throw FormatError(kTooComplex);
     }
-    const YAML::Node document = YAML::Load(block.toStdString());
+    // Load would read the first document only, so a line like "--- {" in the
+    // block would end it and hide whatever follows, errors included.
+    const std::vector<YAML::Node> documents = YAML::LoadAll(block.toStdString());
+    if (documents.size() > 1) {
+      throw FormatError(kOneDocument);
+    }
+    const YAML::Node document = documents.empty() ? YAML::Node() : documents.front();
     Json metadata = Json::object();
     if (document.IsMap()) {
       metadata = detail::MetadataDecoder().convert(document);

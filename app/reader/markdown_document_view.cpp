@@ -53,8 +53,8 @@ MarkdownDocumentView::~MarkdownDocumentView() { disconnect(areaConnection_); }
 
 void MarkdownDocumentView::setInputs(MarkdownPageInputs inputs, std::optional<int> anchorLine, quint64 anchorRequest) {
   const bool rebuilt = layout_.setInputs(std::move(inputs));
-  setObjectName(
-      QStringLiteral("markdown-selection-%1-%2").arg(layout_.inputs().sourceId).arg(layout_.inputs().firstLine));
+  setObjectName(QStringLiteral("markdown-selection-%1-%2")
+                    .arg(layout_.inputs().sourceId, QString::number(layout_.inputs().firstLine)));
   const bool anchor = rebuilt || anchorLine != anchorLine_ || anchorRequest != anchorRequest_;
   anchorLine_ = anchorLine;
   anchorRequest_ = anchorRequest;
@@ -108,7 +108,7 @@ void MarkdownDocumentView::syncTables() {
     auto* hint = new QLabel(QStringLiteral("표를 가로로 스크롤할 수 있습니다"), strip.controls);
     hint->setTextFormat(Qt::PlainText);
     QFont hintFont = hint->font();
-    hintFont.setPixelSize(std::max(1, int(std::lround(fontSize - 1))));
+    hintFont.setPointSizeF(std::max<qreal>(fontSize - 1, 1) * 72.0 / 96.0);
     hint->setFont(hintFont);
     setTextRole(hint, ColorRole::OnSurfaceVariant);
     row->addWidget(hint, 1);

@@ -48,7 +48,7 @@ class BlockAccessible final : public QAccessibleInterface {
     if (taskItem_ >= 0)
       return QStringLiteral("읽기 전용 할 일");
     const auto [first, last] = view_->pageLayout().blockSpan(block_);
-    return QStringLiteral("%1–%2행").arg(first).arg(last);
+    return QStringLiteral("%1–%2행").arg(QString::number(first), QString::number(last));
   }
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {

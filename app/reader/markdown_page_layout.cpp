@@ -87,11 +87,15 @@ MarkdownPageItem makeItem(MarkdownPageItem::Kind kind, QRectF rect, QColor color
   return item;
 }
 
+constexpr qreal kPointsPerPixel = 72.0 / 96.0;
+
 QFont fontOf(const AppTheme& theme, qreal size, int weight, bool mono = false) {
   QFont font(mono ? QStringLiteral("monospace") : theme.fontFamily);
   if (mono)
     font.setStyleHint(QFont::Monospace);
-  font.setPixelSize(std::max(1, int(std::lround(size))));
+  // Sizes are logical pixels in steps of half a point; a pixel size would
+  // round 14.5 up to 15, so the size goes in as points, unrounded.
+  font.setPointSizeF(std::max<qreal>(size, 1) * kPointsPerPixel);
   font.setWeight(QFont::Weight(weight));
   return font;
 }
@@ -639,11 +643,10 @@ bool MarkdownPageLayout::setInputs(MarkdownPageInputs inputs) {
                                    inputs_.archive->source(inputs.sourceId).sha256() != source.sha256()));
   // Everything else only changes what is drawn: the page is laid out again
   // only when one of them changed.
-  const bool redraw = reparse || inputs.archive != inputs_.archive || !(inputs.preferences == inputs_.preferences) ||
-                      inputs.highlightLine != inputs_.highlightLine ||
-                      inputs.highlightRange != inputs_.highlightRange ||
-                      inputs.activeLineStart != inputs_.activeLineStart ||
-                      inputs.activeLineEnd != inputs_.activeLineEnd;
+  const bool redraw =
+      reparse || inputs.archive != inputs_.archive || !(inputs.preferences == inputs_.preferences) ||
+      inputs.highlightLine != inputs_.highlightLine || inputs.highlightRange != inputs_.highlightRange ||
+      inputs.activeLineStart != inputs_.activeLineStart || inputs.activeLineEnd != inputs_.activeLineEnd;
   inputs_ = std::move(inputs);
   dirty_ = dirty_ || redraw;
   if (!reparse)

@@ -120,7 +120,8 @@ QString PagedMarkdownState::pageKey() const {
 }
 
 QString PagedMarkdownState::headerText() const {
-  return QStringLiteral("%1–%2행 / %3행").arg(firstLine()).arg(lastLine()).arg(lineCount());
+  return QStringLiteral("%1–%2행 / %3행")
+      .arg(QString::number(firstLine()), QString::number(lastLine()), QString::number(lineCount()));
 }
 
 std::optional<int> PagedMarkdownState::targetLine() const {

@@ -141,7 +141,7 @@ QString DiaryGettingStartedState::stepId() const { return QString::fromUtf8(kSte
 QString DiaryGettingStartedState::stepTitle() const { return QString::fromUtf8(kSteps[step_].title); }
 
 QString DiaryGettingStartedState::progressText() const {
-  return QStringLiteral("%1 / %2단계").arg(step_ + 1).arg(kStepCount);
+  return QStringLiteral("%1 / %2단계").arg(QString::number(step_ + 1), QString::number(kStepCount));
 }
 
 QString DiaryGettingStartedState::progressLabel() const { return progressText() + QStringLiteral(", ") + stepTitle(); }

@@ -180,10 +180,9 @@ void LoginScreen::addProviderSection(QVBoxLayout* column) {
                  "padding:12px 16px 12px %5px;text-align:left;}"
                  "QPushButton:disabled{color:%6;}")
           .arg(css(colors.background), css(colors.foreground),
-               colors.border ? QStringLiteral("1px solid ") + css(*colors.border) : QStringLiteral("none"))
-          .arg(AppMetrics::kControlRadius)
-          .arg(16 + AppMetrics::kIconSize + 12)
-          .arg(css(withOpacity(colors.foreground, 0.45)));
+               colors.border ? QStringLiteral("1px solid ") + css(*colors.border) : QStringLiteral("none"),
+               QString::number(AppMetrics::kControlRadius), QString::number(16 + AppMetrics::kIconSize + 12),
+               css(withOpacity(colors.foreground, 0.45)));
     });
     connect(button, &QPushButton::clicked, this, [id = provider.id, signIn = options_.onSignIn] {
       if (signIn) {
@@ -218,8 +217,7 @@ void LoginScreen::addErrorSection(QVBoxLayout* column) {
   box->setAttribute(Qt::WA_StyledBackground, true);
   setThemedStyleSheet(box, [](const AppTheme& theme) {
     return QStringLiteral("#login-error{background:%1;border-radius:%2px;}")
-        .arg(css(theme.colors.errorContainer))
-        .arg(AppMetrics::kControlRadius);
+        .arg(css(theme.colors.errorContainer), QString::number(AppMetrics::kControlRadius));
   });
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(kErrorPadding, kErrorPadding, kErrorPadding, kErrorPadding);

@@ -129,22 +129,19 @@ TextTheme textTheme(const ColorScheme& c, const QString& family) {
 
 QString rgba(const QColor& color) {
   return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(color.alpha());
+      .arg(QString::number(color.red()), QString::number(color.green()), QString::number(color.blue()),
+           QString::number(color.alpha()));
 }
 
 QString fontRule(const TextStyle& s) {
-  return QStringLiteral("font-size: %1pt; font-weight: %2;").arg(s.size * kPointsPerPixel).arg(s.weight);
+  return QStringLiteral("font-size: %1pt; font-weight: %2;")
+      .arg(QString::number(s.size * kPointsPerPixel), QString::number(s.weight));
 }
 
 AppTheme& currentTheme() {
   static AppTheme theme = AppDesign::theme(Brightness::Light);
   return theme;
 }
-
-
 
 }  // namespace
 
@@ -347,17 +344,15 @@ QString AppTheme::styleSheet() const {
              "border-radius: 4px; }\n")
              .arg(rgba(c.onInverseSurface), rgba(c.inverseSurface));
   // Menus.
-  css +=
-      QStringLiteral(
-          "QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px; "
-          "color: %4; %5 }\n"
-          "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
-          "QMenu::item:selected { background: %6; }\n"
-          "QMenu::item:disabled { color: %7; }\n"
-          "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }\n")
-          .arg(rgba(c.surfaceContainerLow), rgba(c.outlineVariant))
-          .arg(m.kMenuRadius)
-          .arg(rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()), disabledText);
+  css += QStringLiteral(
+             "QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px; "
+             "color: %4; %5 }\n"
+             "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
+             "QMenu::item:selected { background: %6; }\n"
+             "QMenu::item:disabled { color: %7; }\n"
+             "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }\n")
+             .arg(rgba(c.surfaceContainerLow), rgba(c.outlineVariant), QString::number(m.kMenuRadius),
+                  rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()), disabledText);
   // Buttons: text buttons by default, outlined and filled by property. Every
   // state keeps the same border width and padding, so that the label never
   // moves or loses its edge when the button takes the focus; the focus ring
@@ -369,10 +364,8 @@ QString AppTheme::styleSheet() const {
              "QPushButton:focus { outline: none; }\n"
              "QPushButton[focusRing=\"true\"]:focus { background: %6; border: 2px solid %7; }\n"
              "QPushButton:disabled { color: %8; }\n")
-             .arg(rgba(c.onSurface))
-             .arg(m.kControlRadius)
-             .arg(m.kButtonMinHeight - 24)
-             .arg(fontRule(text.labelLarge), rgba(hoverColor()), rgba(focusColor()), rgba(c.primary), disabledText);
+             .arg(rgba(c.onSurface), QString::number(m.kControlRadius), QString::number(m.kButtonMinHeight - 24),
+                  fontRule(text.labelLarge), rgba(hoverColor()), rgba(focusColor()), rgba(c.primary), disabledText);
   css += QStringLiteral(
              "QPushButton[appButton=\"outlined\"] { background: %1; border: 1px solid %2; padding: 11px 15px; }\n"
              "QPushButton[appButton=\"outlined\"][focusRing=\"true\"]:focus { border: 2px solid %3; "
@@ -404,28 +397,27 @@ QString AppTheme::styleSheet() const {
              "QPushButton[appChip=\"true\"] { background: %1; border: 2px solid transparent; min-height: %2px; "
              "padding: 0px 14px; }\n"
              "QPushButton[appChip=\"true\"]:checked { background: %3; color: %4; }\n")
-             .arg(rgba(c.surfaceContainerLow))
-             .arg(m.kButtonMinHeight - 4)
-             .arg(rgba(c.primaryContainer), rgba(c.onPrimaryContainer));
+             .arg(rgba(c.surfaceContainerLow), QString::number(m.kButtonMinHeight - 4), rgba(c.primaryContainer),
+                  rgba(c.onPrimaryContainer));
   // Icon buttons.
-  css += QStringLiteral(
-             "QToolButton { color: %1; background: transparent; border: 2px solid transparent; "
-             "border-radius: %2px; min-width: %3px; min-height: %3px; }\n"
-             "QToolButton:hover { background: %4; }\n"
-             "QToolButton:focus { outline: none; }\n"
-             "QToolButton[focusRing=\"true\"]:focus { background: %5; border: 2px solid %6; }\n"
-             "QToolButton:disabled { color: %7; }\n"
-             "QToolButton::menu-indicator { image: none; width: 0px; }\n"
-             // A field's own icons (a search field's magnifier) keep the size
-             // the field gives them, centred in it.
-             "QLineEdit > QToolButton { min-width: 0px; min-height: 0px; padding: 0px; border: none; }\n")
-             .arg(rgba(c.onSurfaceVariant))
-             .arg(m.kControlRadius)
-             .arg(m.kIconButtonMinSize - 4)
-             .arg(rgba(hoverColor()), rgba(focusColor()), rgba(c.primary), disabledText);
+  css +=
+      QStringLiteral(
+          "QToolButton { color: %1; background: transparent; border: 2px solid transparent; "
+          "border-radius: %2px; min-width: %3px; min-height: %3px; }\n"
+          "QToolButton:hover { background: %4; }\n"
+          "QToolButton:focus { outline: none; }\n"
+          "QToolButton[focusRing=\"true\"]:focus { background: %5; border: 2px solid %6; }\n"
+          "QToolButton:disabled { color: %7; }\n"
+          "QToolButton::menu-indicator { image: none; width: 0px; }\n"
+          // A field's own icons (a search field's magnifier) keep the size
+          // the field gives them, centred in it.
+          "QLineEdit > QToolButton { min-width: 0px; min-height: 0px; padding: 0px; border: none; }\n")
+          .arg(rgba(c.onSurfaceVariant), QString::number(m.kControlRadius), QString::number(m.kIconButtonMinSize - 4),
+               rgba(hoverColor()), rgba(focusColor()), rgba(c.primary), disabledText);
   // Check boxes and radio buttons: their text in the content colour.
-  css += QStringLiteral("QCheckBox, QRadioButton { color: %1; background: transparent; spacing: 8px; }\n"
-                        "QCheckBox:disabled, QRadioButton:disabled { color: %2; }\n")
+  css += QStringLiteral(
+             "QCheckBox, QRadioButton { color: %1; background: transparent; spacing: 8px; }\n"
+             "QCheckBox:disabled, QRadioButton:disabled { color: %2; }\n")
              .arg(rgba(c.onSurface), disabledText);
   // The check box's own box, outlined in the muted colour, filled with the
   // brand colour and a tick once checked.
@@ -448,12 +440,9 @@ QString AppTheme::styleSheet() const {
              "QAbstractSpinBox:focus { border: 2px solid %7; padding: %8px; }\n"
              "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, "
              "QComboBox:disabled, QAbstractSpinBox:disabled { border: 1px solid %9; }\n")
-             .arg(rgba(c.surface), rgba(c.onSurface), rgba(c.outline))
-             .arg(m.kControlRadius)
-             .arg(m.kInputPadding)
-             .arg(rgba(selectionColor()), rgba(c.primary))
-             .arg(m.kInputPadding - 1)
-             .arg(rgba(c.outlineVariant));
+             .arg(rgba(c.surface), rgba(c.onSurface), rgba(c.outline), QString::number(m.kControlRadius),
+                  QString::number(m.kInputPadding), rgba(selectionColor()), rgba(c.primary),
+                  QString::number(m.kInputPadding - 1), rgba(c.outlineVariant));
   css += QStringLiteral(
              "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"] { border: 1px solid %1; }\n"
              "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus { border: 2px solid %1; }\n")
@@ -485,10 +474,8 @@ QString AppTheme::styleSheet() const {
              "QListView::item:hover, QTreeView::item:hover { background: %3; }\n"
              "QListView::item:selected, QTreeView::item:selected { background: %4; color: %5; }\n"
              "QHeaderView::section { background: %6; color: %7; border: none; padding: 6px 12px; }\n")
-             .arg(rgba(c.onSurface))
-             .arg(m.kControlRadius)
-             .arg(rgba(hoverColor()), rgba(c.primaryContainer), rgba(c.onPrimaryContainer), rgba(c.surfaceContainer),
-                  rgba(c.onSurfaceVariant));
+             .arg(rgba(c.onSurface), QString::number(m.kControlRadius), rgba(hoverColor()), rgba(c.primaryContainer),
+                  rgba(c.onPrimaryContainer), rgba(c.surfaceContainer), rgba(c.onSurfaceVariant));
   // Progress, in the brand colour on a muted track.
   css += QStringLiteral(
              "QProgressBar { background: %1; border: none; border-radius: 2px; color: %2; text-align: center; }\n"
@@ -511,9 +498,8 @@ QString AppTheme::styleSheet() const {
              "min-width: 24px; }\n"
              "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
              "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
-             .arg(m.kScrollbarThickness)
-             .arg(rgba(withOpacity(c.onSurfaceVariant, 0.45)))
-             .arg(m.kScrollbarRadius);
+             .arg(QString::number(m.kScrollbarThickness), rgba(withOpacity(c.onSurfaceVariant, 0.45)),
+                  QString::number(m.kScrollbarRadius));
   // Text colours by role, for widgets that ask for one (setTextRole).
   for (const ColorRole role : kColorRoles) {
     css += QStringLiteral("*[%1=\"%2\"] { color: %3; }\n")

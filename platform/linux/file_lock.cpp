@@ -16,8 +16,7 @@ namespace {
 
 QString describe(const char* action, const QString& path, int error) {
   return QStringLiteral("%1 '%2': %3 (errno %4)")
-      .arg(QString::fromUtf8(action), path, QString::fromLocal8Bit(std::strerror(error)))
-      .arg(error);
+      .arg(QString::fromUtf8(action), path, QString::fromLocal8Bit(std::strerror(error)), QString::number(error));
 }
 
 }  // namespace
@@ -67,8 +66,7 @@ bool LockFile::lockExclusive(QString* error) {
     if (error) {
       const int code = errno;
       *error = QStringLiteral("Cannot lock the lock file: %1 (errno %2)")
-                   .arg(QString::fromLocal8Bit(std::strerror(code)))
-                   .arg(code);
+                   .arg(QString::fromLocal8Bit(std::strerror(code)), QString::number(code));
     }
     return false;
   }

@@ -15,9 +15,9 @@ namespace {
 bool fail(const char* action, const QString& path, QString* error) {
   const int code = errno;
   if (error) {
-    *error = QStringLiteral("%1 '%2': %3 (errno %4)")
-                 .arg(QString::fromUtf8(action), path, QString::fromLocal8Bit(std::strerror(code)))
-                 .arg(code);
+    *error =
+        QStringLiteral("%1 '%2': %3 (errno %4)")
+            .arg(QString::fromUtf8(action), path, QString::fromLocal8Bit(std::strerror(code)), QString::number(code));
   }
   return false;
 }

@@ -84,8 +84,8 @@ EntryType typeOf(mode_t mode) {
   return EntryType::Other;
 }
 
-std::int64_t nanos(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+FileTime fileTime(const struct timespec& time) {
+  return FileTime{static_cast<std::int64_t>(time.tv_sec), static_cast<std::int32_t>(time.tv_nsec)};
 }
 
 void fill(const struct stat& info, Status& out) {
@@ -93,8 +93,8 @@ void fill(const struct stat& info, Status& out) {
   out.device = info.st_dev;
   out.inode = info.st_ino;
   out.size = info.st_size;
-  out.modifiedNanos = nanos(info.st_mtim);
-  out.changedNanos = nanos(info.st_ctim);
+  out.modified = fileTime(info.st_mtim);
+  out.changed = fileTime(info.st_ctim);
 }
 
 bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

@@ -18,11 +18,13 @@ constexpr std::size_t kReadChunk = 65'536;
 // time a stamp can carry.
 constexpr std::int64_t kEarliestMicros = -11'644'473'600'000'000;
 
-// Whole microseconds, rounded down also before 1970.
-std::int64_t floorMicros(std::int64_t nanos) {
-  std::int64_t micros = nanos / 1000;
-  if (nanos % 1000 < 0) {
-    --micros;
+// Whole microseconds, rounded down also before 1970 (the nanoseconds of a
+// time always count forward from its second). None when they would not fit.
+std::optional<std::int64_t> floorMicros(const rf::FileTime& time) {
+  std::int64_t micros = 0;
+  if (__builtin_mul_overflow(time.seconds, std::int64_t{1'000'000}, &micros) ||
+      __builtin_add_overflow(micros, std::int64_t{time.nanoseconds / 1000}, &micros)) {
+    return std::nullopt;
   }
   return micros;
 }
@@ -61,7 +63,7 @@ FolderSyncStatus listDirectory(const DirectoryChain& chain, ScanFrame& frame, st
       return false;
     }
     if (entry.status.type == rf::EntryType::File &&
-        (entry.status.size < 0 || floorMicros(entry.status.modifiedNanos) < kEarliestMicros)) {
+        (entry.status.size < 0 || floorMicros(entry.status.modified).value_or(kEarliestMicros - 1) < kEarliestMicros)) {
       failure = FolderSyncStatus::IoError;
       return false;
     }
@@ -147,7 +149,7 @@ FolderSyncStatus scanTree(DirectoryChain& chain, engine::EncodableList& list, st
     engine::EncodableMap entry;
     entry.emplace("path", std::move(*utf8));
     entry.emplace("byteLength", static_cast<std::int64_t>(status.size));
-    entry.emplace("modifiedMicros", floorMicros(status.modifiedNanos));
+    entry.emplace("modifiedMicros", floorMicros(status.modified).value_or(0));
     list.emplace_back(std::move(entry));
   }
 }
@@ -190,11 +192,11 @@ std::optional<FileStamp> readFileStamp(const ScopedHandle& file) {
   if (!rf::status(file, info).ok() || info.size < 0) {
     return std::nullopt;
   }
-  const std::int64_t micros = floorMicros(info.modifiedNanos);
-  if (micros < kEarliestMicros) {
+  const std::optional<std::int64_t> micros = floorMicros(info.modified);
+  if (!micros || *micros < kEarliestMicros) {
     return std::nullopt;
   }
-  return FileStamp{info.size, micros, info.modifiedNanos, info.changedNanos};
+  return FileStamp{info.size, *micros, info.modified, info.changed};
 }
 
 namespace {

@@ -34,10 +34,10 @@ inline constexpr std::uint32_t kMaxScanEntries = 10'000;
 struct FileStamp {
   std::int64_t byteLength = 0;
   std::int64_t modifiedMicros = 0;
-  // Nanoseconds: the change time moves with every write, also one that keeps the
-  // size and resets the modification time.
-  std::int64_t lastWriteTime = 0;
-  std::int64_t changeTime = 0;
+  // Whole times: the change time moves with every write, also one that keeps
+  // the size and resets the modification time.
+  platform::relative_files::FileTime lastWriteTime;
+  platform::relative_files::FileTime changeTime;
 };
 
 enum class ReadOutcome { Done = 0, Changed = 1, TooLarge = 2, Failed = 3 };

@@ -1,7 +1,12 @@
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +86,31 @@ TEST(OneShotTimer, ArmingReplacesWhatWasArmed) {
   });
   ASSERT_TRUE(waitUntil([&] { return ran.size() == 3; }));
   EXPECT_EQ(ran.last(), QStringLiteral("last"));
+}
+
+TEST(OneShotTimer, DelaysPastTheLongestIntervalStillWait) {
+  using days = std::chrono::days;
+  for (const std::chrono::milliseconds delay :
+       {std::chrono::milliseconds(days(25)), std::chrono::milliseconds(days(50)),
+        std::chrono::milliseconds(std::numeric_limits<int>::max()) + 1ms,
+        std::chrono::milliseconds(std::numeric_limits<std::uint32_t>::max()) + 1ms}) {
+    OneShotTimer timer;
+    bool ran = false;
+    timer.arm(delay, [&] { ran = true; });
+    auto* inner = timer.findChild<QTimer*>();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(inner->isActive()) << delay.count();
+    EXPECT_GT(inner->remainingTime(), 23 * 3600 * 1000) << delay.count();
+    QCoreApplication::processEvents();
+    // One wait of the chain ends: the slot waits again, the action has not run.
+    ASSERT_TRUE(QMetaObject::invokeMethod(inner, "timeout"));
+    EXPECT_FALSE(ran) << delay.count();
+    EXPECT_TRUE(timer.isArmed());
+    EXPECT_TRUE(inner->isActive());
+    EXPECT_GT(inner->remainingTime(), 23 * 3600 * 1000) << delay.count();
+    timer.fire();
+    EXPECT_TRUE(ran);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/common/errors.h"
 #include "app/common/json.h"
+#include "app/common/json_checks.h"
 
 namespace {
 
@@ -111,6 +112,35 @@ TEST(JsonParse, ErrorTextsCarryNoLibraryPrefix) {
   } catch (const FormatError& e) {
     EXPECT_FALSE(e.message().startsWith(QLatin1Char('[')));
     EXPECT_TRUE(e.text().startsWith(QStringLiteral("FormatException: ")));
+  }
+}
+
+TEST(JsonParseMendingLoneSurrogates, ReplacesHalfPairsAndKeepsEverythingElse) {
+  const struct {
+    std::string text;
+    std::string value;  // UTF-8 of the one string read
+  } cases[] = {
+      {R"("a\ud83d")", "a\uFFFD"},
+      {R"("\ude00b")", "\uFFFDb"},
+      {R"("\ud83d\ude00")", "\U0001F600"},
+      {R"("\uD83D\uDE00\uD83D")", "\U0001F600\uFFFD"},
+      {R"("\ude00\ud83d")", "\uFFFD\uFFFD"},
+      {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},
+      // An escaped backslash before "ud83d" is text, not an escape.
+      {R"("\\ud83d")", "\\ud83d"},
+      {R"("\\\ud83d")", "\\\uFFFD"},
+      {R"("…\ud83d\u00a0\u2028%1&")", "…\uFFFD\u00a0\u2028%1&"},
+      {R"("\ufeffx")", "\uFEFFx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(json::parseMendingLoneSurrogates(c.text).get<std::string>(), c.value);
+  }
+  // Keys are mended too; everything parse refuses stays refused.
+  EXPECT_EQ(json::compact(json::parseMendingLoneSurrogates(R"({"k\udc00":[1,"\ud800"]})")),
+            "{\"k\uFFFD\":[1,\"\uFFFD\"]}");
+  for (const char* broken : {R"("\ud83d)", R"("\ud8")", "\xEF\xBB\xBF\"\\ud83d\"", R"(["\ud83d",])"}) {
+    EXPECT_THROW((void)json::parseMendingLoneSurrogates(broken), FormatError) << broken;
   }
 }
 

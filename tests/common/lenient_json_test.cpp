@@ -68,6 +68,21 @@ TEST(LenientJson, StringKeepsEmptyTextAndFallsBackOnOtherTypes) {
   EXPECT_EQ(lenient::nonEmptyString(object, "text"), QStringLiteral("보관함"));
 }
 
+TEST(LenientJson, TextKeepsALeadingByteOrderMark) {
+  const QString bom(QChar(0xFEFF));
+  // Written as an escape and as raw bytes; text and lists of text alike.
+  const Json object = parse(
+      "{\"escaped\":\"\\ufeffe2\",\"raw\":\"\xEF\xBB\xBF"
+      "e2\",\"two\":\"\xEF\xBB\xBF\xEF\xBB\xBF\",\"plain\":\"e2\"}");
+  EXPECT_EQ(lenient::string(object, "escaped"), bom + QStringLiteral("e2"));
+  EXPECT_EQ(lenient::string(object, "raw"), bom + QStringLiteral("e2"));
+  EXPECT_EQ(lenient::string(object, "two"), bom + bom);
+  EXPECT_NE(lenient::string(object, "raw"), lenient::string(object, "plain"));
+  EXPECT_EQ(lenient::strings(parse("[\"\\ufeff\",\"\\ufeff\\u00a0%1&\"]")),
+            (QStringList{bom, bom + QChar(0x00A0) + QStringLiteral("%1&")}));
+  EXPECT_EQ(json::toQString("\xEF\xBB\xBF"), bom);
+}
+
 TEST(LenientJson, MapsAndListsOfTheWrongTypeReadEmpty) {
   const Json object = parse(R"({"a":{"k":1},"b":[1,2],"c":null})");
   EXPECT_EQ(lenient::jsonMap(lenient::member(object, "a")).size(), 1u);

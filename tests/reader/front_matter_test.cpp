@@ -79,6 +79,43 @@ TEST(Frontmatter, SyntaxErrorsBecomeTheWarning) {
   EXPECT_TRUE(result.warning->endsWith(QStringLiteral(" 원문을 그대로 표시합니다.")));
 }
 
+TEST(Frontmatter, TheWholeBlockIsOneDocument) {
+  // A line that starts another document must not end the reading early: what
+  // follows it is read too, and a second document is refused.
+  const QString blocks[] = {
+      "---\ntitle: A\n--- {\n---",
+      "---\ntitle: A\n--- [b\n---",
+      "---\ntitle: A\n--- b: 1\n---",
+      "---\ntitle: A\n--- \"x\"\n---",
+  };
+  for (const QString& text : blocks) {
+    const auto result = parseMarkdownFrontmatter(split(text));
+    EXPECT_TRUE(result.metadata.empty()) << text.toStdString();
+    EXPECT_EQ(result.bodyStartLine, 1) << text.toStdString();
+    ASSERT_TRUE(result.warning.has_value()) << text.toStdString();
+    EXPECT_TRUE(result.warning->startsWith(QStringLiteral("YAML 앞부분을 읽지 못했습니다: "))) << text.toStdString();
+  }
+  // One document with its own start marker still reads.
+  const auto marked = parseMarkdownFrontmatter(split("---\n--- {title: A}\n---"));
+  EXPECT_FALSE(marked.warning.has_value()) << marked.warning->toStdString();
+  EXPECT_EQ(json::compact(marked.metadata), R"({"title":"A"})");
+}
+
+TEST(Frontmatter, DashesAndQuestionMarksInsideValuesAreText) {
+  // Shallow blocks whose plain values hold many "- " and "? ": they are text,
+  // not nesting, and read as written.
+  const QString dashes = QStringLiteral("a - ").repeated(300) + QStringLiteral("end");
+  const QString asks = QStringLiteral("why? ").repeated(300) + QStringLiteral("so");
+  const QString mixed = QStringLiteral("R&D - %1 ? x - \u00a0 - ").repeated(100) + QStringLiteral("z");
+  for (const QString& value : {dashes, asks, mixed}) {
+    const auto result = parseMarkdownFrontmatter(split("---\nsummary: " + value + "\nlist:\n  - " + value + "\n---"));
+    EXPECT_FALSE(result.warning.has_value()) << result.warning->toStdString();
+    EXPECT_EQ(result.metadata["summary"], value.toStdString());
+    EXPECT_EQ(result.metadata["list"][0], value.toStdString());
+    EXPECT_EQ(result.bodyStartLine, 6);
+  }
+}
+
 TEST(Frontmatter, NestingUpToFortyReadsAndDeeperIsTooComplex) {
   const auto forty = parseMarkdownFrontmatter(split(nestedBlock(40)));
   EXPECT_FALSE(forty.warning.has_value()) << forty.warning->toStdString();

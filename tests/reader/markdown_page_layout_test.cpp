@@ -103,6 +103,26 @@ TEST_F(PageLayout, TheVisibleLineIsTheFirstReachingTheViewportTop) {
   EXPECT_EQ(layout_.visibleLine(layout_.height() + 100), 40);
 }
 
+TEST_F(PageLayout, HalfPointSizesAreLaidOutAtTheirSize) {
+  // Prose, a table cell and code, each at a half-point size: the font asked
+  // for is that size, never one rounded to whole pixels.
+  const QString prose = QStringLiteral("R&D %1 \u00a0가나다 ") + QStringLiteral("abcdefghij").repeated(3);
+  const QString text = prose + "\n\n| " + prose + " | b |\n|---|---|\n\n```\n" + prose + "\n```";
+  for (const double size : {14.5, 15.0, 21.5}) {
+    open(text, 1, 20,
+         [size](MarkdownPageInputs& inputs) { inputs.preferences = ReaderPreferences(size, 1.6, 720, false); });
+    std::vector<qreal> points;
+    for (const MarkdownPageItem& item : layout_.items()) {
+      if (item.kind == MarkdownPageItem::Kind::text && item.text && item.text->text().startsWith(QStringLiteral("R&D")))
+        points.push_back(item.text->font().pointSizeF());
+    }
+    ASSERT_EQ(points.size(), 3u) << size;
+    EXPECT_DOUBLE_EQ(points[0], size * 0.75) << size;
+    EXPECT_DOUBLE_EQ(points[1], size * 0.75) << size;
+    EXPECT_DOUBLE_EQ(points[2], codeFontSize(size) * 0.75) << size;
+  }
+}
+
 TEST_F(PageLayout, TablesKeyTheirRowsAndHighlightOneCell) {
   open(numbered({{10, "| a | b |"}, {11, "|---|---|"}, {12, "| 1 | 2 |"}, {13, "| x | y | z |"}, {14, "| w |"}}), 1, 40,
        [](MarkdownPageInputs& inputs) {

@@ -288,9 +288,7 @@ void EventArchive::validateRelationships() const {
       if (source.mediaType() != QLatin1String("text/markdown") || citation.start < 1 || citation.end < citation.start ||
           (!digestDiffers && citation.end > source.lineCount())) {
         throw FormatError(QStringLiteral("Citation %1:%2-%3 is outside the source body.")
-                              .arg(citation.sourceId)
-                              .arg(citation.start)
-                              .arg(citation.end));
+                              .arg(citation.sourceId, QString::number(citation.start), QString::number(citation.end)));
       }
     }
     for (const QString& link : event.links) {

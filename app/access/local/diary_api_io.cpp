@@ -11,6 +11,7 @@
 #include "app/access/local/native_diary_api.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
+#include "app/common/json_checks.h"
 #include "app/common/lenient_json.h"
 #include "app/common/unicode_text.h"
 
@@ -72,12 +73,14 @@ bool isMethod(const QString& method) {
   return !method.isEmpty() && method.size() <= kMaxMethodLength && !unicode_text::hasControlCharacter(method);
 }
 
+// Half a surrogate pair escaped alone reads as U+FFFD: the text is still valid
+// JSON, and one cut character must not cost the whole answer.
 std::optional<Json> decodeJson(QByteArrayView bytes) {
   if (!platform::isValidUtf8(bytes)) {
     return std::nullopt;
   }
   try {
-    return json::parse(bytes);
+    return json::parseMendingLoneSurrogates(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
   } catch (const FormatError&) {
     return std::nullopt;
   }

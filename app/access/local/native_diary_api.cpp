@@ -1,6 +1,5 @@
 #include "app/access/local/native_diary_api.h"
 
-#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "app/access/local/ready_line_reader.h"
 #include "app/common/capped_answer.h"
 #include "app/common/detached.h"
+#include "app/common/json_checks.h"
 #include "app/common/off_thread.h"
 
 namespace diary_api_io::detail {
@@ -60,31 +60,6 @@ DiaryApiException closedFailure() {
 
 DiaryApiException malformedAnswer() {
   return DiaryApiException(kInvalidInput, QStringLiteral("로컬 일기 응답이 올바르지 않습니다."));
-}
-
-// Whether a value can be written as JSON text: no NaN or infinity (which the
-// writer would silently turn into null), no binary values.
-bool isWritable(const Json& value, int depth = 0) {
-  if (depth > json::kMaxDepth) {
-    return false;
-  }
-  switch (value.type()) {
-    case Json::value_t::number_float:
-      return std::isfinite(value.get<double>());
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-      return false;
-    case Json::value_t::array:
-    case Json::value_t::object:
-      for (const Json& element : value) {
-        if (!isWritable(element, depth + 1)) {
-          return false;
-        }
-      }
-      return true;
-    default:
-      return true;
-  }
 }
 
 // Requests with more values than this are written off the GUI thread: a
@@ -148,7 +123,7 @@ namespace {
 // The request body {"method", "args"}, or none when the arguments cannot be
 // written (a number that is not finite, text that is not UTF-8).
 std::optional<QByteArray> encodeRequest(const std::string& method, Json args) {
-  if (!isWritable(args)) {
+  if (!json::isWritable(args)) {
     return std::nullopt;
   }
   Json envelope = Json::object();

@@ -9,6 +9,7 @@
 #include "app/access/service/expected_account_header.h"
 #include "app/access/service/service_exchange.h"
 #include "app/access/service/sync_api_client.h"
+#include "app/common/json_checks.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ DiaryApiException closedFailure() {
       const auto message = error->find("message");
       if (code != error->end() && code->is_string() && message != error->end() && message->is_string()) {
         const auto details = error->find("details");
-        throw DiaryApiException(QString::fromStdString(code->get<std::string>()),
-                                QString::fromStdString(message->get<std::string>()),
+        throw DiaryApiException(json::toQString(code->get_ref<const std::string&>()),
+                                json::toQString(message->get_ref<const std::string&>()),
                                 details != error->end() ? *details : Json(nullptr));
       }
     }
@@ -136,6 +137,10 @@ HttpDiaryApi::~HttpDiaryApi() {
 QCoro::Task<Json> HttpDiaryApi::call(QString method, Json args) {
   const std::shared_ptr<State> state = state_;
   state->requireOpen();
+  // The writer would send NaN and infinities as null, a value nobody gave.
+  if (!json::isWritable(args)) {
+    throw DiaryApiException(QStringLiteral("invalid_input"), QStringLiteral("잘못된 일기 요청입니다."));
+  }
   Json envelope = Json::object();
   envelope["method"] = method.toStdString();
   envelope["args"] = std::move(args);

@@ -8,6 +8,8 @@
 #include <QMetaObject>
 
 #include "app/common/errors.h"
+#include "app/common/json_checks.h"
+#include "app/access/local/diary_api.h"
 
 namespace {
 
@@ -97,6 +99,10 @@ QCoro::Task<void> DiaryStateStore::save(QString scope, Json state) {
   if (!state.is_object()) {
     throw ArgumentError(QStringLiteral("state"), QStringLiteral("Must be a JSON object."),
                         json::toQString(state.dump()));
+  }
+  // The writer would store NaN and infinities as null, a value nobody gave.
+  if (!json::isWritable(state)) {
+    throw DiaryApiException(QStringLiteral("invalid_input"), QStringLiteral("잘못된 일기 요청입니다."));
   }
   const QString key = diary_state_store::detail::key(scope);
   // The text is made now, so that later changes to the caller's data never

@@ -28,8 +28,9 @@ std::vector<PeriodWeek> periodWeeks(int year, int month) {
     const QDate start = std::max(monday, first);
     const QDate end = std::min(monday.addDays(6), last);
     weeks.push_back(
-        {iso_date::formatCalendarDate(start),
-         QStringLiteral("%1/%2–%3/%4").arg(start.month()).arg(start.day()).arg(end.month()).arg(end.day())});
+        {iso_date::formatCalendarDate(start), QStringLiteral("%1/%2–%3/%4")
+                                                  .arg(QString::number(start.month()), QString::number(start.day()),
+                                                       QString::number(end.month()), QString::number(end.day()))});
   }
   std::reverse(weeks.begin(), weeks.end());
   return weeks;

@@ -138,7 +138,7 @@ QString DiaryPeriodTab::selectionLabel() const {
     case DiaryPeriodGrain::year:
       return QStringLiteral("%1년").arg(*year);
     case DiaryPeriodGrain::month:
-      return QStringLiteral("%1년 %2월").arg(*year).arg(*month);
+      return QStringLiteral("%1년 %2월").arg(QString::number(*year), QString::number(*month));
     case DiaryPeriodGrain::week:
       break;
   }

@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include "app/common/lenient_json.h"
+#include "app/common/unicode_text.h"
 #include "app/access/local/diary_api.h"
 #include "app/workspace/model/diary_suspended_files.h"
 
@@ -22,9 +23,9 @@ const QString kPlainText = QStringLiteral("text/plain");
 QString reducedLinkKey(const QString& key) {
   QString reduced = key;
   if (reduced.startsWith(QLatin1String("[[")) && reduced.endsWith(QLatin1String("]]")) && reduced.size() >= 4) {
-    reduced = reduced.sliced(2, reduced.size() - 4).section(u'|', 0, 0).trimmed();
+    reduced = unicode_text::trimmed(reduced.sliced(2, reduced.size() - 4).section(u'|', 0, 0));
   }
-  return reduced.section(u'#', 0, 0).trimmed();
+  return unicode_text::trimmed(reduced.section(u'#', 0, 0));
 }
 
 QString folderOf(const QString& path) {
@@ -95,7 +96,7 @@ std::optional<SourceDocument> DiaryReaderArchive::resolveLink(const QString& lin
     return hasSource(**found) ? std::optional<SourceDocument>(source(**found)) : std::nullopt;
   };
 
-  const QString key = link.trimmed();
+  const QString key = unicode_text::trimmed(link);
   if (auto document = byKey(key))
     return *document;
   const QString reduced = reducedLinkKey(key);
@@ -265,7 +266,7 @@ QString diaryReaderSourceRevision(const DiaryRecord& record) {
   const QString digest = record.string("digest");
   if (!digest.isEmpty())
     return digest;
-  return QStringLiteral("diary-reader:%1:%2:v%3").arg(record.unit(), record.id()).arg(record.revision());
+  return QStringLiteral("diary-reader:%1:%2:v%3").arg(record.unit(), record.id(), QString::number(record.revision()));
 }
 
 QString diaryReaderPath(const DiaryRecord& record) {

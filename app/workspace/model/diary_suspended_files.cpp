@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "app/common/lenient_json.h"
+#include "app/common/unicode_text.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_inline.h"
 
@@ -75,7 +76,7 @@ std::optional<QString> rewriteToken(QStringView token, const LinkKeys& keys) {
     const auto links = markdown_inline::markdownInlineLinks(token);
     if (links.empty())
       return std::nullopt;
-    const QStringView target = QStringView(links.front().target).trimmed();
+    const QStringView target = unicode_text::trimmedView(links.front().target);
     const qsizetype hash = target.indexOf(u'#');
     const QStringView base = hash < 0 ? target : target.first(hash);
     const auto isAsset = [&] {

@@ -313,7 +313,8 @@ QString DiaryReaderLoad::versionLabel() const {
   const std::optional<std::int64_t> current = currentRevision();
   if (!current || *current == revision)
     return QStringLiteral("버전 ") + QString::number(revision);
-  QString label = QStringLiteral("표시 버전 %1 · 현재 버전 %2").arg(revision).arg(*current);
+  QString label =
+      QStringLiteral("표시 버전 %1 · 현재 버전 %2").arg(QString::number(revision), QString::number(*current));
   if (workspace_.versionPage && workspace_.versionPage->currentDeleted)
     label += QStringLiteral(" (삭제됨)");
   return label;

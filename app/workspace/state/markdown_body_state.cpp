@@ -342,8 +342,8 @@ QCoro::Task<void> MarkdownBodyState::loadLinkedSources() {
       candidates.append(link.target);
     }
     for (const QString& candidate : candidates) {
-      const QString link = candidate.trimmed();
-      const QString path = link.section(QLatin1Char('#'), 0, 0).trimmed();
+      const QString link = unicode_text::trimmed(candidate);
+      const QString path = unicode_text::trimmed(link.section(QLatin1Char('#'), 0, 0));
       auto found = keys.constFind(link);
       if (found == keys.constEnd())
         found = keys.constFind(path);

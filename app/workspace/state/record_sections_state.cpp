@@ -43,7 +43,7 @@ std::optional<DiaryNavigationTarget> targetOf(const QString& unit, const QString
 
 QString plainValueText(const Json& value) {
   if (value.is_string())
-    return QString::fromStdString(value.get<std::string>());
+    return json::toQString(value.get_ref<const std::string&>());
   if (value.is_null())
     return QStringLiteral("null");
   if (value.is_boolean())

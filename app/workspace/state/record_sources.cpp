@@ -147,8 +147,8 @@ QString lineDifference(const QString& pinned, const QString& current) {
     --b;
   }
   QStringList lines;
-  lines.append(
-      QStringLiteral("@@ 고정 %1행부터 %2행 / 현재 %1행부터 %3행 @@").arg(head + 1).arg(a - head).arg(b - head));
+  lines.append(QStringLiteral("@@ 고정 %1행부터 %2행 / 현재 %1행부터 %3행 @@")
+                   .arg(QString::number(head + 1), QString::number(a - head), QString::number(b - head)));
   for (qsizetype i = head; i < a; ++i)
     lines.append(QLatin1Char('-') + before[i]);
   for (qsizetype i = head; i < b; ++i)

@@ -634,8 +634,8 @@ QWidget* DiaryReaderView::buildDetails() {
                 },
                 body));
   auto* details = new CollapsibleSection(QStringLiteral("기록 정보"), body);
-  details->setObjectName(
-      QStringLiteral("diary-record-details-%1-%2-%3").arg(record.unit(), record.id()).arg(record.revision()));
+  details->setObjectName(QStringLiteral("diary-record-details-%1-%2-%3")
+                             .arg(record.unit(), record.id(), QString::number(record.revision())));
   details->setProperty("readerSection", QStringLiteral("details"));
   details->setExpanded(state_->detailsExpanded);
   connect(details, &CollapsibleSection::expandedChanged, details, [state](bool expanded) {

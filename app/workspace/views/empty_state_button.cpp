@@ -20,7 +20,8 @@ QPushButton* emptyStateButton(AppIcon icon, const QString& text, const QString& 
   button->setMinimumHeight(AppMetrics::kButtonMinHeight);
   button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   button->setIcon(appIcon(icon, filled ? ColorRole::OnPrimary : ColorRole::Primary));
-  button->setStyleSheet(QStringLiteral("QPushButton { padding: %1px %2px; }").arg(kPadY).arg(kPadX));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { padding: %1px %2px; }").arg(QString::number(kPadY), QString::number(kPadX)));
   if (filled) {
     button->setProperty("appButton", QStringLiteral("filled"));
   } else if (style == EmptyButtonStyle::Outlined) {

@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QApplication>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,14 +21,7 @@
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/workspace/views/link_editor_view.h"
 #include "app/workspace/views/membership_editor_view.h"
-
-namespace {
-
-// The reader's font sizes, which the editor's control shares.
-constexpr int kMinFontSize = 14;
-constexpr int kMaxFontSize = 22;
-
-}  // namespace
+#include "app/workspace/views/reader_preferences_sheet.h"
 
 EntryEditorDialog::EntryEditorDialog(std::shared_ptr<DiaryApi> api, EntryEditorForm* form, QWidget* parent)
     : EditorDialogFrame(form, QStringLiteral("diary-entry-save"), parent), api_(std::move(api)), form_(form) {
@@ -51,13 +44,9 @@ void EntryEditorDialog::buildTitle() {
 
 void EntryEditorDialog::buildTools() {
   auto* tools = new QHBoxLayout();
+  tools_ = tools;
   tools->addStretch();
-  fontSize_ = new QSpinBox();
-  fontSize_->setObjectName(QStringLiteral("diary-editor-font-size-control"));
-  fontSize_->setRange(kMinFontSize, kMaxFontSize);
-  fontSize_->setValue(static_cast<int>(form_->fontSize()));
-  tools->addWidget(fontSize_);
-  connect(fontSize_, &QSpinBox::valueChanged, this, [this](int size) { form_->setFontSize(size); });
+  showFontSize();
   if (form_->kind() == u"reference") {
     template_ = new QPushButton(QStringLiteral("공통 양식"));
     template_->setObjectName(QStringLiteral("diary-reference-template"));
@@ -159,12 +148,48 @@ void EntryEditorDialog::buildDetails() {
   layout->addWidget(links_);
 }
 
+// The shared control keeps no size of its own: a new size gets a new control,
+// in the same place and with the focus on the same button.
+void EntryEditorDialog::showFontSize() {
+  const double size = form_->fontSize();
+  if (fontSize_ != nullptr && shownFontSize_ == size) {
+    return;
+  }
+  QPointer<EntryEditorForm> form(form_);
+  auto* control = new DocumentFontSizeControl(size, [form](double value) {
+    if (form) {
+      form->setFontSize(value);
+    }
+  });
+  control->setObjectName(QStringLiteral("diary-editor-font-size-control"));
+  if (fontSize_ == nullptr) {
+    tools_->addWidget(control);
+  } else {
+    QWidget* focused = QApplication::focusWidget();
+    QToolButton* const old[] = {fontSize_->decrease(), fontSize_->picker(), fontSize_->increase()};
+    QToolButton* const now[] = {control->decrease(), control->picker(), control->increase()};
+    tools_->replaceWidget(fontSize_, control);
+    // The old control may be the sender of this change: it goes once its
+    // signal has returned.
+    fontSize_->hide();
+    fontSize_->deleteLater();
+    for (int i = 0; i < 3; ++i) {
+      if (focused == old[i]) {
+        (now[i]->isEnabled() ? now[i] : control->picker())->setFocus(Qt::OtherFocusReason);
+      }
+    }
+  }
+  fontSize_ = control;
+  shownFontSize_ = size;
+}
+
 void EntryEditorDialog::refresh() {
   const bool saving = form_->saving();
   if (template_ != nullptr) {
     template_->setEnabled(!saving);
   }
   insertLink_->setEnabled(!saving);
+  showFontSize();
   QFont font = body_->font();
   font.setPointSizeF(form_->fontSize() * 0.75);  // logical pixels to points at 96 dpi
   body_->setFont(font);

@@ -15,7 +15,8 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
+class QHBoxLayout;
+class DocumentFontSizeControl;
 class QWidget;
 
 // The entry editor dialog over its form.
@@ -34,6 +35,7 @@ class EntryEditorDialog final : public EditorDialogFrame {
   void buildBody();
   void buildDetails();
   void refresh();
+  void showFontSize();
   QCoro::Task<void> insertLink();
   QCoro::Task<void> insertTemplate();
 
@@ -41,7 +43,9 @@ class EntryEditorDialog final : public EditorDialogFrame {
   EntryEditorForm* form_;
   QPushButton* template_ = nullptr;
   QPushButton* insertLink_ = nullptr;
-  QSpinBox* fontSize_ = nullptr;
+  QHBoxLayout* tools_ = nullptr;
+  DocumentFontSizeControl* fontSize_ = nullptr;
+  double shownFontSize_ = 0;
   QPlainTextEdit* body_ = nullptr;
   QComboBox* targetKind_ = nullptr;
   QLabel* goalNotice_ = nullptr;

@@ -101,7 +101,8 @@ QString activityLine(const DiaryFacet& facet) {
     // An unreadable time is shown as the vault wrote it.
     return QStringLiteral("최근 활동 ") + *facet.lastActivity;
   }
-  const QDateTime local = when->timeSpec() == Qt::UTC ? when->toLocalTime() : *when;
+  // Whatever offset the vault wrote, the day shown is the reader's own.
+  const QDateTime local = when->toLocalTime();
   return QStringLiteral("최근 활동 ") + QLocale(QLocale::English).toString(local.date(), QStringLiteral("MMM d, yyyy"));
 }
 
@@ -179,8 +180,9 @@ void FacetSection::refresh() {
   const QString key = diary_axis::key(axis_);
   if (const auto* page = index.axisPages.find(axis_); page != nullptr && page->nextCursor) {
     const auto held = facets ? facets->size() : 0;
-    auto* more = textButton(QStringLiteral("더 보기 (%1/%2)").arg(held).arg(page->totalCount),
-                            QStringLiteral("diary-index-more-") + key, parent);
+    auto* more =
+        textButton(QStringLiteral("더 보기 (%1/%2)").arg(QString::number(held), QString::number(page->totalCount)),
+                   QStringLiteral("diary-index-more-") + key, parent);
     more->setEnabled(!state_->indexPartLoading(part));
     connect(more, &QPushButton::clicked, this, [this, part] { state_->queueIndexPart(part, true); });
     body_->addWidget(more, 0, Qt::AlignLeft);

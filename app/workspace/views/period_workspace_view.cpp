@@ -256,12 +256,9 @@ void DiaryPeriodWorkspace::refreshPeriods() {
   const DiaryPeriodTab& tab = *panel_.tab();
   // The rows stay while what they show stays, so the list keeps its place.
   QString shape = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                      .arg(tab.loadingYears)
-                      .arg(tab.yearsError.value_or(QStringLiteral("-")))
-                      .arg(tab.year.value_or(0))
-                      .arg(tab.month.value_or(0))
-                      .arg(tab.weekStart.value_or(QString()))
-                      .arg(tab.years.has_value());
+                      .arg(QString::number(tab.loadingYears), tab.yearsError.value_or(QStringLiteral("-")),
+                           QString::number(tab.year.value_or(0)), QString::number(tab.month.value_or(0)),
+                           tab.weekStart.value_or(QString()), QString::number(tab.years.has_value()));
   if (tab.years) {
     for (const int year : *tab.years) {
       shape += u',' + QString::number(year);
@@ -308,8 +305,10 @@ void DiaryPeriodWorkspace::refreshPeriods() {
       for (int month = 12; month >= 1; --month) {
         periodsLayout_->addWidget(periodRow(
             tab.grain, QString::number(month) + QStringLiteral("월"),
-            QStringLiteral("month-%1-%2").arg(*tab.year).arg(month, 2, 10, QChar(u'0')), tab.month == month,
-            [this, held, month] { state_->selectPeriod(held, held->year, month, std::nullopt); }, host));
+            QStringLiteral("month-%1-%2")
+                .arg(QString::number(*tab.year), QString::number(month).rightJustified(2, u'0')),
+            tab.month == month, [this, held, month] { state_->selectPeriod(held, held->year, month, std::nullopt); },
+            host));
       }
       break;
     case DiaryPeriodGrain::week:
@@ -329,7 +328,7 @@ void DiaryPeriodWorkspace::refreshPeriods() {
 void DiaryPeriodWorkspace::refreshRecords() {
   const DiaryPeriodTab& tab = *panel_.tab();
   const QString status =
-      QStringLiteral("%1|%2").arg(tab.loadingRecords).arg(tab.recordsError.value_or(QStringLiteral("-")));
+      QStringLiteral("%1|%2").arg(QString::number(tab.loadingRecords), tab.recordsError.value_or(QStringLiteral("-")));
   if (status != recordsStatusShape_) {
     recordsStatusShape_ = status;
     content_views::emptyLayout(recordsStatus_, content_views::Removal::later);

@@ -231,10 +231,9 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
     add(box, row);
 
     const QString key = QStringLiteral("source-freshness-%1-%2-%3-%4-%5")
-                            .arg(record.unit(), record.id())
-                            .arg(record.revision())
-                            .arg(cited.isEvidence ? QStringLiteral("evidence") : QStringLiteral("link"))
-                            .arg(cited.ordinal);
+                            .arg(record.unit(), record.id(), QString::number(record.revision()),
+                                 cited.isEvidence ? QStringLiteral("evidence") : QStringLiteral("link"),
+                                 QString::number(cited.ordinal));
     RecordSourceFreshnessView* freshness = keep.freshness.value(key);
     if (freshness) {
       freshness->update(in.api, record, cited.source, in.onOpenTarget);
@@ -267,9 +266,9 @@ QWidget* relatedRecords(const RecordBodyInputs& in, QWidget* parent) {
   }
   if (in.relatedPage && in.relatedPage->nextCursor) {
     add(box,
-        plainText(
-            QStringLiteral("저장된 연결 %1 / %2개").arg(in.relatedPage->items.size()).arg(in.relatedPage->totalCount),
-            box, false));
+        plainText(QStringLiteral("저장된 연결 %1 / %2개")
+                      .arg(QString::number(in.relatedPage->items.size()), QString::number(in.relatedPage->totalCount)),
+                  box, false));
     auto* more = new QPushButton(QStringLiteral("⌄ 관련 기록 더 보기"), box);
     more->setObjectName(QStringLiteral("diary-reader-related-more"));
     more->setEnabled(bool(in.onLoadMoreRelated));

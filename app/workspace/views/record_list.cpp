@@ -275,8 +275,8 @@ CountPill::CountPill(const QString& label, std::optional<std::int64_t> count, st
     return QStringLiteral(
                "QPushButton { background: %1; color: %2; border: none; "
                "border-radius: %3px; padding: 8px 16px; }")
-        .arg(theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name())
-        .arg(AppMetrics::kControlRadius);
+        .arg(theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name(),
+             QString::number(AppMetrics::kControlRadius));
   });
   if (onPress) {
     connect(this, &QPushButton::clicked, this, std::move(onPress));

@@ -241,7 +241,7 @@ QWidget* storedRecordValue(const Json& value, QWidget* parent, int depth) {
       return plainText(QStringLiteral("저장된 항목 없음"), parent);
     QWidget* box = column(parent, kRowGap);
     for (auto it = value.begin(); it != value.end(); ++it) {
-      auto* label = plainText(record_sections::storedRecordLabel(QString::fromStdString(it.key())), box);
+      auto* label = plainText(record_sections::storedRecordLabel(json::toQString(it.key())), box);
       QFont font = label->font();
       font.setWeight(QFont::DemiBold);
       label->setFont(font);
@@ -255,7 +255,7 @@ QWidget* storedRecordValue(const Json& value, QWidget* parent, int depth) {
   if (value.is_null())
     return plainText(QStringLiteral("값 없음 (null)"), parent);
   if (value.is_string()) {
-    const QString text = QString::fromStdString(value.get<std::string>());
+    const QString text = json::toQString(value.get_ref<const std::string&>());
     return plainText(text.isEmpty() ? QStringLiteral("빈 문자열") : text, parent);
   }
   return plainText(record_sections::plainValueText(value), parent);

@@ -119,7 +119,7 @@ void RecordSourceFreshnessView::refresh() {
     const QString status = entry ? lenient::string(*entry, "status") : QString();
     if (status == u"current" || status == u"changed") {
       const Json& revision = lenient::member(*entry, "currentRevision");
-      const QString shown = revision.is_string() ? QString::fromStdString(revision.get<std::string>())
+      const QString shown = revision.is_string() ? json::toQString(revision.get_ref<const std::string&>())
                                                  : QString::fromStdString(revision.dump());
       detailRows->addWidget(plainLabel(QStringLiteral("서버 확인 버전 v") + shown + QStringLiteral(" · 본문 대조 전"),
                                        details, kSelectable));

@@ -213,6 +213,11 @@ TEST(EventArchive, ConstructionErrorsInOrder) {
          EventArchive({eventCiting("e", {cite("t", 1, 1)})}, {SourceDocument("a", "t", "", "T", plain)});
        },
        "Citation t:1-1 is outside the source body."},
+      // Ids holding markers are shown as they are, never renumbered.
+      {[] { EventArchive({eventCiting("e", {cite("%1%2", 0, 1)})}, {doc("%1%2", "")}); },
+       "Citation %1%2:0-1 is outside the source body."},
+      {[] { EventArchive({eventCiting("e", {cite("a%3&", 2, 1)})}, {doc("a%3&", "")}); },
+       "Citation a%3&:2-1 is outside the source body."},
       {[] { EventArchive({eventCiting("e", {}, {"f"})}, {}); }, "Event e links to unknown event f."},
       // Ids are checked before paths, citations before links.
       {[] {

@@ -361,6 +361,10 @@ TEST_F(LocalRuntime, ReadsAnswersStrictly) {
   expectFailure(notFound, "not_found", "기록을 찾을 수 없습니다.");
   EXPECT_EQ(notFound.details(), Json::object({{"id", "x"}}));
   EXPECT_EQ(test_support::runTask(api->call(QStringLiteral("nullResult"), noArgs())), Json());
+  // Half a character escaped alone costs that character, not the answer.
+  const Json mended = test_support::runTask(api->call(QStringLiteral("halfCharacter"), noArgs()));
+  EXPECT_EQ(mended["snippet"], "…\uFFFDneedle");
+  EXPECT_EQ(mended["whole"], "\U0001F600");
   test_support::runTask(api->close());
 }
 
@@ -474,6 +478,54 @@ TEST_F(LocalRuntime, OpensAndCreatesARealVault) {
       failureOf(diary_api_io::detail::startLocalDiary(
           realBundle(), QStringLiteral("00000000-0000-4000-8000-000000000000"), QStringLiteral("없음"), false)),
       "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
+}
+
+// Search snippets and derived summaries are cut near an emoji; every cut
+// reads back whole through this reader, so the search itself succeeds.
+TEST_F(LocalRuntime, SearchesAndSummariesNearAnEmojiReadBackWhole) {
+  const auto api = test_support::runTask(diary_api_io::detail::startLocalDiary(
+      realBundle(), QString::fromLatin1(kVaultId), QStringLiteral("내 보관함"), true));
+  const QString emoji = QStringLiteral("\U0001F600");
+  const QString bodies[] = {
+      emoji + QString(39, QLatin1Char('b')) + QStringLiteral("needle"),
+      QStringLiteral("needle") + QString(39, QLatin1Char('b')) + emoji + QStringLiteral("%1&"),
+      QChar(0xFEFF) + QString(20, QChar(0x00A0)) + emoji + QString(19, QChar(0x2028)) + QStringLiteral("needle\r\n"),
+      QStringLiteral("# ") + QString(159, QLatin1Char('a')) + emoji.repeated(3) + QStringLiteral(" needle"),
+  };
+  int index = 0;
+  for (const QString& body : bodies) {
+    Json record = Json::object({{"kind", "wiki"}, {"title", "제목"}});
+    record["body"] = body.toStdString();
+    Json request = Json::object({{"id", "w" + std::to_string(index++)}, {"expectedRevision", nullptr}});
+    request["record"] = std::move(record);
+    (void)test_support::runTask(api->call(QStringLiteral("saveEntry"), Json::array({std::move(request)})));
+  }
+  const auto hasHalf = [](const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text.at(i);
+      if (c == QChar(0xFFFD) || (c.isHighSurrogate() && (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate())) ||
+          (c.isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate()))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  Json query = Json::object({{"unit", "all"}, {"search", "needle"}});
+  const Json page =
+      test_support::runTask(api->call(QStringLiteral("queryItems"), Json::array({std::move(query), Json::object()})));
+  ASSERT_EQ(page["items"].size(), std::size(bodies));
+  for (const Json& item : page["items"]) {
+    SCOPED_TRACE(item["id"].get<std::string>());
+    const QString summary = QString::fromStdString(item["summary"].get<std::string>());
+    EXPECT_FALSE(hasHalf(summary)) << summary.toStdString();
+    ASSERT_FALSE(item["searchMatches"].empty());
+    for (const Json& match : item["searchMatches"]) {
+      const QString snippet = QString::fromStdString(match["snippet"].get<std::string>());
+      EXPECT_FALSE(hasHalf(snippet)) << snippet.toStdString();
+      EXPECT_TRUE(snippet.contains(QStringLiteral("needle"))) << snippet.toStdString();
+    }
+  }
+  test_support::runTask(api->close());
 }
 
 // The runtime stores values nested at most 200 levels; the deepest record it

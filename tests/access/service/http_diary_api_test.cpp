@@ -1,3 +1,4 @@
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -126,6 +127,15 @@ TEST(HttpDiaryApi, NoAccountHeaderWithoutAnAccountAndIdsAreOneEncodedSegment) {
 TEST(HttpDiaryApi, UnwritableArgumentsFailBeforeAnyRequest) {
   DiaryFixture f;
   EXPECT_EQ(outcomeOf(f.api, "saveRecord", Json::array({std::string("\xff")})), "format error");
+  // Numbers JSON cannot hold are refused as the local transport refuses them,
+  // never sent as null; anywhere in the arguments.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  Json nested = Json::object({{"title", "%1 & \xEF\xBB\xBF"}, {"values", Json::array({1, 2.5})}});
+  nested["values"].push_back(-inf);
+  for (const Json& args : {Json::array({nan}), Json::array({inf}), Json::array({nested})}) {
+    EXPECT_EQ(outcomeOf(f.api, "saveRecord", args), "invalid_input|잘못된 일기 요청입니다.") << args.dump();
+  }
   EXPECT_TRUE(f.service.requests().isEmpty());
 }
 

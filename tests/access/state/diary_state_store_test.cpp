@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +68,26 @@ TEST_F(DiaryStateStoreTest, SavesTheEnvelopeAndLoadsItBack) {
   ASSERT_EQ(::stat(QFile::encodeName(stateFolder()).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_TRUE(QFileInfo(stateFile(kScope) + QStringLiteral(".lock")).isFile());
+  EXPECT_EQ(temporaryFiles(), QStringList());
+}
+
+TEST_F(DiaryStateStoreTest, NumbersJsonCannotHoldAreRefusedAndNothingIsWritten) {
+  DiaryStateStore store(tools());
+  runTask(store.save(kScope, Json::object({{"kept", "\xEF\xBB\xBF%1"}})));
+  const QByteArray before = contentOf(stateFile(kScope));
+  for (const double number : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()}) {
+    Json state = Json::object({{"draft", Json::object({{"scroll", Json::array({1.5})}})}});
+    state["draft"]["scroll"].push_back(number);
+    try {
+      runTask(store.save(kScope, state));
+      ADD_FAILURE() << "saved " << number;
+    } catch (const DiaryApiException& e) {
+      EXPECT_EQ(e.code(), QStringLiteral("invalid_input"));
+      EXPECT_EQ(e.message(), QStringLiteral("잘못된 일기 요청입니다."));
+    }
+  }
+  EXPECT_EQ(contentOf(stateFile(kScope)), before);
   EXPECT_EQ(temporaryFiles(), QStringList());
 }
 

@@ -185,16 +185,29 @@ TEST(FolderSyncReads, ReadFileGivesContentHashAndStamp) {
   }
   EXPECT_FALSE(fs::exists(tree.at("none")));
 
-  // Before 1970.
-  const struct timespec times[2] = {{-86400, 0}, {-86400, 500'000'000}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, tree.at("notes/a.md").c_str(), times, 0), 0);
-  const auto old = readSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), 10);
-  ASSERT_EQ(codeOf(old), "ok");
-  EXPECT_EQ(*member(*old.value, "modifiedMicros"), engine::EncodableValue(std::int64_t{-86'400'000'000 + 500'000}));
-  const auto scanned = scanRoot(tree.wideRoot(), id);
-  for (const auto& entry : *scanned.value->getIf<engine::EncodableList>()) {
-    if (*member(entry, "path")->getIf<std::string>() == "notes/a.md") {
-      EXPECT_EQ(*member(entry, "modifiedMicros"), engine::EncodableValue(std::int64_t{-86'400'000'000 + 500'000}));
+  // Before 1970, and past 2262, where nanoseconds since 1970 no longer fit
+  // 64 bits: 2300-01-01 and the last microsecond of 2399 UTC.
+  const struct {
+    struct timespec modified;
+    std::int64_t micros;
+  } times[] = {
+      {{-86'400, 500'000'000}, -86'400'000'000 + 500'000},
+      {{-1, 999'999'999}, -1},
+      {{10'413'792'000, 500'000'000}, 10'413'792'000'000'000 + 500'000},
+      {{13'569'465'600 - 1, 999'999'000}, 13'569'465'599'999'999},
+  };
+  for (const auto& t : times) {
+    const struct timespec both[2] = {t.modified, t.modified};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree.at("notes/a.md").c_str(), both, 0), 0);
+    const auto read = readSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), 10);
+    ASSERT_EQ(codeOf(read), "ok") << t.micros;
+    EXPECT_EQ(*member(*read.value, "modifiedMicros"), engine::EncodableValue(t.micros));
+    const auto scanned = scanRoot(tree.wideRoot(), id);
+    ASSERT_EQ(codeOf(scanned), "ok") << t.micros;
+    for (const auto& entry : *scanned.value->getIf<engine::EncodableList>()) {
+      if (*member(entry, "path")->getIf<std::string>() == "notes/a.md") {
+        EXPECT_EQ(*member(entry, "modifiedMicros"), engine::EncodableValue(t.micros));
+      }
     }
   }
 }

@@ -57,6 +57,14 @@ TEST(ReaderProjection, SourceIdRevisionAndTexts) {
   EXPECT_EQ(
       diaryReaderSourceRevision(DiaryRecord::fromJson(kEntry, parse(R"({"id":"e1","revision":3,"digest":"abc"})"))),
       QStringLiteral("abc"));
+  // Ids that hold markers stay as written: "n%3" at v7 is not "n7" at v7.
+  const auto revisionOf = [](const char* id) {
+    Json object = {{"id", id}, {"revision", 7}};
+    return diaryReaderSourceRevision(DiaryRecord::fromJson(kEntry, object));
+  };
+  EXPECT_EQ(revisionOf("n%3"), QStringLiteral("diary-reader:entry:n%3:v7"));
+  EXPECT_NE(revisionOf("n%3"), revisionOf("n7"));
+  EXPECT_EQ(revisionOf("%1%2"), QStringLiteral("diary-reader:entry:%1%2:v7"));
 
   const std::vector<std::pair<const char*, const char*>> linked{
       {R"({"unit":"entry","record":{"id":"x","body":"# b","summary":"s"}})", "text/markdown|# b"},
@@ -225,6 +233,29 @@ TEST(ReaderLinkResolution, IdsPathsAndStems) {
                               {"file:notes/sub/d.md", "e1", "-"},
                               {"https://x.org/notes/b.md", "e1", "-"},
                           });
+}
+
+TEST(ReaderLinkResolution, TrimsAByteOrderMarkAndUnicodeSpaces) {
+  const auto projection =
+      DiaryMarkdownProjection::build(entry("e1", "notes/b.md"), {entry("e6", "notes/sub/d.md"), entry("e7")});
+  const QChar bom(0xFEFF);
+  const struct {
+    QString link;
+    const char* expected;
+  } cases[] = {
+      {bom + QStringLiteral("e7"), "e7"},
+      {QStringLiteral("e7") + bom, "e7"},
+      {QChar(0x00A0) + QStringLiteral("e7") + QChar(0x2028), "e7"},
+      {QStringLiteral("[[") + bom + QStringLiteral("e7") + QChar(0x3000) + QStringLiteral("|라벨]]"), "e7"},
+      {QStringLiteral("e7") + bom + QStringLiteral("#top"), "e7"},
+      {bom + QStringLiteral("sub/d.md") + bom, "e6"},
+      {bom + QStringLiteral("#top"), "e1"},
+      {QStringLiteral("e") + bom + QStringLiteral("7"), "-"},
+  };
+  for (const auto& c : cases) {
+    const QString expected = QByteArrayView(c.expected) == "-" ? QStringLiteral("-") : sourceId(c.expected);
+    EXPECT_EQ(resolved(projection, c.link, sourceId("e1")), expected) << c.link.toStdString();
+  }
 }
 
 TEST(ReaderLinkResolution, FolderStemMustMatchTheRootPath) {

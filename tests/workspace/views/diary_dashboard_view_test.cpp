@@ -67,8 +67,8 @@ class DashboardViewTest : public WorkspaceStateTest {
     view->resize(size);
     view->show();
     ASSERT_TRUE(waitUntil([&] {
-      return !view->state().opening && view->state().indexLoad().jobsInFlight() == 0 && view->state().indexLoad().queued().empty() &&
-             view->state().eventsPage;
+      return !view->state().opening && view->state().indexLoad().jobsInFlight() == 0 &&
+             view->state().indexLoad().queued().empty() && view->state().eventsPage;
     }));
     test_support::processEventsFor(std::chrono::milliseconds(30));
   }
@@ -174,6 +174,35 @@ TEST_F(DashboardViewTest, PiecesOfTheLists) {
   EXPECT_EQ(RecordList::rowTarget(preview), entry("e1", 3));
   preview.unavailableReason = QStringLiteral("legacy_navigation_target_unavailable");
   EXPECT_FALSE(RecordList::rowTarget(preview));
+}
+
+TEST(FacetActivity, ShowsTheLocalDateWhateverTheOffset) {
+  const QByteArray before = qgetenv("TZ");
+  const bool had = qEnvironmentVariableIsSet("TZ");
+  qputenv("TZ", "Asia/Seoul");
+  tzset();
+  DiaryFacet facet;
+  facet.linkedRecordCount = 1;
+  const struct {
+    const char* written;
+    const char* shown;
+  } cases[] = {
+      {"2026-03-09T23:30:00-05:00", "Mar 10, 2026"}, {"2026-03-09T14:59:59Z", "Mar 9, 2026"},
+      {"2026-03-09T15:00:00Z", "Mar 10, 2026"},      {"2026-03-10T08:30:00+14:00", "Mar 10, 2026"},
+      {"2026-03-10T01:00:00+14:00", "Mar 9, 2026"},  {"2026-03-09T23:59:59+09:00", "Mar 9, 2026"},
+      {"2026-03-09T23:59:59", "Mar 9, 2026"},        {"2026-12-31T20:00:00-04:00", "Jan 1, 2027"},
+  };
+  for (const auto& c : cases) {
+    facet.lastActivity = QString::fromLatin1(c.written);
+    EXPECT_EQ(facet_sections::activityLine(facet), QStringLiteral("최근 활동 ") + QString::fromLatin1(c.shown))
+        << c.written;
+  }
+  if (had) {
+    qputenv("TZ", before);
+  } else {
+    qunsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {

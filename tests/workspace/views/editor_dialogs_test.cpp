@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/workspace/views/entry_editor_dialog.h"
 #include "app/workspace/views/event_editor_dialog.h"
+#include "app/workspace/views/reader_preferences_sheet.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/workspace/form_test_support.h"
 #include "tests/workspace/runtime_vault.h"
@@ -99,6 +101,32 @@ TEST(EditorDialogs, FillingIsNoEdit) {
   EXPECT_EQ(form->metadataMap(), form_test::parse(R"({"aliases":"kept","summary":{"s":1}})"));
   QTest::keyClicks(byKey<QPlainTextEdit>(dialog, "diary-entry-aliases"), QStringLiteral("a"));
   EXPECT_EQ(form->metadataMap(), form_test::parse(R"({"aliases":["a"],"summary":{"s":1}})"));
+}
+
+TEST(EditorDialogs, TheEntryEditorSharesTheHalfPointFontSizeControl) {
+  QWidget host;
+  SaveGate gate;
+  auto* form = new EntryEditorForm(std::nullopt, false, 14.5, gate.callback(), {});
+  auto* dialog = new EntryEditorDialog(nullptr, form, &host);
+  dialog->open();
+  const auto control = [&] { return byKey<DocumentFontSizeControl>(dialog, "diary-editor-font-size-control"); };
+  const auto body = [&] { return byKey<QPlainTextEdit>(dialog, "diary-entry-body"); };
+  ASSERT_NE(control(), nullptr);
+  EXPECT_EQ(control()->picker()->text(), QStringLiteral("14.5"));
+  EXPECT_DOUBLE_EQ(body()->font().pointSizeF(), 14.5 * 0.75);
+  // The size moves in half points; each change rebuilds the control.
+  QTest::mouseClick(control()->increase(), Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(form->fontSize(), 15);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(control()->picker()->text(), QStringLiteral("15"));
+  EXPECT_DOUBLE_EQ(body()->font().pointSizeF(), 15 * 0.75);
+  for (int i = 0; i < 2; ++i) {
+    QTest::mouseClick(control()->decrease(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_DOUBLE_EQ(form->fontSize(), 14);
+  EXPECT_FALSE(control()->decrease()->isEnabled());
+  EXPECT_EQ(dialog->findChildren<DocumentFontSizeControl*>().size(), 1);
 }
 
 TEST(EditorDialogs, Screens) {

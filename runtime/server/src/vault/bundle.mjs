@@ -7,6 +7,7 @@ import {
   MAX_TITLE_LENGTH, isCalendarDate, isIsoTimestamp, requireDepth,
 } from './validate.mjs';
 import { checkRecord, recordLabel, UNITS } from './records.mjs';
+import { sliceWhole } from './text.mjs';
 
 export const BUNDLE_FORMAT = 'quillon-diary-v1';
 const ENCRYPTED_FORMAT = 'quillon-encrypted-diary-v1';
@@ -181,7 +182,7 @@ export function importBundle(store, args) {
 }
 
 function legacyText(value, max) {
-  return typeof value === 'string' ? value.slice(0, max) : '';
+  return typeof value === 'string' ? sliceWhole(value, 0, max) : '';
 }
 
 function legacyRecordId(prefix, legacyId) {

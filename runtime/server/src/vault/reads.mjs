@@ -5,6 +5,7 @@ import {
   requireArgs, requireObject, requireId, requirePositiveInt, readPaging, optionalObject, requireOneOf,
 } from './validate.mjs';
 import { compileQuery, fingerprint, decodeCursor, page } from './query.mjs';
+import { sliceWhole } from './text.mjs';
 import {
   UNITS, linksOf, membershipsOf, evidenceOf,
 } from './records.mjs';
@@ -59,7 +60,7 @@ export function previewOf(row) {
 function snippet(text, index, length) {
   const start = Math.max(0, index - SNIPPET_CONTEXT);
   const end = Math.min(text.length, index + length + SNIPPET_CONTEXT);
-  return `${start > 0 ? '…' : ''}${text.slice(start, end).replace(/\s+/g, ' ')}${end < text.length ? '…' : ''}`;
+  return `${start > 0 ? '…' : ''}${sliceWhole(text, start, end).replace(/\s+/g, ' ')}${end < text.length ? '…' : ''}`;
 }
 
 function searchMatches(store, rid, terms) {
@@ -240,5 +241,5 @@ export function getRecord(unit) {
 }
 
 export function unknownOperation(method) {
-  return invalidInput('method', `알 수 없는 작업 ${String(method).slice(0, 64)}`);
+  return invalidInput('method', `알 수 없는 작업 ${sliceWhole(String(method), 0, 64)}`);
 }

@@ -5,6 +5,7 @@ import {
   MAX_TITLE_LENGTH, MAX_TEXT_LENGTH, isObject, isInteger, isCalendarDate, requireId,
   requireText, requireObject, optionalList, requireDepth,
 } from './validate.mjs';
+import { sliceWhole } from './text.mjs';
 
 export const UNITS = ['entry', 'event', 'schedule', 'asset'];
 export const WRITABLE_UNITS = ['entry', 'event', 'schedule'];
@@ -47,7 +48,7 @@ export function localDateOf(instant, timeZone) {
 
 function firstLine(text) {
   const line = text.split(/\r?\n/).map((l) => l.replace(/^#+\s*/, '').trim()).find((l) => l !== '') ?? '';
-  return line.length > SUMMARY_LENGTH ? `${line.slice(0, SUMMARY_LENGTH)}…` : line;
+  return line.length > SUMMARY_LENGTH ? `${sliceWhole(line, 0, SUMMARY_LENGTH)}…` : line;
 }
 
 function checkLinks(record, path) {

@@ -1,0 +1,67 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openVault, entry, save } from '../testing/vault_fixture.mjs';
+import { sliceWhole } from '../server/src/vault/text.mjs';
+
+const EMOJI = '😀';
+const LONE_HALF = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+
+function assertWhole(text, label) {
+  assert.equal(typeof text, 'string', label);
+  assert.ok(!LONE_HALF.test(text), `${label}: ${JSON.stringify(text)}`);
+}
+
+test('cuts move inward off the middle of a character and never grow', () => {
+  const cases = [
+    // text, start, end, expected
+    [`${EMOJI}ab`, 1, 4, 'ab'],
+    [`${EMOJI}ab`, 1, 3, 'a'],
+    [`ab${EMOJI}`, 0, 3, 'ab'],
+    [`a${EMOJI}${EMOJI}b`, 2, 4, ''],
+    [`a${EMOJI}${EMOJI}b`, 1, 4, EMOJI],
+    [`a${EMOJI}${EMOJI}b`, 2, 5, EMOJI],
+    [`${EMOJI}`, 1, 1, ''],
+    [`${EMOJI}`, 0, 1, ''],
+    [`${EMOJI}`, 0, 2, EMOJI],
+    ['\u00a0\u2028&%1', 1, 3, '\u2028&'],
+    ['abc', -5, 99, 'abc'],
+  ];
+  for (const [text, start, end, expected] of cases) {
+    assert.equal(sliceWhole(text, start, end), expected, `${JSON.stringify(text)} ${start}..${end}`);
+  }
+});
+
+test('search snippets hold whole characters wherever an emoji meets the cut', (t) => {
+  const store = openVault(t);
+  // Each body puts an emoji across the snippet's start or end at some offset.
+  const bodies = [];
+  for (let before = 38; before <= 41; before += 1) bodies.push(`x${EMOJI}${'b'.repeat(before)}needle`);
+  for (let after = 38; after <= 41; after += 1) bodies.push(`needle${'b'.repeat(after)}${EMOJI}tail`);
+  bodies.push(`${EMOJI}${'b'.repeat(39)}needle`);
+  bodies.push(`\ufeff${'\r\n'.repeat(20)}${EMOJI}${'\u00a0'.repeat(19)}needle%1&`);
+  bodies.forEach((body, index) => save(store, 'entry', `w${index}`, entry({ title: '제목', body })));
+  const page = store.call('queryItems', [{ unit: 'all', search: 'needle' }, {}]);
+  assert.equal(page.items.length, bodies.length);
+  for (const item of page.items) {
+    const [match] = item.searchMatches.filter((m) => m.field === 'body');
+    assert.ok(match, item.id);
+    assertWhole(match.snippet, item.id);
+    assert.ok(match.snippet.includes('needle'), item.id);
+    // The answer's JSON text holds no escape of half a character either.
+    assert.doesNotMatch(JSON.stringify(match.snippet), /\\ud[89ab]/i, item.id);
+  }
+});
+
+test('a derived summary holds whole characters at its cut', (t) => {
+  const store = openVault(t);
+  for (let lead = 158; lead <= 161; lead += 1) {
+    const body = `# ${'a'.repeat(lead)}${EMOJI.repeat(4)}\nmore`;
+    const saved = save(store, 'entry', `s${lead}`, entry({ title: '요약', body }));
+    const item = store.call('queryItems', [{ unit: 'all', search: '' }, {}]).items.find((i) => i.id === `s${lead}`);
+    assert.ok(item, `s${lead}`);
+    assertWhole(item.summary, `s${lead}`);
+    assert.ok(item.summary.endsWith('…'), `s${lead}`);
+    assert.ok(item.summary.length <= 161, `s${lead}`);
+    assert.equal(saved.revision, 1);
+  }
+});
