@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -96,7 +95,39 @@ class DiaryWorkspaceFrame::Handle final : public QWidget {
   double lastX_ = 0;
 };
 
-// Holds the banner and the body and moves them for the fade and slide.
+// A veil of the surface colour over the content, thinning to nothing as the
+// content comes in: the same picture as the content fading in over the
+// surface.
+class DiaryWorkspaceFrame::Veil final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Veil(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+  void setCover(double cover) {
+    cover_ = cover;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor color = AppDesign::current().colors.surface;
+    color.setAlphaF(static_cast<float>(std::clamp(cover_, 0.0, 1.0)));
+    painter.fillRect(rect(), color);
+  }
+
+ private:
+  double cover_ = 0.0;
+};
+
+// Holds the banner and the body and moves them for the fade and slide. The
+// fade is a veil over the content, not a graphics effect on it: an effect
+// paints the content from a cached picture, and sections rebuilt and moved
+// while it ran stayed painted where they had stood.
 class DiaryWorkspaceFrame::Content final : public QWidget {
   Q_OBJECT
 
@@ -105,18 +136,18 @@ class DiaryWorkspaceFrame::Content final : public QWidget {
     setObjectName(QStringLiteral("diary-content-transition"));
     inner_ = new QWidget(this);
     inner_->setObjectName(QStringLiteral("diary-content"));
-    opacity_ = new QGraphicsOpacityEffect(inner_);
-    opacity_->setOpacity(1.0);
-    inner_->setGraphicsEffect(opacity_);
+    veil_ = new Veil(this);
+    veil_->hide();
   }
 
   [[nodiscard]] QWidget* inner() const { return inner_; }
 
   void setProgress(double value) {
     const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(value);
-    opacity_->setOpacity(kFadeFrom + (1.0 - kFadeFrom) * eased);
-    // At rest the effect is dropped, so that the content paints directly.
-    opacity_->setEnabled(value < 1.0);
+    veil_->setCover(1.0 - (kFadeFrom + (1.0 - kFadeFrom) * eased));
+    // At rest the veil is gone, so that the content paints directly.
+    veil_->setVisible(value < 1.0);
+    veil_->raise();
     offset_ = static_cast<int>(std::round((1.0 - eased) * kSlideFraction * height()));
     place();
   }
@@ -125,10 +156,13 @@ class DiaryWorkspaceFrame::Content final : public QWidget {
   void resizeEvent(QResizeEvent*) override { place(); }
 
  private:
-  void place() { inner_->setGeometry(0, offset_, width(), height()); }
+  void place() {
+    inner_->setGeometry(0, offset_, width(), height());
+    veil_->setGeometry(rect());
+  }
 
   QWidget* inner_;
-  QGraphicsOpacityEffect* opacity_;
+  Veil* veil_;
   int offset_ = 0;
 };
 

@@ -61,6 +61,7 @@ class DiaryWorkspaceFrame final : public QWidget {
  private:
   class Handle;
   class Content;
+  class Veil;
 
   QWidget* buildAppBar();
   QWidget* buildRail();
