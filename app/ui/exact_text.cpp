@@ -22,6 +22,7 @@ constexpr char16_t kBlockSeparator = 0x2029;
 // on the field itself.
 constexpr char kStored[] = "exactTextStored";
 constexpr char kShown[] = "exactTextShown";
+constexpr char kFilling[] = "exactTextFilling";
 
 bool isCrLf(const QString& text, qsizetype i) {
   return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
@@ -93,13 +94,19 @@ class LengthLimit final : public QValidator {
 
 void fill(QPlainTextEdit* field, const QString& stored) {
   field->setProperty(kStored, stored);
+  // The field reports the change while it is filled: it holds the stored text.
+  field->setProperty(kFilling, true);
   field->setPlainText(stored);
   field->setProperty(kShown, rawText(field));
+  field->setProperty(kFilling, false);
 }
 
 QString text(const QPlainTextEdit* field) {
   // A field never filled was filled with nothing.
   const QString stored = field->property(kStored).toString();
+  if (field->property(kFilling).toBool()) {
+    return stored;
+  }
   const QString shown = field->property(kShown).toString();
   const QString current = rawText(field);
   if (current == shown) {

@@ -27,6 +27,7 @@
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "hostile_texts.h"
 #include "tests/workspace/form_test_support.h"
+#include "tests/workspace/runtime_vault.h"
 #include "test_support.h"
 
 namespace {
@@ -165,6 +166,11 @@ Json expected(const Field& field, const QString& stored, bool typed) {
 // take the texts whose ends trimming leaves alone, and line lists the texts
 // of one line.
 bool fits(const Field& field, const QString& text) {
+  // The record reaches the form through the shared JSON readers, which hold
+  // their own rule for a leading U+FEFF; the widgets are driven with the rest.
+  if (text.startsWith(QChar(0xFEFF))) {
+    return false;
+  }
   if (field.saved == Saved::AsHeld) {
     return true;
   }
