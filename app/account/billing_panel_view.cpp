@@ -13,6 +13,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/thin_bars.h"
 #include "app/ui/text_label.h"
@@ -72,7 +73,7 @@ void BillingPanel::addText(const QString& value, const QString& key) {
 
 QPushButton* BillingPanel::button(const QString& label, const QString& key, const char* look, bool enabled,
                                   QWidget* parent, std::function<void()> action) {
-  auto* pressed = new QPushButton(label, parent);
+  auto* pressed = new QPushButton(exact_text::buttonText(label), parent);
   if (!key.isEmpty()) {
     pressed->setObjectName(key);
   }

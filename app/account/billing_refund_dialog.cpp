@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/unicode_text.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
@@ -53,7 +54,7 @@ BillingRefundDialog::BillingRefundDialog(const RefundRequest& request, QWidget* 
   reason_ = new QLineEdit(content);
   reason_->setObjectName(QStringLiteral("billing-refund-reason"));
   reason_->setAccessibleName(QStringLiteral("환불 사유"));
-  reason_->setMaxLength(kReasonMaxLength);
+  exact_text::limitLength(reason_, kReasonMaxLength);
   form->addWidget(reason_);
   // The fields stop short of the vertical scroll bar, which lies over the body's edge.
   const QMargins formMargins = form->contentsMargins();

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/ui/exact_text.h"
 #include "app/ui/dialog_end.h"
 
 namespace confirmation_dialog {
@@ -19,7 +20,7 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest reques
   auto* dialog = new QDialog(parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setObjectName(QStringLiteral("confirmation-dialog"));
-  dialog->setWindowTitle(request.title);
+  dialog->setWindowTitle(exact_text::windowTitle(request.title));
   auto* layout = new QVBoxLayout(dialog);
   auto* title = new QLabel(request.title, dialog);
   title->setTextFormat(Qt::PlainText);
@@ -40,8 +41,8 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest reques
   text->setAutoFillBackground(false);
   layout->addWidget(scroll);
   auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* cancel = buttons->addButton(request.cancelLabel, QDialogButtonBox::RejectRole);
-  QPushButton* confirm = buttons->addButton(request.confirmLabel, QDialogButtonBox::AcceptRole);
+  QPushButton* cancel = buttons->addButton(exact_text::buttonText(request.cancelLabel), QDialogButtonBox::RejectRole);
+  QPushButton* confirm = buttons->addButton(exact_text::buttonText(request.confirmLabel), QDialogButtonBox::AcceptRole);
   confirm->setDefault(true);
   if (!request.cancelKey.isEmpty()) {
     cancel->setObjectName(request.cancelKey);

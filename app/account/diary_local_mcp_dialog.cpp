@@ -20,6 +20,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
@@ -137,7 +138,7 @@ void DiaryLocalMcpDialog::buildPermission(QVBoxLayout* body) {
   body->addWidget(styledLabel(QStringLiteral("AI 권한"), text.titleSmall, parent));
   permissions_ = new QButtonGroup(this);
   for (const auto& [value, label] : kMcpPermissionChoices) {
-    auto* choice = new QRadioButton(QString::fromUtf8(label), parent);
+    auto* choice = new QRadioButton(exact_text::buttonText(QString::fromUtf8(label)), parent);
     choice->setObjectName(QStringLiteral("diary-local-mcp-permission-") + QLatin1String(value));
     choice->setProperty("permission", QString::fromLatin1(value));
     permissions_->addButton(choice);

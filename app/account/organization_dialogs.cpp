@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
@@ -24,7 +25,7 @@ constexpr int kMaxNameLength = 120;
 
 QDialog* titledDialog(QWidget* parent, const QString& title, QVBoxLayout** layout) {
   auto* dialog = new QDialog(parent);
-  dialog->setWindowTitle(title);
+  dialog->setWindowTitle(exact_text::windowTitle(title));
   *layout = new QVBoxLayout(dialog);
   (*layout)->addWidget(styledLabel(title, AppDesign::current().text.titleLarge, dialog));
   return dialog;
@@ -47,7 +48,7 @@ QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent
   name->setObjectName(QStringLiteral("organization-create-name"));
   name->setPlaceholderText(QStringLiteral("조직 이름"));
   name->setAccessibleName(QStringLiteral("조직 이름"));
-  name->setMaxLength(kMaxNameLength);
+  exact_text::limitLength(name, kMaxNameLength);
   layout->addWidget(name);
   auto* buttons = new QDialogButtonBox(dialog);
   QPushButton* cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
@@ -81,10 +82,10 @@ QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(QWidget* p
   auto* group = new QButtonGroup(dialog);
   for (int i = 0; i < vaults.size(); ++i) {
     const SyncWorkspace& vault = vaults[i];
-    auto* row =
-        new QRadioButton(vault.name + QStringLiteral("\n문서 %1개 · 원본 파일 %2개")
-                                          .arg(QString::number(vault.documentCount), QString::number(vault.fileCount)),
-                         list);
+    auto* row = new QRadioButton(exact_text::buttonText(vault.name + QStringLiteral("\n문서 %1개 · 원본 파일 %2개")
+                                                                         .arg(QString::number(vault.documentCount),
+                                                                              QString::number(vault.fileCount))),
+                                 list);
     row->setObjectName(QStringLiteral("organization-move-select-") + vault.id);
     row->setEnabled(!busy);
     group->addButton(row, i);

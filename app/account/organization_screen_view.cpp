@@ -14,6 +14,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/thin_bars.h"
 #include "app/ui/text_label.h"
 #include "app/ui/content_views.h"
@@ -117,7 +118,7 @@ void OrganizationScreen::resizeEvent(QResizeEvent* event) {
 }
 
 QPushButton* OrganizationScreen::button(const QString& label, const QString& key, const QString& look) {
-  auto* pressed = new QPushButton(label, content_);
+  auto* pressed = new QPushButton(exact_text::buttonText(label), content_);
   pressed->setObjectName(key);
   if (!look.isEmpty()) {
     pressed->setProperty("appButton", look);
@@ -421,7 +422,7 @@ QWidget* OrganizationScreen::memberControls(const OrganizationDetail& detail, co
   role->setEnabled(!state_->busy());
   auto* menu = new QMenu(role);
   for (const auto& [value, label] : kRoles) {
-    QAction* choice = menu->addAction(QString::fromUtf8(label));
+    QAction* choice = menu->addAction(exact_text::buttonText(QString::fromUtf8(label)));
     connect(choice, &QAction::triggered, this, [this, organization, member, value = QString::fromLatin1(value)] {
       detached::start(state_->changeMemberRole(organization, member, value));
     });

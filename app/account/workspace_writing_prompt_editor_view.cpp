@@ -12,6 +12,7 @@
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/exact_text.h"
 #include "app/account/account_widgets.h"
 #include "app/account/confirmation_dialog.h"
 #include "app/ui/theme_follow.h"
@@ -71,7 +72,7 @@ void WorkspaceWritingPromptEditor::buildField(QVBoxLayout* layout) {
   field_->setTabChangesFocus(true);
   layout->addWidget(field_);
   connect(field_, &QPlainTextEdit::textChanged, this, [this] {
-    state_->setDraft(field_->toPlainText());
+    state_->setDraft(exact_text::text(field_));
     fitField();
   });
 
@@ -114,10 +115,10 @@ void WorkspaceWritingPromptEditor::buildButtons(QVBoxLayout* layout) {
 }
 
 void WorkspaceWritingPromptEditor::takeDraft() {
-  if (field_->toPlainText() == state_->draft()) {
+  if (exact_text::text(field_) == state_->draft()) {
     return;
   }
-  field_->setPlainText(state_->draft());
+  exact_text::fill(field_, state_->draft());
   field_->moveCursor(QTextCursor::End);
 }
 

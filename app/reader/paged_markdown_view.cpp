@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/app_design.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme_follow.h"
 
@@ -53,7 +54,7 @@ void PagedMarkdownDocument::buildHeader() {
   setTextRole(range_, ColorRole::OnSurfaceVariant);
   flow->addWidget(range_);
   auto button = [this, flow](const QString& text, const QString& key) {
-    auto* b = new QPushButton(text, header_);
+    auto* b = new QPushButton(exact_text::buttonText(text), header_);
     b->setObjectName(key);
     flow->addWidget(b);
     return b;

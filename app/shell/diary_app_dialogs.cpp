@@ -19,6 +19,7 @@
 
 #include "app/common/lenient_json.h"
 #include "app/common/unicode_text.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/app_icons.h"
@@ -191,7 +192,8 @@ NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
   field_ = new QLineEdit(QStringLiteral("새 보관함"), this);
   field_->setObjectName(QStringLiteral("diary-new-vault-name"));
   field_->setAccessibleName(QStringLiteral("이름"));
-  field_->setMaxLength(kMaxNameLength);
+  // The local vault opener counts a name in UTF-16 units.
+  exact_text::limitLength(field_, kMaxNameLength, exact_text::Count::Utf16Units);
   field_->selectAll();
   connect(field_, &QLineEdit::returnPressed, this, &NewVaultDialog::create);
   layout->addWidget(field_);

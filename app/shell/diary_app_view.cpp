@@ -22,6 +22,7 @@
 #include "app/access/service/remote_login_service.h"
 #include "app/access/state/diary_state_store.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_controls.h"
@@ -192,7 +193,7 @@ void DiaryApp::buildMenu() {
   menu_->setStyleSheet(
       QStringLiteral("QMenu::item { min-height: %1px; padding-left: 12px; }").arg(kMenuRowHeight - 12));
   const auto row = [this](const QString& key, AppIcon icon, const QString& label, std::function<void()> act) {
-    QAction* action = menu_->addAction(label);
+    QAction* action = menu_->addAction(exact_text::buttonText(label));
     action->setObjectName(key);
     action->setProperty("appIcon", static_cast<int>(icon));
     connect(action, &QAction::triggered, this, std::move(act));

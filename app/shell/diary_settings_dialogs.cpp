@@ -12,6 +12,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
 #include "app/account/diary_local_mcp_dialog.h"
 #include "app/shell/diary_app_state.h"
@@ -41,7 +42,7 @@ McpPermissionDialog::McpPermissionDialog(std::optional<QString> selected, QWidge
   auto* group = new QButtonGroup(this);
   for (const auto& [value, label] : kMcpPermissionChoices) {
     const QString permission = QString::fromLatin1(value);
-    auto* row = new QRadioButton(QString::fromUtf8(label), this);
+    auto* row = new QRadioButton(exact_text::buttonText(QString::fromUtf8(label)), this);
     row->setObjectName(QStringLiteral("diary-mcp-permission-") + permission);
     row->setChecked(selected == permission);
     group->addButton(row);

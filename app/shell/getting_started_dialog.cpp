@@ -17,6 +17,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
 #include "app/ui/content_views.h"
 
@@ -35,7 +36,7 @@ constexpr int kProgressBarHeight = 6;
 constexpr int kPreferredHeight = 640;
 
 QPushButton* button(const QString& text, const QString& key, const char* kind) {
-  auto* result = new QPushButton(text);
+  auto* result = new QPushButton(exact_text::buttonText(text));
   result->setObjectName(key);
   result->setMinimumHeight(AppMetrics::kButtonMinHeight);
   result->setAutoDefault(false);

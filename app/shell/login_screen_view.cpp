@@ -10,6 +10,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/social_provider_icon.h"
 #include "app/ui/theme_follow.h"
@@ -94,7 +95,8 @@ LoginScreen::LoginScreen(LoginScreenState* state, Options options, QWidget* pare
 }
 
 QWidget* LoginScreen::buildBackButton() {
-  auto* back = new QPushButton(appIcon(AppIcon::Back, ColorRole::OnSurface), options_.backLabel);
+  auto* back =
+      new QPushButton(appIcon(AppIcon::Back, ColorRole::OnSurface), exact_text::buttonText(options_.backLabel));
   back->setObjectName(QStringLiteral("login-back"));
   back->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
   back->setFlat(true);
@@ -167,7 +169,7 @@ void LoginScreen::addProviderSection(QVBoxLayout* column) {
     return;
   }
   for (const LoginProvider& provider : providers) {
-    auto* button = new QPushButton(provider.label);
+    auto* button = new QPushButton(exact_text::buttonText(provider.label));
     button->setObjectName(QStringLiteral("login-provider-") + provider.id);
     button->setEnabled(provider.enabled && !options_.pending);
     button->setMinimumHeight(AppMetrics::kButtonMinHeight);
@@ -238,7 +240,7 @@ QWidget* LoginScreen::buildLegalSection() {
   auto* links = new QWidget();
   auto* flow = new FlowLayout(8, 4, links);
   for (const auto& [label, address] : login_screen::legalLinks(options_.legalOrigin)) {
-    auto* link = new QPushButton(label);
+    auto* link = new QPushButton(exact_text::buttonText(label));
     link->setFlat(true);
     connect(link, &QPushButton::clicked, this, [launcher = options_.launcher, address = address] {
       // A browser that does not open shows nothing: the links are a courtesy.

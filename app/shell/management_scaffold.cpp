@@ -105,6 +105,4 @@ void ManagementScaffold::applyPadding() {
   page_->layout()->setContentsMargins(padding, padding, padding, padding);
 }
 
-void ManagementScaffold::applyTheme() {
-  back_->setIcon(appIcon(AppIcon::Back, ColorRole::OnSurface));
-}
+void ManagementScaffold::applyTheme() { back_->setIcon(appIcon(AppIcon::Back, ColorRole::OnSurface)); }

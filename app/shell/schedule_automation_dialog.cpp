@@ -12,6 +12,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
 
@@ -23,7 +24,7 @@ constexpr int kGap = 12;
 constexpr int kMinHeight = 320;
 
 QPushButton* actionButton(const QString& text, const QString& key, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new QPushButton(exact_text::buttonText(text), parent);
   button->setObjectName(key);
   button->setAutoDefault(false);
   button->setMinimumHeight(AppMetrics::kButtonMinHeight);

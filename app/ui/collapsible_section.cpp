@@ -3,9 +3,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/exact_text.h"
+
 CollapsibleSection::CollapsibleSection(const QString& title, QWidget* body, QWidget* parent)
     : QWidget(parent), toggle_(new QToolButton(this)), body_(body) {
-  toggle_->setText(title);
+  toggle_->setText(exact_text::buttonText(title));
   toggle_->setCheckable(true);
   toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   toggle_->setArrowType(Qt::RightArrow);

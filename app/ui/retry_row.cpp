@@ -8,6 +8,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_follow.h"
 
@@ -30,7 +31,7 @@ RetryRow::RetryRow(const QString& message, const QString& retryKey, std::functio
   message_ = plainLabel(message, this);
   message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   row->addWidget(message_, 1);
-  retry_ = new QPushButton(retryText, this);
+  retry_ = new QPushButton(exact_text::buttonText(retryText), this);
   retry_->setObjectName(retryKey);
   // The callback may rebuild the section that holds this row, so it runs after
   // the click has returned.

@@ -11,6 +11,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/theme_follow.h"
 
 SnackBar::SnackBar(QWidget* host) : QFrame(host) {
@@ -69,7 +70,7 @@ void SnackBar::showMessage(const QString& text) {
 
 void SnackBar::showAction(const QString& text, Action action) {
   onAction_ = std::move(action.onPressed);
-  action_->setText(action.label);
+  action_->setText(exact_text::buttonText(action.label));
   action_->show();
   close_->show();
   timer_->stop();

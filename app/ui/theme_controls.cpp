@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/ui/app_icons.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/plain_tooltip.h"
 
@@ -42,7 +43,7 @@ ThemeModeSelector::ThemeModeSelector(ThemeMode mode, std::function<void(ThemeMod
     : QWidget(parent), mode_(mode), onChanged_(std::move(onChanged)) {
   auto* row = new FlowLayout(kChipGap, kChipGap, this);
   for (const ThemeMode each : kModes) {
-    auto* chip = new QPushButton(themeModeChipLabel(each), this);
+    auto* chip = new QPushButton(exact_text::buttonText(themeModeChipLabel(each)), this);
     chip->setProperty("appChip", true);
     chip->setCheckable(true);
     chip->setAutoExclusive(false);

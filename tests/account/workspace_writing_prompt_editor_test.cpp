@@ -5,13 +5,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "account_service_fixture.h"
+#include "app/common/json.h"
+#include "app/common/lenient_json.h"
 #include "app/ui/app_design.h"
 #include "app/account/workspace_writing_prompt_editor_state.h"
 #include "app/account/workspace_writing_prompt_editor_view.h"
+#include "hostile_texts.h"
 #include "service_answers.h"
 #include "test_support.h"
 
@@ -255,6 +261,51 @@ TEST(WritingPromptEditorView, ShowsTheStateAndGrowsWithItsText) {
     test_support::saveScreenshot(&window, QStringLiteral("writing-prompt-over-limit-") + theme);
     field->setPlainText(QStringLiteral("출처는 문서 끝에 모아 적습니다."));
     test_support::saveScreenshot(&window, QStringLiteral("writing-prompt-editing-") + theme);
+  }
+}
+
+TEST(WritingPromptEditorView, AStoredPromptIsKeptExactlyAndOnlyTypedTextChanges) {
+  for (const hostile_texts::Case& c : hostile_texts::cases()) {
+    // The service's answer is read by the shared JSON readers, which hold
+    // their own rule for a leading U+FEFF.
+    if (c.text.startsWith(QChar(0xFEFF))) {
+      continue;
+    }
+    if (c.text.toUtf8().size() >= WorkspaceWritingPromptEditorState::kMaxBytes) {
+      continue;  // the service never sends a prompt over the limit
+    }
+    EditorFixture f;
+    f.answerPrompt(kVault, c.text, 4);
+    QWidget window;
+    auto* editor = new WorkspaceWritingPromptEditor(f.config(), &window);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !editor->state()->loading(); }));
+    ASSERT_TRUE(editor->state()->loaded().has_value()) << c.name;
+    auto* field = editor->findChild<QPlainTextEdit*>(QStringLiteral("workspace-writing-prompt-field"));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("workspace-writing-prompt-save"));
+    auto* reload = editor->findChild<QPushButton*>(QStringLiteral("workspace-writing-prompt-reload"));
+    // Loaded is not changed: nothing to save, and reloading asks nothing.
+    EXPECT_FALSE(editor->state()->dirty()) << c.name;
+    EXPECT_FALSE(save->isEnabled()) << c.name;
+    QTest::mouseClick(reload, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.account.fake.requestsTo("GET", promptPath(kVault)).size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !editor->state()->loading(); }));
+    for (const QDialog* dialog : window.findChildren<QDialog*>()) {
+      EXPECT_FALSE(dialog->isVisible()) << c.name;
+    }
+
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+    ASSERT_TRUE(save->isEnabled()) << c.name;
+    f.account.fake.answerJson("PUT", promptPath(kVault), 200,
+                              answers::list("writingPrompt", answers::writingPrompt(kVault, c.text + u'x', 5)));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !f.account.fake.requestsTo("PUT", promptPath(kVault)).isEmpty(); }));
+    const Json sent = json::parse(std::string_view(f.account.fake.requestsTo("PUT", promptPath(kVault)).last().body));
+    EXPECT_EQ(sent["prompt"], lenient::fromQString(c.text + u'x')) << c.name;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,9 +156,15 @@ TEST_F(DiaryAppView, NewVaultKeepsABlankNameAndCreatesATrimmedOne) {
   ASSERT_NE(asked, nullptr);
   auto* field = asked->findChild<QLineEdit*>(QStringLiteral("diary-new-vault-name"));
   EXPECT_EQ(field->text(), QStringLiteral("새 보관함"));
-  EXPECT_EQ(field->maxLength(), 255);
   EXPECT_TRUE(waitUntil([&] { return field->hasFocus(); }));
   shoot(asked, QStringLiteral("shell-new-vault"));
+  // The opener takes 255 UTF-16 units: a paste of 128 emoji keeps 127 whole
+  // ones, never half of the last.
+  const QString emoji = QStringLiteral("\U0001F600");
+  QApplication::clipboard()->setText(emoji.repeated(128));
+  QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
+  QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+  EXPECT_EQ(field->text(), emoji.repeated(127));
   field->setText(QStringLiteral("   "));
   asked->findChild<QPushButton*>(QStringLiteral("diary-new-vault-create"))->click();
   test_support::processEventsFor(std::chrono::milliseconds(20));

@@ -21,6 +21,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/content_views.h"
 #include "app/ui/retry_row.h"
@@ -218,7 +219,7 @@ QWidget* DiaryDashboardView::buildCounts() {
 
 QPushButton* DiaryDashboardView::cardAction(AppIcon icon, const QString& text, const QString& key, QWidget* parent,
                                             std::function<void()> onClick) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new QPushButton(exact_text::buttonText(text), parent);
   button->setObjectName(key);
   button->setIcon(appIcon(icon, ColorRole::Primary));
   button->setMinimumHeight(AppMetrics::kIconButtonMinSize);
@@ -378,7 +379,7 @@ void DiaryDashboardView::refresh() {
   const QString date = state_->shownDate();
   const DiaryHorizon horizon = state_->horizon;
   dateLine_->setText(date + QStringLiteral(" · ") + state_->diaryState->timeZone);
-  basisButton_->setText(QStringLiteral("기준 날짜 ") + date);
+  basisButton_->setText(exact_text::buttonText(QStringLiteral("기준 날짜 ") + date));
   todayButton_->setVisible(state_->basisDate.has_value());
   rangeLine_->setText(diary_dashboard::rangeLine(date));
   clearFilters_->setVisible(!state_->filters.isEmpty());
@@ -426,9 +427,9 @@ void DiaryDashboardView::refresh() {
   for (const auto& [axis, button] : contents_) {
     const std::int64_t* count = index.axisCounts.find(axis);
     const bool focused = state_->focusedAxis == axis;
-    button->setText(diary_axis::label(axis) + QStringLiteral(" (") +
-                    (count ? QString::number(*count) : QStringLiteral("미집계")) + QStringLiteral(")") +
-                    (focused ? QStringLiteral(" ◉") : QStringLiteral(" →")));
+    button->setText(exact_text::buttonText(
+        diary_axis::label(axis) + QStringLiteral(" (") + (count ? QString::number(*count) : QStringLiteral("미집계")) +
+        QStringLiteral(")") + (focused ? QStringLiteral(" ◉") : QStringLiteral(" →"))));
     QFont font = button->font();
     font.setBold(focused);
     button->setFont(font);

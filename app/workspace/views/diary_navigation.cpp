@@ -17,6 +17,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/content_views.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/model/diary_layout_rules.h"
@@ -59,7 +60,7 @@ QToolButton* iconButton(AppIcon icon, const QString& tip, const QString& key, QW
 }
 
 QPushButton* chip(const QString& text, const QString& key, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new QPushButton(exact_text::buttonText(text), parent);
   button->setObjectName(key);
   button->setCheckable(true);
   setThemedStyleSheet(button, [](const AppTheme& theme) {
@@ -137,7 +138,7 @@ DiaryGlobalNavigation::DiaryGlobalNavigation(DiaryWorkspaceState* state, QWidget
     menu->clear();
     for (int i = shown_; i < kItems; ++i) {
       const GlobalItem& item = kGlobalItems[i];
-      QAction* action = menu->addAction(QString::fromUtf16(item.label));
+      QAction* action = menu->addAction(exact_text::buttonText(QString::fromUtf16(item.label)));
       action->setObjectName(QString::fromLatin1(item.key));
       action->setCheckable(true);
       action->setChecked(state_->screen == item.screen);
@@ -249,7 +250,7 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
   };
   for (const auto& entry : entries) {
     const QString label = QString::fromUtf16(entry.label);
-    QAction* action = menu->addAction(appIcon(entry.icon, ColorRole::OnSurfaceVariant), label);
+    QAction* action = menu->addAction(appIcon(entry.icon, ColorRole::OnSurfaceVariant), exact_text::buttonText(label));
     action->setObjectName(QString::fromLatin1(entry.key));
     setPlainToolTip(action, label + QStringLiteral(" 만들기"));
     const bool wiki = entry.wiki;
@@ -420,7 +421,7 @@ void DiaryNavigation::refresh() {
   back_->setEnabled(state_->historyDestination(-1).has_value());
   forward_->setEnabled(state_->historyDestination(1).has_value());
   const QString name = navigation_column::collectionName(state_->collection);
-  openCollection_->setText(name);
+  openCollection_->setText(exact_text::buttonText(name));
   refreshSearch();
   diaryChip_->setChecked(state_->collection == DiaryScreen::diary);
   wikiChip_->setChecked(state_->collection == DiaryScreen::wiki);

@@ -15,6 +15,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/state/navigation_column.h"
@@ -294,7 +295,7 @@ void DiaryNavigationList::refreshList() {
   }
 
   more_->setVisible(page.nextCursor.has_value());
-  more_->setText(name + QStringLiteral(" 더 보기"));
+  more_->setText(exact_text::buttonText(name + QStringLiteral(" 더 보기")));
   const bool busy = state_->navigationLoadingMore;
   more_->setEnabled(!busy);
   more_->setIcon(appIcon(busy ? AppIcon::Sync : AppIcon::ExpandMore, ColorRole::Primary));

@@ -22,6 +22,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/content_views.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/retry_row.h"
@@ -64,7 +65,7 @@ QWidget* stack(QWidget* parent, int spacing = kGap) { return record_views::stack
 QToolButton* actionButton(const QString& text, const QString& tip, const QString& key, QWidget* parent,
                           std::optional<AppIcon> icon = std::nullopt) {
   auto* button = new QToolButton(parent);
-  button->setText(text);
+  button->setText(exact_text::buttonText(text));
   if (icon) {
     const int size = AppMetrics::kIconSize;
     button->setIcon(appIcon(*icon, ColorRole::OnSurfaceVariant));
@@ -579,7 +580,7 @@ QWidget* DiaryReaderView::buildActionBar() {
       return;
     const DiaryReaderWriteActions& hooks = state->readerWriteActions;
     for (const DiaryReaderMenuItem& item : state->readerMenuItems()) {
-      QAction* action = menu->addAction(item.label);
+      QAction* action = menu->addAction(exact_text::buttonText(item.label));
       switch (item.action) {
         case DiaryReaderAction::openCurrent:
           QObject::connect(action, &QAction::triggered, menu, [state, record] {

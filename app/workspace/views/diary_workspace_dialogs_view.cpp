@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/lenient_json.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
@@ -133,16 +134,17 @@ QCoro::Task<void> DiaryWorkspaceDialogsView::showDraftDetails(DiaryServerDraft d
   }
   auto* dialog = new QDialog(view_);
   dialog->setObjectName(QStringLiteral("diary-draft-details"));
-  dialog->setWindowTitle(diary_workspace::draftTitle(draft));
+  dialog->setWindowTitle(exact_text::windowTitle(diary_workspace::draftTitle(draft)));
   dialog->setModal(true);
   dialog->resize(kDetailsWidth, kDetailsHeight);
   auto* layout = new QVBoxLayout(dialog);
   auto* text = new QPlainTextEdit(dialog);
   text->setObjectName(QStringLiteral("diary-draft-details-text"));
   text->setReadOnly(true);
-  text->setPlainText(diary_record::isSuspendedFileWrite(draft.method(), draft.args())
-                         ? QStringLiteral("파일 기능이 일시 중지되어 초안 내용은 표시하지 않습니다. 초안은 보존됩니다.")
-                         : QString::fromStdString(draft.toJson().dump(2, ' ', false, Json::error_handler_t::replace)));
+  exact_text::fill(text,
+                   diary_record::isSuspendedFileWrite(draft.method(), draft.args())
+                       ? QStringLiteral("파일 기능이 일시 중지되어 초안 내용은 표시하지 않습니다. 초안은 보존됩니다.")
+                       : QString::fromStdString(draft.toJson().dump(2, ' ', false, Json::error_handler_t::replace)));
   layout->addWidget(text);
   auto* actions = new QHBoxLayout();
   actions->addStretch();

@@ -14,6 +14,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/exact_text.h"
 #include "app/workspace/state/record_editor_form.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
@@ -102,6 +103,9 @@ QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& l
   layout->addWidget(plainLabel(label));
   auto* field = new QLineEdit();
   field->setObjectName(key);
+  // These fields show stored text, which may be longer than a line field's
+  // default limit.
+  exact_text::keepWhole(field);
   layout->addWidget(field);
   noteField(field);
   return field;

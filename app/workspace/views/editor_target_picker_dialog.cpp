@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/exact_text.h"
 #include "app/ui/dialog_end.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/editor_fields.h"
@@ -45,7 +46,7 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
       state_(new EditorTargetPickerState(std::move(api), std::move(units), std::move(targetKind), std::move(entryKinds),
                                          this)) {
   setModal(true);
-  setWindowTitle(state_->title());
+  setWindowTitle(exact_text::windowTitle(state_->title()));
   auto* layout = new QVBoxLayout(this);
   auto* content = new QWidget(this);
   content->setFixedSize(kWidth, kHeight);

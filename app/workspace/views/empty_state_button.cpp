@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "app/ui/app_design.h"
+#include "app/ui/exact_text.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr int kPadY = 8;
 QPushButton* emptyStateButton(AppIcon icon, const QString& text, const QString& key, EmptyButtonStyle style,
                               QWidget* parent) {
   const bool filled = style == EmptyButtonStyle::Filled;
-  auto* button = new QPushButton(text, parent);
+  auto* button = new QPushButton(exact_text::buttonText(text), parent);
   button->setObjectName(key);
   button->setMinimumHeight(AppMetrics::kButtonMinHeight);
   button->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));

@@ -16,6 +16,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
@@ -25,7 +26,7 @@
 
 EntryEditorDialog::EntryEditorDialog(std::shared_ptr<DiaryApi> api, EntryEditorForm* form, QWidget* parent)
     : EditorDialogFrame(form, QStringLiteral("diary-entry-save"), parent), api_(std::move(api)), form_(form) {
-  setWindowTitle(form->dialogTitle());
+  setWindowTitle(exact_text::windowTitle(form->dialogTitle()));
   buildTitle();
   buildTools();
   buildBody();
@@ -38,7 +39,7 @@ EntryEditorDialog::EntryEditorDialog(std::shared_ptr<DiaryApi> api, EntryEditorF
 
 void EntryEditorDialog::buildTitle() {
   QLineEdit* title = addLineField(formLayout(), QStringLiteral("제목"), QStringLiteral("diary-entry-title"));
-  title->setText(form_->title());
+  exact_text::fillLine(title, form_->title());
   connect(title, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setTitle(t); });
 }
 
@@ -62,17 +63,17 @@ void EntryEditorDialog::buildTools() {
 
 void EntryEditorDialog::buildBody() {
   body_ = addTextField(formLayout(), QStringLiteral("본문 (Markdown)"), QStringLiteral("diary-entry-body"), 10, 20);
-  body_->setPlainText(form_->body());
-  connect(body_, &QPlainTextEdit::textChanged, this, [this] { form_->setBody(body_->toPlainText()); });
+  exact_text::fill(body_, form_->body());
+  connect(body_, &QPlainTextEdit::textChanged, this, [this] { form_->setBody(exact_text::text(body_)); });
   connect(form_, &EntryEditorForm::bodyReplaced, this, [this] {
-    if (body_->toPlainText() != form_->body()) {
-      body_->setPlainText(form_->body());
+    if (exact_text::text(body_) != form_->body()) {
+      exact_text::fill(body_, form_->body());
     }
   });
   if (form_->kind() == u"diary") {
     QLineEdit* date =
         addLineField(formLayout(), QStringLiteral("원문 기록 날짜 (선택)"), QStringLiteral("diary-entry-date"));
-    date->setText(form_->date());
+    exact_text::fillLine(date, form_->date());
     connect(date, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setDate(t); });
   }
 }
@@ -80,7 +81,7 @@ void EntryEditorDialog::buildBody() {
 void EntryEditorDialog::buildDetails() {
   auto* toggle = new QToolButton();
   toggle->setObjectName(QStringLiteral("diary-entry-details"));
-  toggle->setText(form_->detailsHeading());
+  toggle->setText(exact_text::buttonText(form_->detailsHeading()));
   toggle->setCheckable(true);
   toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   toggle->setArrowType(Qt::RightArrow);
@@ -103,17 +104,19 @@ void EntryEditorDialog::buildDetails() {
   // Change signals are connected after the fill: filling is no edit.
   QPlainTextEdit* aliases =
       addTextField(layout, QStringLiteral("별칭 (한 줄에 하나씩)"), QStringLiteral("diary-entry-aliases"), 2, 4);
-  aliases->setPlainText(form_->aliases());
-  connect(aliases, &QPlainTextEdit::textChanged, this, [this, aliases] { form_->setAliases(aliases->toPlainText()); });
+  exact_text::fill(aliases, form_->aliases());
+  connect(aliases, &QPlainTextEdit::textChanged, this,
+          [this, aliases] { form_->setAliases(exact_text::text(aliases)); });
   QPlainTextEdit* keywords =
       addTextField(layout, QStringLiteral("검색어 (한 줄에 하나씩)"), QStringLiteral("diary-entry-keywords"), 2, 4);
-  keywords->setPlainText(form_->keywords());
+  exact_text::fill(keywords, form_->keywords());
   connect(keywords, &QPlainTextEdit::textChanged, this,
-          [this, keywords] { form_->setKeywords(keywords->toPlainText()); });
+          [this, keywords] { form_->setKeywords(exact_text::text(keywords)); });
   QPlainTextEdit* summary =
       addTextField(layout, QStringLiteral("요약 (선택)"), QStringLiteral("diary-entry-summary"), 2, 6);
-  summary->setPlainText(form_->summary());
-  connect(summary, &QPlainTextEdit::textChanged, this, [this, summary] { form_->setSummary(summary->toPlainText()); });
+  exact_text::fill(summary, form_->summary());
+  connect(summary, &QPlainTextEdit::textChanged, this,
+          [this, summary] { form_->setSummary(exact_text::text(summary)); });
   if (const QString hint = form_->summaryHint(); !hint.isEmpty()) {
     layout->addWidget(plainLabel(hint));
   }
@@ -135,7 +138,7 @@ void EntryEditorDialog::buildDetails() {
             [this](int index) { form_->setGoalStatus(goalStatus_->itemData(index).toString()); });
     QLineEdit* goalDate = addLineField(goalLayout, QStringLiteral("목표 날짜 (선택, YYYY-MM-DD)"),
                                        QStringLiteral("diary-entry-goal-date"));
-    goalDate->setText(form_->goalDate());
+    exact_text::fillLine(goalDate, form_->goalDate());
     connect(goalDate, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setGoalDate(t); });
     layout->addWidget(goalFields_);
 
@@ -204,9 +207,10 @@ void EntryEditorDialog::refresh() {
 
 QCoro::Task<void> EntryEditorDialog::insertLink() {
   QPointer<EntryEditorDialog> self(this);
+  // The form counts in the stored body, where a CR LF is two units.
   const QTextCursor cursor = body_->textCursor();
-  const int start = cursor.selectionStart();
-  const int end = cursor.selectionEnd();
+  const int start = exact_text::storedPosition(body_, cursor.selectionStart());
+  const int end = exact_text::storedPosition(body_, cursor.selectionEnd());
   const QStringList units = {QStringLiteral("all"), QStringLiteral("entry"), QStringLiteral("event"),
                              QStringLiteral("schedule")};
   const std::optional<EditorChoice> choice =
@@ -217,7 +221,7 @@ QCoro::Task<void> EntryEditorDialog::insertLink() {
   const std::optional<int> caret = form_->insertBodyLink(*choice, start, end);
   if (caret) {
     QTextCursor moved = body_->textCursor();
-    moved.setPosition(*caret);
+    moved.setPosition(exact_text::documentPosition(body_, *caret));
     body_->setTextCursor(moved);
   }
 }

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "app/ui/exact_text.h"
 #include "app/workspace/state/event_editor_state.h"
 #include "app/workspace/views/link_editor_view.h"
 
@@ -22,15 +23,16 @@ QWidget* fieldBox(QVBoxLayout*& layout) {
 
 EventEditorDialog::EventEditorDialog(std::shared_ptr<DiaryApi> api, EventEditorForm* form, QWidget* parent)
     : EditorDialogFrame(form, QStringLiteral("diary-event-save"), parent), form_(form) {
-  setWindowTitle(form->dialogTitle());
+  setWindowTitle(exact_text::windowTitle(form->dialogTitle()));
   QVBoxLayout* layout = formLayout();
   QLineEdit* title = addLineField(layout, QStringLiteral("제목"), QStringLiteral("diary-event-title"));
-  title->setText(form->title());
+  exact_text::fillLine(title, form->title());
   connect(title, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setTitle(t); });
   QPlainTextEdit* summary =
       addTextField(layout, QStringLiteral("요약 또는 원문 발췌"), QStringLiteral("diary-event-summary"), 3, 8);
-  summary->setPlainText(form->summary());
-  connect(summary, &QPlainTextEdit::textChanged, this, [this, summary] { form_->setSummary(summary->toPlainText()); });
+  exact_text::fill(summary, form->summary());
+  connect(summary, &QPlainTextEdit::textChanged, this,
+          [this, summary] { form_->setSummary(exact_text::text(summary)); });
 
   timeKind_ = addChoiceField(layout, QStringLiteral("발생 시점"), QString());
   connect(timeKind_, &QComboBox::activated, this,
@@ -39,18 +41,18 @@ EventEditorDialog::EventEditorDialog(std::shared_ptr<DiaryApi> api, EventEditorF
   QVBoxLayout* boxLayout = nullptr;
   dateField_ = fieldBox(boxLayout);
   QLineEdit* date = addLineField(boxLayout, QStringLiteral("날짜 (YYYY-MM-DD)"), QStringLiteral("diary-event-date"));
-  date->setText(form->date());
+  exact_text::fillLine(date, form->date());
   connect(date, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setDate(t); });
   layout->addWidget(dateField_);
   startField_ = fieldBox(boxLayout);
   QLineEdit* start =
       addLineField(boxLayout, QStringLiteral("시작 (ISO 8601, UTC/offset)"), QStringLiteral("diary-event-start"));
-  start->setText(form->start());
+  exact_text::fillLine(start, form->start());
   connect(start, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setStart(t); });
   layout->addWidget(startField_);
   endField_ = fieldBox(boxLayout);
   QLineEdit* end = addLineField(boxLayout, QStringLiteral("종료 (비우면 진행 중)"), QStringLiteral("diary-event-end"));
-  end->setText(form->end());
+  exact_text::fillLine(end, form->end());
   connect(end, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setEnd(t); });
   layout->addWidget(endField_);
 
@@ -58,7 +60,7 @@ EventEditorDialog::EventEditorDialog(std::shared_ptr<DiaryApi> api, EventEditorF
   connect(summaryKind_, &QComboBox::activated, this,
           [this](int index) { form_->setSummaryKind(summaryKind_->itemData(index).toString()); });
   QLineEdit* caution = addLineField(layout, QStringLiteral("주의 또는 확인 사항 (선택)"), QString());
-  caution->setText(form->caution());
+  exact_text::fillLine(caution, form->caution());
   connect(caution, &QLineEdit::textChanged, this, [this](const QString& t) { form_->setCaution(t); });
 
   layout->addWidget(new LinkEditorView(

@@ -13,6 +13,7 @@
 #include "app/common/json.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -43,7 +44,7 @@ IndexPart partOf(DiaryAxis axis) {
 }
 
 QPushButton* textButton(const QString& text, const QString& key, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new QPushButton(exact_text::buttonText(text), parent);
   button->setObjectName(key);
   button->setFlat(true);
   return button;
@@ -122,7 +123,7 @@ FacetSection::FacetSection(DiaryWorkspaceState* state, DiaryAxis axis, QWidget* 
     launcher->setObjectName(QStringLiteral("diary-period-launcher"));
     auto* flow = new FlowLayout(8, 8, launcher);
     for (const DiaryPeriodGrain grain : kDiaryPeriodGrains) {
-      auto* button = new QPushButton(diary_period_grain::label(grain), launcher);
+      auto* button = new QPushButton(exact_text::buttonText(diary_period_grain::label(grain)), launcher);
       button->setObjectName(QStringLiteral("diary-period-open-") + diary_period_grain::name(grain));
       connect(button, &QPushButton::clicked, this, [this, grain] { state_->openPeriodTab(grain); });
       flow->addWidget(button);

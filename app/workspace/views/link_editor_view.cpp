@@ -13,6 +13,7 @@
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/ui/content_views.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
 
 LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links, const Json& memberships,
@@ -117,7 +118,7 @@ void LinkEditorView::refresh() {
   }
 
   const auto& selected = state_->selected();
-  pick_->setText(state_->pickText());
+  pick_->setText(exact_text::buttonText(state_->pickText()));
   {
     const QSignalBlocker blocker(pin_);
     pin_->setVisible(selected.has_value());

@@ -15,6 +15,7 @@
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/ui/content_views.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
 
 MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const Json& memberships,
@@ -51,6 +52,8 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
   layout->addWidget(roleLabel_);
   role_ = new QLineEdit(this);
   role_->setObjectName(QStringLiteral("diary-membership-role"));
+  // A stored role is shown whole, however long.
+  exact_text::keepWhole(role_);
   layout->addWidget(role_);
   connect(role_, &QLineEdit::textEdited, this, [this](const QString& text) { state_->setRole(text); });
 
@@ -90,7 +93,7 @@ void MembershipEditorView::refresh() {
     const QSignalBlocker blocker(kind_);
     kind_->setCurrentIndex(std::max(0, kind_->findData(kind)));
   }
-  pick_->setText(state_->pickText());
+  pick_->setText(exact_text::buttonText(state_->pickText()));
   const bool hasRole = MembershipEditorState::hasRole(kind);
   roleLabel_->setVisible(hasRole);
   role_->setVisible(hasRole);

@@ -15,6 +15,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/theme_follow.h"
 
 namespace {
@@ -178,7 +179,7 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   row->addWidget(decrease_);
 
   picker_ = new QToolButton(this);
-  picker_->setText(label(fontSize));
+  picker_->setText(exact_text::buttonText(label(fontSize)));
   picker_->setIcon(appIcon(AppIcon::TextSize, ColorRole::OnSurfaceVariant));
   picker_->setIconSize(QSize(kControlIconSize, kControlIconSize));
   picker_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -196,7 +197,7 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   auto* menu = new QMenu(picker_);
   for (int i = 0; i <= 16; ++i) {
     const double size = ReaderPreferences::kMinFontSize + i * kStep;
-    QAction* item = menu->addAction(label(size) + QStringLiteral(" pt"));
+    QAction* item = menu->addAction(exact_text::buttonText(label(size) + QStringLiteral(" pt")));
     item->setObjectName(QStringLiteral("diary-font-size-") + label(size));
     item->setCheckable(true);
     item->setChecked(size == fontSize);

@@ -21,6 +21,7 @@
 #include "app/workspace/views/markdown_body_view.h"
 #include "app/workspace/views/record_sections_view.h"
 #include "app/workspace/views/record_source_freshness_view.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/theme_follow.h"
 
 namespace record_body {
@@ -122,7 +123,8 @@ QWidget* versionLine(const RecordBodyInputs& in, QWidget* parent) {
   QObject::connect(current, &QPushButton::clicked, current, [open, latest] { open(latest); });
   layout->addWidget(current);
   if (record.revision() > 0) {
-    auto* pinned = new QPushButton(QStringLiteral("이 버전 v") + revision + QStringLiteral(" 열기"), row);
+    auto* pinned =
+        new QPushButton(exact_text::buttonText(QStringLiteral("이 버전 v") + revision + QStringLiteral(" 열기")), row);
     pinned->setObjectName(QStringLiteral("diary-reader-pinned-version"));
     const DiaryNavigationTarget exact(record.unit(), record.id(), {.revision = record.revision()});
     QObject::connect(pinned, &QPushButton::clicked, pinned, [open, exact] { open(exact); });
@@ -185,7 +187,8 @@ void showSourceInfo(const Json& source, QWidget* anchor) {
   dialog->setWindowTitle(QStringLiteral("연결 정보"));
   dialog->setObjectName(QStringLiteral("diary-reader-source-info"));
   auto* layout = new QVBoxLayout(dialog);
-  auto* text = new QPlainTextEdit(QString::fromStdString(source.dump(kJsonIndent)), dialog);
+  auto* text = new QPlainTextEdit(dialog);
+  exact_text::fill(text, QString::fromStdString(source.dump(kJsonIndent)));
   text->setReadOnly(true);
   text->setMaximumSize(kSourceInfoWidth, kSourceInfoHeight);
   layout->addWidget(text);

@@ -13,6 +13,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_layout_rules.h"
@@ -171,7 +172,7 @@ void RecordList::refreshFooter() {
   more_->setVisible(hasMore);
   more_->setEnabled(static_cast<bool>(options_.onMore));
   if (page_) {
-    more_->setText(QString::number(page_->totalCount) + QStringLiteral("개 중 더 보기"));
+    more_->setText(exact_text::buttonText(QString::number(page_->totalCount) + QStringLiteral("개 중 더 보기")));
   }
 }
 

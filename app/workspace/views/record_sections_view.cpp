@@ -12,6 +12,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
@@ -31,7 +32,7 @@ QWidget* column(QWidget* parent, int spacing = 8) { return stack(parent, spacing
 QVBoxLayout* columnLayout(QWidget* box) { return static_cast<QVBoxLayout*>(box->layout()); }
 
 QPushButton* chip(const record_sections::OpenableText& item, const OpenTarget& onOpenTarget, QWidget* parent) {
-  auto* button = new QPushButton(item.text, parent);
+  auto* button = new QPushButton(exact_text::buttonText(item.text), parent);
   button->setProperty("appButton", QStringLiteral("outlined"));
   button->setEnabled(item.target.has_value());
   if (item.target) {

@@ -16,6 +16,7 @@
 #include "app/workspace/state/record_sources.h"
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/record_sections_view.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/content_views.h"
 #include "app/ui/text_label.h"
@@ -150,10 +151,11 @@ void RecordSourceFreshnessView::refresh() {
     connect(check, &QPushButton::clicked, this, [this] { state_->check(); });
     buttonRow->addWidget(check);
     const DiaryNavigationTarget target = *s.target();
-    auto* pinned = new QPushButton((s.isEvidence() ? QStringLiteral("고정 근거") : QStringLiteral("기록된 원본")) +
-                                       QStringLiteral(" v") + QString::number(target.revision().value_or(0)) +
-                                       QStringLiteral(" 열기"),
-                                   buttons);
+    auto* pinned = new QPushButton(
+        exact_text::buttonText((s.isEvidence() ? QStringLiteral("고정 근거") : QStringLiteral("기록된 원본")) +
+                               QStringLiteral(" v") + QString::number(target.revision().value_or(0)) +
+                               QStringLiteral(" 열기")),
+        buttons);
     pinned->setObjectName(QStringLiteral("diary-source-pinned-") + key);
     connect(pinned, &QPushButton::clicked, this, [this, target] {
       if (onOpenTarget_)
@@ -219,7 +221,8 @@ void RecordSourceFreshnessView::showComparison() {
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->addWidget(record_views::plainText(heading, box, false));
-    auto* view = new QPlainTextEdit(text, box);
+    auto* view = new QPlainTextEdit(box);
+    exact_text::fill(view, text);
     view->setObjectName(panelKey);
     view->setReadOnly(true);
     view->setMaximumHeight(kPanelTextHeight);
@@ -233,7 +236,8 @@ void RecordSourceFreshnessView::showComparison() {
                           QStringLiteral("diary-source-current-text-") + key));
   innerLayout->addLayout(panels);
   innerLayout->addWidget(record_views::plainText(QStringLiteral("변경분 · − 고정 버전 / + 현재 버전"), inner, false));
-  auto* diff = new QPlainTextEdit(difference, inner);
+  auto* diff = new QPlainTextEdit(inner);
+  exact_text::fill(diff, difference);
   diff->setObjectName(QStringLiteral("diary-source-diff-") + key);
   diff->setReadOnly(true);
   innerLayout->addWidget(diff);

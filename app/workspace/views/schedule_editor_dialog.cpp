@@ -4,18 +4,19 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "app/ui/exact_text.h"
 #include "app/workspace/state/schedule_editor_state.h"
 #include "app/workspace/views/link_editor_view.h"
 
 ScheduleEditorDialog::ScheduleEditorDialog(std::shared_ptr<DiaryApi> api, ScheduleEditorForm* form, QWidget* parent)
     : EditorDialogFrame(form, QStringLiteral("diary-schedule-save"), parent), form_(form) {
-  setWindowTitle(form->dialogTitle());
+  setWindowTitle(exact_text::windowTitle(form->dialogTitle()));
   QVBoxLayout* layout = formLayout();
   // Each field is filled before its change signal is connected.
   const auto line = [this, layout](const QString& label, const QString& key, const QString& value,
                                    void (ScheduleEditorForm::*set)(const QString&)) {
     QLineEdit* field = addLineField(layout, label, key);
-    field->setText(value);
+    exact_text::fillLine(field, value);
     connect(field, &QLineEdit::textChanged, this, [this, set](const QString& text) { (form_->*set)(text); });
     return field;
   };
