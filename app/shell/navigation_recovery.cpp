@@ -1,12 +1,16 @@
 #include "app/shell/navigation_recovery.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 
 #include "platform/paths.h"
 #include "app/access/local/diary_api_io.h"
@@ -33,21 +37,47 @@ QString sha256Hex(const QByteArray& bytes) {
 }
 
 // The file's JSON when it is a regular file within the limit, strict UTF-8 and
-// JSON; none for anything else.
+// JSON; none for anything else. Opened once, without waiting (a FIFO's open
+// blocks until a writer comes, and this runs on the window's thread during
+// start) and without following a last link, then judged by the descriptor:
+// whatever takes the name between a look and the open is never read.
 std::optional<Json> readBoundedJson(const QString& path, qint64 limit) {
-  const QFileInfo info(path);
-  if (!info.isFile() || info.size() > limit) {
+  const QByteArray name = QFile::encodeName(path);
+  int fd = -1;
+  do {
+    fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
     return std::nullopt;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) < 0 || !S_ISREG(info.st_mode) || info.st_size > limit) {
     return std::nullopt;
   }
   // Read one byte past the limit: a file that grew after the check is refused.
-  const QByteArray bytes = file.read(limit + 1);
-  if (bytes.size() > limit) {
+  QByteArray bytes(static_cast<qsizetype>(limit) + 1, Qt::Uninitialized);
+  qsizetype filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return std::nullopt;
+    }
+    if (got == 0) {
+      break;
+    }
+    filled += got;
+  }
+  if (filled > limit) {
     return std::nullopt;
   }
+  bytes.truncate(filled);
   try {
     return json::parse(QByteArrayView(bytes));
   } catch (const Failure&) {

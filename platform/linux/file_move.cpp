@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -60,9 +61,50 @@ int publishByLink(const char* source, const char* destination) {
   return 0;
 }
 
+// The last part of `path`, as folderOf() leaves it.
+std::string nameOf(const char* path) {
+  const std::string text(path);
+  const auto slash = text.find_last_of('/');
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// rename() succeeds and does nothing when both names are links to one file, so
+// the source name would outlive a move reported as done. The file already has
+// the destination name; only the source name is left to drop, and only while
+// it is still a second name of that very file, not the destination's own entry
+// reached by another spelling.
+int dropSourceLink(const char* source, const char* destination) {
+  struct stat left {};
+  if (::lstat(source, &left) < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+  }
+  struct stat right {};
+  if (::lstat(destination, &right) < 0) {
+    return errno;
+  }
+  if (!sameFile(left, right)) {
+    return 0;
+  }
+  struct stat sourceFolder {};
+  struct stat destinationFolder {};
+  if (::stat(folderOf(source).c_str(), &sourceFolder) < 0 ||
+      ::stat(folderOf(destination).c_str(), &destinationFolder) < 0) {
+    return errno;
+  }
+  if (sameFile(sourceFolder, destinationFolder) && nameOf(source) == nameOf(destination)) {
+    return 0;
+  }
+  return retried([&] { return ::unlink(source); }) < 0 ? errno : 0;
+}
+
 int rename(const char* source, const char* destination, FileMoveMode mode) {
   if (mode == FileMoveMode::replace) {
-    return retried([&] { return ::rename(source, destination); }) < 0 ? errno : 0;
+    if (retried([&] { return ::rename(source, destination); }) < 0) {
+      return errno;
+    }
+    return dropSourceLink(source, destination);
   }
   if (retried([&] { return ::renameat2(AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE); }) == 0) {
     return 0;

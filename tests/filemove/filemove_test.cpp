@@ -1,5 +1,6 @@
 // The real helper, run as a child process on real files.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -46,7 +47,16 @@ std::optional<QByteArray> contentOf(const QString& path) {
   return file.readAll();
 }
 
-enum class Destination { none, file, folder, underAFile };
+enum class Destination {
+  none,
+  file,
+  folder,
+  underAFile,
+  // A second name of the source file.
+  linkOfSource,
+  // The source's own name, spelled another way.
+  sourceItself,
+};
 
 struct Case {
   const char* name;
@@ -88,6 +98,12 @@ TEST_P(FileMoveCases, ExitCodeAndFiles) {
       write(destination, kOld);
       destination += QStringLiteral("/inner.json");
       break;
+    case Destination::linkOfSource:
+      ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()), 0);
+      break;
+    case Destination::sourceItself:
+      destination = folder.path() + QStringLiteral("/./source.tmp");
+      break;
   }
 
   QStringList arguments;
@@ -113,6 +129,8 @@ TEST_P(FileMoveCases, ExitCodeAndFiles) {
       EXPECT_EQ(contentOf(finalName), kOld);
     } else if (c.destination == Destination::folder) {
       EXPECT_TRUE(QFileInfo(finalName).isDir());
+    } else if (c.destination == Destination::linkOfSource) {
+      EXPECT_EQ(contentOf(finalName), kSource);
     } else {
       EXPECT_FALSE(QFileInfo::exists(finalName));
     }
@@ -140,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownCommand", {QStringLiteral("move")}, true, Destination::none, 87, false},
         Case{"ReplaceOntoExisting", {kReplace}, true, Destination::file, 0, true},
         Case{"ReplaceToFreeName", {kReplace}, true, Destination::none, 0, true},
+        Case{"ReplaceOntoALinkOfTheSource", {kReplace}, true, Destination::linkOfSource, 0, true},
+        Case{"ReplaceOntoTheSourceItself", {kReplace}, true, Destination::sourceItself, 0, false},
+        Case{"PublishOntoALinkOfTheSource", {kPublish}, true, Destination::linkOfSource, 183, false},
         Case{"PublishOntoExisting", {kPublish}, true, Destination::file, 183, false},
         Case{"PublishToFreeName", {kPublish}, true, Destination::none, 0, true},
         Case{"ReplaceMissingSource", {kReplace}, false, Destination::file, 2, false},

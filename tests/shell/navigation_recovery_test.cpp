@@ -1,3 +1,12 @@
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -183,6 +192,57 @@ TEST_F(LegacyFiles, RecentWorkspacesFileRules) {
   qputenv("LOCALAPPDATA", QByteArray());
   EXPECT_TRUE(RecentWorkspaceStore::load().empty());
   EXPECT_FALSE(legacyDataFolder());
+}
+
+// The recent-workspaces file is swapped for a FIFO and back while start reads
+// it. A read that opened the FIFO by name would wait for a writer; here the
+// swapping side lets such a reader go by writing a list into the FIFO, so a
+// read that ever opened it shows as that list instead of hanging the test.
+TEST_F(LegacyFiles, AFileSwappedForAFifoIsNeverWaitedOnNorRead) {
+  writeRecent(Json::array({recent(QStringLiteral("/from/file"), kVault)}));
+  const QByteArray name = QFile::encodeName(folder_.file(QStringLiteral("korvid/startup/recent-workspaces.json")));
+  const QByteArray regular = name + ".regular";
+  const QByteArray fifo = name + ".fifo";
+  const QByteArray next = name + ".next";
+  ASSERT_EQ(::link(name.constData(), regular.constData()), 0);
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  const std::string fromFifo =
+      Json{{"schema", 1}, {"workspaces", Json::array({recent(QStringLiteral("/from/fifo"), kVault)})}}.dump();
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    // A reader that closed before the write must not end the test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    for (int i = 0; !done; ++i) {
+      ::unlink(next.constData());
+      ::link((i % 2 == 0 ? fifo : regular).constData(), next.constData());
+      ::rename(next.constData(), name.constData());
+      const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) {
+        (void)!::write(writer, fromFifo.data(), fromFifo.size());
+        ::close(writer);
+      }
+    }
+  });
+  int readFromFile = 0;
+  int readFromFifo = 0;
+  for (int i = 0; i < 3000; ++i) {
+    for (const RecentWorkspace& entry : RecentWorkspaceStore::load()) {
+      (entry.path == QStringLiteral("/from/fifo") ? readFromFifo : readFromFile) += 1;
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(readFromFifo, 0);
+  EXPECT_GT(readFromFile, 0);
+
+  // A link in the file's place is not followed, even to a good file.
+  ASSERT_EQ(::unlink(name.constData()), 0);
+  ASSERT_EQ(::symlink(regular.constData(), name.constData()), 0);
+  EXPECT_TRUE(RecentWorkspaceStore::load().empty());
 }
 
 TEST_F(LegacyFiles, RecoveryAddsMappedIdsOfMatchingFoldersWithoutRepeats) {

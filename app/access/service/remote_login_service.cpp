@@ -122,14 +122,7 @@ struct RemoteLoginService::SessionState {
       loginAttemptGeneration.reset();
     }
   }
-  [[nodiscard]] QString serverOrigin() const {
-    const QUrl& origin = settings.origin;
-    QString text = origin.scheme() + QStringLiteral("://") + origin.host(QUrl::FullyEncoded);
-    if (origin.port() >= 0) {
-      text += QLatin1Char(':') + QString::number(origin.port());
-    }
-    return text;
-  }
+  [[nodiscard]] QString serverOrigin() const { return service_exchange::originText(settings.origin); }
 };
 
 namespace remote_login_detail {

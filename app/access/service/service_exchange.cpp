@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QUrl>
 
 #include <qcoro/qcorosignal.h>
 
@@ -298,6 +299,17 @@ QString ServiceAnswer::text() const {
 }
 
 namespace service_exchange {
+
+QString originText(const QUrl& address) {
+  const QString scheme = address.scheme();
+  QString text = scheme + QStringLiteral("://") + address.host(QUrl::FullyEncoded);
+  const int port = address.port();
+  const bool defaultPort = (scheme == u"https" && port == 443) || (scheme == u"http" && port == 80);
+  if (port >= 0 && !defaultPort) {
+    text += QLatin1Char(':') + QString::number(port);
+  }
+  return text;
+}
 
 QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& method, const QUrl& url,
                            const HeaderMap& headers, const std::optional<QByteArray>& body) {

@@ -81,6 +81,11 @@ class AbortTrigger final : public QObject {
 // Such a header throws ArgumentError.
 void checkHeader(const QString& name, const QString& value);
 
+// The origin of an address as text: scheme, "://", host and, unless it is the
+// scheme's default (443 for https, 80 for http), ":" and the port. Two
+// addresses have the same origin exactly when these texts are equal.
+[[nodiscard]] QString originText(const QUrl& address);
+
 // Sends one request with exactly these headers (each checked) and the body, if
 // any. Redirects are never followed: one would carry the session's headers to
 // wherever it points, and the service answers directly, so a 3xx is an answer

@@ -1,4 +1,5 @@
-// Long: one method per service endpoint (account, billing, organizations, workspaces), each a short request and its answer check.
+// Long: one method per service endpoint (account, billing, organizations, workspaces), each a short request and its
+// answer check.
 #include "app/access/service/sync_api_client.h"
 
 #include <array>
@@ -208,8 +209,7 @@ AccountAuthorization SyncApiClient::authorizationFromResponse(const ServiceAnswe
   AccountAuthorization authorization =
       managementJson([&] { return AccountAuthorization::fromJson(body(answer), idKey); });
   const QUrl& address = authorization.authorizationUrl;
-  const bool sameOrigin =
-      address.scheme() == origin.scheme() && address.host() == origin.host() && address.port(-1) == origin.port(-1);
+  const bool sameOrigin = service_exchange::originText(address) == service_exchange::originText(origin);
   bool carriesCredential = false;
   const QUrlQuery query(address);
   for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {

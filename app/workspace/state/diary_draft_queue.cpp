@@ -66,6 +66,7 @@ QCoro::Task<std::optional<QString>> replaceThrough(QPointer<DiaryWorkspaceState>
 
 void DiaryDraftQueue::takeScope(const DiaryState& state) {
   queued_.clear();
+  queuedVault_ = state.workspaceId;
   for (const DiaryServerDraft& draft : stored_) {
     if (isActive(draft, state)) {
       queued_.push_back(draft);
@@ -121,9 +122,18 @@ bool DiaryDraftQueue::isActive(const DiaryServerDraft& draft, const DiaryState& 
 }
 
 std::vector<DiaryServerDraft> DiaryDraftQueue::all() const {
-  if (!activeWorkspaceId() || scopeText(workspace_.parameters().accountScope).isEmpty()) {
+  const QString scope = scopeText(workspace_.parameters().accountScope);
+  // A write that began while the vault's state was loaded may end after a
+  // failed bootstrap dropped it: its draft, or the removal of the draft it
+  // sent, is in the queue only and must still reach the stored list.
+  const std::optional<QString> vault = activeWorkspaceId() ? activeWorkspaceId() : queuedVault_;
+  if (scope.isEmpty() || (!vault && queued_.empty())) {
     return stored_;
   }
+  const auto ofQueuedScope = [&](const DiaryServerDraft& draft) {
+    return workspace_.parameters().isAccountWorkspace && vault && !vault->isEmpty() && draft.workspaceId() == *vault &&
+           draft.accountScope() == scope;
+  };
   std::vector<DiaryServerDraft> drafts;
   std::set<QString> seen;
   const auto keep = [&](const DiaryServerDraft& draft) {
@@ -132,7 +142,7 @@ std::vector<DiaryServerDraft> DiaryDraftQueue::all() const {
     }
   };
   for (const DiaryServerDraft& draft : stored_) {
-    if (!matchesScope(draft)) {
+    if (!ofQueuedScope(draft)) {
       keep(draft);
     }
   }
@@ -159,6 +169,7 @@ bool DiaryDraftQueue::activateDraftOnly() {
     return false;
   }
   draftOnly_ = true;
+  queuedVault_ = id;
   workspace.diaryState.reset();
   workspace.selectedTab.reset();
   workspace.openRecord.reset();

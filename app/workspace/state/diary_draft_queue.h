@@ -31,7 +31,10 @@ class DiaryDraftQueue {
   void setDraftOnly(bool on) { draftOnly_ = on; }
 
   void setStored(std::vector<DiaryServerDraft> drafts) { stored_ = std::move(drafts); }
-  void clearQueued() { queued_.clear(); }
+  void clearQueued() {
+    queued_.clear();
+    queuedVault_.reset();
+  }
   // The stored drafts of `state`'s vault in this workspace's account become
   // the queued ones.
   void takeScope(const DiaryState& state);
@@ -47,7 +50,9 @@ class DiaryDraftQueue {
   [[nodiscard]] std::optional<QString> activeWorkspaceId() const;
   [[nodiscard]] bool matchesScope(const DiaryServerDraft& draft) const;
   [[nodiscard]] bool isActive(const DiaryServerDraft& draft, const DiaryState& state) const;
-  // The stored drafts of other scopes, then the queued ones, each once.
+  // The stored drafts of other scopes, then the queued ones, each once. With
+  // no vault active (a failed bootstrap) the queue still stands for the vault
+  // it was taken from, so its additions and removals are kept all the same.
   [[nodiscard]] std::vector<DiaryServerDraft> all() const;
   // Shows only the drafts of the unreachable vault, when it has any.
   bool activateDraftOnly();
@@ -64,5 +69,7 @@ class DiaryDraftQueue {
   DiaryWorkspaceState& workspace_;
   std::vector<DiaryServerDraft> stored_;
   std::vector<DiaryServerDraft> queued_;
+  // The vault whose stored drafts became the queued ones, while they stand.
+  std::optional<QString> queuedVault_;
   bool draftOnly_ = false;
 };

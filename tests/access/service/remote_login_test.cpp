@@ -283,7 +283,10 @@ TEST(RemoteLoginService, ForwardersReachTheClientAndAccountCallsNeedABoundInstan
 TEST(RemoteLoginService, ServerOriginLeavesOutTheDefaultPort) {
   engine::MessengerPair pair;
   for (const auto& [origin, expected] : {std::pair{"https://service.example", "https://service.example"},
-                                         std::pair{"https://service.example:443", "https://service.example:443"},
+                                         std::pair{"https://service.example:443", "https://service.example"},
+                                         std::pair{"http://127.0.0.1:80", "http://127.0.0.1"},
+                                         std::pair{"https://service.example:80", "https://service.example:80"},
+                                         std::pair{"http://127.0.0.1:443", "http://127.0.0.1:443"},
                                          std::pair{"http://127.0.0.1:8080", "http://127.0.0.1:8080"}}) {
     RemoteLoginService service(pair.app(), {QUrl(QString::fromLatin1(origin)), {}, {}});
     EXPECT_EQ(service.serverOrigin(), QString::fromLatin1(expected));

@@ -11,8 +11,10 @@
 
 #include "app/common/lenient_json.h"
 #include "app/access/service/expected_account_header.h"
+#include "app/access/service/service_exchange.h"
 #include "app/access/service/sync_api_client.h"
 #include "fake_service.h"
+#include "service_answers.h"
 #include "sync_api_client_fixture.h"
 #include "test_support.h"
 
@@ -209,6 +211,49 @@ TEST(SyncApiClientRouteId, AcceptsOnlyIdentifiersThatStayOneSegment) {
       EXPECT_EQ(e.message(), QStringLiteral("안전한 식별자여야 합니다."));
       EXPECT_EQ(e.value(), id);
     }
+  }
+}
+
+// An address that spells out its scheme's default port has the origin of one
+// that leaves it out; any other port, or the other scheme, is another origin.
+TEST(SyncApiClientAuthorization, AnAddressIsOnTheServiceOriginWhateverSpellsItsDefaultPort) {
+  struct Case {
+    const char* service;
+    const char* address;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"https://service.example", "https://service.example/authorize", true},
+      {"https://service.example", "https://service.example:443/authorize", true},
+      {"https://service.example:443", "https://service.example/authorize", true},
+      {"https://service.example", "HTTPS://Service.Example:443/authorize", true},
+      {"http://127.0.0.1", "http://127.0.0.1:80/authorize", true},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/authorize", true},
+      {"https://service.example", "https://service.example:8443/authorize", false},
+      {"https://service.example", "http://service.example:443/authorize", false},
+      {"https://service.example", "http://service.example/authorize", false},
+      {"https://service.example:80", "https://service.example/authorize", false},
+      {"http://127.0.0.1:8080", "http://127.0.0.1/authorize", false},
+      {"https://service.example", "https://service.example.evil/authorize", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.service) + " " + c.address);
+    const QUrl service(QString::fromLatin1(c.service));
+    Json authorization = service_answers::authorization(service, QStringLiteral("f1"));
+    authorization["authorizationUrl"] = c.address;
+    const ServiceAnswer answer{200, {{"Content-Type", "application/json"}}, service_answers::text(authorization)};
+    try {
+      const AccountAuthorization read =
+          SyncApiClient::authorizationFromResponse(answer, service, QStringLiteral("flowId"));
+      EXPECT_TRUE(c.accepted);
+      EXPECT_EQ(read.authorizationUrl, QUrl(QString::fromLatin1(c.address)));
+    } catch (const RemoteSyncException& e) {
+      EXPECT_FALSE(c.accepted);
+      EXPECT_EQ(e.message(), QStringLiteral("서버의 인증 페이지 주소를 확인할 수 없습니다."));
+    }
+    EXPECT_EQ(
+        service_exchange::originText(QUrl(QString::fromLatin1(c.address))) == service_exchange::originText(service),
+        c.accepted);
   }
 }
 
