@@ -83,7 +83,7 @@ struct RemoteLoginService::SessionState {
         settings(std::move(settings)),
         launcher(std::move(launcher)),
         limits(limits),
-        httpClient(new QNetworkAccessManager) {}
+        httpClient(service_exchange::newHttpClient()) {}
 
   ~SessionState() {
     if (httpClient) {

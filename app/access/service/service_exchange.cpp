@@ -3,6 +3,8 @@
 #include <memory>
 
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -33,6 +35,16 @@ bool isToken(QByteArrayView text) {
   }
   return true;
 }
+
+// A cookie jar that refuses every cookie and has none to give.
+class NoCookies final : public QNetworkCookieJar {
+ public:
+  using QNetworkCookieJar::QNetworkCookieJar;
+  [[nodiscard]] QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+  bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+  bool insertCookie(const QNetworkCookie&) override { return false; }
+  bool updateCookie(const QNetworkCookie&) override { return false; }
+};
 
 struct MediaType {
   QByteArray type;  // "type/subtype" in lower case
@@ -299,6 +311,12 @@ QString ServiceAnswer::text() const {
 }
 
 namespace service_exchange {
+
+QNetworkAccessManager* newHttpClient() {
+  auto* client = new QNetworkAccessManager();
+  client->setCookieJar(new NoCookies(client));
+  return client;
+}
 
 QString originText(const QUrl& address) {
   const QString scheme = address.scheme();

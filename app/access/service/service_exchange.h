@@ -81,6 +81,12 @@ class AbortTrigger final : public QObject {
 // Such a header throws ArgumentError.
 void checkHeader(const QString& name, const QString& value);
 
+// A new HTTP client for the service's requests. It keeps no cookie and sends
+// none: an answer's cookie would otherwise ride along on every later request,
+// the session check and the sign-out included, and outlive the account that
+// got it. The caller owns the client.
+[[nodiscard]] QNetworkAccessManager* newHttpClient();
+
 // The origin of an address as text: scheme, "://", host and, unless it is the
 // scheme's default (443 for https, 80 for http), ":" and the port. Two
 // addresses have the same origin exactly when these texts are equal.

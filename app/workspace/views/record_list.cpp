@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "app/common/errors.h"
 #include "app/common/lenient_json.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
@@ -100,7 +101,13 @@ std::optional<DiaryNavigationTarget> RecordList::rowTarget(const DiaryPreview& p
   if (preview.unavailableReason) {
     return std::nullopt;
   }
-  return DiaryNavigationTarget(preview.unit, preview.id, {.revision = preview.revision});
+  try {
+    return DiaryNavigationTarget(preview.unit, preview.id, {.revision = preview.revision});
+  } catch (const ArgumentError&) {
+    // An item of a unit this app does not know, or without an id, is listed
+    // but opens nothing.
+    return std::nullopt;
+  }
 }
 
 void RecordList::setToday(const std::optional<QString>& today) {

@@ -51,7 +51,8 @@ class RecordList final : public QWidget {
   [[nodiscard]] QPushButton* moreButton() const { return more_; }
 
   // The row's target: the preview's own, else one made from its id, unit and
-  // revision, none for an imported link without one.
+  // revision, none for an imported link without one or for an item that names
+  // no record this app can open.
   [[nodiscard]] static std::optional<DiaryNavigationTarget> rowTarget(const DiaryPreview& preview);
 
  private:

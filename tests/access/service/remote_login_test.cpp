@@ -205,6 +205,89 @@ TEST(RemoteLoginService, SignOutAlwaysLeavesNoTokenBehind) {
   EXPECT_EQ(failureOf(g.service->signOut()), "Windows에 저장된 로그인 정보를 지우지 못했습니다.");
 }
 
+// The headers a request carried beyond what the HTTP layer adds to every
+// request on its own, in the order they came.
+FakeService::Headers appHeaders(const FakeService::Request& request) {
+  static const QList<QByteArray> transport{"host",       "connection",      "content-length",
+                                           "user-agent", "accept-encoding", "accept-language"};
+  FakeService::Headers headers;
+  for (const auto& [name, value] : request.headers) {
+    if (!transport.contains(name.toLower())) {
+      headers.append({name, value});
+    }
+  }
+  return headers;
+}
+
+TEST(RemoteLoginService, RequestsCarryOnlyTheirOwnHeadersAndNoCookie) {
+  LoginFixture f;
+  f.runner.stored = "tok-1";
+  // Every answer of the service tries to set a cookie.
+  const auto withCookie = [](QByteArray body, int status = 200) {
+    FakeService::Answer answer;
+    answer.status = status;
+    answer.headers = {{"Content-Type", "application/json"}, {"Set-Cookie", "sid=from-the-service; Path=/"}};
+    answer.body = std::move(body);
+    return answer;
+  };
+  f.fake.handle("GET", QStringLiteral("/auth/session"), [&](const FakeService::Request& r) {
+    if (r.header("Authorization") == QByteArray("Bearer tok-1")) {
+      return withCookie(R"({"user":{"id":"u1","email":"u1@example.com"}})");
+    }
+    if (r.header("Authorization") == QByteArray("Bearer tok-new")) {
+      return withCookie(R"({"user":{"id":"u2","email":"u2@example.com"}})");
+    }
+    return withCookie("{}", 401);
+  });
+  f.fake.handle("POST", QStringLiteral("/auth/logout"), [&](const FakeService::Request&) { return withCookie("{}"); });
+  f.fake.answer("GET", QStringLiteral("/v1/sync/workspaces"), withCookie(R"({"workspaces":[]})"));
+  const QString operations = QStringLiteral("/v1/sync/workspaces/ws-1/diary/operations");
+  f.fake.answer("POST", operations, withCookie(R"({"result":null})"));
+
+  using Headers = FakeService::Headers;
+  const auto lastTo = [&](const QByteArray& method, const QString& path) {
+    const QList<FakeService::Request> requests = f.fake.requestsTo(method, path);
+    return requests.isEmpty() ? Headers{} : appHeaders(requests.back());
+  };
+  // The session check, an account call, a vault operation, each as `account`
+  // with `bearer`.
+  const auto useAs = [&](const QByteArray& account, const QByteArray& bearer) {
+    SCOPED_TRACE(account.toStdString());
+    ASSERT_EQ(runTask(f.service->currentAccount())->id, QString::fromLatin1(account));
+    EXPECT_EQ(lastTo("GET", QStringLiteral("/auth/session")), (Headers{{"Authorization", bearer}}));
+
+    const auto bound = f.service->forAccount(QString::fromLatin1(account));
+    (void)runTask(bound->listWorkspaces());
+    EXPECT_EQ(lastTo("GET", QStringLiteral("/v1/sync/workspaces")), (Headers{{"Accept", "application/json"},
+                                                                             {"Content-Type", "application/json"},
+                                                                             {"Authorization", bearer},
+                                                                             {"X-Korvid-Account", account}}));
+
+    const std::shared_ptr<DiaryApi> vault = bound->openDiary(QStringLiteral("ws-1"));
+    (void)runTask(vault->call(QStringLiteral("state"), Json::array()));
+    EXPECT_EQ(lastTo("POST", operations), (Headers{{"Authorization", bearer},
+                                                   {"X-Korvid-Account", account},
+                                                   {"Content-Type", "application/json; charset=utf-8"}}));
+  };
+
+  useAs("u1", "Bearer tok-1");
+  runTask(f.service->signOut(QStringLiteral("u1")));
+  EXPECT_EQ(lastTo("POST", QStringLiteral("/auth/logout")),
+            (Headers{{"Authorization", "Bearer tok-1"}, {"X-Korvid-Account", "u1"}}));
+
+  // Signed in again as another account: nothing of the first one rides along.
+  f.serveSignIn();
+  runTask(f.service->startProviderLogin(QStringLiteral("kakao")));
+  useAs("u2", "Bearer tok-new");
+  runTask(f.service->signOut(QStringLiteral("u2")));
+  EXPECT_EQ(lastTo("POST", QStringLiteral("/auth/logout")),
+            (Headers{{"Authorization", "Bearer tok-new"}, {"X-Korvid-Account", "u2"}}));
+
+  for (const FakeService::Request& request : f.fake.requests()) {
+    EXPECT_TRUE(request.header("Cookie").isNull()) << request.path.toStdString();
+  }
+}
+
 TEST(RemoteLoginService, ListsTheSignInProvidersWithoutTheManagementGuard) {
   LoginFixture f;
   f.fake.answerJson("GET", QStringLiteral("/auth/providers"), 200,

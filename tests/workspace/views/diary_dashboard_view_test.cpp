@@ -59,7 +59,7 @@ class DashboardViewTest : public WorkspaceStateTest {
   void showDashboard(Brightness brightness = Brightness::Light, QSize size = QSize(1280, 900),
                      std::optional<DiaryWorkspaceParameters> opened = std::nullopt) {
     api->answerAlways(QStringLiteral("state"), stateAnswer());
-    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1", "e2"}, 3, "c2"));
+    api->answerAlways(QStringLiteral("queryItems"), items);
     api->answerAlways(QStringLiteral("listRecentUpdates"), pageAnswer({"u1"}));
     api->answerWith(kQueryIndex, [](const Json&) { return fullIndex(); });
     view.reset(new DiaryWorkspace(opened ? *opened : parameters()));
@@ -78,6 +78,8 @@ class DashboardViewTest : public WorkspaceStateTest {
     return view->findChild<T*>(key);
   }
 
+  // What every list of the dashboard and the collections answers.
+  Json items = pageAnswer({"e1", "e2"}, 3, "c2");
   std::unique_ptr<DiaryWorkspace> view;
 };
 
@@ -203,6 +205,47 @@ TEST(FacetActivity, ShowsTheLocalDateWhateverTheOffset) {
     qunsetenv("TZ");
   }
   tzset();
+}
+
+// An item of a unit this app does not know is listed like any other, opens
+// nothing when pressed, and leaves its neighbours working.
+TEST_F(DashboardViewTest, ARowOfAnUnknownUnitStaysVisibleAndInert) {
+  answerRecordsAlways();
+  // An unknown unit first, then an entry with this id.
+  const auto mixed = [](const char* id) {
+    Json page = pageAnswer({id});
+    page["items"].insert(page["items"].begin(), Json{{"unit", "note"}, {"id", "n1"}, {"title", "모르는 종류 & %1"}});
+    page["totalCount"] = 2;
+    return page;
+  };
+  items = mixed("e1");
+  showDashboard();
+
+  const auto check = [&](RecordList* list, const QString& key, const char* known) {
+    SCOPED_TRACE(key.toStdString());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->rowCount(), 2);
+    QWidget* unknown = list->findChild<QWidget*>(QStringLiteral("diary-record-") + key + QStringLiteral("-note-n1"));
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->isVisible());
+    EXPECT_EQ(list->row(0), unknown);
+    EXPECT_EQ(unknown->cursor().shape(), Qt::ArrowCursor);
+    const auto before = view->state().selectedTab;
+    QTest::mouseClick(unknown, Qt::LeftButton);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(view->state().selectedTab, before);
+    // The row beside it still opens its record.
+    QTest::mouseClick(list->row(1), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return view->state().selectedTab == entry(known); }));
+  };
+  check(find<RecordSection>(QStringLiteral("diary-dashboard-events"))->list(), QStringLiteral("events"), "e1");
+
+  api->answerAlways(QStringLiteral("queryItems"), mixed("e2"));
+  view->state().openScreen(DiaryScreen::wiki);
+  ASSERT_TRUE(
+      waitUntil([&] { return find(QStringLiteral("diary-collection-wiki")) && !view->state().contentLoading; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  check(find<RecordSection>(QStringLiteral("diary-collection-primary"))->list(), QStringLiteral("collection"), "e2");
 }
 
 TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
