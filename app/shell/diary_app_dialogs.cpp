@@ -21,6 +21,7 @@
 #include "app/common/unicode_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/bottom_sheet_host.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
@@ -226,6 +227,13 @@ void DiaryAppDialogHost::setParentWidget(QWidget* parent) {
 void DiaryAppDialogHost::closeAll() {
   if (registry_) {
     registry_->closeAll();
+  }
+  // The workspace stays across a vault switch; a sheet left open on it would
+  // act on the vault that is closing.
+  if (parent_) {
+    for (BottomSheetHost* sheets : parent_->findChildren<BottomSheetHost*>()) {
+      sheets->finish(QVariant());
+    }
   }
 }
 
