@@ -22,6 +22,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/content_views.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/retry_row.h"
@@ -459,12 +460,10 @@ QWidget* DiaryReaderView::buildHeader() {
   // record's headings: work them out for this record before asking.
   (void)state_->headingsFor(record);
   if (!(record.unit() == u"entry" && state_->titleIsFirstHeading)) {
-    QLabel* title = plainText(record.title(), header, false);
+    auto* title = new ElidedText(record.title(), kTitleLines, header);
     title->setObjectName(QStringLiteral("diary-reader-title"));
     title->setFont(theme.text.titleLarge.font());
-    setPlainToolTip(title, record.title());
-    const QFontMetrics metrics(title->font());
-    title->setMaximumHeight(metrics.lineSpacing() * kTitleLines);
+    title->showTextAsTip();
     add(header, title);
   }
   auto* versionRow = new QWidget(header);
