@@ -144,8 +144,6 @@ AppTheme& currentTheme() {
   return theme;
 }
 
-
-
 }  // namespace
 
 const char* colorRoleName(ColorRole role) {
@@ -347,17 +345,16 @@ QString AppTheme::styleSheet() const {
              "border-radius: 4px; }\n")
              .arg(rgba(c.onInverseSurface), rgba(c.inverseSurface));
   // Menus.
-  css +=
-      QStringLiteral(
-          "QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px; "
-          "color: %4; %5 }\n"
-          "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
-          "QMenu::item:selected { background: %6; }\n"
-          "QMenu::item:disabled { color: %7; }\n"
-          "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }\n")
-          .arg(rgba(c.surfaceContainerLow), rgba(c.outlineVariant))
-          .arg(m.kMenuRadius)
-          .arg(rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()), disabledText);
+  css += QStringLiteral(
+             "QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px; "
+             "color: %4; %5 }\n"
+             "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
+             "QMenu::item:selected { background: %6; }\n"
+             "QMenu::item:disabled { color: %7; }\n"
+             "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }\n")
+             .arg(rgba(c.surfaceContainerLow), rgba(c.outlineVariant))
+             .arg(m.kMenuRadius)
+             .arg(rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()), disabledText);
   // Buttons: text buttons by default, outlined and filled by property. Every
   // state keeps the same border width and padding, so that the label never
   // moves or loses its edge when the button takes the focus; the focus ring
@@ -424,8 +421,9 @@ QString AppTheme::styleSheet() const {
              .arg(m.kIconButtonMinSize - 4)
              .arg(rgba(hoverColor()), rgba(focusColor()), rgba(c.primary), disabledText);
   // Check boxes and radio buttons: their text in the content colour.
-  css += QStringLiteral("QCheckBox, QRadioButton { color: %1; background: transparent; spacing: 8px; }\n"
-                        "QCheckBox:disabled, QRadioButton:disabled { color: %2; }\n")
+  css += QStringLiteral(
+             "QCheckBox, QRadioButton { color: %1; background: transparent; spacing: 8px; }\n"
+             "QCheckBox:disabled, QRadioButton:disabled { color: %2; }\n")
              .arg(rgba(c.onSurface), disabledText);
   // The check box's own box, outlined in the muted colour, filled with the
   // brand colour and a tick once checked.
@@ -436,6 +434,15 @@ QString AppTheme::styleSheet() const {
              "QCheckBox::indicator:disabled { border-color: %4; }\n"
              "QCheckBox::indicator:checked:disabled { background: %4; }\n")
              .arg(rgba(c.onSurfaceVariant), rgba(c.primary), checkPicture(c.onPrimary), disabledText);
+  // The radio button's circle, outlined like the check box's box, with a dot
+  // of the brand colour once chosen. Under a style sheet the platform's own
+  // circle takes colours that vanish on the dark surface.
+  css += QStringLiteral(
+             "QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid %1; border-radius: 9px; "
+             "background: transparent; }\n"
+             "QRadioButton::indicator:checked { border-color: %2; image: url(\"%3\"); }\n"
+             "QRadioButton::indicator:disabled { border-color: %4; }\n")
+             .arg(rgba(c.onSurfaceVariant), rgba(c.primary), dotPicture(c.primary), disabledText);
   // Input fields. The border grows from 1 to 2 pixels with the focus; the
   // padding shrinks by as much, so the text stays where it is.
   css += QStringLiteral(
@@ -565,6 +572,15 @@ QString checkPicture(const QColor& color) {
                       [&](QPainter& painter) {
                         painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                         painter.drawPolyline(QPolygonF({QPointF(3, 7.5), QPointF(6, 10.5), QPointF(11, 4)}));
+                      });
+}
+
+QString dotPicture(const QColor& color) {
+  return sheetPicture(QStringLiteral("dot-") + color.name(QColor::HexArgb).mid(1), QSize(14, 14),
+                      [&](QPainter& painter) {
+                        painter.setPen(Qt::NoPen);
+                        painter.setBrush(color);
+                        painter.drawEllipse(QPointF(7, 7), 4, 4);
                       });
 }
 

@@ -225,7 +225,7 @@ void DiaryNavigationList::refreshEmpty() {
         break;
       case EmptyAction::createSchedule:
         button = emptyStateButton(AppIcon::Calendar, QStringLiteral("계획/일정 작성"),
-                                  QStringLiteral("diary-empty-create-schedule"), EmptyButtonStyle::Text, host);
+                                  QStringLiteral("diary-empty-create-schedule"), EmptyButtonStyle::Outlined, host);
         connect(button, &QPushButton::clicked, this, [this] { detached::start(state_->showScheduleEditor()); });
         break;
       case EmptyAction::import:

@@ -707,7 +707,7 @@ QWidget* DiaryReaderView::buildMissingRecord() {
     idLine += QStringLiteral(" · 현재 버전 ") + QString::number(*current);
   add(body, plainText(idLine, body));
   AppSection::Options options;
-  options.icon = recordDeleted || currentDeleted ? AppIcon::Close : AppIcon::Document;
+  options.icon = recordDeleted || currentDeleted ? AppIcon::Delete : AppIcon::Document;
   add(column, new AppSection(title, body, true, options, column));
   add(column, buildHistory(false));
   addBackToList(column);
