@@ -321,6 +321,31 @@ TEST_F(NavigationViewTest, AKeptTileShowsWhatItsRecordReadsNow) {
   EXPECT_EQ(ws().selectedTab, entry("e1"));
 }
 
+TEST_F(NavigationViewTest, OpeningTheSearchScopeKeepsTheCollectionChipsInView) {
+  Json found = pageAnswer({"e1"});
+  found["searchScope"] =
+      Json{{"status", "ready"}, {"fields", Json::array({"title", "summary", "body", "tags", "people", "places"})}};
+  answerVault(pageAnswer({"e1"}));
+  show(parameters(), QSize(1200, 900));
+  api->answerAlways(kQueryItems, found);
+  ws().searchText = QStringLiteral("제주");
+  ws().submitSearch();
+  auto* toggle = inColumn<QToolButton>(QStringLiteral("diary-search-coverage-toggle"));
+  ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoading && toggle->isVisible(); }));
+  auto* controls = inColumn<QScrollArea>(QStringLiteral("diary-search-controls"));
+  QWidget* chips = inColumn(QStringLiteral("diary-collection-switch"));
+  const auto chipsWhole = [&] {
+    const QRect shown = QRect(chips->mapTo(controls->viewport(), QPoint(0, 0)), chips->size());
+    return controls->viewport()->rect().contains(shown);
+  };
+  ASSERT_TRUE(waitUntil(chipsWhole));
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  ASSERT_TRUE(inColumn(QStringLiteral("diary-search-coverage-fields"))->isVisible());
+  EXPECT_TRUE(waitUntil(chipsWhole)) << "the chips under the opened scope stay whole";
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil(chipsWhole));
+}
+
 TEST_F(NavigationViewTest, TheGlobalRowOverflowsIntoMoreBelow188) {
   answerVault(pageAnswer({"e1"}));
   show(parameters());
