@@ -54,7 +54,12 @@ TEST(QtFileDialogsView, TheSizeKindAndDateColumnsShowWhole) {
     QHeaderView* header = details->header();
     const auto whole = [&] {
       for (int column = 1; column < 4; ++column) {
-        const int needed = std::max(header->sectionSizeHint(column), details->sizeHintForColumn(column));
+        int needed = header->sectionSizeHint(column);
+        const QAbstractItemModel* model = details->model();
+        for (int row = 0; row < model->rowCount(details->rootIndex()); ++row) {
+          const QString text = model->index(row, column, details->rootIndex()).data().toString();
+          needed = std::max(needed, details->fontMetrics().horizontalAdvance(text));
+        }
         if (header->isSectionHidden(column) || header->sectionSize(column) < needed) {
           return false;
         }
