@@ -748,14 +748,15 @@ TEST_F(ShellPagesView, EveryDialogLabelsItsButtonsInKorean) {
                                      QStringLiteral("계속"), QStringLiteral("confirm")};
          detached::start(dropped(confirmation_dialog::ask(app.get(), std::move(request))));
        }},
-      {"new organization", [&] { detached::start(dropped(showOrganizationCreateDialog(app.get()))); }},
+      {"new organization",
+       [&] { detached::start(dropped(organization_dialogs::showOrganizationCreateDialog(app.get()))); }},
       {"entry editor", [&] { detached::start(ws.showEntryEditor()); }},
       {"event editor", [&] { detached::start(ws.showEventEditor()); }},
       {"schedule editor", [&] { detached::start(ws.showScheduleEditor()); }},
       {"delete", [&] { detached::start(dropped(ws.dialogs->confirmDelete())); }},
       {"basis date",
        [&] {
-         ws.selectCollection(DiaryScreen::dashboard);
+         ws.selectCollection(DiaryScreen::indexView);
          ASSERT_TRUE(waitUntil([&] { return dashboard() != nullptr && dashboard()->isVisible(); }, 20s));
          dashboard()->chooseBasisDate();
        }},
