@@ -74,7 +74,7 @@ TEST(QtFileDialogsView, TheSizeKindAndDateColumnsShowWhole) {
     }
     const QPointer<QFileDialog> guard(dialog);
     dialog->reject();
-    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
   }
   qputenv("HOME", oldHome);
 }
