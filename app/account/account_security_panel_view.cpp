@@ -29,7 +29,7 @@ AccountSecurityPanel::AccountSecurityPanel(std::shared_ptr<RemoteLoginService> s
                                            std::move(clock), this)) {
   refresh_ = new QToolButton(this);
   refresh_->setObjectName(QStringLiteral("account-security-refresh"));
-  refresh_->setIcon(appIcon(AppIcon::History, ColorRole::OnSurface));
+  refresh_->setIcon(appIcon(AppIcon::Refresh, ColorRole::OnSurface));
   refresh_->setToolTip(QStringLiteral("로그인 방법 새로고침"));
   refresh_->setAccessibleName(refresh_->toolTip());
   connect(refresh_, &QToolButton::clicked, this, [this] { detached::start(state_->load()); });

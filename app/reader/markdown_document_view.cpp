@@ -22,6 +22,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/dialog_end.h"
 #include "app/reader/markdown_page_accessible.h"
 #include "app/reader/markdown_table_dialog.h"
 #include "app/reader/markdown_text.h"
@@ -205,8 +206,16 @@ void MarkdownDocumentView::scrollTableBy(int table, qreal delta) {
 void MarkdownDocumentView::openExpanded(int table) {
   if (table < 0 || table >= int(layout_.tables().size()))
     return;
-  auto* dialog = new MarkdownTableDialog(layout_, table, onOpenDocument_, window());
+  // Over the window's dialog registry when there is one: a vault switch or a
+  // sign-out then closes the table with every other dialog, and the dialog
+  // sits inside the themed root, so it follows a theme switch.
+  OpenDialogs* registry = OpenDialogs::of(this);
+  auto* root = registry != nullptr ? qobject_cast<QWidget*>(registry->parent()) : nullptr;
+  auto* dialog = new MarkdownTableDialog(layout_, table, onOpenDocument_, root != nullptr ? root : window());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (registry != nullptr) {
+    registry->add(dialog);
+  }
   dialog->open();
 }
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/app_icons.h"
+#include "app/ui/theme_follow.h"
 #include "app/reader/markdown_page_painter.h"
 
 namespace {
@@ -27,7 +28,12 @@ MarkdownTableGrid::MarkdownTableGrid(MarkdownPageInputs inputs, OpenDocument ope
     : QWidget(parent), open_(std::move(open)) {
   layout_.setInputs(std::move(inputs));
   // Cells never wrap: the grid's width does not depend on the width given.
-  layout_.layout(1, AppDesign::current());
+  // Laid out again with each theme, whose colours the layout's runs carry.
+  followTheme(this, [this] {
+    layout_.layout(1, AppDesign::current());
+    resize(sizeHint());
+    update();
+  });
   setMouseTracking(true);
 }
 

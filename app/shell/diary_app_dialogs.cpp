@@ -23,6 +23,8 @@
 #include "app/ui/app_design.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/elided_text.h"
+#include "app/ui/bottom_sheet_host.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
@@ -61,29 +63,6 @@ class VaultRow final : public QAbstractButton {
     painter.drawRoundedRect(rect(), AppMetrics::kControlRadius, AppMetrics::kControlRadius);
   }
 };
-
-// The name cut to at most two lines of `width`, the second ending in an
-// ellipsis when the name goes on.
-QString elidedTitle(const QString& name, const QFont& font, int width) {
-  QTextLayout layout(name, font);
-  layout.beginLayout();
-  QString shown;
-  for (int index = 0; index < kTitleLines; ++index) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-      break;
-    }
-    line.setLineWidth(width);
-    const bool more = line.textStart() + line.textLength() < name.size();
-    if (index == kTitleLines - 1 && more) {
-      shown += QFontMetrics(font).elidedText(name.mid(line.textStart()), Qt::ElideRight, width);
-    } else {
-      shown += name.mid(line.textStart(), line.textLength());
-    }
-  }
-  layout.endLayout();
-  return shown;
-}
 
 AppIcon iconOf(VaultChoiceRow::Kind kind) {
   switch (kind) {
@@ -159,10 +138,10 @@ QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWid
   layout->addWidget(icon, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  const QFont titleFont = theme.text.bodyLarge.font();
-  // The row's text column: the dialog less its padding, the row's margins and the icon.
-  const int titleWidth = kWidth - 2 * kPadding - 24 - 16 - kRowIconSize;
-  auto* title = styledLabel(elidedTitle(row.title, titleFont, titleWidth), theme.text.bodyLarge, button);
+  auto* title = new ElidedText(row.title, kTitleLines, button);
+  title->setFont(theme.text.bodyLarge.font());
+  // The row shows the whole name as its tooltip.
+  title->setAttribute(Qt::WA_TransparentForMouseEvents);
   // The parts carry the vault's id: rows of one chooser never share a name.
   const QString id = lenient::string(row.choice, "id");
   const QString key = id.isEmpty() ? QString::number(index) : id;
@@ -231,6 +210,13 @@ void DiaryAppDialogHost::setParentWidget(QWidget* parent) {
 void DiaryAppDialogHost::closeAll() {
   if (registry_) {
     registry_->closeAll();
+  }
+  // The workspace stays across a vault switch; a sheet left open on it would
+  // act on the vault that is closing.
+  if (parent_) {
+    for (BottomSheetHost* sheets : parent_->findChildren<BottomSheetHost*>()) {
+      sheets->finish(QVariant());
+    }
   }
 }
 

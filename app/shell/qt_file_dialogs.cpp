@@ -12,9 +12,8 @@
 
 namespace {
 
-// Big enough that the name, size, kind and date columns read in full.
+// Big enough that names read in full beside the other columns.
 constexpr QSize kDialogSize(960, 600);
-constexpr int kNameColumnWidth = 420;
 // The dialog keeps this share of its parent window at most.
 constexpr qreal kMostOfParent = 0.92;
 
@@ -25,9 +24,16 @@ void fitToParent(QFileDialog* dialog) {
     size = size.boundedTo(room).expandedTo(QSize(640, 420));
   }
   dialog->resize(size);
-  // The detail view's first column holds the names; Qt starts it narrow.
+  // The size, kind and date columns are as wide as their widest entry and
+  // heading, whatever the dialog's width; the names take the rest. Qt starts
+  // the names narrow and cuts the others at a fixed width.
   if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); details != nullptr) {
-    details->header()->resizeSection(0, std::min(kNameColumnWidth, size.width() / 2));
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column) {
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
   }
 }
 

@@ -428,6 +428,15 @@ QString AppTheme::styleSheet() const {
              "QCheckBox::indicator:disabled { border-color: %4; }\n"
              "QCheckBox::indicator:checked:disabled { background: %4; }\n")
              .arg(rgba(c.onSurfaceVariant), rgba(c.primary), checkPicture(c.onPrimary), disabledText);
+  // The radio button's circle, outlined like the check box's box, with a dot
+  // of the brand colour once chosen. Under a style sheet the platform's own
+  // circle takes colours that vanish on the dark surface.
+  css += QStringLiteral(
+             "QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid %1; border-radius: 9px; "
+             "background: transparent; }\n"
+             "QRadioButton::indicator:checked { border-color: %2; image: url(\"%3\"); }\n"
+             "QRadioButton::indicator:disabled { border-color: %4; }\n")
+             .arg(rgba(c.onSurfaceVariant), rgba(c.primary), dotPicture(c.primary), disabledText);
   // Input fields. The border grows from 1 to 2 pixels with the focus; the
   // padding shrinks by as much, so the text stays where it is.
   css += QStringLiteral(
@@ -551,6 +560,15 @@ QString checkPicture(const QColor& color) {
                       [&](QPainter& painter) {
                         painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                         painter.drawPolyline(QPolygonF({QPointF(3, 7.5), QPointF(6, 10.5), QPointF(11, 4)}));
+                      });
+}
+
+QString dotPicture(const QColor& color) {
+  return sheetPicture(QStringLiteral("dot-") + color.name(QColor::HexArgb).mid(1), QSize(14, 14),
+                      [&](QPainter& painter) {
+                        painter.setPen(Qt::NoPen);
+                        painter.setBrush(color);
+                        painter.drawEllipse(QPointF(7, 7), 4, 4);
                       });
 }
 

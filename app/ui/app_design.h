@@ -45,16 +45,36 @@ enum class ColorRole {
   Scrim,
 };
 inline constexpr ColorRole kColorRoles[] = {
-    ColorRole::Primary,          ColorRole::OnPrimary,          ColorRole::PrimaryContainer,
-    ColorRole::OnPrimaryContainer, ColorRole::Secondary,        ColorRole::OnSecondary,
-    ColorRole::SecondaryContainer, ColorRole::OnSecondaryContainer, ColorRole::Tertiary,
-    ColorRole::OnTertiary,       ColorRole::TertiaryContainer,  ColorRole::OnTertiaryContainer,
-    ColorRole::Error,            ColorRole::OnError,            ColorRole::ErrorContainer,
-    ColorRole::OnErrorContainer, ColorRole::Surface,            ColorRole::OnSurface,
-    ColorRole::OnSurfaceVariant, ColorRole::SurfaceContainerLowest, ColorRole::SurfaceContainerLow,
-    ColorRole::SurfaceContainer, ColorRole::SurfaceContainerHigh, ColorRole::SurfaceContainerHighest,
-    ColorRole::Outline,          ColorRole::OutlineVariant,     ColorRole::InverseSurface,
-    ColorRole::OnInverseSurface, ColorRole::InversePrimary,     ColorRole::Scrim,
+    ColorRole::Primary,
+    ColorRole::OnPrimary,
+    ColorRole::PrimaryContainer,
+    ColorRole::OnPrimaryContainer,
+    ColorRole::Secondary,
+    ColorRole::OnSecondary,
+    ColorRole::SecondaryContainer,
+    ColorRole::OnSecondaryContainer,
+    ColorRole::Tertiary,
+    ColorRole::OnTertiary,
+    ColorRole::TertiaryContainer,
+    ColorRole::OnTertiaryContainer,
+    ColorRole::Error,
+    ColorRole::OnError,
+    ColorRole::ErrorContainer,
+    ColorRole::OnErrorContainer,
+    ColorRole::Surface,
+    ColorRole::OnSurface,
+    ColorRole::OnSurfaceVariant,
+    ColorRole::SurfaceContainerLowest,
+    ColorRole::SurfaceContainerLow,
+    ColorRole::SurfaceContainer,
+    ColorRole::SurfaceContainerHigh,
+    ColorRole::SurfaceContainerHighest,
+    ColorRole::Outline,
+    ColorRole::OutlineVariant,
+    ColorRole::InverseSurface,
+    ColorRole::OnInverseSurface,
+    ColorRole::InversePrimary,
+    ColorRole::Scrim,
 };
 
 // The role's name as the theme's style sheet selects it ("onSurfaceVariant").
@@ -165,6 +185,8 @@ struct AppTheme {
 [[nodiscard]] QString arrowPicture(const QColor& color, bool up);
 // A tick in `color` on a clear ground, 14 by 14, likewise.
 [[nodiscard]] QString checkPicture(const QColor& color);
+// The radio button's dot in `color`, for the style sheet.
+[[nodiscard]] QString dotPicture(const QColor& color);
 
 class AppDesign final {
  public:

@@ -195,6 +195,12 @@ std::optional<double> DocumentTabsModel::revealTarget(double scrollOffset, doubl
     // The first tab in view whole; the active one too, unless the view is
     // narrower than a tab.
     target = std::min(start, std::ceil((end - visibleWidth) / tabStep()) * tabStep());
+  } else {
+    // The active tab is in view, but the strip may start inside a tab (the
+    // tab width changed with the window): on to the next tab's start, which
+    // keeps the active one in view, so the strip never opens on a cut tab's
+    // close button. Within a pixel of a start counts as on it.
+    target = std::ceil((scrollOffset - 1.0) / tabStep()) * tabStep();
   }
   target = std::clamp(target, 0.0, std::max(0.0, maxScroll));
   if (std::abs(target - scrollOffset) < 1.0) {

@@ -186,6 +186,23 @@ TEST_F(MarkdownViews, TablesScrollByArrowsWithoutModifiersAndEnlarge) {
   EXPECT_EQ(dialog->size(), QSize(920, 492));
   EXPECT_EQ(dialog->strip()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   test_support::saveInBothThemes(window_.get(), dialog, QStringLiteral("reader-table-dialog"));
+  // A theme switch while the dialog is open reaches the cells' text: light
+  // ink on the dark surface.
+  const auto lightPixels = [&] {
+    const QImage image = dialog->grid()->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        count += QColor(image.pixel(x, y)).lightness() > 150 ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  AppDesign::install(window_.get(), AppDesign::theme(Brightness::Dark));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_GT(lightPixels(), 50);
+  AppDesign::install(window_.get(), AppDesign::theme(Brightness::Light));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
 
   // A link in the dialog closes it first, then opens the document.
   QPointer<MarkdownTableDialog> guard(dialog);

@@ -1,4 +1,7 @@
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -6,23 +9,31 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "engine/app_host.h"
 #include "app/common/detached.h"
+#include "app/ui/app_locale.h"
+#include "app/ui/bottom_sheet_host.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/theme_controls.h"
 #include "app/account/account_security_panel_view.h"
 #include "app/account/billing_panel_view.h"
+#include "app/account/confirmation_dialog.h"
+#include "app/account/organization_dialogs.h"
 #include "app/account/mcp_connection_panel_view.h"
 #include "app/account/organization_screen_view.h"
 #include "app/shell/diary_account_page.h"
 #include "app/shell/diary_app_dialogs.h"
 #include "app/shell/diary_app_view.h"
+#include "app/shell/diary_settings_dialogs.h"
+#include "app/shell/qt_file_dialogs.h"
 #include "app/shell/diary_settings_page_state.h"
 #include "app/shell/diary_settings_page_view.h"
 #include "app/shell/login_screen_view.h"
 #include "app/shell/management_scaffold.h"
 #include "app/workspace/state/diary_workspace_state.h"
+#include "app/workspace/views/diary_dashboard_view.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "fake_clipboard.h"
@@ -602,6 +613,204 @@ TEST_F(ShellPagesView, OpeningAVaultOrSigningOutClosesEveryOpenDialog) {
   ASSERT_TRUE(waitUntil([&] { return !s.accountBusy() && !s.loading && s.api; }, 20s));
   EXPECT_FALSE(s.account());
   EXPECT_TRUE(host->openDialogs()->open().isEmpty());
+}
+
+TEST_F(ShellPagesView, OpeningAVaultOrSigningOutClosesTheEnlargedTableAndTheWorkspaceSheets) {
+  service.answerJson("GET", kWorkspaces, 200, answers::list("workspaces", Json::array()));
+  service.answerJson("POST", QStringLiteral("/auth/logout"), 204, "");
+  show();
+  // The runner holds the app inside a window of its own.
+  auto outer = std::make_unique<QWidget>();
+  (new QVBoxLayout(outer.get()))->addWidget(app.get());
+  outer->resize(960, 720);
+  outer->show();
+  DiaryAppState& s = app->state();
+  const auto reopen = [&] {
+    runTask(s.openLocal(kDefaultId, QStringLiteral("내 보관함")), 20s);
+    ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api; }, 20s));
+  };
+  ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); }, 20s));
+
+  // A record with a table, open in the reader, its table enlarged.
+  const Json save = Json::array(
+      {Json{{"id", "table-1"},
+            {"expectedRevision", nullptr},
+            {"record",
+             Json{{"kind", "wiki"}, {"title", "표 & 100%"}, {"body", "| 이름 | 값 |\n| --- | --- |\n| 가 | 1 |\n"}}}}});
+  (void)runTask(s.api->call(QStringLiteral("saveEntry"), save), 20s);
+  app->workspace()->state().openTarget(DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("table-1"), {}),
+                                       true);
+  QToolButton* expand = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        expand = find<QToolButton>(QStringLiteral("markdown-table-expand"));
+        return expand != nullptr && expand->isVisible();
+      },
+      20s));
+  expand->click();
+  QPointer<QDialog> table;
+  ASSERT_TRUE(waitUntil([&] {
+    table = outer->findChild<QDialog*>(QStringLiteral("markdown-table-dialog"));
+    return table && table->isVisible();
+  }));
+  reopen();
+  EXPECT_TRUE(waitUntil([&] { return table.isNull() || !table->isVisible(); }));
+
+  // Each of the workspace's sheets, then a vault switch; the last one, then a
+  // sign-out.
+  DiaryFacet facet;
+  facet.axis = DiaryAxis::relationship;
+  facet.id = QStringLiteral("p1");
+  facet.kind = QStringLiteral("person");
+  facet.label = QStringLiteral("김서연");
+  const std::vector<std::pair<const char*, std::function<void()>>> sheets = {
+      {"reader settings", [&] { detached::start(app->workspace()->showReaderSettings()); }},
+      {"target picker",
+       [&] { detached::start(app->workspace()->showTargetSheet(DiaryAxis::relationship, Json::object())); }},
+      {"metric sheet", [&] { detached::start(app->workspace()->showMetricSheet(facet, Json::object())); }},
+  };
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    SCOPED_TRACE(sheets[i].first);
+    ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); }, 20s));
+    sheets[i].second();
+    const QPointer<BottomSheetHost> host(&app->workspace()->sheets());
+    ASSERT_TRUE(waitUntil([&] { return host->isOpen() && host->isVisible(); }));
+    if (i + 1 < sheets.size()) {
+      reopen();
+    } else {
+      detached::start(s.signOut());
+      ASSERT_TRUE(waitUntil([&] { return !s.accountBusy() && !s.loading && s.api; }, 20s));
+    }
+    ASSERT_TRUE(host) << "the workspace stays across the switch";
+    EXPECT_FALSE(host->isOpen());
+    EXPECT_FALSE(host->isVisible());
+  }
+  app->setParent(nullptr);
+  app.reset();
+}
+
+// A button text with Latin letters and no Hangul: a text Qt chose in English.
+bool latinOnly(QString text) {
+  text.remove(u'&');
+  bool latin = false;
+  for (const QChar c : std::as_const(text)) {
+    if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) {
+      return false;
+    }
+    latin = latin || (c.unicode() < 0x80 && c.isLetter());
+  }
+  return latin;
+}
+
+// Runs a task for its dialog; its answer does not matter here.
+template <typename T>
+QCoro::Task<void> dropped(QCoro::Task<T> task) {
+  (void)co_await std::move(task);
+}
+
+QList<QDialog*> shownDialogs() {
+  QList<QDialog*> shown;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+      shown.append(dialog);
+    }
+  }
+  return shown;
+}
+
+TEST_F(ShellPagesView, EveryDialogLabelsItsButtonsInKorean) {
+  app_locale::install();
+  service.answerJson("GET", kOrganizations, 200, answers::list("organizations", Json::array()));
+  service.answerJson("GET", kWorkspaces, 200, answers::list("workspaces", Json::array()));
+  show();
+  DiaryAppState& s = app->state();
+  ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); }, 20s));
+  DiaryWorkspaceState& ws = app->workspace()->state();
+  const Json save = Json::array({Json{
+      {"id", "table-1"},
+      {"expectedRevision", nullptr},
+      {"record", Json{{"kind", "wiki"}, {"title", "표"}, {"body", "| 이름 | 값 |\n| --- | --- |\n| 가 | 1 |\n"}}}}});
+  (void)runTask(s.api->call(QStringLiteral("saveEntry"), save), 20s);
+  DiarySettingsDialogHost settings(app.get(), &s);
+  QtFileDialogs files([this] { return static_cast<QWidget*>(app.get()); });
+  const auto dashboard = [&] { return app->findChild<DiaryDashboardView*>(); };
+
+  const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+      {"vault chooser", [&] { detached::start(s.chooseWorkspace()); }},
+      {"new vault", [&] { detached::start(s.newLocal()); }},
+      {"getting started", [&] { detached::start(s.showTutorial()); }},
+      {"AI access", [&] { detached::start(dropped(settings.chooseMcpPermission(std::nullopt))); }},
+      {"open file", [&] { detached::start(dropped(files.openFile(QStringLiteral("백업"), {QStringLiteral("zip")}))); }},
+      {"save file", [&] { detached::start(dropped(files.saveFile(QStringLiteral("백업.zip")))); }},
+      {"confirmation",
+       [&] {
+         ConfirmationRequest request{QStringLiteral("확인"), QStringLiteral("계속할까요?"), QStringLiteral("취소"),
+                                     QStringLiteral("계속"), QStringLiteral("confirm")};
+         detached::start(dropped(confirmation_dialog::ask(app.get(), std::move(request))));
+       }},
+      {"new organization",
+       [&] { detached::start(dropped(organization_dialogs::showOrganizationCreateDialog(app.get()))); }},
+      {"entry editor", [&] { detached::start(ws.showEntryEditor()); }},
+      {"event editor", [&] { detached::start(ws.showEventEditor()); }},
+      {"schedule editor", [&] { detached::start(ws.showScheduleEditor()); }},
+      {"delete", [&] { detached::start(dropped(ws.dialogs->confirmDelete())); }},
+      {"basis date",
+       [&] {
+         ws.selectCollection(DiaryScreen::indexView);
+         ASSERT_TRUE(waitUntil([&] { return dashboard() != nullptr && dashboard()->isVisible(); }, 20s));
+         dashboard()->chooseBasisDate();
+       }},
+      {"enlarged table",
+       [&] {
+         ws.openTarget(DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("table-1"), {}), true);
+         QToolButton* expand = nullptr;
+         ASSERT_TRUE(waitUntil(
+             [&] {
+               expand = find<QToolButton>(QStringLiteral("markdown-table-expand"));
+               return expand != nullptr && expand->isVisible();
+             },
+             20s));
+         expand->click();
+       }},
+  };
+  for (const auto& [name, open] : roads) {
+    SCOPED_TRACE(name);
+    const QList<QDialog*> before = shownDialogs();
+    open();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QDialog* shown : shownDialogs()) {
+        if (!before.contains(shown)) {
+          dialog = shown;
+        }
+      }
+      return dialog != nullptr;
+    }));
+    int labelled = 0;
+    for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+      if (button->isVisible() && !button->text().isEmpty()) {
+        ++labelled;
+        EXPECT_FALSE(latinOnly(button->text())) << button->text().toStdString();
+      }
+    }
+    EXPECT_GT(labelled, 0) << "a dialog with no labelled button tells nothing";
+    const QPointer<QDialog> guard(dialog);
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
+  }
+  // The basis-date picker's calendar names its months in Korean too.
+  dashboard()->chooseBasisDate();
+  QCalendarWidget* calendar = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    calendar = app->findChild<QCalendarWidget*>(QStringLiteral("diary-basis-calendar"));
+    return calendar != nullptr && calendar->isVisible();
+  }));
+  EXPECT_EQ(calendar->locale().language(), QLocale::Korean);
+  bool monthInKorean = false;
+  for (const QToolButton* button : calendar->findChildren<QToolButton*>()) {
+    monthInKorean = monthInKorean || button->text().contains(u'월');
+  }
+  EXPECT_TRUE(monthInKorean);
 }
 
 // The runner as the engine offers it to the app: its messenger and its

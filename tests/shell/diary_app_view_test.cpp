@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/ui/elided_text.h"
 #include "app/common/detached.h"
 #include "app/ui/theme_controls.h"
 #include "app/shell/diary_app_dialogs.h"
@@ -128,7 +129,8 @@ TEST_F(DiaryAppView, TheChooserListsVaultsAndClosesWithAnotherOpen) {
       Json{{"workspaces",
             Json::array(
                 {Json{{"id", "0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"},
-                      {"name", "아주 긴 이름의 여행 기록 보관함 — 2024년부터 2026년까지의 모든 여정과 사진 메모"}}})}});
+                      {"name", "아주 긴 이름의 여행 기록 보관함 — 2024년부터 2026년까지의 모든 여정과 사진 메모"}},
+                 Json{{"id", "1f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"}, {"name", "첫 줄\n둘째 줄 & 100%\n셋째 줄"}}})}});
   show();
   ASSERT_TRUE(settled());
   row("diary-menu-workspaces")->trigger();
@@ -138,6 +140,17 @@ TEST_F(DiaryAppView, TheChooserListsVaultsAndClosesWithAnotherOpen) {
   auto* first = chooser->findChild<QAbstractButton*>(QStringLiteral("diary-vault-row-0"));
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->toolTip().startsWith(QStringLiteral("아주 긴 이름")));
+  // A long name and one of three lines both keep to two lines, the second
+  // ending in an ellipsis, and both lines show whole.
+  for (const char* id : {"0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f", "1f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"}) {
+    SCOPED_TRACE(id);
+    auto* title = chooser->findChild<ElidedText*>(QStringLiteral("diary-vault-row-title-") + QString::fromLatin1(id));
+    ASSERT_NE(title, nullptr);
+    const QStringList lines = title->shownLines(title->width());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(u'…')) << lines.last().toStdString();
+    EXPECT_GE(title->height(), 2 * QFontMetrics(title->font()).lineSpacing());
+  }
   EXPECT_EQ(chooser->findChild<QLabel*>(QStringLiteral("diary-vault-note"))->text(),
             QStringLiteral("서버 보관함은 계정을 연결한 뒤 열 수 있습니다."));
   shoot(chooser, QStringLiteral("shell-chooser"));

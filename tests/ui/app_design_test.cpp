@@ -2,9 +2,11 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -116,12 +118,52 @@ TEST(AppDesign, SystemModeFollowsTheDesktopsPaletteAndTheThemeReachesEveryWidget
   AppDesign::install(nullptr, AppDesign::theme());
 }
 
+// The largest colour distance between the button's indicator box (its
+// leading square) and the surface it stands on.
+int indicatorContrast(QAbstractButton* button, const QColor& surface) {
+  const QImage image = button->grab().toImage();
+  const int side = std::min(image.height(), 22);
+  int best = 0;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const QColor pixel(image.pixel(x, (image.height() - side) / 2 + y));
+      best = std::max(best, std::abs(pixel.red() - surface.red()) + std::abs(pixel.green() - surface.green()) +
+                                std::abs(pixel.blue() - surface.blue()));
+    }
+  }
+  return best;
+}
+
+TEST(AppDesign, RadioButtonsShowTheirCircleAndTheirChoiceInBothThemes) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    QWidget root;
+    const AppTheme theme = AppDesign::theme(brightness);
+    AppDesign::install(&root, theme);
+    root.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&root);
+    auto* off = new QRadioButton(QStringLiteral("읽기"), &root);
+    auto* on = new QRadioButton(QStringLiteral("읽기와 쓰기"), &root);
+    layout->addWidget(off);
+    layout->addWidget(on);
+    on->setChecked(true);
+    root.show();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const QColor surface = root.palette().color(QPalette::Window);
+    EXPECT_GT(indicatorContrast(off, surface), 120) << "the empty circle";
+    // The chosen one differs from the empty one by its dot.
+    EXPECT_NE(off->grab().toImage().copy(0, 0, 20, off->height()), on->grab().toImage().copy(0, 0, 20, on->height()));
+    EXPECT_GT(indicatorContrast(on, surface), 120) << "the chosen circle";
+  }
+}
+
 TEST(ThemeToggle, IsFoundByItsOwnTypeOnly) {
   // A lookup by the toggle's type must not take any other tool button.
   QWidget root;
   auto* other = new QToolButton(&root);
   EXPECT_EQ(root.findChild<ThemeToggle*>(), nullptr);
-  auto* toggle = new ThemeToggle(ThemeMode::Light, [] {}, &root);
+  auto* toggle = new ThemeToggle(
+      ThemeMode::Light, [] {}, &root);
   EXPECT_EQ(root.findChild<ThemeToggle*>(), toggle);
   EXPECT_EQ(qobject_cast<ThemeToggle*>(other), nullptr);
 }

@@ -184,7 +184,10 @@ TEST_F(DocumentTabsModelTest, RevealsTheActiveTab) {
       // At the start of the first tab wholly in view, not mid-tab.
       {"right of view", QStringLiteral("d"), 0, 3 * 209},
       {"right of view, one tab on", QStringLiteral("c"), 0, 2 * 209},
-      {"visible", QStringLiteral("b"), 100, std::nullopt},
+      {"visible", QStringLiteral("b"), 209, std::nullopt},
+      // The strip never starts inside a tab, where only its close button shows.
+      {"visible, the first tab cut", QStringLiteral("b"), 100, 209},
+      {"visible, cut after a narrower step", QStringLiteral("c"), 2 * 136, 2 * 209},
       {"under a pixel", QStringLiteral("b"), 209.5, std::nullopt},
       {"no active tab", std::nullopt, 300, std::nullopt},
       {"unknown key", QStringLiteral("zz"), 300, std::nullopt},

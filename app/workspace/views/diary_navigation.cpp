@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -206,6 +207,9 @@ DiaryNavigation::DiaryNavigation(DiaryWorkspaceState* state, QWidget* parent) : 
   controls_->setWidgetResizable(true);
   controls_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   controls_->setWidget(buildControls());
+  // The controls grow by themselves too ("검색 범위" opening): their share
+  // of the column follows, so nothing under them is cut off.
+  controls_->widget()->installEventFilter(this);
   content_views::seeThrough(controls_);
   layout->addWidget(controls_);
   layout->addSpacing(8);
@@ -485,6 +489,13 @@ void DiaryNavigation::refreshFilters() {
 void DiaryNavigation::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fitControls();
+}
+
+bool DiaryNavigation::eventFilter(QObject* watched, QEvent* event) {
+  if (controls_ != nullptr && watched == controls_->widget() && event->type() == QEvent::LayoutRequest) {
+    fitControls();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void DiaryNavigation::fitControls() {

@@ -61,6 +61,7 @@ class DiaryNavigation final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildNewRecordMenu();
@@ -75,7 +76,7 @@ class DiaryNavigation final : public QWidget {
 
   DiaryWorkspaceState* state_;
   DiaryGlobalNavigation* global_;
-  QScrollArea* controls_;
+  QScrollArea* controls_ = nullptr;
   QToolButton* back_;
   QToolButton* forward_;
   QPushButton* openCollection_;

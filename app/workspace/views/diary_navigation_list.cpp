@@ -43,6 +43,18 @@ QString tileKey(const navigation_column::RecordTile& tile, const DiaryPreview& p
   return QStringLiteral("diary-navigation-item-") + preview.unit + u'-' + preview.id;
 }
 
+// Everything a tile shows besides its key, to tell a kept tile that reads
+// differently now.
+QString tileLook(const navigation_column::RecordTile& tile) {
+  return QStringList{tile.title,
+                     tile.subtitle,
+                     QString::number(tile.subtitleLines),
+                     tile.icon,
+                     tile.target ? QStringLiteral("1") : QStringLiteral("0"),
+                     tile.unavailable ? QStringLiteral("1") : QStringLiteral("0")}
+      .join(QChar(0));
+}
+
 }  // namespace
 
 DiaryNavigationList::DiaryNavigationList(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -214,7 +226,7 @@ void DiaryNavigationList::refreshEmpty() {
         break;
       case EmptyAction::createSchedule:
         button = emptyStateButton(AppIcon::Calendar, QStringLiteral("계획/일정 작성"),
-                                  QStringLiteral("diary-empty-create-schedule"), EmptyButtonStyle::Text, host);
+                                  QStringLiteral("diary-empty-create-schedule"), EmptyButtonStyle::Outlined, host);
         connect(button, &QPushButton::clicked, this, [this] { detached::start(state_->showScheduleEditor()); });
         break;
       case EmptyAction::import:
@@ -234,6 +246,32 @@ void DiaryNavigationList::refreshEmpty() {
     }
     emptyActions_->addWidget(button);
   }
+}
+
+AppPanelListTile* DiaryNavigationList::buildTile(const navigation_column::RecordTile& tile, const QString& key) {
+  const AppTheme& theme = AppDesign::current();
+  auto* title = new ElidedText(tile.title, 1);
+  setPlainToolTip(title, tile.title);
+  title->setFont(theme.text.bodyLarge.font());
+  AppPanelListTile::Options options;
+  if (!tile.subtitle.isEmpty()) {
+    auto* subtitle = new ElidedText(tile.subtitle, tile.subtitleLines == 0 ? 1000 : tile.subtitleLines);
+    subtitle->setFont(theme.text.bodyMedium.font());
+    options.subtitle = subtitle;
+  }
+  auto* icon = new QLabel();
+  setThemedPixmap(icon, diary_icons::named(tile.icon), ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
+  icon->setFixedSize(AppMetrics::kIconSize, AppMetrics::kIconSize);
+  options.leading = icon;
+  options.key = key;
+  if (tile.target) {
+    const DiaryNavigationTarget target = *tile.target;
+    options.onTap = [this, target] { state_->openTarget(target, true); };
+  }
+  auto* widget =
+      new AppPanelListTile(title, false, false, tile.target.has_value(), std::move(options), heading_->parentWidget());
+  widget->setAccessibleName(tile.title);
+  return widget;
 }
 
 void DiaryNavigationList::refreshList() {
@@ -261,34 +299,29 @@ void DiaryNavigationList::refreshList() {
     }
     tiles_.clear();
     tileKeys_.clear();
+    tileLooks_.clear();
   }
-  const AppTheme& theme = AppDesign::current();
-  QWidget* host = heading_->parentWidget();
+  // A kept tile whose record now reads differently (a search's matches come
+  // and go with the same record) is built anew in its place.
+  for (std::size_t i = 0; i < tiles_.size(); ++i) {
+    const QString look = tileLook(tiles[i]);
+    if (look == tileLooks_[i]) {
+      continue;
+    }
+    AppPanelListTile* old = tiles_[i];
+    tiles_[i] = buildTile(tiles[i], keys[i]);
+    tileLooks_[i] = look;
+    tilesLayout_->replaceWidget(old, tiles_[i]);
+    old->hide();
+    old->setObjectName(QString());
+    old->deleteLater();
+  }
   for (std::size_t i = tiles_.size(); i < tiles.size(); ++i) {
-    const navigation_column::RecordTile& tile = tiles[i];
-    auto* title = new ElidedText(tile.title, 1);
-    setPlainToolTip(title, tile.title);
-    title->setFont(theme.text.bodyLarge.font());
-    AppPanelListTile::Options options;
-    if (!tile.subtitle.isEmpty()) {
-      auto* subtitle = new ElidedText(tile.subtitle, tile.subtitleLines == 0 ? 1000 : tile.subtitleLines);
-      subtitle->setFont(theme.text.bodyMedium.font());
-      options.subtitle = subtitle;
-    }
-    auto* icon = new QLabel();
-    setThemedPixmap(icon, diary_icons::named(tile.icon), ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
-    icon->setFixedSize(AppMetrics::kIconSize, AppMetrics::kIconSize);
-    options.leading = icon;
-    options.key = keys[i];
-    if (tile.target) {
-      const DiaryNavigationTarget target = *tile.target;
-      options.onTap = [this, target] { state_->openTarget(target, true); };
-    }
-    auto* widget = new AppPanelListTile(title, false, false, tile.target.has_value(), std::move(options), host);
-    widget->setAccessibleName(tile.title);
+    AppPanelListTile* widget = buildTile(tiles[i], keys[i]);
     tilesLayout_->addWidget(widget);
     tiles_.push_back(widget);
     tileKeys_.push_back(keys[i]);
+    tileLooks_.push_back(tileLook(tiles[i]));
   }
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
     tiles_[i]->setSelected(tiles[i].target && state_->selectedTab == tiles[i].target);

@@ -13,6 +13,10 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace navigation_column {
+struct RecordTile;
+}
+
 // The navigation column's record list panel ("diary-navigation-records"): the
 // list of the chosen collection with its "more", its failure with a retry, or
 // its empty state. A page that continues the shown one only adds tiles, so
@@ -34,6 +38,7 @@ class DiaryNavigationList final : public QWidget {
   QWidget* buildList();
   void refreshEmpty();
   void refreshList();
+  AppPanelListTile* buildTile(const navigation_column::RecordTile& tile, const QString& key);
 
   DiaryWorkspaceState* state_;
   QStackedWidget* faces_;
@@ -52,5 +57,6 @@ class DiaryNavigationList final : public QWidget {
   QVBoxLayout* tilesLayout_;
   std::vector<AppPanelListTile*> tiles_;
   std::vector<QString> tileKeys_;
+  std::vector<QString> tileLooks_;
   QPushButton* more_;
 };

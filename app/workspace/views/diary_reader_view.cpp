@@ -22,6 +22,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/content_views.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/plain_tooltip.h"
@@ -460,12 +461,10 @@ QWidget* DiaryReaderView::buildHeader() {
   // record's headings: work them out for this record before asking.
   (void)state_->headingsFor(record);
   if (!(record.unit() == u"entry" && state_->titleIsFirstHeading)) {
-    QLabel* title = plainText(record.title(), header, false);
+    auto* title = new ElidedText(record.title(), kTitleLines, header);
     title->setObjectName(QStringLiteral("diary-reader-title"));
     title->setFont(theme.text.titleLarge.font());
-    setPlainToolTip(title, record.title());
-    const QFontMetrics metrics(title->font());
-    title->setMaximumHeight(metrics.lineSpacing() * kTitleLines);
+    title->showTextAsTip();
     add(header, title);
   }
   auto* versionRow = new QWidget(header);
@@ -709,7 +708,7 @@ QWidget* DiaryReaderView::buildMissingRecord() {
     idLine += QStringLiteral(" · 현재 버전 ") + QString::number(*current);
   add(body, plainText(idLine, body));
   AppSection::Options options;
-  options.icon = recordDeleted || currentDeleted ? AppIcon::Close : AppIcon::Document;
+  options.icon = recordDeleted || currentDeleted ? AppIcon::Delete : AppIcon::Document;
   add(column, new AppSection(title, body, true, options, column));
   add(column, buildHistory(false));
   addBackToList(column);

@@ -18,6 +18,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/content_views.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/document_tabs.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -32,34 +33,6 @@ constexpr qreal kScrimOpacity = 0.32;
 // The drawer leaves this much of the screen visible beside it.
 constexpr int kDrawerGap = 56;
 constexpr int kTitleLines = 2;
-
-// The text cut to `lines` lines of `width`, the last one ending in an ellipsis
-// when the text goes on.
-QString elideToLines(const QString& text, const QFont& font, int width, int lines) {
-  if (width <= 0) {
-    return text;
-  }
-  QTextLayout layout(text, font);
-  const QFontMetrics metrics(font);
-  QString result;
-  layout.beginLayout();
-  for (int line = 0; line < lines; ++line) {
-    QTextLine next = layout.createLine();
-    if (!next.isValid()) {
-      break;
-    }
-    next.setLineWidth(width);
-    const int start = next.textStart();
-    const int length = next.textLength();
-    if (line == lines - 1 && start + length < text.size()) {
-      result += metrics.elidedText(text.mid(start), Qt::ElideRight, width);
-    } else {
-      result += text.mid(start, length);
-    }
-  }
-  layout.endLayout();
-  return result;
-}
 
 }  // namespace
 
@@ -226,12 +199,13 @@ QWidget* DiaryWorkspaceFrame::buildAppBar() {
       appIconButton(AppIcon::Menu, QStringLiteral("기록 목록 열기"), QStringLiteral("diary-open-navigation"), bar);
   connect(menu, &QToolButton::clicked, this, &DiaryWorkspaceFrame::openDrawer);
   layout->addWidget(menu);
-  title_ = new QLabel(bar);
+  title_ = new ElidedText(QString(), kTitleLines, bar);
   title_->setObjectName(QStringLiteral("diary-title"));
-  title_->setTextFormat(Qt::PlainText);
-  title_->setWordWrap(true);
   title_->setFont(AppDesign::current().text.titleMedium.font());
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  title_->showTextAsTip();
+  QSizePolicy titlePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  titlePolicy.setHeightForWidth(true);
+  title_->setSizePolicy(titlePolicy);
   layout->addWidget(title_, 1);
   signIn_ = appIconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-sign-in"), bar);
   connect(signIn_, &QToolButton::clicked, this, [this] {
@@ -424,9 +398,7 @@ void DiaryWorkspaceFrame::relayout() {
 
 void DiaryWorkspaceFrame::refreshAppBar() {
   const QString title = state_->contentTitle();
-  // The title is vault text: a rich-text tooltip would render its markup.
-  setPlainToolTip(title_, title);
-  title_->setText(elideToLines(title, title_->font(), title_->width(), kTitleLines));
+  title_->setText(title);
   const auto& parameters = state_->parameters();
   signIn_->setVisible(parameters.isAccountWorkspace && parameters.accountScope.value_or(QString()).isEmpty());
 }

@@ -5,6 +5,7 @@
 
 class DiaryWorkspaceState;
 class DocumentTabs;
+class ElidedText;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -87,7 +88,7 @@ class DiaryWorkspaceFrame final : public QWidget {
   QWidget* rail_;
   Handle* handle_;
   QWidget* appBar_;
-  QLabel* title_;
+  ElidedText* title_;
   QToolButton* signIn_;
   DocumentTabs* tabs_;
   Content* content_;

@@ -137,6 +137,11 @@ void MarkdownBodyView::refresh() {
   const bool blank = s.bodyBlank();
   empty_->setVisible(blank);
   empty_->setText(s.target().line() ? s.rangeNotice() : QStringLiteral("본문이 없습니다."));
+  // A blank body asked for at a line tells so as the range notice does.
+  const char* emptyRole = colorRoleName(s.target().line() ? ColorRole::Error : ColorRole::OnSurface);
+  if (empty_->property(AppTheme::kTextRoleProperty).toString() != QLatin1String(emptyRole)) {
+    setTextRole(empty_, s.target().line() ? ColorRole::Error : ColorRole::OnSurface);
+  }
   contents_->setVisible(!blank && !s.headings().empty());
   findHolder_->setVisible(!blank && s.findVisible());
   rangeNotice_->setVisible(!blank && s.target().line() && !s.rangeAvailable());

@@ -1,3 +1,4 @@
+#include "app/workspace/views/diary_icons.h"
 #include "app/workspace/views/record_body.h"
 
 #include <QDialog>
@@ -212,9 +213,11 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
     auto* leading = new QLabel();
     const QString unit = lenient::string(cited.source, "unit");
     const AppIcon icon = tile.broken           ? AppIcon::LinkOff
+                         : unit == u"entry"    ? AppIcon::Document
                          : unit == u"event"    ? AppIcon::EventNote
                          : unit == u"schedule" ? AppIcon::Calendar
-                                               : AppIcon::Document;
+                         : unit == u"asset"    ? diary_icons::named(QStringLiteral("file"))
+                                               : AppIcon::Article;
     setThemedPixmap(leading, icon, ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
     options.leading = leading;
     options.subtitle = plainText(tile.subtitle.join(QLatin1Char('\n')), nullptr, false);

@@ -1,6 +1,7 @@
 #include "app/workspace/views/record_source_freshness_view.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -28,6 +29,25 @@ constexpr int kDialogMaxWidth = 960;
 constexpr int kDialogMaxHeight = 820;
 constexpr int kPanelTextHeight = 240;
 constexpr int kSideBySideFrom = 680;
+
+// Calls `onResize` after every resize of the widget it watches; goes with it.
+class ResizeWatch final : public QObject {
+ public:
+  ResizeWatch(QWidget* watched, std::function<void()> onResize) : QObject(watched), onResize_(std::move(onResize)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      onResize_();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
 
 // Digests and record texts a reader may want to copy.
 const LabelLook kSelectable = LabelLook().withInteraction(Qt::TextSelectableByMouse);
@@ -139,7 +159,11 @@ void RecordSourceFreshnessView::refresh() {
         QStringLiteral("고정 버전 색인: ") + diary_labels::diarySearchIndexAvailability(&*s.pinnedRead->record),
         details, kSelectable.withKey(QStringLiteral("diary-source-pinned-index-") + key)));
   }
-  rows_->addWidget(new CollapsibleSection(QStringLiteral("비교 정보"), details, this));
+  // Rebuilt with every change of the check; the user's opening stays.
+  auto* detailsSection = new CollapsibleSection(QStringLiteral("비교 정보"), details, this);
+  detailsSection->setExpanded(detailsOpen_);
+  connect(detailsSection, &CollapsibleSection::expandedChanged, this, [this](bool open) { detailsOpen_ = open; });
+  rows_->addWidget(detailsSection);
 
   auto* buttons = new QWidget(this);
   auto* buttonRow = new QHBoxLayout(buttons);
@@ -229,7 +253,17 @@ void RecordSourceFreshnessView::showComparison() {
     boxLayout->addWidget(view);
     return new AppPanel(box);
   };
-  QBoxLayout* panels = new QBoxLayout(width() >= kSideBySideFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  // Side by side once the dialog itself is wide enough, whatever the width of
+  // the reader it opened from; again at every resize.
+  const auto direction = [dialog] {
+    return dialog->width() >= kSideBySideFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  };
+  QBoxLayout* panels = new QBoxLayout(direction());
+  new ResizeWatch(dialog, [panels, direction] {
+    if (panels->direction() != direction()) {
+      panels->setDirection(direction());
+    }
+  });
   panels->addWidget(panel(QStringLiteral("고정 원본 v") + QString::number(pinned.revision()), pinnedText,
                           QStringLiteral("diary-source-old-text-") + key));
   panels->addWidget(panel(QStringLiteral("현재 원본 v") + QString::number(current.revision()), currentText,

@@ -40,4 +40,6 @@ class RecordSourceFreshnessView final : public QWidget {
   OpenTarget onOpenTarget_;
   QVBoxLayout* rows_ = nullptr;
   QPointer<QDialog> comparison_;
+  // Whether the user opened "비교 정보"; a rebuild keeps it.
+  bool detailsOpen_ = false;
 };

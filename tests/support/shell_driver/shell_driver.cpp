@@ -126,7 +126,7 @@ struct Driver {
 
   // The selected record is loaded and its title shown.
   [[nodiscard]] bool readerShown() const {
-    auto* title = shown<QLabel>(QStringLiteral("diary-reader-title"));
+    auto* title = shown<ElidedText>(QStringLiteral("diary-reader-title"));
     return workspaceReady() && !workspace()->state().readerLoading && title != nullptr && !title->text().isEmpty();
   }
 
@@ -173,7 +173,7 @@ struct Driver {
     }
     report["dialogs"] = dialogs;
     report["listed"] = strings(textsUnder(QStringLiteral("diary-record-list")));
-    auto* readerTitle = shown<QLabel>(QStringLiteral("diary-reader-title"));
+    auto* readerTitle = shown<ElidedText>(QStringLiteral("diary-reader-title"));
     report["readerTitle"] = readerTitle != nullptr ? readerTitle->text().toStdString() : std::string();
     write();
   }
@@ -267,7 +267,7 @@ struct Driver {
     return textsUnder(QStringLiteral("diary-record-list")).contains(title);
   }
   [[nodiscard]] bool readerShows(const QString& title) const {
-    auto* label = shown<QLabel>(QStringLiteral("diary-reader-title"));
+    auto* label = shown<ElidedText>(QStringLiteral("diary-reader-title"));
     return (label != nullptr && label->text() == title) ||
            textsUnder(QStringLiteral("diary-reader-header")).contains(title);
   }
@@ -325,7 +325,7 @@ struct Driver {
     if (auto* chooser = shown(QStringLiteral("diary-vault-chooser"))) {
       // Each row's title carries its vault's id after this prefix.
       static const QRegularExpression rowTitle(QStringLiteral("^diary-vault-row-title-"));
-      for (QLabel* title : chooser->findChildren<QLabel*>(rowTitle)) {
+      for (ElidedText* title : chooser->findChildren<ElidedText*>(rowTitle)) {
         titles << title->text();
       }
     }

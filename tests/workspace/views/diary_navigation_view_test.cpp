@@ -16,6 +16,7 @@
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/elided_text.h"
 #include "app/workspace/views/diary_navigation.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/period_workspace_view.h"
@@ -275,6 +276,75 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   api->answerAlways(kQueryItems, pageAnswer({"e1"}));
   QTest::mouseClick(inColumn(QStringLiteral("diary-navigation-retry")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !ws().navigationError && !ws().navigationLoading; }));
+}
+
+// The shown texts of a tile, title and subtitle, as painted.
+QStringList tileTexts(QWidget* tile) {
+  QStringList texts;
+  for (const ElidedText* text : tile->findChildren<ElidedText*>()) {
+    texts << text->text();
+  }
+  return texts;
+}
+
+TEST_F(NavigationViewTest, AKeptTileShowsWhatItsRecordReadsNow) {
+  // The search finds e1 by its title; cleared, the list starts with e1 again
+  // under its own summary, and e1 has since been renamed.
+  Json found = pageAnswer({"e1"});
+  found["items"][0]["searchMatches"] = Json::array({Json{{"field", "title"}, {"snippet", "제주 여행 첫날"}}});
+  answerVault(pageAnswer({"e1", "e2"}));
+  show(parameters());
+  const QString key = QStringLiteral("diary-navigation-item-") + DiaryWorkspaceState::targetTabKey(entry("e1"));
+  api->answerAlways(kQueryItems, found);
+  ws().searchText = QStringLiteral("제주");
+  ws().submitSearch();
+  ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoading && tileTexts(inColumn(key)).size() == 2; }));
+  EXPECT_EQ(tileTexts(inColumn(key)), (QStringList{QStringLiteral("제목 e1"), QStringLiteral("제목: 제주 여행 첫날")}));
+
+  Json cleared = pageAnswer({"e1", "e2"});
+  cleared["items"][0]["title"] = "제주 & 100% 🏝";
+  api->answerAlways(kQueryItems, cleared);
+  ws().clearSearch();
+  ASSERT_TRUE(waitUntil([&] {
+    return !ws().navigationLoading &&
+           columnHas(QStringLiteral("diary-navigation-item-") + DiaryWorkspaceState::targetTabKey(entry("e2")));
+  }));
+  QWidget* tile = inColumn(key);
+  ASSERT_TRUE(tile);
+  for (const QString& text : tileTexts(tile)) {
+    EXPECT_FALSE(text.contains(QStringLiteral("제주 여행 첫날"))) << text.toStdString();
+  }
+  EXPECT_TRUE(tileTexts(tile).contains(QStringLiteral("제주 & 100% 🏝")));
+  EXPECT_EQ(tile->accessibleName(), QStringLiteral("제주 & 100% 🏝"));
+  EXPECT_EQ(column()->findChildren<QWidget*>(key).size(), 1) << "the old tile leaves";
+  // The replaced tile still opens its record.
+  QTest::mouseClick(tile, Qt::LeftButton);
+  EXPECT_EQ(ws().selectedTab, entry("e1"));
+}
+
+TEST_F(NavigationViewTest, OpeningTheSearchScopeKeepsTheCollectionChipsInView) {
+  Json found = pageAnswer({"e1"});
+  found["searchScope"] =
+      Json{{"status", "ready"}, {"fields", Json::array({"title", "summary", "body", "tags", "people", "places"})}};
+  answerVault(pageAnswer({"e1"}));
+  show(parameters(), QSize(1200, 900));
+  api->answerAlways(kQueryItems, found);
+  ws().searchText = QStringLiteral("제주");
+  ws().submitSearch();
+  auto* toggle = inColumn<QToolButton>(QStringLiteral("diary-search-coverage-toggle"));
+  ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoading && toggle->isVisible(); }));
+  auto* controls = inColumn<QScrollArea>(QStringLiteral("diary-search-controls"));
+  QWidget* chips = inColumn(QStringLiteral("diary-collection-switch"));
+  const auto chipsWhole = [&] {
+    const QRect shown = QRect(chips->mapTo(controls->viewport(), QPoint(0, 0)), chips->size());
+    return controls->viewport()->rect().contains(shown);
+  };
+  ASSERT_TRUE(waitUntil(chipsWhole));
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  ASSERT_TRUE(inColumn(QStringLiteral("diary-search-coverage-fields"))->isVisible());
+  EXPECT_TRUE(waitUntil(chipsWhole)) << "the chips under the opened scope stay whole";
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil(chipsWhole));
 }
 
 TEST_F(NavigationViewTest, TheGlobalRowOverflowsIntoMoreBelow188) {

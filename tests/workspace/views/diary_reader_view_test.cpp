@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/ui/elided_text.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
@@ -140,7 +141,7 @@ TEST_F(ReaderViewTest, TheTitleFollowsTheFirstHeadingOfTheRecordBeingBuilt) {
   QObject::connect(&view->state(), &DiaryWorkspaceState::changed, view.get(), [&] {
     const auto& open = view->state().openRecord;
     if (open && !view->state().readerLoading) {
-      auto* title = find<QLabel>("diary-reader-title");
+      auto* title = find<ElidedText>("diary-reader-title");
       builds << open->id() + u':' + (title != nullptr ? title->text() : QStringLiteral("-"));
     }
   });
@@ -164,7 +165,8 @@ TEST_F(ReaderViewTest, ARecordOpenBuildsTheHeaderAtMostTwice) {
   const auto look = [&] {
     ++changes;
     for (QWidget* header : view->findChildren<QWidget*>(QStringLiteral("diary-reader-header"))) {
-      if (std::none_of(headers.begin(), headers.end(), [header](const QPointer<QWidget>& seen) { return seen == header; }))
+      if (std::none_of(headers.begin(), headers.end(),
+                       [header](const QPointer<QWidget>& seen) { return seen == header; }))
         headers.emplace_back(header);
     }
   };

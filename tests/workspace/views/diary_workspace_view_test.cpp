@@ -11,6 +11,7 @@
 #include "app/ui/app_motion.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/document_tabs.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/snack_bar.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "tests/support/qt_printers.h"
@@ -94,7 +95,7 @@ TEST_F(WorkspaceViewTest, NarrowBelow760WithADrawerAndWideFromThere) {
   EXPECT_TRUE(find("diary-app-bar")->isVisible());
   EXPECT_FALSE(find("diary-side")->isVisible());
   EXPECT_FALSE(find("diary-sign-in")->isVisible()) << "a local vault offers no sign-in";
-  EXPECT_EQ(find<QLabel>("diary-title")->toolTip(), QStringLiteral("기록 색인"));
+  EXPECT_EQ(find<QWidget>("diary-title")->toolTip(), QStringLiteral("기록 색인"));
 
   QTest::mouseClick(find<QToolButton>("diary-open-navigation"), Qt::LeftButton);
   EXPECT_TRUE(frame.drawerOpen());
@@ -111,6 +112,48 @@ TEST_F(WorkspaceViewTest, NarrowBelow760WithADrawerAndWideFromThere) {
   EXPECT_TRUE(find("diary-side")->isVisible());
   EXPECT_EQ(find("diary-navigation")->parentWidget()->objectName(), QStringLiteral("diary-side"));
   EXPECT_EQ(find("diary-side")->width(), 304);
+}
+
+TEST_F(WorkspaceViewTest, LongTitlesKeepToTwoLinesWithAnEllipsisAndTheWholeTitleAsTooltip) {
+  const QString longLine = QStringLiteral("제주 여행 첫날 & 100% 🏝 ").repeated(12);
+  const std::vector<std::pair<const char*, QString>> titles = {
+      {"t1", QStringLiteral("첫 줄\n둘째 줄\n셋째 줄\n넷째 줄")},
+      {"t2", longLine},
+      {"t3", QStringLiteral("\u00A0앞 공백\n") + longLine},
+  };
+  api->answerAlways(QStringLiteral("state"), stateAnswer());
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));
+  answerRecordsAlways();
+  api->answerWith(QStringLiteral("getEntry"), [&titles](const Json& args) {
+    Json record{{"id", args.at(0)}, {"revision", 1}, {"title", ""}, {"body", "본문"}};
+    for (const auto& [id, title] : titles) {
+      if (args.at(0) == id) {
+        record["title"] = title.toStdString();
+      }
+    }
+    return record;
+  });
+  show(parameters(), QSize(700, 600));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+  for (const auto& [id, title] : titles) {
+    SCOPED_TRACE(id);
+    view->state().openTarget(entry(id));
+    ASSERT_TRUE(waitUntil([&] {
+      auto* reader = find<ElidedText>("diary-reader-title");
+      return !view->state().readerLoading && reader != nullptr && reader->text() == title && reader->isVisible();
+    }));
+    for (const char* key : {"diary-title", "diary-reader-title"}) {
+      SCOPED_TRACE(key);
+      auto* text = find<ElidedText>(key);
+      ASSERT_NE(text, nullptr);
+      ASSERT_TRUE(waitUntil([&] { return text->text() == title; }));
+      const QStringList lines = text->shownLines(text->width());
+      ASSERT_EQ(lines.size(), 2);
+      EXPECT_TRUE(lines.last().endsWith(u'…')) << lines.last().toStdString();
+      EXPECT_GE(text->height(), 2 * QFontMetrics(text->font()).lineSpacing()) << "both lines show whole";
+      EXPECT_EQ(text->toolTip(), title);
+    }
+  }
 }
 
 TEST_F(WorkspaceViewTest, TheHandleClampsTheColumnAndCollapsingKeepsItsWidth) {
