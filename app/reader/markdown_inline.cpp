@@ -468,8 +468,7 @@ QString markdownVisibleText(QStringView text) {
   return visible;
 }
 
-std::vector<MarkdownTextRun> markdownHighlightedTextSpans(const QString& text,
-                                                          const std::optional<RunStyle>& style,
+std::vector<MarkdownTextRun> markdownHighlightedTextSpans(const QString& text, const std::optional<RunStyle>& style,
                                                           std::optional<TextRange> activeHighlightRange,
                                                           const std::optional<RunStyle>& activeHighlightStyle) {
   const int length = int(text.size());

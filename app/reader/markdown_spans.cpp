@@ -18,8 +18,8 @@ std::optional<DocumentTarget> openTargetOf(const std::optional<SourceDocument>& 
 
 class SpanBuilder {
  public:
-  SpanBuilder(std::optional<TextRange> activeRange, const RunStyle& activeHighlightStyle,
-              const EventArchive& archive, const RunStyle& baseStyle, const QString& sourceId)
+  SpanBuilder(std::optional<TextRange> activeRange, const RunStyle& activeHighlightStyle, const EventArchive& archive,
+              const RunStyle& baseStyle, const QString& sourceId)
       : activeRange_(activeRange),
         activeHighlightStyle_(activeHighlightStyle),
         archive_(archive),

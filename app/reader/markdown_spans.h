@@ -60,9 +60,8 @@ struct MarkdownDisplayLine {
 // text; runs inside it carry `activeHighlightStyle` merged over their style.
 // Links resolve through `archive.resolveLink(target, sourceId)`. Never raises.
 [[nodiscard]] MarkdownDisplayLine markdownSpans(const TextSlice& text, std::optional<TextRange> activeRange,
-                                                const RunStyle& activeHighlightStyle,
-                                                const EventArchive& archive, const RunStyle& baseStyle,
-                                                const QString& sourceId);
+                                                const RunStyle& activeHighlightStyle, const EventArchive& archive,
+                                                const RunStyle& baseStyle, const QString& sourceId);
 
 // A whole-line image embed as the reader draws it.
 struct MarkdownImagePiece {

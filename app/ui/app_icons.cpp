@@ -686,7 +686,6 @@ class ThemedIconEngine final : public QIconEngine {
 
 QIcon appIcon(AppIcon icon, ColorRole role) { return QIcon(new ThemedIconEngine(icon, role)); }
 
-
 QIcon appIcon(AppIcon icon, const QColor& color, int size) {
   QIcon result;
   for (const qreal ratio : {1.0, 2.0}) {

@@ -66,9 +66,9 @@ enum class AppIcon {
   MenuBook,    // an open book
   ExpandLess,  // a chevron up
   StarFilled,
-  Filter,          // a funnel
-  FilterFilled,    // a filled funnel
-  Check,           // a tick
+  Filter,        // a funnel
+  FilterFilled,  // a filled funnel
+  Check,         // a tick
   ChevronLeft,
   ChevronRight,
   TextSize,        // a large and a small letter T

@@ -33,8 +33,9 @@ TEST(AppWindow, StaysHiddenUntilTheFirstFrameThenShows) {
   EXPECT_EQ(frame->geometry(), QRect(10, 10, 1280, 720));
 
   ASSERT_TRUE(waitUntil([&] { return frame->isVisible(); }));
-  test_support::saveScreenshot(frame, QStringLiteral("runner-window-light"),
-                               {.lightContent = {}, .oneThemeOnly = QStringLiteral("the runner's frame before the app picks a theme")});
+  test_support::saveScreenshot(
+      frame, QStringLiteral("runner-window-light"),
+      {.lightContent = {}, .oneThemeOnly = QStringLiteral("the runner's frame before the app picks a theme")});
 }
 
 TEST(AppWindow, ContentFollowsTheWindowsSize) {

@@ -36,7 +36,8 @@ class BothThemesCheck final : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
     for (const QString& name : std::as_const(names_)) {
       const bool dark = name.endsWith(QStringLiteral("-dark"));
-      const QString twin = name.left(name.lastIndexOf(u'-')) + (dark ? QStringLiteral("-light") : QStringLiteral("-dark"));
+      const QString twin =
+          name.left(name.lastIndexOf(u'-')) + (dark ? QStringLiteral("-light") : QStringLiteral("-dark"));
       if (!names_.contains(twin)) {
         ADD_FAILURE() << "the screenshot " << name.toStdString() << " has no twin " << twin.toStdString()
                       << ": a screen is pictured in both themes";
@@ -69,8 +70,8 @@ QString saveScreenshot(QWidget* widget, const QString& name, const ScreenshotOpt
   const bool dark = name.endsWith(QStringLiteral("-dark"));
   const bool paletteDark = widget->palette().color(QPalette::Window).lightness() < 128;
   if (dark != paletteDark) {
-    ADD_FAILURE() << "the screenshot " << name.toStdString() << " is named for the "
-                  << (dark ? "dark" : "light") << " theme but shows the other one";
+    ADD_FAILURE() << "the screenshot " << name.toStdString() << " is named for the " << (dark ? "dark" : "light")
+                  << " theme but shows the other one";
   }
   ThemeAuditOptions audit;
   audit.dark = dark;

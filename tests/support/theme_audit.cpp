@@ -40,9 +40,7 @@ struct TextItem {
   QFont font;
 };
 
-double channel(double value) {
-  return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
+double channel(double value) { return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); }
 
 double luminance(const QColor& c) {
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
@@ -200,9 +198,10 @@ void checkContrast(const QWidget* root, const QImage& picture, QStringList& faul
       if (shown.width() < kSmallestSide || shown.height() < kSmallestSide || covered(widget, root, shown)) {
         continue;
       }
-      const QRect pixels = QRect(QPoint(qRound(shown.left() * scale), qRound(shown.top() * scale)),
-                                 QPoint(qRound((shown.right() + 1) * scale) - 1, qRound((shown.bottom() + 1) * scale) - 1))
-                               .intersected(picture.rect());
+      const QRect pixels =
+          QRect(QPoint(qRound(shown.left() * scale), qRound(shown.top() * scale)),
+                QPoint(qRound((shown.right() + 1) * scale) - 1, qRound((shown.bottom() + 1) * scale) - 1))
+              .intersected(picture.rect());
       if (pixels.isEmpty()) {
         continue;
       }
@@ -212,18 +211,17 @@ void checkContrast(const QWidget* root, const QImage& picture, QStringList& faul
       const bool large = isLarge(item.font);
       const double needed = large ? kLargeTextRatio : kNormalTextRatio;
       if (ratio < needed) {
-        faults.append(QStringLiteral("low contrast %1:1 (needs %2:1) for %3 text \"%4\": %5 on %6")
-                          .arg(ratio, 0, 'f', 2)
-                          .arg(needed, 0, 'f', 1)
-                          .arg(describe(widget), item.text.left(60), item.color.name(QColor::HexArgb),
-                               background.name()));
+        faults.append(
+            QStringLiteral("low contrast %1:1 (needs %2:1) for %3 text \"%4\": %5 on %6")
+                .arg(ratio, 0, 'f', 2)
+                .arg(needed, 0, 'f', 1)
+                .arg(describe(widget), item.text.left(60), item.color.name(QColor::HexArgb), background.name()));
       }
     }
   }
 }
 
-void checkLightShare(const QWidget* root, const QImage& picture, const QStringList& lightContent,
-                     QStringList& faults) {
+void checkLightShare(const QWidget* root, const QImage& picture, const QStringList& lightContent, QStringList& faults) {
   QList<QRect> excluded;
   for (const QString& name : lightContent) {
     const QWidget* widget = root->objectName() == name ? root : root->findChild<QWidget*>(name);

@@ -56,7 +56,8 @@ TEST(ThemeAudit, ContrastFollowsTheWcagFormula) {
     double ratio;
   };
   for (const Case& c : {Case{Qt::black, Qt::white, 21.0}, Case{Qt::white, Qt::white, 1.0},
-                        Case{QColor(0x76, 0x76, 0x76), Qt::white, 4.54}, Case{QColor(0x24, 0x24, 0x24), QColor(0xF7, 0xF7, 0xF7), 14.5}}) {
+                        Case{QColor(0x76, 0x76, 0x76), Qt::white, 4.54},
+                        Case{QColor(0x24, 0x24, 0x24), QColor(0xF7, 0xF7, 0xF7), 14.5}}) {
     EXPECT_NEAR(contrastRatio(c.a, c.b), c.ratio, 0.05) << c.a.name().toStdString();
     EXPECT_NEAR(contrastRatio(c.b, c.a), c.ratio, 0.05);
   }

@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The core over the line index reads the document as the line list does.
   const QString firstQuery = lines.isEmpty() ? QStringLiteral("a") : lines.first().left(8);
-  check(markdown_core_agreement::compareDocument(text, std::max(1, middle), {firstQuery, QStringLiteral("[[")}).empty());
+  check(
+      markdown_core_agreement::compareDocument(text, std::max(1, middle), {firstQuery, QStringLiteral("[[")}).empty());
 
   const QString query = lines.isEmpty() ? QString() : lines.first().left(8);
   for (const MarkdownSearchMatch& match : markdownSearchMatches(lines, query)) {
