@@ -1,6 +1,8 @@
 #include <memory>
 #include <optional>
 
+#include <QClipboard>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -191,7 +193,16 @@ TEST(BillingRefundDialog, RequestIsEnabledOnlyForAWholeAmountInRangeAndAReason) 
   ASSERT_TRUE(amount && reason && request);
   EXPECT_EQ(amount->text(), QStringLiteral("4900"));
   EXPECT_FALSE(amount->isReadOnly());
-  EXPECT_EQ(reason->maxLength(), 200);
+  // The reason holds 200 whole characters: a pasted run of emoji is cut
+  // between two of them, never inside one.
+  dialog.show();
+  dialog.activateWindow();
+  reason->setFocus();
+  ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::focusWidget() == reason; }));
+  QApplication::clipboard()->setText(QStringLiteral("\U0001F600").repeated(201));
+  QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+  EXPECT_EQ(reason->text(), QStringLiteral("\U0001F600").repeated(200));
+  reason->clear();
   EXPECT_FALSE(request->isEnabled());
   struct Case {
     const char* amount;

@@ -615,9 +615,25 @@ TEST_F(ShellPagesView, OpeningAVaultOrSigningOutClosesEveryOpenDialog) {
   EXPECT_TRUE(host->openDialogs()->open().isEmpty());
 }
 
+void answerVault(FakeDiaryApi& api);
+
+// A vault that holds one wiki record with a table, "table-1".
+void answerTableRecord(FakeDiaryApi& api, const char* title) {
+  answerVault(api);
+  api.answerAlways(QStringLiteral("getEntry"), Json{{"id", "table-1"},
+                                                    {"revision", 1},
+                                                    {"kind", "wiki"},
+                                                    {"title", title},
+                                                    {"body", "| 이름 | 값 |\n| --- | --- |\n| 가 | 1 |\n"}});
+  const Json empty{{"dataRevision", 1}, {"totalCount", 0}, {"items", Json::array()}, {"nextCursor", nullptr}};
+  api.answerAlways(QStringLiteral("listVersions"), empty);
+  api.answerAlways(QStringLiteral("listRelated"), empty);
+}
+
 TEST_F(ShellPagesView, OpeningAVaultOrSigningOutClosesTheEnlargedTableAndTheWorkspaceSheets) {
   service.answerJson("GET", kWorkspaces, 200, answers::list("workspaces", Json::array()));
   service.answerJson("POST", QStringLiteral("/auth/logout"), 204, "");
+  vaultAnswers = [](FakeDiaryApi& api) { answerTableRecord(api, "표 & 100%"); };
   show();
   // The runner holds the app inside a window of its own.
   auto outer = std::make_unique<QWidget>();
@@ -632,12 +648,8 @@ TEST_F(ShellPagesView, OpeningAVaultOrSigningOutClosesTheEnlargedTableAndTheWork
   ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); }, 20s));
 
   // A record with a table, open in the reader, its table enlarged.
-  const Json save = Json::array(
-      {Json{{"id", "table-1"},
-            {"expectedRevision", nullptr},
-            {"record",
-             Json{{"kind", "wiki"}, {"title", "표 & 100%"}, {"body", "| 이름 | 값 |\n| --- | --- |\n| 가 | 1 |\n"}}}}});
-  (void)runTask(s.api->call(QStringLiteral("saveEntry"), save), 20s);
+  ASSERT_TRUE(waitUntil(
+      [&] { return !app->workspace()->state().opening && app->workspace()->state().diaryState.has_value(); }, 20s));
   app->workspace()->state().openTarget(DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("table-1"), {}),
                                        true);
   QToolButton* expand = nullptr;
@@ -722,15 +734,12 @@ TEST_F(ShellPagesView, EveryDialogLabelsItsButtonsInKorean) {
   app_locale::install();
   service.answerJson("GET", kOrganizations, 200, answers::list("organizations", Json::array()));
   service.answerJson("GET", kWorkspaces, 200, answers::list("workspaces", Json::array()));
+  vaultAnswers = [](FakeDiaryApi& api) { answerTableRecord(api, "표"); };
   show();
   DiaryAppState& s = app->state();
   ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); }, 20s));
   DiaryWorkspaceState& ws = app->workspace()->state();
-  const Json save = Json::array({Json{
-      {"id", "table-1"},
-      {"expectedRevision", nullptr},
-      {"record", Json{{"kind", "wiki"}, {"title", "표"}, {"body", "| 이름 | 값 |\n| --- | --- |\n| 가 | 1 |\n"}}}}});
-  (void)runTask(s.api->call(QStringLiteral("saveEntry"), save), 20s);
+  ASSERT_TRUE(waitUntil([&] { return !ws.opening && ws.diaryState.has_value(); }, 20s));
   DiarySettingsDialogHost settings(app.get(), &s);
   QtFileDialogs files([this] { return static_cast<QWidget*>(app.get()); });
   const auto dashboard = [&] { return app->findChild<DiaryDashboardView*>(); };
@@ -793,24 +802,25 @@ TEST_F(ShellPagesView, EveryDialogLabelsItsButtonsInKorean) {
         EXPECT_FALSE(latinOnly(button->text())) << button->text().toStdString();
       }
     }
-    EXPECT_GT(labelled, 0) << "a dialog with no labelled button tells nothing";
+    // The enlarged table has icon buttons only; every other dialog has words.
+    if (std::string_view(name) != "enlarged table") {
+      EXPECT_GT(labelled, 0) << "a dialog with no labelled button tells nothing";
+    }
+    if (std::string_view(name) == "basis date") {
+      // The picker's calendar names its months in Korean too.
+      auto* calendar = dialog->findChild<QCalendarWidget*>(QStringLiteral("diary-basis-calendar"));
+      ASSERT_NE(calendar, nullptr);
+      EXPECT_EQ(calendar->locale().language(), QLocale::Korean);
+      bool monthInKorean = false;
+      for (const QToolButton* button : calendar->findChildren<QToolButton*>()) {
+        monthInKorean = monthInKorean || button->text().contains(u'월');
+      }
+      EXPECT_TRUE(monthInKorean);
+    }
     const QPointer<QDialog> guard(dialog);
     dialog->reject();
     ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
   }
-  // The basis-date picker's calendar names its months in Korean too.
-  dashboard()->chooseBasisDate();
-  QCalendarWidget* calendar = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    calendar = app->findChild<QCalendarWidget*>(QStringLiteral("diary-basis-calendar"));
-    return calendar != nullptr && calendar->isVisible();
-  }));
-  EXPECT_EQ(calendar->locale().language(), QLocale::Korean);
-  bool monthInKorean = false;
-  for (const QToolButton* button : calendar->findChildren<QToolButton*>()) {
-    monthInKorean = monthInKorean || button->text().contains(u'월');
-  }
-  EXPECT_TRUE(monthInKorean);
 }
 
 // The runner as the engine offers it to the app: its messenger and its

@@ -239,7 +239,8 @@ TEST(RemoteLoginService, RequestsCarryOnlyTheirOwnHeadersAndNoCookie) {
     }
     return withCookie("{}", 401);
   });
-  f.fake.handle("POST", QStringLiteral("/auth/logout"), [&](const FakeService::Request&) { return withCookie("{}"); });
+  f.fake.handle("POST", QStringLiteral("/auth/logout"),
+                [&](const FakeService::Request&) { return withCookie("", 204); });
   f.fake.answer("GET", QStringLiteral("/v1/sync/workspaces"), withCookie(R"({"workspaces":[]})"));
   const QString operations = QStringLiteral("/v1/sync/workspaces/ws-1/diary/operations");
   f.fake.answer("POST", operations, withCookie(R"({"result":null})"));
