@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -126,11 +128,15 @@ TEST_F(DiaryAppView, TheFailureViewShowsTheSystemsWordsAsPlainTextUnderItsOwn) {
 TEST_F(DiaryAppView, TheChooserListsVaultsAndClosesWithAnotherOpen) {
   storeState(
       QStringLiteral("[\"local-workspaces\"]"),
-      Json{{"workspaces",
-            Json::array(
-                {Json{{"id", "0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"},
-                      {"name", "아주 긴 이름의 여행 기록 보관함 — 2024년부터 2026년까지의 모든 여정과 사진 메모"}},
-                 Json{{"id", "1f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"}, {"name", "첫 줄\n둘째 줄 & 100%\n셋째 줄"}}})}});
+      Json{
+          {"workspaces",
+           Json::array(
+               {Json{
+                    {"id", "0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"},
+                    {"name",
+                     "아주 긴 이름의 여행 기록 보관함 — 2024년부터 2026년까지의 모든 여정과 사진 메모, 가족과 친구들의 "
+                     "이야기, 그리고 다시 가고 싶은 곳들의 목록"}},
+                Json{{"id", "1f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"}, {"name", "첫 줄\n둘째 줄 & 100%\n셋째 줄"}}})}});
   show();
   ASSERT_TRUE(settled());
   row("diary-menu-workspaces")->trigger();
@@ -149,7 +155,8 @@ TEST_F(DiaryAppView, TheChooserListsVaultsAndClosesWithAnotherOpen) {
     const QStringList lines = title->shownLines(title->width());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.last().endsWith(u'…')) << lines.last().toStdString();
-    EXPECT_GE(title->height(), 2 * QFontMetrics(title->font()).lineSpacing());
+    // Lines are laid out at the font's fractional line spacing.
+    EXPECT_GE(title->height(), std::ceil(2 * QFontMetricsF(title->font()).lineSpacing()));
   }
   EXPECT_EQ(chooser->findChild<QLabel*>(QStringLiteral("diary-vault-note"))->text(),
             QStringLiteral("서버 보관함은 계정을 연결한 뒤 열 수 있습니다."));
