@@ -266,11 +266,6 @@ TEST(WritingPromptEditorView, ShowsTheStateAndGrowsWithItsText) {
 
 TEST(WritingPromptEditorView, AStoredPromptIsKeptExactlyAndOnlyTypedTextChanges) {
   for (const hostile_texts::Case& c : hostile_texts::cases()) {
-    // The service's answer is read by the shared JSON readers, which hold
-    // their own rule for a leading U+FEFF.
-    if (c.text.startsWith(QChar(0xFEFF))) {
-      continue;
-    }
     if (c.text.toUtf8().size() >= WorkspaceWritingPromptEditorState::kMaxBytes) {
       continue;  // the service never sends a prompt over the limit
     }

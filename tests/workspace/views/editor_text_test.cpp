@@ -166,11 +166,6 @@ Json expected(const Field& field, const QString& stored, bool typed) {
 // take the texts whose ends trimming leaves alone, and line lists the texts
 // of one line.
 bool fits(const Field& field, const QString& text) {
-  // The record reaches the form through the shared JSON readers, which hold
-  // their own rule for a leading U+FEFF; the widgets are driven with the rest.
-  if (text.startsWith(QChar(0xFEFF))) {
-    return false;
-  }
   if (field.saved == Saved::AsHeld) {
     return true;
   }
