@@ -47,6 +47,12 @@ class VaultRow final : public QAbstractButton {
     setFocusPolicy(Qt::StrongFocus);
     setProperty(focus_ring::kPaintsOwn, true);
     setAttribute(Qt::WA_Hover);
+    // A button's least width is its preferred one; a row's is what its name
+    // needs at its fewest characters, so that a long name keeps to the
+    // dialog's width and ends in an ellipsis instead of running past it.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
 
  protected:
@@ -104,6 +110,7 @@ VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
   for (const QString& note : model_.notes) {
     auto* label = styledLabel(note, text.bodySmall, column);
     label->setObjectName(QStringLiteral("diary-vault-note"));
+    label->setWordWrap(true);
     rows->addWidget(label);
   }
   rows->addStretch(1);

@@ -155,6 +155,8 @@ TEST_F(DiaryAppView, TheChooserListsVaultsAndClosesWithAnotherOpen) {
     const QStringList lines = title->shownLines(title->width());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.last().endsWith(u'…')) << lines.last().toStdString();
+    // The name keeps inside the dialog: it is never cut at the dialog's edge.
+    EXPECT_LE(title->mapTo(chooser, QPoint(title->width(), 0)).x(), chooser->width());
     // Lines are laid out at the font's fractional line spacing.
     EXPECT_GE(title->height(), std::ceil(2 * QFontMetricsF(title->font()).lineSpacing()));
   }
