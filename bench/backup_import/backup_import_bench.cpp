@@ -192,7 +192,9 @@ bool writeTinyValuesBackup(const QString& path, const QString& id, qint64 bytes)
     version["record"] = std::move(record);
     Json item = Json::object();
     item["unit"] = "asset";
-    item["id"] = "tiny-" + std::to_string(k);
+    std::string id = "tiny-";
+    id += std::to_string(k);
+    item["id"] = std::move(id);
     item["versions"] = Json::array({std::move(version)});
     records.push_back(std::move(item));
   }

@@ -496,7 +496,7 @@ TEST_F(LocalRuntime, SearchesAndSummariesNearAnEmojiReadBackWhole) {
   for (const QString& body : bodies) {
     Json record = Json::object({{"kind", "wiki"}, {"title", "제목"}});
     record["body"] = body.toStdString();
-    Json request = Json::object({{"id", "w" + std::to_string(index++)}, {"expectedRevision", nullptr}});
+    Json request = Json::object({{"id", test_support::numbered("w", index++)}, {"expectedRevision", nullptr}});
     request["record"] = std::move(record);
     (void)test_support::runTask(api->call(QStringLiteral("saveEntry"), Json::array({std::move(request)})));
   }
