@@ -322,6 +322,20 @@ TEST_F(ShellPages, ARejectionWhileAServerVaultIsOpenReturnsToTheLocalVault) {
 // The pages as the app shows them.
 class ShellPagesView : public ShellPages {
  protected:
+  // Opens the vault's table record, "table-1", in the reader and presses its
+  // table's enlarge button.
+  void enlargeTheTable(DiaryWorkspaceState& workspace) {
+    workspace.openTarget(DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("table-1"), {}), true);
+    QToolButton* expand = nullptr;
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] {
+          expand = find<QToolButton>(QStringLiteral("markdown-table-expand"));
+          return expand != nullptr && expand->isVisible();
+        },
+        std::chrono::seconds(20)));
+    expand->click();
+  }
+
   DiaryApp& show() {
     host = std::make_shared<DiaryAppDialogHost>();
     auto services = this->services(host);
@@ -650,16 +664,8 @@ TEST_F(ShellPagesView, OpeningAVaultOrSigningOutClosesTheEnlargedTableAndTheWork
   // A record with a table, open in the reader, its table enlarged.
   ASSERT_TRUE(waitUntil(
       [&] { return !app->workspace()->state().opening && app->workspace()->state().diaryState.has_value(); }, 20s));
-  app->workspace()->state().openTarget(DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("table-1"), {}),
-                                       true);
-  QToolButton* expand = nullptr;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        expand = find<QToolButton>(QStringLiteral("markdown-table-expand"));
-        return expand != nullptr && expand->isVisible();
-      },
-      20s));
-  expand->click();
+  enlargeTheTable(app->workspace()->state());
+  ASSERT_FALSE(HasFatalFailure());
   QPointer<QDialog> table;
   ASSERT_TRUE(waitUntil([&] {
     table = outer->findChild<QDialog*>(QStringLiteral("markdown-table-dialog"));
@@ -769,18 +775,7 @@ TEST_F(ShellPagesView, EveryDialogLabelsItsButtonsInKorean) {
          ASSERT_TRUE(waitUntil([&] { return dashboard() != nullptr && dashboard()->isVisible(); }, 20s));
          dashboard()->chooseBasisDate();
        }},
-      {"enlarged table",
-       [&] {
-         ws.openTarget(DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("table-1"), {}), true);
-         QToolButton* expand = nullptr;
-         ASSERT_TRUE(waitUntil(
-             [&] {
-               expand = find<QToolButton>(QStringLiteral("markdown-table-expand"));
-               return expand != nullptr && expand->isVisible();
-             },
-             20s));
-         expand->click();
-       }},
+      {"enlarged table", [&] { enlargeTheTable(ws); }},
   };
   for (const auto& [name, open] : roads) {
     SCOPED_TRACE(name);
