@@ -11,6 +11,10 @@
 //   bench_markdown_worst --quick    every shape once at a small size, no goal
 #include <ctime>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +50,8 @@ constexpr int kRunTimeoutMs = 300'000;
 // Each size is opened this many times and the fastest open counts, as the
 // machine is shared; both sizes get the same number of tries.
 constexpr int kRuns = 5;
+// Rounds of a child at each size, one size after the other.
+constexpr int kRounds = 3;
 
 // Appends `unit` until the text holds about `chars` characters.
 void fill(QString& text, QStringView unit, qsizetype chars) {
@@ -237,6 +243,23 @@ std::optional<Measured> measure(int shapeIndex, qsizetype chars, bool once) {
   return measured;
 }
 
+// Keeps this process and the children it starts on the processor it runs
+// on now: the processors of a shared virtual machine run at speeds that
+// differ by half, so that two sizes timed on two of them compare the
+// processors, not the sizes.
+void pinToOneProcessor() {
+#if defined(__linux__)
+  const int processor = sched_getcpu();
+  if (processor < 0)
+    return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  if (sched_setaffinity(0, sizeof(set), &set) != 0)
+    std::printf("markdown_worst: could not keep to one processor; times may differ by the processor\n");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,13 +289,24 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  pinToOneProcessor();
   double worst = 0;
   double worstMemory = 0;
   for (int shape = 0; shape < int(shapes().size()); ++shape) {
-    const auto small = measure(shape, kBaseChars, false);
-    const auto large = small ? measure(shape, kBaseChars * kScale, false) : std::nullopt;
-    if (!small || !large)
-      return 1;
+    // The two sizes take turns, so that a shared machine's changes of speed
+    // reach both alike; each keeps its fastest round.
+    std::optional<Measured> small;
+    std::optional<Measured> large;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto smallRound = measure(shape, kBaseChars, false);
+      const auto largeRound = smallRound ? measure(shape, kBaseChars * kScale, false) : std::nullopt;
+      if (!smallRound || !largeRound)
+        return 1;
+      if (!small || smallRound->ms < small->ms)
+        small = smallRound;
+      if (!large || largeRound->ms < large->ms)
+        large = largeRound;
+    }
     if (large->peakBytes < 0) {
       std::printf("markdown_worst: \"%s\": peak memory could not be measured on this system\n",
                   shapes()[size_t(shape)].name);

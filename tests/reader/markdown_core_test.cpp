@@ -38,10 +38,12 @@ TEST(SourceLines, BreaksLinesAsTheSplitDoes) {
       QStringLiteral("유니코드\u2028는 줄바꿈이 아님\n끝"),
   };
   for (const QString& text : cases) {
-    const SourceLines index(text);
-    EXPECT_EQ(index.toList(), event_archive::detail::splitLines(text)) << text.toStdString();
-    for (int i = 0; i < index.size(); ++i)
-      EXPECT_EQ(QStringView(text).sliced(index.offset(i), index[i].size()), index[i]);
+    // Eight-byte positions, as a text too long for four-byte ones keeps.
+    for (const SourceLines& index : {SourceLines(text), SourceLines(text, 0)}) {
+      EXPECT_EQ(index.toList(), event_archive::detail::splitLines(text)) << text.toStdString();
+      for (int i = 0; i < index.size(); ++i)
+        EXPECT_EQ(QStringView(text).sliced(index.offset(i), index[i].size()), index[i]);
+    }
   }
   const SourceLines index(QStringLiteral("a\nb\nc\nd"));
   EXPECT_EQ(index.mid(1, 2), QStringList({"b", "c"}));
@@ -69,11 +71,12 @@ TEST(SourceLines, BreaksAtEveryPositionAsTheSplitDoes) {
     mixed += QChar(units[random.bounded(4)]);
   texts.push_back(mixed);
   for (const QString& text : texts) {
-    const SourceLines index(text);
-    ASSERT_EQ(index.toList(), event_archive::detail::splitLines(text))
-        << QString(text).replace(u'\r', u'R').replace(u'\n', u'N').toStdString();
-    for (int i = 0; i < index.size(); ++i)
-      ASSERT_EQ(QStringView(text).sliced(index.offset(i), index[i].size()), index[i]);
+    for (const SourceLines& index : {SourceLines(text), SourceLines(text, 0)}) {
+      ASSERT_EQ(index.toList(), event_archive::detail::splitLines(text))
+          << QString(text).replace(u'\r', u'R').replace(u'\n', u'N').toStdString();
+      for (int i = 0; i < index.size(); ++i)
+        ASSERT_EQ(QStringView(text).sliced(index.offset(i), index[i].size()), index[i]);
+    }
   }
 }
 
