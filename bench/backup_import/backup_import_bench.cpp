@@ -43,6 +43,7 @@
 #include "app/shell/diary_app_state.h"
 #include "app/shell/diary_backup.h"
 #include "fake_file_dialogs.h"
+#include "one_processor.h"
 
 namespace {
 
@@ -375,8 +376,17 @@ int main(int argc, char** argv) {
     tinyBytes = QFileInfo(tinyPath).size();
     QFile::remove(tinyPath);
 
-    smallParse = parseSeconds(sizes.parseObjects, quick ? 1 : 3);
-    largeParse = parseSeconds(sizes.parseObjects * 10, 1);
+    // Both sizes are read on one processor, in turns, and each keeps its
+    // fastest round: the machine's changes of speed reach both alike.
+    const bench_support::OneProcessor processor;
+    if (!processor.pinned())
+      std::printf("backup_import: could not keep to one processor; reading times may differ by the processor\n");
+    for (int round = 0; round < (quick ? 1 : 3); ++round) {
+      const double small = parseSeconds(sizes.parseObjects, 1);
+      const double large = parseSeconds(sizes.parseObjects * 10, 1);
+      smallParse = round == 0 ? small : std::min(smallParse, small);
+      largeParse = round == 0 ? large : std::min(largeParse, large);
+    }
   } catch (const std::exception& e) {
     std::printf("backup_import: the benchmark failed: %s\n", e.what());
     return 1;

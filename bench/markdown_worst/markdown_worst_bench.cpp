@@ -11,10 +11,6 @@
 //   bench_markdown_worst --quick    every shape once at a small size, no goal
 #include <ctime>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +32,7 @@
 #include "app/reader/paged_markdown_state.h"
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/model/diary_suspended_files.h"
+#include "one_processor.h"
 
 namespace {
 
@@ -243,23 +240,6 @@ std::optional<Measured> measure(int shapeIndex, qsizetype chars, bool once) {
   return measured;
 }
 
-// Keeps this process and the children it starts on the processor it runs
-// on now: the processors of a shared virtual machine run at speeds that
-// differ by half, so that two sizes timed on two of them compare the
-// processors, not the sizes.
-void pinToOneProcessor() {
-#if defined(__linux__)
-  const int processor = sched_getcpu();
-  if (processor < 0)
-    return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(processor, &set);
-  if (sched_setaffinity(0, sizeof(set), &set) != 0)
-    std::printf("markdown_worst: could not keep to one processor; times may differ by the processor\n");
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,12 +269,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  pinToOneProcessor();
+  // Both sizes of a shape run on one processor, in turns, so that the
+  // machine's changes of speed reach both alike.
+  const bench_support::OneProcessor processor;
+  if (!processor.pinned())
+    std::printf("markdown_worst: could not keep to one processor; times may differ by the processor\n");
   double worst = 0;
   double worstMemory = 0;
   for (int shape = 0; shape < int(shapes().size()); ++shape) {
-    // The two sizes take turns, so that a shared machine's changes of speed
-    // reach both alike; each keeps its fastest round.
+    // Each size keeps its fastest round.
     std::optional<Measured> small;
     std::optional<Measured> large;
     for (int round = 0; round < kRounds; ++round) {
