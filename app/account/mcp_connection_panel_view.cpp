@@ -166,7 +166,7 @@ QCoro::Task<bool> McpConnectionPanel::askRevoke(QString clientName) {
   cancel->setObjectName(QStringLiteral("settings-mcp-revoke-cancel"));
   QPushButton* confirm = box->addButton(QStringLiteral("연결 해제"), QMessageBox::AcceptRole);
   confirm->setObjectName(QStringLiteral("settings-mcp-revoke-confirm"));
-  confirm->setProperty("appButton", QStringLiteral("filled"));
+  setButtonLook(confirm, QStringLiteral("filled"));
   box->setEscapeButton(cancel);
   const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(box);
   co_return answer == QMessageBox::AcceptRole && !self.isNull();

@@ -69,6 +69,11 @@ void setTextRole(QWidget* widget, ColorRole role) {
   repolish(widget);
 }
 
+void setButtonLook(QWidget* button, const QString& look) {
+  button->setProperty("appButton", look);
+  repolish(button);
+}
+
 void setSurfaceRole(QWidget* widget, ColorRole role, qreal opacity) {
   widget->setAutoFillBackground(true);
   followTheme(widget, [widget, role, opacity] {

@@ -26,6 +26,11 @@ void setThemedStyleSheet(QWidget* widget, std::function<QString(const AppTheme&)
 // theme is in effect. The theme's style sheet carries the colours.
 void setTextRole(QWidget* widget, ColorRole role);
 
+// The button drawn as `look` ("filled", "outlined", "tonal") by the theme's
+// style sheet, also when the button was already polished: a message box's
+// buttons are, as soon as it adds them.
+void setButtonLook(QWidget* button, const QString& look);
+
 // The widget's background filled with the role's colour (at that opacity) of
 // whichever theme is in effect.
 void setSurfaceRole(QWidget* widget, ColorRole role, qreal opacity = 1.0);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/lenient_json.h"
+#include "app/ui/theme_follow.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
@@ -74,7 +75,7 @@ QCoro::Task<bool> DiaryWorkspaceDialogsView::confirmDelete() {
   ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
   QPushButton* remove = ask->addButton(QStringLiteral("삭제"), QMessageBox::AcceptRole);
   remove->setObjectName(QStringLiteral("diary-delete-confirm"));
-  remove->setProperty("appButton", QStringLiteral("filled"));
+  setButtonLook(remove, QStringLiteral("filled"));
   const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(ask);
   co_return answer == QMessageBox::AcceptRole;
 }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
+#include "app/ui/theme_follow.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
@@ -235,7 +236,7 @@ QCoro::Task<void> EntryEditorDialog::insertTemplate() {
     ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     QPushButton* replace = ask->addButton(QStringLiteral("본문 바꾸기"), QMessageBox::AcceptRole);
     replace->setObjectName(QStringLiteral("diary-reference-template-confirm"));
-    replace->setProperty("appButton", QStringLiteral("filled"));
+    setButtonLook(replace, QStringLiteral("filled"));
     const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(ask);
     if (self.isNull() || answer != QMessageBox::AcceptRole) {
       co_return;

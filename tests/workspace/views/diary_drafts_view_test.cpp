@@ -251,7 +251,15 @@ TEST_F(DraftsViewTest, AnEditorOpenedByTheWorkspaceHoldsUntilTheAnswer) {
   auto* ask = waitForModal<QMessageBox>();
   ASSERT_NE(ask, nullptr);
   EXPECT_EQ(ask->windowTitle(), QStringLiteral("기록을 삭제할까요?"));
-  QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("diary-delete-confirm")), Qt::LeftButton);
+  auto* remove = ask->findChild<QPushButton*>(QStringLiteral("diary-delete-confirm"));
+  ASSERT_NE(remove, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return remove->isVisible(); }));
+  // The confirming button is the filled one: the primary colour fills it
+  // beside its label.
+  const QImage button = remove->grab().toImage();
+  EXPECT_EQ(button.pixelColor(10, button.height() / 2).rgb(), AppDesign::current().colors.primary.rgb())
+      << button.pixelColor(10, button.height() / 2).name().toStdString();
+  QTest::mouseClick(remove, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return api->callCount(QStringLiteral("deleteRecord")) == 1; }));
 }
 
