@@ -250,6 +250,8 @@ void DiaryPeriodWorkspace::refreshHeader() {
   if (range) {
     range_->setText(QStringLiteral("선택 기간: ") + range->startDate + QStringLiteral(" ~ ") + range->endDate);
   }
+  // The header's lines changed: its height follows them.
+  relayout();
 }
 
 void DiaryPeriodWorkspace::refreshPeriods() {
@@ -413,7 +415,11 @@ void DiaryPeriodWorkspace::relayout() {
   const int padding = width() >= kWidePanel ? kWidePadding : kNarrowPadding;
   outer_->setContentsMargins(padding, padding, padding, padding);
   const int available = std::max(0, height() - 2 * padding);
-  const int wanted = header_->widget()->sizeHint().height();
+  // The height the header's lines take at the width they are shown at: the
+  // choosers wrap when the panel is narrow.
+  QWidget* content = header_->widget();
+  const int shownWidth = std::max(0, width() - 2 * padding);
+  const int wanted = content->hasHeightForWidth() ? content->heightForWidth(shownWidth) : content->sizeHint().height();
   header_->setFixedHeight(std::min(wanted, static_cast<int>(kHeaderShare * available)));
 }
 

@@ -516,6 +516,15 @@ TEST_F(NavigationViewTest, Screenshots) {
     ASSERT_TRUE(waitUntil([&] { return week->records && !week->loadingRecords; }));
     test_support::processEventsFor(std::chrono::milliseconds(30));
     test_support::saveScreenshot(view.get(), QStringLiteral("period-panel-week-wide-") + theme);
+    // The header holds its lines, the chosen range too, without a scroll bar
+    // of its own beside the records'.
+    auto* header = view->findChild<QScrollArea*>(QStringLiteral("diary-period-header-scroll-week"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_FALSE(header->verticalScrollBar()->isVisible());
+    auto* range = view->findChild<QLabel*>(QStringLiteral("diary-period-range"));
+    ASSERT_NE(range, nullptr);
+    EXPECT_TRUE(range->isVisible());
+    EXPECT_LE(range->mapTo(header->viewport(), QPoint(0, range->height())).y(), header->viewport()->height());
   }
 }
 
