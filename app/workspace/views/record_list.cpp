@@ -243,6 +243,9 @@ RecordSection::RecordSection(const QString& title, std::optional<AppIcon> icon, 
   column->addLayout(statusLayout_);
   list_ = new RecordList(std::move(options), body);
   column->addWidget(list_);
+  // A card given the height of a taller one beside it keeps its rows at its
+  // top and the room below them.
+  column->addStretch(1);
   auto* section = new AppSection(title, body, true, AppSection::Options{.icon = icon}, this);
   title_ = section->titleLabel();
   section_ = section;

@@ -593,6 +593,74 @@ TEST_F(DashboardViewTest, PlansBeforeTheShownDateAreMarkedAsPast) {
   }
 }
 
+// The pair of cards takes the taller card's height, stacked too: the
+// shorter card keeps its heading and rows at its top, each row's icon beside
+// its title, and the room left below them.
+TEST_F(DashboardViewTest, AShortCardKeepsItsRowsAtItsTop) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    api = std::make_shared<FakeDiaryApi>();
+    showDashboard(brightness, QSize(700, 900));
+    DiaryWorkspaceState& ws = view->state();
+    std::vector<DiaryPreview> plans;
+    for (int i = 0; i < 4; ++i) {
+      DiaryPreview plan;
+      plan.unit = QStringLiteral("schedule");
+      plan.id = QStringLiteral("s") + QString::number(i);
+      plan.revision = 1;
+      plan.title = QStringLiteral("일정 ") + QString::number(i);
+      plan.status = QStringLiteral("planned");
+      plan.localDate = QStringLiteral("2024-05-0") + QString::number(i + 2);
+      plans.push_back(plan);
+    }
+    ws.plansPage = DiaryPage{.dataRevision = 3,
+                             .totalCount = std::int64_t(plans.size()),
+                             .items = plans,
+                             .nextCursor = std::nullopt,
+                             .searchScope = Json::object()};
+    ws.notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    auto* updates = find(QStringLiteral("diary-dashboard-updates"));
+    auto* schedules = find(QStringLiteral("diary-dashboard-schedules"));
+    ASSERT_TRUE(updates && schedules);
+    ASSERT_EQ(updates->height(), schedules->height());
+    // Each card's heading takes its own height at the same place in both.
+    const auto heading = [](QWidget* card) {
+      QLabel* title = card->findChild<AppSection*>()->titleLabel();
+      return QRect(title->mapTo(card, QPoint()), title->size());
+    };
+    for (QWidget* card : {updates, schedules}) {
+      QLabel* title = card->findChild<AppSection*>()->titleLabel();
+      EXPECT_EQ(title->height(), title->sizeHint().height()) << card->objectName().toStdString();
+    }
+    EXPECT_EQ(heading(updates), heading(schedules));
+    // Each row takes the height of its lines, its icon beside them.
+    const auto tiles = updates->findChildren<AppPanelListTile*>();
+    ASSERT_FALSE(tiles.isEmpty());
+    for (AppPanelListTile* tile : tiles) {
+      const int wanted = tile->hasHeightForWidth() ? tile->heightForWidth(tile->width()) : tile->sizeHint().height();
+      EXPECT_EQ(tile->height(), wanted);
+      QRect lines;
+      for (ElidedText* text : tile->findChildren<ElidedText*>()) {
+        const int height = text->hasHeightForWidth() ? text->heightForWidth(text->width()) : text->sizeHint().height();
+        lines |= QRect(text->mapTo(view.get(), QPoint()), QSize(text->width(), height));
+      }
+      QLabel* icon = nullptr;
+      for (QLabel* label : tile->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+          icon = label;
+      }
+      ASSERT_TRUE(icon && !lines.isEmpty());
+      const int iconMiddle = icon->mapTo(view.get(), QPoint(0, icon->height() / 2)).y();
+      EXPECT_GE(iconMiddle, lines.top());
+      EXPECT_LE(iconMiddle, lines.bottom());
+    }
+    view->findChild<DiaryDashboardView*>()->scrollArea()->ensureWidgetVisible(updates);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-stacked-cards-") + theme);
+  }
+}
+
 TEST_F(DashboardViewTest, Screenshots) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
