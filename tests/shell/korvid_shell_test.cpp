@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -72,19 +73,28 @@ class InstalledKorvid : public ::testing::Test {
 
   QProcessEnvironment environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), display_ ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LOCALAPPDATA"), local_);
     return env;
   }
 
   // Runs korvid with the driver's scenario to its end; the driver's report.
+  // With `display_`, korvid runs on an X server of its own.
   nlohmann::json run(const QString& scenario, const QStringList& more = {}) {
     const QString report = folder_.file(QStringLiteral("report-") + scenario + QStringLiteral(".json"));
     QFile::remove(report);
     QProcess process;
     process.setProcessEnvironment(environment());
-    process.start(root_ + QStringLiteral("/korvid"),
-                  QStringList{QStringLiteral("--report"), report, QStringLiteral("--scenario"), scenario} + more);
+    const QStringList arguments =
+        QStringList{QStringLiteral("--report"), report, QStringLiteral("--scenario"), scenario} + more;
+    if (display_) {
+      process.start(QStringLiteral("xvfb-run"),
+                    QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
+                                root_ + QStringLiteral("/korvid")} +
+                        arguments);
+    } else {
+      process.start(root_ + QStringLiteral("/korvid"), arguments);
+    }
     const bool finished = process.waitForFinished(kRunLimitMs);
     if (!finished) {
       process.kill();
@@ -151,6 +161,8 @@ class InstalledKorvid : public ::testing::Test {
   test_support::TempFolder folder_;
   QString root_;
   QString local_;
+  // korvid on a real (virtual) X display instead of the offscreen one.
+  bool display_ = false;
 };
 
 TEST_F(InstalledKorvid, CreatesTheDefaultVaultAndBringsBackItsTabsAfterARestart) {
@@ -185,6 +197,19 @@ TEST_F(InstalledKorvid, CreatesTheDefaultVaultAndBringsBackItsTabsAfterARestart)
   EXPECT_EQ(third["title"], "내 보관함");
   EXPECT_EQ(third["tabs"], second["tabs"]);
   EXPECT_EQ(third["selectedTab"], second["selectedTab"]);
+}
+
+// The reader shows only what it holds after a save, an open from the side
+// list and an import: on a real display, no pixel of an earlier picture of
+// the reader stays on the screen once the window rests.
+TEST_F(InstalledKorvid, TheReaderLeavesNoStalePixelsOnARealDisplay) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) {
+    GTEST_SKIP() << "no X server to run on (tools/setup installs one)";
+  }
+  display_ = true;
+  const auto roads = run(QStringLiteral("roads"), {QStringLiteral("--backup"), folder_.file(QStringLiteral("b.json"))});
+  ASSERT_EQ(roads.value("timedOut", ""), "") << roads.dump();
+  EXPECT_EQ(roads["stalePixels"], (nlohmann::json{{"save", 0}, {"side list", 0}, {"import", 0}})) << roads.dump();
 }
 
 // A new user's roads through the real widgets on a fresh data folder: a new

@@ -16,9 +16,12 @@
 //     document through the editors, an editor deleted under the dialog open
 //     over it, a backup exported to "--backup FILE" through the file dialog,
 //     the document deleted and brought back by importing that file, and every
-//     action of the getting-started dialog; then report and close. With
-//     "--screens DIR" it also saves pictures of the screens it passes, light
-//     and dark, as DIR/<screen>-<state>-<light|dark>.png.
+//     action of the getting-started dialog; then report and close. On a
+//     real display it notes, after a save, an open from the side list and
+//     the import, the reader's pixels on the screen that a fresh painting
+//     does not have ("stalePixels"). With "--screens DIR" it also saves
+//     pictures of the screens it passes, light and dark, as
+//     DIR/<screen>-<state>-<light|dark>.png.
 //   "keys": a user with a keyboard only, every key sent to the focused
 //     widget: the app menu and the settings page, a backup exported to
 //     "--backup FILE", a record opened from the side list and the one above
@@ -30,10 +33,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -413,6 +418,64 @@ struct Driver {
   QString screens_;
   std::map<std::string, std::string> shots_;
 
+  // ---- Stale pictures on a real display.
+
+  // The pixels of the reader on the screen that differ from a fresh painting
+  // of the window there: what an earlier picture left behind. Only a real
+  // display keeps such pixels; elsewhere -1.
+  [[nodiscard]] int stalePixels() const {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+      return -1;
+    }
+    QWidget* reader = shown(QStringLiteral("diary-reader"));
+    if (reader == nullptr || reader->window()->screen() == nullptr) {
+      return -2;
+    }
+    QWidget* window = reader->window();
+    const QRect area(reader->mapTo(window, QPoint()), reader->size());
+    const QImage fresh = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = window->mapToGlobal(area.topLeft());
+    const QImage screen = window->screen()
+                              ->grabWindow(0, at.x(), at.y(), area.width(), area.height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    if (fresh.size() != screen.size()) {
+      return -3;
+    }
+    int differing = 0;
+    for (int y = 0; y < fresh.height(); ++y) {
+      const auto* a = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+      const auto* b = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+      for (int x = 0; x < fresh.width(); ++x) {
+        const int most = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                   std::abs(qBlue(a[x]) - qBlue(b[x]))});
+        differing += most > 24 ? 1 : 0;
+      }
+    }
+    if (differing > 0 && !screens_.isEmpty()) {
+      fresh.save(screens_ + QStringLiteral("/stale-fresh.png"));
+      screen.save(screens_ + QStringLiteral("/stale-screen.png"));
+    }
+    return differing;
+  }
+
+  // A step that waits for the content's fade to end and the window to rest,
+  // then notes the reader's stale pixels as report["stalePixels"][what].
+  [[nodiscard]] std::function<bool()> staleNoted(const std::string& what) {
+    auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [this, what, since] {
+      const auto now = std::chrono::steady_clock::now();
+      if (!*since) {
+        *since = now;
+      }
+      if (now - **since < std::chrono::milliseconds(1500)) {
+        return false;
+      }
+      report["stalePixels"][what] = stalePixels();
+      return true;
+    };
+  }
+
   void roads() {
     const QString vault = QStringLiteral("여행 기록");
     const QString event = QStringLiteral("제주 여행 준비");
@@ -486,7 +549,23 @@ struct Driver {
         },
         [this, wiki] { return shown(QStringLiteral("diary-entry-title")) == nullptr && readerShows(wiki); });
     add(
+        "reader at rest after the save", [] {}, staleNoted("save"));
+    add(
         "wiki listed", [this] { press(QStringLiteral("diary-nav-wiki")); }, [this, wiki] { return listShows(wiki); });
+    add(
+        "diary listed again", [this] { press(QStringLiteral("diary-nav-diary")); },
+        [this, event] { return listShows(event); });
+    add(
+        "opened from the side list", [this, event] { openListed(event); },
+        [this, event] { return readerShown() && readerShows(event); });
+    add(
+        "reader at rest after the side list", [] {}, staleNoted("side list"));
+    add(
+        "wiki listed again", [this] { press(QStringLiteral("diary-nav-wiki")); },
+        [this, wiki] { return listShows(wiki); });
+    add(
+        "wiki opened from the side list", [this, wiki] { openListed(wiki); },
+        [this, wiki] { return readerShown() && readerShows(wiki); });
     // A dialog whose parent goes while it is open: the link picker over the
     // editor, and the editor deleted under it.
     add(
@@ -567,6 +646,11 @@ struct Driver {
     add(
         "document back", [this] { press(QStringLiteral("diary-nav-wiki")); },
         [this, wiki] { return workspaceReady() && listShows(wiki); });
+    add(
+        "document opened after the import", [this, wiki] { openListed(wiki); },
+        [this, wiki] { return readerShown() && readerShows(wiki); });
+    add(
+        "reader at rest after the import", [] {}, staleNoted("import"));
 
     // Every action of the getting-started dialog. Each opens the dialog,
     // turns to the action's page (its buttons show on the next turn), then
