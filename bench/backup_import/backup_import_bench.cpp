@@ -3,23 +3,29 @@
 // store), against the same bundle sent straight through DiaryApi::call
 // ("importBundle") into an equal fresh vault, in the same run. Before the
 // ratio it prints the longest stretch the event loop went without serving a
-// 1 ms timer during the shell's imports; the same for a 120 MiB backup of
+// 1 ms timer during the shell's imports, with how much of it the window's
+// thread itself ran (a virtual machine can hold every thread of the machine
+// still for a while); the same for a 120 MiB backup of
 // tiny values (many small objects and many small numbers) imported through
 // the shell; and the app's JSON reading time per value at 400,000 and at
 // 4,000,000 small objects, whose ratio a linear reader keeps near 10.
 //
 //   bench_backup_import            the measurement
 //   bench_backup_import --quick    the whole road once at a small size, no goal
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -140,30 +146,55 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The longest stretch between two ticks of a 1 ms timer, while it runs.
+// The longest stretch between two ticks of a 1 ms timer, while it runs, and
+// how much of it the window's thread spent running: a stretch it spent
+// waiting for a processor is the machine's, not the thread's work.
 class GapMeter {
  public:
   GapMeter() {
     ticker_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker_, &QTimer::timeout, [this] {
       const qint64 now = clock_.nsecsElapsed();
-      longest_ = std::max(longest_, now - last_);
+      const qint64 ran = threadNs();
+      if (now - last_ > longest_) {
+        longest_ = now - last_;
+        longestRan_ = ran - lastRan_;
+      }
+      mostRan_ = std::max(mostRan_, ran - lastRan_);
       last_ = now;
+      lastRan_ = ran;
     });
   }
   void start() {
     clock_.start();
     last_ = 0;
+    lastRan_ = threadNs();
     ticker_.start(1);
   }
   void stop() { ticker_.stop(); }
   [[nodiscard]] double longestMs() const { return static_cast<double>(longest_) / 1e6; }
+  // The thread's own running time within the longest stretch.
+  [[nodiscard]] double longestRanMs() const { return static_cast<double>(longestRan_) / 1e6; }
+  // The most the thread ran between two ticks.
+  [[nodiscard]] double mostRanMs() const { return static_cast<double>(mostRan_) / 1e6; }
 
  private:
+  // The thread's running time in its own code, not in the system's: on a
+  // virtual machine the system's share also counts what the machine's host
+  // took while the thread waited in a system call.
+  static qint64 threadNs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return qint64(usage.ru_utime.tv_sec) * 1'000'000'000 + qint64(usage.ru_utime.tv_usec) * 1'000;
+  }
+
   QTimer ticker_;
   QElapsedTimer clock_;
   qint64 last_ = 0;
   qint64 longest_ = 0;
+  qint64 lastRan_ = 0;
+  qint64 longestRan_ = 0;
+  qint64 mostRan_ = 0;
 };
 
 // A backup of the vault `id` that holds nothing but tiny values: assets
@@ -409,6 +440,13 @@ int main(int argc, char** argv) {
   if (quick) {
     std::printf("backup_import: the whole road ran once at a small size\n");
     return 0;
+  }
+  for (const auto& [what, meter] : {std::pair<const char*, const GapMeter*>{"imports", &gaps},
+                                    std::pair<const char*, const GapMeter*>{"tiny values", &tinyGaps}}) {
+    std::printf(
+        "%s: the window's thread ran its own code %.1f ms of its longest gap, at most %.1f ms between two "
+        "ticks\n",
+        what, meter->longestRanMs(), meter->mostRanMs());
   }
   std::printf("backup_import longest event-loop gap %.1f ms goal %.1f ms\n", gaps.longestMs(), kGapGoalMs);
   std::printf("backup_import tiny values longest event-loop gap %.1f ms goal %.1f ms\n", tinyGaps.longestMs(),

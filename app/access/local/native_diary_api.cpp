@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QCoreApplication>
 #include <QNetworkRequest>
 #include <QProcess>
 
@@ -411,6 +412,16 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   request.setTransferTimeout(0);
   QNetworkReply* reply = client_->post(request, body);
+  if (body.size() >= kInlineEncodeBytes) {
+    // A large request's bytes are freed where they were written: the reply
+    // and the copies it shares go on the window's thread, and once they are
+    // all gone the last reference, held here, goes on a thread of its own.
+    QObject::connect(reply, &QObject::destroyed, [held = body]() mutable {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [last = std::move(held)]() mutable { releaseOffThread(std::move(last)); },
+          Qt::QueuedConnection);
+    });
+  }
   body = QByteArray();
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply,
                                                                        [](QNetworkReply* r) { r->deleteLater(); });
