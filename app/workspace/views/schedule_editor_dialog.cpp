@@ -17,7 +17,11 @@ ScheduleEditorDialog::ScheduleEditorDialog(std::shared_ptr<DiaryApi> api, Schedu
                                    void (ScheduleEditorForm::*set)(const QString&)) {
     QLineEdit* field = addLineField(layout, label, key);
     exact_text::fillLine(field, value);
-    connect(field, &QLineEdit::textChanged, this, [this, set](const QString& text) { (form_->*set)(text); });
+    // The form is captured itself, not through the dialog: built with the
+    // sanitizers, g++ 12 read a null `this` through the enclosing lambda's
+    // capture here, and typing in the field crashed.
+    ScheduleEditorForm* form = form_;
+    connect(field, &QLineEdit::textChanged, this, [form, set](const QString& text) { (form->*set)(text); });
     return field;
   };
   line(QStringLiteral("제목"), QStringLiteral("diary-schedule-title"), form->title(), &ScheduleEditorForm::setTitle);
