@@ -44,10 +44,19 @@ function perItem(count) {
   return elapsed / count;
 }
 
+// The sizes take turns, three rounds, each keeping its fastest: the
+// processors of a shared machine change speed from one second to the next,
+// and one try of each size compared those changes, not the sizes.
+const ROUNDS = size(3, 1);
+
 await run('legacy_import', () => {
   perItem(SMALL);  // warm-up: both sizes are timed with the code already compiled
-  const small = measured(`the import of ${SMALL}`, perItem(SMALL));
-  const large = measured(`the import of ${LARGE}`, perItem(LARGE));
+  let small = Infinity;
+  let large = Infinity;
+  for (let round = 0; round < ROUNDS; round += 1) {
+    small = Math.min(small, measured(`the import of ${SMALL}`, perItem(SMALL)));
+    large = Math.min(large, measured(`the import of ${LARGE}`, perItem(LARGE)));
+  }
   console.log(`per item: ${small.toFixed(4)} ms at ${SMALL}, ${large.toFixed(4)} ms at ${LARGE}`);
   report('legacy_import', large / small, GOAL);
 });
