@@ -82,8 +82,25 @@ function refuse(response, reason, headers) {
 
 // Refuses a request whose body is not read: the answer goes out first, then the
 // connection is dropped so that no more of the body is taken in.
+// How long a refused request's connection stays after its answer, reading
+// and dropping the rest of the body, before it is cut.
+const REFUSED_LINGER_MS = 2000;
+
 function refuseAndDrop(request, response, status, code, message) {
-  response.on('finish', () => request.destroy());
+  // Cutting the connection at once, with the client's bytes still unread,
+  // resets it, and a reset can take the answer with it before the client
+  // reads it. So the answer goes first, the connection is closed for writing,
+  // and what still comes is read and dropped until the client stops or the
+  // time is up.
+  response.on('finish', () => {
+    request.removeAllListeners('data');
+    request.resume();
+    const socket = request.socket;
+    socket.end();
+    const cut = setTimeout(() => request.destroy(), REFUSED_LINGER_MS);
+    cut.unref();
+    socket.once('close', () => clearTimeout(cut));
+  });
   sendError(response, status, code, message, null, { Connection: 'close' });
 }
 
