@@ -4,16 +4,14 @@
 // ("importBundle") into an equal fresh vault, in the same run. Before the
 // ratio it prints the longest stretch the event loop went without serving a
 // 1 ms timer during the shell's imports, with how much of it the window's
-// thread itself ran (a virtual machine can hold every thread of the machine
-// still for a while); the same for a 120 MiB backup of
+// thread was on a processor (a virtual machine can also hold every thread of
+// the machine still for a while); the same for a 120 MiB backup of
 // tiny values (many small objects and many small numbers) imported through
 // the shell; and the app's JSON reading time per value at 400,000 and at
 // 4,000,000 small objects, whose ratio a linear reader keeps near 10.
 //
 //   bench_backup_import            the measurement
 //   bench_backup_import --quick    the whole road once at a small size, no goal
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -147,8 +145,8 @@ double median(std::vector<double> values) {
 }
 
 // The longest stretch between two ticks of a 1 ms timer, while it runs, and
-// how much of it the window's thread spent running: a stretch it spent
-// waiting for a processor is the machine's, not the thread's work.
+// how much of it the window's thread spent on a processor: a stretch it spent
+// waiting for one is the machine's, not the thread's work.
 class GapMeter {
  public:
   GapMeter() {
@@ -179,13 +177,14 @@ class GapMeter {
   [[nodiscard]] double mostRanMs() const { return static_cast<double>(mostRan_) / 1e6; }
 
  private:
-  // The thread's running time in its own code, not in the system's: on a
-  // virtual machine the system's share also counts what the machine's host
-  // took while the thread waited in a system call.
+  // The time the thread was on a processor, in its own code or in the
+  // system's on its behalf (a page fault, a large free). The system's split
+  // of it into the two is estimated from ticks and too coarse for stretches
+  // this short, so the sum is what is measured.
   static qint64 threadNs() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return qint64(usage.ru_utime.tv_sec) * 1'000'000'000 + qint64(usage.ru_utime.tv_usec) * 1'000;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
   }
 
   QTimer ticker_;
