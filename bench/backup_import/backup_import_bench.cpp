@@ -171,9 +171,9 @@ class GapMeter {
   }
   void stop() { ticker_.stop(); }
   [[nodiscard]] double longestMs() const { return static_cast<double>(longest_) / 1e6; }
-  // The thread's own running time within the longest stretch.
+  // The thread's time on a processor within the longest stretch.
   [[nodiscard]] double longestRanMs() const { return static_cast<double>(longestRan_) / 1e6; }
-  // The most the thread ran between two ticks.
+  // The most time the thread spent on a processor between two ticks.
   [[nodiscard]] double mostRanMs() const { return static_cast<double>(mostRan_) / 1e6; }
 
  private:
@@ -443,7 +443,7 @@ int main(int argc, char** argv) {
   for (const auto& [what, meter] : {std::pair<const char*, const GapMeter*>{"imports", &gaps},
                                     std::pair<const char*, const GapMeter*>{"tiny values", &tinyGaps}}) {
     std::printf(
-        "%s: the window's thread ran its own code %.1f ms of its longest gap, at most %.1f ms between two "
+        "%s: the window's thread was on a processor %.1f ms of its longest gap, at most %.1f ms between two "
         "ticks\n",
         what, meter->longestRanMs(), meter->mostRanMs());
   }
