@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -428,8 +429,12 @@ void MarkdownDocumentView::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-// Tab walks the links and images that open, then leaves the page.
+// Tab walks the links and images that open, then leaves the page. A table
+// strip's buttons, children of the page, ask here too: from them the focus
+// moves on as usual.
 bool MarkdownDocumentView::focusNextPrevChild(bool next) {
+  if (!hasFocus())
+    return QWidget::focusNextPrevChild(next);
   const int count = int(layout_.targets().size());
   int i = focusedTarget_;
   for (int step = 0; step < count; ++step) {
@@ -437,14 +442,58 @@ bool MarkdownDocumentView::focusNextPrevChild(bool next) {
     if (i < 0 || i >= count)
       break;
     if (layout_.targets()[i].target) {
-      focusedTarget_ = i;
-      update();
+      focusTarget(i);
       return true;
     }
   }
   focusedTarget_ = -1;
   update();
   return QWidget::focusNextPrevChild(next);
+}
+
+// Tab comes in before the first link; Shift+Tab at the last, so that the walk
+// back reaches them all.
+void MarkdownDocumentView::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  if (event->reason() == Qt::TabFocusReason)
+    focusedTarget_ = -1;
+  if (event->reason() != Qt::BacktabFocusReason)
+    return;
+  for (int i = int(layout_.targets().size()) - 1; i >= 0; --i) {
+    if (layout_.targets()[i].target) {
+      focusTarget(i);
+      // An enclosing scroll area shows the page's top once the focus has
+      // moved; the link is shown again after that.
+      QTimer::singleShot(0, this, [this, i] {
+        if (hasFocus() && focusedTarget_ == i && i < int(layout_.targets().size()))
+          focusTarget(i);
+      });
+      return;
+    }
+  }
+}
+
+void MarkdownDocumentView::focusTarget(int index) {
+  focusedTarget_ = index;
+  const MarkdownPageTarget& target = layout_.targets()[index];
+  if (target.table >= 0 && target.table < int(tables_.size())) {
+    TableStrip& strip = tables_[target.table];
+    const qreal shown = layout_.tables()[target.table].viewport.width();
+    int offset = strip.bar->value();
+    if (target.rect.right() - offset > shown)
+      offset = int(std::ceil(target.rect.right() - shown));
+    if (target.rect.left() < offset)
+      offset = int(std::floor(target.rect.left()));
+    strip.animation->stop();
+    strip.bar->setValue(offset);
+  }
+  if (area_ && area_->widget()) {
+    const QRect rect = targetRect(index).toAlignedRect();
+    const QPoint center = mapTo(area_->widget(), rect.center());
+    constexpr int kMargin = 8;
+    area_->ensureVisible(center.x(), center.y(), rect.width() / 2 + kMargin, rect.height() / 2 + kMargin);
+  }
+  update();
 }
 
 bool MarkdownDocumentView::eventFilter(QObject* watched, QEvent* event) {

@@ -64,6 +64,7 @@ class MarkdownDocumentView final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  void focusInEvent(QFocusEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -85,6 +86,9 @@ class MarkdownDocumentView final : public QWidget {
   [[nodiscard]] int targetAt(QPointF point) const;
   [[nodiscard]] QRectF targetRect(int index) const;
   void open(int target);
+  // Gives a link or image the keyboard focus and scrolls the owner's area,
+  // and a table's strip, until it shows.
+  void focusTarget(int target);
   [[nodiscard]] std::vector<qreal> offsets() const;
 
   MarkdownPageLayout layout_;

@@ -258,4 +258,35 @@ TEST_F(PageLayout, HugeLinesRowsAndFencesLayOut) {
   EXPECT_TRUE(layout_.rectForLine(99'159).has_value());
 }
 
+// A 300-character word, "&", "%1", NBSP, emoji and U+2028 in every kind of
+// block stay inside a page of 700 or 320 pixels: they wrap, nothing is cut.
+TEST_F(PageLayout, HostileTextStaysInsideNarrowPages) {
+  std::vector<QString> texts = {QString(300, u'w'), QStringLiteral("R&D %1 \u00A0 \U0001F600 ") + QString(300, u'가'),
+                                QStringLiteral("a\u2028b\u2028") + QString(300, u'x')};
+  for (const QString& t : texts) {
+    const QString page = QStringList{"# " + t,       t,
+                                     "- " + t,       "  - " + t,
+                                     "> " + t,       "123456789012345678901234567890. " + t,
+                                     "- [ ] " + t,   "1. [x] " + t,
+                                     "```",          t,
+                                     "```",          "![" + t + "](nowhere.png)",
+                                     "[[" + t + "]]"}
+                             .join(u'\n');
+    for (qreal width : {700.0, 320.0}) {
+      archive_ = std::make_shared<EventArchive>(std::vector<ArchiveEvent>{},
+                                                std::vector<SourceDocument>{document("doc", page, "notes/doc.md")});
+      MarkdownPageLayout layout;
+      layout.setInputs(page_fixtures::pageOf(archive_, 1, 13));
+      layout.layout(width, theme_);
+      for (const MarkdownPageItem& item : layout.items()) {
+        if (item.table >= 0)
+          continue;
+        EXPECT_LE(item.rect.right(), width + 0.5) << width << " block " << item.block << " kind " << int(item.kind)
+                                                  << " " << item.rect.left() << "-" << item.rect.right();
+        EXPECT_GE(item.rect.left(), 0);
+      }
+    }
+  }
+}
+
 }  // namespace

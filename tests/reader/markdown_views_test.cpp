@@ -264,6 +264,56 @@ TEST_F(MarkdownViews, PagesInBothThemes) {
   EXPECT_EQ(opened_[0].revision, "sha-plan");
 }
 
+// Tab and Shift+Tab reach every link that opens, in both directions, and the
+// area scrolls to the one that has the focus: a link far down the page or
+// beyond a table's right edge is brought into view.
+TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
+  const QString wide = QStringLiteral("| %1 | [[plan|표 속 계획]] |").arg(QString(300, u'가'));
+  MarkdownDocumentView* view = show(
+      numbered({{3, "[[plan|첫 계획]]"}, {150, wide}, {151, "|---|---|"}, {190, "[[plan|끝 계획]]"}}, 200), 1, 200);
+  auto* after = new QPushButton(QStringLiteral("다음 칸"), area_->widget());
+  area_->widget()->layout()->addWidget(after);
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+  };
+  // The focused link's rect in the viewport, with the table strip's offset.
+  const auto focusedInView = [&](int index) {
+    QRectF rect = view->pageLayout().targets()[index].rect;
+    if (const int table = view->pageLayout().targets()[index].table; table >= 0)
+      rect.translate(view->pageLayout().tables()[table].viewport.topLeft() - QPointF(view->tableOffset(table), 0));
+    const QRect shown(view->mapTo(area_->viewport(), rect.topLeft().toPoint()), rect.size().toSize());
+    return area_->viewport()->rect().contains(shown);
+  };
+  std::vector<int> links;
+  for (int i = 0; i < int(view->pageLayout().targets().size()); ++i) {
+    if (view->pageLayout().targets()[i].target)
+      links.push_back(i);
+  }
+  ASSERT_EQ(links.size(), 3u);
+
+  view->setFocus(Qt::MouseFocusReason);
+  for (int i : links) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_TRUE(focusedInView(i)) << i;
+  }
+  // Backwards, past the table strip's own buttons.
+  after->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  for (int guard = 0; guard < 4 && QApplication::focusWidget() != view; ++guard)
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+  for (auto i = links.rbegin(); i != links.rend(); ++i) {
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_TRUE(test_support::waitUntil([&] { return focusedInView(*i); })) << *i;
+    opened_.clear();
+    press(Qt::Key_Return);
+    EXPECT_EQ(opened_.size(), 1u) << *i;
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+  }
+}
+
 TEST_F(MarkdownViews, AShownPageTakesTheThemeSwitchedWhileItIsOpen) {
   MarkdownDocumentView* view = show("# 제목\n본문 글자", 1, 2);
   const int passes = view->pageLayout().layoutPasses();
