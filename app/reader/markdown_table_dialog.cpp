@@ -1,8 +1,11 @@
 #include "app/reader/markdown_table_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -35,6 +38,7 @@ MarkdownTableGrid::MarkdownTableGrid(MarkdownPageInputs inputs, OpenDocument ope
     update();
   });
   setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 QSize MarkdownTableGrid::sizeHint() const {
@@ -51,6 +55,76 @@ void MarkdownTableGrid::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), AppDesign::current().colors.surface);
   markdown_page_painter::paint(painter, layout_, {}, std::nullopt, QColor(), 0);
+  if (focusedTarget_ >= 0 && focusedTarget_ < int(layout_.targets().size()) && hasFocus()) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(AppDesign::current().focusColor(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(layout_.targets()[focusedTarget_].rect.adjusted(-2, -1, 2, 1), 3, 3);
+  }
+}
+
+std::vector<int> MarkdownTableGrid::links() const {
+  std::vector<int> found;
+  for (int i = 0; i < int(layout_.targets().size()); ++i) {
+    if (layout_.targets()[i].table == 0 && layout_.targets()[i].target)
+      found.push_back(i);
+  }
+  return found;
+}
+
+void MarkdownTableGrid::focusLink(int target) {
+  focusedTarget_ = target;
+  for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
+    if (auto* strip = qobject_cast<QScrollArea*>(parent)) {
+      const QRect rect = layout_.targets()[target].rect.toAlignedRect();
+      const QPoint center = mapTo(strip->widget(), rect.center());
+      constexpr int kMargin = 8;
+      strip->ensureVisible(center.x(), center.y(), rect.width() / 2 + kMargin, rect.height() / 2 + kMargin);
+      break;
+    }
+  }
+  update();
+}
+
+// Tab comes in at the first link, Shift+Tab at the last.
+void MarkdownTableGrid::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  const std::vector<int> found = links();
+  if (found.empty())
+    return;
+  if (event->reason() == Qt::TabFocusReason)
+    focusLink(found.front());
+  else if (event->reason() == Qt::BacktabFocusReason)
+    focusLink(found.back());
+}
+
+bool MarkdownTableGrid::focusNextPrevChild(bool next) {
+  const std::vector<int> found = links();
+  const auto at = std::find(found.begin(), found.end(), focusedTarget_);
+  if (hasFocus() && at != found.end()) {
+    if (next && at + 1 != found.end()) {
+      focusLink(*(at + 1));
+      return true;
+    }
+    if (!next && at != found.begin()) {
+      focusLink(*(at - 1));
+      return true;
+    }
+  }
+  focusedTarget_ = -1;
+  update();
+  return QWidget::focusNextPrevChild(next);
+}
+
+void MarkdownTableGrid::keyPressEvent(QKeyEvent* event) {
+  const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+  if (!press || focusedTarget_ < 0 || focusedTarget_ >= int(layout_.targets().size())) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const auto target = layout_.targets()[focusedTarget_].target;
+  if (target && open_)
+    open_(*target);
 }
 
 void MarkdownTableGrid::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QDialog>
 
@@ -23,10 +24,18 @@ class MarkdownTableGrid final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
+  // The links of the grid that open, in reading order.
+  [[nodiscard]] std::vector<int> links() const;
+  void focusLink(int target);
+
   MarkdownPageLayout layout_;
   OpenDocument open_;
+  int focusedTarget_ = -1;
 };
 
 // "표 확대 보기": the table enlarged over the app, with a strip of its own.

@@ -238,6 +238,42 @@ TEST_F(MarkdownViews, TablesScrollByArrowsWithoutModifiersAndEnlarge) {
   EXPECT_EQ(opened_[0].source, "plan");
 }
 
+// The enlarged table's links are reached by Tab and open with Enter or Space,
+// each closing the dialog first; the grid scrolls to the focused one.
+TEST_F(MarkdownViews, TheEnlargedTableOpensItsLinksByKeys) {
+  const QString text = QStringLiteral("| a | b | c |\n|---|---|---|\n| [[plan|첫 계획]] | %1 | [[plan|끝 계획]] |")
+                           .arg(QString(400, u'w'));
+  for (const int key : {int(Qt::Key_Return), int(Qt::Key_Space)}) {
+    MarkdownDocumentView* view = show(text, 1, 3);
+    view->openExpanded(0);
+    auto* dialog = window_->findChild<MarkdownTableDialog*>("markdown-table-dialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isVisible(); }));
+    QPointer<MarkdownTableDialog> guard(dialog);
+    dialog->activateWindow();
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
+    dialog->findChild<QToolButton*>("markdown-table-dialog-close")->setFocus(Qt::OtherFocusReason);
+    const auto press = [](int pressed) {
+      QKeyEvent event(QEvent::KeyPress, pressed, Qt::NoModifier);
+      QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    for (int guardPresses = 0; guardPresses < 4 && QApplication::focusWidget() != dialog->grid(); ++guardPresses)
+      press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->grid());
+    // The second link lies beyond the strip's right edge until it has the focus.
+    press(Qt::Key_Tab);
+    const MarkdownPageTarget& last = dialog->grid()->pageLayout().targets().back();
+    const QRect shown(dialog->grid()->mapTo(dialog->strip()->viewport(), last.rect.topLeft().toPoint()),
+                      last.rect.size().toSize());
+    EXPECT_TRUE(dialog->strip()->viewport()->rect().contains(shown));
+    opened_.clear();
+    press(key);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].source, "plan");
+    EXPECT_TRUE(!guard || !guard->isVisible());
+  }
+}
+
 TEST_F(MarkdownViews, PagesInBothThemes) {
   for (Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     show(
