@@ -283,9 +283,17 @@ void MarkdownDocumentView::runAnchor() {
     return;
   }
   if (area_ && area_->widget()) {
-    if (QLayout* outer = area_->widget()->layout())
-      outer->activate();
-    relayout();
+    // The area sizes its widget and its scroll range on a posted layout
+    // request: a page built just now would be revealed in a range of 0. Both
+    // are brought up to date here, twice, since the page's height follows the
+    // width the area gives it.
+    for (int pass = 0; pass < 2; ++pass) {
+      if (QLayout* outer = area_->widget()->layout())
+        outer->activate();
+      relayout();
+      QEvent request(QEvent::LayoutRequest);
+      QCoreApplication::sendEvent(area_, &request);
+    }
     const QRectF rect = *layout_.anchorRect(anchorLine_);
     const QPoint top = mapTo(area_->widget(), rect.topLeft().toPoint());
     QScrollBar* bar = area_->verticalScrollBar();

@@ -446,4 +446,43 @@ TEST_F(MarkdownViews, PagedDocumentHeaderButtonsAndJumps) {
   EXPECT_EQ(none.page(), nullptr);
 }
 
+// A document opened at a line far down its page, in a pane shown before or
+// after it is built, scrolls the pane to that line, and the reading position
+// is read there, not at the page's first line.
+TEST(PagedMarkdownViews, OpensScrolledToItsLine) {
+  auto archive = std::make_shared<EventArchive>(
+      std::vector<ArchiveEvent>{}, std::vector<SourceDocument>{document("doc", numbered({}, 500), "d.md", "D")});
+  for (const bool shownFirst : {false, true}) {
+    QScrollArea pane;
+    pane.resize(900, 600);
+    pane.setWidgetResizable(true);
+    if (shownFirst)
+      pane.show();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addWidget(new QLabel(QStringLiteral("머리말")));
+    auto* paged = new PagedMarkdownDocument(archive, {archive->source("doc"), 450, std::nullopt, 0});
+    std::optional<int> position;
+    QObject::connect(&paged->state(), &PagedMarkdownState::readingPositionChanged, [&](int line) { position = line; });
+    column->addWidget(paged);
+    pane.setWidget(content);
+    pane.show();
+    const MarkdownPageLayout& layout = paged->page()->pageLayout();
+    const auto lineTop = [&] {
+      for (int b = 0; b < int(layout.blocks().size()); ++b) {
+        if (layout.blockSpan(b).first == 450)
+          return paged->page()->mapTo(pane.viewport(), layout.blockRect(b).topLeft().toPoint()).y();
+      }
+      return -1;
+    };
+    EXPECT_TRUE(test_support::waitUntil([&] { return pane.verticalScrollBar()->value() > 0; })) << shownFirst;
+    EXPECT_GE(lineTop(), 0) << shownFirst;
+    EXPECT_LT(lineTop(), pane.viewport()->height() / 2) << shownFirst;
+    // The cited line, or the line above it at the top of the viewport.
+    ASSERT_TRUE(position.has_value());
+    EXPECT_GE(*position, 440) << shownFirst;
+    EXPECT_LE(*position, 450) << shownFirst;
+  }
+}
+
 }  // namespace
