@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "app/common/unicode_text.h"
 #include "app/workspace/model/diary_load_failure.h"
 #include "app/common/errors.h"
 #include "app/common/iso_date.h"
@@ -39,7 +40,7 @@ QStringList editorLines(const QString& text) {
   QStringList lines;
   QSet<QString> seen;
   for (QStringView piece : QStringView(text).split(u'\n')) {
-    const QString line = piece.trimmed().toString();
+    const QString line = unicode_text::trimmed(piece);
     if (line.isEmpty() || seen.contains(line)) {
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/common/unicode_text.h"
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
 #include "app/access/local/diary_api.h"
@@ -56,7 +57,7 @@ QString EditorTargetPickerState::operation() const {
 }
 
 Json EditorTargetPickerState::arguments(const std::optional<QString>& cursor) const {
-  const Json text = lenient::fromQString(search_.trimmed());
+  const Json text = lenient::fromQString(unicode_text::trimmed(search_));
   Json filters = Json::object();
   filters["unit"] = targetKind_ ? Json("all") : lenient::fromQString(unit_);
   filters["collection"] = "all";

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "app/common/unicode_text.h"
 #include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
 #include "app/reader/markdown_inline.h"
@@ -206,17 +207,17 @@ void EntryEditorForm::setFontSize(double size) {
 bool EntryEditorForm::goalIsNew() const { return isGoal_ && !lenient::member(metadata_, "goal").is_object(); }
 
 std::optional<QString> EntryEditorForm::validate() const {
-  if (title_.trimmed().isEmpty()) {
+  if (unicode_text::trimmed(title_).isEmpty()) {
     return QStringLiteral("제목을 입력하세요.");
   }
-  const QString date = date_.trimmed();
+  const QString date = unicode_text::trimmed(date_);
   if (kind_ == u"diary" && !date.isEmpty() && !iso_date::isCalendarDate(date)) {
     return QStringLiteral("원문 기록 날짜는 YYYY-MM-DD 형식이어야 합니다.");
   }
   if (goalChanged() && isGoal_ && !isWiki()) {
     return QStringLiteral("목표는 위키 문서로 저장합니다. 목표 설정을 먼저 해제하세요.");
   }
-  const QString goalDate = goalDate_.trimmed();
+  const QString goalDate = unicode_text::trimmed(goalDate_);
   if (isGoal_ && (goalIsNew() || goalDateEdited_) && !goalDate.isEmpty() && !iso_date::isCalendarDate(goalDate)) {
     return QStringLiteral("목표 날짜는 YYYY-MM-DD 형식이어야 합니다. 미정이면 비워 두세요.");
   }
@@ -237,7 +238,7 @@ Json EntryEditorForm::metadataMap() const {
     metadata["keywords"] = linesJson(keywords_);
   }
   if (summaryEdited_) {
-    const QString summary = summary_.trimmed();
+    const QString summary = unicode_text::trimmed(summary_);
     if (summary.isEmpty()) {
       metadata.erase("summary");
     } else {
@@ -252,7 +253,7 @@ Json EntryEditorForm::metadataMap() const {
         goal["status"] = lenient::fromQString(goalStatus_);
       }
       if (isNew || goalDateEdited_) {
-        const QString date = goalDate_.trimmed();
+        const QString date = unicode_text::trimmed(goalDate_);
         goal["targetDate"] = date.isEmpty() ? Json(nullptr) : lenient::fromQString(date);
       }
       metadata["goal"] = std::move(goal);
@@ -266,10 +267,10 @@ Json EntryEditorForm::metadataMap() const {
 Json EntryEditorForm::recordMap() const {
   Json record = Json::object();
   record["kind"] = lenient::fromQString(kind_);
-  record["title"] = lenient::fromQString(title_.trimmed());
+  record["title"] = lenient::fromQString(unicode_text::trimmed(title_));
   record["body"] = lenient::fromQString(body_);
   if (kind_ == u"diary") {
-    const QString date = date_.trimmed();
+    const QString date = unicode_text::trimmed(date_);
     record["diaryDate"] = date.isEmpty() ? Json(nullptr) : lenient::fromQString(date);
   } else {
     record["diaryDate"] = stored(existing_, "diaryDate", nullptr);
@@ -316,7 +317,7 @@ std::optional<int> EntryEditorForm::insertBodyLink(const EditorChoice& chosen, i
       c = u' ';
     }
   }
-  label = label.trimmed();
+  label = unicode_text::trimmed(label);
   if (label.isEmpty()) {
     label = diary_labels::unitLabel(chosen.unit);
   }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "app/common/unicode_text.h"
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/state/editor_choice.h"
 #include "app/workspace/state/record_editor_form.h"
@@ -78,7 +79,7 @@ class EntryEditorForm final : public RecordEditorForm {
   // which).
   std::optional<int> insertBodyLink(const EditorChoice& chosen, int selectionStart, int selectionEnd);
   // Whether replacing the body by the template needs the user's consent.
-  [[nodiscard]] bool templateNeedsConfirmation() const { return !body_.trimmed().isEmpty(); }
+  [[nodiscard]] bool templateNeedsConfirmation() const { return !unicode_text::trimmed(body_).isEmpty(); }
   void insertReferenceTemplate();
 
  signals:

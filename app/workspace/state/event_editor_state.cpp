@@ -1,5 +1,6 @@
 #include "app/workspace/state/event_editor_state.h"
 
+#include "app/common/unicode_text.h"
 #include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
 #include "app/workspace/state/editor_fields.h"
@@ -66,14 +67,14 @@ std::optional<Json> EventEditorForm::timeMap() const {
     return time;
   }
   if (timeKind_ == u"date") {
-    const QString date = date_.trimmed();
+    const QString date = unicode_text::trimmed(date_);
     if (!iso_date::isCalendarDate(date)) {
       return std::nullopt;
     }
     time["date"] = lenient::fromQString(date);
     return time;
   }
-  const QString start = start_.trimmed();
+  const QString start = unicode_text::trimmed(start_);
   if ((timeKind_ != u"instant" && timeKind_ != u"interval") || !diary_workspace::isOffsetTimestamp(start)) {
     return std::nullopt;
   }
@@ -81,7 +82,7 @@ std::optional<Json> EventEditorForm::timeMap() const {
   if (timeKind_ == u"instant") {
     return time;
   }
-  const QString end = end_.trimmed();
+  const QString end = unicode_text::trimmed(end_);
   if (!end.isEmpty() && !diary_workspace::isOffsetTimestamp(end)) {
     return std::nullopt;
   }
@@ -91,7 +92,7 @@ std::optional<Json> EventEditorForm::timeMap() const {
 }
 
 std::optional<QString> EventEditorForm::validate() const {
-  if (title_.trimmed().isEmpty()) {
+  if (unicode_text::trimmed(title_).isEmpty()) {
     return QStringLiteral("제목을 입력하세요.");
   }
   if (!timeMap()) {
@@ -103,13 +104,13 @@ std::optional<QString> EventEditorForm::validate() const {
 Json EventEditorForm::recordMap() const {
   Json record = Json::object();
   record["kind"] = lenient::fromQString(existing_ ? existing_->string("kind") : QStringLiteral("event"));
-  record["title"] = lenient::fromQString(title_.trimmed());
+  record["title"] = lenient::fromQString(unicode_text::trimmed(title_));
   record["summary"] = lenient::fromQString(summary_);
   record["time"] = timeMap().value_or(Json(nullptr));
   record["summaryKind"] = lenient::fromQString(summaryKind_);
   const Json conversion = stored(existing_, "conversion", nullptr);
   record["conversion"] = conversion.is_string() ? conversion : Json(nullptr);
-  record["caution"] = lenient::fromQString(caution_.trimmed());
+  record["caution"] = lenient::fromQString(unicode_text::trimmed(caution_));
   for (const char* key : {"sections", "actions", "arrival", "outlook"}) {
     record[key] = stored(existing_, key, Json::array());
   }

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include "app/common/unicode_text.h"
 #include "app/common/detached.h"
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
@@ -112,7 +113,7 @@ void MembershipEditorState::add() {
   membership["kind"] = lenient::fromQString(kind_);
   membership["targetId"] = lenient::fromQString(selected_->id);
   membership.erase("role");
-  const QString role = role_.trimmed();
+  const QString role = unicode_text::trimmed(role_);
   if (hasRole(kind_) && !role.isEmpty()) {
     membership["role"] = lenient::fromQString(role);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/common/unicode_text.h"
 #include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
 #include "app/workspace/state/editor_fields.h"
@@ -104,24 +105,24 @@ void ScheduleEditorForm::setPrecision(const QString& precision) {
 }
 
 std::optional<QString> ScheduleEditorForm::validate() const {
-  if (title_.trimmed().isEmpty()) {
+  if (unicode_text::trimmed(title_).isEmpty()) {
     return QStringLiteral("제목을 입력하세요.");
   }
-  const QString date = localDate_.trimmed();
+  const QString date = unicode_text::trimmed(localDate_);
   if (!date.isEmpty() && !iso_date::isCalendarDate(date)) {
     return QStringLiteral("날짜는 YYYY-MM-DD 형식이어야 합니다.");
   }
   if (precision_ != u"unresolved" && date.isEmpty()) {
     return QStringLiteral("선택한 시간 정밀도에는 현지 날짜가 필요합니다.");
   }
-  const QString start = start_.trimmed();
-  const QString end = end_.trimmed();
+  const QString start = unicode_text::trimmed(start_);
+  const QString end = unicode_text::trimmed(end_);
   if ((!start.isEmpty() && !diary_workspace::isOffsetTimestamp(start)) ||
       (!end.isEmpty() && !diary_workspace::isOffsetTimestamp(end))) {
     return QStringLiteral("시각은 UTC 또는 offset ISO 8601 형식이어야 합니다.");
   }
   // Saving a typed offset as null would lose it without a word.
-  const QString offset = offset_.trimmed();
+  const QString offset = unicode_text::trimmed(offset_);
   if (!offset.isEmpty() && !schedule_editor::wholeMinutes(offset)) {
     return QStringLiteral("UTC 시차는 분 단위 정수여야 합니다.");
   }
@@ -129,18 +130,18 @@ std::optional<QString> ScheduleEditorForm::validate() const {
 }
 
 Json ScheduleEditorForm::recordMap() const {
-  const std::optional<std::int64_t> offset = schedule_editor::wholeMinutes(offset_.trimmed());
-  const QString origin = existing_ ? existing_->string("inputOrigin").trimmed() : QString();
+  const std::optional<std::int64_t> offset = schedule_editor::wholeMinutes(unicode_text::trimmed(offset_));
+  const QString origin = existing_ ? unicode_text::trimmed(existing_->string("inputOrigin")) : QString();
   Json record = Json::object();
-  record["title"] = lenient::fromQString(title_.trimmed());
+  record["title"] = lenient::fromQString(unicode_text::trimmed(title_));
   record["status"] = lenient::fromQString(status_);
   record["precision"] = lenient::fromQString(precision_);
-  record["rawWhen"] = lenient::fromQString(rawWhen_.trimmed());
-  record["localDate"] = textOrNull(localDate_.trimmed());
-  record["localTime"] = textOrNull(localTime_.trimmed());
+  record["rawWhen"] = lenient::fromQString(unicode_text::trimmed(rawWhen_));
+  record["localDate"] = textOrNull(unicode_text::trimmed(localDate_));
+  record["localTime"] = textOrNull(unicode_text::trimmed(localTime_));
   record["utcOffsetMinutes"] = offset ? Json(*offset) : Json(nullptr);
-  record["startInstant"] = textOrNull(start_.trimmed());
-  record["endInstant"] = textOrNull(end_.trimmed());
+  record["startInstant"] = textOrNull(unicode_text::trimmed(start_));
+  record["endInstant"] = textOrNull(unicode_text::trimmed(end_));
   record["participants"] = stored(existing_, "participants", Json::array());
   record["project"] = stored(existing_, "project", nullptr);
   record["location"] = stored(existing_, "location", nullptr);
