@@ -432,6 +432,11 @@ void MarkdownDocumentView::keyPressEvent(QKeyEvent* event) {
   } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
              focusedTarget_ >= 0) {
     open(focusedTarget_);
+  } else if (const int table = focusedTarget_ >= 0 ? layout_.targets()[focusedTarget_].table : -1;
+             table >= 0 && plainArrow(event)) {
+    // A link in a table is inside its strip, whose arrows scroll it.
+    scrollTableBy(
+        table, event->key() == Qt::Key_Left ? -markdown_metrics::kTableScrollStep : markdown_metrics::kTableScrollStep);
   } else {
     QWidget::keyPressEvent(event);
   }

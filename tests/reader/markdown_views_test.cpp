@@ -334,6 +334,17 @@ TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
     press(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_TRUE(focusedInView(i)) << i;
+    // A link inside the table is inside its strip: the arrows scroll it.
+    if (view->pageLayout().targets()[i].table >= 0) {
+      const qreal offset = view->tableOffset(0);
+      ASSERT_GE(offset, 240);
+      press(Qt::Key_Left);
+      EXPECT_EQ(view->tableOffset(0), offset - 240);
+      press(Qt::Key_Right, Qt::ShiftModifier);
+      EXPECT_EQ(view->tableOffset(0), offset - 240);
+      press(Qt::Key_Right);
+      EXPECT_EQ(view->tableOffset(0), offset);
+    }
   }
   // Backwards, past the table strip's own buttons.
   after->setFocus(Qt::TabFocusReason);
