@@ -558,10 +558,12 @@ class MarkdownPageLayout::Builder {
     return top + height;
   }
 
-  // The picture at its drawn size: the full width, at most 480 high, decoded
-  // straight to that size under an allocation limit. Null when the bytes are
-  // missing or do not decode.
-  static QImage decode(const SourceDocument& document, qreal width) {
+  // The picture at its drawn size: the full width, at most 480 high. The
+  // bytes are decoded straight to that size under an allocation limit, once
+  // for the page: another width scales the kept picture, and only a width
+  // that needs more pixels than it holds decodes again. Null when the bytes
+  // are missing or do not decode.
+  QImage decode(const SourceDocument& document, qreal width) {
     if (!document.imageBytes() || width <= 0)
       return {};
     QByteArray bytes = *document.imageBytes();
@@ -577,8 +579,20 @@ class MarkdownPageLayout::Builder {
       drawn = QSizeF(markdown_metrics::kImageMaxHeight * natural.width() / natural.height(),
                      markdown_metrics::kImageMaxHeight);
     }
-    reader.setScaledSize(drawn.toSize().expandedTo(QSize(1, 1)));
-    return reader.read();
+    const QSize size = drawn.toSize().expandedTo(QSize(1, 1));
+    const QString key = document.id() + u'\n' + document.sha256();
+    const auto kept = page_.pictures_.find(key);
+    if (kept != page_.pictures_.end() && kept->second.width() >= size.width() &&
+        kept->second.height() >= size.height()) {
+      return kept->second.size() == size ? kept->second
+                                         : kept->second.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    reader.setScaledSize(size);
+    ++page_.pictureDecodes_;
+    QImage picture = reader.read();
+    if (!picture.isNull())
+      page_.pictures_[key] = picture;
+    return picture;
   }
 
   qreal list(const MarkdownBlock& block, qreal top, qreal width, LaidBlock& laid) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -118,6 +119,8 @@ class MarkdownPageLayout final {
   void layout(qreal width, const AppTheme& theme);
   // How many times layout() laid the page out.
   [[nodiscard]] int layoutPasses() const { return layoutPasses_; }
+  // How many times a picture's bytes were decoded.
+  [[nodiscard]] int pictureDecodes() const { return pictureDecodes_; }
 
   [[nodiscard]] const std::vector<markdown_blocks::MarkdownBlock>& blocks() const { return blocks_; }
   [[nodiscard]] const std::vector<MarkdownPageItem>& items() const { return items_; }
@@ -169,4 +172,8 @@ class MarkdownPageLayout final {
   std::vector<std::pair<int, QRectF>> citedLines_;  // "selected-source-line-N"
   qreal height_ = 0;
   int layoutPasses_ = 0;
+  // Decoded pictures by document id and digest, kept across layouts: a new
+  // width scales the kept picture instead of decoding the bytes again.
+  std::map<QString, QImage> pictures_;
+  int pictureDecodes_ = 0;
 };

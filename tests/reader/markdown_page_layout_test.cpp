@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include "app/common/errors.h"
 #include "app/reader/markdown_page_layout.h"
 #include "page_fixtures.h"
@@ -287,6 +289,47 @@ TEST_F(PageLayout, HostileTextStaysInsideNarrowPages) {
       }
     }
   }
+}
+
+// A picture is decoded once for the page, however often the page is laid out
+// again at another width (a window being resized): only a width that needs
+// more pixels than the decoded picture holds decodes it again. Two embeds of
+// one document share it.
+TEST_F(PageLayout, PicturesAreDecodedOnceAcrossWidths) {
+  QImage photo(1600, 600, QImage::Format_RGB32);
+  photo.fill(QColor(20, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  photo.save(&buffer, "PNG");
+  SourceDocumentOptions image;
+  image.path = "pic.png";
+  image.mediaType = "image/png";
+  image.imageBytes = bytes;
+  archive_ = std::make_shared<EventArchive>(
+      std::vector<ArchiveEvent>{},
+      std::vector<SourceDocument>{document("doc", "![p](pic.png)\n![q](pic.png)", "notes/doc.md"),
+                                  SourceDocument("", "pic", "sha-pic", "pic", image)});
+  MarkdownPageLayout layout;
+  layout.setInputs(page_fixtures::pageOf(archive_, 1, 2));
+  const auto pictureSizes = [&] {
+    std::vector<QSize> sizes;
+    for (const MarkdownPageItem& item : layout.items()) {
+      if (item.kind == MarkdownPageItem::Kind::image)
+        sizes.push_back(item.image.size());
+    }
+    return sizes;
+  };
+  // Width × 3/8 high, within the 480 pixels.
+  const std::vector<std::pair<qreal, QSize>> widths = {{800, {800, 300}}, {640, {640, 240}}, {700, {700, 263}}};
+  for (const auto& [width, size] : widths) {
+    layout.layout(width, theme_);
+    EXPECT_EQ(pictureSizes(), (std::vector<QSize>{size, size})) << width;
+  }
+  EXPECT_EQ(layout.pictureDecodes(), 1);
+  layout.layout(1280, theme_);
+  EXPECT_EQ(pictureSizes(), (std::vector<QSize>{{1280, 480}, {1280, 480}}));
+  EXPECT_EQ(layout.pictureDecodes(), 2);
 }
 
 }  // namespace
