@@ -8,6 +8,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/text_label.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/empty_state_button.h"
@@ -15,6 +16,9 @@
 #include "app/workspace/views/search_coverage_note.h"
 
 namespace {
+
+constexpr int kTitleLines = 2;
+constexpr int kErrorLines = 8;
 
 // The record section's icon by screen.
 AppIcon listIcon(DiaryScreen screen) {
@@ -67,16 +71,18 @@ QWidget* DiaryCollectionView::buildError() {
   column->setObjectName(QStringLiteral("diary-collection-error"));
   column->setMaximumWidth(kErrorMaxWidth);
   auto* layout = new QVBoxLayout(column);
-  errorTitle_ = plainLabel(QString(), column);
-  errorTitle_->setAlignment(Qt::AlignCenter);
-  errorText_ = plainLabel(QString(), column);
-  errorText_->setAlignment(Qt::AlignCenter);
+  // Titles and failure texts from the vault keep to the column's width.
+  errorTitle_ = new ElidedText(QString(), kTitleLines, column);
+  errorTitle_->showTextAsTip();
+  errorText_ = new ElidedText(QString(), kErrorLines, column);
+  errorText_->setObjectName(QStringLiteral("diary-collection-error-message"));
+  errorText_->showTextAsTip();
   auto* retry = emptyStateButton(AppIcon::Refresh, QStringLiteral("다시 불러오기"),
                                  QStringLiteral("diary-collection-retry"), EmptyButtonStyle::Filled, column);
   connect(retry, &QPushButton::clicked, this, [this] { state_->reloadShown(); });
   layout->addStretch(1);
-  layout->addWidget(errorTitle_);
-  layout->addWidget(errorText_);
+  layout->addWidget(errorTitle_, 0, Qt::AlignHCenter);
+  layout->addWidget(errorText_, 0, Qt::AlignHCenter);
   layout->addWidget(retry, 0, Qt::AlignCenter);
   layout->addStretch(1);
   row->addStretch(1);
@@ -97,8 +103,10 @@ QWidget* DiaryCollectionView::buildList() {
   auto* column = new QVBoxLayout(inner);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(16);
-  title_ = plainLabel(QString(), inner);
+  title_ = new ElidedText(QString(), kTitleLines, inner);
+  title_->setObjectName(QStringLiteral("diary-collection-title"));
   title_->setFont(AppDesign::current().text.headlineSmall.font());
+  title_->showTextAsTip();
   column->addWidget(title_);
   coverage_ = new SearchCoverageNote(QStringLiteral("diary-collection-coverage"), inner);
   column->addWidget(coverage_);

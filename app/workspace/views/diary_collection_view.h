@@ -6,6 +6,7 @@
 #include "app/workspace/model/diary_enums.h"
 
 class DiaryWorkspaceState;
+class ElidedText;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -38,9 +39,9 @@ class DiaryCollectionView final : public QWidget {
   DiaryWorkspaceState* state_;
   QWidget* list_;
   QWidget* error_;
-  QLabel* errorTitle_;
-  QLabel* errorText_;
-  QLabel* title_;
+  ElidedText* errorTitle_;
+  ElidedText* errorText_;
+  ElidedText* title_;
   SearchCoverageNote* coverage_;
   QLabel* emptyText_;
   QPushButton* clearSearch_;

@@ -11,6 +11,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_workspace_frame.h"
@@ -127,11 +128,12 @@ DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* pare
   auto* bar = new QWidget(this);
   bar->setFixedHeight(kAppBarHeight);
   auto* barLayout = new QHBoxLayout(bar);
-  title_ = plainLabel(QString(), bar);
+  // A vault name of any length keeps to one line and to the bar's width.
+  title_ = new ElidedText(QString(), 1, bar);
   title_->setObjectName(QStringLiteral("diary-draft-only-title"));
   title_->setFont(theme.text.titleLarge.font());
-  title_->setWordWrap(false);
-  barLayout->addWidget(title_, 1);
+  title_->showTextAsTip();
+  barLayout->addWidget(title_, 1, Qt::AlignVCenter);
   QToolButton* switchVault =
       iconButton(AppIcon::Folder, QStringLiteral("보관함 전환"), QStringLiteral("diary-draft-only-switch"));
   barLayout->addWidget(switchVault);

@@ -7,6 +7,7 @@
 #include "app/workspace/model/diary_server_draft.h"
 
 class DiaryWorkspaceState;
+class ElidedText;
 class QLabel;
 class QVBoxLayout;
 
@@ -45,7 +46,7 @@ class DiaryDraftOnlyView final : public QWidget {
 
  private:
   DiaryWorkspaceState* state_;
-  QLabel* title_;
+  ElidedText* title_;
   QLabel* dateLine_;
   DiaryDraftsSection* drafts_;
 };

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
+#include "app/common/unicode_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
@@ -87,6 +88,15 @@ QString rangeText(const DiaryNavigationTarget& target) {
     text += QStringLiteral("–") + QString::number(*target.endLine());
   }
   return text + QStringLiteral("행");
+}
+
+// A line naming a record by its id, which may be one long word: it keeps to
+// the page's width and shows the whole line as its tooltip.
+ElidedText* idText(const QString& line, const QString& key, QWidget* parent) {
+  auto* text = new ElidedText(line, kTitleLines, parent);
+  text->setObjectName(key);
+  text->showTextAsTip();
+  return text;
 }
 
 }  // namespace
@@ -224,8 +234,7 @@ DiaryReaderView::NoticeInputs DiaryReaderView::noticeInputs() const {
   const DiaryRecord& record = *state_->openRecord;
   NoticeInputs in;
   if (record.unit() == u"entry") {
-    const QString body = record.body();
-    in.emptyBody = std::all_of(body.begin(), body.end(), [](QChar c) { return c.isSpace(); });
+    in.emptyBody = unicode_text::isBlank(record.body());
   }
   in.relatedError = state_->relatedError;
   in.relatedLoading = state_->relatedLoading;
@@ -706,7 +715,7 @@ QWidget* DiaryReaderView::buildMissingRecord() {
   QString idLine = QStringLiteral("ID ") + target.id();
   if (const auto current = state_->readerCurrentRevision())
     idLine += QStringLiteral(" · 현재 버전 ") + QString::number(*current);
-  add(body, plainText(idLine, body));
+  add(body, idText(idLine, QStringLiteral("diary-missing-record-id"), body));
   AppSection::Options options;
   options.icon = recordDeleted || currentDeleted ? AppIcon::Delete : AppIcon::Document;
   add(column, new AppSection(title, body, true, options, column));
@@ -723,11 +732,9 @@ QWidget* DiaryReaderView::buildUnavailableTarget() {
   add(body,
       plainText(diary_workspace::unavailableNavigationMessage(target.unavailableReason().value_or(QString())), body));
   add(body, plainText(QStringLiteral("현재 버전으로 대체하지 않았습니다."), body));
-  QLabel* idLine = plainText(
-      QStringLiteral("ID ") + (target.id().isEmpty() ? QStringLiteral("식별자 없음") : target.id()) + rangeText(target),
-      body);
-  idLine->setObjectName(QStringLiteral("diary-unavailable-target-id"));
-  add(body, idLine);
+  add(body, idText(QStringLiteral("ID ") + (target.id().isEmpty() ? QStringLiteral("식별자 없음") : target.id()) +
+                       rangeText(target),
+                   QStringLiteral("diary-unavailable-target-id"), body));
   AppSection::Options options;
   options.icon = AppIcon::LinkOff;
   add(column, new AppSection(QStringLiteral("가져온 고정 링크를 열 수 없음"), body, true, options, column));

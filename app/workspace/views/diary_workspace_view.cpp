@@ -17,6 +17,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/content_views.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/snack_bar.h"
 #include "app/workspace/views/diary_collection_view.h"
 #include "app/workspace/views/diary_dashboard_view.h"
@@ -31,6 +32,7 @@
 namespace {
 
 constexpr int kFailedIconSize = 36;
+constexpr int kFailedTextLines = 8;
 
 bool isEditableText(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
@@ -158,12 +160,11 @@ QWidget* DiaryWorkspace::buildFailed() {
   icon->setObjectName(QStringLiteral("diary-open-failed-icon"));
   setThemedPixmap(icon, AppIcon::CloudOff, ColorRole::OnSurfaceVariant, kFailedIconSize);
   layout->addWidget(icon, 0, Qt::AlignHCenter);
-  failedText_ = new QLabel(face);
+  // The vault's failure text keeps to the window's width, however long.
+  failedText_ = new ElidedText(QString(), kFailedTextLines, face);
   failedText_->setObjectName(QStringLiteral("diary-open-failed-message"));
-  failedText_->setTextFormat(Qt::PlainText);
-  failedText_->setWordWrap(true);
-  failedText_->setAlignment(Qt::AlignCenter);
   failedText_->setFont(theme.text.bodyLarge.font());
+  failedText_->showTextAsTip();
   layout->addWidget(failedText_, 0, Qt::AlignHCenter);
   auto* retry = new QPushButton(QStringLiteral("다시 시도"), face);
   retry->setObjectName(QStringLiteral("diary-retry-open"));

@@ -11,6 +11,7 @@
 
 class BottomSheetHost;
 class DiaryWorkspaceDialogsView;
+class ElidedText;
 class QLabel;
 class QStackedWidget;
 class SnackBar;
@@ -69,7 +70,7 @@ class DiaryWorkspace final : public QWidget {
   QWidget* draftOnly_;
   QWidget* opening_;
   QWidget* failed_;
-  QLabel* failedText_;
+  ElidedText* failedText_;
   DiaryWorkspaceFrame* frame_;
   SnackBar* snackBar_;
   BottomSheetHost* sheets_;

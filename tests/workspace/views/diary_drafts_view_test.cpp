@@ -11,6 +11,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/app_motion.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/views/diary_drafts_view.h"
@@ -106,7 +107,7 @@ class DraftsViewTest : public WorkspaceStateTest {
 TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsTheDraftsAndReconnects) {
   showDraftOnly({saveDraft("보존된 문서"), fileDraft()});
   ASSERT_EQ(face()->objectName(), QStringLiteral("diary-draft-only"));
-  EXPECT_EQ(inFace<QLabel>(QStringLiteral("diary-draft-only-title"))->text(), QStringLiteral("팀 보관함"));
+  EXPECT_EQ(inFace<ElidedText>(QStringLiteral("diary-draft-only-title"))->text(), QStringLiteral("팀 보관함"));
   EXPECT_EQ(inFace<QLabel>(QStringLiteral("diary-draft-only-date"))->text(),
             QStringLiteral("마지막 표시 날짜 2024-05-01 · Asia/Seoul"));
   const std::vector<DiaryServerDraft> drafts = view->state().serverDrafts();

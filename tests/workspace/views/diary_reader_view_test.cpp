@@ -304,12 +304,30 @@ TEST_F(ReaderViewTest, ARevealScrollsOverTimeAndOnlyTheLatestRevealScrolls) {
     EXPECT_LE(value, sectionTop("details"));
 }
 
+// A body of nothing but what trimming removes is as unwritten as an empty one.
+TEST_F(ReaderViewTest, ABlankBodyReadsAsUnwritten) {
+  const struct {
+    const char* body;
+    bool unwritten;
+  } cases[] = {
+      {R"("")", true},         {R"(" \n\t")", true},    {R"("\ufeff")", true}, {R"("\ufeff\n\u00a0\u2028")", true},
+      {R"("\u3000x")", false}, {R"("\ufeffx")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string record =
+        std::string(R"({"id":"a","revision":2,"kind":"wiki","title":"t","body":)") + c.body + "}";
+    showRecord(record.c_str(), versionPage(2));
+    EXPECT_EQ(shown("diary-empty-canonical-body"), c.unwritten);
+  }
+}
+
 TEST_F(ReaderViewTest, FallbackDisplays) {
   showRecord(R"({"id":"a","revision":3,"operation":"delete","title":"지움"})", versionPage(3));
   EXPECT_TRUE(texts().contains(QStringLiteral("삭제된 기록")));
   EXPECT_TRUE(
       texts().contains(QStringLiteral("선택한 스냅샷은 삭제 버전입니다. 이력에서 다른 스냅샷을 열 수 있습니다.")));
-  EXPECT_TRUE(texts().contains(QStringLiteral("ID a · 현재 버전 3")));
+  EXPECT_EQ(find<ElidedText>("diary-missing-record-id")->text(), QStringLiteral("ID a · 현재 버전 3"));
   EXPECT_TRUE(shown("diary-reader-back-to-list"));
   test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("reader-missing-deleted"));
 
@@ -320,7 +338,8 @@ TEST_F(ReaderViewTest, FallbackDisplays) {
                              .unavailableReason = QStringLiteral("legacy_navigation_revision_ambiguous"),
                              .syntheticId = true}));
   ASSERT_TRUE(waitUntil([&] { return find("diary-unavailable-target-id") != nullptr; }));
-  EXPECT_EQ(find<QLabel>("diary-unavailable-target-id")->text(), QStringLiteral("ID 식별자 없음 · 요청 범위 3–7행"));
+  EXPECT_EQ(find<ElidedText>("diary-unavailable-target-id")->text(),
+            QStringLiteral("ID 식별자 없음 · 요청 범위 3–7행"));
 
   // Files never open from the workspace; a restored asset tab shows only the notice.
   view->state().selectedTab = DiaryNavigationTarget(QStringLiteral("asset"), QStringLiteral("f"));

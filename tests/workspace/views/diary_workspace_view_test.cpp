@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextDocument>
@@ -66,11 +68,11 @@ TEST_F(WorkspaceViewTest, FacesFollowTheStateAndRetryOpensAgain) {
   EXPECT_EQ(face(), QStringLiteral("diary-opening"));
   api->fail(QStringLiteral("state"), QStringLiteral("unavailable"), QStringLiteral("실행기가 멈췄습니다."));
   ASSERT_TRUE(waitUntil([&] { return face() == QStringLiteral("diary-open-failed"); }));
-  EXPECT_EQ(find<QLabel>("diary-open-failed-message")->text(), QStringLiteral("실행기가 멈췄습니다."));
+  EXPECT_EQ(find<ElidedText>("diary-open-failed-message")->text(), QStringLiteral("실행기가 멈췄습니다."));
 
   view->state().errorMessage.reset();
   view->state().notifyChanged();
-  EXPECT_EQ(find<QLabel>("diary-open-failed-message")->text(), QStringLiteral("작업공간을 열 수 없습니다."));
+  EXPECT_EQ(find<ElidedText>("diary-open-failed-message")->text(), QStringLiteral("작업공간을 열 수 없습니다."));
 
   QTest::mouseClick(find<QPushButton>("diary-retry-open"), Qt::LeftButton);
   EXPECT_EQ(face(), QStringLiteral("diary-opening"));
@@ -153,6 +155,95 @@ TEST_F(WorkspaceViewTest, LongTitlesKeepToTwoLinesWithAnEllipsisAndTheWholeTitle
       EXPECT_GE(text->height(), 2 * QFontMetrics(text->font()).lineSpacing()) << "both lines show whole";
       EXPECT_EQ(text->toolTip(), title);
     }
+  }
+}
+
+// A vault name, a failure text, a facet label or a record id of one word
+// longer than the window neither widens the window nor runs under a
+// horizontal scroll bar: the text keeps to the window's width and is there
+// whole as the text or tooltip of the element that holds it.
+TEST_F(WorkspaceViewTest, OneLongWordOfOutsideTextKeepsEachFaceWithinTheWindow) {
+  const QString word = QStringLiteral("가").repeated(300);
+  const std::string wordText = word.toStdString();
+  const auto open = [&](Json navigation = Json::object(), bool account = false,
+                        std::optional<QString> scope = std::nullopt) {
+    show(parameters(std::move(navigation), account, std::move(scope)), QSize(700, 600));
+  };
+  const auto openVault = [&] {
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));
+    answerRecordsAlways();
+    open();
+    return waitUntil([&] { return !view->state().opening && !view->state().contentLoading; });
+  };
+  const struct {
+    const char* key;
+    std::function<bool()> arrange;
+  } cases[] = {
+      {"diary-draft-only-title",
+       [&] {
+         Json navigation = parse(R"({"serverDrafts":[{"workspaceId":"w1","accountScope":"a1","method":"saveEntry",
+             "args":[{"id":"e1","expectedRevision":null,"record":{"title":"초안"}}]}]})");
+         navigation["workspaceMetadata"] =
+             Json{{"workspaceId", "w1"}, {"name", wordText}, {"timeZone", "Asia/Seoul"}, {"todayDate", "2024-05-02"}};
+         api->failAlways(QStringLiteral("state"), QStringLiteral("network"), QStringLiteral("연결 끊김"));
+         open(navigation, true, QStringLiteral("a1"));
+         return waitUntil([&] { return view->state().draftOnly(); });
+       }},
+      {"diary-open-failed-message",
+       [&] {
+         api->failAlways(QStringLiteral("state"), QStringLiteral("unavailable"), word);
+         open();
+         return waitUntil([&] { return !view->state().opening; });
+       }},
+      {"diary-collection-title",
+       [&] {
+         if (!openVault())
+           return false;
+         view->state().openScreen(DiaryScreen::diary);
+         view->state().collectionOverrideLabel = word;
+         view->state().notifyChanged();
+         return waitUntil([&] { return !view->state().contentLoading; });
+       }},
+      {"diary-collection-error-message",
+       [&] {
+         if (!openVault())
+           return false;
+         view->state().openScreen(DiaryScreen::wiki);
+         if (!waitUntil([&] { return !view->state().contentLoading; }))
+           return false;
+         view->state().collectionError = word;
+         view->state().notifyChanged();
+         return true;
+       }},
+      {"diary-missing-record-id",
+       [&] {
+         if (!openVault())
+           return false;
+         api->answerAlways(QStringLiteral("getEntry"), Json(nullptr));
+         view->state().openTarget(entry(wordText.c_str()));
+         return waitUntil([&] { return !view->state().readerLoading && !view->state().versionsLoading; });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    api = std::make_shared<FakeDiaryApi>();
+    ASSERT_TRUE(c.arrange());
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_LE(view->minimumSizeHint().width(), 700);
+    EXPECT_EQ(view->width(), 700);
+    // The tab strip alone scrolls sideways, through its tabs.
+    QWidget* tabs = find("diary-tabs");
+    for (QScrollArea* area : view->findChildren<QScrollArea*>()) {
+      if (area->isVisible() && !tabs->isAncestorOf(area)) {
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << area->objectName().toStdString();
+      }
+    }
+    QWidget* holder = find(c.key);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(holder->isVisible());
+    EXPECT_LE(holder->mapTo(view.get(), QPoint(holder->width(), 0)).x(), 700);
+    EXPECT_TRUE(holder->property("text").toString().contains(word) || holder->toolTip().contains(word));
   }
 }
 
