@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "app/common/lenient_json.h"
+#include "app/common/unicode_text.h"
 #include "app/workspace/model/diary_load_failure.h"
 #include "app/workspace/model/diary_query_parts.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -95,7 +96,7 @@ QCoro::Task<DiaryPage> DiaryWorkspaceState::loadCollectionPage(DiaryScreen shown
 }
 
 QCoro::Task<DiaryPage> DiaryWorkspaceState::pageForTargets(std::vector<DiaryNavigationTarget> targets) {
-  const QString needle = search.trimmed().toLower();
+  const QString needle = unicode_text::trimmed(search).toLower();
   const std::int64_t dataRevision = diaryState ? diaryState->dataRevision : 0;
   // Every read starts now, so they run side by side.
   std::vector<std::optional<QCoro::Task<std::optional<DiaryRecord>>>> reads;

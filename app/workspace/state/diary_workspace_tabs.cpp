@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include "app/common/unicode_text.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/diary_workspace_state.h"
 
@@ -430,7 +431,7 @@ void DiaryWorkspaceState::selectCollection(DiaryScreen chosen) {
 }
 
 void DiaryWorkspaceState::submitSearch() {
-  const QString text = searchText.trimmed();
+  const QString text = unicode_text::trimmed(searchText);
   if (text == search) {
     return;
   }

@@ -283,6 +283,11 @@ TEST_F(WorkspaceStateTest, ScreenSwitchAndExplorerActions) {
   state->searchText = QStringLiteral("회의   ");
   state->submitSearch();
   EXPECT_EQ(api->callCount(QStringLiteral("queryItems")), afterSearch);
+  // A byte order mark pasted with the text trims as a blank does.
+  state->searchText = QStringLiteral("\uFEFF회의\u3000\uFEFF");
+  state->submitSearch();
+  EXPECT_EQ(state->search, QStringLiteral("회의"));
+  EXPECT_EQ(api->callCount(QStringLiteral("queryItems")), afterSearch);
   state->clearSearch();
   EXPECT_EQ(state->search, QString());
   EXPECT_EQ(state->searchText, QString());
