@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QApplication>
 #include <QClipboard>
@@ -442,48 +443,144 @@ void MarkdownDocumentView::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-// Tab walks the links and images that open, then leaves the page. A table
-// strip's buttons, children of the page, ask here too: from them the focus
-// moves on as usual.
-bool MarkdownDocumentView::focusNextPrevChild(bool next) {
-  if (!hasFocus())
-    return QWidget::focusNextPrevChild(next);
+int MarkdownDocumentView::nextLink(int from, bool next) const {
   const int count = int(layout_.targets().size());
-  int i = focusedTarget_;
-  for (int step = 0; step < count; ++step) {
-    i += next ? 1 : -1;
-    if (i < 0 || i >= count)
-      break;
-    if (layout_.targets()[i].target) {
-      focusTarget(i);
+  for (int i = from + (next ? 1 : -1); i >= 0 && i < count; i += next ? 1 : -1) {
+    if (layout_.targets()[i].target)
+      return i;
+  }
+  return next ? count : -1;
+}
+
+// The block a stop lies in; before the first link or after the last, the
+// page's ends.
+int MarkdownDocumentView::blockOf(int target, bool next) const {
+  if (target < 0)
+    return -1;
+  if (target >= int(layout_.targets().size()))
+    return int(layout_.blocks().size());
+  (void)next;
+  return layout_.targets()[target].block;
+}
+
+// A table's buttons come before the table's own links: going forward from a
+// stop in block `fromBlock` to one in `toBlock`, the first table in
+// (fromBlock, toBlock] takes the focus; going back, the last table in
+// (toBlock, fromBlock].
+bool MarkdownDocumentView::focusTableButtons(int fromBlock, int toBlock, bool next) {
+  const std::vector<MarkdownPageTable>& tables = layout_.tables();
+  const int count = std::min(int(tables.size()), int(tables_.size()));
+  for (int k = 0; k < count; ++k) {
+    const int t = next ? k : count - 1 - k;
+    const int block = tables[t].block;
+    const bool between = next ? block > fromBlock && block <= toBlock : block > toBlock && block <= fromBlock;
+    if (!between)
+      continue;
+    const QList<QToolButton*> buttons = tables_[t].controls->findChildren<QToolButton*>();
+    if (buttons.isEmpty())
+      continue;
+    focusedTarget_ = -1;
+    update();
+    movingToButton_ = true;
+    (next ? buttons.front() : buttons.back())->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    movingToButton_ = false;
+    return true;
+  }
+  return false;
+}
+
+// Past the page's last stop: on to the first widget after the page and its
+// own children.
+bool MarkdownDocumentView::leaveForward() {
+  focusedTarget_ = -1;
+  update();
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (isAncestorOf(w) || w->window() != window())
+      continue;
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::TabFocusReason);
       return true;
     }
   }
+  return QWidget::focusNextPrevChild(true);
+}
+
+// Tab walks the links and images that open and the tables' buttons in
+// reading order, then leaves the page.
+bool MarkdownDocumentView::focusNextPrevChild(bool next) {
+  if (!hasFocus()) {
+    // A table's button: its first and last hand the focus back to the page.
+    for (int t = 0; t < int(tables_.size()) && t < int(layout_.tables().size()); ++t) {
+      const QList<QToolButton*> buttons = tables_[t].controls->findChildren<QToolButton*>();
+      QWidget* focused = QApplication::focusWidget();
+      if (buttons.isEmpty() || focused != (next ? buttons.back() : buttons.front()))
+        continue;
+      const int block = layout_.tables()[t].block;
+      if (next) {
+        int link = nextLink(-1, true);
+        while (link < int(layout_.targets().size()) && layout_.targets()[link].block < block)
+          link = nextLink(link, true);
+        const int following =
+            t + 1 < int(layout_.tables().size()) ? layout_.tables()[t + 1].block : int(layout_.blocks().size());
+        if (link < int(layout_.targets().size()) && layout_.targets()[link].block < following) {
+          returningTarget_ = link;
+          setFocus(Qt::TabFocusReason);
+          return true;
+        }
+      } else {
+        int link = nextLink(int(layout_.targets().size()), false);
+        while (link >= 0 && layout_.targets()[link].block >= block)
+          link = nextLink(link, false);
+        returningTarget_ = link;
+        setFocus(Qt::BacktabFocusReason);
+        return true;
+      }
+      break;
+    }
+    return QWidget::focusNextPrevChild(next);
+  }
+  const int from = focusedTarget_;
+  const int to = nextLink(from, next);
+  const bool inside = to >= 0 && to < int(layout_.targets().size());
+  if (focusTableButtons(blockOf(from, next), blockOf(to, next), next))
+    return true;
+  if (inside) {
+    focusTarget(to);
+    return true;
+  }
+  if (next)
+    return leaveForward();
   focusedTarget_ = -1;
   update();
-  return QWidget::focusNextPrevChild(next);
+  return QWidget::focusNextPrevChild(false);
 }
 
 // Tab comes in before the first link; Shift+Tab at the last, so that the walk
-// back reaches them all.
+// back reaches them all. A table's button may name the link instead.
 void MarkdownDocumentView::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  if (event->reason() == Qt::TabFocusReason)
+  const std::optional<int> returning = std::exchange(returningTarget_, std::nullopt);
+  if (event->reason() == Qt::TabFocusReason) {
     focusedTarget_ = -1;
+    if (returning)
+      focusTarget(*returning);
+    return;
+  }
   if (event->reason() != Qt::BacktabFocusReason)
     return;
-  for (int i = int(layout_.targets().size()) - 1; i >= 0; --i) {
-    if (layout_.targets()[i].target) {
-      focusTarget(i);
-      // An enclosing scroll area shows the page's top once the focus has
-      // moved; the link is shown again after that.
-      QTimer::singleShot(0, this, [this, i] {
-        if (hasFocus() && focusedTarget_ == i && i < int(layout_.targets().size()))
-          focusTarget(i);
-      });
-      return;
-    }
+  const int last = returning ? *returning : nextLink(int(layout_.targets().size()), false);
+  if (last < 0) {
+    focusedTarget_ = -1;
+    update();
+    return;
   }
+  focusTarget(last);
+  // An enclosing scroll area shows the page's top once the focus has moved;
+  // the link is shown again after that.
+  QTimer::singleShot(0, this, [this, last] {
+    if (hasFocus() && focusedTarget_ == last && last < int(layout_.targets().size()))
+      focusTarget(last);
+  });
 }
 
 void MarkdownDocumentView::focusTarget(int index) {
@@ -510,6 +607,21 @@ void MarkdownDocumentView::focusTarget(int index) {
 }
 
 bool MarkdownDocumentView::eventFilter(QObject* watched, QEvent* event) {
+  // Shift+Tab from below the page comes in at the last table's last button,
+  // the page's last child; when links follow that table, the last of them is
+  // the page's last stop instead.
+  if (event->type() == QEvent::FocusIn && !movingToButton_ && !tables_.empty() &&
+      static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason &&
+      layout_.tables().size() == tables_.size()) {
+    const QList<QToolButton*> buttons = tables_.back().controls->findChildren<QToolButton*>();
+    const int last = nextLink(int(layout_.targets().size()), false);
+    if (!buttons.isEmpty() && watched == buttons.back() && last >= 0 &&
+        layout_.targets()[last].block > layout_.tables().back().block) {
+      returningTarget_ = last;
+      setFocus(Qt::BacktabFocusReason);
+      return false;
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     for (int t = 0; t < int(tables_.size()); ++t) {

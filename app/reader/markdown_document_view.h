@@ -89,6 +89,13 @@ class MarkdownDocumentView final : public QWidget {
   // Gives a link or image the keyboard focus and scrolls the owner's area,
   // and a table's strip, until it shows.
   void focusTarget(int target);
+  // Tab in reading order: the next or previous link that opens, from a
+  // link's index (or -1 before the first, the count after the last), and the
+  // table whose buttons come before that link.
+  [[nodiscard]] int nextLink(int from, bool next) const;
+  [[nodiscard]] int blockOf(int target, bool next) const;
+  bool focusTableButtons(int fromBlock, int toBlock, bool next);
+  bool leaveForward();
   [[nodiscard]] std::vector<qreal> offsets() const;
 
   MarkdownPageLayout layout_;
@@ -106,4 +113,8 @@ class MarkdownDocumentView final : public QWidget {
   bool selecting_ = false;
   int pressedTarget_ = -1;
   int focusedTarget_ = -1;
+  // The link that a table's button hands the focus back to; -1 for none.
+  std::optional<int> returningTarget_;
+  // Set while the page itself moves the focus to a table's button.
+  bool movingToButton_ = false;
 };

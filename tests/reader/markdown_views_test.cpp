@@ -240,6 +240,47 @@ TEST_F(MarkdownViews, TablesScrollByArrowsWithoutModifiersAndEnlarge) {
 
 // The enlarged table's links are reached by Tab and open with Enter or Space,
 // each closing the dialog first; the grid scrolls to the focused one.
+// Tab follows reading order: a table's buttons come between the links above
+// the table and the links inside and below it, both ways.
+TEST_F(MarkdownViews, TabReachesATablesButtonsInReadingOrder) {
+  MarkdownDocumentView* view =
+      show(QStringLiteral("[[plan|위]]\n| a | [[plan|안]] |\n|---|---|\n| 1 | 2 |\n[[plan|아래]]\n| x |\n끝"), 1, 7);
+  auto* after = new QPushButton(QStringLiteral("다음 칸"), area_->widget());
+  area_->widget()->layout()->addWidget(after);
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  ASSERT_EQ(view->pageLayout().tables().size(), 2u);
+  // Where the focus is, as a name: a link's key and label, or a widget's name.
+  const auto stop = [&]() -> QString {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != view)
+      return focused ? focused->objectName() + (focused == after ? "after" : "") : QString();
+    opened_.clear();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    return opened_.empty() ? QStringLiteral("page") : QStringLiteral("link");
+  };
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+  };
+  const QStringList forward = {
+      "link", "markdown-table-scroll-left", "markdown-table-scroll-right", "markdown-table-expand", "link",
+      "link", "markdown-table-scroll-left", "markdown-table-scroll-right", "markdown-table-expand", "after"};
+  view->setFocus(Qt::TabFocusReason);
+  QStringList walked;
+  for (int i = 0; i < forward.size(); ++i) {
+    press(Qt::Key_Tab, Qt::NoModifier);
+    walked.append(stop());
+  }
+  EXPECT_EQ(walked.join(u' '), forward.join(u' '));
+  QStringList back;
+  for (int i = 0; i < forward.size() - 1; ++i) {
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    back.prepend(stop());
+  }
+  EXPECT_EQ(back.join(u' '), forward.mid(0, forward.size() - 1).join(u' '));
+}
+
 TEST_F(MarkdownViews, TheEnlargedTableOpensItsLinksByKeys) {
   const QString text = QStringLiteral("| a | b | c |\n|---|---|---|\n| [[plan|첫 계획]] | %1 | [[plan|끝 계획]] |")
                            .arg(QString(400, u'w'));
@@ -330,8 +371,14 @@ TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
   ASSERT_EQ(links.size(), 3u);
 
   view->setFocus(Qt::MouseFocusReason);
+  // The table's own buttons, met on the way, are passed over here.
+  const auto pressUntilThePage = [&](int key, Qt::KeyboardModifiers modifiers) {
+    press(key, modifiers);
+    for (int guard = 0; guard < 4 && QApplication::focusWidget() != view; ++guard)
+      press(key, modifiers);
+  };
   for (int i : links) {
-    press(Qt::Key_Tab);
+    pressUntilThePage(Qt::Key_Tab, Qt::NoModifier);
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_TRUE(focusedInView(i)) << i;
     // A link inside the table is inside its strip: the arrows scroll it.
@@ -346,18 +393,16 @@ TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
       EXPECT_EQ(view->tableOffset(0), offset);
     }
   }
-  // Backwards, past the table strip's own buttons.
+  // Backwards.
   after->setFocus(Qt::TabFocusReason);
-  press(Qt::Key_Backtab, Qt::ShiftModifier);
-  for (int guard = 0; guard < 4 && QApplication::focusWidget() != view; ++guard)
-    press(Qt::Key_Backtab, Qt::ShiftModifier);
+  pressUntilThePage(Qt::Key_Backtab, Qt::ShiftModifier);
   for (auto i = links.rbegin(); i != links.rend(); ++i) {
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_TRUE(test_support::waitUntil([&] { return focusedInView(*i); })) << *i;
     opened_.clear();
     press(Qt::Key_Return);
     EXPECT_EQ(opened_.size(), 1u) << *i;
-    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    pressUntilThePage(Qt::Key_Backtab, Qt::ShiftModifier);
   }
 }
 
