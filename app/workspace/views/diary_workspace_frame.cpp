@@ -1,9 +1,11 @@
 #include "app/workspace/views/diary_workspace_frame.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -437,15 +439,70 @@ void DiaryWorkspaceFrame::openDrawer() {
   if (!narrow_) {
     return;
   }
+  QWidget* focused = QApplication::focusWidget();
+  drawerOpener_ = focused != nullptr && isAncestorOf(focused) && !drawer_->isAncestorOf(focused) ? focused : nullptr;
   drawerScrim_->show();
   drawerScrim_->raise();
   drawer_->show();
   drawer_->raise();
+  // What lies under the scrim takes no keys while the drawer is open.
+  const QList<QWidget*> chain = drawerFocusChain();
+  if (!chain.isEmpty()) {
+    chain.first()->setFocus(Qt::TabFocusReason);
+  }
 }
 
 void DiaryWorkspaceFrame::closeDrawer() {
+  if (!drawer_->isVisible()) {
+    return;
+  }
+  QWidget* focused = QApplication::focusWidget();
+  const bool focusInside = focused == nullptr || drawer_->isAncestorOf(focused);
   drawerScrim_->hide();
   drawer_->hide();
+  QPointer<QWidget> opener = std::exchange(drawerOpener_, nullptr);
+  if (focusInside && opener && opener->isVisible()) {
+    opener->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+QList<QWidget*> DiaryWorkspaceFrame::drawerFocusChain() const {
+  QList<QWidget*> chain;
+  for (QWidget* widget = drawer_->nextInFocusChain(); widget != drawer_; widget = widget->nextInFocusChain()) {
+    if (drawer_->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+        (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !chain.contains(widget)) {
+      chain.append(widget);
+    }
+    if (chain.size() > 10000) {
+      break;
+    }
+  }
+  return chain;
+}
+
+bool DiaryWorkspaceFrame::focusNextPrevChild(bool next) {
+  QWidget* focused = QApplication::focusWidget();
+  if (!drawerOpen() || focused == nullptr || !drawer_->isAncestorOf(focused)) {
+    return QWidget::focusNextPrevChild(next);
+  }
+  const QList<QWidget*> chain = drawerFocusChain();
+  if (chain.isEmpty()) {
+    return true;
+  }
+  const qsizetype at = chain.indexOf(focused);
+  const qsizetype count = chain.size();
+  const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
+  chain.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void DiaryWorkspaceFrame::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && drawerOpen()) {
+    closeDrawer();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool DiaryWorkspaceFrame::drawerOpen() const { return drawer_->isVisible(); }

@@ -58,6 +58,9 @@ class DiaryWorkspaceFrame final : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // While the drawer is open, Tab and Shift+Tab go round inside it.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   class Handle;
@@ -74,6 +77,8 @@ class DiaryWorkspaceFrame final : public QWidget {
   void refreshTabs();
   void refreshBanner();
   void refreshContentBody();
+  // The drawer's controls that Tab reaches, in focus order.
+  [[nodiscard]] QList<QWidget*> drawerFocusChain() const;
   void runTransition();
   void settleTransition();
   void setTransition(double value);
@@ -97,5 +102,8 @@ class DiaryWorkspaceFrame final : public QWidget {
   QStackedWidget* body_;
   QWidget* drawerScrim_;
   QWidget* drawer_;
+  // What had the focus when the drawer opened; it has it again when the
+  // drawer closes.
+  QPointer<QWidget> drawerOpener_;
   QVariantAnimation* motion_;
 };

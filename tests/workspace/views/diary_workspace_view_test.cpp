@@ -247,6 +247,38 @@ TEST_F(WorkspaceViewTest, OneLongWordOfOutsideTextKeepsEachFaceWithinTheWindow) 
   }
 }
 
+// The narrow layout's drawer opened from the keyboard takes the keys: the
+// focus goes into it and Tab stays there while it is open, Escape closes it
+// and the focus returns to the menu button.
+TEST_F(WorkspaceViewTest, TheDrawerTakesTheKeysWhileItIsOpen) {
+  showOpen(QSize(700, 600));
+  DiaryWorkspaceFrame& frame = view->frame();
+  QWidget* drawer = find("diary-drawer");
+  auto* menu = find<QToolButton>("diary-open-navigation");
+  menu->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(frame.drawerOpen());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(drawer->isAncestorOf(QApplication::focusWidget()));
+  for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    for (int i = 0; i < 30; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      ASSERT_TRUE(drawer->isAncestorOf(QApplication::focusWidget()))
+          << i << " " << QApplication::focusWidget()->objectName().toStdString();
+    }
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(frame.drawerOpen());
+  EXPECT_EQ(QApplication::focusWidget(), menu);
+
+  // Escape in the search field closes the drawer as well.
+  QTest::keyClick(menu, Qt::Key_Space);
+  find("diary-search")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(frame.drawerOpen());
+  EXPECT_EQ(QApplication::focusWidget(), menu);
+}
+
 TEST_F(WorkspaceViewTest, TheHandleClampsTheColumnAndCollapsingKeepsItsWidth) {
   showOpen();
   QWidget* handle = find("diary-navigation-handle");
