@@ -46,6 +46,7 @@ void PagedMarkdownDocument::buildHeader() {
   header_ = new QWidget(this);
   auto* flow = new FlowLayout(kFlowSpacing, kFlowSpacing, header_);
   flow->setContentsMargins(0, 0, 0, 0);
+  flow->setAlignment(Qt::AlignVCenter);
   range_ = new QLabel(header_);
   range_->setTextFormat(Qt::PlainText);
   QFont bold = range_->font();
@@ -62,6 +63,8 @@ void PagedMarkdownDocument::buildHeader() {
   previous_ = button(QStringLiteral("이전"), QStringLiteral("document-previous"));
   next_ = button(QStringLiteral("다음"), QStringLiteral("document-next"));
   end_ = button(QStringLiteral("끝으로"), QStringLiteral("document-end"));
+  for (QPushButton* page : {previous_, next_, end_})
+    setButtonLook(page, QStringLiteral("outlined"));
   connect(previous_, &QPushButton::clicked, state_, &PagedMarkdownState::goToPreviousPage);
   connect(next_, &QPushButton::clicked, state_, &PagedMarkdownState::goToNextPage);
   connect(end_, &QPushButton::clicked, state_, &PagedMarkdownState::goToLastPage);
@@ -75,6 +78,7 @@ void PagedMarkdownDocument::buildHeader() {
   connect(jumpField_, &QLineEdit::returnPressed, this, &PagedMarkdownDocument::jump);
   flow->addWidget(jumpField_);
   go_ = button(QStringLiteral("이동"), QStringLiteral("line-jump-go"));
+  setButtonLook(go_, QStringLiteral("filled"));
   connect(go_, &QPushButton::clicked, this, &PagedMarkdownDocument::jump);
 
   auto* column = static_cast<QVBoxLayout*>(layout());

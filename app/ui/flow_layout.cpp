@@ -66,6 +66,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
   // Rows are placed once they are complete, so that an end-aligned layout can
   // push each row against its right edge.
   const bool atEnd = alignment() & Qt::AlignRight;
+  // Items of a row centred on each other, or against its top.
+  const bool centred = alignment() & Qt::AlignVCenter;
   std::vector<std::pair<QLayoutItem*, QSize>> row;
   int rowWidth = 0;
   int y = area.y();
@@ -74,7 +76,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     int x = atEnd ? area.right() + 1 - rowWidth : area.x();
     for (const auto& [item, size] : row) {
       if (apply)
-        item->setGeometry(QRect(QPoint(x, y), size));
+        item->setGeometry(QRect(QPoint(x, centred ? y + (rowHeight - size.height()) / 2 : y), size));
       x += size.width() + horizontal_;
     }
   };

@@ -510,6 +510,7 @@ TEST(PagedMarkdownViews, OpensScrolledToItsLine) {
       std::vector<ArchiveEvent>{}, std::vector<SourceDocument>{document("doc", numbered({}, 500), "d.md", "D")});
   for (const bool shownFirst : {false, true}) {
     QScrollArea pane;
+    AppDesign::install(&pane, AppDesign::theme(Brightness::Light));
     pane.resize(900, 600);
     pane.setWidgetResizable(true);
     if (shownFirst)
@@ -538,6 +539,36 @@ TEST(PagedMarkdownViews, OpensScrolledToItsLine) {
     ASSERT_TRUE(position.has_value());
     EXPECT_GE(*position, 440) << shownFirst;
     EXPECT_LE(*position, 450) << shownFirst;
+    if (shownFirst) {
+      // The header's range, outlined page buttons, field and filled "이동"
+      // sit centred on each other in their rows, at both widths.
+      for (const int width : {900, 700}) {
+        pane.resize(width, 600);
+        pane.verticalScrollBar()->setValue(0);
+        test_support::processEventsFor(std::chrono::milliseconds(20));
+        auto* range = paged->findChildren<QLabel*>().front();
+        for (const char* key : {"document-previous", "document-next", "document-end", "line-jump", "line-jump-go"}) {
+          QWidget* control = paged->findChild<QWidget*>(key);
+          if (control->y() > range->geometry().bottom())
+            continue;  // on a row of its own
+          EXPECT_NEAR(control->geometry().center().y(), range->geometry().center().y(), 1) << key << " " << width;
+        }
+        const QColor surface = AppDesign::current().colors.surface;
+        const auto inked = [&](const char* key) {
+          const QImage image = paged->findChild<QWidget*>(key)->grab().toImage();
+          int count = 0;
+          for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+              count += std::abs(QColor(image.pixel(x, y)).lightness() - surface.lightness()) > 40 ? 1 : 0;
+          }
+          return double(count) / (image.width() * image.height());
+        };
+        EXPECT_GT(inked("line-jump-go"), 0.5) << width;
+        EXPECT_GT(inked("document-next"), 0.08) << width;
+        EXPECT_LT(inked("document-next"), 0.5) << width;
+      }
+      test_support::saveInBothThemes(&pane, &pane, QStringLiteral("reader-pages-narrow"));
+    }
   }
 }
 
