@@ -2,6 +2,11 @@
 #include "app/common/json_checks.h"
 
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <QStringDecoder>
 
@@ -24,37 +29,75 @@ QString describe(const nlohmann::json::exception& e) {
 // past kMaxDepth as it descends. A parse callback could do the same check,
 // but the library then looks through a container for discarded values each
 // time one of its elements ends, which makes reading many values quadratic.
+//
+// An object's members are kept in the order they were written, as the
+// library's reader keeps them, but without looking each new key up among the
+// earlier ones (which makes an object of many members quadratic): members go
+// in as written, and a key written twice is found when its object ends. It
+// keeps its first place and takes its last value, as before.
 class DepthLimitedReader {
  public:
-  explicit DepthLimitedReader(Json& value) : dom_(value, true) {}
+  explicit DepthLimitedReader(Json& root) : root_(root) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool value) { return dom_.boolean(value); }
-  bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-  bool number_float(Json::number_float_t value, const Json::string_t& text) { return dom_.number_float(value, text); }
-  bool string(Json::string_t& value) { return dom_.string(value); }
-  bool binary(Json::binary_t& value) { return dom_.binary(value); }
-  bool start_object(std::size_t size) {
-    enter();
-    return dom_.start_object(size);
+  bool null() {
+    (void)put(nullptr);
+    return true;
   }
-  bool key(Json::string_t& value) { return dom_.key(value); }
+  bool boolean(bool value) {
+    (void)put(value);
+    return true;
+  }
+  bool number_integer(Json::number_integer_t value) {
+    (void)put(value);
+    return true;
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    (void)put(value);
+    return true;
+  }
+  bool number_float(Json::number_float_t value, const Json::string_t& /*text*/) {
+    (void)put(value);
+    return true;
+  }
+  // The reader hands over its own buffer, which it clears before reusing.
+  bool string(Json::string_t& value) {
+    (void)put(std::move(value));
+    return true;
+  }
+  bool binary(Json::binary_t& value) {
+    (void)put(std::move(value));
+    return true;
+  }
+  bool start_object(std::size_t /*size*/) {
+    enter();
+    open_.push_back(put(Json::value_t::object));
+    return true;
+  }
+  bool key(Json::string_t& name) {
+    auto& members = open_.back()->get_ref<Json::object_t&>();
+    members.Json::object_t::Container::emplace_back(std::move(name), nullptr);
+    member_ = &members.back().second;
+    return true;
+  }
   bool end_object() {
+    keepFirstPlaceLastValue(open_.back()->get_ref<Json::object_t&>());
+    open_.pop_back();
     --depth_;
-    return dom_.end_object();
+    return true;
   }
-  bool start_array(std::size_t size) {
+  bool start_array(std::size_t /*size*/) {
     enter();
-    return dom_.start_array(size);
+    open_.push_back(put(Json::value_t::array));
+    return true;
   }
   bool end_array() {
+    open_.pop_back();
     --depth_;
-    return dom_.end_array();
+    return true;
   }
   template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-    return dom_.parse_error(position, token, error);
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& error) {
+    throw error;
   }
 
  private:
@@ -65,7 +108,73 @@ class DepthLimitedReader {
     ++depth_;
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  // Places a read value: the whole document, the next element of the open
+  // array, or the value of the open object's last key.
+  template <typename Value>
+  Json* put(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      return &container.emplace_back(std::forward<Value>(value));
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+
+  // Up to this many members, keys are compared pair by pair.
+  static constexpr std::size_t kFewMembers = 16;
+
+  static bool hasRepeatedKey(const Json::object_t::Container& members) {
+    if (members.size() <= kFewMembers) {
+      for (std::size_t i = 1; i < members.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (members[i].first == members[j].first) {
+            return true;
+          }
+        }
+      }
+      return false;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(members.size());
+    for (const auto& member : members) {
+      if (!seen.insert(member.first).second) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A key written more than once keeps the place it was first written at
+  // and the value it was last given.
+  static void keepFirstPlaceLastValue(Json::object_t& members) {
+    if (!hasRepeatedKey(members)) {
+      return;
+    }
+    Json::object_t kept;
+    kept.reserve(members.size());
+    Json::object_t::Container& places = kept;
+    // The keys in `members` stay where they are while it is read.
+    std::unordered_map<std::string_view, std::size_t> placeOf;
+    placeOf.reserve(members.size());
+    for (auto& [name, value] : members) {
+      const auto [place, first] = placeOf.try_emplace(name, kept.size());
+      if (first) {
+        kept.Json::object_t::Container::emplace_back(name, std::move(value));
+      } else {
+        places[place->second].second = std::move(value);
+      }
+    }
+    members.swap(kept);
+  }
+
+  Json& root_;
+  // The arrays and objects being read, innermost last.
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
   int depth_ = 0;
 };
 

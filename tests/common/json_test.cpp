@@ -1,3 +1,4 @@
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,57 @@ TEST(JsonParse, ReadsOrRefusesAsBeforeAroundTheLimit) {
        "parse error at line 1, column 4: syntax error while parsing value - unexpected '['; expected end of input"},
       {"many small objects", manyObjects, manyObjects},
       {"a repeated key keeps its place and takes the last value", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    try {
+      got = json::compact(json::parse(std::string_view(c.text)));
+    } catch (const FormatError& e) {
+      got = e.message().toStdString();
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+// Members come back in the order they were written; a key written more than
+// once keeps its first place and its last value, in small objects and in ones
+// with many members alike, and only within its own object.
+TEST(JsonParse, KeepsWrittenOrderAndTheLastValueOfARepeatedKey) {
+  // `count` members whose keys are not in sorted order, then `tail`; a
+  // key named in `values` has that value in place of its own.
+  const auto members = [](int count, const std::map<std::string, std::string>& values = {},
+                          const std::string& tail = "") {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) {
+      const std::string key = "m" + std::to_string((i * 7919) % count);
+      const auto given = values.find(key);
+      text += (i == 0 ? "\"" : ",\"") + key + "\":" + (given == values.end() ? std::to_string(i) : given->second);
+    }
+    return text + tail + "}";
+  };
+  std::string repeatedMany = "{";
+  for (int i = 0; i < 3000; ++i)
+    repeatedMany += std::string(i == 0 ? "" : ",") + "\"k\":" + std::to_string(i);
+  repeatedMany += ",\"z\":0}";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"an empty object", "{}", "{}"},
+      {"written order, not sorted", R"({"b":1,"a":2,"c":{"z":1,"y":2}})", R"({"b":1,"a":2,"c":{"z":1,"y":2}})"},
+      {"a key three times", R"({"a":1,"b":2,"a":3,"c":4,"a":[5]})", R"({"a":[5],"b":2,"c":4})"},
+      {"a repeat takes the later value whole", R"({"a":{"x":1,"y":2},"a":{"y":3}})", R"({"a":{"y":3}})"},
+      {"the same key in sibling and nested objects", R"({"x":{"x":1,"x":2},"y":[{"x":1},{"x":2}],"x":{"x":{"x":3}}})",
+       R"({"x":{"x":{"x":3}},"y":[{"x":1},{"x":2}]})"},
+      {"an escape names the same key", R"({"a":1,"\u0061":2})", R"({"a":2})"},
+      {"keys that only look alike stay apart", "{\"\\u0000\":1,\"\":2,\"e\u0301\":3,\"\u00e9\":4,\"\u00a0\":5,\" \":6}",
+       "{\"\\u0000\":1,\"\":2,\"e\u0301\":3,\"\u00e9\":4,\"\u00a0\":5,\" \":6}"},
+      {"many members in written order", members(20'000), members(20'000)},
+      {"repeats among many members", members(40, {}, R"(,"m5":"again","m0":null,"m5":[])"),
+       members(40, {{"m5", "[]"}, {"m0", "null"}})},
+      {"one key written thousands of times", repeatedMany, R"({"k":2999,"z":0})"},
   };
   for (const Case& c : cases) {
     std::string got;
