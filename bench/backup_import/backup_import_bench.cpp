@@ -7,8 +7,12 @@
 // thread was on a processor (a virtual machine can also hold every thread of
 // the machine still for a while); the same for a 120 MiB backup of
 // tiny values (many small objects and many small numbers) imported through
-// the shell; and the app's JSON reading time per value at 400,000 and at
-// 4,000,000 small objects, whose ratio a linear reader keeps near 10.
+// the shell, each beside the longest gap of a bare event loop with the same
+// timer on a second thread of this process in the same stretch (what the
+// machine alone costs an event loop); the app's JSON reading time per value
+// at 400,000 and at 4,000,000 small objects, whose ratio a linear reader
+// keeps near 10; and its reading time per member of one object of 20,000
+// and of 80,000 members, whose ratio a linear reader keeps near 4.
 //
 //   bench_backup_import            the measurement
 //   bench_backup_import --quick    the whole road once at a small size, no goal
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +39,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -54,8 +60,14 @@ namespace {
 constexpr double kGoal = 1.3;
 // What the window may go without serving its event loop during an import.
 constexpr double kGapGoalMs = 50.0;
+// During the import of tiny values, the window's longest gap may be this
+// many times a bare event loop's in the same stretch, plus kGapMarginMs.
+constexpr double kGapOverControl = 1.5;
+constexpr double kGapMarginMs = 16.0;
 // Reading ten times the objects may cost this many times as much.
 constexpr double kParseGoal = 12.0;
+// Reading an object of four times the members may cost this many times as much.
+constexpr double kMembersGoal = 6.0;
 // Reading the larger document takes a few seconds when it is linear; far
 // past this it is not, and the run is called off.
 constexpr int kParseTimeoutSeconds = 180;
@@ -67,9 +79,10 @@ struct Sizes {
   int rounds;
   qint64 tinyBackupBytes;
   int parseObjects;  // the smaller document; the larger holds ten times as many
+  int parseMembers;  // the smaller object; the larger has four times as many
 };
-constexpr Sizes kMeasured{10'000, 3, 120LL * 1024 * 1024, 400'000};
-constexpr Sizes kQuick{200, 1, 1024 * 1024, 4'000};
+constexpr Sizes kMeasured{10'000, 3, 120LL * 1024 * 1024, 400'000, 20'000};
+constexpr Sizes kQuick{200, 1, 1024 * 1024, 4'000, 2'000};
 Sizes sizes = kMeasured;
 const QString kVaultId = QStringLiteral("5c2e8f1a-9d3b-4e6f-a1c2-7b8d9e0f1a2b");
 const QString kOtherId = QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386");
@@ -196,6 +209,49 @@ class GapMeter {
   qint64 mostRan_ = 0;
 };
 
+// A second thread of this process that only runs an event loop with the same
+// 1 ms timer while it is started: its longest gap is what the machine alone
+// cost an event loop in the same stretches, the control beside the window
+// thread's.
+class ControlLoop {
+ public:
+  ControlLoop() {
+    context_.moveToThread(&thread_);
+    thread_.start();
+    inThread([this] { meter_ = std::make_unique<GapMeter>(); });
+  }
+  ~ControlLoop() {
+    inThread([this] { meter_.reset(); });
+    thread_.quit();
+    thread_.wait();
+  }
+  ControlLoop(const ControlLoop&) = delete;
+  ControlLoop& operator=(const ControlLoop&) = delete;
+
+  void start() {
+    inThread([this] { meter_->start(); });
+  }
+  void stop() {
+    inThread([this] { meter_->stop(); });
+  }
+  // The longest gap of every stretch so far, in milliseconds.
+  [[nodiscard]] double longestMs() {
+    double longest = 0;
+    inThread([this, &longest] { longest = meter_->longestMs(); });
+    return longest;
+  }
+
+ private:
+  // Runs `work` on the control thread and waits for it.
+  void inThread(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+  }
+
+  QThread thread_;
+  QObject context_;
+  std::unique_ptr<GapMeter> meter_;
+};
+
 // A backup of the vault `id` that holds nothing but tiny values: assets
 // whose records are lists of one-member objects and of one-digit numbers,
 // about `bytes` long in all. Returns false when it cannot be written.
@@ -267,9 +323,23 @@ class Watchdog {
   std::thread thread_;
 };
 
-// The app's JSON reading of a list of `objects` one-member objects, in
-// seconds: the fastest of `runs`.
-double parseSeconds(int objects, int runs) {
+// The app's reading of `text`, which must give a value of `count` elements
+// or members, in seconds.
+double readingSeconds(const std::string& text, std::size_t count, const std::string& what) {
+  const Watchdog watchdog(kParseTimeoutSeconds, "reading " + what);
+  QElapsedTimer clock;
+  clock.start();
+  const Json value = json::parse(std::string_view(text));
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  if (value.size() != count)
+    throw std::runtime_error("the reader read " + std::to_string(value.size()) + " of " + what);
+  if (seconds <= 0)
+    throw std::runtime_error("reading " + what + " measured nothing");
+  return seconds;
+}
+
+// The app's JSON reading of a list of `objects` one-member objects, in seconds.
+double parseSeconds(int objects) {
   std::string text = "[";
   text.reserve(std::size_t(objects) * 10 + 2);
   for (int i = 0; i < objects; ++i) {
@@ -278,20 +348,22 @@ double parseSeconds(int objects, int runs) {
     text += '}';
   }
   text += ']';
-  const Watchdog watchdog(kParseTimeoutSeconds, "reading " + std::to_string(objects) + " objects");
-  double best = -1;
-  for (int run = 0; run < runs; ++run) {
-    QElapsedTimer clock;
-    clock.start();
-    const Json value = json::parse(std::string_view(text));
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    if (!value.is_array() || value.size() != std::size_t(objects))
-      throw std::runtime_error("the reader read " + std::to_string(value.size()) + " objects");
-    best = best < 0 ? seconds : std::min(best, seconds);
+  return readingSeconds(text, std::size_t(objects), std::to_string(objects) + " objects");
+}
+
+// The app's JSON reading of one object of `members` members with distinct
+// keys, in seconds.
+double membersSeconds(int members) {
+  std::string text = "{";
+  text.reserve(std::size_t(members) * 12 + 2);
+  for (int i = 0; i < members; ++i) {
+    text += i == 0 ? "\"m" : ",\"m";
+    text += std::to_string(i);
+    text += "\":";
+    text += char('0' + i % 10);
   }
-  if (best <= 0)
-    throw std::runtime_error("reading " + std::to_string(objects) + " objects measured nothing");
-  return best;
+  text += '}';
+  return readingSeconds(text, std::size_t(members), "an object of " + std::to_string(members) + " members");
 }
 
 }  // namespace
@@ -343,11 +415,15 @@ int main(int argc, char** argv) {
   std::vector<double> straight;
   GapMeter gaps;
   GapMeter tinyGaps;
+  ControlLoop control;
+  ControlLoop tinyControl;
   QElapsedTimer clock;
   double tinySeconds = 0;
   qint64 tinyBytes = 0;
   double smallParse = 0;
   double largeParse = 0;
+  double fewMembers = 0;
+  double manyMembers = 0;
   try {
     for (int round = 0; round < sizes.rounds; ++round) {
       // The shell: a fresh vault of the bundle's id is open when the import starts.
@@ -359,10 +435,12 @@ int main(int argc, char** argv) {
       }
       files->queue(backupPath);
       gaps.start();
+      control.start();
       clock.start();
       runToEnd(shell.importBundle(shell.api));
       throughShell.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
       gaps.stop();
+      control.stop();
       if (shell.feedbackText) {
         throw std::runtime_error(shell.feedbackText->toStdString());
       }
@@ -397,25 +475,31 @@ int main(int argc, char** argv) {
       throw std::runtime_error("the shell cannot open the vault for tiny values");
     files->queue(tinyPath);
     tinyGaps.start();
+    tinyControl.start();
     clock.start();
     runToEnd(shell.importBundle(shell.api));
     tinySeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     tinyGaps.stop();
+    tinyControl.stop();
     if (shell.feedbackText)
       throw std::runtime_error("the import of tiny values: " + shell.feedbackText->toStdString());
     tinyBytes = QFileInfo(tinyPath).size();
     QFile::remove(tinyPath);
 
-    // Both sizes are read on one processor, in turns, and each keeps its
-    // fastest round: the machine's changes of speed reach both alike.
+    // Every size is read on one processor, in turns, and each keeps its
+    // fastest round: the machine's changes of speed reach all alike.
     const bench_support::OneProcessor processor;
     if (!processor.pinned())
       std::printf("backup_import: could not keep to one processor; reading times may differ by the processor\n");
     for (int round = 0; round < (quick ? 1 : 3); ++round) {
-      const double small = parseSeconds(sizes.parseObjects, 1);
-      const double large = parseSeconds(sizes.parseObjects * 10, 1);
+      const double small = parseSeconds(sizes.parseObjects);
+      const double large = parseSeconds(sizes.parseObjects * 10);
+      const double few = membersSeconds(sizes.parseMembers);
+      const double many = membersSeconds(sizes.parseMembers * 4);
       smallParse = round == 0 ? small : std::min(smallParse, small);
       largeParse = round == 0 ? large : std::min(largeParse, large);
+      fewMembers = round == 0 ? few : std::min(fewMembers, few);
+      manyMembers = round == 0 ? many : std::min(manyMembers, many);
     }
   } catch (const std::exception& e) {
     std::printf("backup_import: the benchmark failed: %s\n", e.what());
@@ -436,6 +520,9 @@ int main(int argc, char** argv) {
   std::printf("reading %d objects: %.1f ns a value; %d objects: %.1f ns a value\n", sizes.parseObjects,
               smallParse / sizes.parseObjects * 1e9, sizes.parseObjects * 10,
               largeParse / (sizes.parseObjects * 10.0) * 1e9);
+  std::printf("reading an object of %d members: %.1f ns a member; of %d members: %.1f ns a member\n",
+              sizes.parseMembers, fewMembers / sizes.parseMembers * 1e9, sizes.parseMembers * 4,
+              manyMembers / (sizes.parseMembers * 4.0) * 1e9);
   if (quick) {
     std::printf("backup_import: the whole road ran once at a small size\n");
     return 0;
@@ -448,10 +535,17 @@ int main(int argc, char** argv) {
         what, meter->longestRanMs(), meter->mostRanMs());
   }
   std::printf("backup_import longest event-loop gap %.1f ms goal %.1f ms\n", gaps.longestMs(), kGapGoalMs);
-  std::printf("backup_import tiny values longest event-loop gap %.1f ms goal %.1f ms\n", tinyGaps.longestMs(),
-              kGapGoalMs);
+  std::printf("backup_import longest gap of a bare event loop beside the imports %.1f ms\n", control.longestMs());
+  const double tinyControlMs = tinyControl.longestMs();
+  std::printf(
+      "backup_import tiny values longest event-loop gap %.1f ms, a bare event loop's beside it %.1f ms, goal %.1f ms "
+      "(%.1f times the bare loop's and %.0f ms)\n",
+      tinyGaps.longestMs(), tinyControlMs, kGapOverControl * tinyControlMs + kGapMarginMs, kGapOverControl,
+      kGapMarginMs);
   std::printf("backup_import reading ten times the objects ratio %.2f goal %.2f\n", largeParse / smallParse,
               kParseGoal);
+  std::printf("backup_import reading four times the members ratio %.2f goal %.2f\n", manyMembers / fewMembers,
+              kMembersGoal);
   std::printf("backup_import ratio %.2f goal %.2f\n", shellSeconds / straightSeconds, kGoal);
   return 0;
 }
