@@ -65,3 +65,29 @@ test('a derived summary holds whole characters at its cut', (t) => {
     assert.equal(saved.revision, 1);
   }
 });
+
+test('search snippets are cut around the hit when lower case changes lengths before it', (t) => {
+  const store = openVault(t);
+  const after = ' 회의록은 다음 주에 정리합니다. 참석자 명단과 안건은 아래에 따로 적어 둡니다.';
+  const tail = after.slice(0, 40);
+  const cases = [
+    // label, text before the hit, the hit as written, the search term
+    ['Turkish capitals', `${'İ'.repeat(60)} `, 'toplantı', 'toplantı'],
+    ['a Turkish note', 'İSTANBUL İZMİR İNEBOLU İĞDIR İSPARTA İPSALA İNEGÖL İKİZDERE ', 'Toplantı', 'toplantı'],
+    ['sharp s', `${'ß'.repeat(50)} `, 'Needle', 'needle'],
+    ['capital sigma, final and not', `${'ΟΔΟΣ ΣΑΣ '.repeat(6)}`, 'NEEDLE', 'needle'],
+    ['emoji', `${EMOJI.repeat(30)}`, 'needle', 'needle'],
+    ['all of them', `${'İß Σ😀'.repeat(15)}`, 'needle', 'needle'],
+    ['a hit that grows in lower case', `${'İ'.repeat(45)} `, 'İZMİR', 'İZMİR'],
+  ];
+  cases.forEach(([, before, hit], index) => save(store, 'entry', `c${index}`, entry({ title: '제목', body: `${before}${hit}${after}` })));
+  cases.forEach(([label, before, hit, term], index) => {
+    const page = store.call('queryItems', [{ unit: 'all', search: term }, {}]);
+    const item = page.items.find((i) => i.id === `c${index}`);
+    assert.ok(item, label);
+    const [match] = item.searchMatches.filter((m) => m.field === 'body');
+    assert.ok(match, label);
+    const lead = sliceWhole(before, before.length - 40).replace(/\s+/g, ' ');
+    assert.equal(match.snippet, `${before.length > 40 ? '…' : ''}${lead}${hit}${tail}…`, label);
+  });
+});

@@ -57,10 +57,47 @@ export function previewOf(row) {
   return item;
 }
 
-function snippet(text, index, length) {
+function snippet(text, index, end) {
   const start = Math.max(0, index - SNIPPET_CONTEXT);
-  const end = Math.min(text.length, index + length + SNIPPET_CONTEXT);
-  return `${start > 0 ? '…' : ''}${sliceWhole(text, start, end).replace(/\s+/g, ' ')}${end < text.length ? '…' : ''}`;
+  const stop = Math.min(text.length, end + SNIPPET_CONTEXT);
+  return `${start > 0 ? '…' : ''}${sliceWhole(text, start, stop).replace(/\s+/g, ' ')}${stop < text.length ? '…' : ''}`;
+}
+
+// The text in lower case, with where each of its code units came from in
+// the text: a character can grow in lower case ("İ" becomes "i" and a
+// combining dot), so a place in the lower-case text is not always the same
+// place in the text. `from[i]` is where the character that gave unit i
+// starts, `to[i]` where it ends; both are null when every place is the same
+// (no character shrinks in lower case, so an equal length says none grew).
+function lowerCaseWithPlaces(text) {
+  const lower = text.toLowerCase();
+  if (lower.length === text.length) return { lower, from: null, to: null };
+  const from = [];
+  const to = [];
+  let at = 0;
+  for (const character of text) {
+    // Lowered alone, a character gives as many units as within the text:
+    // the one mapping that depends on its neighbours (a final sigma) keeps
+    // the length.
+    const units = character.toLowerCase().length;
+    for (let i = 0; i < units; i += 1) {
+      from.push(at);
+      to.push(at + character.length);
+    }
+    at += character.length;
+  }
+  if (from.length !== lower.length) return { lower, from: null, to: null };
+  return { lower, from, to };
+}
+
+// Where the text holds `term`, ignoring case, as [start, end) in the text; null
+// when it does not.
+function findIgnoringCase(folded, term) {
+  const needle = term.toLowerCase();
+  const index = folded.lower.indexOf(needle);
+  if (index < 0) return null;
+  if (folded.from === null) return [index, index + needle.length];
+  return [folded.from[index], folded.to[index + needle.length - 1]];
 }
 
 function searchMatches(store, rid, terms) {
@@ -69,11 +106,11 @@ function searchMatches(store, rid, terms) {
   const matches = [];
   for (const field of SEARCH_FIELDS) {
     const value = text[field] ?? '';
-    const lower = value.toLowerCase();
+    const folded = lowerCaseWithPlaces(value);
     for (const term of terms) {
-      const index = lower.indexOf(term.toLowerCase());
-      if (index >= 0) {
-        matches.push({ field, snippet: snippet(value, index, term.length) });
+      const found = findIgnoringCase(folded, term);
+      if (found) {
+        matches.push({ field, snippet: snippet(value, found[0], found[1]) });
         break;
       }
     }
