@@ -1,8 +1,9 @@
 // Cost of saving one record at the size limit (2,000,000 characters of Korean
 // text), prose-like with repeats and random, through the real runtime process
 // as the app sends it, against inserting the same text into a bare table with
-// the same trigram full-text index in this run. The save must cost at most
-// twice as much, and the runtime's peak memory is printed (goal: under
+// the same trigram full-text index in this run, in turns on one processor,
+// each side keeping its fastest round. The save must cost at most twice as
+// much, and the runtime's peak memory is printed (goal: under
 // 512 MB). While the large save holds the vault, a second runtime on the same
 // vault (the other window) saves a small record, which must succeed.
 //
@@ -15,7 +16,7 @@ import Database from 'better-sqlite3';
 import { randomSource } from '../tools/generate_vault.mjs';
 import { startRuntime, stopRuntime, operation } from '../test/support/runtime_process.mjs';
 import { VAULT_DATABASE_NAME, vaultDir } from '../server/src/local_paths.mjs';
-import { measured, report, run, size } from './bench_run.mjs';
+import { measured, onOneProcessor, quick, report, run, size } from './bench_run.mjs';
 
 const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const GOAL = 2;
@@ -24,7 +25,9 @@ const charactersArg = process.argv.indexOf('--characters');
 const CHARACTERS = charactersArg > 0 ? Number(process.argv[charactersArg + 1]) : size(2_000_000, 20_000);
 // How often the bench looks whether the large save holds the vault's write lock.
 const LOCK_POLL_MS = 20;
-const ROUNDS = size(3, 1);
+const ROUNDS = size(5, 1);
+
+const pinned = onOneProcessor();
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'korvid-large-write-'));
 process.on('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
@@ -103,11 +106,6 @@ const texts = { prose: proseText(CHARACTERS, random), random: randomText(CHARACT
 const data = fs.mkdtempSync(path.join(folder, 'data-'));
 const vaultPath = path.join(vaultDir(WORKSPACE_ID, { LOCALAPPDATA: data }), VAULT_DATABASE_NAME);
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
 // Resolves once another connection holds the vault's write lock (the large
 // save has begun its transaction), or once `done()` says the save has ended.
 async function writeLockTaken(databasePath, done) {
@@ -150,6 +148,7 @@ async function timedSave(window, otherWindow, name, round, body) {
 }
 
 await run('large_write', async () => {
+  if (!pinned && !quick) console.log('large_write: could not keep to one processor; times may differ by the processor');
   let worst = 0;
   const window = await startRuntime(runtimeArgs(), data);
   const otherWindow = await startRuntime(runtimeArgs('--no-create'), data);
@@ -158,18 +157,18 @@ await run('large_write', async () => {
       const bare = [];
       const saves = [];
       const others = [];
-      // Alternated, so that both sides see the same machine; the medians are compared.
+      // In turns, so that both sides see the same machine; each keeps its fastest round.
       for (let round = 0; round < ROUNDS; round += 1) {
         bare.push(bareInsert(`큰 기록 (${name} ${round})`, body));
         const { ms, other } = await timedSave(window, otherWindow, name, round, body);
         saves.push(ms);
         others.push(other);
       }
-      const save = measured(`the ${name} save`, median(saves));
-      const bareMs = measured(`the bare ${name} insert`, median(bare));
+      const save = measured(`the ${name} save`, Math.min(...saves));
+      const bareMs = measured(`the bare ${name} insert`, Math.min(...bare));
       const ratio = save / bareMs;
       worst = Math.max(worst, ratio);
-      console.log(`${name}: save ${save.toFixed(0)} ms, bare trigram insert ${bareMs.toFixed(0)} ms (medians of `
+      console.log(`${name}: save ${save.toFixed(0)} ms, bare trigram insert ${bareMs.toFixed(0)} ms (fastest of `
         + `${ROUNDS}), ratio ${ratio.toFixed(2)}; other window's saves: ${others.join(', ')}`);
     }
     const peak = measured('the runtime\'s peak memory', peakMemoryMb(window.child.pid));
