@@ -3,12 +3,14 @@
 // and its inline marks) for the shapes of Markdown that hurt most, at ten
 // times the size against one. A linear road costs about ten times as much;
 // the ratio line gives the worst shape's. Times are processor time, the
-// fastest of a few opens. Each run is a child process of its
-// own, so that its peak memory is measured alone and a run that hangs or
-// crashes is named.
+// fastest of a few opens after one that is not timed. Each run is a child
+// process of its own, so that its peak memory is measured alone and a run
+// that hangs or crashes is named.
 //
 //   bench_markdown_worst            the measurement
 //   bench_markdown_worst --quick    every shape once at a small size, no goal
+#include <malloc.h>
+
 #include <ctime>
 
 #include <algorithm>
@@ -159,7 +161,16 @@ double cpuMs() {
 }
 
 // One shape at one size, in this process: prints "<ms> <peak bytes> <text bytes>".
+// Unless `once`, a first open warms the allocator and is not timed: the first
+// touch of fresh memory costs a virtual machine more, and by how much changes
+// from run to run, while the open itself does not. The memory it gets stays
+// with the allocator for the timed opens (none of it mapped on its own and
+// given back at each free), so that they touch the same pages again.
 int runOne(int shapeIndex, qsizetype chars, bool once) {
+  if (!once) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
+  }
   const Shape& shape = shapes()[size_t(shapeIndex)];
   QString body;
   body.reserve(chars + 16);
@@ -168,14 +179,18 @@ int runOne(int shapeIndex, qsizetype chars, bool once) {
       DiaryRecord::fromJson(QStringLiteral("entry"), json::parse(std::string_view(R"({"id":"e1","revision":1})")));
   const std::optional<qint64> before = statusBytes("VmRSS:");
   const bool reset = resetPeakMemory();
-  double best = -1;
   qint64 seen = 0;
   std::optional<qint64> peak;
+  if (!once) {
+    seen += openAtSecondPage(record, body);
+    peak = statusBytes("VmHWM:");
+  }
+  double best = -1;
   for (int run = 0; run < (once ? 1 : kRuns); ++run) {
     const double startMs = cpuMs();
     seen += openAtSecondPage(record, body);
     const double ms = cpuMs() - startMs;
-    if (run == 0)
+    if (!peak)
       peak = statusBytes("VmHWM:");
     best = best < 0 ? ms : std::min(best, ms);
   }
