@@ -22,6 +22,17 @@ void letGo(QWidget* widget, content_views::Removal removal) {
   widget->deleteLater();
 }
 
+// Shown, or about to be: a widget just added to a shown holder's layout is
+// shown from the event loop, unless it or a parent was hidden on purpose.
+bool shownUnder(const QWidget* widget, const QWidget* holder) {
+  for (const QWidget* w = widget; w != nullptr && w != holder; w = w->parentWidget()) {
+    if (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->testAttribute(Qt::WA_WState_Hidden)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace content_views {
@@ -49,6 +60,50 @@ void seeThrough(QScrollArea* scroll) {
   scroll->viewport()->setAutoFillBackground(false);
   if (scroll->widget() != nullptr) {
     scroll->widget()->setAutoFillBackground(false);
+  }
+}
+
+void FocusKeeper::remember() {
+  // The window's own focus, kept while another window is active.
+  QWidget* focused = holder_->window()->focusWidget();
+  // No focus: the last rebuild took it with the old control. The parked
+  // control holds it for the one that was pressed.
+  if (focused == nullptr || (parked_ && focused == parked_)) {
+    return;
+  }
+  parked_ = nullptr;
+  key_ = holder_->isAncestorOf(focused) ? focused->objectName() : QString();
+}
+
+void FocusKeeper::restore() {
+  if (key_.isEmpty()) {
+    return;
+  }
+  QWidget* control = holder_->findChild<QWidget*>(key_);
+  if (control == nullptr) {
+    key_.clear();
+    parked_ = nullptr;
+    return;
+  }
+  if (control->isEnabled() && shownUnder(control, holder_)) {
+    parked_ = nullptr;
+    if (holder_->window()->focusWidget() != control) {
+      control->setFocus(Qt::OtherFocusReason);
+    }
+    return;
+  }
+  // The first control after it that can take the focus, else the first before it.
+  QWidget* wait = nullptr;
+  for (QWidget* next = control->nextInFocusChain(); next != control && wait == nullptr;
+       next = next->nextInFocusChain()) {
+    if (holder_->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
+        shownUnder(next, holder_)) {
+      wait = next;
+    }
+  }
+  if (wait != nullptr) {
+    parked_ = wait;
+    wait->setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class QLayout;
 class QScrollArea;
@@ -29,6 +31,25 @@ void replaceContent(QWidget* holder, QWidget* view);
 // Lets a scroll area and the widget it holds show what lies behind them, so a
 // panel's surface shows through in either theme.
 void seeThrough(QScrollArea* scroll);
+// Keeps the keyboard on the control of the same object name while a holder's
+// widgets are made anew, so that a control pressed with the keyboard keeps the
+// focus instead of sending it back to the window's first control. Call
+// `remember` before the old widgets go and `restore` once the new ones are in.
+class FocusKeeper {
+ public:
+  explicit FocusKeeper(QWidget* holder) : holder_(holder) {}
+  void remember();
+  void restore();
+
+ private:
+  QWidget* holder_;
+  // The control to keep the focus on; empty when the focus is elsewhere.
+  QString key_;
+  // Where the focus waits while that control cannot take it (disabled for a
+  // moment): it comes back once the control can.
+  QPointer<QWidget> parked_;
+};
+
 // A centred busy indicator filling a new widget named `key`.
 [[nodiscard]] QWidget* busyPage(const QString& key, QWidget* parent);
 

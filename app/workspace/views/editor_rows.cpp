@@ -13,11 +13,12 @@
 namespace editor_widgets {
 
 QWidget* listRow(const QString& title, const QStringList& subtitles, const std::function<void()>& onTap,
-                 const QString& removeTip, const std::function<void()>& onRemove, QWidget* parent) {
+                 const QString& removeTip, const std::function<void()>& onRemove, QWidget* parent, const QString& key) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* body = new QPushButton(row);
+  body->setObjectName(key);
   body->setFlat(true);
   body->setEnabled(static_cast<bool>(onTap));
   auto* lines = new QVBoxLayout(body);
@@ -32,6 +33,9 @@ QWidget* listRow(const QString& title, const QStringList& subtitles, const std::
   }
   if (onRemove) {
     auto* remove = new QToolButton(row);
+    if (!key.isEmpty()) {
+      remove->setObjectName(key + QStringLiteral("-remove"));
+    }
     remove->setText(QStringLiteral("✕"));
     setPlainToolTip(remove, removeTip);
     layout->addWidget(remove);

@@ -79,6 +79,7 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
 }
 
 void LinkEditorView::refresh() {
+  focus_.remember();
   // The rows go later: a refresh may run inside one of their own clicks.
   content_views::emptyLayout(rows_, content_views::Removal::later);
   const Json& memberships = state_->memberships();
@@ -99,7 +100,8 @@ void LinkEditorView::refresh() {
       remove = [this, i] { state_->remove(i); };
     }
     rows_->addWidget(editor_widgets::listRow(state_->linkTitle(i), state_->linkSubtitles(i), tap,
-                                             QStringLiteral("연결 제거"), remove, this));
+                                             QStringLiteral("연결 제거"), remove, this,
+                                             QStringLiteral("diary-link-row-") + QString::number(i)));
   }
 
   {
@@ -133,6 +135,7 @@ void LinkEditorView::refresh() {
   cancelEdit_->setVisible(changing);
   add_->setText(changing ? QStringLiteral("✓ 연결 변경") : QStringLiteral("+ 연결 추가"));
   add_->setEnabled(state_->canAdd());
+  focus_.restore();
 }
 
 QCoro::Task<void> LinkEditorView::pick(bool wikiOnly) {

@@ -75,6 +75,7 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
 }
 
 void MembershipEditorView::refresh() {
+  focus_.remember();
   // The rows go later: a refresh may run inside one of their own clicks.
   content_views::emptyLayout(rows_, content_views::Removal::later);
   for (int i = 0; i < static_cast<int>(state_->memberships().size()); ++i) {
@@ -85,7 +86,8 @@ void MembershipEditorView::refresh() {
       remove = [this, i] { state_->remove(i); };
     }
     rows_->addWidget(editor_widgets::listRow(state_->rowTitle(i), state_->rowSubtitles(i), tap,
-                                             QStringLiteral("관계 제거"), remove, this));
+                                             QStringLiteral("관계 제거"), remove, this,
+                                             QStringLiteral("diary-membership-row-") + QString::number(i)));
   }
   const QString& kind = state_->kind();
   kind_->setObjectName(QStringLiteral("diary-membership-kind-") + kind);
@@ -106,6 +108,7 @@ void MembershipEditorView::refresh() {
   cancelEdit_->setVisible(changing);
   add_->setText(changing ? QStringLiteral("✓ 관계 변경") : QStringLiteral("+ 관계 추가"));
   add_->setEnabled(state_->selected().has_value());
+  focus_.restore();
 }
 
 QCoro::Task<void> MembershipEditorView::pick() {

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/ui/content_views.h"
 #include "app/common/json.h"
 #include "app/workspace/state/membership_editor_state.h"
 
@@ -40,4 +41,7 @@ class MembershipEditorView final : public QWidget {
   QLabel* error_ = nullptr;
   QPushButton* cancelEdit_ = nullptr;
   QPushButton* add_ = nullptr;
+  // The rows are made anew with every change (a name arriving too): the
+  // keyboard's focus stays on the row's button it was on.
+  content_views::FocusKeeper focus_{this};
 };

@@ -78,6 +78,7 @@ void RecordSourceFreshnessView::update(std::shared_ptr<DiaryApi> api, const Diar
 }
 
 void RecordSourceFreshnessView::refresh() {
+  focus_.remember();
   // The rows go later: a refresh may run inside one of their own clicks.
   content_views::emptyLayout(rows_, content_views::Removal::later);
   RecordSourceFreshnessState& s = *state_;
@@ -205,6 +206,7 @@ void RecordSourceFreshnessView::refresh() {
   buttonRow->addStretch(1);
   rows_->addWidget(buttons);
   show();
+  focus_.restore();
 }
 
 void RecordSourceFreshnessView::showComparison() {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/access/local/diary_api.h"
+#include "app/ui/content_views.h"
 #include "app/workspace/model/diary_navigation_target.h"
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/state/record_source_freshness_state.h"
@@ -42,4 +43,7 @@ class RecordSourceFreshnessView final : public QWidget {
   QPointer<QDialog> comparison_;
   // Whether the user opened "비교 정보"; a rebuild keeps it.
   bool detailsOpen_ = false;
+  // A button pressed with the keyboard keeps the focus through the rebuilds
+  // it starts: "원본 확인" gets it back once the check is done.
+  content_views::FocusKeeper focus_{this};
 };

@@ -2,6 +2,7 @@
 #include <functional>
 #include <vector>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -123,6 +124,23 @@ TEST_F(ReaderViewTest, HeaderFocusModeAndDetails) {
   ASSERT_TRUE(waitUntil([&] { return find("diary-record-details-entry-a-2") != nullptr; }));
   EXPECT_TRUE(view->state().revealDetails);
   EXPECT_TRUE(texts().contains(QStringLiteral("검색 색인: 현재 v2 검색 가능")));
+}
+
+// The check disables its button while it runs and makes the element anew: the
+// focus waits on the next button and comes back to "다시 확인" afterwards.
+TEST_F(ReaderViewTest, ASourceCheckStartedByKeyKeepsTheFocusOnItsButton) {
+  showRecord(kEntry, versionPage(2));
+  auto* check = find<QPushButton>("diary-source-check-evidence-0");
+  ASSERT_TRUE(check);
+  check->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == check; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  auto* freshness = find<RecordSourceFreshnessView>("diary-source-freshness-evidence-0");
+  ASSERT_TRUE(waitUntil([&] { return freshness->state()->hasResult; }));
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-source-check-evidence-0"));
+  EXPECT_EQ(static_cast<QPushButton*>(QApplication::focusWidget())->text(), QStringLiteral("다시 확인"));
 }
 
 // Whether the title repeats the body's first heading belongs to the record

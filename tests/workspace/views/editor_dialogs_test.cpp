@@ -19,6 +19,7 @@
 #include "app/workspace/views/event_editor_dialog.h"
 #include "app/workspace/views/reader_preferences_sheet.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
+#include "tests/support/fake_diary_api.h"
 #include "tests/workspace/form_test_support.h"
 #include "tests/workspace/runtime_vault.h"
 #include "test_support.h"
@@ -127,6 +128,49 @@ TEST(EditorDialogs, TheEntryEditorSharesTheHalfPointFontSizeControl) {
   EXPECT_DOUBLE_EQ(form->fontSize(), 14);
   EXPECT_FALSE(control()->decrease()->isEnabled());
   EXPECT_EQ(dialog->findChildren<DocumentFontSizeControl*>().size(), 1);
+}
+
+// The link rows are made anew whenever a name arrives or a link goes: a row's
+// remove button in the keyboard's hands keeps the focus, and after a removal
+// the focus stands on the remove button that took its place.
+TEST(EditorDialogs, TheLinkRowsKeepTheKeyboardFocusThroughTheirRebuilds) {
+  QWidget host;
+  SaveGate gate;
+  auto api = std::make_shared<test_support::FakeDiaryApi>();
+  api->holdAgain(QStringLiteral("getEntry"));
+  auto* form = new EventEditorForm(record("event", R"({"id":"v","revision":1,"title":"t","links":[
+          {"relation":"context","unit":"entry","id":"a"},{"relation":"context","unit":"entry","id":"b"}]})"),
+                                   Json::array(), gate.callback());
+  auto* dialog = new EventEditorDialog(api, form, &host);
+  dialog->open();
+  const auto removeButtons = [&] {
+    QList<QToolButton*> shown;
+    for (QToolButton* button : dialog->findChildren<QToolButton*>()) {
+      if (button->isVisible() && button->toolTip() == u"연결 제거") {
+        shown.append(button);
+      }
+    }
+    return shown;
+  };
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("getEntry")));
+  ASSERT_EQ(removeButtons().size(), 2);
+  removeButtons()[1]->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::focusWidget() == removeButtons()[1]; }));
+
+  // The first name arrives: the rows are made anew.
+  ASSERT_TRUE(api->answer(QStringLiteral("getEntry"), Json{{"id", "a"}, {"revision", 1}, {"title", "가"}}));
+  ASSERT_TRUE(test_support::waitUntil([&] { return api->waitForHeld(QStringLiteral("getEntry")); }));
+  settle();
+  ASSERT_EQ(removeButtons().size(), 2);
+  EXPECT_EQ(QApplication::focusWidget(), removeButtons()[1]);
+
+  // Removing the first link by key leaves the focus on the remove button now first.
+  removeButtons()[0]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
+  ASSERT_EQ(removeButtons().size(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), removeButtons()[0]);
+  EXPECT_EQ(form->links(), form_test::parse(R"([{"relation":"context","unit":"entry","id":"b"}])"));
 }
 
 TEST(EditorDialogs, Screens) {
