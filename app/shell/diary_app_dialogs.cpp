@@ -183,6 +183,16 @@ NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
   field_->selectAll();
   connect(field_, &QLineEdit::returnPressed, this, &NewVaultDialog::create);
   layout->addWidget(field_);
+  // A pasted tab or line break is not a name the vault takes: said here, in
+  // place of the opener's own words.
+  error_ = styledLabel(QStringLiteral("이름에 줄바꿈이나 탭 같은 제어 문자는 넣을 수 없습니다."), text.bodySmall, this);
+  error_->setObjectName(QStringLiteral("diary-new-vault-error"));
+  error_->setWordWrap(true);
+  error_->setAccessibleDescription(QStringLiteral("live"));
+  setLabelColor(error_, ColorRole::Error);
+  error_->hide();
+  connect(field_, &QLineEdit::textEdited, error_, &QWidget::hide);
+  layout->addWidget(error_);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
   auto* cancel = new QPushButton(QStringLiteral("취소"), this);
@@ -203,6 +213,13 @@ NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
 void NewVaultDialog::create() {
   const QString trimmed = unicode_text::trimmed(field_->text());
   if (trimmed.isEmpty()) {
+    return;
+  }
+  if (unicode_text::hasControlCharacter(trimmed)) {
+    error_->show();
+    // The dialog grows to show the wrapped line whole.
+    layout()->activate();
+    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
     return;
   }
   name_ = trimmed;

@@ -8,6 +8,7 @@
 #include "app/ui/dialog_end.h"
 #include "app/shell/diary_app_state.h"
 
+class QLabel;
 class QLineEdit;
 
 // The vault chooser "보관함": the rows and notes of a chooser model, and
@@ -44,6 +45,7 @@ class NewVaultDialog final : public QDialog {
   void create();
 
   QLineEdit* field_;
+  QLabel* error_;
   std::optional<QString> name_;
 };
 

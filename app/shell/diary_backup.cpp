@@ -24,9 +24,35 @@ namespace {
 
 const QString kTooLarge = QStringLiteral("백업 파일이 너무 큽니다. 128 MiB 이하의 파일만 가져올 수 있습니다.");
 const QString kUnreadable = QStringLiteral("백업 파일을 읽을 수 없습니다.");
+const QString kNotSaved = QStringLiteral("백업 파일을 저장하지 못했습니다.");
 const QString kNotABackup = QStringLiteral("선택한 파일은 백업 파일이 아닙니다. 백업 파일(.json)을 선택해 주세요.");
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Why a backup could not be written, in the user's words: the file system's
+// own words are English.
+QString writeFailureReason(const QString& path, QFileDevice::FileError error) {
+  const QFileInfo target(path);
+  if (target.isDir()) {
+    return QStringLiteral("같은 이름의 폴더가 있습니다. 다른 이름을 입력해 주세요.");
+  }
+  const QFileInfo folder(target.absolutePath());
+  if (!folder.isDir()) {
+    return QStringLiteral("저장할 폴더가 없습니다.");
+  }
+  if (error == QFileDevice::PermissionsError || !folder.isWritable()) {
+    return QStringLiteral("이 위치에 파일을 쓸 권한이 없습니다.");
+  }
+  switch (error) {
+    case QFileDevice::WriteError:
+    case QFileDevice::ResizeError:
+      return QStringLiteral("파일을 쓰는 중 오류가 났습니다. 남은 저장 공간을 확인해 주세요.");
+    case QFileDevice::RenameError:
+      return QStringLiteral("저장한 내용을 파일 자리로 옮기지 못했습니다.");
+    default:
+      return QStringLiteral("이 위치에 파일을 만들 수 없습니다.");
+  }
+}
 
 UnreadableFile openFailure(int error, const QByteArray& name) {
   using Kind = UnreadableFile::Kind;
@@ -189,7 +215,15 @@ std::optional<QString> bundleWorkspaceId(const Candidate& candidate) {
 
 QString bundleName(const Candidate& candidate) {
   const Json& name = lenient::member(lenient::member(*candidate.value, "workspace"), "name");
-  return name.is_string() ? json::toQString(name.get_ref<const std::string&>()) : QStringLiteral("복원 보관함");
+  // A name the local vault opener refuses would fail the restore in the
+  // opener's own words.
+  if (name.is_string()) {
+    QString text = json::toQString(name.get_ref<const std::string&>());
+    if (diary_api_io::isVaultName(text)) {
+      return text;
+    }
+  }
+  return QStringLiteral("복원 보관함");
 }
 
 QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path) {
@@ -240,7 +274,7 @@ QCoro::Task<void> writeFile(QString path, QByteArray bytes) {
   std::function<QString()> work = [path, bytes = std::move(bytes)] {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-      return QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString());
+      return kNotSaved + QLatin1Char('\n') + writeFailureReason(path, file.error());
     }
     return QString();
   };

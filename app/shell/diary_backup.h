@@ -74,7 +74,8 @@ struct Candidate {
 // Encodes the document off the GUI thread.
 [[nodiscard]] QCoro::Task<QByteArray> encodeDocumentOffThread(Json bundle, Json navigation);
 // Creates or replaces the file with the bytes, off the GUI thread. Fails with
-// Failure.
+// a Failure whose text is "백업 파일을 저장하지 못했습니다." with the reason
+// in Korean on the next line.
 [[nodiscard]] QCoro::Task<void> writeFile(QString path, QByteArray bytes);
 
 }  // namespace diary_backup

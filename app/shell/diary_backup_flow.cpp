@@ -142,8 +142,16 @@ QCoro::Task<void> DiaryBackupFlow::runExport() {
     if (!path) {
       co_return;
     }
-    auto writing = diary_backup::writeFile(*path, std::move(bytes));
-    co_await std::move(writing);
+    try {
+      auto writing = diary_backup::writeFile(*path, std::move(bytes));
+      co_await std::move(writing);
+    } catch (const Failure&) {
+      // The user chose where the backup goes: not getting it there is told
+      // whatever vault is open by now.
+      if (self) {
+        self->report(std::current_exception());
+      }
+    }
   } catch (const Failure&) {
     if (self && opened.holds(host)) {
       self->report(std::current_exception());

@@ -198,6 +198,68 @@ TEST_F(DiaryAppView, NewVaultKeepsABlankNameAndCreatesATrimmedOne) {
   EXPECT_TRUE(opens.back().create);
 }
 
+// A pasted tab or line break would reach the opener, which refuses it in
+// its own English words: the dialog keeps such a name and says why, and a
+// name of outside text otherwise opens as typed.
+TEST_F(DiaryAppView, NewVaultKeepsANameWithControlCharactersAndSaysWhy) {
+  show();
+  ASSERT_TRUE(settled());
+  const struct {
+    const char* name;
+    QString pasted;
+    bool opens;
+  } cases[] = {
+      {"tab", QStringLiteral("여행\t기록"), false},
+      {"line feed", QStringLiteral("여행\n기록"), false},
+      {"DEL", QStringLiteral("여행\u007f기록"), false},
+      {"hostile but allowed", QStringLiteral("R&D %1 \U0001F600 ") + QStringLiteral("가").repeated(110), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t opened = opens.size();
+    row("diary-menu-new")->trigger();
+    auto* asked = dialog<NewVaultDialog>("diary-new-vault");
+    ASSERT_NE(asked, nullptr);
+    auto* field = asked->findChild<QLineEdit*>(QStringLiteral("diary-new-vault-name"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+    QApplication::clipboard()->setText(c.pasted);
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    if (c.opens) {
+      ASSERT_TRUE(waitUntil([&] { return app->state().workspaceName == c.pasted.trimmed() && !app->state().loading; },
+                            std::chrono::seconds(20)));
+      EXPECT_FALSE(app->state().openError.has_value());
+      EXPECT_EQ(find<ElidedText>(QStringLiteral("diary-app-title"))->toolTip(), c.pasted.trimmed());
+      continue;
+    }
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(asked->isVisible());
+    EXPECT_EQ(opens.size(), opened);
+    auto* error = asked->findChild<QLabel*>(QStringLiteral("diary-new-vault-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("이름에 줄바꿈이나 탭 같은 제어 문자는 넣을 수 없습니다."));
+    // The wrapped line shows whole: the dialog grew for it.
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+    EXPECT_LE(error->geometry().bottom(), error->parentWidget()->height());
+    if (&c == &cases[0]) {
+      shoot(asked, QStringLiteral("shell-new-vault-refused"));
+    }
+    // Typing mends the name and takes the line away.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    EXPECT_FALSE(error->isVisible());
+    asked->findChild<QPushButton*>(QStringLiteral("diary-new-vault-cancel"))->click();
+    // Gone before the next round looks for a dialog of that key.
+    ASSERT_TRUE(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return app->findChild<NewVaultDialog*>(QStringLiteral("diary-new-vault")) == nullptr;
+    }));
+  }
+}
+
 TEST_F(DiaryAppView, TheBackActionClosesAPageOrTheSignInScreenFirst) {
   show();
   ASSERT_TRUE(settled());

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -260,7 +262,8 @@ TEST_F(DiaryBackupFlowTest, ABundleOfAnotherVaultGoesOnlyIntoThatVault) {
     }
     ASSERT_TRUE(waitUntil([&] { return done; }));
     ASSERT_EQ(host->restores.size(), 1u);
-    EXPECT_EQ(host->restores[0], std::make_pair(kOtherId, QString()));
+    // A blank name is not one the opener takes: the vault is named for the restore.
+    EXPECT_EQ(host->restores[0], std::make_pair(kOtherId, QStringLiteral("복원 보관함")));
     EXPECT_EQ(host->feedbacks, c.feedback);
     EXPECT_EQ(host->applied.size(), c.imported ? 1u : 0u);
     EXPECT_EQ(restored->callCount(QStringLiteral("importBundle")), c.imported ? 1 : 0);
@@ -448,6 +451,46 @@ TEST_F(DiaryBackupFlowTest, ExportWritesTheWholeBackupEvenWhenTheVaultChangedDur
   runTask(flow->exportBundle());
   EXPECT_EQ(host->feedbacks, std::vector<QString>{QStringLiteral("내보낼 수 없습니다.")});
   EXPECT_TRUE(dialogs().calls().empty() || dialogs().calls().back().kind == QStringLiteral("save"));
+}
+
+// A write that fails reaches the banner in Korean, with its reason under the
+// heading, also when another vault opened while the user chose the place.
+TEST_F(DiaryBackupFlowTest, AnExportThatCannotBeWrittenIsToldInKorean) {
+  QDir().mkpath(folder().file(QStringLiteral("taken.json")));
+  const struct {
+    const char* name;
+    QString target;
+    bool switchVault;
+  } cases[] = {
+      {"missing folder", folder().file(QStringLiteral("nowhere/export.json")), false},
+      {"a folder by that name", folder().file(QStringLiteral("taken.json")), false},
+      {"vault switched meanwhile", folder().file(QStringLiteral("nowhere/export.json")), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    FakeDiaryApi& api = *host->api;
+    done = false;
+    detached::start([](DiaryBackupFlow* f, bool* d) -> QCoro::Task<void> {
+      auto exporting = f->exportBundle();
+      co_await std::move(exporting);
+      *d = true;
+    }(flow.get(), &done));
+    ASSERT_TRUE(api.waitForHeld(QStringLiteral("exportBundle")));
+    api.answer(QStringLiteral("exportBundle"), parsed(R"({"format":"quillon-diary-v1"})"));
+    ASSERT_TRUE(waitUntil([&] { return dialogs().waiting(); }));
+    if (c.switchVault) {
+      host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+    }
+    dialogs().queue(c.target);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(host->feedbacks.size(), 1u);
+    const QStringList lines = host->feedbacks[0].split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << host->feedbacks[0].toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("백업 파일을 저장하지 못했습니다."));
+    EXPECT_FALSE(lines[1].isEmpty());
+    EXPECT_FALSE(lines[1].contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << lines[1].toStdString();
+  }
 }
 
 }  // namespace

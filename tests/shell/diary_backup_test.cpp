@@ -64,6 +64,14 @@ TEST(DiaryBackup, CandidateRules) {
        true, false, QString::fromLatin1(kId), "복원 보관함"},
       {R"({"format":"quillon-diary-v1","workspace":{"id":"0D3C9A8E-5B1F-4C2A-9E7D-6F5A4B3C2D1E"}})", true, false,
        std::nullopt, "복원 보관함"},
+      // A name the local vault opener would refuse in its own English words
+      // (blank, control characters, over 255 units) is not used either.
+      {R"({"format":"quillon-diary-v1","workspace":{"id":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e","name":"첫 줄\n둘째 줄"}})",
+       true, false, QString::fromLatin1(kId), "복원 보관함"},
+      {R"({"format":"quillon-diary-v1","workspace":{"id":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e","name":" \u00a0 "}})",
+       true, false, QString::fromLatin1(kId), "복원 보관함"},
+      {R"({"format":"quillon-diary-v1","workspace":{"id":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e","name":"R&D %1 \ud83d\ude00"}})",
+       true, false, QString::fromLatin1(kId), "R&D %1 \U0001F600"},
       {R"({"format":"quillon-encrypted-diary-v1","workspaceId":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e"})", true, true,
        QString::fromLatin1(kId), "복원 보관함"},
       {R"({"format":"quillon-encrypted-diary-v1","workspace":{"id":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e"}})", true,
@@ -73,6 +81,15 @@ TEST(DiaryBackup, CandidateRules) {
       {R"({"bundle":[1],"events":[]})", false, false, std::nullopt, "복원 보관함"},
       {R"({"format":"quillon-diary-v2"})", false, false, std::nullopt, "복원 보관함"},
   };
+  // Longest names: 255 units are taken, 256 are not.
+  const QString longest = QStringLiteral("가").repeated(255);
+  for (const QString& name : {longest, longest + QStringLiteral("가")}) {
+    Json document =
+        parsed(R"({"format":"quillon-diary-v1","workspace":{"id":"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e"}})");
+    document["workspace"]["name"] = name.toStdString();
+    EXPECT_EQ(diary_backup::bundleName(diary_backup::candidateOf(document)),
+              name.size() <= 255 ? name : QStringLiteral("복원 보관함"));
+  }
   for (const Case& c : cases) {
     const Json document = parsed(c.document);
     const diary_backup::Candidate candidate = diary_backup::candidateOf(document);

@@ -55,6 +55,11 @@ bool isWorkspaceId(const QString& text) {
   return valid;
 }
 
+bool isVaultName(const QString& text) {
+  return !unicode_text::isBlank(text) && text.size() <= detail::kMaxTextLength &&
+         !unicode_text::hasControlCharacter(text);
+}
+
 namespace detail {
 
 void requireWorkspaceId(const QString& workspaceId) {
@@ -64,7 +69,7 @@ void requireWorkspaceId(const QString& workspaceId) {
 }
 
 void requireText(const QString& value, const QString& name) {
-  if (unicode_text::isBlank(value) || value.size() > kMaxTextLength || unicode_text::hasControlCharacter(value)) {
+  if (!isVaultName(value)) {
     throw ArgumentError(name, QStringLiteral("must be nonblank text without control characters."), value);
   }
 }

@@ -37,6 +37,10 @@ namespace diary_api_io {
 // Whether the text is a vault id: a lowercase UUID.
 [[nodiscard]] bool isWorkspaceId(const QString& text);
 
+// Whether openLocalDiary takes the text as a vault's name: not blank, at most
+// 255 UTF-16 units, no control character.
+[[nodiscard]] bool isVaultName(const QString& text);
+
 // The vault id recorded in `folder`/.korvid/identity.json, or nothing when that
 // file does not exist.
 [[nodiscard]] std::optional<QString> readLegacyFolderIdentity(const QString& folder);
