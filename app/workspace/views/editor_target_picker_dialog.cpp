@@ -89,7 +89,9 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
   column->addWidget(error_);
   auto* retryRow = new QHBoxLayout();
   retryRow->addStretch();
-  retry_ = new QPushButton(QStringLiteral("↻ 다시 시도"), content);
+  retry_ = new QPushButton(QStringLiteral("다시 시도"), content);
+  retry_->setObjectName(QStringLiteral("diary-editor-retry"));
+  retry_->setIcon(appIcon(AppIcon::Refresh, ColorRole::Primary));
   retryRow->addWidget(retry_);
   column->addLayout(retryRow);
   connect(retry_, &QPushButton::clicked, this, [this] { state_->retry(); });
@@ -147,7 +149,9 @@ void EditorTargetPickerDialog::refresh() {
     });
   }
   if (state_->nextCursor()) {
-    auto* more = new QPushButton(QStringLiteral("더 보기 ⌄"), list_);
+    auto* more = new QPushButton(QStringLiteral("더 보기"), list_);
+    more->setObjectName(QStringLiteral("diary-editor-more"));
+    more->setIcon(appIcon(AppIcon::ExpandMore, ColorRole::Primary));
     more->setEnabled(!loading);
     rows_->addWidget(more);
     connect(more, &QPushButton::clicked, this, [this] { state_->loadMore(); });

@@ -12,6 +12,7 @@
 #include "app/workspace/views/editor_dialog_frame.h"
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
+#include "app/ui/app_icons.h"
 #include "app/ui/content_views.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
@@ -31,7 +32,8 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
   if (allowWikiLinks) {
     layout->addWidget(
         plainLabel(QStringLiteral("위키에 연결하면 해당 위키의 분류에서 이 기록을 찾을 수 있습니다."), this));
-    auto* wiki = new QPushButton(QStringLiteral("📖 위키 연결"), this);
+    auto* wiki = new QPushButton(QStringLiteral("위키 연결"), this);
+    wiki->setIcon(appIcon(AppIcon::MenuBook, ColorRole::Primary));
     wiki->setObjectName(QStringLiteral("diary-link-wiki-pick"));
     wiki->setProperty("appButton", QStringLiteral("outlined"));
     layout->addWidget(wiki, 0, Qt::AlignLeft);
@@ -50,6 +52,7 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
   pick_ = new QPushButton(this);
   pick_->setObjectName(QStringLiteral("diary-link-pick"));
   pick_->setProperty("appButton", QStringLiteral("outlined"));
+  pick_->setIcon(appIcon(AppIcon::Search, ColorRole::Primary));
   layout->addWidget(pick_, 0, Qt::AlignLeft);
   connect(pick_, &QPushButton::clicked, this, [this] { detached::start(pick(false)); });
 
@@ -133,7 +136,8 @@ void LinkEditorView::refresh() {
   error_->setVisible(state_->error().has_value());
   const bool changing = state_->editingIndex().has_value();
   cancelEdit_->setVisible(changing);
-  add_->setText(changing ? QStringLiteral("✓ 연결 변경") : QStringLiteral("+ 연결 추가"));
+  add_->setText(changing ? QStringLiteral("연결 변경") : QStringLiteral("연결 추가"));
+  add_->setIcon(appIcon(changing ? AppIcon::Check : AppIcon::Add, ColorRole::Primary));
   add_->setEnabled(state_->canAdd());
   focus_.restore();
 }

@@ -14,6 +14,7 @@
 #include "app/workspace/views/editor_dialog_frame.h"
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
+#include "app/ui/app_icons.h"
 #include "app/ui/content_views.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
@@ -45,6 +46,7 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
   pick_ = new QPushButton(this);
   pick_->setObjectName(QStringLiteral("diary-membership-pick"));
   pick_->setProperty("appButton", QStringLiteral("outlined"));
+  pick_->setIcon(appIcon(AppIcon::Search, ColorRole::Primary));
   layout->addWidget(pick_, 0, Qt::AlignLeft);
   connect(pick_, &QPushButton::clicked, this, [this] { detached::start(pick()); });
 
@@ -106,7 +108,8 @@ void MembershipEditorView::refresh() {
   error_->setVisible(state_->error().has_value());
   const bool changing = state_->editingIndex().has_value();
   cancelEdit_->setVisible(changing);
-  add_->setText(changing ? QStringLiteral("✓ 관계 변경") : QStringLiteral("+ 관계 추가"));
+  add_->setText(changing ? QStringLiteral("관계 변경") : QStringLiteral("관계 추가"));
+  add_->setIcon(appIcon(changing ? AppIcon::Check : AppIcon::Add, ColorRole::Primary));
   add_->setEnabled(state_->selected().has_value());
   focus_.restore();
 }

@@ -11,6 +11,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/workspace/state/editor_target_picker_state.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/state/event_editor_state.h"
 #include "app/workspace/state/schedule_editor_state.h"
@@ -171,6 +172,46 @@ TEST(EditorDialogs, TheLinkRowsKeepTheKeyboardFocusThroughTheirRebuilds) {
   ASSERT_EQ(removeButtons().size(), 1);
   EXPECT_EQ(QApplication::focusWidget(), removeButtons()[0]);
   EXPECT_EQ(form->links(), form_test::parse(R"([{"relation":"context","unit":"entry","id":"b"}])"));
+}
+
+// The buttons of the link and membership editors and of the picker read their
+// own words, with their pictures as icons: no sign in the text for a screen
+// reader to read out.
+TEST(EditorDialogs, TheEditorsButtonsReadTheirWordsBesideIcons) {
+  QWidget host;
+  SaveGate gate;
+  auto api = std::make_shared<test_support::FakeDiaryApi>();
+  api->answerAlways(QStringLiteral("getEntry"), Json{{"id", "a"}, {"revision", 1}, {"title", "가"}});
+  api->answerAlways(QStringLiteral("listTargets"), form_test::parse(R"({"items":[],"nextCursor":null})"));
+  auto* entry =
+      new EntryEditorDialog(api,
+                            new EntryEditorForm(record("entry", R"({"id":"w","revision":1,"kind":"wiki","title":"t",
+          "links":[{"relation":"context","unit":"entry","id":"a"}],"memberships":[{"kind":"topic","targetId":"x"}]})"),
+                                                false, 16, gate.callback(), {}),
+                            &host);
+  const auto reads = [](QAbstractButton* button, const char* text) {
+    ASSERT_NE(button, nullptr) << text;
+    EXPECT_EQ(button->text(), QString::fromUtf8(text));
+    EXPECT_FALSE(button->icon().isNull()) << text;
+  };
+  reads(byKey<QPushButton>(entry, "diary-link-add"), "연결 추가");
+  reads(byKey<QPushButton>(entry, "diary-membership-add"), "관계 추가");
+  QTest::mouseClick(byKey<QPushButton>(entry, "diary-link-row-0"), Qt::LeftButton);
+  QTest::mouseClick(byKey<QPushButton>(entry, "diary-membership-row-0"), Qt::LeftButton);
+  reads(byKey<QPushButton>(entry, "diary-link-add"), "연결 변경");
+  reads(byKey<QPushButton>(entry, "diary-membership-add"), "관계 변경");
+
+  auto* event = new EventEditorDialog(api, new EventEditorForm(std::nullopt, Json::array(), gate.callback()), &host);
+  reads(byKey<QPushButton>(event, "diary-link-wiki-pick"), "위키 연결");
+
+  api->answerAlways(QStringLiteral("queryItems"), form_test::parse(R"({"items":[],"nextCursor":"n"})"));
+  auto* picker = new EditorTargetPickerDialog(api, {QStringLiteral("entry")}, std::nullopt, std::nullopt, &host);
+  ASSERT_TRUE(test_support::waitUntil([&] { return !picker->state().loading(); }));
+  reads(byKey<QPushButton>(picker, "diary-editor-more"), "더 보기");
+  api->failAlways(QStringLiteral("queryItems"), QStringLiteral("network"), QStringLiteral("끊김"));
+  picker->state().startSearch();
+  ASSERT_TRUE(test_support::waitUntil([&] { return picker->state().error().has_value(); }));
+  reads(byKey<QPushButton>(picker, "diary-editor-retry"), "다시 시도");
 }
 
 TEST(EditorDialogs, Screens) {
