@@ -43,7 +43,10 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest reques
   auto* buttons = new QDialogButtonBox(dialog);
   QPushButton* cancel = buttons->addButton(exact_text::buttonText(request.cancelLabel), QDialogButtonBox::RejectRole);
   QPushButton* confirm = buttons->addButton(exact_text::buttonText(request.confirmLabel), QDialogButtonBox::AcceptRole);
-  confirm->setDefault(true);
+  // What is asked about cannot be undone: Enter presses the confirming
+  // button only once the user moved the focus to it.
+  cancel->setDefault(true);
+  cancel->setFocus(Qt::OtherFocusReason);
   if (!request.cancelKey.isEmpty()) {
     cancel->setObjectName(request.cancelKey);
   }

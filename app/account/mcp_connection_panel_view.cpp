@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
@@ -167,7 +168,7 @@ QCoro::Task<bool> McpConnectionPanel::askRevoke(QString clientName) {
   QPushButton* confirm = box->addButton(QStringLiteral("연결 해제"), QMessageBox::AcceptRole);
   confirm->setObjectName(QStringLiteral("settings-mcp-revoke-confirm"));
   setButtonLook(confirm, QStringLiteral("filled"));
-  box->setEscapeButton(cancel);
+  button_keys::guardDestructive(box, cancel);
   const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(box);
   co_return answer == QMessageBox::AcceptRole && !self.isNull();
 }

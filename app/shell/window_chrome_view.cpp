@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "app/ui/app_design.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 
 namespace {
@@ -107,7 +108,10 @@ WindowControl::WindowControl(const QString& key, AppIcon icon, const QString& to
   setAccessibleName(tooltip);
   setMinimumSize(kWidth, kHeight);
   setFixedSize(kWidth, kHeight);
-  setFocusPolicy(Qt::NoFocus);
+  // A keyboard reaches them like any other button; a click leaves the focus
+  // where it was.
+  setFocusPolicy(Qt::TabFocus);
+  setProperty(focus_ring::kPaintsOwn, true);
   setAttribute(Qt::WA_Hover);
 }
 
@@ -121,7 +125,8 @@ void WindowControl::setLook(AppIcon icon, const QString& tooltip) {
 void WindowControl::paintEvent(QPaintEvent*) {
   const ColorScheme& colors = AppDesign::current().colors;
   QPainter painter(this);
-  const bool active = underMouse() || isDown();
+  const bool ring = focus_ring::showsFocusRing(this);
+  const bool active = underMouse() || isDown() || ring;
   QColor iconColor = colors.onSurfaceVariant;
   if (active) {
     // Square corners: the controls meet the window's edge.
@@ -129,6 +134,12 @@ void WindowControl::paintEvent(QPaintEvent*) {
     if (isClose_) {
       iconColor = colors.onError;
     }
+  }
+  if (ring) {
+    // The focus ring inside the edge, as the other controls draw it.
+    constexpr int kRing = 2;
+    painter.setPen(QPen(isClose_ ? colors.onError : colors.primary, kRing));
+    painter.drawRect(QRectF(rect()).adjusted(kRing / 2.0, kRing / 2.0, -kRing / 2.0, -kRing / 2.0));
   }
   const QRectF box((width() - kIconSize) / 2.0, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
   paintAppIcon(painter, icon_, box, iconColor);

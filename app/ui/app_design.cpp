@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "platform/window_frame.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/focus_ring.h"
 
 namespace {
@@ -396,9 +397,11 @@ QString AppTheme::styleSheet() const {
   css += QStringLiteral(
              "QPushButton[appChip=\"true\"] { background: %1; border: 2px solid transparent; min-height: %2px; "
              "padding: 0px 14px; }\n"
-             "QPushButton[appChip=\"true\"]:checked { background: %3; color: %4; }\n")
+             "QPushButton[appChip=\"true\"]:checked { background: %3; color: %4; }\n"
+             // A chosen chip keeps its ring when the keyboard is on it.
+             "QPushButton[appChip=\"true\"][focusRing=\"true\"]:focus { border: 2px solid %5; }\n")
              .arg(rgba(c.surfaceContainerLow), QString::number(m.kButtonMinHeight - 4), rgba(c.primaryContainer),
-                  rgba(c.onPrimaryContainer));
+                  rgba(c.onPrimaryContainer), rgba(c.primary));
   // Icon buttons.
   css +=
       QStringLiteral(
@@ -611,6 +614,7 @@ std::optional<QPalette>& appliedPalette() {
 void AppDesign::install(QWidget* root, const AppTheme& theme) {
   currentTheme() = theme;
   focus_ring::install();
+  button_keys::install();
   if (root == nullptr) {
     return;
   }

@@ -1,6 +1,11 @@
 #include "app/ui/bottom_sheet_host.h"
 
+#include <memory>
+#include <utility>
+
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,9 +13,42 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/ui/app_design.h"
+#include "app/ui/focus_ring.h"
+
+namespace {
+
+// Takes the first result the host gives after a sheet opened and says so
+// once: later results (a sheet opened and closed again before the wait
+// resumed) are another sheet's. It lives in the waiting frame, so the wait
+// always ends and never resumes twice.
+class SheetEnd final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SheetEnd(BottomSheetHost* host) {
+    connect(host, &BottomSheetHost::finished, this, [this](const QVariant& result) {
+      if (!over) {
+        over = true;
+        this->result = result;
+        emit ended();
+      }
+    });
+  }
+
+  bool over = false;
+  QVariant result;
+
+ signals:
+  void ended();
+};
+
+}  // namespace
 
 BottomSheetHost::BottomSheetHost(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("bottom-sheet-host"));
+  // Holds the focus for a sheet that has no control (yet), so that Escape
+  // still reaches it.
+  setFocusPolicy(Qt::ClickFocus);
   parent->installEventFilter(this);
   hide();
 }
@@ -26,14 +64,24 @@ QCoro::Task<QVariant> BottomSheetHost::open(QWidget* sheet) {
   if (sheet_) {
     finish(QVariant());
   }
+  opener_ = focus_return::remember();
+  const auto end = std::make_unique<SheetEnd>(this);
   sheet->setParent(this);
   sheet_ = sheet;
   place();
   show();
   raise();
   sheet->show();
-  const auto result = co_await qCoro(this, &BottomSheetHost::finished);
-  co_return result;
+  const QList<QWidget*> controls = stops();
+  if (controls.isEmpty()) {
+    setFocus(Qt::PopupFocusReason);
+  } else {
+    focus_ring::giveFocus(controls.constFirst());
+  }
+  if (!end->over) {
+    co_await qCoro(end.get(), &SheetEnd::ended);
+  }
+  co_return end->result;
 }
 
 void BottomSheetHost::finish(const QVariant& result) {
@@ -42,10 +90,61 @@ void BottomSheetHost::finish(const QVariant& result) {
   }
   QWidget* closing = sheet_;
   sheet_.clear();
+  // Back to the opener before the sheet hides, so that the focus does not
+  // pass through whatever follows the sheet (and scroll to it) on its way.
+  focus_return::giveBack(std::exchange(opener_, {}));
   closing->hide();
   closing->deleteLater();
   hide();
   emit finished(result);
+}
+
+bool BottomSheetHost::event(QEvent* event) {
+  // Escape closes the sheet, before any shortcut of the screen under it.
+  if (event->type() == QEvent::ShortcutOverride && sheet_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    event->accept();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void BottomSheetHost::keyPressEvent(QKeyEvent* event) {
+  if (sheet_ && event->key() == Qt::Key_Escape) {
+    finish(QVariant());
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+QList<QWidget*> BottomSheetHost::stops() const {
+  QList<QWidget*> found;
+  if (!sheet_) {
+    return found;
+  }
+  for (QWidget* at = sheet_->nextInFocusChain(); at != sheet_; at = at->nextInFocusChain()) {
+    if (sheet_->isAncestorOf(at) && at->isVisible() && at->isEnabled() &&
+        (at->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && at->focusProxy() == nullptr) {
+      found.append(at);
+    }
+  }
+  return found;
+}
+
+bool BottomSheetHost::focusNextPrevChild(bool next) {
+  if (!sheet_) {
+    return QWidget::focusNextPrevChild(next);
+  }
+  const QList<QWidget*> controls = stops();
+  if (controls.isEmpty()) {
+    setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  const auto count = controls.size();
+  const auto at = controls.indexOf(QApplication::focusWidget());
+  const auto to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+  controls.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 bool BottomSheetHost::eventFilter(QObject* watched, QEvent* event) {
@@ -95,3 +194,5 @@ void BottomSheetHost::place() {
   const int height = std::min(sheet_->sizeHint().height(), this->height());
   sheet_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
 }
+
+#include "bottom_sheet_host.moc"

@@ -6,10 +6,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/ui/focus_return.h"
+
 // Shows one sheet at a time at the bottom of its parent over a scrim. open()
 // is awaited for the sheet's result: the value given to finish(), or an
-// invalid QVariant when the sheet was dismissed (the scrim, a newer sheet, or
-// the host going away). No nested event loop runs.
+// invalid QVariant when the sheet was dismissed (the scrim, Escape, a newer
+// sheet, or the host going away). No nested event loop runs. Like a dialog,
+// the sheet belongs to the keyboard while it is open: it takes the focus,
+// Tab and Shift+Tab go round its own controls, and once it closes the focus
+// goes back to the control that had it before.
 class BottomSheetHost final : public QWidget {
   Q_OBJECT
 
@@ -31,12 +36,18 @@ class BottomSheetHost final : public QWidget {
   void finished(const QVariant& result);
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void place();
+  // The sheet's controls that Tab reaches, in their order.
+  [[nodiscard]] QList<QWidget*> stops() const;
 
   QPointer<QWidget> sheet_;
+  focus_return::Opener opener_;
 };

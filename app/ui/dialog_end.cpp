@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/ui/focus_return.h"
+
 DialogEnd::DialogEnd(QDialog* dialog) {
   connect(dialog, &QDialog::finished, this, &DialogEnd::end);
   connect(dialog, &QObject::destroyed, this, [this] { end(QDialog::Rejected); });
@@ -97,10 +99,13 @@ QCoro::Task<int> openAndWait(QDialog* dialog) {
   if (OpenDialogs* registry = OpenDialogs::of(dialog->parentWidget())) {
     registry->add(dialog);
   }
+  // Once the dialog is over, the keyboard goes on from the control that opened it.
+  const focus_return::Opener opener = focus_return::remember();
   dialog->open();
   if (!end->over()) {
     co_await qCoro(end.get(), &DialogEnd::ended);
   }
+  focus_return::giveBack(opener);
   co_return end->result();
 }
 

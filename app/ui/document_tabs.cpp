@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEasingCurve>
 #include <QPainter>
@@ -25,6 +26,10 @@ class TabScrollArea final : public QScrollArea {
   using QScrollArea::QScrollArea;
 
  protected:
+  // The strip brings a focused tab into view whole itself (followFocus): the
+  // scroll area's own move would stop at its close button.
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
   void wheelEvent(QWheelEvent* event) override {
     const QPoint delta = event->angleDelta();
     const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
@@ -77,6 +82,8 @@ DocumentTabs::DocumentTabs(DocumentTabsModel::Callbacks callbacks, QWidget* pare
   connect(model_, &DocumentTabsModel::offsetsChanged, this, &DocumentTabs::placeTabs);
   connect(model_, &DocumentTabsModel::slideStarted, this, &DocumentTabs::animateSlide);
   connect(model_, &DocumentTabsModel::revealRequested, this, &DocumentTabs::scheduleReveal);
+
+  connect(qApp, &QApplication::focusChanged, this, &DocumentTabs::followFocus);
 
   syncTabs();
   scheduleReveal();
@@ -177,18 +184,40 @@ void DocumentTabs::scheduleReveal() {
 
 void DocumentTabs::reveal() {
   QScrollBar* bar = scroll_->horizontalScrollBar();
-  const auto target = model_->revealTarget(bar->value(), scroll_->viewport()->width(), bar->maximum());
-  if (!target) {
-    return;
+  if (const auto target = model_->revealTarget(bar->value(), scroll_->viewport()->width(), bar->maximum())) {
+    scrollTo(*target);
   }
+}
+
+void DocumentTabs::scrollTo(double target) {
+  QScrollBar* bar = scroll_->horizontalScrollBar();
   scrollMotion_->stop();
   if (app_motion::reduced()) {
-    bar->setValue(qRound(*target));
+    bar->setValue(qRound(target));
     return;
   }
   scrollMotion_->setStartValue(static_cast<double>(bar->value()));
-  scrollMotion_->setEndValue(*target);
+  scrollMotion_->setEndValue(target);
   scrollMotion_->start();
+}
+
+void DocumentTabs::followFocus(QWidget* old, QWidget* now) {
+  if (now != nullptr && row_->isAncestorOf(now)) {
+    for (QWidget* at = now; at != row_; at = at->parentWidget()) {
+      if (auto* tab = qobject_cast<DocumentTab*>(at)) {
+        QScrollBar* bar = scroll_->horizontalScrollBar();
+        if (const auto target =
+                model_->revealTarget(tab->item().key, bar->value(), scroll_->viewport()->width(), bar->maximum())) {
+          scrollTo(*target);
+        }
+        return;
+      }
+    }
+    return;
+  }
+  if (old != nullptr && row_->isAncestorOf(old)) {
+    scheduleReveal();
+  }
 }
 
 void DocumentTabs::resizeEvent(QResizeEvent* event) {

@@ -46,6 +46,11 @@ class DocumentTabs final : public QWidget {
   void placeTabs();
   void scheduleReveal();
   void reveal();
+  // Scrolls to `target` (eased unless motion is reduced).
+  void scrollTo(double target);
+  // The keyboard moved on: a tab it reached comes into view whole, and once
+  // it leaves the strip, the strip settles at a tab's start again.
+  void followFocus(QWidget* old, QWidget* now);
   void animateSlide();
 
   DocumentTabsModel* model_;

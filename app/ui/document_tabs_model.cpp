@@ -182,7 +182,12 @@ std::optional<double> DocumentTabsModel::revealTarget(double scrollOffset, doubl
   if (!activeKey_) {
     return std::nullopt;
   }
-  const auto index = indexOf(*activeKey_);
+  return revealTarget(*activeKey_, scrollOffset, visibleWidth, maxScroll);
+}
+
+std::optional<double> DocumentTabsModel::revealTarget(const QString& key, double scrollOffset, double visibleWidth,
+                                                      double maxScroll) const {
+  const auto index = indexOf(key);
   if (!index) {
     return std::nullopt;
   }
@@ -196,7 +201,7 @@ std::optional<double> DocumentTabsModel::revealTarget(double scrollOffset, doubl
     // narrower than a tab.
     target = std::min(start, std::ceil((end - visibleWidth) / tabStep()) * tabStep());
   } else {
-    // The active tab is in view, but the strip may start inside a tab (the
+    // The tab is in view, but the strip may start inside a tab (the
     // tab width changed with the window): on to the next tab's start, which
     // keeps the active one in view, so the strip never opens on a cut tab's
     // close button. Within a pixel of a start counts as on it.

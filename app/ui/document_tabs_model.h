@@ -79,6 +79,9 @@ class DocumentTabsModel final : public QObject {
   // when it comes in from the right, or nothing when no move of 1 pixel or more
   // is needed.
   [[nodiscard]] std::optional<double> revealTarget(double scrollOffset, double visibleWidth, double maxScroll) const;
+  // The same for the tab of `key` (the one the keyboard is on).
+  [[nodiscard]] std::optional<double> revealTarget(const QString& key, double scrollOffset, double visibleWidth,
+                                                   double maxScroll) const;
 
  signals:
   // Offsets changed: redraw.

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kRingWidth = 2;
 
+// Set while giveFocus() moves the focus.
+bool givingFocus = false;
+
 // Whether the theme's style sheet or the widget's own painting shows its
 // focus; every other control gets the drawn ring below.
 bool showsItsOwnRing(const QWidget* widget) {
@@ -113,9 +116,17 @@ class Tracker final : public QObject {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
       if (auto* widget = qobject_cast<QWidget*>(watched)) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        const bool ring =
-            event->type() == QEvent::FocusIn && keyboard_ &&
-            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason);
+        // The window losing and taking back the activation (a dialog over
+        // it, a menu) leaves the focus where it was, and its look with it.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+          if (event->type() == QEvent::FocusIn && widget->property(kProperty).toBool()) {
+            mark(widget, true);
+          }
+          return QObject::eventFilter(watched, event);
+        }
+        const bool ring = event->type() == QEvent::FocusIn && keyboard_ &&
+                          (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                           reason == Qt::ShortcutFocusReason || givingFocus);
         mark(widget, ring);
       }
     }
@@ -133,7 +144,8 @@ class Tracker final : public QObject {
         ring_ = new Ring();
       }
       ring_->follow(widget);
-    } else if (ring_ != nullptr && (ring || ring_->parentWidget() == widget)) {
+    } else if (ring_ != nullptr && (ring || ring_->parentWidget() == widget ||
+                                    (ring_->parentWidget() != nullptr && !ring_->parentWidget()->hasFocus()))) {
       ring_->follow(nullptr);
     }
     if (widget->property(kProperty).toBool() == ring) {
@@ -156,6 +168,12 @@ void install() {
   }
   tracker = new Tracker(qApp);
   qApp->installEventFilter(tracker);
+}
+
+void giveFocus(QWidget* widget) {
+  givingFocus = true;
+  widget->setFocus(Qt::OtherFocusReason);
+  givingFocus = false;
 }
 
 bool showsFocusRing(const QWidget* widget) { return widget->hasFocus() && widget->property(kProperty).toBool(); }

@@ -13,6 +13,11 @@ namespace focus_ring {
 // Starts tracking for the whole application; once is enough, more does nothing.
 void install();
 
+// Gives `widget` the focus as the keyboard's own move: it shows the ring when
+// the user's last input came from the keyboard (the focus going back to the
+// control that opened a dialog).
+void giveFocus(QWidget* widget);
+
 // The widget has the focus and got it from the keyboard.
 [[nodiscard]] bool showsFocusRing(const QWidget* widget);
 

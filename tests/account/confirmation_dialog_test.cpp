@@ -3,9 +3,11 @@
 #include <limits>
 #include <optional>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,34 @@ TEST(ConfirmationDialog, AnswersByTheButtonOrNothingWhenDismissed) {
       }
     }
     EXPECT_EQ(runTask(std::move(asking)), c.answer) << (c.press ? c.press : "dismissed");
+  }
+}
+
+// What is confirmed cannot be undone: Enter alone answers no; Enter presses
+// the confirming button once the user moved the focus to it.
+TEST(ConfirmationDialog, EnterConfirmsOnlyFromTheConfirmingButton) {
+  QWidget parent;
+  parent.show();
+  parent.activateWindow();
+  for (const bool moveToConfirm : {false, true}) {
+    QCoro::Task<std::optional<bool>> asking = confirmation_dialog::ask(&parent, question());
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QDialog* open : parent.findChildren<QDialog*>(QStringLiteral("confirmation-dialog"))) {
+        dialog = open->isVisible() ? open : dialog;
+      }
+      return dialog != nullptr && QApplication::focusWidget() != nullptr &&
+             dialog->isAncestorOf(QApplication::focusWidget());
+    }));
+    auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("billing-confirm-action"));
+    if (moveToConfirm) {
+      for (int i = 0; i < 6 && QApplication::focusWidget() != confirm; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+      ASSERT_EQ(QApplication::focusWidget(), confirm);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(runTask(std::move(asking)), std::optional<bool>(moveToConfirm)) << moveToConfirm;
   }
 }
 

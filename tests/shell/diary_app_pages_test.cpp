@@ -418,6 +418,21 @@ TEST_F(ShellPagesView, TheMenuOpensThePagesAndTheScaffoldLeadsBack) {
   EXPECT_EQ(s.page, ManagementPage::Settings);
 }
 
+// The "≡" button opens its menu on Enter as on Space.
+TEST_F(ShellPagesView, TheAppMenuOpensByEnterAsBySpace) {
+  show();
+  app->activateWindow();
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    auto* button = find<QToolButton>(QStringLiteral("diary-app-menu"));
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_TRUE(waitUntil([&] { return app->appMenu()->isVisible(); })) << key;
+    app->appMenu()->hide();
+    ASSERT_TRUE(waitUntil([&] { return !app->appMenu()->isVisible(); }));
+  }
+}
+
 // The settings page in the app: its theme choice is the app's, its account
 // row leads to the account page, and "읽기 설정" gives the page up for the
 // workspace's reader sheet.

@@ -270,9 +270,11 @@ TEST_F(InstalledKorvid, TheUsersRoadsFromANewVaultToARestart) {
 }
 
 // The same app with a keyboard alone, every key sent to the focused widget:
-// a backup from the settings page, a record opened from the side list and
-// another reached with the arrows, Alt+Left from inside the reader, and the
-// find bar keeping its typing across a switch to another window and back.
+// a backup from the settings page (the focus back on its row after the file
+// dialog), a record opened from the side list and another reached with the
+// arrows, Alt+Left from inside the reader, the reader settings sheet opened
+// by keys and left by Escape, and the find bar keeping its typing across a
+// switch to another window and back.
 TEST_F(InstalledKorvid, AKeyboardAloneExportsOpensGoesBackAndKeepsTyping) {
   ASSERT_EQ(run(QStringLiteral("start")).value("timedOut", ""), "");
   ASSERT_TRUE(noneLeft());
@@ -284,6 +286,10 @@ TEST_F(InstalledKorvid, AKeyboardAloneExportsOpensGoesBackAndKeepsTyping) {
   // Every stop reached by Tab showed the ring.
   EXPECT_EQ(keys["noRing"], nlohmann::json::array()) << keys.dump();
   EXPECT_EQ(keys["fileFieldFocused"], true);
+  // The side list's rows come right after the chips; the sheet kept Tab
+  // inside it.
+  EXPECT_LE(keys["stops"].value("first row", 99), 5) << keys["stops"].dump();
+  EXPECT_FALSE(keys.contains("leftTheSheet")) << keys.dump();
   EXPECT_EQ(keys["arrowReached"], true);
   EXPECT_EQ(keys["findText"], "본문") << keys["focusAfterReturn"];
   EXPECT_EQ(keys["readerTitle"], "문서 wiki-1");

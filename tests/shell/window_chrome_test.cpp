@@ -1,3 +1,5 @@
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -7,6 +9,8 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/ui/focus_ring.h"
 #include "app/shell/window_chrome_state.h"
 #include "app/shell/window_chrome_view.h"
 #include "test_support.h"
@@ -134,6 +138,52 @@ TEST_F(WindowChromeTest, TheControlsAndTheTitleAreaSendTheirMethods) {
   QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(60, 22));
   ASSERT_TRUE(waitUntil([&] { return hasCall("beginDrag"); }));
   EXPECT_TRUE(reported_.empty());
+}
+
+// The window's own controls are the keyboard's too: Tab reaches them in
+// their order, they show the focus in either theme, and Enter or Space
+// presses them.
+TEST_F(WindowChromeTest, TheControlsTakeKeysAndShowTheirFocus) {
+  makeChrome(&pair_.app());
+  ASSERT_TRUE(waitUntil([&] { return hasCall("isMaximized"); }));
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppDesign::install(chrome_.get(), AppDesign::theme(brightness));
+    chrome_->activateWindow();
+    auto* minimize = find<QAbstractButton>("window-minimize");
+    // Focused without the keyboard first: no ring.
+    find<QAbstractButton>("window-close")->setFocus(Qt::OtherFocusReason);
+    minimize->setFocus(Qt::OtherFocusReason);
+    const QImage plain = minimize->grab().toImage();
+    // Reached from the keyboard: Tab on and back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QAbstractButton>("window-maximize"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QAbstractButton>("window-close"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), minimize);
+    EXPECT_TRUE(focus_ring::showsFocusRing(minimize));
+    EXPECT_NE(minimize->grab().toImage(), plain) << "no focus shown";
+    test_support::saveScreenshot(
+        find("window-title-bar"),
+        QStringLiteral("window-controls-focused-") +
+            (brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark")));
+  }
+  const struct {
+    const char* key;
+    Qt::Key press;
+    const char* method;
+  } presses[] = {
+      {"window-minimize", Qt::Key_Return, "minimize"},
+      {"window-maximize", Qt::Key_Space, "toggleMaximize"},
+      {"window-close", Qt::Key_Enter, "close"},
+  };
+  for (const auto& p : presses) {
+    calls_.clear();
+    find<QAbstractButton>(p.key)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), p.press);
+    ASSERT_TRUE(waitUntil([&] { return hasCall(p.method); })) << p.key;
+  }
 }
 
 TEST_F(WindowChromeTest, OnlyTheNewestMaximizedRequestCounts) {

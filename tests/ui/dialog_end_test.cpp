@@ -4,6 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -11,9 +14,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include "app/ui/app_design.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/dialog_end.h"
 #include "qt_printers.h"
 #include "test_support.h"
@@ -135,6 +142,123 @@ TEST(OpenDialogs, ClosesNestedDialogsNewestFirstAndServesOnlyItsOwnWindow) {
   EXPECT_TRUE(foreign->isVisible());
   foreign->accept();
   EXPECT_EQ(runTask(std::move(foreignWait)), QDialog::Accepted);
+}
+
+// After a dialog the keyboard goes on from the control that opened it: at
+// once, or, when that control was disabled meanwhile (the work it started
+// runs), as soon as it is enabled again, unless the user moved on first.
+TEST(DialogEnd, TheFocusGoesBackToTheOpenerOnceItCanTakeIt) {
+  struct Case {
+    const char* name;
+    bool disabledWhileOpen;
+    bool userMovesOn;
+  };
+  for (const Case& c : {Case{"enabled", false, false}, Case{"disabled meanwhile", true, false},
+                        Case{"the user moved on", true, true}}) {
+    QWidget window;
+    new OpenDialogs(&window);
+    auto* opener = new QPushButton(QStringLiteral("백업 내보내기"), &window);
+    opener->setObjectName(QStringLiteral("opener"));
+    auto* other = new QPushButton(QStringLiteral("다른 버튼"), &window);
+    other->move(0, 60);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    opener->setFocus(Qt::TabFocusReason);
+    auto* dialog = new QDialog(&window);
+    auto waiting = dialog_end::openAndWait(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); })) << c.name;
+    if (c.disabledWhileOpen) {
+      opener->setEnabled(false);
+    }
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_EQ(runTask(std::move(waiting), 5s), QDialog::Rejected) << c.name;
+    window.activateWindow();
+    if (c.userMovesOn) {
+      other->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(other, Qt::Key_Shift);
+    }
+    opener->setEnabled(true);
+    test_support::processEventsFor(20ms);
+    EXPECT_EQ(QApplication::focusWidget(), c.userMovesOn ? other : opener) << c.name;
+  }
+}
+
+// Enter presses whatever button has the focus, as Space does, once: tool
+// buttons, push buttons outside a dialog and the kit's own buttons; a check
+// box keeps Space alone.
+TEST(ButtonKeys, EnterPressesTheFocusedButtonOnce) {
+  QWidget window;
+  AppDesign::install(&window, AppDesign::theme(Brightness::Light));
+  auto* layout = new QVBoxLayout(&window);
+  struct Own final : QAbstractButton {
+    using QAbstractButton::QAbstractButton;
+    void paintEvent(QPaintEvent*) override {}
+  };
+  auto* tool = new QToolButton(&window);
+  auto* push = new QPushButton(QStringLiteral("누르기"), &window);
+  auto* own = new Own(&window);
+  own->setFocusPolicy(Qt::TabFocus);
+  auto* check = new QCheckBox(QStringLiteral("고르기"), &window);
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{tool, push, own, check}) {
+    layout->addWidget(button);
+  }
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{tool, push, own, check}) {
+    int clicks = 0;
+    const auto counting = QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks, button == check ? 0 : 2) << button->metaObject()->className();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(clicks, button == check ? 1 : 3) << button->metaObject()->className();
+    QObject::disconnect(counting);
+  }
+
+  // A dialog's own push button: Qt presses it on Enter, and only once.
+  auto* dialog = new QDialog(&window);
+  auto* ok = new QPushButton(QStringLiteral("확인"), dialog);
+  int clicks = 0;
+  QObject::connect(ok, &QPushButton::clicked, [&] { ++clicks; });
+  auto waiting = dialog_end::openAndWait(dialog);
+  ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+  dialog->activateWindow();
+  ok->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == ok; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(clicks, 1);
+  dialog->reject();
+  (void)runTask(std::move(waiting), 5s);
+}
+
+// A question about a step that cannot be undone: Enter alone answers with
+// the safe button; Enter presses the other once the user moved there.
+TEST(ButtonKeys, AGuardedQuestionTakesEnterForItsSafeButton) {
+  for (const bool moveOn : {false, true}) {
+    QWidget parent;
+    new OpenDialogs(&parent);
+    parent.show();
+    parent.activateWindow();
+    auto* box = new QMessageBox(&parent);
+    box->setText(QStringLiteral("기록을 삭제할까요?"));
+    QPushButton* no = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    QPushButton* yes = box->addButton(QStringLiteral("삭제"), QMessageBox::AcceptRole);
+    button_keys::guardDestructive(box, no);
+    auto asking = dialog_end::askMessageBox(box);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible() && QApplication::focusWidget() == no; })) << moveOn;
+    if (moveOn) {
+      for (int i = 0; i < 4 && QApplication::focusWidget() != yes; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+      ASSERT_EQ(QApplication::focusWidget(), yes);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(runTask(std::move(asking), 5s), moveOn ? QMessageBox::AcceptRole : QMessageBox::RejectRole) << moveOn;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -347,6 +349,55 @@ TEST_F(DocumentTabsViewTest, SelectingAHiddenTabScrollsItIntoView) {
   EXPECT_LE(5 * 136 + 132, bar->value() + 468);
   show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("b"));
   ASSERT_TRUE(waitUntil([&] { return bar->value() == 136; }));
+}
+
+// A tab the keyboard reaches, from outside the strip or along it, comes into
+// view whole; once the focus leaves the strip, it rests at a tab's start (the
+// active tab in view), never on a cut tab's lone close button.
+TEST_F(DocumentTabsViewTest, TheKeyboardsTabComesIntoViewAndTheStripRestsAtATabsStart) {
+  QWidget window;
+  auto* before = new QPushButton(QStringLiteral("앞"), &window);
+  strip_->setParent(&window);
+  // The fixture owns the strip: it leaves the window before the window goes.
+  const std::shared_ptr<void> giveBack(nullptr, [this](void*) { strip_->setParent(nullptr); });
+  strip_->setGeometry(0, 40, 500, 46);  // 468 offered: narrow tabs, 136 apart
+  auto* after = new QPushButton(QStringLiteral("뒤"), &window);
+  after->move(0, 100);
+  window.resize(520, 160);
+  strip_->show();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("a"));
+  QScrollBar* bar = strip_->scrollArea()->horizontalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  QWidget::setTabOrder(before, find(QStringLiteral("document-tab-a")));
+  QWidget::setTabOrder(find(QStringLiteral("close-document-tab-f")), after);
+  const auto wholeInView = [&](const char* key) {
+    QWidget* tab = find(QString::fromLatin1(key));
+    const int left = tab->mapTo(strip_->scrollArea()->widget(), QPoint()).x();
+    return left >= bar->value() && left + tab->width() <= bar->value() + strip_->scrollArea()->viewport()->width();
+  };
+  // Shift+Tab from below lands on the last tab's close button.
+  after->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), find(QStringLiteral("close-document-tab-f")));
+  EXPECT_TRUE(waitUntil([&] { return wholeInView("f"); })) << bar->value();
+  // Along the strip, each tab reached comes whole into view.
+  for (const char* key : {"e", "d", "c", "b", "a"}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(waitUntil([&] { return wholeInView(key); })) << key << " at " << bar->value();
+  }
+  // Forward to the middle, then out of the strip by the mouse's way: the
+  // strip settles at a tab's start with the active tab in view.
+  for (int i = 0; i < 7; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  after->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(waitUntil([&] {
+    return wholeInView("a") && (bar->value() % 136 == 0 || bar->value() == bar->maximum());
+  })) << bar->value();
 }
 
 }  // namespace

@@ -67,9 +67,12 @@ QPushButton* chip(const QString& text, const QString& key, QWidget* parent) {
   setThemedStyleSheet(button, [](const AppTheme& theme) {
     return QStringLiteral(
                "QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; }"
-               "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
+               "QPushButton:checked { background: %2; color: %3; border-color: %2; }"
+               // The ring, chosen or not, one pixel wider; the padding gives
+               // the pixel back so that the label stays put.
+               "QPushButton[focusRing=\"true\"]:focus { border: 2px solid %4; padding: 5px 11px; }")
         .arg(theme.colors.outlineVariant.name(), theme.colors.secondaryContainer.name(),
-             theme.colors.onSecondaryContainer.name());
+             theme.colors.onSecondaryContainer.name(), theme.colors.primary.name());
   });
   return button;
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/state/navigation_column.h"
@@ -132,6 +134,8 @@ QWidget* DiaryNavigationList::buildList() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The rows are the stops, not the card that holds them.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* column = new QWidget();
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(4, 8, 4, 8);
@@ -301,6 +305,7 @@ void DiaryNavigationList::refreshList() {
     tileKeys_.clear();
     tileLooks_.clear();
   }
+  const std::size_t shownBefore = std::max<std::size_t>(tiles_.size(), 1);
   // A kept tile whose record now reads differently (a search's matches come
   // and go with the same record) is built anew in its place.
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
@@ -319,6 +324,10 @@ void DiaryNavigationList::refreshList() {
   for (std::size_t i = tiles_.size(); i < tiles.size(); ++i) {
     AppPanelListTile* widget = buildTile(tiles[i], keys[i]);
     tilesLayout_->addWidget(widget);
+    // Shown now, not on the layout's later turn: until then the list would
+    // measure without the new rows (and without the more button it hides),
+    // and a list scrolled to its end would be pulled back.
+    widget->show();
     tiles_.push_back(widget);
     tileKeys_.push_back(keys[i]);
     tileLooks_.push_back(tileLook(tiles[i]));
@@ -326,7 +335,31 @@ void DiaryNavigationList::refreshList() {
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
     tiles_[i]->setSelected(tiles[i].target && state_->selectedTab == tiles[i].target);
   }
+  // Tab reaches the rows where they stand, right after the list's place, and
+  // the more button after them; rows built later would come last. The order
+  // is set from the card, which takes part in it only meanwhile.
+  list_->setFocusPolicy(Qt::TabFocus);
+  QWidget* previous = list_;
+  for (AppPanelListTile* tile : tiles_) {
+    QWidget::setTabOrder(previous, tile);
+    previous = tile;
+  }
+  QWidget::setTabOrder(previous, more_);
+  list_->setFocusPolicy(Qt::NoFocus);
+  // A list that replaces the one shown starts at its top; a next page added
+  // below keeps the place.
+  if (state_->navigationGeneration != shownGeneration_) {
+    shownGeneration_ = state_->navigationGeneration;
+    list_->verticalScrollBar()->setValue(0);
+  }
 
+  // The more button cannot keep the focus while its page loads, nor once the
+  // list is whole: the focus goes to the row above it, where the new rows
+  // follow, instead of on through the column (which would scroll the list).
+  const bool moreTakesFocus = page.nextCursor.has_value() && !state_->navigationLoadingMore;
+  if (!moreTakesFocus && !tiles_.empty() && (more_->hasFocus() || more_->window()->focusWidget() == more_)) {
+    focus_ring::giveFocus(tiles_[std::min(shownBefore, tiles_.size()) - 1]);
+  }
   more_->setVisible(page.nextCursor.has_value());
   more_->setText(exact_text::buttonText(name + QStringLiteral(" 더 보기")));
   const bool busy = state_->navigationLoadingMore;

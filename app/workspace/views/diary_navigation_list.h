@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <QString>
@@ -59,4 +60,6 @@ class DiaryNavigationList final : public QWidget {
   std::vector<QString> tileKeys_;
   std::vector<QString> tileLooks_;
   QPushButton* more_;
+  // The load whose list is shown: another one replaced it.
+  std::int64_t shownGeneration_ = -1;
 };

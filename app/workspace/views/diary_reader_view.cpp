@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/thin_bars.h"
@@ -192,9 +194,15 @@ void refill(QWidget* holder, Fill&& fill) {
   fill();
   // New parts start at the holder's width, so that what they keep from the
   // old ones (the Markdown body) is not laid out at a passing width.
+  // They are shown now rather than on the layout's later turn (unless a
+  // part hid itself), so that the page is measured and the focus can return
+  // with them in place.
   for (int i = 0; i < layout->count(); ++i) {
-    if (QWidget* widget = layout->itemAt(i)->widget())
+    if (QWidget* widget = layout->itemAt(i)->widget()) {
       widget->resize(holder->width(), widget->height());
+      if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        widget->show();
+    }
   }
   // The old widgets may hold the button whose click led here: they leave
   // the tree now and go once the event is over.
@@ -276,7 +284,53 @@ DiaryReaderView::HistoryInputs DiaryReaderView::historyInputs() const {
   return in;
 }
 
+namespace {
+
+// A control under `page` with that key that can take the focus.
+QWidget* focusableByKey(QWidget* page, const QString& key) {
+  for (QWidget* widget : page->findChildren<QWidget*>(key)) {
+    if (widget->isVisibleTo(page) && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus)
+      return widget;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void DiaryReaderView::updateFullReader() {
+  // The sections rebuilt here keep the reader's place: the page keeps its
+  // height until the new parts are laid out, so the scroll value never
+  // clamps on the way, and the focus stays on the reader instead of moving
+  // on (and scrolling) when the control holding it goes.
+  QWidget* page = scroll_->widget();
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const int offset = bar->value();
+  page->setMinimumHeight(page->height());
+  QWidget* focus = QApplication::focusWidget();
+  const bool focusInside = focus != nullptr && page->isAncestorOf(focus);
+  const QString focusKey = focusInside ? focus->objectName() : QString();
+  if (focusInside)
+    scroll_->setFocus(Qt::OtherFocusReason);
+  refillSections();
+  const QString wanted = focusInside ? focusKey : focus == scroll_ ? parkedFocusKey_ : QString();
+  parkedFocusKey_.clear();
+  if (!wanted.isEmpty()) {
+    if (QWidget* again = focusableByKey(page, wanted))
+      focus_ring::giveFocus(again);
+    else if (QApplication::focusWidget() == scroll_)
+      parkedFocusKey_ = wanted;
+  }
+  bar->setValue(offset);
+  QTimer::singleShot(0, scroll_, [scroll = QPointer<QScrollArea>(scroll_), held = QPointer<QWidget>(page), offset] {
+    if (held)
+      held->setMinimumHeight(0);
+    // Only a value that fell back is restored: a reveal may be on its way.
+    if (scroll && scroll->verticalScrollBar()->value() < offset)
+      scroll->verticalScrollBar()->setValue(offset);
+  });
+}
+
+void DiaryReaderView::refillSections() {
   if (HeaderInputs in = headerInputs(); !(in == reader_.headerInputs)) {
     reader_.headerInputs = std::move(in);
     fillHeader(reader_.header);

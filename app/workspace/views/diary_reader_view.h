@@ -126,6 +126,7 @@ class DiaryReaderView final : public QWidget {
   [[nodiscard]] HistoryInputs historyInputs() const;
   // Builds again the parts whose inputs changed.
   void updateFullReader();
+  void refillSections();
   void fillHeader(QWidget* holder);
   void fillNotices(QWidget* holder);
   void fillBody(QWidget* holder);
@@ -155,5 +156,9 @@ class DiaryReaderView final : public QWidget {
   RecordBodyKeep keep_;
   FullReader reader_;
   std::optional<DiaryNavigationTarget> shownTarget_;
+  // The key of the control that had the focus when its section was rebuilt
+  // without it (a more button while its page loads): it takes the focus back
+  // when it returns, if the focus stayed parked on the reader meanwhile.
+  QString parkedFocusKey_;
   int padding_ = kWidePadding;
 };

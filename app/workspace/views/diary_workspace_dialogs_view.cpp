@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/lenient_json.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
@@ -72,10 +73,11 @@ QCoro::Task<bool> DiaryWorkspaceDialogsView::confirmDelete() {
   auto* ask = new QMessageBox(view_);
   ask->setWindowTitle(QStringLiteral("기록을 삭제할까요?"));
   ask->setText(QStringLiteral("삭제는 이력을 지우지 않고 새 삭제 버전을 만듭니다."));
-  ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+  QPushButton* cancel = ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
   QPushButton* remove = ask->addButton(QStringLiteral("삭제"), QMessageBox::AcceptRole);
   remove->setObjectName(QStringLiteral("diary-delete-confirm"));
   setButtonLook(remove, QStringLiteral("filled"));
+  button_keys::guardDestructive(ask, cancel);
   const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(ask);
   co_return answer == QMessageBox::AcceptRole;
 }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
@@ -233,10 +234,11 @@ QCoro::Task<void> EntryEditorDialog::insertTemplate() {
     auto* ask = new QMessageBox(this);
     ask->setWindowTitle(QStringLiteral("본문을 공통 양식으로 바꿀까요?"));
     ask->setText(QStringLiteral("편집 중인 본문을 공통 양식으로 교체합니다."));
-    ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    QPushButton* cancel = ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     QPushButton* replace = ask->addButton(QStringLiteral("본문 바꾸기"), QMessageBox::AcceptRole);
     replace->setObjectName(QStringLiteral("diary-reference-template-confirm"));
     setButtonLook(replace, QStringLiteral("filled"));
+    button_keys::guardDestructive(ask, cancel);
     const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(ask);
     if (self.isNull() || answer != QMessageBox::AcceptRole) {
       co_return;

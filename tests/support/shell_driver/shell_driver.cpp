@@ -69,6 +69,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/app_host.h"
+#include "app/ui/bottom_sheet_host.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/document_tab.h"
 #include "app/ui/elided_text.h"
@@ -606,6 +607,14 @@ struct Driver {
     add(
         "backup written", [this, backup] { choose(backup); },
         [this, backup] { return fileDialog() == nullptr && !app->state().backupBusy() && QFile::exists(backup); });
+    add(
+        // The keyboard goes on from the row that opened the file dialog.
+        "focus back on the export row", [this] { (void)keyTarget(); },
+        [this] {
+          QWidget* focus = QApplication::focusWidget();
+          report["focusAfterExport"] = focus != nullptr ? focus->objectName().toStdString() : std::string();
+          return keyed(focus, "diary-settings-export");
+        });
 
     // The document deleted, then brought back from the backup.
     add(
@@ -781,6 +790,7 @@ struct Driver {
         if (i > 0 && !focus_ring::showsFocusRing(focus)) {
           report["noRing"].push_back(what);
         }
+        report["stops"][what] = i;
         return;
       }
       key(Qt::Key_Tab);
@@ -904,6 +914,32 @@ struct Driver {
                  !workspace()->state().relatedLoading;
         });
     add(
+        "reader settings by keys",
+        [this] {
+          tabTo("reader settings", [](QWidget* w) { return keyed(w, "diary-reader-settings"); });
+          key(Qt::Key_Return);
+        },
+        [this] {
+          QWidget* sheet = workspace()->sheets().sheet();
+          return sheet != nullptr && sheet->isVisible() && sheet->isAncestorOf(QApplication::focusWidget());
+        });
+    add(
+        "reader settings closed by Escape",
+        [this] {
+          // Tab goes round the sheet's own controls.
+          for (int i = 0; i < 10; ++i) {
+            key(Qt::Key_Tab);
+            QWidget* sheet = workspace()->sheets().sheet();
+            if (sheet == nullptr || !sheet->isAncestorOf(QApplication::focusWidget())) {
+              report["leftTheSheet"] = true;
+            }
+          }
+          key(Qt::Key_Escape);
+        },
+        [this] {
+          return !workspace()->sheets().isOpen() && keyed(QApplication::focusWidget(), "diary-reader-settings");
+        });
+    add(
         "find bar", [this] { key(Qt::Key_F, Qt::ControlModifier); },
         [this] {
           QWidget* focus = QApplication::focusWidget();
@@ -959,6 +995,7 @@ struct Driver {
         {"first row", "side-list-row-focused"},
         {"first record", "reader-from-list-by-keys"},
         {"back from inside the reader", "reader-back-by-keys"},
+        {"reader settings by keys", "reader-settings-by-keys"},
         {"typing goes on", "reader-find-after-return"},
     };
     runSteps(steps, 0);

@@ -245,8 +245,19 @@ TEST_F(DraftsViewTest, AnEditorOpenedByTheWorkspaceHoldsUntilTheAnswer) {
   editor->reject();
   ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
 
-  // Deleting asks first, over the workspace.
+  // Deleting asks first, over the workspace; Enter alone answers no: the
+  // focus starts on "취소".
   api->answerAlways(QStringLiteral("deleteRecord"), Json::object());
+  detached::start(
+      view->state().deleteRecord(DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":2})"))));
+  auto* first = waitForModal<QMessageBox>();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(waitUntil(
+      [&] { return QApplication::focusWidget() != nullptr && first->isAncestorOf(QApplication::focusWidget()); }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(api->callCount(QStringLiteral("deleteRecord")), 0) << "Enter pressed 삭제";
   detached::start(
       view->state().deleteRecord(DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":2})"))));
   auto* ask = waitForModal<QMessageBox>();

@@ -278,6 +278,100 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   ASSERT_TRUE(waitUntil([&] { return !ws().navigationError && !ws().navigationLoading; }));
 }
 
+// Forty ids, "<prefix>0" to "<prefix>39".
+std::vector<std::string> manyIds(const char* prefix) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(test_support::numbered(prefix, i));
+  }
+  return ids;
+}
+
+Json pageOf(const std::vector<std::string>& ids, const char* cursor = nullptr) {
+  std::vector<const char*> raw;
+  for (const std::string& id : ids) {
+    raw.push_back(id.c_str());
+  }
+  return pageAnswer(raw, 3, cursor);
+}
+
+// A next page keeps the list where the user was; a list that replaces the
+// shown one (another collection, a new search, a retry) starts at its top.
+TEST_F(NavigationViewTest, AReplacingListStartsAtItsTopAndANextPageKeepsThePlace) {
+  answerVault(pageOf(manyIds("d"), "c2"));
+  show(parameters(), QSize(1200, 600));
+  auto* list = inColumn<QScrollArea>(QStringLiteral("diary-record-list"));
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  bar->setValue(bar->maximum());
+  const int place = bar->value();
+  ASSERT_GT(place, 0);
+
+  api->answerAlways(kQueryItems, pageOf(manyIds("n")));
+  auto* more = inColumn<QPushButton>(QStringLiteral("diary-navigation-page-more"));
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return ws().navigationPage && ws().navigationPage->items.size() == 80; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(bar->value(), place) << "a next page keeps the place";
+
+  const std::vector<std::function<void()>> replacements = {
+      [&] { ws().selectCollection(DiaryScreen::wiki); },
+      [&] {
+        ws().searchText = QStringLiteral("검색");
+        ws().submitSearch();
+      },
+      [&] { detached::start(ws().refreshNavigation()); },
+  };
+  for (std::size_t i = 0; i < replacements.size(); ++i) {
+    api->answerAlways(kQueryItems, pageOf(manyIds("w"), "c2"));
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+    replacements[i]();
+    ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoading && ws().navigationPage.has_value(); })) << i;
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(bar->value(), 0) << "replacement " << i;
+  }
+}
+
+// The list's rows are the stops right after the controls above the list,
+// the card holding them is none, and a chip shows the focus the keyboard
+// brought to it, chosen or not.
+TEST_F(NavigationViewTest, TheKeyboardReachesTheRowsRightAfterTheChipsAndSeesTheChipsFocus) {
+  answerVault(pageAnswer({"e1", "e2"}));
+  show(parameters());
+  view->activateWindow();
+  auto* diary = inColumn<QPushButton>(QStringLiteral("diary-nav-diary"));
+  auto* wiki = inColumn<QPushButton>(QStringLiteral("diary-nav-wiki"));
+  ASSERT_TRUE(diary->isChecked());
+  for (QPushButton* chip : {diary, wiki}) {
+    const QImage plain = chip->grab().toImage();
+    chip->setFocus(Qt::OtherFocusReason);
+    // The ring follows the keyboard: Tab away and back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), chip);
+    EXPECT_NE(chip->grab().toImage(), plain) << chip->objectName().toStdString() << " shows no focus";
+  }
+
+  int stops = 0;
+  for (; stops < 40; ++stops) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus->objectName(), QStringLiteral("diary-record-list")) << "the card is no stop";
+    if (focus->objectName().startsWith(QStringLiteral("diary-navigation-item-"))) {
+      break;
+    }
+    QTest::keyClick(focus, Qt::Key_Tab);
+  }
+  EXPECT_LE(stops, 5) << "rows reached after " << stops << " stops";
+  EXPECT_EQ(QApplication::focusWidget()->objectName(),
+            QStringLiteral("diary-navigation-item-") + DiaryWorkspaceState::targetTabKey(entry("e1")));
+  // Enter on a row opens its record.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(ws().selectedTab, entry("e1"));
+}
+
 // The shown texts of a tile, title and subtitle, as painted.
 QStringList tileTexts(QWidget* tile) {
   QStringList texts;
@@ -438,6 +532,40 @@ TEST_F(NavigationViewTest, AMonthTabListsYearsMonthsAndRecordsAndAWeekTabItsWeek
     return panel()->periodList()->width() == panel()->recordList()->width() &&
            panel()->periodList()->y() < panel()->recordList()->y();
   }));
+}
+
+// A chosen period stays whole in view when the chosen range's line comes
+// into the header above the list, at the list's top and its end alike.
+TEST_F(NavigationViewTest, AChosenPeriodStaysInViewWhenItsRangeAppears) {
+  answerVault(pageAnswer({"e1"}));
+  for (const QSize size : {QSize(1280, 720), QSize(700, 560)}) {
+    show(parameters(), size);
+    ws().openPeriodTab(DiaryPeriodGrain::month);
+    ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-month-2024-01")); }));
+    QScrollArea* list = panel()->periodList();
+    const auto wholeInView = [&](const QString& key) {
+      QWidget* row = panel()->findChild<QWidget*>(key);
+      if (row == nullptr) {
+        return false;
+      }
+      const QPoint top = row->mapTo(list->viewport(), QPoint());
+      return top.y() >= 0 && top.y() + row->height() <= list->viewport()->height();
+    };
+    for (const char* month : {"12", "01"}) {
+      const QString key = QStringLiteral("diary-period-month-2024-") + QString::fromLatin1(month);
+      QWidget* row = inPanel(key);
+      list->ensureWidgetVisible(row, 0, 0);
+      ASSERT_TRUE(wholeInView(key)) << month;
+      QTest::mouseClick(row, Qt::LeftButton);
+      ASSERT_TRUE(waitUntil([&] {
+        auto* range = panel()->findChild<QLabel*>(QStringLiteral("diary-period-range"));
+        return range != nullptr && range->isVisible() &&
+               !ws().periodTabs().find(DiaryPeriodGrain::month)->get()->loadingRecords;
+      }));
+      test_support::processEventsFor(std::chrono::milliseconds(30));
+      EXPECT_TRUE(wholeInView(key)) << size.width() << " " << month << " at " << list->verticalScrollBar()->value();
+    }
+  }
 }
 
 TEST_F(NavigationViewTest, SavedOffsetsComeBackPagingOncePerCursorAndScrollsSaveMerged) {

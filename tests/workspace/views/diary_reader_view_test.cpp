@@ -18,6 +18,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/bottom_sheet_host.h"
+#include "app/ui/focus_ring.h"
 #include "app/workspace/views/diary_reader_view.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/reader_preferences_sheet.h"
@@ -283,6 +284,115 @@ TEST_F(ReaderViewTest, TheSettingsSheetAppliesOnlyOnApply) {
   QTest::mouseClick(find<QPushButton>("diary-reader-settings-apply"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return view->state().readerPreferences.proseWidth() == 960; }));
   EXPECT_TRUE(waitUntil([&] { return saved->size() > saves; }));
+}
+
+// The sheet is the keyboard's while it is open: reached and opened by keys,
+// it holds the focus and Tab inside it, Escape closes it, and the focus goes
+// back to the button that opened it.
+TEST_F(ReaderViewTest, TheSettingsSheetBelongsToTheKeyboardWhileItIsOpen) {
+  showRecord(kEntry, versionPage(2));
+  view->activateWindow();
+  auto* opener = find<QToolButton>("diary-reader-settings");
+  ASSERT_NE(opener, nullptr);
+  opener->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), opener);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(view->sheets().isOpen()) << "Enter presses a tool button";
+  QWidget* sheet = view->sheets().sheet();
+  ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
+  for (int i = 0; i < 12; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), i % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+    ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()))
+        << i << ": " << QApplication::focusWidget()->objectName().toStdString();
+  }
+  const ReaderPreferences before = view->state().readerPreferences;
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(view->sheets().isOpen());
+  EXPECT_EQ(QApplication::focusWidget(), opener);
+  EXPECT_TRUE(focus_ring::showsFocusRing(opener));
+
+  // Space opens it too; applied, the focus goes back to the button the
+  // header was rebuilt with.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(view->sheets().isOpen());
+  // The closed sheet may still wait for its deletion: this one's controls.
+  QWidget* again = view->sheets().sheet();
+  again->findChild<QSlider*>(QStringLiteral("diary-reader-font-size"))->setValue(2);
+  auto* apply = again->findChild<QPushButton*>(QStringLiteral("diary-reader-settings-apply"));
+  QStringList passed;
+  for (int i = 0; i < 20 && QApplication::focusWidget() != apply; ++i) {
+    passed << QApplication::focusWidget()->objectName();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), apply) << passed.join(u' ').toStdString();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !(view->state().readerPreferences == before); }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-reader-settings"));
+}
+
+// The more buttons of the related records and of the history add a page
+// below and leave the reader where it was, from the press to the answer; the
+// focus stays on the button.
+TEST_F(ReaderViewTest, MoreButtonsKeepTheReadersPlace) {
+  Json versions = Json::array();
+  for (int i = 30; i >= 1; --i)
+    versions.push_back(Json{{"revision", i + 30}, {"operation", "update"}});
+  Json firstVersions{{"dataRevision", 3}, {"totalCount", 60}, {"items", versions}, {"nextCursor", "v2"}};
+  firstVersions["currentRevision"] = 60;
+  showRecord(kEntry, firstVersions, Brightness::Light, QSize(1200, 520));
+  view->activateWindow();
+  view->state().historyExpanded = true;
+  view->state().notifyChanged();
+  QScrollBar* bar = find<QScrollArea>("diary-reader-scroll")->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400; }));
+
+  struct Case {
+    const char* button;
+    std::function<bool()> answered;
+  };
+  const std::size_t relatedBefore = view->state().relatedPage->items.size();
+  const Case cases[] = {
+      {"diary-reader-related-more",
+       [&] { return view->state().relatedPage->items.size() > relatedBefore && !view->state().relatedLoading; }},
+      {"diary-versions-more",
+       [&] { return view->state().versionPage->items.size() == 31 && !view->state().versionsLoading; }},
+  };
+  // The next pages: one more related record, one more version.
+  api->answerAlways(QStringLiteral("listRelated"), parse(R"({"dataRevision":3,"totalCount":42,"nextCursor":"m","items":[
+                      {"unit":"entry","id":"c","revision":1,"title":"다른 문서","direction":"outgoing","via":"evidence","role":"quote"}]})"));
+  Json nextVersions =
+      parse(R"({"dataRevision":3,"totalCount":60,"items":[{"revision":1,"operation":"create"}],"nextCursor":"v3"})");
+  nextVersions["currentRevision"] = 60;
+  api->answerAlways(QStringLiteral("listVersions"), nextVersions);
+  for (const Case& each : cases) {
+    auto* more = find<QPushButton>(each.button);
+    ASSERT_NE(more, nullptr) << each.button;
+    // The button in view, then the reader scrolled on a little past it.
+    const int top = more->mapTo(find<QScrollArea>("diary-reader-scroll")->widget(), QPoint()).y();
+    bar->setValue(std::min(bar->maximum(), std::max(0, top - 100)));
+    const int place = bar->value();
+    ASSERT_GT(place, 0) << each.button;
+    more->setFocus(Qt::TabFocusReason);
+    std::vector<int> values;
+    const auto watch =
+        QObject::connect(bar, &QScrollBar::valueChanged, bar, [&](int value) { values.push_back(value); });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(bar->value(), place) << each.button << " at the press";
+    ASSERT_TRUE(waitUntil(each.answered)) << each.button;
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    QObject::disconnect(watch);
+    EXPECT_EQ(bar->value(), place) << each.button << " after the answer";
+    for (const int value : values)
+      EXPECT_GE(value, place) << each.button << " passed above the place";
+    // The window's focus, once it is active again (this platform may
+    // deactivate it when the replaced parts go).
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr) << each.button;
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(each.button));
+  }
 }
 
 TEST_F(ReaderViewTest, ARevealScrollsOverTimeAndOnlyTheLatestRevealScrolls) {

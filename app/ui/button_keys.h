@@ -1,0 +1,22 @@
+#pragma once
+
+class QAbstractButton;
+class QMessageBox;
+class QPushButton;
+
+// Desktop users press a focused button with Enter as well as Space. Qt's push
+// buttons take Enter only inside a dialog, and tool buttons and the kit's own
+// buttons never: the filter installed here hands Enter to every focused
+// button (check boxes and radio buttons keep Space alone) as the Space key
+// it stands for.
+namespace button_keys {
+
+// Starts the filter for the whole application; once is enough, more does nothing.
+void install();
+
+// A question about a destructive or irreversible step: Enter presses `safe`
+// (its cancel) unless the user moved the focus to another button, which Enter
+// then presses. `safe` takes the focus when the dialog opens.
+void guardDestructive(QMessageBox* box, QPushButton* safe);
+
+}  // namespace button_keys
