@@ -344,7 +344,7 @@ TEST_F(NavigationViewTest, TheKeyboardReachesTheRowsRightAfterTheChipsAndSeesThe
   auto* diary = inColumn<QPushButton>(QStringLiteral("diary-nav-diary"));
   auto* wiki = inColumn<QPushButton>(QStringLiteral("diary-nav-wiki"));
   ASSERT_TRUE(diary->isChecked());
-  for (QPushButton* chip : {diary, wiki}) {
+  for (QPushButton* chip : {wiki, diary}) {
     const QImage plain = chip->grab().toImage();
     chip->setFocus(Qt::OtherFocusReason);
     // The ring follows the keyboard: Tab away and back.
@@ -352,6 +352,14 @@ TEST_F(NavigationViewTest, TheKeyboardReachesTheRowsRightAfterTheChipsAndSeesThe
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     ASSERT_EQ(QApplication::focusWidget(), chip);
     EXPECT_NE(chip->grab().toImage(), plain) << chip->objectName().toStdString() << " shows no focus";
+  }
+  for (const Brightness brightness : {Brightness::Dark, Brightness::Light}) {
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    test_support::saveScreenshot(
+        inColumn(QStringLiteral("diary-collection-switch")),
+        QStringLiteral("navigation-chip-focused-") +
+            (brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark")));
   }
 
   int stops = 0;
