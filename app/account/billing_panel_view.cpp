@@ -12,6 +12,7 @@
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
@@ -69,6 +70,16 @@ void BillingPanel::rebuild() {
 
 void BillingPanel::addText(const QString& value, const QString& key) {
   body_->addWidget(plainLabel(value, this, LabelLook().withStyle(AppDesign::current().text.bodyMedium).withKey(key)));
+}
+
+// A line led by a name the service gives, which may be one long word: it
+// keeps to the panel's width, ends in an ellipsis, and shows whole as tooltip.
+ElidedText* BillingPanel::nameLine(const QString& value, const TextStyle& style, const QString& key, QWidget* parent) {
+  auto* line = new ElidedText(value, kNameLines, parent);
+  line->setObjectName(key);
+  line->setFont(style.font());
+  line->showTextAsTip();
+  return line;
 }
 
 QPushButton* BillingPanel::button(const QString& label, const QString& key, const char* look, bool enabled,
@@ -207,7 +218,9 @@ void BillingPanel::buildSubscription() {
   }
   const BillingSubscription& subscription = *status.subscription;
   const bool ended = subscription.status == u"canceled" || subscription.status == u"expired";
-  addText(subscription.plan.name + QStringLiteral(" · ") + billing_panel::statusLabel(subscription.status));
+  body_->addWidget(
+      nameLine(subscription.plan.name + QStringLiteral(" · ") + billing_panel::statusLabel(subscription.status),
+               AppDesign::current().text.bodyMedium, QStringLiteral("billing-subscription-plan"), this));
   addText((ended ? QStringLiteral("이전 구독 요금") : QStringLiteral("갱신 요금")) + QStringLiteral(": ") +
           won(subscription.plan.amount) + QStringLiteral(" / ") +
           billing_panel::intervalWord(subscription.plan.interval) + QStringLiteral(" · KRW · 버전 ") +
@@ -247,8 +260,8 @@ void BillingPanel::buildMethods() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(styledLabel(method.label + (method.isDefault ? QStringLiteral(" · 기본") : QString()),
-                                 theme.text.bodyLarge, row));
+    texts->addWidget(nameLine(method.label + (method.isDefault ? QStringLiteral(" · 기본") : QString()),
+                              theme.text.bodyLarge, QStringLiteral("billing-method-label-") + method.id, row));
     QStringList details;
     if (method.brand)
       details.append(*method.brand);
@@ -304,9 +317,9 @@ void BillingPanel::buildPlans() {
   body_->addWidget(divider(this));
   body_->addWidget(styledLabel(QStringLiteral("클라우드 요금제"), text.titleSmall, this));
   for (const BillingPlan& plan : catalog.plans) {
-    body_->addWidget(styledLabel(plan.name + QStringLiteral(" · ") + won(plan.amount) + QStringLiteral(" / ") +
-                                     billing_panel::intervalWord(plan.interval),
-                                 text.bodyLarge, this));
+    body_->addWidget(nameLine(plan.name + QStringLiteral(" · ") + won(plan.amount) + QStringLiteral(" / ") +
+                                  billing_panel::intervalWord(plan.interval),
+                              text.bodyLarge, QStringLiteral("billing-plan-title-") + plan.id, this));
     addText(QStringLiteral("요금제 버전 ") + QString::number(plan.version) + QStringLiteral(" · KRW"));
     if (plan.features && !plan.features->empty()) {
       addText(QStringLiteral("기능: ") + billing_panel::values(*plan.features));

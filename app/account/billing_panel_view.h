@@ -7,7 +7,9 @@
 
 #include "app/account/billing_panel_state.h"
 
+class ElidedText;
 class QPushButton;
+struct TextStyle;
 class QVBoxLayout;
 
 // "클라우드 구독·결제" on the account page: a thin view of its state, rebuilt
@@ -35,6 +37,9 @@ class BillingPanel final : public QWidget {
   QPushButton* button(const QString& label, const QString& key, const char* look, bool enabled, QWidget* parent,
                       std::function<void()> action);
   void addText(const QString& value, const QString& key = QString());
+  // Lines led by a service name keep to this many lines.
+  static constexpr int kNameLines = 3;
+  ElidedText* nameLine(const QString& value, const TextStyle& style, const QString& key, QWidget* parent);
 
   BillingPanelState* state_;
   QVBoxLayout* body_ = nullptr;

@@ -63,6 +63,11 @@ QStringList ElidedText::shownLines(int width) const {
   const QStringList paragraphs = text_.split(u'\n');
   for (int p = 0; p < paragraphs.size() && lines.size() < maxLines_; ++p) {
     QTextLayout layout(paragraphs[p], font());
+    // A word longer than the width breaks inside itself rather than running
+    // past the edge uncut.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     while (true) {
       QTextLine line = layout.createLine();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/app_design.h"
+#include "app/ui/elided_text.h"
 #include "app/account/billing_panel_view.h"
 #include "app/account/billing_refund_dialog.h"
 #include "billing_panel_fixture.h"
@@ -183,6 +184,45 @@ TEST(BillingPanelView, TheRetryButtonResendsTheSameRequest) {
   }));
   const QList<Json> sent = f.bodiesTo("POST", QStringLiteral("/v1/billing/subscriptions"));
   EXPECT_EQ(sent[0]["requestId"], sent[1]["requestId"]);
+}
+
+// Names the service gives (a plan's, a card's) may be one long word: they end
+// in an ellipsis with the whole name as tooltip, and the panel keeps within a
+// 700-pixel page with every row's buttons in view.
+TEST(BillingPanelView, ALongNameKeepsThePanelAndItsButtonsInView) {
+  const QString word = QStringLiteral("R&D%1\U0001F600") + QStringLiteral("x").repeated(1000);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    BillingFixture f;
+    Json catalog = answers::catalogWithPolicies();
+    catalog["plans"][0]["name"] = word.toStdString();
+    f.answerCatalog(catalog);
+    Json status = fullStatus();
+    status["subscription"]["planName"] = word.toStdString();
+    status["paymentMethods"][1]["label"] = word.toStdString();
+    f.answerStatus(status);
+    PanelWindow w(f, brightness);
+    w.window.resize(700, 1500);
+    ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    EXPECT_LE(w.panel->minimumSizeHint().width(), 700);
+    for (const char* key : {"billing-default-m2", "billing-delete-m2", "billing-refresh", "billing-plan-change-pro"}) {
+      SCOPED_TRACE(key);
+      QWidget* control = w.find(QString::fromLatin1(key));
+      ASSERT_NE(control, nullptr);
+      EXPECT_LE(control->mapTo(&w.window, QPoint(control->width(), 0)).x(), 700);
+    }
+    for (const char* key : {"billing-subscription-plan", "billing-method-label-m2", "billing-plan-title-pro"}) {
+      SCOPED_TRACE(key);
+      auto* title = w.find<ElidedText>(QString::fromLatin1(key));
+      ASSERT_NE(title, nullptr);
+      EXPECT_TRUE(title->toolTip().startsWith(word));
+      const QStringList lines = title->shownLines(title->width());
+      ASSERT_EQ(lines.size(), 3);
+      EXPECT_TRUE(lines.last().endsWith(u'…')) << lines.last().toStdString();
+      EXPECT_LE(title->mapTo(&w.window, QPoint(title->width(), 0)).x(), 700);
+    }
+    test_support::saveScreenshot(&w.window, QStringLiteral("billing-panel-long-name-") + themeName(brightness));
+  }
 }
 
 TEST(BillingRefundDialog, RequestIsEnabledOnlyForAWholeAmountInRangeAndAReason) {

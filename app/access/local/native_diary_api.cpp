@@ -197,7 +197,7 @@ QCoro::Task<BoundedAnswer> readBoundedResponse(QNetworkReply* reply, qint64 maxi
 }  // namespace
 
 NativeDiaryApi::NativeDiaryApi(QString capability)
-    : capability_(std::move(capability)), maximumAnswerBytes_(kMaxBodyBytes) {}
+    : capability_(std::move(capability)), maximumAnswerBytes_(kMaxBodyBytes), maximumRequestBytes_(kMaxBodyBytes) {}
 
 NativeDiaryApi::~NativeDiaryApi() {
   // The children may be inside one of their own signals right now, so they are
@@ -362,7 +362,7 @@ QCoro::Task<void> NativeDiaryApi::close() {
 
 QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
   const std::shared_ptr<NativeDiaryApi> self = shared_from_this();
-  const EncodePlan plan = args.is_array() ? planEncoding(args, kMaxBodyBytes) : EncodePlan::Inline;
+  const EncodePlan plan = args.is_array() ? planEncoding(args, maximumRequestBytes_) : EncodePlan::Inline;
   // A large request refused before it is written is released where it would
   // have been written.
   const auto refused = [&args, plan](DiaryApiException failure) {
@@ -399,7 +399,7 @@ QCoro::Task<Json> NativeDiaryApi::call(QString method, Json args) {
     throw badRequest();
   }
   QByteArray body = std::move(*encoded);
-  if (body.size() > kMaxBodyBytes) {
+  if (body.size() > maximumRequestBytes_) {
     throw requestTooLarge();
   }
 

@@ -50,6 +50,9 @@ class NativeDiaryApi final : public QObject, public DiaryApi, public std::enable
   [[nodiscard]] qint64 processId() const;
   // Answers are refused past this many bytes (128 MiB); tests lower it.
   void setMaximumAnswerBytes(qint64 bytes) { maximumAnswerBytes_ = bytes; }
+  // Requests past this many bytes (128 MiB) are refused before they are sent;
+  // tests raise it to reach the runtime's own refusal.
+  void setMaximumRequestBytes(qint64 bytes) { maximumRequestBytes_ = bytes; }
 
  signals:
   void closeFinished();
@@ -68,6 +71,7 @@ class NativeDiaryApi final : public QObject, public DiaryApi, public std::enable
   QUrl origin_;
   QString capability_;
   qint64 maximumAnswerBytes_;
+  qint64 maximumRequestBytes_;
   QPointer<ReadyLineReader> readyOutput_;
   // The connection exists once the start has succeeded; before that, faults of
   // the child fail the start instead of closing a connection.

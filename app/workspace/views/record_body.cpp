@@ -117,7 +117,8 @@ QWidget* versionLine(const RecordBodyInputs& in, QWidget* parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   const QString revision = QString::number(record.revision());
   layout->addWidget(plainText(QStringLiteral("읽는 버전 v") + revision, row, false));
-  auto* current = new QPushButton(QStringLiteral("↗ 현재 정본 열기"), row);
+  auto* current = new QPushButton(QStringLiteral("현재 정본 열기"), row);
+  current->setIcon(appIcon(AppIcon::OpenInBrowser, ColorRole::Primary));
   current->setObjectName(QStringLiteral("diary-reader-current-canonical"));
   const auto open = in.onOpenTarget;
   const DiaryNavigationTarget latest(record.unit(), record.id());
@@ -275,7 +276,8 @@ QWidget* relatedRecords(const RecordBodyInputs& in, QWidget* parent) {
         plainText(QStringLiteral("저장된 연결 %1 / %2개")
                       .arg(QString::number(in.relatedPage->items.size()), QString::number(in.relatedPage->totalCount)),
                   box, false));
-    auto* more = new QPushButton(QStringLiteral("⌄ 관련 기록 더 보기"), box);
+    auto* more = new QPushButton(QStringLiteral("관련 기록 더 보기"), box);
+    more->setIcon(appIcon(AppIcon::ExpandMore, ColorRole::Primary));
     more->setObjectName(QStringLiteral("diary-reader-related-more"));
     more->setEnabled(bool(in.onLoadMoreRelated));
     QObject::connect(more, &QPushButton::clicked, more, [load = in.onLoadMoreRelated] {

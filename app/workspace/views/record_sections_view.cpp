@@ -59,9 +59,10 @@ AppSection* section(const QString& title, AppIcon icon, QWidget* body, QWidget* 
 
 // One row of a list: title over subtitle, tappable when `onTap` is set.
 QWidget* listRow(const QString& title, const QString& subtitle, QWidget* trailing, std::function<void()> onTap,
-                 QWidget* parent) {
+                 QWidget* parent, QWidget* leading = nullptr) {
   auto* titleLabel = plainText(title, nullptr, false);
   AppPanelListTile::Options options;
+  options.leading = leading;
   if (!subtitle.isEmpty())
     options.subtitle = plainText(subtitle, nullptr, false);
   options.trailing = trailing;
@@ -157,8 +158,9 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
         buttons->setContentsMargins(0, 0, 0, 0);
         buttons->setSpacing(kRowGap);
         auto* open = new QToolButton(trailing);
-        open->setText(QStringLiteral("↗"));
+        open->setIcon(appIcon(AppIcon::OpenInBrowser, ColorRole::OnSurfaceVariant));
         open->setToolTip(QStringLiteral("열기"));
+        open->setAccessibleName(QStringLiteral("열기"));
         open->setObjectName(QStringLiteral("diary-version-open-") + QString::number(version.revision));
         QObject::connect(open, &QToolButton::clicked, open, [version, open = inputs.onOpenVersion] {
           if (open)
@@ -167,8 +169,10 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
         buttons->addWidget(open);
         if (!version.isTombstone()) {
           auto* restore = new QToolButton(trailing);
-          restore->setText(QStringLiteral("↺"));
+          // A clock with a turning arrow: going back to an earlier state.
+          restore->setIcon(appIcon(AppIcon::History, ColorRole::OnSurfaceVariant));
           restore->setToolTip(QStringLiteral("이 버전으로 복원"));
+          restore->setAccessibleName(QStringLiteral("이 버전으로 복원"));
           restore->setObjectName(QStringLiteral("diary-version-restore-") + QString::number(version.revision));
           restore->setEnabled(bool(inputs.onRestoreVersion));
           QObject::connect(restore, &QToolButton::clicked, restore,
@@ -188,6 +192,7 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
     }
     if (inputs.versionPage->nextCursor) {
       auto* more = new QPushButton(QStringLiteral("이력 더 보기"), body);
+      more->setIcon(appIcon(AppIcon::ExpandMore, ColorRole::Primary));
       more->setObjectName(QStringLiteral("diary-versions-more"));
       more->setEnabled(bool(inputs.onLoadMore));
       QObject::connect(more, &QPushButton::clicked, more, [load = inputs.onLoadMore] {
@@ -217,8 +222,10 @@ QWidget* relatedSection(const QString& title, const std::vector<DiaryPreview>& p
     std::function<void()> tap;
     if (row.target)
       tap = [target = *row.target, onOpenTarget] { onOpenTarget(target); };
-    const QString arrow = row.incoming ? QStringLiteral("↙ ") : QStringLiteral("↘ ");
-    layout->addWidget(listRow(arrow + row.title, row.subtitle, nullptr, std::move(tap), body));
+    // Arrows turning down to the left (incoming) or right: a picture, not part of the title.
+    QLabel* arrow = plainText(row.incoming ? QStringLiteral("↙") : QStringLiteral("↘"), nullptr, false);
+    arrow->setAccessibleName(QString());
+    layout->addWidget(listRow(row.title, row.subtitle, nullptr, std::move(tap), body, arrow));
   }
   AppSection::Options options;
   options.icon = AppIcon::Article;

@@ -8,6 +8,7 @@
 // or on the terminate signal.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 
 import { isDisplayName, isTimeZone, isWorkspaceId } from './checks.mjs';
@@ -80,28 +81,43 @@ function refuse(response, reason, headers) {
   sendError(response, statusOf(reason), reason, REFUSALS[reason], null, headers);
 }
 
-// Refuses a request whose body is not read: the answer goes out first, then the
-// connection is dropped so that no more of the body is taken in.
-// How long a refused request's connection stays after its answer, reading
-// and dropping the rest of the body, before it is cut.
-const REFUSED_LINGER_MS = 2000;
+// Refuses a request whose body is not read: the answer goes out at once, the
+// rest of the body is read and dropped, and the connection ends after the
+// client has ended its side.
+// How long a refused request's connection may go without a byte from the
+// client before it is cut.
+const REFUSED_IDLE_MS = 5000;
 
 function refuseAndDrop(request, response, status, code, message) {
-  // Cutting the connection at once, with the client's bytes still unread,
-  // resets it, and a reset can take the answer with it before the client
-  // reads it. So the answer goes first, the connection is closed for writing,
-  // and what still comes is read and dropped until the client stops or the
-  // time is up.
-  response.on('finish', () => {
-    request.removeAllListeners('data');
-    request.resume();
-    const socket = request.socket;
-    socket.end();
-    const cut = setTimeout(() => request.destroy(), REFUSED_LINGER_MS);
-    cut.unref();
-    socket.once('close', () => clearTimeout(cut));
-  });
-  sendError(response, status, code, message, null, { Connection: 'close' });
+  // A client may read no answer before its whole request is sent, and take
+  // an end of the connection before then for a failure; cutting the
+  // connection with the client's bytes unread resets it, which can take the
+  // answer with it; and the server, once it stops taking in a body nobody
+  // reads, may not start again. So the connection is taken from the server:
+  // the answer is written on it directly, everything the client still sends
+  // is read and dropped, and the connection ends once the client has ended
+  // its side, or is cut when the client stops sending for a while.
+  const socket = request.socket;
+  socket.removeAllListeners('data');
+  request.removeAllListeners('data');
+  request.resume();
+  request.on('error', () => {});
+  response.on('error', () => {});
+  const body = Buffer.from(JSON.stringify({ error: { code, message, details: null } }), 'utf8');
+  socket.write(`HTTP/1.1 ${status} ${http.STATUS_CODES[status]}\r\nContent-Type: application/json; charset=utf-8\r\n`
+    + `Content-Length: ${body.length}\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n`);
+  socket.write(body);
+  let idle = null;
+  const awake = () => {
+    clearTimeout(idle);
+    idle = setTimeout(() => socket.destroy(), REFUSED_IDLE_MS);
+    idle.unref();
+  };
+  awake();
+  socket.on('data', awake);
+  socket.once('end', () => socket.end());
+  socket.once('close', () => clearTimeout(idle));
+  socket.resume();
 }
 
 function readBody(request) {

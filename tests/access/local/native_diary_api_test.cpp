@@ -1,6 +1,7 @@
 // The local transport against small runtimes that misbehave on purpose, one
 // behaviour each, and against the real local runtime.
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <QDir>
@@ -478,6 +479,26 @@ TEST_F(LocalRuntime, OpensAndCreatesARealVault) {
       failureOf(diary_api_io::detail::startLocalDiary(
           realBundle(), QStringLiteral("00000000-0000-4000-8000-000000000000"), QStringLiteral("없음"), false)),
       "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
+}
+
+// The real runtime refuses a request over 128 MiB itself, and its answer
+// reaches this client every time, while the client is still writing the
+// body as fast as it can; the runtime goes on serving.
+TEST_F(LocalRuntime, TheRuntimesRefusalOfAnOversizedRequestArrivesEveryTime) {
+  const auto api = test_support::runTask(
+      NativeDiaryApi::start(realBundle(), true, QStringLiteral("큰 요청"), QString::fromLatin1(kVaultId)));
+  // Past the client's own limit, so that the runtime's refusal is what answers.
+  api->setMaximumRequestBytes(std::numeric_limits<qint64>::max());
+  constexpr std::size_t kOversized = 130u << 20;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Json args = Json::array();
+    args.push_back(std::string(kOversized, 'a'));
+    expectFailure(failureOf(api->call(QStringLiteral("state"), std::move(args)), 60s), "invalid_input",
+                  "일기 요청이 너무 큽니다.");
+  }
+  EXPECT_EQ(test_support::runTask(api->call(QStringLiteral("state"), noArgs()))["workspaceId"], kVaultId);
+  test_support::runTask(api->close());
 }
 
 // Search snippets and derived summaries are cut near an emoji; every cut

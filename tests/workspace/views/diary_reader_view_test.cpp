@@ -144,6 +144,28 @@ TEST_F(ReaderViewTest, ASourceCheckStartedByKeyKeepsTheFocusOnItsButton) {
   EXPECT_EQ(static_cast<QPushButton*>(QApplication::focusWidget())->text(), QStringLiteral("다시 확인"));
 }
 
+// The body's and the history's buttons read their own words, their pictures
+// are icons, and a related record's title is its title alone.
+TEST_F(ReaderViewTest, TheBodysButtonsReadTheirWordsBesideIcons) {
+  showRecord(kEntry, versionPage(2));
+  auto* canonical = find<QPushButton>("diary-reader-current-canonical");
+  ASSERT_TRUE(canonical);
+  EXPECT_EQ(canonical->text(), QStringLiteral("현재 정본 열기"));
+  EXPECT_FALSE(canonical->icon().isNull());
+  auto* more = find<QPushButton>("diary-reader-related-more");
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->text(), QStringLiteral("관련 기록 더 보기"));
+  EXPECT_FALSE(more->icon().isNull());
+  for (const char* key : {"diary-version-open-1", "diary-version-restore-1"}) {
+    auto* button = find<QToolButton>(key);
+    ASSERT_TRUE(button) << key;
+    EXPECT_TRUE(button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly) << key;
+    EXPECT_FALSE(button->icon().isNull()) << key;
+    EXPECT_EQ(button->accessibleName(), button->toolTip()) << key;
+  }
+  EXPECT_TRUE(texts().contains(QStringLiteral("회의")));
+}
+
 // Whether the title repeats the body's first heading belongs to the record
 // being built, from its first build on: the title neither shows twice nor
 // vanishes when another record was read before.
