@@ -29,8 +29,9 @@ QWidget* resolve(const Opener& opener) {
   return nullptr;
 }
 
-// Waits on a control that cannot take the focus yet; goes with it, or when
-// the user's own key or click comes first.
+// Waits on a control that cannot take the focus yet, or may lose it to the
+// work it started; goes with it, or when the user's own key or click comes
+// first.
 class Waiter final : public QObject {
  public:
   explicit Waiter(QWidget* target) : QObject(target), target_(target) {
@@ -61,7 +62,7 @@ class Waiter final : public QObject {
 
  private:
   void tryNow() {
-    if (done_ || !canTake(target_)) {
+    if (done_ || !canTake(target_) || target_->hasFocus()) {
       return;
     }
     done_ = true;
@@ -90,8 +91,9 @@ void giveBack(const Opener& opener) {
   }
   if (canTake(target)) {
     focus_ring::giveFocus(target);
-    return;
   }
+  // The control may lose the focus again at once (disabled while the work
+  // the dialog started runs): it takes it back when it is enabled again.
   new Waiter(target);
 }
 
