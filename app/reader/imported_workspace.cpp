@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "app/common/errors.h"
@@ -117,6 +119,32 @@ Json resolvePlainScalar(const std::string& text) {
       return value;
   }
   return text;
+}
+
+// Events of a document that is only looked at, not built.
+class IgnoredEvents final : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// Whether the text holds at most one document. The parser is asked for two
+// documents and no more: on some malformed text (a node starting with ",", or
+// a tagged or anchored node followed by a "?" line) it reports empty documents
+// without end, never reaching the end of the text. A second document, real or
+// not, means the block cannot be read as one.
+bool holdsOneDocument(const std::string& text) {
+  std::istringstream stream(text);
+  YAML::Parser parser(stream);
+  IgnoredEvents events;
+  return !parser.HandleNextDocument(events) || !parser.HandleNextDocument(events);
 }
 
 Json scalarValue(const YAML::Node& node) {
@@ -259,13 +287,14 @@ MarkdownFrontmatter parseMarkdownFrontmatter(const QStringList& lines) {
         detail::yamlNestingEstimate(block, kMaxNestingEstimate) > kMaxNestingEstimate) {
       throw FormatError(kTooComplex);
     }
-    // Load would read the first document only, so a line like "--- {" in the
-    // block would end it and hide whatever follows, errors included.
-    const std::vector<YAML::Node> documents = YAML::LoadAll(block.toStdString());
-    if (documents.size() > 1) {
+    // Load reads the first document only, so a line like "--- {" in the block
+    // would end it and hide whatever follows, errors included: the block is
+    // first checked to hold one document.
+    const std::string text = block.toStdString();
+    if (!holdsOneDocument(text)) {
       throw FormatError(kOneDocument);
     }
-    const YAML::Node document = documents.empty() ? YAML::Node() : documents.front();
+    const YAML::Node document = YAML::Load(text);
     Json metadata = Json::object();
     if (document.IsMap()) {
       metadata = detail::MetadataDecoder().convert(document);

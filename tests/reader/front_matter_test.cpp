@@ -101,6 +101,21 @@ TEST(Frontmatter, TheWholeBlockIsOneDocument) {
   EXPECT_EQ(json::compact(marked.metadata), R"({"title":"A"})");
 }
 
+TEST(Frontmatter, BlocksTheYamlReaderNeverFinishesAreRefusedAtOnce) {
+  // On these the YAML reader reports empty documents without end and never
+  // reaches the end of the text; a reader that collected every document
+  // would never return and would use memory until there was none.
+  const QString blocks[] = {
+      ", ok", "- a\n, b", "!!str , x", "!!str a\n? b", "&x a\n? b", "[a]\n, b", "\"x\"\n, y",
+  };
+  for (const QString& block : blocks) {
+    const auto result = parseMarkdownFrontmatter(split("---\n" + block + "\n---\n# A"));
+    EXPECT_TRUE(result.metadata.empty()) << block.toStdString();
+    EXPECT_EQ(result.bodyStartLine, 1) << block.toStdString();
+    EXPECT_EQ(result.warning, unreadable(QStringLiteral("YAML 앞부분은 문서 하나여야 합니다."))) << block.toStdString();
+  }
+}
+
 TEST(Frontmatter, DashesAndQuestionMarksInsideValuesAreText) {
   // Shallow blocks whose plain values hold many "- " and "? ": they are text,
   // not nesting, and read as written.
