@@ -282,10 +282,8 @@ Json parseMendingLoneSurrogates(std::string_view text) {
 
 namespace {
 
+// `depth` is the number of arrays and objects that hold the value.
 bool isWritableAt(const Json& value, int depth) {
-  if (depth > kMaxDepth) {
-    return false;
-  }
   switch (value.type()) {
     case Json::value_t::number_float:
       return std::isfinite(value.get<double>());
@@ -294,6 +292,10 @@ bool isWritableAt(const Json& value, int depth) {
       return false;
     case Json::value_t::array:
     case Json::value_t::object:
+      // The reader takes kMaxDepth arrays and objects, one inside the other.
+      if (depth >= kMaxDepth) {
+        return false;
+      }
       for (const Json& element : value) {
         if (!isWritableAt(element, depth + 1)) {
           return false;

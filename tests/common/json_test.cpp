@@ -157,6 +157,34 @@ TEST(JsonParse, KeepsWrittenOrderAndTheLastValueOfARepeatedKey) {
   }
 }
 
+// What isWritable lets through, the reader reads back, and the reverse.
+TEST(JsonIsWritable, AgreesWithTheReaderAroundTheDepthLimit) {
+  // `levels` containers, one inside the other, with `bottom` in the innermost.
+  const auto nested = [](int levels, bool objects, const Json& bottom) {
+    Json value = objects ? Json::object({{"k", bottom}}) : Json::array({bottom});
+    for (int i = 1; i < levels; ++i)
+      value = objects ? Json::object({{"k", std::move(value)}}) : Json::array({std::move(value)});
+    return value;
+  };
+  for (const int levels : {json::kMaxDepth - 1, json::kMaxDepth, json::kMaxDepth + 1}) {
+    for (const bool objects : {false, true}) {
+      for (const Json& bottom : {Json(1), Json("x"), Json::array(), Json::object()}) {
+        const Json value = nested(levels, objects, bottom);
+        const int depth = levels + (bottom.is_structured() ? 1 : 0);
+        const std::string name = std::to_string(depth) + (objects ? " objects" : " arrays") + " over " + bottom.dump();
+        bool readBack = true;
+        try {
+          (void)json::parse(std::string_view(json::compact(value)));
+        } catch (const FormatError&) {
+          readBack = false;
+        }
+        EXPECT_EQ(readBack, depth <= json::kMaxDepth) << name;
+        EXPECT_EQ(json::isWritable(value), readBack) << name;
+      }
+    }
+  }
+}
+
 TEST(JsonParse, ErrorTextsCarryNoLibraryPrefix) {
   try {
     (void)json::parse(std::string_view("{x"));

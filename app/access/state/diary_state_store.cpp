@@ -100,10 +100,6 @@ QCoro::Task<void> DiaryStateStore::save(QString scope, Json state) {
     throw ArgumentError(QStringLiteral("state"), QStringLiteral("Must be a JSON object."),
                         json::toQString(state.dump()));
   }
-  // The writer would store NaN and infinities as null, a value nobody gave.
-  if (!json::isWritable(state)) {
-    throw DiaryApiException(QStringLiteral("invalid_input"), QStringLiteral("잘못된 일기 요청입니다."));
-  }
   const QString key = diary_state_store::detail::key(scope);
   // The text is made now, so that later changes to the caller's data never
   // reach the file.
@@ -111,6 +107,12 @@ QCoro::Task<void> DiaryStateStore::save(QString scope, Json state) {
   envelope["format"] = kFormat;
   envelope["scope"] = scope.toStdString();
   envelope["state"] = std::move(state);
+  // The writer would store NaN and infinities as null, a value nobody gave,
+  // and a load would refuse a file nested deeper than the reader reads: the
+  // envelope holds the state one level down.
+  if (!json::isWritable(envelope)) {
+    throw DiaryApiException(QStringLiteral("invalid_input"), QStringLiteral("잘못된 일기 요청입니다."));
+  }
   const QByteArray text = json::compactUtf8(envelope);
   std::function<QCoro::Task<void>()> work = [memory = memory_, key, text] { return saveNow(memory, key, text); };
   co_await queued<void>(key, std::move(work));

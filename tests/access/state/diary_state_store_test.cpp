@@ -91,6 +91,43 @@ TEST_F(DiaryStateStoreTest, NumbersJsonCannotHoldAreRefusedAndNothingIsWritten) 
   EXPECT_EQ(temporaryFiles(), QStringList());
 }
 
+// The file holds the state inside its envelope, one level deeper than the
+// state: a state is saved only when the file can be loaded again.
+TEST_F(DiaryStateStoreTest, StatesAreSavedOnlyAsDeepAsTheyLoadBack) {
+  const struct {
+    int levels;  // of the state, the state object itself counted
+    bool saved;
+  } cases[] = {{json::kMaxDepth - 1, true}, {json::kMaxDepth, false}, {json::kMaxDepth + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    const QString scope = QStringLiteral("[\"depth\",%1]").arg(c.levels);
+    DiaryStateStore store(tools());
+    runTask(store.save(scope, Json::object({{"kept", true}})));
+    const QByteArray before = contentOf(stateFile(scope));
+    Json state = Json::array({1});
+    for (int level = 2; level < c.levels; ++level)
+      state = Json::array({std::move(state)});
+    state = Json::object({{"deep", std::move(state)}});
+    try {
+      runTask(store.save(scope, state));
+      EXPECT_TRUE(c.saved);
+    } catch (const DiaryApiException& e) {
+      EXPECT_FALSE(c.saved);
+      EXPECT_EQ(e.code(), QStringLiteral("invalid_input"));
+      EXPECT_EQ(e.message(), QStringLiteral("잘못된 일기 요청입니다."));
+    }
+    const std::optional<Json> loaded = runTask(DiaryStateStore(tools()).load(scope));
+    ASSERT_TRUE(loaded.has_value());
+    if (c.saved) {
+      EXPECT_EQ(*loaded, state);
+    } else {
+      EXPECT_EQ(contentOf(stateFile(scope)), before);
+      EXPECT_EQ(*loaded, Json::object({{"kept", true}}));
+    }
+    EXPECT_EQ(temporaryFiles(), QStringList());
+  }
+}
+
 TEST_F(DiaryStateStoreTest, StateIsTakenAtTheCall) {
   DiaryStateStore store(tools());
   runTask(store.load(kScope));
