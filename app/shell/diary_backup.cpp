@@ -231,10 +231,11 @@ QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path) {
     const QByteArray bytes = readRegularFile(path);
     try {
       return std::make_shared<const Json>(json::parse(QByteArrayView(bytes)));
-    } catch (const FormatError& e) {
-      // An image, an empty file or plain text: the decoder's words alone
-      // would not tell a person what was wrong with the choice.
-      throw FormatError(kNotABackup + QLatin1Char('\n') + e.message());
+    } catch (const FormatError&) {
+      // An image, an empty file or plain text: the decoder's English words
+      // ("Unexpected NUL byte at offset 8") would tell a person nothing more
+      // than that the choice was wrong.
+      throw FormatError(kNotABackup);
     }
   };
   OffThread<std::shared_ptr<const Json>> reading(std::move(work));

@@ -63,8 +63,7 @@ struct Candidate {
 // judged by its open descriptor, so a FIFO, socket, device, folder or link is
 // refused at once with UnreadableFile, as is a file that cannot be opened or
 // read. Fails with FormatError for a file over kMaxFileBytes, and for text that
-// is not UTF-8 or not JSON with a line saying the file is not a backup and
-// the decoder's message on the next.
+// is not UTF-8 or not JSON with one line saying the file is not a backup.
 [[nodiscard]] QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path);
 // The arguments of the import the document calls for: [{"bundle": the
 // candidate}] for a bundle, else [{"archive": the document}], each with

@@ -301,6 +301,47 @@ TEST_F(DiaryAppView, TheBannerShowsOneMessageUntilClosed) {
   EXPECT_FALSE(banner->isVisible());
 }
 
+// A chosen file that is not a backup at all is told in one Korean line; the
+// JSON decoder's English words are not shown under it.
+TEST_F(DiaryAppView, AFileThatIsNotABackupIsToldInOneLineAlone) {
+  show();
+  ASSERT_TRUE(settled());
+  DiaryWorkspaceState& workspace = app->workspace()->state();
+  auto* banner = find(QStringLiteral("diary-app-banner"));
+  auto* text = find<QLabel>(QStringLiteral("diary-app-banner-text"));
+  const QString notABackup = QStringLiteral("선택한 파일은 백업 파일이 아닙니다. 백업 파일(.json)을 선택해 주세요.");
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"a picture", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489")},
+      {"an empty file", QByteArray()},
+      {"text", "회의 메모 & 할 일 %1\r\n"},
+      {"text with a NUL byte", QByteArray("notes\0more", 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder.file(QStringLiteral("chosen.json"));
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(c.bytes);
+    }
+    files->queue(path);
+    test_support::runTask(workspace.importBundle());
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    EXPECT_EQ(text->text(), notABackup);
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    if (&c == &cases[0]) {
+      shoot(app.get(), QStringLiteral("shell-import-not-a-backup"));
+    }
+    find<QPushButton>(QStringLiteral("diary-app-banner-close"))->click();
+    EXPECT_FALSE(banner->isVisible());
+  }
+  EXPECT_EQ(apis.at(0)->callCount(QStringLiteral("importBundle")), 0);
+  EXPECT_EQ(apis.at(0)->callCount(QStringLiteral("importLegacyArchive")), 0);
+}
+
 // While an import runs outside its file dialog, the bar under the title bar
 // turns and the workspace's import controls are busy; a second start from
 // the workspace is ignored.

@@ -330,10 +330,10 @@ TEST_F(DiaryBackupFlowTest, RefusalsAndUnreadableFilesReachTheBannerWithoutTouch
   EXPECT_FALSE(flow->running());
 }
 
-// A file that is not JSON at all is told as not being a backup, in Korean,
-// with the decoder's own words as plain text on the line under it.
-TEST_F(DiaryBackupFlowTest, AFileThatIsNotJsonIsToldAsNotABackupWithTheDecodersWordsUnder) {
-  const QString said = QStringLiteral("선택한 파일은 백업 파일이 아닙니다. 백업 파일(.json)을 선택해 주세요.\n");
+// A file that is not JSON at all is told as not being a backup, in Korean
+// alone: the decoder's English words would tell a person nothing more.
+TEST_F(DiaryBackupFlowTest, AFileThatIsNotJsonIsToldAsNotABackupInKoreanAlone) {
+  const QString said = QStringLiteral("선택한 파일은 백업 파일이 아닙니다. 백업 파일(.json)을 선택해 주세요.");
   const struct {
     const char* name;
     QByteArray bytes;
@@ -351,13 +351,7 @@ TEST_F(DiaryBackupFlowTest, AFileThatIsNotJsonIsToldAsNotABackupWithTheDecodersW
     startImport(file("chosen.json", c.bytes));
     ASSERT_TRUE(waitUntil([&] { return done; }));
     ASSERT_EQ(host->feedbacks.size(), 1u);
-    const QString& shown = host->feedbacks[0];
-    ASSERT_TRUE(shown.startsWith(said)) << shown.toStdString();
-    const QString detail = shown.mid(said.size());
-    EXPECT_FALSE(detail.isEmpty());
-    EXPECT_FALSE(detail.contains(QLatin1Char('\n'))) << detail.toStdString();
-    // The decoder's words, without the library's bracketed tag.
-    EXPECT_FALSE(detail.startsWith(QLatin1Char('['))) << detail.toStdString();
+    EXPECT_EQ(host->feedbacks[0], said);
     EXPECT_TRUE(host->api->calls().empty());
     EXPECT_FALSE(flow->running());
   }
