@@ -12,6 +12,15 @@ namespace {
 
 using namespace std::string_literals;
 
+// The compact text of what the reader reads from `text`, or its error message.
+std::string readBack(const std::string& text) {
+  try {
+    return json::compact(json::parse(std::string_view(text)));
+  } catch (const FormatError& e) {
+    return e.message().toStdString();
+  }
+}
+
 TEST(JsonParse, KeepsMemberOrderAndTellsIntegersFromFractions) {
   const Json value = json::parse(std::string_view(R"({"b":1,"a":1.0,"c":1e3,"d":"보관함"})"));
   EXPECT_EQ(json::compact(value), R"({"b":1,"a":1.0,"c":1000.0,"d":"보관함"})");
@@ -96,13 +105,7 @@ TEST(JsonParse, ReadsOrRefusesAsBeforeAroundTheLimit) {
       {"a repeated key keeps its place and takes the last value", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
   };
   for (const Case& c : cases) {
-    std::string got;
-    try {
-      got = json::compact(json::parse(std::string_view(c.text)));
-    } catch (const FormatError& e) {
-      got = e.message().toStdString();
-    }
-    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(readBack(c.text), c.expected) << c.name;
   }
 }
 
@@ -147,13 +150,7 @@ TEST(JsonParse, KeepsWrittenOrderAndTheLastValueOfARepeatedKey) {
       {"one key written thousands of times", repeatedMany, R"({"k":2999,"z":0})"},
   };
   for (const Case& c : cases) {
-    std::string got;
-    try {
-      got = json::compact(json::parse(std::string_view(c.text)));
-    } catch (const FormatError& e) {
-      got = e.message().toStdString();
-    }
-    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(readBack(c.text), c.expected) << c.name;
   }
 }
 
