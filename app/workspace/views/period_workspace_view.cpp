@@ -270,9 +270,22 @@ void DiaryPeriodWorkspace::refreshPeriods() {
     return;
   }
   periodsShape_ = shape;
+  QWidget* host = periodsLayout_->parentWidget();
+  // The focus stays on the row of the same period. It leaves the old row
+  // before that row hides: Qt would hand it to the next control in the chain,
+  // and the list would scroll to show that one.
+  periodsFocus_.remember();
+  if (QWidget* focused = window()->focusWidget(); focused != nullptr && host->isAncestorOf(focused)) {
+    focused->clearFocus();
+  }
   // Rows go later: the tap that replaced them may still be running in one.
   content_views::emptyLayout(periodsLayout_, content_views::Removal::later);
-  QWidget* host = periodsLayout_->parentWidget();
+  fillPeriods(host);
+  periodsFocus_.restore();
+}
+
+void DiaryPeriodWorkspace::fillPeriods(QWidget* host) {
+  const DiaryPeriodTab& tab = *panel_.tab();
   const auto held = panel_.tab();
   if (tab.loadingYears) {
     periodsLayout_->addWidget(busyBar(host));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/ui/content_views.h"
 #include "app/workspace/state/period_workspace_state.h"
 
 class DiaryWorkspaceState;
@@ -54,6 +55,7 @@ class DiaryPeriodWorkspace final : public QWidget {
   QWidget* buildBody();
   void refreshHeader();
   void refreshPeriods();
+  void fillPeriods(QWidget* host);
   void refreshRecords();
   void relayout();
   void relayoutBody();
@@ -79,6 +81,7 @@ class DiaryPeriodWorkspace final : public QWidget {
   QScrollArea* list_;
   QVBoxLayout* periodsLayout_;
   QString periodsShape_;
+  content_views::FocusKeeper periodsFocus_{this};
   QScrollArea* records_;
   QVBoxLayout* recordsStatus_;
   QString recordsStatusShape_;

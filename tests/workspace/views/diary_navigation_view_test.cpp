@@ -1,5 +1,7 @@
 // The navigation column and the period panel on the workspace screen, over a
 // hand-driven vault.
+#include <cstring>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -548,6 +550,7 @@ TEST_F(NavigationViewTest, AChosenPeriodStaysInViewWhenItsRangeAppears) {
   answerVault(pageAnswer({"e1"}));
   for (const QSize size : {QSize(1280, 720), QSize(700, 560)}) {
     show(parameters(), size);
+    view->activateWindow();
     ws().openPeriodTab(DiaryPeriodGrain::month);
     ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-month-2024-01")); }));
     QScrollArea* list = panel()->periodList();
@@ -564,7 +567,14 @@ TEST_F(NavigationViewTest, AChosenPeriodStaysInViewWhenItsRangeAppears) {
       QWidget* row = inPanel(key);
       list->ensureWidgetVisible(row, 0, 0);
       ASSERT_TRUE(wholeInView(key)) << month;
-      QTest::mouseClick(row, Qt::LeftButton);
+      // One chosen by keys, one by the mouse; either way the row had the focus.
+      row->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == row; }));
+      if (std::strcmp(month, "12") == 0) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+      } else {
+        QTest::mouseClick(row, Qt::LeftButton);
+      }
       ASSERT_TRUE(waitUntil([&] {
         auto* range = panel()->findChild<QLabel*>(QStringLiteral("diary-period-range"));
         return range != nullptr && range->isVisible() &&
@@ -572,6 +582,9 @@ TEST_F(NavigationViewTest, AChosenPeriodStaysInViewWhenItsRangeAppears) {
       }));
       test_support::processEventsFor(std::chrono::milliseconds(30));
       EXPECT_TRUE(wholeInView(key)) << size.width() << " " << month << " at " << list->verticalScrollBar()->value();
+      // The rebuilt list hands the focus to the new row of the same period.
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
+      EXPECT_EQ(QApplication::focusWidget()->objectName(), key) << size.width();
     }
   }
 }
