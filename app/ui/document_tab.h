@@ -19,6 +19,9 @@ class DocumentTab final : public QWidget {
   void setItem(const WorkspaceTabItem& item, bool selected);
   [[nodiscard]] bool selected() const { return selected_; }
   [[nodiscard]] const WorkspaceTabItem& item() const { return item_; }
+  // The tab's two keyboard stops, in their order.
+  [[nodiscard]] QWidget* selectButton() const { return main_; }
+  [[nodiscard]] QWidget* closeButton() const { return close_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

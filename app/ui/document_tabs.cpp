@@ -51,6 +51,8 @@ DocumentTabs::DocumentTabs(DocumentTabsModel::Callbacks callbacks, QWidget* pare
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
+  // The tabs are the keyboard's stops; the scroll area itself shows no focus.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   row_ = new QWidget();
   row_->setObjectName(QStringLiteral("document-tabs-row"));
   row_->setAccessibleName(QStringLiteral("열린 문서"));
@@ -128,6 +130,16 @@ void DocumentTabs::syncTabs() {
     }
   }
   tabs_ = std::move(kept);
+  // Tab follows the strip as it reads, not the order the tabs were made in: a
+  // tab made later would otherwise come after everything else in the window.
+  QWidget* previous = row_;
+  for (const WorkspaceTabItem& item : items) {
+    const DocumentTab* tab = this->tab(item.key);
+    for (QWidget* stop : {tab->selectButton(), tab->closeButton()}) {
+      QWidget::setTabOrder(previous, stop);
+      previous = stop;
+    }
+  }
   if (items.empty()) {
     setFixedHeight(0);
     scroll_->hide();

@@ -341,6 +341,12 @@ TEST_F(DocumentTabsViewTest, SelectingAHiddenTabScrollsItIntoView) {
   show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("a"));
   QScrollBar* bar = strip_->scrollArea()->horizontalScrollBar();
   ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  // The window's activation hands the focus to its first tab, and a focused
+  // tab is kept in view: the focus leaves, so that selection alone decides.
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == strip_.get(); }));
+  if (QWidget* focused = QApplication::focusWidget()) {
+    focused->clearFocus();
+  }
   show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("f"));
   // 468 visible: the strip stops with "d" whole at its start, not with the
   // close button of a cut "c"; "f" is in view.
@@ -398,6 +404,45 @@ TEST_F(DocumentTabsViewTest, TheKeyboardsTabComesIntoViewAndTheStripRestsAtATabs
   EXPECT_TRUE(waitUntil([&] {
     return wholeInView("a") && (bar->value() % 136 == 0 || bar->value() == bar->maximum());
   })) << bar->value();
+}
+
+// Tab walks the tabs as the strip shows them, straight from the control before
+// the strip to the one after it: after a reorder and with a tab opened after the
+// rest of the window was built, and with no stop on the scroll area itself.
+TEST_F(DocumentTabsViewTest, TheKeyboardWalksTheTabsInTheirShownOrder) {
+  QWidget window;
+  auto* before = new QPushButton(QStringLiteral("앞"), &window);
+  strip_->setParent(&window);
+  const std::shared_ptr<void> giveBack(nullptr, [this](void*) { strip_->setParent(nullptr); });
+  strip_->setGeometry(0, 40, 1200, 46);
+  show({"a", "b", "c"}, QStringLiteral("a"));
+  auto* after = new QPushButton(QStringLiteral("뒤"), &window);
+  after->move(0, 100);
+  window.resize(1220, 160);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  show({"c", "a", "b"}, QStringLiteral("a"));
+  show({"c", "x", "a", "b"}, QStringLiteral("x"));
+
+  std::vector<QWidget*> expected{before};
+  for (const char* key : {"c", "x", "a", "b"}) {
+    expected.push_back(find(QStringLiteral("document-tab-") + QString::fromLatin1(key)));
+    expected.push_back(find(QStringLiteral("close-document-tab-") + QString::fromLatin1(key)));
+  }
+  expected.push_back(after);
+  before->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == before; }));
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), expected[i])
+        << "stop " << i << ": " << QApplication::focusWidget()->objectName().toStdString();
+  }
+  for (std::size_t i = expected.size() - 1; i-- > 0;) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), expected[i])
+        << "stop " << i << ": " << QApplication::focusWidget()->objectName().toStdString();
+  }
 }
 
 }  // namespace
