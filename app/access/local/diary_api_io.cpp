@@ -152,8 +152,15 @@ QCoro::Task<std::vector<Json>> runCatalog(QString nodePath, QString scriptPath) 
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     throw DiaryApiException(QStringLiteral("storage"), QStringLiteral("기존 보관함 목록을 읽을 수 없습니다."));
   }
-  const Json value = json::parse(process.readAllStandardOutput());
+  // Output that is not JSON at all is told in the same words as a list of the
+  // wrong shape: the JSON reader's English is no text for the start screen.
   const QString malformed = QStringLiteral("보관함 목록이 올바르지 않습니다.");
+  Json value;
+  try {
+    value = json::parse(process.readAllStandardOutput());
+  } catch (const FormatError&) {
+    throw FormatError(malformed);
+  }
   if (!value.is_array()) {
     throw FormatError(malformed);
   }

@@ -138,18 +138,18 @@ Json answerObject(const ServiceAnswer& answer) {
 }
 
 // The array `member` of the answer, every entry read in order. Text that
-// cannot be taken passes unchanged; a missing array or a bad entry fails the
-// whole list with `unreadable`.
+// cannot be taken, a missing array or a bad entry fails the whole list with
+// `unreadable`: the decoder's own English never reaches a screen.
 template <typename Read>
 auto readList(const ServiceAnswer& answer, const char* member, const QString& unreadable, Read read)
     -> QList<decltype(read(Json()))> {
-  const Json object = answerObject(answer);
-  const Json& entries = lenient::member(object, member);
-  if (!entries.is_array()) {
-    throw RemoteSyncException::unreadable(unreadable);
-  }
   QList<decltype(read(Json()))> result;
   try {
+    const Json object = answerObject(answer);
+    const Json& entries = lenient::member(object, member);
+    if (!entries.is_array()) {
+      throw RemoteSyncException::unreadable(unreadable);
+    }
     for (const Json& entry : entries) {
       result.append(read(entry));
     }
@@ -231,10 +231,8 @@ QCoro::Task<QList<SyncWorkspace>> SyncApiClient::listWorkspaces(std::optional<QS
 
 QCoro::Task<QList<AccountProvider>> SyncApiClient::listLoginProviders() const {
   const ServiceAnswer answer = co_await get(QStringLiteral("/auth/providers"));
-  // Text that cannot be taken passes unchanged; only reading it is mapped.
-  const QString text = answer.text();
-  co_return managementJson([&text] {
-    const Json object = sync_models::decodeSyncObject(text, QStringLiteral("sync response"));
+  co_return managementJson([&answer] {
+    const Json object = sync_models::decodeSyncObject(answer.text(), QStringLiteral("sync response"));
     const Json& providers = lenient::member(object, "providers");
     if (!providers.is_array()) {
       throw FormatError(QStringLiteral("providers must be a list."));

@@ -145,7 +145,10 @@ TEST_F(Catalog, FailsOnAFailingOrMalformedCatalogue) {
     EXPECT_EQ(e.code(), QStringLiteral("storage"));
     EXPECT_EQ(e.message(), QStringLiteral("기존 보관함 목록을 읽을 수 없습니다."));
   }
-  for (const char* output : {R"({"id":"a"})", "[1]", R"([{"id":"a"},null])", R"("[]")"}) {
+  // Output that is not JSON at all is told in the same words, never in the
+  // JSON reader's English.
+  for (const char* output :
+       {R"({"id":"a"})", "[1]", R"([{"id":"a"},null])", R"("[]")", "", "nope", "[]]", "Debugger attached.\n[]"}) {
     SCOPED_TRACE(output);
     try {
       (void)list(output);
@@ -153,10 +156,6 @@ TEST_F(Catalog, FailsOnAFailingOrMalformedCatalogue) {
     } catch (const FormatError& e) {
       EXPECT_EQ(e.message(), QStringLiteral("보관함 목록이 올바르지 않습니다."));
     }
-  }
-  for (const char* output : {"", "nope", "[]]"}) {
-    SCOPED_TRACE(output);
-    EXPECT_THROW((void)list(output), FormatError);
   }
 }
 

@@ -596,6 +596,58 @@ TEST(SyncApiClientEndpoints, UnreadableAnswersGetTheEndpointsOwnText) {
   }
 }
 
+// A list answer whose text cannot be taken (bytes that are not of its
+// character set, a media type that does not parse) is as unreadable as one
+// whose entries are wrong: the user gets the endpoint's own words, never the
+// decoder's English.
+TEST(SyncApiClientEndpoints, AListAnswerWhoseTextCannotBeTakenIsUnreadable) {
+  struct Case {
+    const char* name;
+    Call call;
+    QString path;
+    QByteArray member;
+    QString message;
+  };
+  const QList<Case> cases{
+      {"workspaces", [](const SyncApiClient& c) { return completion(c.listWorkspaces()); }, "/v1/sync/workspaces",
+       "workspaces", "서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
+      {"connections", [](const SyncApiClient& c) { return completion(c.listConnections()); }, "/v1/sync/connections",
+       "connections", "서버의 외부 연결 목록을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
+      {"organizations", [](const SyncApiClient& c) { return completion(c.listOrganizations()); },
+       "/v1/sync/organizations", "organizations",
+       "서버의 조직 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
+      {"invitations", [](const SyncApiClient& c) { return completion(c.listOrganizationInvitations()); },
+       "/v1/sync/invitations", "invitations",
+       "서버의 조직 초대 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."},
+      {"providers", [](const SyncApiClient& c) { return completion(c.listLoginProviders()); }, "/auth/providers",
+       "providers", kUnreadableManagement},
+  };
+  const struct {
+    const char* name;
+    QByteArray contentType;
+    QByteArray bodyEnd;  // after {"member":[]
+  } texts[] = {
+      {"bytes that are not UTF-8", "application/json", ",\"x\":\"\xff\"}"},
+      {"a trailing semicolon", "application/json; charset=utf-8;", "}"},
+      {"a parameter without a value", "application/json; charset", "}"},
+  };
+  ClientFixture fixture;
+  for (const Case& c : cases) {
+    for (const auto& text : texts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + text.name);
+      FakeService::Answer answer;
+      answer.headers = {{"Content-Type", text.contentType}};
+      answer.body = "{\"" + c.member + "\":[]" + text.bodyEnd;
+      fixture.service.answer("GET", c.path, answer);
+      const RemoteSyncException failure = remoteFailureOf([&] { runTask(c.call(*fixture.client)); });
+      EXPECT_EQ(failure.message(), c.message);
+      EXPECT_EQ(failure.statusCode(), std::nullopt);
+      EXPECT_FALSE(failure.retryable());
+      EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::server);
+    }
+  }
+}
+
 TEST(SyncApiClientEndpoints, ErrorAnswersKeepTheirStatusAndCode) {
   ClientFixture fixture(QStringLiteral("u1"));
   fixture.service.answerJson("POST", QStringLiteral("/v1/billing/subscriptions"), 409,
