@@ -107,6 +107,29 @@ void FocusKeeper::restore() {
   }
 }
 
+void orderTabs(QWidget* holder) {
+  // The nearest control before the holder: the new controls go right after it.
+  QWidget* previous = holder->previousInFocusChain();
+  while (previous != holder &&
+         (holder->isAncestorOf(previous) || (previous->focusPolicy() & Qt::TabFocus) == 0 || previous->isWindow())) {
+    previous = previous->previousInFocusChain();
+  }
+  if (previous == holder) {
+    return;
+  }
+  QList<QWidget*> controls;
+  QWidget* window = holder->window();
+  for (QWidget* next = window->nextInFocusChain(); next != window; next = next->nextInFocusChain()) {
+    if (holder->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) != 0 && shownUnder(next, holder)) {
+      controls.append(next);
+    }
+  }
+  for (QWidget* control : controls) {
+    QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
+}
+
 QWidget* busyPage(const QString& key, QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(key);

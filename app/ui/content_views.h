@@ -50,6 +50,13 @@ class FocusKeeper {
   QPointer<QWidget> parked_;
 };
 
+// Puts the controls inside `holder` into the window's Tab order where the
+// holder stands, keeping their order among themselves. Qt adds a new widget
+// at the end of its window's Tab order, so without this the rows of a list
+// made anew would be reached only after everything else on the screen. Call it
+// once the new widgets are in.
+void orderTabs(QWidget* holder);
+
 // A centred busy indicator filling a new widget named `key`.
 [[nodiscard]] QWidget* busyPage(const QString& key, QWidget* parent);
 

@@ -281,6 +281,7 @@ void DiaryPeriodWorkspace::refreshPeriods() {
   // Rows go later: the tap that replaced them may still be running in one.
   content_views::emptyLayout(periodsLayout_, content_views::Removal::later);
   fillPeriods(host);
+  content_views::orderTabs(host);
   periodsFocus_.restore();
 }
 

@@ -589,6 +589,34 @@ TEST_F(NavigationViewTest, AChosenPeriodStaysInViewWhenItsRangeAppears) {
   }
 }
 
+// Rows made anew when a period is chosen come in the Tab order where they
+// stand on the screen: right after the header's choosers.
+TEST_F(NavigationViewTest, TabReachesRebuiltPeriodRowsInReadingOrder) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters(), QSize(1280, 720));
+  view->activateWindow();
+  ws().openPeriodTab(DiaryPeriodGrain::month);
+  ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-month-2024-05")); }));
+  QTest::mouseClick(inPanel(QStringLiteral("diary-period-month-2024-05")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    auto* range = panel()->findChild<QLabel*>(QStringLiteral("diary-period-range"));
+    return range != nullptr && range->isVisible() &&
+           !ws().periodTabs().find(DiaryPeriodGrain::month)->get()->loadingRecords;
+  }));
+  auto* years = panel()->findChild<QWidget*>(QStringLiteral("diary-period-year-selector"));
+  ASSERT_NE(years, nullptr);
+  years->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == years; }));
+  QStringList reached;
+  for (int step = 0; step < 4; ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(reached,
+            (QStringList{QStringLiteral("diary-period-list-scroll-month"), QStringLiteral("diary-period-month-2024-12"),
+                         QStringLiteral("diary-period-month-2024-11"), QStringLiteral("diary-period-month-2024-10")}));
+}
+
 TEST_F(NavigationViewTest, SavedOffsetsComeBackPagingOncePerCursorAndScrollsSaveMerged) {
   answerVault(pageAnswer({"e1"}));
   show(parameters(), QSize(1280, 720));
