@@ -49,7 +49,9 @@ bool is(const Json& value, std::string_view expected) {
 }  // namespace
 
 QString money(qint64 amount) {
-  const QString digits = QString::number(amount < 0 ? -amount : amount);
+  // Negated as unsigned: the smallest qint64 has no positive qint64.
+  const quint64 magnitude = amount < 0 ? 0 - static_cast<quint64>(amount) : static_cast<quint64>(amount);
+  const QString digits = QString::number(magnitude);
   QString grouped;
   for (qsizetype i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) {

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,11 @@ TEST(BillingPanelText, MoneyDatesAndStatusWords) {
       {100000, QStringLiteral("100,000")},
       {1000000, QStringLiteral("1,000,000")},
       {12345678, QStringLiteral("12,345,678")},
+      {-1000, QStringLiteral("-1,000")},
+      {-999, QStringLiteral("-999")},
+      {std::numeric_limits<qint64>::max(), QStringLiteral("9,223,372,036,854,775,807")},
+      // Its magnitude has no qint64: negating it would overflow.
+      {std::numeric_limits<qint64>::min(), QStringLiteral("-9,223,372,036,854,775,808")},
   };
   for (const auto& [amount, text] : amounts) {
     EXPECT_EQ(billing_panel::money(amount), text) << amount;
