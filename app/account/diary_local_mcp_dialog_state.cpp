@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/common/detached.h"
+#include "app/common/unicode_text.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ struct PortReading {
 
 // The port as typed: trimmed, a decimal integer from 0 to 65535.
 PortReading readPort(const QString& text) {
-  const QString trimmed = text.trimmed();
+  // The app's trim, which also drops a byte order mark that a paste brought.
+  const QString trimmed = unicode_text::trimmed(text);
   if (trimmed.isEmpty()) {
     return {std::nullopt, QStringLiteral("포트를 입력해 주세요. 자동 할당은 0입니다.")};
   }

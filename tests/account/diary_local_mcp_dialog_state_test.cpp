@@ -119,32 +119,45 @@ TEST_F(LocalMcpDialog, ChecksThePortTextBeforeStoringIt) {
   const QString notInteger = QStringLiteral("포트는 정수로 입력해 주세요.");
   const QString outOfRange = QStringLiteral("포트는 0~65535 사이여야 합니다.");
   struct Case {
-    const char* text;
+    const char16_t* text;
     std::optional<int> saved;
     QString error;
-    const char* shownAfter;
+    const char16_t* shownAfter;
   };
   const Case cases[] = {
-      {"", std::nullopt, empty, ""},
-      {"   ", std::nullopt, empty, "   "},
-      {"+80", std::nullopt, notInteger, "+80"},
-      {"80a0", std::nullopt, notInteger, "80a0"},
-      {"-", std::nullopt, notInteger, "-"},
-      {"123456789012345678901234567890", std::nullopt, notInteger, "123456789012345678901234567890"},
-      {"65536", std::nullopt, outOfRange, "65536"},
-      {"-1", std::nullopt, outOfRange, "-1"},
-      {"0", 0, QString(), "0"},
-      {"65535", 65535, QString(), "65535"},
-      {" 08080 ", 8080, QString(), "8080"},
-      {"-0", 0, QString(), "0"},
+      {u"", std::nullopt, empty, u""},
+      {u"   ", std::nullopt, empty, u"   "},
+      {u"+80", std::nullopt, notInteger, u"+80"},
+      {u"80a0", std::nullopt, notInteger, u"80a0"},
+      {u"-", std::nullopt, notInteger, u"-"},
+      {u"123456789012345678901234567890", std::nullopt, notInteger, u"123456789012345678901234567890"},
+      {u"65536", std::nullopt, outOfRange, u"65536"},
+      {u"-1", std::nullopt, outOfRange, u"-1"},
+      {u"0", 0, QString(), u"0"},
+      {u"65535", 65535, QString(), u"65535"},
+      {u" 08080 ", 8080, QString(), u"8080"},
+      {u"-0", 0, QString(), u"0"},
+      // What a paste brings along: trimming removes white space and the byte
+      // order mark, as it does for every text the app trims.
+      {u"\uFEFF8080", 8080, QString(), u"8080"},
+      {u"\u00A08081\u00A0", 8081, QString(), u"8081"},
+      {u"\u3000 8082\u2028", 8082, QString(), u"8082"},
+      {u"8083\r\n", 8083, QString(), u"8083"},
+      {u"000000000000000000000000008084", 8084, QString(), u"8084"},
+      {u"80\u00A085", std::nullopt, notInteger, u"80\u00A085"},
+      {u"\uFF18\uFF10", std::nullopt, notInteger, u"\uFF18\uFF10"},
+      {u"\u0668\u0660", std::nullopt, notInteger, u"\u0668\u0660"},
+      {u"\u200B80", std::nullopt, notInteger, u"\u200B80"},
+      {u"-9223372036854775808", std::nullopt, outOfRange, u"-9223372036854775808"},
+      {u"9223372036854775808", std::nullopt, notInteger, u"9223372036854775808"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(QStringView(c.text).toString().toStdString());
     ports_.clear();
     focusRequests_ = 0;
-    state_->setPortText(QString::fromLatin1(c.text));
+    state_->setPortText(QStringView(c.text).toString());
     test_support::runTask(state_->savePort());
-    EXPECT_EQ(state_->portText(), QString::fromLatin1(c.shownAfter));
+    EXPECT_EQ(state_->portText(), QStringView(c.shownAfter).toString());
     if (c.saved) {
       EXPECT_EQ(ports_, std::vector<int>{*c.saved});
       EXPECT_EQ(controller_->port(), *c.saved);
