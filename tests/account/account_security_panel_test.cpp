@@ -114,6 +114,22 @@ TEST(AccountSecurityPanelState, OnlyProvidersNotYetLinkedAreOffered) {
   EXPECT_EQ(linkable[0].id, QStringLiteral("naver"));
 }
 
+TEST(AccountSecurityPanelState, AProviderTheAppCannotUseIsRefusedInKoreanBeforeAnyRequest) {
+  SecurityFixture f;
+  f.answerDetails(2, kNow.addSecs(600));
+  f.open();
+  const qsizetype requests = f.account.fake.requests().size();
+  for (const QString& purpose : {QStringLiteral("link"), QStringLiteral("reauth")}) {
+    SCOPED_TRACE(purpose.toStdString());
+    // The service may list providers this app has no sign-in road for.
+    runTask(f.state->startFlow(QStringLiteral("github"), purpose));
+    EXPECT_EQ(f.state->errorText(), QStringLiteral("지원하는 로그인 제공자여야 합니다."));
+    EXPECT_FALSE(f.state->busy());
+    EXPECT_TRUE(f.state->idle());
+  }
+  EXPECT_EQ(f.account.fake.requests().size(), requests);
+}
+
 TEST(AccountSecurityPanelState, TheEndOfTheWindowRedrawsWithoutAReload) {
   SecurityFixture f;
   f.answerDetails(2, kNow.addSecs(90));

@@ -199,8 +199,7 @@ TEST(OrganizationScreenState, OwnChecksFailBeforeAnyRequest) {
   // A member id that would change the request's path is refused, and said so.
   runTask(f.state->removeMember(
       f.selected(), OrganizationMember{QStringLiteral(".."), QString(), std::nullopt, QStringLiteral("editor")}));
-  ASSERT_TRUE(f.state->actionError());
-  EXPECT_TRUE(f.state->actionError()->contains(QStringLiteral("안전한 식별자여야 합니다.")));
+  EXPECT_EQ(f.state->actionError(), QStringLiteral("안전한 식별자여야 합니다."));
   EXPECT_EQ(f.account.fake.requests().size(), before);
   f.state->dismissError();
   EXPECT_EQ(f.state->actionError(), std::nullopt);

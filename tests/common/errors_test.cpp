@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/common/argument_refusal.h"
 #include "app/common/errors.h"
 
 namespace {
@@ -14,6 +15,13 @@ TEST(Errors, TextFormsOfEachFamily) {
   const ArgumentError argument(QStringLiteral("limit"), QStringLiteral("must be positive"), QStringLiteral("0"));
   EXPECT_EQ(argument.text(), QStringLiteral("Invalid argument(s) (limit): must be positive: 0"));
   EXPECT_EQ(argument.name(), QStringLiteral("limit"));
+  // A refusal written for the user is told as it was written, wherever a
+  // screen shows a failure's text.
+  const ArgumentRefusal refusal(QStringLiteral("provider"), QStringLiteral("지원하는 로그인 제공자여야 합니다."),
+                                QStringLiteral("github"));
+  EXPECT_EQ(refusal.text(), QStringLiteral("지원하는 로그인 제공자여야 합니다."));
+  EXPECT_EQ(refusal.name(), QStringLiteral("provider"));
+  EXPECT_EQ(refusal.value(), QStringLiteral("github"));
 }
 
 TEST(Errors, MisuseIsNotAFailure) {

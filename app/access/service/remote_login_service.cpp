@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/common/argument_refusal.h"
 #include "app/common/lenient_json.h"
 #include "app/access/service/browser_return_server.h"
 #include "app/access/service/expected_account_header.h"
@@ -588,7 +589,7 @@ const QString& RemoteLoginService::googleClientId() const { return session_->set
 std::shared_ptr<RemoteLoginService> RemoteLoginService::forAccount(const QString& accountId,
                                                                    std::function<void()> onAccountRejected) {
   if (accountId.isEmpty()) {
-    throw ArgumentError(QStringLiteral("accountId"), QStringLiteral("비어 있지 않아야 합니다."), accountId);
+    throw ArgumentRefusal(QStringLiteral("accountId"), QStringLiteral("비어 있지 않아야 합니다."), accountId);
   }
   if (accountId_ && *accountId_ != accountId) {
     throw StateError(QStringLiteral("계정에 연결된 서비스는 다른 계정으로 변경할 수 없습니다."));

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/common/argument_refusal.h"
 #include "app/common/capped_answer.h"
 #include "app/common/json.h"
 
@@ -347,7 +348,7 @@ void checkHeader(const QString& name, const QString& value) {
   for (const QString& text : {name, value}) {
     for (const QChar c : text) {
       if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
-        throw ArgumentError(name, QStringLiteral("안전한 헤더 값이어야 합니다."), value);
+        throw ArgumentRefusal(name, QStringLiteral("안전한 헤더 값이어야 합니다."), value);
       }
     }
   }

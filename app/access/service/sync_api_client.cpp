@@ -11,6 +11,7 @@
 
 #include <QUrlQuery>
 
+#include "app/common/argument_refusal.h"
 #include "app/common/lenient_json.h"
 #include "app/common/unicode_text.h"
 #include "app/access/service/expected_account_header.h"
@@ -199,7 +200,7 @@ QString SyncApiClient::providerId(const QString& provider) {
   static const QStringList known{QStringLiteral("google"), QStringLiteral("kakao"), QStringLiteral("naver"),
                                  QStringLiteral("apple")};
   if (!known.contains(provider)) {
-    throw ArgumentError(QStringLiteral("provider"), QStringLiteral("지원하는 로그인 제공자여야 합니다."), provider);
+    throw ArgumentRefusal(QStringLiteral("provider"), QStringLiteral("지원하는 로그인 제공자여야 합니다."), provider);
   }
   return provider;
 }
@@ -285,15 +286,16 @@ QCoro::Task<AccountAuthorization> SyncApiClient::managementAuthorization(std::fu
 
 qint64 SyncApiClient::planVersion(qint64 version) {
   if (version <= 0) {
-    throw ArgumentError(QStringLiteral("expectedPlanVersion"), QStringLiteral("1 이상이어야 합니다."),
-                        QString::number(version));
+    throw ArgumentRefusal(QStringLiteral("expectedPlanVersion"), QStringLiteral("1 이상이어야 합니다."),
+                          QString::number(version));
   }
   return version;
 }
 
 qint64 SyncApiClient::revision(qint64 revision) {
   if (revision < 0) {
-    throw ArgumentError(QStringLiteral("revision"), QStringLiteral("0 이상이어야 합니다."), QString::number(revision));
+    throw ArgumentRefusal(QStringLiteral("revision"), QStringLiteral("0 이상이어야 합니다."),
+                          QString::number(revision));
   }
   return revision;
 }
@@ -455,7 +457,7 @@ QCoro::Task<BillingStatus> SyncApiClient::refundPayment(QString paymentId, qint6
                                                         QString requestId) const {
   const QString trimmedReason = unicode_text::trimmed(reason);
   if (amount <= 0 || trimmedReason.isEmpty()) {
-    throw ArgumentError(QString(), QStringLiteral("환불 금액과 사유를 확인해 주세요."), QString::number(amount));
+    throw ArgumentRefusal(QString(), QStringLiteral("환불 금액과 사유를 확인해 주세요."), QString::number(amount));
   }
   const QString path = QStringLiteral("/v1/billing/payments/") + routeSegment(paymentId, QStringLiteral("paymentId")) +
                        QStringLiteral("/refund");
@@ -482,7 +484,7 @@ QCoro::Task<WorkspaceWritingPrompt> SyncApiClient::saveWritingPrompt(QString wor
   body["prompt"] = jsonText(prompt);
   body["expectedRevision"] = revision(expectedRevision);
   if (prompt.toUtf8().size() > kMaxWritingPromptBytes) {
-    throw ArgumentError(QString(), QStringLiteral("문서 작성 지침은 UTF-8 16384바이트 이하여야 합니다."), QString());
+    throw ArgumentRefusal(QString(), QStringLiteral("문서 작성 지침은 UTF-8 16384바이트 이하여야 합니다."), QString());
   }
   const ServiceAnswer answer = co_await writeResponse(QStringLiteral("PUT"), path, std::move(body));
   co_return writingPromptFromResponse(answer, workspaceId);
@@ -730,7 +732,7 @@ QString SyncApiClient::routeId(const QString& value, const QString& parameterNam
                     value == unicode_text::trimmedView(value) && value != QStringLiteral(".") &&
                     value != QStringLiteral("..") && !unsafeRouteId().match(value).hasMatch();
   if (!safe) {
-    throw ArgumentError(parameterName, QStringLiteral("안전한 식별자여야 합니다."), value);
+    throw ArgumentRefusal(parameterName, QStringLiteral("안전한 식별자여야 합니다."), value);
   }
   return value;
 }
