@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include "app/ui/plain_tooltip.h"
@@ -59,14 +60,16 @@ QStringList ElidedText::shownLines(int width) const {
   width = std::max(width, kMinWidth);
   QStringList lines;
   const QFontMetricsF metrics(font());
-  // Each paragraph wraps on its own; the line budget runs across them.
-  const QStringList paragraphs = text_.split(u'\n');
+  // Each paragraph wraps on its own; the line budget runs across them. A line
+  // or paragraph separator ends a line as a line feed does.
+  static const QRegularExpression kBreaks(QStringLiteral("\r\n|[\r\n\u2028\u2029]"));
+  const QStringList paragraphs = text_.split(kBreaks);
+  // A word wider than the line breaks where it must instead of running past
+  // the edge.
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   for (int p = 0; p < paragraphs.size() && lines.size() < maxLines_; ++p) {
     QTextLayout layout(paragraphs[p], font());
-    // A word longer than the width breaks inside itself rather than running
-    // past the edge uncut.
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     while (true) {
@@ -111,7 +114,8 @@ void ElidedText::forgetHeights() { heights_.clear(); }
 
 QSize ElidedText::sizeHint() const {
   const QFontMetricsF metrics(font());
-  const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_.section(u'\n', 0, 0))));
+  static const QRegularExpression kFirstBreak(QStringLiteral("[\r\n\u2028\u2029]"));
+  const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_.section(kFirstBreak, 0, 0))));
   const int width = std::min(natural, 480);
   return {width, heightForWidth(width)};
 }

@@ -8,8 +8,8 @@
 // Vault text is never read as markup here.
 class ElidedText final : public QWidget {
   Q_OBJECT
-  // What it shows, for tools that read a screen's texts.
-  Q_PROPERTY(QString text READ text)
+  // What it shows, for tools that read and try a screen's texts.
+  Q_PROPERTY(QString text READ text WRITE setText)
 
  public:
   ElidedText(const QString& text, int maxLines, QWidget* parent = nullptr);
@@ -21,7 +21,7 @@ class ElidedText final : public QWidget {
   // that may be cut to the width it is given.
   void showTextAsTip();
   // The text as painted at `width`: the wrapped lines, the last one elided.
-  [[nodiscard]] QStringList shownLines(int width) const;
+  [[nodiscard]] Q_INVOKABLE QStringList shownLines(int width) const;
 
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
   [[nodiscard]] int heightForWidth(int width) const override;

@@ -166,7 +166,25 @@ bool FakeDiaryApi::throwOther(const QString& method, const QString& text, int in
   return true;
 }
 
+namespace {
+
+// What the vault hands to the screens, for the screen audit to find there.
+void noteServed(const Json& value) {
+  if (value.is_string()) {
+    noteServedText(QString::fromStdString(value.get<std::string>()));
+  } else if (value.is_structured()) {
+    for (const Json& inner : value) {
+      noteServed(inner);
+    }
+  }
+}
+
+}  // namespace
+
 void FakeDiaryApi::settle(const std::shared_ptr<Held>& held, std::optional<Json> result, std::exception_ptr error) {
+  if (result.has_value() && !qEnvironmentVariableIsEmpty("KORVID_SCREEN_AUDIT")) {
+    noteServed(*result);
+  }
   held->result = std::move(result);
   held->error = std::move(error);
   held->settled = true;

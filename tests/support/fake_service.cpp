@@ -4,6 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -12,6 +15,8 @@
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include "test_support.h"
 
 namespace test_support {
 
@@ -204,7 +209,31 @@ void FakeService::respond(const QHttpServerRequest& request, QTcpSocket* socket)
   send(socket, answer);
 }
 
+namespace {
+
+// What the service hands to the screens, for the screen audit to find there.
+void noteServed(const QJsonValue& value) {
+  if (value.isString()) {
+    test_support::noteServedText(value.toString());
+  } else if (value.isArray()) {
+    for (const QJsonValue& inner : value.toArray()) {
+      noteServed(inner);
+    }
+  } else if (value.isObject()) {
+    for (const QJsonValue& inner : value.toObject()) {
+      noteServed(inner);
+    }
+  }
+}
+
+}  // namespace
+
 void FakeService::send(QTcpSocket* socket, const Answer& answer) {
+  if (!qEnvironmentVariableIsEmpty("KORVID_SCREEN_AUDIT")) {
+    // Read only for its strings: the app's own JSON reading is not this.
+    const QJsonDocument document = QJsonDocument::fromJson(answer.body);
+    noteServed(document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()));
+  }
   QPointer<QTcpSocket> target(socket);
   const QByteArray bytes = serialize(answer);
   const bool close = answer.cutShort;

@@ -43,6 +43,13 @@ inline QString byName(const char* name) {
   return {};
 }
 
+// What the screen audit puts wherever a screen shows vault or user text: a
+// 300-character word that cannot break, "&", "%1", emoji, a line feed and a
+// line separator; at over 120 characters it is also the longest vault name.
+inline QString screenText() {
+  return QString(300, u'a') + QStringLiteral(" &%1 \U0001F600 이름\n둘째 줄\u2028셋째 줄");
+}
+
 // The cases that fit on one line.
 inline std::vector<Case> oneLineCases() {
   std::vector<Case> line;

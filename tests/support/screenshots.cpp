@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screen_audit.h"
 #include "test_support.h"
 #include "theme_audit.h"
 
@@ -80,6 +81,7 @@ QString saveScreenshot(QWidget* widget, const QString& name, const ScreenshotOpt
   for (const QString& fault : faults) {
     ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
   }
+  auditPicturedScreen(widget, name);
   return path;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "screen_audit.h"
+
 // Every test program runs with a QApplication, on the offscreen platform unless
 // told otherwise, so widget tests need no display.
 int main(int argc, char** argv) {
@@ -11,6 +13,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   const int result = RUN_ALL_TESTS();
+  test_support::finishScreenAudit();
   // Objects a test left to deleteLater, network managers among them, go now:
   // a manager's worker thread must not outlive the application.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

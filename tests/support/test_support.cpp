@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include <QElapsedTimer>
+#include <QSet>
+#include <QStringList>
 
 namespace test_support {
 
@@ -39,6 +41,34 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
   return true;
 }
+
+namespace {
+
+// A large generated vault serves many texts; the first ones are plenty.
+constexpr qsizetype kMostServed = 5000;
+
+struct Served {
+  QStringList texts;
+  QSet<QString> known;
+};
+
+Served& served() {
+  static Served all;
+  return all;
+}
+
+}  // namespace
+
+void noteServedText(const QString& text) {
+  Served& all = served();
+  if (text.size() < 2 || all.texts.size() >= kMostServed || all.known.contains(text)) {
+    return;
+  }
+  all.known.insert(text);
+  all.texts.append(text);
+}
+
+QStringList servedTexts() { return served().texts; }
 
 void processEventsFor(std::chrono::milliseconds duration) {
   QElapsedTimer clock;

@@ -93,6 +93,11 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
   }
 }
 
+// Texts a fake vault or service handed to the app: the screen audit finds them
+// on screen and puts hostile text in their place.
+void noteServedText(const QString& text);
+[[nodiscard]] QStringList servedTexts();
+
 // Saves what the widget shows as screens/NAME.png in the build tree. Widget
 // tests only: it lives in their support library, not in the core tests'.
 QString saveScreenshot(QWidget* widget, const QString& name);

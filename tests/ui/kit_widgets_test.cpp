@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -174,6 +175,37 @@ TEST(ElidedText, ShowsItsWholeTextAsTheTipWhenAskedAndFollowsNewTexts) {
   text.setText(QStringLiteral("<b>굵은</b> 이름"));
   EXPECT_EQ(text.toolTip(), Qt::convertFromPlainText(QStringLiteral("<b>굵은</b> 이름")));
   ASSERT_EQ(text.shownLines(40).size(), 1);
+}
+
+TEST(ElidedText, KeepsEveryLineInsideItsWidthAndBreaksAtEveryLineSeparator) {
+  struct Case {
+    const char* name;
+    QString text;
+    int maxLines;
+    QStringList lines;  // empty: only the width is checked
+  };
+  const QString word(300, u'a');
+  const std::vector<Case> cases = {
+      {"one word longer than the width", word, 2, {}},
+      {"a long word after a short one", QStringLiteral("제목 ") + word, 3, {}},
+      {"a line separator", QStringLiteral("첫 줄\u2028둘째 줄"), 2, {"첫 줄", "둘째 줄"}},
+      {"a paragraph separator and CR LF", QStringLiteral("하나\u2029둘\r\n셋"), 3, {"하나", "둘", "셋"}},
+  };
+  constexpr int kWidth = 302;
+  for (const Case& c : cases) {
+    ElidedText text(c.text, c.maxLines);
+    const QStringList shown = text.shownLines(kWidth);
+    EXPECT_LE(shown.size(), c.maxLines) << c.name;
+    for (const QString& line : shown) {
+      EXPECT_LE(QFontMetricsF(text.font()).horizontalAdvance(line), kWidth) << c.name;
+      EXPECT_FALSE(line.contains(QChar(0x2028)) || line.contains(QChar(0x2029)) || line.contains(u'\r')) << c.name;
+    }
+    if (!c.lines.isEmpty()) {
+      EXPECT_EQ(shown, c.lines) << c.name;
+    } else {
+      EXPECT_TRUE(shown.last().endsWith(QStringLiteral("…"))) << c.name;
+    }
+  }
 }
 
 }  // namespace

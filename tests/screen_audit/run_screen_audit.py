@@ -1,0 +1,74 @@
+"""Runs the widget test programs with the screen audit on and sums up its logs.
+
+Every picture a test saves is audited (tests/support/screen_audit.cpp); each
+program writes what it found to a log of its own. This prints every finding,
+then one line: "screen audit: S screens, W widgets, F findings", and fails on
+any finding or on a program whose log did not reach its end.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+
+def run(program, logs):
+    env = dict(os.environ, KORVID_SCREEN_AUDIT=str(logs), QT_QPA_PLATFORM="offscreen")
+    done = subprocess.run([program, "--gtest_brief=1"], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, check=False)
+    return program, done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--logs", required=True)
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("programs", nargs="+")
+    args = parser.parse_args()
+    logs = pathlib.Path(args.logs)
+    shutil.rmtree(logs, ignore_errors=True)
+    logs.mkdir(parents=True)
+
+    broken = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for program, code, output in pool.map(lambda p: run(p, logs), args.programs):
+            if code != 0:
+                # The programs' own failures are theirs to report; the audit
+                # needs only that each ran to its end.
+                print(f"note: {pathlib.Path(program).name} exited with {code}")
+                print("\n".join(output.splitlines()[-20:]))
+
+    screens = set()
+    widgets = 0
+    findings = []
+    excused = []
+    for program in args.programs:
+        log = logs / (pathlib.Path(program).name + ".log")
+        lines = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
+        if "end" not in lines:
+            broken.append(pathlib.Path(program).name)
+        for line in lines:
+            fields = line.split("\t")
+            if fields[0] == "screen":
+                screens.add(fields[1])
+                widgets += int(fields[2])
+            elif fields[0] == "finding":
+                findings.append(fields[1:])
+            elif fields[0] == "excused":
+                excused.append(fields[1:])
+
+    for kind, screen, cls, name, detail in sorted(findings):
+        print(f"{kind} {screen}: {cls} {name}: {detail}")
+    for fields in sorted(excused):
+        print("excused " + " ".join(fields))
+    for name in broken:
+        print(f"{name} did not finish its audit")
+    print(f"screen audit: {len(screens)} screens, {widgets} widgets, {len(findings)} findings")
+    return 1 if findings or broken else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,989 @@
+#include "screen_audit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QDir>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QSet>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include "hostile_texts.h"
+#include "test_support.h"
+
+namespace test_support {
+
+namespace {
+
+// Rounding of fractional font metrics.
+constexpr int kSlack = 1;
+// Siblings whose borders meet by a pixel (a layout's negative spacing) do not overlap.
+constexpr int kOverlapSlack = 1;
+// The narrow width every screen is looked at.
+constexpr int kNarrowWidth = 700;
+// The short height for a window that lets itself be no shorter than this.
+constexpr int kShortHeight = 480;
+// Around a control, where its focus may show (a ring drawn just outside it).
+constexpr int kFocusMargin = 4;
+
+// A finding the audit knows and accepts, with the reason beside it.
+struct Excuse {
+  // The picture's name: a regular expression matched against the whole name.
+  const char* screen;
+  char kind;
+  // The widget's class and object name ("(no name)" without one), as
+  // "Class name": a regular expression matched against the whole of it.
+  const char* widget;
+  const char* reason;
+};
+
+const std::vector<Excuse>& excuses() {
+  // Every finding of the audit's first run over the suite's screens, by
+  // widget, until each is mended.
+  static const std::vector<Excuse> all = {
+      {".*", 'a', "QCheckBox diary-reader-focus-mode", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel \\(no name\\)", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel diary-account-title", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel diary-banner-message", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel diary-draft-only-date", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel diary-local-mcp-stdio-config", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel diary-metric-changed", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel diary-metric-title", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel diary-reader-font-size-value", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel diary-reader-line-height-value", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QLabel diary-reader-prose-width-value", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QPushButton diary-facet-project-projects-[0-9]+",
+       "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QPushButton diary-facet-relationship-relationships-[0-9]+",
+       "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QPushButton diary-facet-resource-resources-[0-9]+",
+       "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QPushButton diary-facet-topic-topics-[0-9]+", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QToolButton \\(no name\\)", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QToolButton diary-local-mcp-stdio-toggle", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QToolButton diary-new-record", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QToolButton diary-version-open-[0-9]+", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QToolButton diary-version-restore-[0-9]+", "found by the first run and not mended yet: text cut"},
+      {".*", 'a', "QToolButton markdown-table-expand", "found by the first run and not mended yet: text cut"},
+      {".*", 'b', "DiaryGlobalNavigation diary-global-navigation",
+       "found by the first run and not mended yet: overlaps its sibling"},
+      {".*", 'b', "DiaryNavigationList diary-navigation-records",
+       "found by the first run and not mended yet: overlaps its sibling"},
+      {".*", 'b', "McpProviderTile \\(no name\\)",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "OrganizationScreen organization-screen",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QLabel workspace-writing-prompt-byte-count",
+       "found by the first run and not mended yet: overlaps its sibling"},
+      {".*", 'b', "QPushButton account-link-google",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QPushButton account-link-naver",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QPushButton diary-banner-close",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QPushButton diary-banner-refresh",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QPushButton diary-reader-contents-return",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QPushButton diary-reader-settings-apply",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QPushButton diary-reader-settings-cancel",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QPushButton mcp-open-perplexity",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QPushButton settings-mcp-revoke-g[0-9]+",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QScrollArea \\(no name\\)",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton \\(no name\\)",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton diary-app-menu",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton diary-import-bundle",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton diary-navigation-sign-in",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton diary-select-workspace",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton markdown-table-expand",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton markdown-table-scroll-left",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton markdown-table-scroll-right",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton navigation-collapse",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "QToolButton navigation-expand",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent, overlaps its sibling"},
+      {".*", 'b', "QToolButton navigation-rail-favorites",
+       "found by the first run and not mended yet: overlaps its sibling"},
+      {".*", 'b', "QToolButton navigation-rail-history",
+       "found by the first run and not mended yet: overlaps its sibling"},
+      {".*", 'b', "QWidget \\(no name\\)", "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "ThemeToggle theme-toggle",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'b', "WorkspaceWritingPromptEditor \\(no name\\)",
+       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {".*", 'c', "AccountSecurityPanel \\(no name\\)",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AccountSecurityPanel diary-account-security-u[0-9]+-[0-9]+",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AppPanel \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AppPanel diary-account-identity",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AppPanelListTile \\(no name\\)",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AppPanelListTile account-identity-i[0-9]+",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AppPanelListTile diary-draft-[0-9]+",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AppPanelListTile diary-reader-source-evidence-[0-9]+",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AppPanelListTile diary-settings-vault",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AppPanelListTile diary-writing-prompt-unavailable",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "AppSection \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "BillingPanel diary-account-billing-u[0-9]+-[0-9]+",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "CollapsibleSection \\(no name\\)",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "CollapsibleSection diary-local-mcp-stdio-section",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "CollapsibleSection diary-version-history",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DiaryCollectionView diary-collection-history",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DiaryDashboardView diary-index",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DiaryDraftsSection diary-drafts",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DiaryNavigation diary-navigation-column",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DiaryNavigationList diary-navigation-records",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DiaryPeriodView diary-period-view",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DiaryPeriodWorkspace diary-period-workspace",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DiaryReaderView diary-reader", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DiarySettingsPage diary-settings-page",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DocumentTabs diary-tabs", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "DocumentTabs document-tabs", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "FacetMetricSheet diary-metric-sheet",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "FacetSection diary-facet-section-project",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "FacetSection diary-facet-section-relationship",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "FacetSection diary-facet-section-resource",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "FacetSection diary-facet-section-topic",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "McpConnectionPanel diary-account-mcp-u[0-9]+-[0-9]+",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "McpConnectionPanel settings-mcp-panel",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "McpProviderRow \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QPushButton \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QPushButton diary-editor-choice-event-event-event-a",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QPushButton diary-editor-choice-event-event-event-b",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QScrollArea \\(no name\\)",
+       "found by the first run and not mended yet: content hidden, no horizontal scroll bar"},
+      {".*", 'c', "QScrollArea diary-management-계정",
+       "found by the first run and not mended yet: content hidden, no horizontal scroll bar"},
+      {".*", 'c', "QScrollArea diary-management-설정",
+       "found by the first run and not mended yet: content hidden, no horizontal scroll bar"},
+      {".*", 'c', "QStackedWidget \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QStackedWidget diary-content-body",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-account-panels", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-banner", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-collection-slot",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-content", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-drawer", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-index-slot", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-navigation", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-navigation-rail",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-period-slot", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-reader-slot", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-record-body", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-side", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-vault-actions", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget mcp-provider-error-perplexity",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "ReaderPreferencesSheet diary-reader-settings-sheet",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "TabScrollArea \\(no name\\)",
+       "found by the first run and not mended yet: content hidden, no horizontal scroll bar"},
+      {".*", 'c', "TitleBar window-title-bar", "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c',
+       "WorkspaceWritingPromptEditor "
+       "\\[\"writing-prompt\",\"\\[\\\\\"server\\\\\",\\\\\"http://"
+       "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+:[0-9]+\\\\\",\\\\\"u[0-9]+\\\\\",\\\\\".*\\\\\"\\]\",[0-9]+,[0-9]+\\]",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'd', "AppPanelListTile \\(no name\\)",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-draft-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-period-week-[0-9]+-[0-9]+-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-reader-source-evidence-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name, shows no focus when focused"},
+      {".*", 'd', "AppPanelListTile diary-record-collection-entry-e[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-record-events-entry-e[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-record-latest-entry-e[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-record-latest-entry-u[0-9]+",
+       "found by the first run and not mended yet: has no accessible name, shows no focus when focused"},
+      {".*", 'd', "AppPanelListTile diary-record-metric-entry-m[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-record-needs-events-entry-e[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-record-needs-plans-entry-e[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-record-period-week-event-p[0-9]+",
+       "found by the first run and not mended yet: has no accessible name, shows no focus when focused"},
+      {".*", 'd', "AppPanelListTile diary-record-schedules-entry-e[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-record-schedules-schedule-s[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile diary-target-row-p[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "AppPanelListTile organization-select-o[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "CloseButton close-document-tab-diary-horizon-current",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "CloseButton close-document-tab-diary-horizon-future",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "CloseButton close-document-tab-diary-horizon-past",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "CountPill diary-index-count-diary",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "CountPill diary-index-count-wiki",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton \\(no name\\)",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton diary-basis-date",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton diary-editor-choice-event-event-event-a",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QPushButton diary-editor-choice-event-event-event-b",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QPushButton diary-nav-diary",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton diary-nav-wiki",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton diary-reader-current-canonical",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton diary-reader-pinned-version",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton login-back", "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton login-provider-google",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton login-provider-kakao",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton login-providers-retry",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QPushButton mcp-connect-claude",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QRadioButton diary-local-mcp-permission-read",
+       "found by the first run and not mended yet: takes no keyboard focus"},
+      {".*", 'd', "QRadioButton diary-local-mcp-permission-write",
+       "found by the first run and not mended yet: takes no keyboard focus"},
+      {".*", 'd', "QToolButton \\(no name\\)",
+       "found by the first run and not mended yet: has no accessible name, shows no focus when focused"},
+      {".*", 'd', "QToolButton diary-draft-discard-diary-draft-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QToolButton diary-draft-edit-diary-draft-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QToolButton diary-draft-only-switch",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QToolButton diary-draft-retry-diary-draft-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QToolButton diary-filter-project-projects-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QToolButton diary-filter-relationship-relationships-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QToolButton diary-filter-resource-resources-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QToolButton diary-filter-topic-topics-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "QToolButton diary-open-navigation",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QToolButton diary-reader-find",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QToolButton diary-toggle-favorite",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "QToolButton markdown-table-dialog-close",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "TabButton document-tab-diary-horizon-future",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "TabButton document-tab-diary-horizon-past",
+       "found by the first run and not mended yet: shows no focus when focused"},
+      {".*", 'd', "ThemeToggle theme-toggle", "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "VaultRow diary-vault-row-[0-9]+",
+       "found by the first run and not mended yet: has no accessible name"},
+      {".*", 'd', "WindowControl window-close", "found by the first run and not mended yet: takes no keyboard focus"},
+      {".*", 'd', "WindowControl window-maximize",
+       "found by the first run and not mended yet: takes no keyboard focus"},
+      {".*", 'd', "WindowControl window-minimize",
+       "found by the first run and not mended yet: takes no keyboard focus"},
+      {".*", 'e', "QWidget diary-active-filter-relationship-p[0-9]+",
+       "found by the first run and not mended yet: selector built from data"},
+  };
+  return all;
+}
+
+QString describeClass(const QWidget* widget) { return QString::fromLatin1(widget->metaObject()->className()); }
+
+QString nameOf(const QWidget* widget) {
+  return widget->objectName().isEmpty() ? describeClass(widget) : widget->objectName();
+}
+
+QString n(int value) { return QString::number(value); }
+
+// Qt's own parts of a composite widget (a combo box's list, a line edit's
+// buttons, a scroll area's bars), which the app does not lay out.
+bool qtPart(const QWidget* widget, const QWidget* root) {
+  if (widget->objectName().startsWith(QStringLiteral("qt_"))) {
+    return true;
+  }
+  for (const QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+    if (qobject_cast<const QComboBox*>(up) != nullptr || qobject_cast<const QAbstractSpinBox*>(up) != nullptr ||
+        qobject_cast<const QLineEdit*>(up) != nullptr || qobject_cast<const QTabBar*>(up) != nullptr ||
+        qobject_cast<const QCalendarWidget*>(up) != nullptr || qobject_cast<const QScrollBar*>(up) != nullptr ||
+        qobject_cast<const QFileDialog*>(up) != nullptr ||
+        up->objectName().startsWith(QStringLiteral("qt_scrollarea_")) ||
+        up->objectName() == QStringLiteral("qt_scrollarea_hcontainer")) {
+      // A scroll area's viewport holds the app's own content.
+      if (up->objectName() == QStringLiteral("qt_scrollarea_viewport")) {
+        continue;
+      }
+      return true;
+    }
+    if (up == root) {
+      break;
+    }
+  }
+  return false;
+}
+
+QList<QWidget*> shownWidgets(QWidget* root) {
+  QList<QWidget*> shown{root};
+  for (QWidget* child : root->findChildren<QWidget*>()) {
+    if (child->window() == root && child->isVisibleTo(root)) {
+      shown.append(child);
+    }
+  }
+  return shown;
+}
+
+class Findings {
+ public:
+  explicit Findings(QList<ScreenFinding>& out) : out_(out) {}
+  void add(char kind, const QWidget* widget, const QString& detail) {
+    out_.append({kind, describeClass(widget), widget->objectName(), detail});
+  }
+
+ private:
+  QList<ScreenFinding>& out_;
+};
+
+// ---- a: text cut without an ellipsis
+
+QSize labelTextSize(const QLabel* label, const QRect& room) {
+  const QString text = label->text();
+  const bool rich = label->textFormat() == Qt::RichText || label->textFormat() == Qt::MarkdownText ||
+                    (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+  if (rich) {
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    if (label->textFormat() == Qt::MarkdownText) {
+      document.setMarkdown(text);
+    } else {
+      document.setHtml(text);
+    }
+    if (label->wordWrap()) {
+      document.setTextWidth(room.width());
+    }
+    return {static_cast<int>(std::ceil(label->wordWrap() ? document.idealWidth() : document.size().width())),
+            static_cast<int>(std::ceil(document.size().height()))};
+  }
+  const QFontMetrics metrics(label->font());
+  const int flags = Qt::TextExpandTabs | (label->wordWrap() ? Qt::TextWordWrap : 0);
+  constexpr int kUnbounded = 1 << 20;
+  return metrics
+      .boundingRect(QRect(0, 0, label->wordWrap() ? std::max(1, room.width()) : kUnbounded, kUnbounded), flags, text)
+      .size();
+}
+
+void checkText(const QWidget* widget, Findings& findings) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    if (label->text().isEmpty() || !label->pixmap().isNull()) {
+      return;
+    }
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QSize needed = labelTextSize(label, room);
+    if (needed.width() > room.width() + kSlack || needed.height() > room.height() + kSlack) {
+      findings.add('a', widget,
+                   QStringLiteral("text needs %1×%2 px, shown in %3×%4")
+                       .arg(n(needed.width()), n(needed.height()), n(room.width()), n(room.height())));
+    }
+    return;
+  }
+  // The kit's wrapping, eliding text tells the lines it paints.
+  if (widget->inherits("ElidedText")) {
+    QStringList lines;
+    QMetaObject::invokeMethod(const_cast<QWidget*>(widget), "shownLines", Qt::DirectConnection,
+                              Q_RETURN_ARG(QStringList, lines), Q_ARG(int, widget->width()));
+    const QFontMetricsF metrics(widget->font());
+    for (const QString& line : std::as_const(lines)) {
+      const int painted = static_cast<int>(std::ceil(metrics.horizontalAdvance(line)));
+      if (painted > widget->width() + kSlack) {
+        findings.add('a', widget,
+                     QStringLiteral("a line painted %1 px wide in %2 px").arg(n(painted), n(widget->width())));
+        break;
+      }
+    }
+    const int height = static_cast<int>(std::ceil(metrics.lineSpacing() * static_cast<qreal>(lines.size())));
+    if (height > widget->height() + kSlack) {
+      findings.add('a', widget,
+                   QStringLiteral("%1 lines need %2 px, shown in %3")
+                       .arg(n(static_cast<int>(lines.size())), n(height), n(widget->height())));
+    }
+    return;
+  }
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+    if (button->text().isEmpty()) {
+      return;
+    }
+    const auto* tool = qobject_cast<const QToolButton*>(button);
+    if (tool != nullptr && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull()) {
+      return;
+    }
+    const QSize hint = button->sizeHint();
+    if (button->width() + kSlack < hint.width() || button->height() + kSlack < hint.height()) {
+      findings.add('a', widget,
+                   QStringLiteral("text needs %1×%2 px, shown in %3×%4")
+                       .arg(n(hint.width()), n(hint.height()), n(button->width()), n(button->height())));
+    }
+  }
+}
+
+// ---- b: a widget outside its parent or over a sibling
+
+// Drawn over what lies beneath on purpose: scrims, veils, rings, popups.
+bool overlay(const QWidget* widget) {
+  return widget->isWindow() || widget->testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool scrollContent(const QWidget* widget) {
+  const QWidget* parent = widget->parentWidget();
+  return parent != nullptr && qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) != nullptr &&
+         static_cast<const QAbstractScrollArea*>(parent->parentWidget())->viewport() == parent;
+}
+
+void collectManaged(const QLayout* layout, QList<QWidget*>& out) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (QWidget* child = item->widget()) {
+      out.append(child);
+    } else if (const QLayout* inner = item->layout()) {
+      collectManaged(inner, out);
+    }
+  }
+}
+
+void checkPlace(QWidget* widget, const QWidget* root, Findings& findings) {
+  if (widget != root && !overlay(widget) && !scrollContent(widget)) {
+    const QWidget* parent = widget->parentWidget();
+    if (!parent->rect().contains(widget->geometry())) {
+      const QRect g = widget->geometry();
+      findings.add('b', widget,
+                   QStringLiteral("at %1,%2 %3×%4, outside its parent %5 of %6×%7")
+                       .arg(n(g.x()), n(g.y()), n(g.width()), n(g.height()), nameOf(parent), n(parent->width()),
+                            n(parent->height())));
+    }
+  }
+  const QLayout* layout = widget->layout();
+  if (layout == nullptr || qobject_cast<const QStackedLayout*>(layout) != nullptr) {
+    return;
+  }
+  QList<QWidget*> managed;
+  collectManaged(layout, managed);
+  managed.erase(std::remove_if(managed.begin(), managed.end(),
+                               [&](const QWidget* child) {
+                                 return !child->isVisibleTo(root) || overlay(child) || child->size().isEmpty();
+                               }),
+                managed.end());
+  for (int i = 0; i < managed.size(); ++i) {
+    for (int j = i + 1; j < managed.size(); ++j) {
+      const QRect both = managed[i]->geometry().intersected(managed[j]->geometry());
+      if (both.width() > kOverlapSlack && both.height() > kOverlapSlack) {
+        findings.add('b', managed[j],
+                     QStringLiteral("overlaps its sibling %1 by %2×%3 px")
+                         .arg(nameOf(managed[i]), n(both.width()), n(both.height())));
+      }
+    }
+  }
+}
+
+// ---- c: a scroll area or a box smaller than what it holds
+
+void checkRoom(const QWidget* widget, Findings& findings) {
+  if (const auto* area = qobject_cast<const QAbstractScrollArea*>(widget)) {
+    const auto lost = [&](const QScrollBar* bar, Qt::ScrollBarPolicy policy, const char* direction) {
+      if (policy == Qt::ScrollBarAlwaysOff && bar->maximum() > bar->minimum()) {
+        findings.add('c', widget,
+                     QStringLiteral("content %1 px larger than its viewport with no %2 scroll bar")
+                         .arg(n(bar->maximum() - bar->minimum()), QLatin1String(direction)));
+      }
+    };
+    lost(area->horizontalScrollBar(), area->horizontalScrollBarPolicy(), "horizontal");
+    lost(area->verticalScrollBar(), area->verticalScrollBarPolicy(), "vertical");
+    return;
+  }
+  const QLayout* layout = widget->layout();
+  if (layout == nullptr || !layout->isEnabled()) {
+    return;
+  }
+  const QSize minimum = layout->totalMinimumSize();
+  const int minimumHeight =
+      layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(widget->width()) : minimum.height();
+  if (widget->height() + kSlack < minimumHeight || widget->width() + kSlack < minimum.width()) {
+    findings.add('c', widget,
+                 QStringLiteral("given %1×%2 px, its layout needs at least %3×%4")
+                     .arg(n(widget->width()), n(widget->height()), n(minimum.width()), n(minimumHeight)));
+  }
+}
+
+// ---- d: a control the keyboard cannot reach or see
+
+bool clickable(const QWidget* widget) {
+  if (qobject_cast<const QAbstractButton*>(widget) != nullptr || qobject_cast<const QTabBar*>(widget) != nullptr) {
+    return true;
+  }
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
+    return view->model() != nullptr && view->model()->rowCount(view->rootIndex()) > 0;
+  }
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    return label->textInteractionFlags().testFlag(Qt::LinksAccessibleByMouse) &&
+           label->text().contains(QStringLiteral("<a "), Qt::CaseInsensitive);
+  }
+  // A widget of the app's own that acts on a click says so with its cursor.
+  return widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor;
+}
+
+QWidget* focusTarget(QWidget* widget) {
+  QWidget* target = widget;
+  while (target->focusProxy() != nullptr) {
+    target = target->focusProxy();
+  }
+  return target;
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+bool activate(QWidget* window) {
+  if (window->isActiveWindow()) {
+    return true;
+  }
+  window->activateWindow();
+  return waitUntil([window] { return window->isActiveWindow(); }, std::chrono::milliseconds(500));
+}
+
+// Whether giving the control the focus from the keyboard changes a pixel
+// around it.
+std::optional<bool> showsFocus(QWidget* control, QWidget* root) {
+  QWidget* target = focusTarget(control);
+  const QRect area = QRect(control->mapTo(root, QPoint(0, 0)), control->size())
+                         .adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin)
+                         .intersected(root->rect());
+  if (area.isEmpty()) {
+    return std::nullopt;
+  }
+  if (QWidget* focused = QApplication::focusWidget()) {
+    focused->clearFocus();
+  }
+  settle();
+  const QImage before = root->grab(area).toImage();
+  // The focus comes from the keyboard: a key goes first, as Tab would.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+  QCoreApplication::sendEvent(root, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+  QCoreApplication::sendEvent(root, &release);
+  target->setFocus(Qt::TabFocusReason);
+  settle();
+  if (!target->hasFocus()) {
+    return std::nullopt;
+  }
+  const QImage after = root->grab(area).toImage();
+  target->clearFocus();
+  return before != after;
+}
+
+void checkControl(QWidget* widget, QWidget* root, bool focus, Findings& findings) {
+  if (!widget->isEnabled() || !clickable(widget)) {
+    return;
+  }
+  QWidget* target = focusTarget(widget);
+  const bool takesFocus = target->focusPolicy() & Qt::TabFocus;
+  if (!takesFocus) {
+    findings.add('d', widget, QStringLiteral("takes no keyboard focus"));
+  }
+  if (qobject_cast<QAbstractItemView*>(widget) == nullptr && qobject_cast<QTabBar*>(widget) == nullptr) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (accessible == nullptr || accessible->text(QAccessible::Name).trimmed().isEmpty()) {
+      findings.add('d', widget, QStringLiteral("has no accessible name"));
+    }
+  }
+  if (focus && takesFocus && activate(root)) {
+    const std::optional<bool> shows = showsFocus(widget, root);
+    if (shows.has_value() && !*shows) {
+      findings.add('d', widget, QStringLiteral("shows no focus when focused"));
+    }
+  }
+}
+
+// ---- e: a style sheet that cannot apply
+
+// A CSS identifier: what an id selector may hold whole.
+const QRegularExpression kIdentifier(
+    QStringLiteral("^-?[_A-Za-z\\x{80}-\\x{10FFFF}][-_A-Za-z0-9\\x{80}-\\x{10FFFF}]*$"));
+
+bool builtFromData(const QString& name) {
+  for (const QString& served : servedTexts()) {
+    if (served.size() >= 2 && (name.endsWith(u'-' + served) || name.contains(u'-' + served + u'-'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void checkStyleSheet(QWidget* widget, Findings& findings) {
+  const QString sheet = widget->styleSheet();
+  if (sheet.isEmpty()) {
+    return;
+  }
+  static const QRegularExpression kBlocks(QStringLiteral("\\{[^}]*\\}"));
+  const QString selectors = QString(sheet).remove(kBlocks);
+  QList<QWidget*> scope{widget};
+  scope.append(widget->findChildren<QWidget*>());
+  for (const QWidget* named : std::as_const(scope)) {
+    const QString name = named->objectName();
+    if (name.isEmpty() || !selectors.contains(u'#' + name)) {
+      continue;
+    }
+    if (!kIdentifier.match(name).hasMatch()) {
+      findings.add('e', named, QStringLiteral("the selector #%1 cannot hold its name whole").arg(name));
+    } else if (builtFromData(name)) {
+      findings.add('e', named, QStringLiteral("the selector #%1 is built from data").arg(name));
+    }
+  }
+}
+
+// ---- hostile data
+
+// Puts the screen text wherever a widget shows text that came from the vault,
+// the service or the user, and takes it back.
+class HostileTexts {
+ public:
+  explicit HostileTexts(const QList<QPointer<QWidget>>& windows) {
+    QStringList served = servedTexts();
+    served.erase(std::remove_if(served.begin(), served.end(),
+                                [](const QString& text) {
+                                  return text.size() < 3 ||
+                                         std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
+                                }),
+                 served.end());
+    std::sort(served.begin(), served.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    const QString hostile = hostile_texts::screenText();
+    for (const QPointer<QWidget>& window : windows) {
+      if (window == nullptr) {
+        continue;
+      }
+      for (QWidget* widget : shownWidgets(window)) {
+        if (widget->inherits("ElidedText")) {
+          const QString old = widget->property("text").toString();
+          if (!old.isEmpty()) {
+            widget->setProperty("text", hostile);
+            undo_.push_back([p = QPointer<QWidget>(widget), old] {
+              if (p) {
+                p->setProperty("text", old);
+              }
+            });
+          }
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+          const QString old = label->text();
+          const bool rich =
+              label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(old));
+          const QString changed = substitute(old, served, rich ? hostile.toHtmlEscaped() : hostile);
+          if (changed != old) {
+            label->setText(changed);
+            undo_.push_back([p = QPointer<QLabel>(label), old] {
+              if (p) {
+                p->setText(old);
+              }
+            });
+          }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+          const QString old = button->text();
+          const QString changed = substitute(old, served, QString(hostile).replace(u'&', QStringLiteral("&&")));
+          if (changed != old) {
+            button->setText(changed);
+            undo_.push_back([p = QPointer<QAbstractButton>(button), old] {
+              if (p) {
+                p->setText(old);
+              }
+            });
+          }
+        }
+      }
+    }
+  }
+  HostileTexts(const HostileTexts&) = delete;
+  HostileTexts& operator=(const HostileTexts&) = delete;
+  ~HostileTexts() {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+      (*it)();
+    }
+  }
+
+ private:
+  static QString substitute(const QString& text, const QStringList& served, const QString& hostile) {
+    // The served texts are marked first, so that one inside another's
+    // replacement is not replaced again.
+    const QChar mark(0xE000);
+    QString marked = text;
+    for (const QString& one : served) {
+      if (marked.contains(one)) {
+        marked.replace(one, mark);
+      }
+    }
+    return marked == text ? text : marked.replace(mark, hostile);
+  }
+
+  std::vector<std::function<void()>> undo_;
+};
+
+// ---- the log
+
+QString logPath() {
+  const QString folder = qEnvironmentVariable("KORVID_SCREEN_AUDIT");
+  return QDir(folder).filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName() + QStringLiteral(".log"));
+}
+
+void writeLog(const QStringList& lines) {
+  QFile file(logPath());
+  if (!file.open(QIODevice::Append | QIODevice::Text)) {
+    throw std::runtime_error("cannot write the screen audit's log");
+  }
+  for (QString line : lines) {
+    file.write(line.replace(u'\n', u' ').toUtf8() + '\n');
+  }
+}
+
+bool wholeMatch(const char* pattern, const QString& text) {
+  return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern))).match(text).hasMatch();
+}
+
+const Excuse* excuseFor(const QString& screen, const ScreenFinding& finding) {
+  const QString widget =
+      finding.widgetClass + u' ' + (finding.objectName.isEmpty() ? QStringLiteral("(no name)") : finding.objectName);
+  for (const Excuse& excuse : excuses()) {
+    if (excuse.kind == finding.kind && wholeMatch(excuse.widget, widget) && wholeMatch(excuse.screen, screen)) {
+      return &excuse;
+    }
+  }
+  return nullptr;
+}
+
+// A finding's words without its numbers: the same fault seen at two sizes is one.
+QString sameness(const ScreenFinding& finding) {
+  static const QRegularExpression kNumbers(QStringLiteral("[0-9]+"));
+  return QString(QChar::fromLatin1(finding.kind)) + finding.widgetClass + u'\t' + finding.objectName + u'\t' +
+         QString(finding.detail).remove(kNumbers);
+}
+
+bool belongsTo(const QWidget* top, const QWidget* window) {
+  for (const QWidget* up = top->parentWidget(); up != nullptr; up = up->parentWidget()) {
+    if (up->window() == window) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+QList<ScreenFinding> auditWidgets(QWidget* root, const ScreenAuditOptions& options, int* widgets) {
+  QList<ScreenFinding> out;
+  Findings findings(out);
+  if (qobject_cast<QFileDialog*>(root) != nullptr) {
+    // Qt's own file dialog is not the app's to lay out.
+    return out;
+  }
+  const QList<QWidget*> shown = shownWidgets(root);
+  int looked = 0;
+  QPointer<QWidget> focused = QApplication::focusWidget();
+  for (QWidget* widget : shown) {
+    if (qtPart(widget, root)) {
+      continue;
+    }
+    looked += 1;
+    checkText(widget, findings);
+    checkPlace(widget, root, findings);
+    checkRoom(widget, findings);
+    checkControl(widget, root, options.focus, findings);
+    if (options.styleSheets) {
+      checkStyleSheet(widget, findings);
+    }
+  }
+  if (options.focus) {
+    if (focused != nullptr) {
+      focused->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* now = QApplication::focusWidget(); now != nullptr && now->window() == root) {
+      now->clearFocus();
+    }
+    settle();
+  }
+  if (widgets != nullptr) {
+    *widgets = looked;
+  }
+  return out;
+}
+
+QList<ScreenFinding> auditScreen(QWidget* shown, int* widgets) {
+  QWidget* window = shown->window();
+  QList<QPointer<QWidget>> windows{window};
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top != window && top->isVisible() && belongsTo(top, window)) {
+      windows.append(top);
+    }
+  }
+  QList<ScreenFinding> all;
+  QSet<QString> seen;
+  const auto keep = [&](const QList<ScreenFinding>& found, const QString& where) {
+    for (ScreenFinding finding : found) {
+      if (!seen.contains(sameness(finding))) {
+        seen.insert(sameness(finding));
+        finding.detail += QStringLiteral(" (%1)").arg(where);
+        all.append(finding);
+      }
+    }
+  };
+  {
+    const HostileTexts hostile(windows);
+    settle();
+    int counted = 0;
+    for (const QPointer<QWidget>& one : windows) {
+      int looked = 0;
+      keep(auditWidgets(one, {}, &looked), QStringLiteral("%1×%2").arg(n(one->width()), n(one->height())));
+      counted += looked;
+    }
+    if (widgets != nullptr) {
+      *widgets = counted;
+    }
+    // Each window at 700 px wide and at its short heights; menus keep their size.
+    for (const QPointer<QWidget>& one : windows) {
+      if (one == nullptr || qobject_cast<QMenu*>(one) != nullptr) {
+        continue;
+      }
+      const QSize usual = one->size();
+      const int least = std::max(one->minimumHeight(), one->minimumSizeHint().height());
+      QList<QSize> sizes;
+      if (usual.width() > kNarrowWidth) {
+        sizes.append(QSize(kNarrowWidth, usual.height()));
+      }
+      if (usual.height() > kShortHeight) {
+        sizes.append(QSize(usual.width(), kShortHeight));
+      }
+      if (least > 0 && least < std::min(kShortHeight, usual.height())) {
+        sizes.append(QSize(usual.width(), least));
+      }
+      for (const QSize& size : sizes) {
+        one->resize(size);
+        settle();
+        keep(auditWidgets(one, {.focus = false, .styleSheets = false}),
+             QStringLiteral("%1×%2").arg(n(one->width()), n(one->height())));
+      }
+      if (!sizes.isEmpty()) {
+        one->resize(usual);
+        settle();
+      }
+    }
+  }
+  settle();
+  return all;
+}
+
+bool screenAuditOn() { return !qEnvironmentVariableIsEmpty("KORVID_SCREEN_AUDIT"); }
+
+void auditPicturedScreen(QWidget* shown, const QString& pictureName) {
+  if (!screenAuditOn()) {
+    return;
+  }
+  int widgets = 0;
+  const QList<ScreenFinding> found = auditScreen(shown, &widgets);
+  QStringList lines{QStringLiteral("screen\t%1\t%2").arg(pictureName, n(widgets))};
+  for (const ScreenFinding& finding : found) {
+    const QString what =
+        QStringLiteral("%1\t%2\t%3\t%4\t%5")
+            .arg(QString(QChar::fromLatin1(finding.kind)), pictureName, finding.widgetClass,
+                 finding.objectName.isEmpty() ? QStringLiteral("(no name)") : finding.objectName, finding.detail);
+    const Excuse* excuse = excuseFor(pictureName, finding);
+    lines.append(excuse == nullptr ? QStringLiteral("finding\t") + what
+                                   : QStringLiteral("excused\t%1\t%2").arg(what, QString::fromUtf8(excuse->reason)));
+  }
+  writeLog(lines);
+}
+
+void finishScreenAudit() {
+  if (screenAuditOn()) {
+    writeLog({QStringLiteral("end")});
+  }
+}
+
+}  // namespace test_support

@@ -1,0 +1,185 @@
+#include <functional>
+#include <set>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
+#include "app/ui/focus_ring.h"
+#include "screen_audit.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::auditScreen;
+using test_support::ScreenFinding;
+
+// A button that paints the same whether or not it has the focus.
+class FlatButton final : public QAbstractButton {
+ public:
+  explicit FlatButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("보내기"));
+    setProperty(focus_ring::kPaintsOwn, true);
+  }
+  [[nodiscard]] QSize sizeHint() const override { return {80, 32}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::darkCyan); }
+};
+
+// Places its one child over its whole area by hand, as a frame with a side
+// column does, and tells its layout nothing of the child's needs.
+class Placer final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      child->setGeometry(rect());
+    }
+  }
+};
+
+QLabel* label(const QString& text, QWidget* parent) {
+  auto* shown = new QLabel(text, parent);
+  shown->setTextFormat(Qt::PlainText);
+  return shown;
+}
+
+QWidget* box(QWidget* parent, const QRect& geometry) {
+  auto* made = new QWidget(parent);
+  made->setGeometry(geometry);
+  return made;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(QWidget& root)> build;
+  std::set<char> kinds;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"a clean screen",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         layout->addWidget(label(QStringLiteral("저장된 기록"), &root));
+         layout->addWidget(new QPushButton(QStringLiteral("저장"), &root));
+         auto* scroll = new QScrollArea(&root);
+         scroll->setWidgetResizable(true);
+         scroll->setWidget(label(QStringLiteral("긴 본문이 여기에 옵니다"), nullptr));
+         layout->addWidget(scroll, 1);
+       },
+       {}},
+      {"a: a label narrower than its text",
+       [](QWidget& root) { label(QString(300, u'a'), &root)->setGeometry(10, 10, 100, 20); },
+       {'a'}},
+      {"a: a vault text that fits until it is hostile",
+       [](QWidget& root) {
+         test_support::noteServedText(QStringLiteral("주간 회의록"));
+         label(QStringLiteral("주간 회의록"), &root)->setGeometry(10, 10, 200, 20);
+       },
+       {'a'}},
+      {"b: a widget past its parent's edge",
+       [](QWidget& root) { label(QStringLiteral("x"), box(&root, QRect(0, 0, 100, 40)))->setGeometry(80, 0, 60, 20); },
+       {'b'}},
+      {"b and c: a column squeezed when the window is short",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         auto* placer = new Placer(&root);
+         auto* column = new QWidget(placer);
+         auto* buttons = new QVBoxLayout(column);
+         for (int i = 0; i < 6; ++i) {
+           auto* button = new QPushButton(QStringLiteral("항목"), column);
+           button->setMinimumHeight(48);
+           buttons->addWidget(button);
+         }
+         layout->addWidget(placer, 1);
+         layout->addWidget(label(QStringLiteral("아래"), &root));
+       },
+       {'b', 'c'}},
+      {"c: a scroll area hiding what overflows",
+       [](QWidget& root) {
+         auto* scroll = new QScrollArea(&root);
+         scroll->setGeometry(0, 0, 200, 100);
+         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         auto* wide = new QWidget();
+         wide->setFixedSize(600, 50);
+         scroll->setWidget(wide);
+       },
+       {'c'}},
+      {"c: a box shorter than its layout",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(box(&root, QRect(0, 0, 200, 40)));
+         layout->addSpacerItem(new QSpacerItem(10, 100, QSizePolicy::Fixed, QSizePolicy::Fixed));
+       },
+       {'c'}},
+      {"d: an icon button with no keys and no name",
+       [](QWidget& root) {
+         auto* button = new QToolButton(&root);
+         button->setIcon(root.style()->standardIcon(QStyle::SP_DialogCloseButton));
+         button->setFocusPolicy(Qt::NoFocus);
+         button->setGeometry(10, 10, 40, 40);
+       },
+       {'d'}},
+      {"d: a control that shows no focus",
+       [](QWidget& root) { (new FlatButton(&root))->setGeometry(10, 10, 80, 32); },
+       {'d'}},
+      {"e: a selector holding a name with a space",
+       [](QWidget& root) {
+         QWidget* chip = box(&root, QRect(0, 0, 100, 30));
+         chip->setObjectName(QStringLiteral("chip-월간 목표"));
+         chip->setStyleSheet(QStringLiteral("#chip-월간 목표 { border: 1px solid gray; }"));
+       },
+       {'e'}},
+      {"e: a selector holding an id from the vault",
+       [](QWidget& root) {
+         test_support::noteServedText(QStringLiteral("tag-7f3a"));
+         QWidget* chip = box(&root, QRect(0, 0, 100, 30));
+         chip->setObjectName(QStringLiteral("chip-tag-7f3a"));
+         chip->setStyleSheet(QStringLiteral("#chip-tag-7f3a { border: 1px solid gray; }"));
+       },
+       {'e'}},
+  };
+  return all;
+}
+
+TEST(ScreenAudit, EachCheckFiresOnItsFaultAndACleanScreenPasses) {
+  app_motion::setAnimationsEnabled(false);
+  for (const Case& c : cases()) {
+    QWidget root;
+    AppDesign::install(&root, AppDesign::theme(Brightness::Light));
+    c.build(root);
+    root.resize(400, 600);
+    root.show();
+    test_support::processEventsFor(std::chrono::milliseconds(10));
+    int widgets = 0;
+    const QList<ScreenFinding> found = auditScreen(&root, &widgets);
+    std::set<char> kinds;
+    std::string seen;
+    for (const ScreenFinding& finding : found) {
+      kinds.insert(finding.kind);
+      seen += std::string(1, finding.kind) + " " + finding.widgetClass.toStdString() + " " +
+              finding.objectName.toStdString() + ": " + finding.detail.toStdString() + "\n";
+    }
+    EXPECT_EQ(kinds, c.kinds) << c.name << "\n" << seen;
+    EXPECT_GT(widgets, 0) << c.name;
+    // The screen is left as it was.
+    EXPECT_EQ(root.size(), QSize(400, 600)) << c.name;
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+  app_motion::setAnimationsEnabled(true);
+}
+
+}  // namespace
