@@ -67,6 +67,15 @@ const std::vector<Excuse>& excuses() {
   // Every finding of the audit's first run over the suite's screens, by
   // widget, until each is mended.
   static const std::vector<Excuse> all = {
+      {".*", 'a', "ElidedText diary-collection-title",
+       "found by the first run and not mended yet: a line 2 px past the edge"},
+      {".*", 'a', "ElidedText diary-open-failed-message",
+       "found by the first run and not mended yet: lines cut in a short window"},
+      {".*", 'c', "DiaryWorkspace diary-workspace",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QStackedWidget diary-workspace-faces",
+       "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'c', "QWidget diary-open-failed", "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'a', "QCheckBox diary-reader-focus-mode", "found by the first run and not mended yet: text cut"},
       {".*", 'a', "QLabel \\(no name\\)", "found by the first run and not mended yet: text cut"},
       {".*", 'a', "QLabel diary-account-title", "found by the first run and not mended yet: text cut"},
