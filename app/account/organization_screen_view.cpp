@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
+#include "app/common/unicode_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
@@ -351,8 +352,9 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
     send->setObjectName(QStringLiteral("organization-invite-submit-") + organization.id);
     send->setProperty("appButton", QStringLiteral("filled"));
     send->setEnabled(!busy);
-    connect(send, &QPushButton::clicked, this,
-            [this, organization, email] { detached::start(state_->invite(organization, email->text().trimmed())); });
+    connect(send, &QPushButton::clicked, this, [this, organization, email] {
+      detached::start(state_->invite(organization, unicode_text::trimmed(email->text())));
+    });
     column->addWidget(send, 0, Qt::AlignLeft);
   }
   for (const OrganizationMember& member : detail.members) {

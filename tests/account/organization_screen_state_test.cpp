@@ -1,7 +1,10 @@
 #include <memory>
 #include <optional>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -348,6 +351,63 @@ TEST(OrganizationScreenView, AnOwnerManagesOthersAndAViewerMayLeave) {
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("organization-leave-o2")); }));
     EXPECT_FALSE(shown(QStringLiteral("organization-invite-email")));
     EXPECT_FALSE(shown(QStringLiteral("organization-remove-o2-u0")));
+  }
+}
+
+// The invite field is trimmed as the app trims outside text: a pasted byte order
+// mark or a no-break space around the address is no part of it, and a field of
+// nothing else is empty.
+TEST(OrganizationScreenView, TheInviteAddressIsTrimmedAsTheAppTrims) {
+  OrganizationFixture f;
+  f.account.fake.answerJson("POST", kOrganizations + QStringLiteral("/o1/invitations"), 200,
+                            answers::text(answers::invitation(QStringLiteral("i2"), QStringLiteral("o1"))));
+  QWidget window;
+  auto* screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
+                                        OrganizationScreenState::Callbacks{}, &window);
+  window.resize(800, 900);
+  screen->resize(800, 900);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  const struct {
+    QString typed;
+    std::optional<QString> sent;
+  } cases[] = {
+      {QStringLiteral("\uFEFF"), std::nullopt},
+      {QStringLiteral("\u00A0\u2028 \uFEFF"), std::nullopt},
+      {QStringLiteral("\uFEFFnew@example.com\u00A0"), QStringLiteral("new@example.com")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    QLineEdit* email = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      email = screen->findChild<QLineEdit*>(QStringLiteral("organization-invite-email"));
+      return email != nullptr && email->isEnabled();
+    }));
+    const auto posted = f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size();
+    email->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == email; }));
+    email->selectAll();
+    // Typed as one key that carries the text, as an input method or a paste does.
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, c.typed, Qt::NoModifier);
+    ASSERT_EQ(email->text(), c.typed);
+    auto* submit = screen->findChild<QPushButton*>(QStringLiteral("organization-invite-submit-o1"));
+    ASSERT_NE(submit, nullptr);
+    QTest::mouseClick(submit, Qt::LeftButton);
+    if (!c.sent) {
+      ASSERT_TRUE(waitUntil([&] { return screen->state()->actionError().has_value(); }));
+      EXPECT_EQ(screen->state()->actionError(), QStringLiteral("FormatException: 초대 이메일 필요"));
+      EXPECT_EQ(f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size(), posted);
+    } else {
+      ASSERT_TRUE(waitUntil([&] {
+        return f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size() > posted;
+      }));
+      const auto body =
+          Json::parse(f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations"))
+                          .last()
+                          .body.toStdString());
+      EXPECT_EQ(body["email"], c.sent->toStdString());
+    }
   }
 }
 
