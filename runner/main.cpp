@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -17,7 +18,12 @@ int main(int argc, char** argv) {
   // Every argument goes to the app, taken before Qt consumes its own options.
   std::vector<std::string> arguments = runner::commandLineArguments(argc, argv);
 
-  QApplication application(argc, argv);
+  // Qt reads options of its own (-qwindowgeometry, -reverse, -style, ...) from
+  // the arguments it is given. These arguments are the app's, so Qt sees the
+  // program name alone and takes its settings from the environment.
+  int qtArgumentCount = argc > 0 ? 1 : 0;
+  std::array<char*, 2> qtArguments{argc > 0 ? argv[0] : nullptr, nullptr};
+  QApplication application(qtArgumentCount, qtArguments.data());
   // The window ends the program itself, once it is destroyed.
   QApplication::setQuitOnLastWindowClosed(false);
 

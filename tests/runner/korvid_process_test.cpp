@@ -39,6 +39,31 @@ TEST(KorvidProcess, ShowsTheWindowWithItsFirstFrameAndExitsWithZeroAfterAClose) 
   EXPECT_EQ(seen["unservedChannel"], "no handler");
 }
 
+// The arguments are the app's: those that Qt would read as its own options
+// reach the app unchanged and do nothing to the window.
+TEST(KorvidProcess, ArgumentsThatLookLikeQtOptionsAreTheAppsAlone) {
+  KorvidFolder korvid(QStringLiteral(PROBE_APP_LIBRARY));
+  const QString report = korvid.file(QStringLiteral("report.json"));
+  const QStringList qtLike{QStringLiteral("-qwindowgeometry"), QStringLiteral("300x200+5+5"),
+                           QStringLiteral("-reverse"),         QStringLiteral("-qwindowtitle"),
+                           QStringLiteral("다른 제목"),        QStringLiteral("-style"),
+                           QStringLiteral("windows")};
+  const auto run =
+      korvid.run(QStringList{QStringLiteral("--report"), report, QStringLiteral("--close-after-frame")} + qtLike);
+  ASSERT_FALSE(run.crashed) << run.standardError.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+  std::ifstream in(report.toStdString());
+  ASSERT_TRUE(in.good()) << "the app wrote no report";
+  const auto seen = nlohmann::json::parse(in);
+  EXPECT_EQ(seen["arguments"],
+            (nlohmann::json{"--report", report.toStdString(), "--close-after-frame", "-qwindowgeometry", "300x200+5+5",
+                            "-reverse", "-qwindowtitle", "다른 제목", "-style", "windows"}));
+  EXPECT_EQ(seen["title"], "korvid");
+  EXPECT_EQ(seen["width"], 1280);
+  EXPECT_EQ(seen["height"], 720);
+  EXPECT_EQ(seen["rightToLeft"], false);
+}
+
 TEST(KorvidProcess, ClosesOnlyWhenTheAppAnswersTrue) {
   KorvidFolder korvid(QStringLiteral(PROBE_APP_LIBRARY));
   const QString report = korvid.file(QStringLiteral("report.json"));

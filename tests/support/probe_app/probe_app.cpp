@@ -185,6 +185,7 @@ void finish(Probe* probe) {
   probe->report["height"] = window->height();
   probe->report["frameless"] = window->windowFlags().testFlag(Qt::FramelessWindowHint);
   probe->report["rootFillsWindow"] = probe->root->geometry() == window->rect();
+  probe->report["rightToLeft"] = window->isRightToLeft();
   writeReport(probe);
   if (has(probe->host->arguments(), "--close-after-frame")) {
     probe->closeWhenDone = true;
