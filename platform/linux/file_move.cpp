@@ -116,15 +116,31 @@ int rename(const char* source, const char* destination, FileMoveMode mode) {
   return error;
 }
 
+// Windows tells a missing file (2) from a missing folder on the way to it (3);
+// Linux says ENOENT for both.
+int windowsErrorOfMove(int error, const char* source) {
+  if (error == ENOENT) {
+    struct stat info {};
+    // The source is there: what is missing lies on the destination's way.
+    if (::lstat(source, &info) == 0) {
+      return file_move_codes::kPathNotFound;
+    }
+    if (::stat(folderOf(source).c_str(), &info) < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      return file_move_codes::kPathNotFound;
+    }
+  }
+  return windowsErrorForErrno(error);
+}
+
 }  // namespace
 
 int moveFileWriteThrough(const char* source, const char* destination, FileMoveMode mode) {
   // The content first, so that the new name never points at unwritten data.
   if (const int error = fsyncPath(source, O_RDONLY)) {
-    return windowsErrorForErrno(error);
+    return windowsErrorOfMove(error, source);
   }
   if (const int error = rename(source, destination, mode)) {
-    return windowsErrorForErrno(error);
+    return windowsErrorOfMove(error, source);
   }
   // Then the folders, so that the move itself survives a power cut.
   const std::string destinationFolder = folderOf(destination);

@@ -52,6 +52,8 @@ enum class Destination {
   file,
   folder,
   underAFile,
+  // In a folder that does not exist.
+  inMissingFolder,
   // A second name of the source file.
   linkOfSource,
   // The source's own name, spelled another way.
@@ -97,6 +99,9 @@ TEST_P(FileMoveCases, ExitCodeAndFiles) {
     case Destination::underAFile:
       write(destination, kOld);
       destination += QStringLiteral("/inner.json");
+      break;
+    case Destination::inMissingFolder:
+      destination = folder.file(QStringLiteral("missing/state.json"));
       break;
     case Destination::linkOfSource:
       ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()), 0);
@@ -166,8 +171,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ReplaceMissingSource", {kReplace}, false, Destination::file, 2, false},
         Case{"PublishMissingSource", {kPublish}, false, Destination::none, 2, false},
         Case{"ReplaceOntoFolder", {kReplace}, true, Destination::folder, 5, false},
-        Case{"DestinationUnderAFile", {kReplace}, true, Destination::underAFile, 3, false}),
+        Case{"DestinationUnderAFile", {kReplace}, true, Destination::underAFile, 3, false},
+        // A folder missing on the way is a path not found, not a missing file.
+        Case{"ReplaceIntoAMissingFolder", {kReplace}, true, Destination::inMissingFolder, 3, false},
+        Case{"PublishIntoAMissingFolder", {kPublish}, true, Destination::inMissingFolder, 3, false},
+        Case{"MissingSourceIntoAMissingFolder", {kReplace}, false, Destination::inMissingFolder, 2, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A source whose folder does not exist: the path is not found, as on Windows.
+TEST(FileMove, ASourceInAMissingFolderIsAPathNotFound) {
+  test_support::TempFolder folder;
+  const QString destination = folder.file(QStringLiteral("state.json"));
+  write(destination, kOld);
+  for (const QString& command : {kReplace, kPublish}) {
+    EXPECT_EQ(runHelper({command, folder.file(QStringLiteral("missing/source.tmp")), destination}), 3)
+        << command.toStdString();
+    EXPECT_EQ(contentOf(destination), kOld);
+  }
+}
 
 // Another file system: the move is never done by copying.
 TEST(FileMove, AnotherFileSystemFailsAndKeepsTheSource) {
