@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -88,9 +89,13 @@ DiaryPeriodWorkspace::DiaryPeriodWorkspace(DiaryWorkspaceState* state, std::shar
     connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleRestoration(); });
   }
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (!revealing_) {
+      keepChosenInView_ = false;
+    }
     panel_.listMoved(value);
     scrolled();
   });
+  list_->viewport()->installEventFilter(this);
   connect(records_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     panel_.recordMoved(value);
     scrolled();
@@ -278,11 +283,51 @@ void DiaryPeriodWorkspace::refreshPeriods() {
   if (QWidget* focused = window()->focusWidget(); focused != nullptr && host->isAncestorOf(focused)) {
     focused->clearFocus();
   }
+  const auto rowKeys = [host] {
+    QStringList keys;
+    for (auto* row : host->findChildren<AppPanelListTile*>(Qt::FindDirectChildrenOnly)) {
+      if (!row->objectName().isEmpty()) {
+        keys << row->objectName();
+      }
+    }
+    return keys;
+  };
+  const QStringList keysBefore = rowKeys();
+  const QString chosenKey = chosenRow_ ? chosenRow_->objectName() : QString();
+  const int kept = list_->verticalScrollBar()->value();
   // Rows go later: the tap that replaced them may still be running in one.
   content_views::emptyLayout(periodsLayout_, content_views::Removal::later);
   fillPeriods(host);
+  // Shown now, not on the layout's later turn: until then the list would
+  // measure without them and pull its place back to the top.
+  chosenRow_ = nullptr;
+  for (auto* row : host->findChildren<AppPanelListTile*>(Qt::FindDirectChildrenOnly)) {
+    if (!row->objectName().isEmpty()) {
+      row->show();
+      if (row->isSelected()) {
+        chosenRow_ = row;
+      }
+    }
+  }
   content_views::orderTabs(host);
   periodsFocus_.restore();
+  {
+    // The same periods keep their place; other ones start at the top.
+    const QScopedValueRollback<bool> ours(revealing_, true);
+    list_->verticalScrollBar()->setValue(rowKeys() == keysBefore ? kept : 0);
+  }
+  if (chosenRow_ && chosenRow_->objectName() != chosenKey) {
+    keepChosenInView_ = true;
+    QTimer::singleShot(0, this, &DiaryPeriodWorkspace::revealChosen);
+  }
+}
+
+void DiaryPeriodWorkspace::revealChosen() {
+  if (!keepChosenInView_ || !chosenRow_ || !isVisible()) {
+    return;
+  }
+  const QScopedValueRollback<bool> ours(revealing_, true);
+  list_->ensureWidgetVisible(chosenRow_, 0, 0);
 }
 
 void DiaryPeriodWorkspace::fillPeriods(QWidget* host) {
@@ -421,6 +466,10 @@ void DiaryPeriodWorkspace::showEvent(QShowEvent* event) {
 bool DiaryPeriodWorkspace::eventFilter(QObject* watched, QEvent* event) {
   if (watched == body_ && event->type() == QEvent::Resize) {
     relayoutBody();
+  }
+  if (keepChosenInView_ && list_ != nullptr && event->type() == QEvent::Resize && watched == list_->viewport()) {
+    // After the scroll area has taken its new size in.
+    QTimer::singleShot(0, this, &DiaryPeriodWorkspace::revealChosen);
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -56,6 +56,7 @@ class DiaryPeriodWorkspace final : public QWidget {
   void refreshHeader();
   void refreshPeriods();
   void fillPeriods(QWidget* host);
+  void revealChosen();
   void refreshRecords();
   void relayout();
   void relayoutBody();
@@ -78,10 +79,15 @@ class DiaryPeriodWorkspace final : public QWidget {
   QWidget* body_;
   QWidget* listBox_;
   QWidget* divider_;
-  QScrollArea* list_;
+  QScrollArea* list_ = nullptr;
   QVBoxLayout* periodsLayout_;
   QString periodsShape_;
   content_views::FocusKeeper periodsFocus_{this};
+  // The chosen period's row, kept in view while the list's box changes (the
+  // range line appears, the window is resized) until the user scrolls it.
+  QPointer<QWidget> chosenRow_;
+  bool keepChosenInView_ = false;
+  bool revealing_ = false;
   QScrollArea* records_;
   QVBoxLayout* recordsStatus_;
   QString recordsStatusShape_;

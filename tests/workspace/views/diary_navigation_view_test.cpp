@@ -1,6 +1,9 @@
 // The navigation column and the period panel on the workspace screen, over a
 // hand-driven vault.
+#include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -548,7 +551,15 @@ TEST_F(NavigationViewTest, AMonthTabListsYearsMonthsAndRecordsAndAWeekTabItsWeek
 // into the header above the list, at the list's top and its end alike.
 TEST_F(NavigationViewTest, AChosenPeriodStaysInViewWhenItsRangeAppears) {
   answerVault(pageAnswer({"e1"}));
-  for (const QSize size : {QSize(1280, 720), QSize(700, 560)}) {
+  // The range line appears with the first choice: once under a row at the
+  // list's end, once under one at its top.
+  const std::vector<std::pair<QSize, std::array<const char*, 2>>> cases = {
+      {QSize(1280, 720), {"01", "12"}},
+      {QSize(1280, 720), {"12", "01"}},
+      {QSize(700, 560), {"01", "12"}},
+      {QSize(700, 560), {"12", "01"}},
+  };
+  for (const auto& [size, months] : cases) {
     show(parameters(), size);
     view->activateWindow();
     ws().openPeriodTab(DiaryPeriodGrain::month);
@@ -562,7 +573,7 @@ TEST_F(NavigationViewTest, AChosenPeriodStaysInViewWhenItsRangeAppears) {
       const QPoint top = row->mapTo(list->viewport(), QPoint());
       return top.y() >= 0 && top.y() + row->height() <= list->viewport()->height();
     };
-    for (const char* month : {"12", "01"}) {
+    for (const char* month : months) {
       const QString key = QStringLiteral("diary-period-month-2024-") + QString::fromLatin1(month);
       QWidget* row = inPanel(key);
       list->ensureWidgetVisible(row, 0, 0);
