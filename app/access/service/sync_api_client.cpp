@@ -160,6 +160,20 @@ auto readList(const ServiceAnswer& answer, const char* member, const QString& un
   return result;
 }
 
+// readList beside the window's thread when the answer is large. The answer
+// goes along, so that its bytes are dropped there too.
+template <typename Read>
+auto readListAside(ServiceAnswer answer, const char* member, QString unreadable, Read read)
+    -> QCoro::Task<QList<decltype(read(Json()))>> {
+  using List = QList<decltype(read(Json()))>;
+  const qsizetype bytes = answer.body.size();
+  std::function<List()> reading = [answer = std::move(answer), member, unreadable = std::move(unreadable), read] {
+    return readList(answer, member, unreadable, read);
+  };
+  List list = co_await sync_client_detail::readAnswer(bytes, std::move(reading));
+  co_return list;
+}
+
 // One model read from the answer; every format error, also of the text
 // itself, becomes `unreadable`. Service failures raised inside pass unchanged.
 template <typename Read>
@@ -226,8 +240,10 @@ AccountAuthorization SyncApiClient::authorizationFromResponse(const ServiceAnswe
 
 QCoro::Task<QList<SyncWorkspace>> SyncApiClient::listWorkspaces(std::optional<QString> accountScope) const {
   const HeaderMap extra = expected_account_header::expectedAccountHeader(this->accountScope(accountScope));
-  const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/workspaces"), extra);
-  co_return readList(answer, "workspaces", kUnreadableWorkspacesMessage, &SyncWorkspace::fromJson);
+  ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/workspaces"), extra);
+  QList<SyncWorkspace> workspaces =
+      co_await readListAside(std::move(answer), "workspaces", kUnreadableWorkspacesMessage, &SyncWorkspace::fromJson);
+  co_return workspaces;
 }
 
 QCoro::Task<QList<AccountProvider>> SyncApiClient::listLoginProviders() const {
@@ -518,8 +534,10 @@ QCoro::Task<SyncWorkspace> SyncApiClient::moveWorkspaceToOrganization(QString wo
 }
 
 QCoro::Task<QList<OrganizationSummary>> SyncApiClient::listOrganizations() const {
-  const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/organizations"));
-  co_return readList(answer, "organizations", kUnreadableOrganizationsMessage, &OrganizationSummary::fromJson);
+  ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/organizations"));
+  QList<OrganizationSummary> organizations = co_await readListAside(
+      std::move(answer), "organizations", kUnreadableOrganizationsMessage, &OrganizationSummary::fromJson);
+  co_return organizations;
 }
 
 QCoro::Task<OrganizationDetail> SyncApiClient::getOrganization(QString organizationId) const {
@@ -538,9 +556,11 @@ QCoro::Task<OrganizationSummary> SyncApiClient::createOrganization(QString name)
 }
 
 QCoro::Task<QList<OrganizationInvitation>> SyncApiClient::listOrganizationInvitations() const {
-  const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/invitations"));
-  co_return readList(answer, "invitations", kUnreadableInvitationsMessage,
-                     [](const Json& entry) { return OrganizationInvitation::fromJson(entry, true); });
+  ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/invitations"));
+  const auto read = [](const Json& entry) { return OrganizationInvitation::fromJson(entry, true); };
+  QList<OrganizationInvitation> invitations =
+      co_await readListAside(std::move(answer), "invitations", kUnreadableInvitationsMessage, read);
+  co_return invitations;
 }
 
 QCoro::Task<OrganizationSummary> SyncApiClient::acceptOrganizationInvitation(QString invitationId) const {
@@ -587,8 +607,10 @@ QCoro::Task<OrganizationMember> SyncApiClient::updateOrganizationMemberRole(QStr
 }
 
 QCoro::Task<QList<ConnectorConnection>> SyncApiClient::listConnections() const {
-  const ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/connections"));
-  co_return readList(answer, "connections", kUnreadableConnectionsMessage, &ConnectorConnection::fromJson);
+  ServiceAnswer answer = co_await get(QStringLiteral("/v1/sync/connections"));
+  QList<ConnectorConnection> connections = co_await readListAside(
+      std::move(answer), "connections", kUnreadableConnectionsMessage, &ConnectorConnection::fromJson);
+  co_return connections;
 }
 
 QCoro::Task<void> SyncApiClient::revokeConnection(QString connectionId) const {
@@ -680,9 +702,14 @@ QCoro::Task<ServiceAnswer> SyncApiClient::writeResponse(QString method, QString 
 }
 
 QCoro::Task<SyncWorkspace> SyncApiClient::write(QString path, Json body, HeaderMap extra) const {
-  const ServiceAnswer answer =
+  ServiceAnswer answer =
       co_await writeResponse(QStringLiteral("POST"), std::move(path), std::move(body), std::move(extra));
-  co_return SyncWorkspace::fromJson(SyncApiClient::body(answer));
+  const qsizetype bytes = answer.body.size();
+  std::function<SyncWorkspace()> read = [answer = std::move(answer)] {
+    return SyncWorkspace::fromJson(SyncApiClient::body(answer));
+  };
+  SyncWorkspace workspace = co_await sync_client_detail::readAnswer(bytes, std::move(read));
+  co_return workspace;
 }
 
 QCoro::Task<ServiceAnswer> SyncApiClient::deleteResponse(QString path) const {

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/common/json.h"
+#include "app/common/off_thread.h"
 #include "app/access/local/diary_api.h"
 #include "app/access/service/account_billing_models.h"
 #include "app/access/service/header_map.h"
@@ -226,6 +227,23 @@ class SyncApiClient final {
 
 namespace sync_client_detail {
 [[noreturn]] void throwUnreadableManagementAnswer();
+
+// Answers longer than this are read beside the window's thread: a vault list
+// may carry whole archives, whose checks take seconds.
+inline constexpr qsizetype kInlineAnswerBytes = 256 * 1024;
+
+// Runs `read` at once for an answer of at most kInlineAnswerBytes, else beside
+// the window's thread (which then drops what `read` holds); its result or its
+// failure comes back either way.
+template <typename T>
+QCoro::Task<T> readAnswer(qsizetype bytes, std::function<T()> read) {
+  if (bytes <= kInlineAnswerBytes) {
+    co_return read();
+  }
+  OffThread<T> reading(std::move(read));
+  T value = co_await reading;
+  co_return value;
+}
 }  // namespace sync_client_detail
 
 template <typename Reader>

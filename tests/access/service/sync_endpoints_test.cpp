@@ -1,5 +1,8 @@
 #include <functional>
 #include <optional>
+#include <thread>
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -646,6 +649,59 @@ TEST(SyncApiClientEndpoints, AListAnswerWhoseTextCannotBeTakenIsUnreadable) {
       EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::server);
     }
   }
+}
+
+// A vault list may carry whole archives, whose checks take seconds: a large
+// answer is read beside the window's thread, a small one at once, and either
+// way its result or its failure comes back.
+TEST(SyncApiClientEndpoints, LargeAnswersAreReadBesideTheWindowThread) {
+  const std::thread::id window = std::this_thread::get_id();
+  const auto readerOf = [](qsizetype bytes) {
+    std::function<std::thread::id()> read = [] { return std::this_thread::get_id(); };
+    return runTask(sync_client_detail::readAnswer(bytes, std::move(read)));
+  };
+  EXPECT_EQ(readerOf(sync_client_detail::kInlineAnswerBytes), window);
+  EXPECT_NE(readerOf(sync_client_detail::kInlineAnswerBytes + 1), window);
+  std::function<int()> failing = []() -> int { throw RemoteSyncException::unreadable(QStringLiteral("읽기 실패")); };
+  EXPECT_EQ(remoteFailureOf([&] { runTask(sync_client_detail::readAnswer(1 << 24, std::move(failing))); }).message(),
+            QStringLiteral("읽기 실패"));
+
+  // A list whose one vault carries an archive larger than the bound.
+  const QByteArray note = QByteArray("# 회의\n").repeated(sync_client_detail::kInlineAnswerBytes / 8);
+  Json source = Json::object();
+  source["id"] = "s1";
+  source["title"] = "회의";
+  source["asset"] = "s1.md";
+  source["sourceKind"] = "note";
+  source["sha256"] = QCryptographicHash::hash(note, QCryptographicHash::Sha256).toHex().toStdString();
+  source["byteLength"] = note.size();
+  Json manifest = Json::object();
+  manifest["sources"] = Json::array({source});
+  manifest["events"] = Json::array();
+  manifest["snapshotDate"] = "2024-05-01";
+  manifest["scope"] = "personal";
+  Json archive = Json::object();
+  archive["manifest"] = manifest;
+  archive["textBodies"] = Json::object();
+  archive["textBodies"]["s1"] = note.toStdString();
+  archive["attachmentBodies"] = Json::object();
+  Json workspace = answers::workspace(QStringLiteral("w1"));
+  workspace["archive"] = archive;
+  const QByteArray large = answers::list("workspaces", Json::array({workspace}));
+  ASSERT_GT(large.size(), sync_client_detail::kInlineAnswerBytes);
+
+  ClientFixture fixture;
+  fixture.service.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 200, large);
+  const QList<SyncWorkspace> listed = runTask(fixture.client->listWorkspaces());
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_EQ(listed[0].id, QStringLiteral("w1"));
+  EXPECT_EQ(listed[0].documentCount, 1);
+
+  QByteArray broken = large;
+  broken.replace("\"byteLength\":", "\"byteLength\":1");
+  fixture.service.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 200, broken);
+  EXPECT_EQ(remoteFailureOf([&] { runTask(fixture.client->listWorkspaces()); }).message(),
+            QStringLiteral("서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."));
 }
 
 TEST(SyncApiClientEndpoints, ErrorAnswersKeepTheirStatusAndCode) {
