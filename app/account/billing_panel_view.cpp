@@ -50,6 +50,7 @@ BillingPanel::BillingPanel(std::shared_ptr<RemoteLoginService> service, QString 
 }
 
 void BillingPanel::rebuild() {
+  focus_.remember();
   // The old widgets give up their keys at once, so a test never finds two.
   content_views::emptyLayout(body_, content_views::Removal::later);
   if (state_->hidden()) {
@@ -66,6 +67,8 @@ void BillingPanel::rebuild() {
     buildPlans();
     buildPayments();
   }
+  content_views::orderTabs(this);
+  focus_.restore();
 }
 
 void BillingPanel::addText(const QString& value, const QString& key) {

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include "app/ui/content_views.h"
 #include "app/account/billing_panel_state.h"
 
 class ElidedText;
@@ -43,4 +44,6 @@ class BillingPanel final : public QWidget {
 
   BillingPanelState* state_;
   QVBoxLayout* body_ = nullptr;
+  // The rows are made anew at every change: the focus stays with its control.
+  content_views::FocusKeeper focus_{this};
 };

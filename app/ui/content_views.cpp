@@ -87,6 +87,11 @@ void FocusKeeper::restore() {
   }
   if (control->isEnabled() && shownUnder(control, holder_)) {
     parked_ = nullptr;
+    // Shown now rather than from the event loop: a window that is not active
+    // (a dialog above it) keeps the focus only for a control that is shown.
+    if (control->isHidden()) {
+      control->show();
+    }
     if (holder_->window()->focusWidget() != control) {
       control->setFocus(Qt::OtherFocusReason);
     }
@@ -100,6 +105,11 @@ void FocusKeeper::restore() {
         shownUnder(next, holder_)) {
       wait = next;
     }
+  }
+  // Nothing else can take it either (all of it is busy): the holder keeps it,
+  // rather than letting it fall to whatever follows on the screen.
+  if (wait == nullptr && shownUnder(holder_, holder_->window())) {
+    wait = holder_;
   }
   if (wait != nullptr) {
     parked_ = wait;

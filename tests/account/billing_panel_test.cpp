@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -294,6 +295,50 @@ TEST(BillingRefundDialog, AnswersThroughTheDialogAndShowsBothThemes) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->amount, 2500);
     EXPECT_EQ(answer->reason, QStringLiteral("고객 요청"));
+  }
+}
+
+// A question opened from the keyboard gives the focus back to the button that
+// asked it, although the panel rebuilt its rows meanwhile.
+TEST(BillingPanelView, TheFocusComesBackToTheButtonThatAskedAQuestion) {
+  BillingFixture f;
+  Json status = answers::billingStatus();
+  status["paymentMethods"].push_back(answers::paymentMethod());
+  status["paymentMethodRegistration"] = answers::registration(QStringLiteral("r1"), QStringLiteral("manual_review"));
+  f.answerStatus(status);
+  PanelWindow w(f, Brightness::Light);
+  w.window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &w.window; }));
+  ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    SCOPED_TRACE(key);
+    auto* add = w.find<QPushButton>(QStringLiteral("billing-register-method"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_EQ(add->text(), QStringLiteral("새 카드 등록"));
+    add->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == add; }));
+    QTest::keyClick(QApplication::focusWidget(), key);
+    QPointer<QPushButton> confirm;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QPushButton* shown : w.window.findChildren<QPushButton*>(QStringLiteral("billing-confirm-action"))) {
+        if (shown->isVisible()) {
+          confirm = shown;
+        }
+      }
+      return confirm != nullptr && confirm->isVisible() && QApplication::focusWidget() != nullptr &&
+             confirm->window()->isAncestorOf(QApplication::focusWidget());
+    }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return (confirm.isNull() || !confirm->isVisible()) && !w.panel->state()->busy(); }));
+    // The offscreen platform does not give the activation back by itself.
+    w.window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] {
+      QWidget* focused = QApplication::focusWidget();
+      return !w.panel->state()->busy() && focused != nullptr &&
+             focused->objectName() == QStringLiteral("billing-register-method");
+    })) << "the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    EXPECT_FALSE(f.account.fake.requestsTo("POST", QStringLiteral("/v1/billing/payment-methods/registration")).size());
   }
 }
 
