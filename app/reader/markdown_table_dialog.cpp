@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/app_icons.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
 #include "app/reader/markdown_page_painter.h"
 
@@ -162,7 +163,7 @@ MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int tab
   titleRow->addWidget(title, 1);
   auto* closeButton = new QToolButton(this);
   closeButton->setObjectName(QStringLiteral("markdown-table-dialog-close"));
-  closeButton->setToolTip(QStringLiteral("닫기"));
+  setPlainToolTip(closeButton, QStringLiteral("닫기"));
   closeButton->setIcon(appIcon(AppIcon::Close, ColorRole::OnSurface));
   connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
   titleRow->addWidget(closeButton);

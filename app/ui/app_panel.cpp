@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTextDocumentFragment>
 
 #include "app/ui/app_design.h"
 #include "app/ui/focus_ring.h"
@@ -25,6 +28,53 @@ constexpr int kTileRadius = 2;
 // 14 logical pixels may grow to 18 before the trailing element moves down.
 constexpr qreal kBaseTextSize = 14.0;
 constexpr qreal kLargestInlineText = 18.0;
+
+// The words a widget shows: a label's or a text widget's text, or those of
+// the widgets it holds.
+QString shownText(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    return rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+  }
+  if (const QVariant text = widget->property("text"); text.isValid()) {
+    return text.toString();
+  }
+  QStringList parts;
+  for (const QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (const QString part = child->isHidden() ? QString() : shownText(child); !part.isEmpty()) {
+      parts << part;
+    }
+  }
+  return parts.join(u' ');
+}
+
+// A row reads as a button when it acts on a click, as a list item when not,
+// and is named by what it shows unless it was given a name.
+class TileAccessible final : public QAccessibleWidget {
+ public:
+  explicit TileAccessible(AppPanelListTile* tile) : QAccessibleWidget(tile, QAccessible::ListItem) {}
+
+  [[nodiscard]] QAccessible::Role role() const override {
+    return static_cast<const AppPanelListTile*>(widget())->tappable() ? QAccessible::Button : QAccessible::ListItem;
+  }
+
+  [[nodiscard]] QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      return static_cast<const AppPanelListTile*>(widget())->spokenName();
+    }
+    return QAccessibleWidget::text(kind);
+  }
+};
+
+QAccessibleInterface* tileAccessible(const QString& key, QObject* object) {
+  if (key == QLatin1String("AppPanelListTile")) {
+    if (auto* tile = qobject_cast<AppPanelListTile*>(object)) {
+      return new TileAccessible(tile);
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -113,7 +163,9 @@ AppSection::AppSection(const QString& title, QWidget* child, bool framed, Option
 
 AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool selected, bool enabled, Options options,
                                    QWidget* parent)
-    : QWidget(parent), stackTrailing_(stackTrailing), selected_(selected), options_(std::move(options)) {
+    : QWidget(parent), title_(title), stackTrailing_(stackTrailing), selected_(selected), options_(std::move(options)) {
+  static const bool accessible = (QAccessible::installFactory(tileAccessible), true);
+  Q_UNUSED(accessible);
   if (!options_.key.isEmpty()) {
     setObjectName(options_.key);
   }
@@ -157,6 +209,15 @@ void AppSection::setIcon(std::optional<AppIcon> icon) {
 
 bool AppPanelListTile::stacksTrailing(int width, qreal textScale) {
   return width < kWideRowWidth || kBaseTextSize * textScale > kLargestInlineText;
+}
+
+QString AppPanelListTile::spokenName() const {
+  QStringList parts{shownText(title_)};
+  if (options_.subtitle != nullptr && !options_.subtitle->isHidden()) {
+    parts << shownText(options_.subtitle);
+  }
+  parts.removeAll(QString());
+  return parts.join(QStringLiteral(", "));
 }
 
 void AppPanelListTile::setSelected(bool selected) {

@@ -107,6 +107,10 @@ class AppPanelListTile final : public QWidget {
   [[nodiscard]] bool trailingStacked() const { return stacked_; }
   [[nodiscard]] bool isSelected() const { return selected_; }
   void setSelected(bool selected);
+  // What a screen reader says for the row: its title, then its subtitle, as
+  // they read now.
+  [[nodiscard]] QString spokenName() const;
+  [[nodiscard]] bool tappable() const { return static_cast<bool>(options_.onTap); }
   // The user's text scale: how much larger than at 96 dpi text is drawn.
   void setTextScale(qreal scale);
 
@@ -124,6 +128,7 @@ class AppPanelListTile final : public QWidget {
   // among this row's siblings; false when there is none.
   bool focusSibling(int direction);
 
+  QWidget* title_;
   bool stackTrailing_;
   bool selected_;
   bool hovered_ = false;

@@ -12,6 +12,7 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QFile>
@@ -270,38 +271,12 @@ const std::vector<Excuse>& excuses() {
        "\\[\"writing-prompt\",\"\\[\\\\\"server\\\\\",\\\\\"http://"
        "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+:[0-9]+\\\\\",\\\\\"u[0-9]+\\\\\",\\\\\".*\\\\\"\\]\",[0-9]+,[0-9]+\\]",
        "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'd', "AppPanelListTile \\(no name\\)",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "AppPanelListTile diary-draft-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "AppPanelListTile diary-period-week-[0-9]+-[0-9]+-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
       {".*", 'd', "AppPanelListTile diary-reader-source-evidence-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name, shows no focus when focused"},
-      {".*", 'd', "AppPanelListTile diary-record-collection-entry-e[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "AppPanelListTile diary-record-events-entry-e[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "AppPanelListTile diary-record-latest-entry-e[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
+       "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "AppPanelListTile diary-record-latest-entry-u[0-9]+",
-       "found by the first run and not mended yet: has no accessible name, shows no focus when focused"},
-      {".*", 'd', "AppPanelListTile diary-record-metric-entry-m[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "AppPanelListTile diary-record-needs-events-entry-e[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "AppPanelListTile diary-record-needs-plans-entry-e[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
+       "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "AppPanelListTile diary-record-period-week-event-p[0-9]+",
-       "found by the first run and not mended yet: has no accessible name, shows no focus when focused"},
-      {".*", 'd', "AppPanelListTile diary-record-schedules-entry-e[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "AppPanelListTile diary-record-schedules-schedule-s[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "AppPanelListTile diary-target-row-p[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "AppPanelListTile organization-select-o[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
+       "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "CloseButton close-document-tab-diary-horizon-current",
        "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "CloseButton close-document-tab-diary-horizon-future",
@@ -316,14 +291,6 @@ const std::vector<Excuse>& excuses() {
        "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "QPushButton diary-basis-date",
        "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton diary-editor-choice-event-event-event-a",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "QPushButton diary-editor-choice-event-event-event-b",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "QPushButton diary-nav-diary",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton diary-nav-wiki",
-       "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "QPushButton diary-reader-current-canonical",
        "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "QPushButton diary-reader-pinned-version",
@@ -337,52 +304,20 @@ const std::vector<Excuse>& excuses() {
        "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "QPushButton mcp-connect-claude",
        "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QRadioButton diary-local-mcp-permission-read",
-       "found by the first run and not mended yet: takes no keyboard focus"},
-      {".*", 'd', "QRadioButton diary-local-mcp-permission-write",
-       "found by the first run and not mended yet: takes no keyboard focus"},
       {".*", 'd', "QToolButton \\(no name\\)",
-       "found by the first run and not mended yet: has no accessible name, shows no focus when focused"},
-      {".*", 'd', "QToolButton diary-draft-discard-diary-draft-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "QToolButton diary-draft-edit-diary-draft-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "QToolButton diary-draft-only-switch",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "QToolButton diary-draft-retry-diary-draft-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "QToolButton diary-filter-project-projects-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "QToolButton diary-filter-relationship-relationships-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "QToolButton diary-filter-resource-resources-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "QToolButton diary-filter-topic-topics-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
+       "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "QToolButton diary-open-navigation",
        "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "QToolButton diary-reader-find",
        "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "QToolButton diary-toggle-favorite",
        "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QToolButton markdown-table-dialog-close",
-       "found by the first run and not mended yet: has no accessible name"},
       {".*", 'd', "TabButton document-tab-diary-horizon-current",
        "found after the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "TabButton document-tab-diary-horizon-future",
        "found by the first run and not mended yet: shows no focus when focused"},
       {".*", 'd', "TabButton document-tab-diary-horizon-past",
        "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "ThemeToggle theme-toggle", "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "VaultRow diary-vault-row-[0-9]+",
-       "found by the first run and not mended yet: has no accessible name"},
-      {".*", 'd', "WindowControl window-close", "found by the first run and not mended yet: takes no keyboard focus"},
-      {".*", 'd', "WindowControl window-maximize",
-       "found by the first run and not mended yet: takes no keyboard focus"},
-      {".*", 'd', "WindowControl window-minimize",
-       "found by the first run and not mended yet: takes no keyboard focus"},
-      {".*", 'e', "QWidget diary-active-filter-relationship-p[0-9]+",
-       "found by the first run and not mended yet: selector built from data"},
   };
   return all;
 }
@@ -720,12 +655,30 @@ std::optional<bool> showsFocus(QWidget* control, QWidget* root) {
   return before != after;
 }
 
+// Qt makes one button of an exclusive group its Tab stop (the chosen one, or
+// the last focused) and moves between the others with the arrow keys.
+bool reachedThroughGroup(const QWidget* widget) {
+  const auto* button = qobject_cast<const QAbstractButton*>(widget);
+  if (button == nullptr || !button->isCheckable()) {
+    return false;
+  }
+  QList<QAbstractButton*> peers;
+  if (button->group() != nullptr) {
+    peers = button->group()->buttons();
+  } else if (button->autoExclusive() && button->parentWidget() != nullptr) {
+    peers = button->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+  }
+  return std::any_of(peers.cbegin(), peers.cend(), [](const QAbstractButton* peer) {
+    return peer->isCheckable() && peer->isEnabled() && peer->isVisible() && (peer->focusPolicy() & Qt::TabFocus);
+  });
+}
+
 void checkControl(QWidget* widget, QWidget* root, bool focus, Findings& findings) {
   if (!widget->isEnabled() || !clickable(widget)) {
     return;
   }
   QWidget* target = focusTarget(widget);
-  const bool takesFocus = target->focusPolicy() & Qt::TabFocus;
+  const bool takesFocus = (target->focusPolicy() & Qt::TabFocus) != 0 || reachedThroughGroup(target);
   if (!takesFocus) {
     findings.add('d', widget, QStringLiteral("takes no keyboard focus"));
   }

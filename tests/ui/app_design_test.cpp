@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
@@ -12,6 +13,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/social_provider_icon.h"
 #include "app/ui/theme_controls.h"
 #include "test_support.h"
@@ -265,6 +267,36 @@ TEST(AppPanelListTile, TapsOnlyWhenEnabled) {
     QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(100, 20));
     EXPECT_EQ(taps, enabled ? 1 : 0);
   }
+}
+
+QString accessibleName(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return accessible == nullptr ? QString() : accessible->text(QAccessible::Name);
+}
+
+// A row a keyboard reaches says what it is: its title and subtitle, as they
+// read now, whichever widget shows them.
+TEST(AppPanelListTile, IsNamedByTheTextsItShowsNow) {
+  AppPanelListTile::Options options;
+  options.onTap = [] {};
+  auto* subtitle = new ElidedText(QStringLiteral("2026-01-02 · 일기"), 1);
+  options.subtitle = subtitle;
+  auto* title = new QLabel(QStringLiteral("제주 & 여행"));
+  AppPanelListTile tile(title, false, false, true, options);
+  EXPECT_EQ(accessibleName(&tile), QStringLiteral("제주 & 여행, 2026-01-02 · 일기"));
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&tile);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::Button);
+  title->setText(QStringLiteral("새 제목"));
+  subtitle->setText(QString());
+  EXPECT_EQ(accessibleName(&tile), QStringLiteral("새 제목"));
+  tile.setAccessibleName(QStringLiteral("주어진 이름"));
+  EXPECT_EQ(accessibleName(&tile), QStringLiteral("주어진 이름"));
+
+  // A row that does not act on a click is a plain list item.
+  AppPanelListTile shown(new QLabel(QStringLiteral("보기만")), false, false, true, {});
+  EXPECT_EQ(accessibleName(&shown), QStringLiteral("보기만"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&shown)->role(), QAccessible::ListItem);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Tooltips holding outside text show it as it stands.
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QTextDocument>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,36 @@ TEST(PlainToolTip, ShowsEveryTextAsItStands) {
   QLabel label;
   setPlainToolTip(&label, QStringLiteral("기록 색인"));
   EXPECT_EQ(label.toolTip(), QStringLiteral("기록 색인"));
+}
+
+QString accessibleName(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return accessible == nullptr ? QString() : accessible->text(QAccessible::Name);
+}
+
+// A button that shows only an icon is named by its tooltip for whoever cannot
+// see the icon; a button's own words or a name given to it stay its name.
+TEST(PlainToolTip, NamesAnIconButtonThatHasNoWordsOfItsOwn) {
+  QWidget window;
+  auto* icon = new QToolButton(&window);
+  setPlainToolTip(icon, QStringLiteral("초안 버리기"));
+  EXPECT_EQ(accessibleName(icon), QStringLiteral("초안 버리기"));
+  // The name follows a tooltip that changes with the button's state.
+  setPlainToolTip(icon, QStringLiteral("<b>다크 모드</b>로 전환"));
+  EXPECT_EQ(accessibleName(icon), QStringLiteral("<b>다크 모드</b>로 전환"));
+
+  auto* worded = new QPushButton(QStringLiteral("저장"), &window);
+  setPlainToolTip(worded, QStringLiteral("기록을 저장합니다"));
+  EXPECT_EQ(accessibleName(worded), QStringLiteral("저장"));
+
+  auto* named = new QToolButton(&window);
+  named->setAccessibleName(QStringLiteral("닫기"));
+  setPlainToolTip(named, QStringLiteral("창 닫기"));
+  EXPECT_EQ(accessibleName(named), QStringLiteral("닫기"));
+
+  auto* label = new QLabel(QStringLiteral("기록"), &window);
+  setPlainToolTip(label, QStringLiteral("기록 전체 제목"));
+  EXPECT_TRUE(label->accessibleName().isEmpty()) << "a label is no button";
 }
 
 }  // namespace

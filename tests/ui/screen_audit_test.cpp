@@ -2,9 +2,11 @@
 #include <set>
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
@@ -76,6 +78,15 @@ const std::vector<Case>& cases() {
          auto* layout = new QVBoxLayout(&root);
          layout->addWidget(label(QStringLiteral("저장된 기록"), &root));
          layout->addWidget(new QPushButton(QStringLiteral("저장"), &root));
+         // Radio buttons of one group are one Tab stop; the arrows move
+         // between them.
+         auto* group = new QButtonGroup(&root);
+         for (const QString& text : {QStringLiteral("읽기"), QStringLiteral("쓰기")}) {
+           auto* choice = new QRadioButton(text, &root);
+           group->addButton(choice);
+           layout->addWidget(choice);
+         }
+         group->buttons().constFirst()->setChecked(true);
          auto* scroll = new QScrollArea(&root);
          scroll->setWidgetResizable(true);
          scroll->setWidget(label(QStringLiteral("긴 본문이 여기에 옵니다"), nullptr));

@@ -83,9 +83,12 @@ QWidget* filterChip(const DiaryFacet& facet, std::function<void()> onDelete, QWi
   auto* box = new QWidget(parent);
   box->setObjectName(navigation_column::filterChipKey(facet));
   box->setAttribute(Qt::WA_StyledBackground);
-  setThemedStyleSheet(box, [box](const AppTheme& theme) {
-    return QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
-        .arg(box->objectName().replace(u'"', QString()), theme.colors.outlineVariant.name());
+  // Selected by a fixed property: the chip's name holds the facet's id, which
+  // a selector cannot be trusted to hold.
+  box->setProperty("filterChip", true);
+  setThemedStyleSheet(box, [](const AppTheme& theme) {
+    return QStringLiteral("QWidget[filterChip=\"true\"] { border: 1px solid %1; border-radius: 8px; }")
+        .arg(theme.colors.outlineVariant.name());
   });
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 2, 2, 2);

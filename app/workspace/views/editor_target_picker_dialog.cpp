@@ -139,8 +139,11 @@ void EditorTargetPickerDialog::refresh() {
     row->setObjectName(QStringLiteral("diary-editor-choice-") + choice.unit + u'-' + choice.kind + u'-' + choice.id);
     row->setEnabled(!loading);
     auto* rowLayout = new QVBoxLayout(row);
-    rowLayout->addWidget(plainLabel(choice.title.isEmpty() ? choice.id : choice.title, row));
+    const QString title = choice.title.isEmpty() ? choice.id : choice.title;
+    rowLayout->addWidget(plainLabel(title, row));
     rowLayout->addWidget(plainLabel(rowSubtitle(choice), row));
+    // The row's words are its labels': a screen reader hears them as its name.
+    row->setAccessibleName(title + QStringLiteral(", ") + rowSubtitle(choice));
     row->setMinimumHeight(rowLayout->sizeHint().height());
     rows_->addWidget(row);
     connect(row, &QPushButton::clicked, this, [this, choice] {
