@@ -128,6 +128,7 @@ QPushButton* OrganizationScreen::button(const QString& label, const QString& key
 }
 
 void OrganizationScreen::rebuild() {
+  focus_.remember();
   const bool busy = state_->busy();
   back_->setEnabled(!busy);
   refresh_->setEnabled(!busy);
@@ -138,6 +139,7 @@ void OrganizationScreen::rebuild() {
   // The page scrolls: its rows keep their natural height instead of being
   // squeezed into the window.
   content_->setMinimumHeight(body_->sizeHint().height());
+  focus_.restore();
 }
 
 void OrganizationScreen::buildBanner() {

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "app/ui/content_views.h"
 #include "app/account/organization_screen_state.h"
 
 class QLabel;
@@ -44,4 +45,6 @@ class OrganizationScreen final : public QWidget {
   QPushButton* create_ = nullptr;
   QWidget* content_ = nullptr;
   QVBoxLayout* body_ = nullptr;
+  // The page is drawn anew at every change: the focus stays with its control.
+  content_views::FocusKeeper focus_{this};
 };

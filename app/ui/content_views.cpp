@@ -81,8 +81,22 @@ void FocusKeeper::restore() {
   }
   QWidget* control = holder_->findChild<QWidget*>(key_);
   if (control == nullptr) {
-    key_.clear();
-    parked_ = nullptr;
+    // Gone for the moment (the holder shows its loading view): the focus waits
+    // inside the holder, and the control takes it back once it is made again.
+    QWidget* current = holder_->window()->focusWidget();
+    QWidget* wait =
+        current != nullptr && holder_->isAncestorOf(current) && current->isEnabled() && shownUnder(current, holder_)
+            ? current
+            : holder_;
+    if (wait == holder_ && !shownUnder(holder_, holder_->window())) {
+      key_.clear();
+      parked_ = nullptr;
+      return;
+    }
+    parked_ = wait;
+    if (current != wait) {
+      wait->setFocus(Qt::OtherFocusReason);
+    }
     return;
   }
   if (control->isEnabled() && shownUnder(control, holder_)) {

@@ -45,8 +45,8 @@ class FocusKeeper {
   QWidget* holder_;
   // The control to keep the focus on; empty when the focus is elsewhere.
   QString key_;
-  // Where the focus waits while that control cannot take it (disabled for a
-  // moment): it comes back once the control can.
+  // Where the focus waits while that control cannot take it (disabled or gone
+  // for a moment): it comes back once the control can.
   QPointer<QWidget> parked_;
 };
 

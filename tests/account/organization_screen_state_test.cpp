@@ -411,4 +411,41 @@ TEST(OrganizationScreenView, TheInviteAddressIsTrimmedAsTheAppTrims) {
   }
 }
 
+// The page is drawn anew at every change: a control pressed from the keyboard
+// keeps the focus through the action and the reload that follows.
+TEST(OrganizationScreenView, TheKeyboardStaysOnTheControlThroughAnActionAndTheReload) {
+  OrganizationFixture f;
+  f.account.fake.answerJson("POST", kOrganizations + QStringLiteral("/o1/invitations"), 200,
+                            answers::text(answers::invitation(QStringLiteral("i2"), QStringLiteral("o1"))));
+  QWidget window;
+  auto* screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
+                                        OrganizationScreenState::Callbacks{}, &window);
+  window.resize(800, 900);
+  screen->resize(800, 900);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  QLineEdit* email = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    email = screen->findChild<QLineEdit*>(QStringLiteral("organization-invite-email"));
+    return email != nullptr && email->isVisible();
+  }));
+  email->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == email; }));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("new@example.com"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  const QString submitKey = QStringLiteral("organization-invite-submit-o1");
+  ASSERT_EQ(QApplication::focusWidget()->objectName(), submitKey);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] {
+    return f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size() == 1 &&
+           !screen->state()->busy() && screen->findChild<QWidget*>(submitKey) != nullptr;
+  }));
+  EXPECT_TRUE(waitUntil([&] {
+    QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr && focused->objectName() == submitKey && focused->isVisible();
+  })) << "the focus is on "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+}
+
 }  // namespace
