@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <QStringDecoder>
+
 #include "platform/utf8.h"
 
 namespace runner {
@@ -47,7 +49,11 @@ std::optional<QString> sessionCredentialTarget(const EncodableValue& arguments) 
   if (server == nullptr || server->empty() || !platform::isValidUtf8(*server)) {
     return std::nullopt;
   }
-  const QString text = QString::fromStdString(*server);
+  // Decoded as it stands: QString::fromStdString would drop a leading U+FEFF
+  // and so give two servers one credential.
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  const QString text = decoder.decode(QByteArrayView(server->data(), static_cast<qsizetype>(server->size())));
   if (text.isEmpty() || text.contains(QChar(u'\0'))) {
     return std::nullopt;
   }

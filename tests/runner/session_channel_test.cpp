@@ -127,8 +127,19 @@ TEST_F(SessionChannelTest, TargetsAtTheLengthLimitAndOutsideAsciiAreKept) {
   const std::string korean = "https://\xea\xb0\x80.example/\xf0\x9f\x98\x80";
   EXPECT_EQ(call("writeSession", write("k", korean)), "ok:null");
   EXPECT_TRUE(store_->entries.contains(QStringLiteral("Korvid/session/https://가.example/😀")));
-  // No normalisation: one character apart is another target.
+  // No normalisation: one character apart is another target, a leading byte
+  // order mark included.
   EXPECT_EQ(call("readSession", server("https://service.exampl")), "ok:null");
+  const std::string marked = "\xef\xbb\xbfhttps://service.example";
+  EXPECT_EQ(runner::sessionCredentialTarget(server(marked)),
+            QStringLiteral("Korvid/session/\uFEFFhttps://service.example"));
+  EXPECT_EQ(call("writeSession", write("marked", marked)), "ok:null");
+  EXPECT_EQ(call("readSession", server(marked)), "ok:marked");
+  EXPECT_EQ(call("readSession", server("https://service.example")), "ok:null");
+  EXPECT_EQ(call("deleteSession", server(marked)), "ok:null");
+  EXPECT_EQ(call("readSession", server(marked)), "ok:null");
+  // Alone, the mark is a server of its own, not an empty one.
+  EXPECT_EQ(runner::sessionCredentialTarget(server("\xef\xbb\xbf")), QStringLiteral("Korvid/session/\uFEFF"));
 }
 
 TEST_F(SessionChannelTest, TokensOutsideTheAlphabetOrLengthAreRefusedAndChangeNothing) {
