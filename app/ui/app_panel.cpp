@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QTextDocumentFragment>
+#include <QTextDocument>
 
 #include "app/ui/app_design.h"
 #include "app/ui/focus_ring.h"
@@ -35,7 +35,13 @@ QString shownText(const QWidget* widget) {
   if (const auto* label = qobject_cast<const QLabel*>(widget)) {
     const bool rich = label->textFormat() == Qt::RichText ||
                       (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-    return rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+    if (!rich) {
+      return label->text();
+    }
+    // The raw text keeps what plain text would change (a no-break space).
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
   }
   if (const QVariant text = widget->property("text"); text.isValid()) {
     return text.toString();

@@ -28,10 +28,18 @@ bool givingFocus = false;
 // Whether the theme's style sheet or the widget's own painting shows its
 // focus; every other control gets the drawn ring below.
 bool showsItsOwnRing(const QWidget* widget) {
-  return widget->property(kPaintsOwn).toBool() || qobject_cast<const QPushButton*>(widget) != nullptr ||
-         qobject_cast<const QToolButton*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr ||
-         qobject_cast<const QPlainTextEdit*>(widget) != nullptr || qobject_cast<const QTextEdit*>(widget) != nullptr ||
-         qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+  if (widget->property(kPaintsOwn).toBool()) {
+    return true;
+  }
+  if (qobject_cast<const QPushButton*>(widget) != nullptr || qobject_cast<const QToolButton*>(widget) != nullptr) {
+    // A button's own style sheet wins over the theme's rules: unless it says
+    // how the button looks with the keyboard's focus, the ring is drawn.
+    const QString own = widget->styleSheet();
+    return own.isEmpty() || own.contains(QLatin1String(kProperty));
+  }
+  return qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QComboBox*>(widget) != nullptr ||
+         qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
 // The ring drawn inside the edge of a focused control that has no focus look

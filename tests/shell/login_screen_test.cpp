@@ -202,7 +202,9 @@ TEST(LoginScreen, Screenshots) {
                            std::optional<std::optional<QList<AccountProvider>>> answer) {
       ScreenFixture f(options);
       f.screen->setAutoFillBackground(true);
-      f.screen->setPalette(AppDesign::current().palette());
+      // The screen stands alone here: it takes the theme as the app's window
+      // gives it, style sheet and all (its buttons' focus look among them).
+      AppDesign::install(f.screen.get(), AppDesign::theme(brightness));
       if (answer) {
         f.loads.answer(1, *answer);
         waitUntil([&] { return !f.state.loading(); });

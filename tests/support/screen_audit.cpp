@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QSet>
@@ -271,53 +272,6 @@ const std::vector<Excuse>& excuses() {
        "\\[\"writing-prompt\",\"\\[\\\\\"server\\\\\",\\\\\"http://"
        "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+:[0-9]+\\\\\",\\\\\"u[0-9]+\\\\\",\\\\\".*\\\\\"\\]\",[0-9]+,[0-9]+\\]",
        "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'd', "AppPanelListTile diary-reader-source-evidence-[0-9]+",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "AppPanelListTile diary-record-latest-entry-u[0-9]+",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "AppPanelListTile diary-record-period-week-event-p[0-9]+",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "CloseButton close-document-tab-diary-horizon-current",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "CloseButton close-document-tab-diary-horizon-future",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "CloseButton close-document-tab-diary-horizon-past",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "CountPill diary-index-count-diary",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "CountPill diary-index-count-wiki",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton \\(no name\\)",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton diary-basis-date",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton diary-reader-current-canonical",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton diary-reader-pinned-version",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton login-back", "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton login-provider-google",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton login-provider-kakao",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton login-providers-retry",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QPushButton mcp-connect-claude",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QToolButton \\(no name\\)",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QToolButton diary-open-navigation",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QToolButton diary-reader-find",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "QToolButton diary-toggle-favorite",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "TabButton document-tab-diary-horizon-current",
-       "found after the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "TabButton document-tab-diary-horizon-future",
-       "found by the first run and not mended yet: shows no focus when focused"},
-      {".*", 'd', "TabButton document-tab-diary-horizon-past",
-       "found by the first run and not mended yet: shows no focus when focused"},
   };
   return all;
 }
@@ -630,9 +584,63 @@ bool activate(QWidget* window) {
 
 // Whether giving the control the focus from the keyboard changes a pixel
 // around it.
+// Scrolls every scroll area that holds the control until it shows, as Tab
+// does, and scrolls them back at its end.
+class ScrolledIntoView {
+ public:
+  explicit ScrolledIntoView(QWidget* control) {
+    for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) {
+        kept_.push_back({area, area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()});
+        area->ensureWidgetVisible(control, 0, 0);
+      }
+    }
+  }
+  ScrolledIntoView(const ScrolledIntoView&) = delete;
+  ScrolledIntoView& operator=(const ScrolledIntoView&) = delete;
+  ~ScrolledIntoView() {
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+      if (it->area != nullptr) {
+        it->area->horizontalScrollBar()->setValue(it->x);
+        it->area->verticalScrollBar()->setValue(it->y);
+      }
+    }
+  }
+
+ private:
+  struct Kept {
+    QPointer<QScrollArea> area;
+    int x;
+    int y;
+  };
+  std::vector<Kept> kept_;
+};
+
+// Whether something drawn over the control (a sheet, a dialog's veil) hides
+// all of it that its parents let show.
+bool covered(const QWidget* control, const QRect& shown, QWidget* root) {
+  const QRect inner = shown.adjusted(2, 2, -2, -2);
+  for (const QPoint& point :
+       {shown.center(), inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight()}) {
+    const QWidget* top = root->childAt(control->mapTo(root, point));
+    if (top != nullptr && (top == control || control->isAncestorOf(top))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<bool> showsFocus(QWidget* control, QWidget* root) {
   QWidget* target = focusTarget(control);
-  const QRect area = QRect(control->mapTo(root, QPoint(0, 0)), control->size())
+  const ScrolledIntoView scrolled(control);
+  settle();
+  // Only what shows of the control, and the ring's room around it. A control
+  // under a sheet or a scrim is none of the screen's.
+  const QRect shown = control->visibleRegion().boundingRect();
+  if (shown.isEmpty() || covered(control, shown, root)) {
+    return std::nullopt;
+  }
+  const QRect area = QRect(control->mapTo(root, shown.topLeft()), shown.size())
                          .adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin)
                          .intersected(root->rect());
   if (area.isEmpty()) {

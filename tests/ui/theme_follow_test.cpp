@@ -182,6 +182,44 @@ TEST_F(ThemeFollow, ListRowsTakeTheKeyboardAndEveryStopShowsItsFocus) {
   EXPECT_TRUE(drawn == nullptr || !drawn->isVisible());
 }
 
+// A button drawn by a style sheet of its own (a pill, a provider's colours)
+// loses the theme's focus look to it: it still shows the keyboard's focus.
+TEST_F(ThemeFollow, AButtonWithItsOwnStyleSheetStillShowsTheKeyboardsFocus) {
+  auto* layout = new QVBoxLayout(&root);
+  auto* field = new QLineEdit(&root);
+  layout->addWidget(field);
+  const auto button = [&](const QString& sheet) {
+    auto* made = new QPushButton(QStringLiteral("다이어리 3개"), &root);
+    setThemedStyleSheet(made, [sheet](const AppTheme& theme) {
+      return QString(sheet)
+          .replace(QStringLiteral("%1"), theme.colors.surfaceContainerHighest.name())
+          .replace(QStringLiteral("%2"), theme.colors.primary.name());
+    });
+    layout->addWidget(made);
+    return made;
+  };
+  auto* pill = button(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px; }"));
+  auto* own =
+      button(QStringLiteral("QPushButton { background: %1; border: 2px solid transparent; } "
+                            "QPushButton[focusRing=\"true\"]:focus { border: 2px solid %2; }"));
+  root.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  root.activateWindow();
+  field->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(test_support::waitUntil([&] { return field->hasFocus(); }));
+  for (QPushButton* control : {pill, own}) {
+    const QImage plain = control->grab().toImage();
+    control->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Backtab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    EXPECT_NE(control->grab().toImage(), plain) << control->styleSheet().toStdString();
+  }
+  // The one whose sheet draws the focus gets no second ring over it.
+  auto* drawn = root.findChild<QWidget*>(QStringLiteral("focus-ring"));
+  EXPECT_TRUE(drawn == nullptr || drawn->parentWidget() != own || !drawn->isVisible());
+}
+
 TEST_F(ThemeFollow, ABottomSheetStandsOnTheThemesSurfaceInBothThemes) {
   root.show();
   auto* host = new BottomSheetHost(&root);

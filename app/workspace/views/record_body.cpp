@@ -14,6 +14,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/collapsible_section.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/workspace/model/diary_labels.h"
@@ -224,7 +225,7 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
     options.subtitle = plainText(tile.subtitle.join(QLatin1Char('\n')), nullptr, false);
     auto* info = new QToolButton();
     info->setIcon(appIcon(AppIcon::Info, ColorRole::OnSurfaceVariant));
-    info->setToolTip(QStringLiteral("연결 정보"));
+    setPlainToolTip(info, QStringLiteral("연결 정보"));
     QObject::connect(info, &QToolButton::clicked, info,
                      [source = cited.source, info] { showSourceInfo(source, info); });
     options.trailing = info;
