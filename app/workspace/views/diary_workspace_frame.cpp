@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QToolButton>
@@ -230,8 +231,21 @@ QWidget* DiaryWorkspaceFrame::buildAppBar() {
 QWidget* DiaryWorkspaceFrame::buildRail() {
   auto* rail = new QWidget(side_);
   rail->setObjectName(QStringLiteral("diary-navigation-rail"));
-  auto* layout = new QVBoxLayout(rail);
-  layout->setContentsMargins(10, 12, 10, 12);
+  auto* railLayout = new QVBoxLayout(rail);
+  railLayout->setContentsMargins(0, 0, 0, 0);
+  // A window too short for the buttons scrolls them rather than squeezing them
+  // onto each other.
+  auto* scroll = new QScrollArea(rail);
+  scroll->setObjectName(QStringLiteral("diary-navigation-rail-scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* column = new QWidget(scroll);
+  // The buttons stand centred without side margins, so the column still fits
+  // beside the scroll bar.
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 12, 0, 12);
   layout->setSpacing(4);
   const struct {
     AppIcon icon;
@@ -247,7 +261,7 @@ QWidget* DiaryWorkspaceFrame::buildRail() {
     auto* button = appIconButton(entry.icon, QString::fromUtf16(entry.tip), QString::fromLatin1(entry.key), rail);
     const DiaryScreen screen = entry.screen;
     connect(button, &QToolButton::clicked, this, [this, screen] { state_->openScreen(screen); });
-    layout->addWidget(button);
+    layout->addWidget(button, 0, Qt::AlignHCenter);
   }
   layout->addSpacing(16 - layout->spacing());
   auto* expand =
@@ -256,8 +270,11 @@ QWidget* DiaryWorkspaceFrame::buildRail() {
     state_->navigationCollapsed = false;
     state_->notifyChanged();
   });
-  layout->addWidget(expand);
+  layout->addWidget(expand, 0, Qt::AlignHCenter);
   layout->addStretch(1);
+  scroll->setWidget(column);
+  content_views::seeThrough(scroll);
+  railLayout->addWidget(scroll);
   return rail;
 }
 

@@ -18,6 +18,7 @@
 #include "app/workspace/views/diary_workspace_view.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
+#include "theme_shots.h"
 
 namespace workspace_test {
 namespace {
@@ -308,6 +309,48 @@ TEST_F(WorkspaceViewTest, TheHandleClampsTheColumnAndCollapsingKeepsItsWidth) {
   QTest::mouseClick(find<QToolButton>("navigation-expand"), Qt::LeftButton);
   EXPECT_EQ(side->width(), 340);
   EXPECT_FALSE(view->state().parameters().initialNavigation->contains("navigationWidth"));
+}
+
+TEST_F(WorkspaceViewTest, TheCollapsedRailScrollsInAShortWindowWithoutSqueezingItsButtons) {
+  showOpen(QSize(1200, 160));
+  view->state().navigationCollapsed = true;
+  view->state().notifyChanged();
+  QWidget* rail = find("diary-navigation-rail");
+  ASSERT_TRUE(rail->isVisible());
+  EXPECT_EQ(rail->height(), 160);
+  const char* keys[] = {"navigation-rail-dashboard", "navigation-rail-history", "navigation-rail-favorites",
+                        "navigation-expand"};
+  QList<QToolButton*> buttons;
+  for (const char* key : keys) {
+    buttons.append(find<QToolButton>(key));
+  }
+  // Each keeps its size, 4 apart and 16 before the last, however short the
+  // window is.
+  for (qsizetype i = 1; i < buttons.size(); ++i) {
+    SCOPED_TRACE(keys[i]);
+    EXPECT_EQ(buttons[i]->y() - buttons[i - 1]->geometry().bottom() - 1, i == 3 ? 16 : 4);
+    EXPECT_EQ(buttons[i]->height(), buttons[0]->height());
+  }
+  // What the window cannot show scrolls into view, and nothing scrolls sideways.
+  auto* scroll = rail->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+  scroll->ensureWidgetVisible(buttons.last());
+  const QRect shown(buttons.last()->mapTo(rail, QPoint(0, 0)), buttons.last()->size());
+  EXPECT_TRUE(rail->rect().contains(shown)) << shown.y();
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("workspace-rail-short"));
+  // Tall enough again: no scroll bar, the buttons centred in the rail.
+  view->resize(1200, 720);
+  EXPECT_TRUE(waitUntil([&] { return !scroll->verticalScrollBar()->isVisible(); }));
+  const auto centred = [&] {
+    const QPoint at = buttons[0]->mapTo(rail, QPoint(0, 0));
+    return at.y() == 12 && at.x() == (rail->width() - buttons[0]->width()) / 2;
+  };
+  EXPECT_TRUE(waitUntil(centred)) << buttons[0]->mapTo(rail, QPoint(0, 0)).x();
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("workspace-rail-collapsed"));
+  QTest::mouseClick(buttons.last(), Qt::LeftButton);
+  EXPECT_FALSE(view->state().navigationCollapsed);
 }
 
 TEST_F(WorkspaceViewTest, TheBannerClosesAndItsRefreshKeepsIt) {
