@@ -25,6 +25,12 @@ class TabScrollArea final : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
 
+  // As high as the tabs it holds: the scroll bars it never shows ask for no
+  // room, and the row scrolls sideways however narrow the strip is.
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    return {0, DocumentTabs::kStripHeight - DocumentTabs::kMarginTop};
+  }
+
  protected:
   // The strip brings a focused tab into view whole itself (followFocus): the
   // scroll area's own move would stop at its close button.

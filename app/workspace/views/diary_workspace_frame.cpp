@@ -118,6 +118,10 @@ class DiaryWorkspaceFrame::Content final : public QWidget {
 
   [[nodiscard]] QWidget* inner() const { return inner_; }
 
+  // The content moves by hand, not by a layout: it needs what the banner and
+  // the body need.
+  [[nodiscard]] QSize minimumSizeHint() const override { return inner_->minimumSizeHint(); }
+
   void setProgress(double value) {
     const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(value);
     veil_->setCover(1.0 - (kFadeFrom + (1.0 - kFadeFrom) * eased));
@@ -130,6 +134,13 @@ class DiaryWorkspaceFrame::Content final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(); }
+  bool event(QEvent* event) override {
+    // A widget without a layout hears of its children's new needs only here.
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+    }
+    return QWidget::event(event);
+  }
 
  private:
   void place() {
@@ -525,6 +536,25 @@ void DiaryWorkspaceFrame::keyPressEvent(QKeyEvent* event) {
 bool DiaryWorkspaceFrame::drawerOpen() const { return drawer_->isVisible(); }
 
 void DiaryWorkspaceFrame::focusReader() { slotHolder(DiaryWorkspaceSlot::reader)->setFocus(); }
+
+QSize DiaryWorkspaceFrame::minimumSizeHint() const {
+  // The parts stand side by side, placed by hand. Their least height is the
+  // frame's, whichever is shown: the navigation column (in the side column or
+  // the drawer) and the main column each need theirs. The width is the narrow
+  // layout's, so the window can always narrow into it.
+  const QSize main = main_->minimumSizeHint();
+  const int height =
+      std::max({main.height(), navigationHolder_->minimumSizeHint().height(), rail_->minimumSizeHint().height()});
+  return {main.width(), height};
+}
+
+bool DiaryWorkspaceFrame::event(QEvent* event) {
+  // Without a layout of its own, the frame hears of its parts' new needs here.
+  if (event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
 
 void DiaryWorkspaceFrame::resizeEvent(QResizeEvent*) {
   relayout();

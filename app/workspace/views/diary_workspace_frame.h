@@ -50,12 +50,14 @@ class DiaryWorkspaceFrame final : public QWidget {
   [[nodiscard]] DocumentTabs* tabs() const { return tabs_; }
   // Where the reading pane takes the keyboard focus.
   void focusReader();
+  [[nodiscard]] QSize minimumSizeHint() const override;
 
  signals:
   // The navigation column moved between the drawer and the side column.
   void narrowChanged(bool narrow);
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

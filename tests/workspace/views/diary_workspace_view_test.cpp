@@ -312,12 +312,16 @@ TEST_F(WorkspaceViewTest, TheHandleClampsTheColumnAndCollapsingKeepsItsWidth) {
 }
 
 TEST_F(WorkspaceViewTest, TheCollapsedRailScrollsInAShortWindowWithoutSqueezingItsButtons) {
-  showOpen(QSize(1200, 160));
+  showOpen();
   view->state().navigationCollapsed = true;
   view->state().notifyChanged();
   QWidget* rail = find("diary-navigation-rail");
   ASSERT_TRUE(rail->isVisible());
-  EXPECT_EQ(rail->height(), 160);
+  // Shorter than its buttons: the window's least height keeps the navigation
+  // column's, so only a side column squeezed by hand comes to this.
+  QWidget* side = find("diary-side");
+  side->setGeometry(0, 0, side->width(), 160);
+  ASSERT_EQ(rail->height(), 160);
   const char* keys[] = {"navigation-rail-dashboard", "navigation-rail-history", "navigation-rail-favorites",
                         "navigation-expand"};
   QList<QToolButton*> buttons;
@@ -341,7 +345,7 @@ TEST_F(WorkspaceViewTest, TheCollapsedRailScrollsInAShortWindowWithoutSqueezingI
   EXPECT_TRUE(rail->rect().contains(shown)) << shown.y();
   test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("workspace-rail-short"));
   // Tall enough again: no scroll bar, the buttons centred in the rail.
-  view->resize(1200, 720);
+  view->resize(1200, 700);
   EXPECT_TRUE(waitUntil([&] { return !scroll->verticalScrollBar()->isVisible(); }));
   const auto centred = [&] {
     const QPoint at = buttons[0]->mapTo(rail, QPoint(0, 0));
@@ -351,6 +355,28 @@ TEST_F(WorkspaceViewTest, TheCollapsedRailScrollsInAShortWindowWithoutSqueezingI
   test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("workspace-rail-collapsed"));
   QTest::mouseClick(buttons.last(), Qt::LeftButton);
   EXPECT_FALSE(view->state().navigationCollapsed);
+}
+
+TEST_F(WorkspaceViewTest, AtItsLeastSizeEveryPartGetsWhatItNeeds) {
+  showOpen();
+  view->state().showError(QStringLiteral("보관함을 읽지 못했습니다."));
+  for (const int width : {1200, 700}) {
+    SCOPED_TRACE(width);
+    // What the window may be no shorter than: the frame tells the parts it
+    // places by hand.
+    const int least = view->minimumSizeHint().height();
+    view->resize(width, least);
+    QApplication::processEvents();
+    if (width == 700) {
+      QTest::mouseClick(find<QToolButton>("diary-open-navigation"), Qt::LeftButton);
+    }
+    for (const char* key : {"diary-navigation", "diary-content", "diary-tabs", "diary-banner"}) {
+      SCOPED_TRACE(key);
+      QWidget* part = find(key);
+      ASSERT_TRUE(part->isVisible());
+      EXPECT_GE(part->height(), part->minimumSizeHint().height()) << least;
+    }
+  }
 }
 
 TEST_F(WorkspaceViewTest, TheBannerClosesAndItsRefreshKeepsIt) {
