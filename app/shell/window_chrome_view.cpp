@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QToolButton>
 #include <QWindow>
 
 #include "app/ui/app_design.h"
@@ -157,6 +158,16 @@ WindowChrome::WindowChrome(QWidget* title, QWidget* actions, QWidget* child, eng
   row->setSpacing(0);
   row->addWidget(new TitleArea(title, state_, bar), 1);
   if (actions != nullptr) {
+    // The bar is as high as the window controls: its icon buttons keep to it
+    // instead of the taller least size icon buttons have elsewhere.
+    QList<QToolButton*> buttons = actions->findChildren<QToolButton*>();
+    if (auto* button = qobject_cast<QToolButton*>(actions)) {
+      buttons.append(button);
+    }
+    for (QToolButton* button : buttons) {
+      button->setProperty("inBar", true);
+      button->setFixedHeight(kTitleBarHeight);
+    }
     row->addWidget(actions, 0, Qt::AlignVCenter);
   }
   auto* minimize =
