@@ -45,11 +45,16 @@ def main():
     widgets = 0
     findings = []
     excused = []
+    # An excuse is left over when no program had a use for it.
+    unused = None
     for program in args.programs:
         log = logs / (pathlib.Path(program).name + ".log")
         lines = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
         if "end" not in lines:
             broken.append(pathlib.Path(program).name)
+        else:
+            mine = {tuple(line.split("\t")[1:]) for line in lines if line.startswith("unused\t")}
+            unused = mine if unused is None else unused & mine
         for line in lines:
             fields = line.split("\t")
             if fields[0] == "screen":
@@ -64,6 +69,9 @@ def main():
         print(f"{kind} {screen}: {cls} {name}: {detail}")
     for fields in sorted(excused):
         print("excused " + " ".join(fields))
+    for screen, widget in sorted(unused or ()):
+        # Told, not failed: a mend leaves its excuse behind until it is removed.
+        print(f"excuse matched nothing: {widget} on {screen}")
     for name in broken:
         print(f"{name} did not finish its audit")
     print(f"screen audit: {len(screens)} screens, {widgets} widgets, {len(findings)} findings")

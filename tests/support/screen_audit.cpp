@@ -97,8 +97,6 @@ const std::vector<Excuse>& excuses() {
       {".*", 'a', "QToolButton \\(no name\\)", "found by the first run and not mended yet: text cut"},
       {".*", 'a', "QToolButton diary-local-mcp-stdio-toggle", "found by the first run and not mended yet: text cut"},
       {".*", 'a', "QToolButton diary-new-record", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QToolButton diary-version-open-[0-9]+", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QToolButton diary-version-restore-[0-9]+", "found by the first run and not mended yet: text cut"},
       {".*", 'a', "QToolButton markdown-table-expand", "found by the first run and not mended yet: text cut"},
       {".*", 'b', "McpProviderTile \\(no name\\)",
        "found by the first run and not mended yet: at N,N N×N, outside its parent"},
@@ -170,7 +168,6 @@ const std::vector<Excuse>& excuses() {
       {".*", 'c', "McpConnectionPanel settings-mcp-panel",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "McpProviderRow \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "QPushButton \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "QPushButton diary-link-row-[0-9]+",
        "found after the first run and not mended yet: a link row's button shorter than its two lines of text"},
       {".*", 'c', "QPushButton diary-editor-choice-event-event-event-a",
@@ -771,11 +768,17 @@ bool wholeMatch(const char* pattern, const QString& text) {
   return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern))).match(text).hasMatch();
 }
 
+QSet<const Excuse*>& usedExcuses() {
+  static QSet<const Excuse*> used;
+  return used;
+}
+
 const Excuse* excuseFor(const QString& screen, const ScreenFinding& finding) {
   const QString widget =
       finding.widgetClass + u' ' + (finding.objectName.isEmpty() ? QStringLiteral("(no name)") : finding.objectName);
   for (const Excuse& excuse : excuses()) {
     if (excuse.kind == finding.kind && wholeMatch(excuse.widget, widget) && wholeMatch(excuse.screen, screen)) {
+      usedExcuses().insert(&excuse);
       return &excuse;
     }
   }
@@ -925,7 +928,19 @@ void auditPicturedScreen(QWidget* shown, const QString& pictureName) {
 
 void finishScreenAudit() {
   if (screenAuditOn()) {
-    writeLog({QStringLiteral("end")});
+    // Every excuse this program had no use for: one no program used is left
+    // over from a mend, and the run names it.
+    QStringList lines;
+    const std::vector<Excuse>& all = excuses();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (!usedExcuses().contains(&all[i])) {
+        lines.append(QStringLiteral("unused\t%1\t%2 %3")
+                         .arg(QString::fromUtf8(all[i].screen), QString(QChar::fromLatin1(all[i].kind)),
+                              QString::fromUtf8(all[i].widget)));
+      }
+    }
+    lines.append(QStringLiteral("end"));
+    writeLog(lines);
   }
 }
 
