@@ -139,6 +139,10 @@ void MarkdownDocumentView::syncTables() {
     expand->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setTextRole(expand, ColorRole::Primary);
     connect(expand, &QToolButton::clicked, this, [this, index] { openExpanded(index); });
+    // The strip is as high as the page lays it out; its buttons keep to it.
+    for (QToolButton* button : {left, right, expand}) {
+      button->setProperty("inBar", true);
+    }
     row->addWidget(left);
     row->addWidget(right);
     row->addWidget(expand);

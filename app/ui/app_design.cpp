@@ -412,7 +412,7 @@ QString AppTheme::styleSheet() const {
           "QToolButton[focusRing=\"true\"]:focus { background: %5; border: 2px solid %6; }\n"
           "QToolButton:disabled { color: %7; }\n"
           "QToolButton::menu-indicator { image: none; width: 0px; }\n"
-          // A title bar's icon buttons (property inBar) are as high as the bar.
+          // Icon buttons in a bar (property inBar) are as high as the bar.
           "QToolButton[inBar=\"true\"] { min-height: 0px; }\n"
           // A field's own icons (a search field's magnifier) keep the size
           // the field gives them, centred in it.
