@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -42,7 +43,10 @@ struct PanelWindow {
                              [&f] { return f.now; });
     scroll->setWidget(panel);
     scroll->setWidgetResizable(true);
-    scroll->resize(680, 1500);
+    // The scroll area follows the window, as the account page's does.
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
     window.resize(680, 1500);
     window.show();
   }

@@ -1,6 +1,7 @@
 #include <memory>
 #include <optional>
 
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -329,8 +330,11 @@ TEST(OrganizationScreenView, AnOwnerManagesOthersAndAViewerMayLeave) {
     AppDesign::install(&window, AppDesign::theme(brightness));
     auto* screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
                                           OrganizationScreenState::Callbacks{}, &window);
+    // The screen follows the window, as it does on its page.
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
     window.resize(800, 900);
-    screen->resize(800, 900);
     window.show();
     const auto shown = [&](const QString& key) { return screen->findChild<QWidget*>(key) != nullptr; };
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("organization-invite-email")); }));

@@ -1,6 +1,7 @@
 #include <memory>
 #include <optional>
 
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -234,8 +235,11 @@ TEST(WritingPromptEditorView, ShowsTheStateAndGrowsWithItsText) {
     QWidget window;
     AppDesign::install(&window, AppDesign::theme(brightness));
     auto* editor = new WorkspaceWritingPromptEditor(f.config(), &window);
+    // The editor follows the window, as it does on the settings page.
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(20, 10, 20, 10);
+    layout->addWidget(editor);
     window.resize(640, 520);
-    editor->resize(600, 500);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return !editor->state()->loading(); }));
     auto* field = editor->findChild<QPlainTextEdit*>(QStringLiteral("workspace-writing-prompt-field"));
