@@ -33,6 +33,26 @@ bool shownUnder(const QWidget* widget, const QWidget* holder) {
   return true;
 }
 
+// Shows now what a shown holder's layout would show from the event loop.
+// Qt gives the focus to a hidden widget only once it shows, and forgets that
+// as soon as anything else takes the focus first (another rebuild, a page
+// swapped in); a window that is not active (a dialog above it) keeps it only
+// for a control that is shown: the focus would go nowhere.
+void showNow(QWidget* widget, const QWidget* holder) {
+  if (!holder->isVisible()) {
+    return;
+  }
+  QList<QWidget*> waiting;
+  for (QWidget* w = widget; w != nullptr && w != holder; w = w->parentWidget()) {
+    if (w->isHidden()) {
+      waiting.prepend(w);
+    }
+  }
+  for (QWidget* w : waiting) {
+    w->show();
+  }
+}
+
 }  // namespace
 
 namespace content_views {
@@ -101,12 +121,8 @@ void FocusKeeper::restore() {
   }
   if (control->isEnabled() && shownUnder(control, holder_)) {
     parked_ = nullptr;
-    // Shown now rather than from the event loop: a window that is not active
-    // (a dialog above it) keeps the focus only for a control that is shown.
-    if (control->isHidden()) {
-      control->show();
-    }
     if (holder_->window()->focusWidget() != control) {
+      showNow(control, holder_);
       control->setFocus(Qt::OtherFocusReason);
     }
     return;
@@ -130,6 +146,8 @@ void FocusKeeper::restore() {
     wait->setFocus(Qt::OtherFocusReason);
   }
 }
+
+bool FocusKeeper::waiting() const { return !key_.isEmpty() && parked_ && holder_->window()->focusWidget() == parked_; }
 
 void orderTabs(QWidget* holder) {
   // The nearest control before the holder: the new controls go right after it.

@@ -40,6 +40,9 @@ class FocusKeeper {
   explicit FocusKeeper(QWidget* holder) : holder_(holder) {}
   void remember();
   void restore();
+  // The focus waits elsewhere in the holder for that control, which was
+  // not there or could not take it at the last `restore`.
+  [[nodiscard]] bool waiting() const;
 
  private:
   QWidget* holder_;

@@ -336,7 +336,9 @@ QWidget* DiaryWorkspaceFrame::buildContent() {
     holderLayout->setContentsMargins(0, 0, 0, 0);
     body_->addWidget(holder);
   }
-  body_->addWidget(content_views::busyPage(QStringLiteral("diary-content-loading"), body_));
+  loading_ = content_views::busyPage(QStringLiteral("diary-content-loading"), body_);
+  body_->addWidget(loading_);
+  bodyFocus_.emplace(body_);
   layout->addWidget(body_, 1);
   return content_;
 }
@@ -447,20 +449,38 @@ void DiaryWorkspaceFrame::refreshBanner() {
 }
 
 void DiaryWorkspaceFrame::refreshContentBody() {
-  DiaryWorkspaceSlot slot = DiaryWorkspaceSlot::collection;
+  QWidget* page = slotHolder(DiaryWorkspaceSlot::collection);
   if (state_->selectedTab) {
-    slot = DiaryWorkspaceSlot::reader;
+    page = slotHolder(DiaryWorkspaceSlot::reader);
   } else if (state_->contentLoading) {
-    body_->setCurrentIndex(body_->count() - 1);
-    return;
+    page = loading_;
   } else if (state_->screen == DiaryScreen::indexView) {
-    slot = DiaryWorkspaceSlot::dashboard;
+    page = slotHolder(DiaryWorkspaceSlot::dashboard);
   } else if (state_->screen == DiaryScreen::period) {
-    slot = DiaryWorkspaceSlot::period;
+    page = slotHolder(DiaryWorkspaceSlot::period);
   } else if (state_->screen == DiaryScreen::needs) {
-    slot = DiaryWorkspaceSlot::needs;
+    page = slotHolder(DiaryWorkspaceSlot::needs);
   }
-  body_->setCurrentWidget(slotHolder(slot));
+  QWidget* shown = body_->currentWidget();
+  // A screen that reloads (a filter pressed by key) stays behind the loading
+  // page for a moment: the keyboard waits on the body meanwhile and goes on
+  // to the control it was on once that is back, rebuilt or not, the screen
+  // loaded in parts. Qt would hand it on to a control outside or to nothing.
+  const bool keep = page == loading_ || shown == loading_ || bodyFocus_->waiting();
+  if (keep) {
+    bodyFocus_->remember();
+  }
+  if (page != shown) {
+    // The focus leaves the page before it hides, so that Qt does not hand it
+    // on down the chain (and scroll the list that holds the next control).
+    if (QWidget* focused = window()->focusWidget(); keep && focused != nullptr && shown->isAncestorOf(focused)) {
+      focused->clearFocus();
+    }
+    body_->setCurrentWidget(page);
+  }
+  if (keep) {
+    bodyFocus_->restore();
+  }
 }
 
 void DiaryWorkspaceFrame::openDrawer() {

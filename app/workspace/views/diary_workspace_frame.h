@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
+
 #include <QPointer>
 #include <QWidget>
+
+#include "app/ui/content_views.h"
 
 class DiaryWorkspaceState;
 class DocumentTabs;
@@ -102,6 +106,10 @@ class DiaryWorkspaceFrame final : public QWidget {
   QWidget* banner_;
   QLabel* bannerText_;
   QStackedWidget* body_;
+  QWidget* loading_;
+  // Keeps the keyboard on the control of the shown screen across its stay
+  // behind the loading page.
+  std::optional<content_views::FocusKeeper> bodyFocus_;
   QWidget* drawerScrim_;
   QWidget* drawer_;
   // What had the focus when the drawer opened; it has it again when the

@@ -162,7 +162,16 @@ void FacetSection::refresh() {
     return;
   }
   shown_ = text;
-  content_views::emptyLayout(body_, content_views::Removal::now);
+  // The keyboard stays on the control of the same key (a filter pressed by
+  // key is rebuilt with the filters it changed). It leaves the old control
+  // before that hides: Qt would hand it on down the chain, or to nothing.
+  focus_.remember();
+  if (QWidget* focused = window()->focusWidget(); focused != nullptr && isAncestorOf(focused)) {
+    focused->clearFocus();
+  }
+  // The old controls go later: the press that changed the filters may still
+  // be running in one of them.
+  content_views::emptyLayout(body_, content_views::Removal::later);
   QWidget* parent = body_->parentWidget();
   if (QWidget* feedback = diary_dashboard::partFeedback(state_, part)) {
     body_->addWidget(feedback);
@@ -191,6 +200,7 @@ void FacetSection::refresh() {
   auto* all = textButton(QStringLiteral("전체 보기"), QStringLiteral("diary-facet-more-") + key, parent);
   connect(all, &QPushButton::clicked, this, [this] { state_->showTargetPicker(axis_); });
   body_->addWidget(all, 0, Qt::AlignLeft);
+  focus_.restore();
 }
 
 QWidget* FacetSection::buildCard(const DiaryFacet& facet) {

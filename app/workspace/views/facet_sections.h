@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "app/ui/content_views.h"
+
 #include "app/workspace/model/diary_enums.h"
 #include "app/workspace/model/diary_index.h"
 
@@ -34,4 +36,5 @@ class FacetSection final : public QWidget {
   DiaryAxis axis_;
   QVBoxLayout* body_;
   QString shown_;
+  content_views::FocusKeeper focus_{this};
 };

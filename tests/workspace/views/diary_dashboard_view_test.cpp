@@ -419,6 +419,68 @@ TEST_F(FacetSheetViewTest, TheTargetSheetPagesChoosesAndFilters) {
   EXPECT_FALSE(sheets().isOpen());
 }
 
+// A filter pressed with the keyboard, on a card or in the target sheet, leaves
+// the keyboard on the control a user goes on from once the explorer has
+// reloaded: the card's rebuilt filter, or the "전체 보기" that opened the sheet.
+TEST_F(FacetSheetViewTest, AFilterPressedByKeyKeepsTheKeyboard) {
+  answerRecordsAlways();
+  showDashboard();
+  view->activateWindow();
+  const QString filterKey = QStringLiteral("diary-filter-project-projects-1");
+  const auto focusName = [] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr ? focus->objectName().toStdString() : std::string("(nothing)");
+  };
+  const auto focusedOn = [](const QString& key) {
+    return waitUntil([&] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && focus->objectName() == key && focus->isVisible();
+    });
+  };
+  const auto settled = [&] {
+    return waitUntil([&] {
+      return !view->state().contentLoading && view->state().indexLoad().jobsInFlight() == 0 &&
+             view->state().indexLoad().queued().empty();
+    });
+  };
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Enter");
+    const bool wasFiltered = !view->state().filters.isEmpty();
+    auto* filter = find<QToolButton>(filterKey);
+    ASSERT_TRUE(filter);
+    filter->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == filter; }));
+    QTest::keyClick(QApplication::focusWidget(), key);
+    ASSERT_TRUE(waitUntil([&] { return view->state().filters.isEmpty() == wasFiltered; }));
+    ASSERT_TRUE(settled());
+    // The focus arrives from the event loop once the rebuilt screen shows.
+    EXPECT_TRUE(focusedOn(filterKey)) << focusName();
+    EXPECT_NE(find(filterKey), nullptr);
+  }
+  ASSERT_TRUE(view->state().filters.isEmpty());
+
+  auto* all = find<QPushButton>(QStringLiteral("diary-facet-more-project"));
+  all->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == all; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  auto* sheet = dynamic_cast<FacetTargetSheet*>(sheets().sheet());
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(api->waitForHeld(kListTargets));
+  ASSERT_TRUE(api->answer(kListTargets, targetsAnswer({"p1", "p2"}, "c2")));
+  ASSERT_TRUE(waitUntil([&] { return !sheet->state()->loading; }));
+  auto* sheetFilter = find<QToolButton>(QStringLiteral("diary-target-filter-p2"));
+  ASSERT_TRUE(sheetFilter);
+  sheetFilter->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sheetFilter; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !view->state().filters.isEmpty() && !sheets().isOpen(); }));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(focusedOn(QStringLiteral("diary-facet-more-project"))) << focusName();
+  // And it stays there.
+  test_support::processEventsFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(focusName(), "diary-facet-more-project");
+}
+
 TEST_F(FacetSheetViewTest, TheMetricSheetListsTheLinkedRecordsAndOpensOne) {
   answerRecordsAlways();
   showDashboard();
