@@ -2,12 +2,14 @@
 
 #include <utility>
 
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
+#include "app/ui/focus_return.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_controls.h"
@@ -127,12 +129,31 @@ QWidget* DiarySettingsPage::buildAi() {
 
 QWidget* DiarySettingsPage::buildData() {
   export_ = makeRow({QStringLiteral("diary-settings-export"), QStringLiteral("백업 내보내기"), std::nullopt,
-                     [this] { detached::start(state_->exportBundle()); }, true},
+                     [this] { startBackup([state = state_] { return state->exportBundle(); }); }, true},
                     this);
   import_ = makeRow({QStringLiteral("diary-settings-import"), QStringLiteral("백업 가져오기"), std::nullopt,
-                     [this] { detached::start(state_->importBundle()); }, true},
+                     [this] { startBackup([state = state_] { return state->importBundle(); }); }, true},
                     this);
   return section(QStringLiteral("데이터 관리"), {export_.tile, import_.tile});
+}
+
+void DiarySettingsPage::startBackup(std::function<QCoro::Task<void>()> start) {
+  detached::start(keepingTheKeyboard(this, std::move(start)));
+}
+
+QCoro::Task<void> DiarySettingsPage::keepingTheKeyboard(QPointer<DiarySettingsPage> page,
+                                                        std::function<QCoro::Task<void>()> start) {
+  // The row is disabled while its backup runs, and Qt hands the focus on to
+  // the next control before the file dialog opens and notes where it came
+  // from: the row takes the keyboard back once the backup is over, unless
+  // the user has gone on to another screen meanwhile.
+  const focus_return::Opener opener = focus_return::remember();
+  auto running = start();
+  co_await std::move(running);
+  QWidget* focus = QApplication::focusWidget();
+  if (page && (focus == nullptr || page->isAncestorOf(focus))) {
+    focus_return::giveBack(opener);
+  }
 }
 
 QWidget* DiarySettingsPage::buildVault() {

@@ -39,6 +39,11 @@ class DiarySettingsPage final : public QWidget {
   void refresh();
 
  private:
+  // Runs a backup that the export or import row started, and gives that row
+  // the keyboard back at its end.
+  void startBackup(std::function<QCoro::Task<void>()> start);
+  static QCoro::Task<void> keepingTheKeyboard(QPointer<DiarySettingsPage> page,
+                                              std::function<QCoro::Task<void>()> start);
   // One list row with the parts a refresh changes.
   struct Row {
     AppPanelListTile* tile = nullptr;

@@ -279,6 +279,9 @@ TEST_F(InstalledKorvid, AKeyboardAloneExportsOpensGoesBackAndKeepsTyping) {
   ASSERT_EQ(run(QStringLiteral("start")).value("timedOut", ""), "");
   ASSERT_TRUE(noneLeft());
   addRecords();
+  // Windows, dialogs and the focus between them as a desktop has them, where
+  // there is an X server to run on.
+  display_ = !QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty();
   const QString backup = folder_.file(QStringLiteral("키보드 백업 & 100%.json"));
   const auto keys = run(QStringLiteral("keys"), {QStringLiteral("--backup"), backup});
   ASSERT_EQ(keys.value("timedOut", ""), "") << keys.dump();
@@ -286,6 +289,7 @@ TEST_F(InstalledKorvid, AKeyboardAloneExportsOpensGoesBackAndKeepsTyping) {
   // Every stop reached by Tab showed the ring.
   EXPECT_EQ(keys["noRing"], nlohmann::json::array()) << keys.dump();
   EXPECT_EQ(keys["fileFieldFocused"], true);
+  EXPECT_EQ(keys["focusAfterExport"], "diary-settings-export");
   // The side list's rows come right after the chips; the sheet kept Tab
   // inside it.
   EXPECT_LE(keys["stops"].value("first row", 99), 5) << keys["stops"].dump();

@@ -862,13 +862,13 @@ struct Driver {
         },
         [this, backup] { return fileDialog() == nullptr && !app->state().backupBusy() && QFile::exists(backup); });
     add(
-        // Where the keyboard goes on from after the file dialog: told, not
-        // waited for.
+        // The keyboard goes on from the row that started the export once the
+        // file dialog is over and the file written; where it is, is told.
         "focus after the export", [this] { (void)keyTarget(); },
         [this] {
           QWidget* focus = QApplication::focusWidget();
           report["focusAfterExport"] = focus != nullptr ? focus->objectName().toStdString() : std::string();
-          return true;
+          return keyed(focus, "diary-settings-export");
         });
     add(
         "back from the settings",
