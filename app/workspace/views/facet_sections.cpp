@@ -1,5 +1,7 @@
 #include "app/workspace/views/facet_sections.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QPointer>
 #include <QHBoxLayout>
@@ -49,6 +51,48 @@ QPushButton* textButton(const QString& text, const QString& key, QWidget* parent
   button->setFlat(true);
   return button;
 }
+
+// A target's label on one line, cut with "…" to the width it is given; the
+// whole label is then its tooltip. A vault's label may be one long word.
+class LabelButton final : public QPushButton {
+ public:
+  LabelButton(const QString& label, const QString& key, QWidget* parent) : QPushButton(parent), label_(label) {
+    setObjectName(key);
+    setFlat(true);
+    setAccessibleName(label);
+    setText(exact_text::buttonText(oneLine()));
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, QPushButton::minimumSizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    // The padding around the text is what the hint adds to the text's width.
+    const QString line = oneLine();
+    const int padding = QPushButton::sizeHint().width() - fontMetrics().horizontalAdvance(text());
+    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, width() - padding));
+    setPlainToolTip(this, shown == line ? QString() : label_);
+    const QString display = exact_text::buttonText(shown);
+    if (display != text()) {
+      setText(display);
+    }
+  }
+
+ private:
+  [[nodiscard]] QString oneLine() const {
+    QString line = label_;
+    for (QChar& c : line) {
+      if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029)) {
+        c = u' ';
+      }
+    }
+    return line;
+  }
+
+  QString label_;
+};
 
 }  // namespace
 
@@ -213,7 +257,7 @@ QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
   }
   auto* column = new QVBoxLayout(card);
   auto* row = new QHBoxLayout();
-  auto* open = textButton(facet.label, QStringLiteral("diary-facet-") + key + u'-' + facet.id, card);
+  auto* open = new LabelButton(facet.label, QStringLiteral("diary-facet-") + key + u'-' + facet.id, card);
   open->setMinimumHeight(kFacetButtonHeight);
   open->setFont(theme.text.titleMedium.font());
   open->setStyleSheet(QStringLiteral("text-align: left; text-decoration: underline;"));
