@@ -358,21 +358,32 @@ TEST(OrganizationScreenView, AnOwnerManagesOthersAndAViewerMayLeave) {
   }
 }
 
-// The invite field is trimmed as the app trims outside text: a pasted byte order
-// mark or a no-break space around the address is no part of it, and a field of
-// nothing else is empty.
-TEST(OrganizationScreenView, TheInviteAddressIsTrimmedAsTheAppTrims) {
-  OrganizationFixture f;
+namespace {
+
+// The organizations page of user "u1" in a window that has the keyboard, with
+// an invitation to "o1" answered.
+void showInvitingScreen(OrganizationFixture& f, QWidget& window, OrganizationScreen*& screen) {
   f.account.fake.answerJson("POST", kOrganizations + QStringLiteral("/o1/invitations"), 200,
                             answers::text(answers::invitation(QStringLiteral("i2"), QStringLiteral("o1"))));
-  QWidget window;
-  auto* screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
-                                        OrganizationScreenState::Callbacks{}, &window);
+  screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
+                                  OrganizationScreenState::Callbacks{}, &window);
   window.resize(800, 900);
   screen->resize(800, 900);
   window.show();
   window.activateWindow();
   ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+}
+
+}  // namespace
+
+// The invite field is trimmed as the app trims outside text: a pasted byte order
+// mark or a no-break space around the address is no part of it, and a field of
+// nothing else is empty.
+TEST(OrganizationScreenView, TheInviteAddressIsTrimmedAsTheAppTrims) {
+  OrganizationFixture f;
+  QWidget window;
+  OrganizationScreen* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showInvitingScreen(f, window, screen));
   const struct {
     QString typed;
     std::optional<QString> sent;
@@ -419,16 +430,9 @@ TEST(OrganizationScreenView, TheInviteAddressIsTrimmedAsTheAppTrims) {
 // keeps the focus through the action and the reload that follows.
 TEST(OrganizationScreenView, TheKeyboardStaysOnTheControlThroughAnActionAndTheReload) {
   OrganizationFixture f;
-  f.account.fake.answerJson("POST", kOrganizations + QStringLiteral("/o1/invitations"), 200,
-                            answers::text(answers::invitation(QStringLiteral("i2"), QStringLiteral("o1"))));
   QWidget window;
-  auto* screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
-                                        OrganizationScreenState::Callbacks{}, &window);
-  window.resize(800, 900);
-  screen->resize(800, 900);
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  OrganizationScreen* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showInvitingScreen(f, window, screen));
   QLineEdit* email = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     email = screen->findChild<QLineEdit*>(QStringLiteral("organization-invite-email"));
