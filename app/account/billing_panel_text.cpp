@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "app/common/lenient_json.h"
+#include "app/common/unicode_text.h"
 
 namespace billing_panel {
 
@@ -196,7 +197,7 @@ QString requestId() {
 
 std::optional<qint64> refundAmount(const QString& text, qint64 refundable) {
   bool ok = false;
-  const qint64 amount = text.trimmed().toLongLong(&ok);
+  const qint64 amount = unicode_text::trimmedView(text).toLongLong(&ok);
   if (!ok || amount < 1 || amount > refundable) {
     return std::nullopt;
   }

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/common/unicode_text.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
@@ -59,7 +60,7 @@ QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent
   std::optional<QString> answer;
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(create, &QPushButton::clicked, dialog, [dialog, name, &answer] {
-    answer = name->text().trimmed();
+    answer = unicode_text::trimmed(name->text());
     dialog->accept();
   });
   name->setFocus();

@@ -177,6 +177,13 @@ TEST(BillingPanelText, RequestIdsAndRefundAmounts) {
       {QStringLiteral(""), std::nullopt},
       {QStringLiteral("4,900"), std::nullopt},
       {QStringLiteral("abc"), std::nullopt},
+      // Pasted with what the app counts as blank around it, a byte order mark
+      // among it; a blank inside the digits is no integer.
+      {QStringLiteral(" 12 "), 12},
+      {QStringLiteral("\uFEFF4900"), 4900},
+      {QStringLiteral("\u00A0\uFEFF100\u2028\uFEFF"), 100},
+      {QStringLiteral("4\u00A0900"), std::nullopt},
+      {QStringLiteral("\uFEFF"), std::nullopt},
   };
   for (const auto& [text, amount] : amounts) {
     EXPECT_EQ(billing_panel::refundAmount(text, 4900), amount) << text.toStdString();

@@ -36,6 +36,27 @@ void pasteIntoFocus(const QString& text) {
   QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
 }
 
+// The name the create dialog answers once `pasted` is pasted into its field
+// and "만들기" pressed.
+QString createdOrganizationName(const QString& pasted) {
+  QWidget host;
+  host.show();
+  std::optional<std::optional<QString>> answer;
+  const auto wait = [&]() -> QCoro::Task<void> {
+    answer = co_await organization_dialogs::showOrganizationCreateDialog(&host);
+  };
+  detached::start(wait());
+  auto* field = host.findChild<QLineEdit*>(QStringLiteral("organization-create-name"));
+  if (field == nullptr || !waitUntil([&] { return QApplication::focusWidget() == field; })) {
+    ADD_FAILURE() << "the name field never took the keyboard";
+    return {};
+  }
+  pasteIntoFocus(pasted);
+  host.findChild<QPushButton*>(QStringLiteral("organization-create-submit"))->click();
+  EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+  return answer && *answer ? **answer : QStringLiteral("(no answer)");
+}
+
 TEST(OutsideText, AnOrganizationNameHoldsAtMost120WholeCharacters) {
   const QString emoji = QStringLiteral("\U0001F600");
   const struct {
@@ -49,20 +70,28 @@ TEST(OutsideText, AnOrganizationNameHoldsAtMost120WholeCharacters) {
       {"an ampersand", hostile_texts::byName("ampersand"), hostile_texts::byName("ampersand")},
   };
   for (const auto& c : cases) {
-    QWidget host;
-    host.show();
-    std::optional<std::optional<QString>> answer;
-    const auto wait = [&]() -> QCoro::Task<void> {
-      answer = co_await organization_dialogs::showOrganizationCreateDialog(&host);
-    };
-    detached::start(wait());
-    auto* field = host.findChild<QLineEdit*>(QStringLiteral("organization-create-name"));
-    ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; })) << c.name;
-    pasteIntoFocus(c.pasted);
-    host.findChild<QPushButton*>(QStringLiteral("organization-create-submit"))->click();
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); })) << c.name;
-    EXPECT_EQ(answer->value_or(QString()), c.created) << c.name;
+    EXPECT_EQ(createdOrganizationName(c.pasted), c.created) << c.name;
+  }
+}
+
+// Whatever the app counts as blank goes from both ends, a byte order mark
+// copied with the name too, so a name of blanks alone is empty and is refused
+// before any request; blanks inside the name stay.
+TEST(OutsideText, AnOrganizationNameLosesTheBlanksAroundIt) {
+  const struct {
+    const char* name;
+    QString pasted;
+    QString created;
+  } cases[] = {
+      {"leading U+FEFF", QStringLiteral("\uFEFF연구회"), QStringLiteral("연구회")},
+      {"no-break spaces and U+FEFF around", QStringLiteral("\u00A0\uFEFF 연구\u00A0회 \u3000\uFEFF"),
+       QStringLiteral("연구\u00A0회")},
+      {"line separators around", QStringLiteral("\u2028연구회\u2029"), QStringLiteral("연구회")},
+      {"only U+FEFF and no-break spaces", QStringLiteral("\uFEFF\u00A0\uFEFF"), QString()},
+      {"spaces", QStringLiteral("   "), QString()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(createdOrganizationName(c.pasted), c.created) << c.name;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "app/common/lenient_json.h"
+#include "app/common/unicode_text.h"
 #include "app/reader/imported_workspace.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_document.h"
@@ -374,9 +375,8 @@ const std::vector<MarkdownHeading>& DiaryReaderLoad::headingsFor(const DiaryReco
   workspace_.titleIsFirstHeading = false;
   const SourceLines& lines = document.lineIndex();
   const int start = imported_workspace::parseMarkdownFrontmatter(lines).bodyStartLine - 1;
-  const auto isSpace = [](QChar c) { return c.isSpace(); };
   for (int i = std::max(0, start); i < lines.size(); ++i) {
-    if (std::all_of(lines[i].begin(), lines[i].end(), isSpace))
+    if (unicode_text::isBlank(lines[i]))
       continue;
     const auto heading = markdown_blocks::markdownHeading(lines[i]);
     workspace_.titleIsFirstHeading =

@@ -221,7 +221,7 @@ void MarkdownBodyState::showFind() {
 
 void MarkdownBodyState::findChanged(const QString& text) {
   findQuery_ = text;
-  const QString query = text.trimmed();
+  const QString query = unicode_text::trimmed(text);
   selectedHeadingLine_.reset();
   const std::shared_ptr<const SourceLines>& lines = source().sharedLineIndex();
   if (query.isEmpty() || lines->text().size() <= kInlineFindChars) {

@@ -114,6 +114,8 @@ TEST_F(ReaderState, TheOutlineIsKeptForTheRecordObjectAndTheTitleHeadingIsFound)
       {"\n\n## 제목", false},
       {"# 다른 제목", false},
       {"text\n# 제목", false},
+      // A line of what the app counts as blank, a byte order mark among it.
+      {"\n\xEF\xBB\xBF\n \xC2\xA0\xEF\xBB\xBF\t\n# 제목", true},
   };
   for (const Case& c : cases) {
     openAnswered();

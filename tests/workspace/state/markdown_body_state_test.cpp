@@ -92,6 +92,26 @@ TEST(MarkdownBodyState, FindStepsThroughHitsAndAHeadingTakesTheFocus) {
   EXPECT_FALSE(s.findVisible());
 }
 
+// A long body is searched beside the window; a query that differs from the
+// last one only by what the app counts as blank around it, a byte order mark
+// among it, is the same query and keeps its hits at once.
+TEST(MarkdownBodyState, BlanksAroundAQueryKeepTheHitsOfALongBody) {
+  const QString text = QStringLiteral("alpha beta\n").repeated(13'000);
+  ASSERT_GT(text.size(), MarkdownBodyState::kInlineFindChars);
+  Body body(text);
+  MarkdownBodyState& s = *body.state;
+  s.findChanged(QStringLiteral("alpha"));
+  ASSERT_TRUE(test_support::waitUntil([&] { return !s.findMatches().empty(); }, std::chrono::seconds(30)));
+  const std::vector<MarkdownSearchMatch> hits = s.findMatches();
+  ASSERT_EQ(hits.size(), 13'000u);
+  for (const QString& query :
+       {QStringLiteral("\uFEFFalpha"), QStringLiteral("alpha\u00A0\uFEFF"), QStringLiteral(" \uFEFFalpha\u2028")}) {
+    s.findChanged(query);
+    EXPECT_TRUE(s.findMatches() == hits) << query.toStdString();
+    EXPECT_EQ(s.findCounter(), QStringLiteral("1/13000")) << query.toStdString();
+  }
+}
+
 TEST(MarkdownBodyState, ReturnsToTheContentsOnlyWhileTheNavigationHolds) {
   Body body(QStringLiteral("# 제목\nalpha"));
   MarkdownBodyState& s = *body.state;
