@@ -8,7 +8,8 @@
 namespace platform {
 
 enum class FileMoveMode {
-  // The source takes the destination's name, replacing an existing file.
+  // The source takes the destination's name, replacing an existing file unless
+  // that file is read-only.
   replace,
   // The source takes the destination's name only where nothing has it yet.
   publish,
@@ -18,7 +19,8 @@ enum class FileMoveMode {
 namespace file_move_codes = windows_errors;
 
 // Moves `source` to `destination` and returns only once the move is on disk.
-// Never copies: another file system fails the move. Returns 0 on success, else
+// A symbolic link moves as the link. Never copies: another file system fails
+// the move. Returns 0 on success, else
 // the Windows error code of the failure (never 0, always below 256).
 [[nodiscard]] int moveFileWriteThrough(const char* source, const char* destination, FileMoveMode mode);
 

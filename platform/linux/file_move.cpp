@@ -132,12 +132,34 @@ int windowsErrorOfMove(int error, const char* source) {
   return windowsErrorForErrno(error);
 }
 
+// The content of what the source names, on disk before the name moves. A
+// symbolic link moves as the link itself, which holds no content of its own to
+// flush, whether or not its target exists.
+int flushSource(const char* source) {
+  struct stat info {};
+  if (::lstat(source, &info) == 0 && S_ISLNK(info.st_mode)) {
+    return 0;
+  }
+  return fsyncPath(source, O_RDONLY);
+}
+
+// Windows never replaces a file that has the read-only attribute, whoever asks;
+// here that is a file without its owner's write permission. A rename would
+// replace it, so it is refused before.
+bool isReadOnlyFile(const char* path) {
+  struct stat info {};
+  return ::lstat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+}
+
 }  // namespace
 
 int moveFileWriteThrough(const char* source, const char* destination, FileMoveMode mode) {
   // The content first, so that the new name never points at unwritten data.
-  if (const int error = fsyncPath(source, O_RDONLY)) {
+  if (const int error = flushSource(source)) {
     return windowsErrorOfMove(error, source);
+  }
+  if (mode == FileMoveMode::replace && isReadOnlyFile(destination)) {
+    return file_move_codes::kAccessDenied;
   }
   if (const int error = rename(source, destination, mode)) {
     return windowsErrorOfMove(error, source);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_move.h"
+#include "qt_printers.h"
 #include "test_support.h"
 
 namespace {
@@ -50,6 +51,8 @@ std::optional<QByteArray> contentOf(const QString& path) {
 enum class Destination {
   none,
   file,
+  // A file without its owner's write permission: the read-only attribute.
+  readOnlyFile,
   folder,
   underAFile,
   // In a folder that does not exist.
@@ -93,6 +96,10 @@ TEST_P(FileMoveCases, ExitCodeAndFiles) {
     case Destination::file:
       write(destination, kOld);
       break;
+    case Destination::readOnlyFile:
+      write(destination, kOld);
+      ASSERT_TRUE(QFile::setPermissions(destination, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+      break;
     case Destination::folder:
       folder.makeFolder(QStringLiteral("state.json"));
       break;
@@ -130,7 +137,8 @@ TEST_P(FileMoveCases, ExitCodeAndFiles) {
     EXPECT_EQ(contentOf(finalName), kSource);
   } else {
     EXPECT_EQ(contentOf(source), c.sourceExists ? std::optional(kSource) : std::nullopt);
-    if (c.destination == Destination::file || c.destination == Destination::underAFile) {
+    if (c.destination == Destination::file || c.destination == Destination::readOnlyFile ||
+        c.destination == Destination::underAFile) {
       EXPECT_EQ(contentOf(finalName), kOld);
     } else if (c.destination == Destination::folder) {
       EXPECT_TRUE(QFileInfo(finalName).isDir());
@@ -171,12 +179,61 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ReplaceMissingSource", {kReplace}, false, Destination::file, 2, false},
         Case{"PublishMissingSource", {kPublish}, false, Destination::none, 2, false},
         Case{"ReplaceOntoFolder", {kReplace}, true, Destination::folder, 5, false},
+        // A read-only file is never replaced, whoever runs the helper.
+        Case{"ReplaceOntoAReadOnlyFile", {kReplace}, true, Destination::readOnlyFile, 5, false},
+        Case{"PublishOntoAReadOnlyFile", {kPublish}, true, Destination::readOnlyFile, 183, false},
         Case{"DestinationUnderAFile", {kReplace}, true, Destination::underAFile, 3, false},
         // A folder missing on the way is a path not found, not a missing file.
         Case{"ReplaceIntoAMissingFolder", {kReplace}, true, Destination::inMissingFolder, 3, false},
         Case{"PublishIntoAMissingFolder", {kPublish}, true, Destination::inMissingFolder, 3, false},
         Case{"MissingSourceIntoAMissingFolder", {kReplace}, false, Destination::inMissingFolder, 2, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A source that is a symbolic link moves as the link itself, as a rename moves
+// it, whether or not its target exists; the target is left as it was. A
+// read-only source moves like any other.
+TEST(FileMove, ASymbolicLinkOrReadOnlySourceMovesItself) {
+  enum class Source { linkToNothing, linkToAFile, readOnlyFile };
+  const struct {
+    const char* name;
+    Source source;
+    QString command;
+    bool destinationExists;
+  } cases[] = {
+      {"a dangling link replacing a file", Source::linkToNothing, kReplace, true},
+      {"a dangling link published", Source::linkToNothing, kPublish, false},
+      {"a link to a file replacing a file", Source::linkToAFile, kReplace, true},
+      {"a read-only file replacing a file", Source::readOnlyFile, kReplace, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    const QString source = folder.file(QStringLiteral("source.tmp"));
+    const QString destination = folder.file(QStringLiteral("state.json"));
+    const QString target = folder.file(QStringLiteral("target.json"));
+    if (c.destinationExists) {
+      write(destination, kOld);
+    }
+    if (c.source == Source::readOnlyFile) {
+      write(source, kSource);
+      ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner));
+    } else {
+      if (c.source == Source::linkToAFile) {
+        write(target, kSource);
+      }
+      ASSERT_TRUE(QFile::link(target, source));
+    }
+    EXPECT_EQ(runHelper({c.command, source, destination}), 0);
+    EXPECT_FALSE(QFileInfo(source).exists() || QFileInfo(source).isSymLink());
+    if (c.source == Source::readOnlyFile) {
+      EXPECT_EQ(contentOf(destination), kSource);
+      continue;
+    }
+    EXPECT_TRUE(QFileInfo(destination).isSymLink());
+    EXPECT_EQ(QFileInfo(destination).symLinkTarget(), target);
+    EXPECT_EQ(contentOf(target), c.source == Source::linkToAFile ? std::optional(kSource) : std::nullopt);
+  }
+}
 
 // A source whose folder does not exist: the path is not found, as on Windows.
 TEST(FileMove, ASourceInAMissingFolderIsAPathNotFound) {
