@@ -45,12 +45,24 @@ QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent
   }
   QVBoxLayout* layout = nullptr;
   QDialog* dialog = titledDialog(parent, QStringLiteral("조직 만들기"), &layout);
+  const TextTheme& text = AppDesign::current().text;
+  layout->addWidget(styledLabel(QStringLiteral("조직 이름"), text.labelLarge, dialog));
   auto* name = new QLineEdit(dialog);
   name->setObjectName(QStringLiteral("organization-create-name"));
-  name->setPlaceholderText(QStringLiteral("조직 이름"));
   name->setAccessibleName(QStringLiteral("조직 이름"));
   exact_text::limitLength(name, kMaxNameLength);
   layout->addWidget(name);
+  // Counts as the limit does: whole characters.
+  const auto counted = [](const QString& typed) {
+    return QString::number(exact_text::length(typed, exact_text::Count::Characters)) + QLatin1Char('/') +
+           QString::number(kMaxNameLength);
+  };
+  QLabel* counter = styledLabel(counted(QString()), text.bodySmall, dialog);
+  counter->setObjectName(QStringLiteral("organization-create-name-counter"));
+  counter->setAlignment(Qt::AlignRight);
+  layout->addWidget(counter);
+  QObject::connect(name, &QLineEdit::textChanged, counter,
+                   [counter, counted](const QString& typed) { counter->setText(counted(typed)); });
   auto* buttons = new QDialogButtonBox(dialog);
   QPushButton* cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
   QPushButton* create = buttons->addButton(QStringLiteral("만들기"), QDialogButtonBox::AcceptRole);

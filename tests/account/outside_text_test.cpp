@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,7 @@
 #include "hostile_texts.h"
 #include "qt_printers.h"
 #include "test_support.h"
+#include "theme_shots.h"
 
 namespace {
 
@@ -93,6 +95,51 @@ TEST(OutsideText, AnOrganizationNameLosesTheBlanksAroundIt) {
   for (const auto& c : cases) {
     EXPECT_EQ(createdOrganizationName(c.pasted), c.created) << c.name;
   }
+}
+
+// The name field is labelled above it and counts whole characters under it
+// as they are typed or pasted, up to the limit.
+TEST(OutsideText, TheOrganizationNameFieldShowsItsLabelAndCounter) {
+  QWidget host;
+  host.show();
+  const auto wait = [&]() -> QCoro::Task<void> {
+    (void)co_await organization_dialogs::showOrganizationCreateDialog(&host);
+  };
+  detached::start(wait());
+  auto* field = host.findChild<QLineEdit*>(QStringLiteral("organization-create-name"));
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+  auto* dialog = host.findChild<QDialog*>();
+  const auto shows = [&](const QString& text) {
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text() == text) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows(QStringLiteral("조직 이름")));
+  EXPECT_TRUE(shows(QStringLiteral("0/120")));
+  const QString emoji = QStringLiteral("\U0001F600");
+  const struct {
+    QString pasted;
+    const char* counter;
+  } cases[] = {
+      {hostile_texts::byName("ampersand"), "6/120"},
+      {emoji.repeated(3) + QStringLiteral("\u00A0"), "4/120"},
+      {emoji.repeated(200), "120/120"},
+      {QString(), "0/120"},
+  };
+  for (const auto& c : cases) {
+    pasteIntoFocus(c.pasted);
+    if (c.pasted.isEmpty()) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    }
+    EXPECT_TRUE(shows(QString::fromUtf8(c.counter))) << c.counter;
+  }
+  pasteIntoFocus(hostile_texts::screenText());
+  test_support::saveInBothThemes(&host, dialog, QStringLiteral("organization-create-name"));
+  dialog->reject();
 }
 
 TEST(OutsideText, AVaultNameInThePersonalVaultListReadsAsItStands) {
