@@ -75,6 +75,19 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // the destination name; only the source name is left to drop, and only while
 // it is still a second name of that very file, not the destination's own entry
 // reached by another spelling.
+// Whether two names of one file are one entry of one folder, spelled two ways.
+// Returns 0 with the answer in `same`, else the errno of the failed look.
+int sameEntry(const char* source, const char* destination, bool& same) {
+  struct stat sourceFolder {};
+  struct stat destinationFolder {};
+  if (::stat(folderOf(source).c_str(), &sourceFolder) < 0 ||
+      ::stat(folderOf(destination).c_str(), &destinationFolder) < 0) {
+    return errno;
+  }
+  same = sameFile(sourceFolder, destinationFolder) && nameOf(source) == nameOf(destination);
+  return 0;
+}
+
 int dropSourceLink(const char* source, const char* destination) {
   struct stat left {};
   if (::lstat(source, &left) < 0) {
@@ -87,13 +100,11 @@ int dropSourceLink(const char* source, const char* destination) {
   if (!sameFile(left, right)) {
     return 0;
   }
-  struct stat sourceFolder {};
-  struct stat destinationFolder {};
-  if (::stat(folderOf(source).c_str(), &sourceFolder) < 0 ||
-      ::stat(folderOf(destination).c_str(), &destinationFolder) < 0) {
-    return errno;
+  bool same = false;
+  if (const int error = sameEntry(source, destination, same)) {
+    return error;
   }
-  if (sameFile(sourceFolder, destinationFolder) && nameOf(source) == nameOf(destination)) {
+  if (same) {
     return 0;
   }
   return retried([&] { return ::unlink(source); }) < 0 ? errno : 0;
@@ -145,10 +156,15 @@ int flushSource(const char* source) {
 
 // Windows never replaces a file that has the read-only attribute, whoever asks;
 // here that is a file without its owner's write permission. A rename would
-// replace it, so it is refused before.
-bool isReadOnlyFile(const char* path) {
+// replace it, so it is refused before. The source's own entry is no file to
+// replace: moving a file onto its own name does nothing.
+bool replacesReadOnlyFile(const char* source, const char* destination) {
   struct stat info {};
-  return ::lstat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+  if (::lstat(destination, &info) < 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) != 0) {
+    return false;
+  }
+  bool same = false;
+  return sameEntry(source, destination, same) != 0 || !same;
 }
 
 }  // namespace
@@ -158,7 +174,7 @@ int moveFileWriteThrough(const char* source, const char* destination, FileMoveMo
   if (const int error = flushSource(source)) {
     return windowsErrorOfMove(error, source);
   }
-  if (mode == FileMoveMode::replace && isReadOnlyFile(destination)) {
+  if (mode == FileMoveMode::replace && replacesReadOnlyFile(source, destination)) {
     return file_move_codes::kAccessDenied;
   }
   if (const int error = rename(source, destination, mode)) {

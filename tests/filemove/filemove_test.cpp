@@ -235,6 +235,17 @@ TEST(FileMove, ASymbolicLinkOrReadOnlySourceMovesItself) {
   }
 }
 
+// Moved onto its own name, spelled another way, a read-only file is not a
+// file to replace: nothing happens and the move succeeds, as for any file.
+TEST(FileMove, AReadOnlyFileMovedOntoItsOwnNameStays) {
+  test_support::TempFolder folder;
+  const QString source = folder.file(QStringLiteral("source.tmp"));
+  write(source, kSource);
+  ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner));
+  EXPECT_EQ(runHelper({kReplace, source, folder.path() + QStringLiteral("/./source.tmp")}), 0);
+  EXPECT_EQ(contentOf(source), kSource);
+}
+
 // A source whose folder does not exist: the path is not found, as on Windows.
 TEST(FileMove, ASourceInAMissingFolderIsAPathNotFound) {
   test_support::TempFolder folder;
