@@ -13,6 +13,7 @@
 #include "app/common/lenient_json.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/plain_tooltip.h"
@@ -155,6 +156,9 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
     }
     rowsLayout_->addWidget(block);
     pageBlocks_.push_back(block);
+    // The new rows join the window's Tab order at its end: they go on from
+    // the rows above them, before the "more" button.
+    content_views::orderTabs(rowsLayout_->parentWidget());
   }
   busy_->setVisible(!page);
   empty_->setVisible(page && page->items.empty());

@@ -277,6 +277,45 @@ TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-collection-create"))->isVisible());
 }
 
+// The rows of a page added by the "more" button go on from the rows above
+// them: Tab from the last row of a page reaches the first row of the next,
+// and the button after the last one, page after page.
+TEST_F(DashboardViewTest, TabGoesFromTheLastRowOfAPageToTheRowsOfTheNext) {
+  showDashboard();
+  view->activateWindow();
+  view->state().openScreen(DiaryScreen::wiki);
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-collection-wiki")); }));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading; }));
+  RecordList* list = find<RecordSection>(QStringLiteral("diary-collection-primary"))->list();
+  QPushButton* more = list->moreButton();
+  const std::vector<std::vector<const char*>> pages = {{"e3", "e4"}, {"e5"}};
+  for (std::size_t page = 0; page < pages.size(); ++page) {
+    const int before = list->rowCount();
+    api->answerAlways(QStringLiteral("queryItems"),
+                      pageAnswer(pages[page], 3, page + 1 < pages.size() ? "c3" : nullptr));
+    more->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == more; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return list->rowCount() == before + static_cast<int>(pages[page].size()); }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    list->row(before - 1)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == list->row(before - 1); }));
+    QStringList reached;
+    QStringList expected;
+    for (int row = before; row < list->rowCount(); ++row) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached << QApplication::focusWidget()->objectName();
+      expected << list->row(row)->objectName();
+    }
+    if (more->isVisible()) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached << QApplication::focusWidget()->objectName();
+      expected << more->objectName();
+    }
+    EXPECT_EQ(reached, expected) << "page " << page;
+  }
+}
+
 // The collection screen's search coverage is the navigation column's note,
 // its empty-state actions stand centred in their styles with their icons.
 TEST_F(DashboardViewTest, TheCollectionScreensCoverageNoteAndActions) {
