@@ -3,6 +3,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/button_height.h"
 #include "app/ui/exact_text.h"
 
 CollapsibleSection::CollapsibleSection(const QString& title, QWidget* body, QWidget* parent)
@@ -13,6 +14,7 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* body, QWid
   toggle_->setArrowType(Qt::RightArrow);
   toggle_->setAutoRaise(true);
   toggle_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  button_height::fitContent(toggle_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(toggle_);

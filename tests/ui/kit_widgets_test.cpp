@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/app_design.h"
+#include "app/ui/collapsible_section.h"
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/retry_row.h"
@@ -209,3 +211,46 @@ TEST(ElidedText, KeepsEveryLineInsideItsWidthAndBreaksAtEveryLineSeparator) {
 }
 
 }  // namespace
+
+namespace {
+
+// A themed window of a collapsible section and a tall neighbour, squeezed to
+// the least height its layout asks for.
+struct SqueezedSection {
+  QWidget window;
+  CollapsibleSection* section = nullptr;
+
+  explicit SqueezedSection(int width) {
+    AppDesign::install(&window, AppDesign::theme(Brightness::Light));
+    auto* column = new QVBoxLayout(&window);
+    section = new CollapsibleSection(QStringLiteral("연결 방법"), new QLabel(QStringLiteral("본문")), &window);
+    column->addWidget(section);
+    auto* neighbour = new QLabel(QStringLiteral("옆"), &window);
+    neighbour->setMinimumHeight(200);
+    neighbour->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    column->addWidget(neighbour, 1);
+    window.resize(width, 400);
+    window.show();
+    test_support::waitUntil([&] { return window.isVisible(); });
+    window.resize(width, window.minimumSizeHint().height());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+};
+
+}  // namespace
+
+TEST(CollapsibleSection, ItsTitleRowKeepsTheHeightItsTextNeedsInTheLeastWindow) {
+  for (const int width : {700, 960}) {
+    SqueezedSection shown(width);
+    QToolButton* toggle = shown.section->toggle();
+    EXPECT_GE(toggle->height(), toggle->sizeHint().height()) << width;
+    EXPECT_GE(shown.section->height(), shown.section->layout()->totalMinimumSize().height()) << width;
+    // Still so after the theme is put on again, as a change of theme does.
+    AppDesign::install(&shown.window, AppDesign::theme(Brightness::Dark));
+    shown.window.resize(width, shown.window.minimumSizeHint().height());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GE(toggle->height(), toggle->sizeHint().height()) << width << " dark";
+  }
+}

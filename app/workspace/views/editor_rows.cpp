@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/button_height.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/text_label.h"
 #include "app/workspace/views/editor_dialog_frame.h"
@@ -26,7 +27,7 @@ QWidget* listRow(const QString& title, const QStringList& subtitles, const std::
   for (const QString& subtitle : subtitles) {
     lines->addWidget(plainLabel(subtitle, body));
   }
-  body->setMinimumHeight(lines->sizeHint().height());
+  button_height::fitContent(body);
   layout->addWidget(body, 1);
   if (onTap) {
     QObject::connect(body, &QPushButton::clicked, row, onTap);

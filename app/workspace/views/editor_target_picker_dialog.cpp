@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/button_height.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/dialog_end.h"
 #include "app/workspace/model/diary_labels.h"
@@ -144,7 +145,7 @@ void EditorTargetPickerDialog::refresh() {
     rowLayout->addWidget(plainLabel(rowSubtitle(choice), row));
     // The row's words are its labels': a screen reader hears them as its name.
     row->setAccessibleName(title + QStringLiteral(", ") + rowSubtitle(choice));
-    row->setMinimumHeight(rowLayout->sizeHint().height());
+    button_height::fitContent(row);
     rows_->addWidget(row);
     connect(row, &QPushButton::clicked, this, [this, choice] {
       choice_ = choice;

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/button_height.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/exact_text.h"
@@ -223,6 +224,9 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   row->addWidget(increase_);
   for (QToolButton* button : {decrease_, increase_}) {
     button->setIconSize(QSize(kControlIconSize, kControlIconSize));
+  }
+  for (QToolButton* button : {decrease_, picker_, increase_}) {
+    button_height::fitContent(button);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "app/workspace/views/reader_preferences_sheet.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/support/fake_diary_api.h"
+#include "hostile_texts.h"
 #include "tests/workspace/form_test_support.h"
 #include "tests/workspace/runtime_vault.h"
 #include "test_support.h"
@@ -53,6 +55,12 @@ void settle() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
   }
+}
+
+// Whether a row button is as high as the lines on its face need at its width.
+bool holdsItsLines(const QPushButton* row) {
+  const QLayout* face = row->layout();
+  return face != nullptr && row->height() >= face->totalMinimumHeightForWidth(row->width());
 }
 
 TEST(EditorDialogs, SavingHoldsTheDialogUntilTheAnswer) {
@@ -131,6 +139,28 @@ TEST(EditorDialogs, TheEntryEditorSharesTheHalfPointFontSizeControl) {
   EXPECT_EQ(dialog->findChildren<DocumentFontSizeControl*>().size(), 1);
 }
 
+TEST(EditorDialogs, TheFontSizeControlsButtonsKeepTheirHeightInTheEntryEditor) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(brightness));
+    SaveGate gate;
+    auto* dialog =
+        new EntryEditorDialog(nullptr, new EntryEditorForm(std::nullopt, false, 16, gate.callback(), {}), &host);
+    dialog->open();
+    for (const int width : {700, 746}) {
+      dialog->resize(width, dialog->height());
+      settle();
+      auto* control = byKey<DocumentFontSizeControl>(dialog, "diary-editor-font-size-control");
+      ASSERT_NE(control, nullptr);
+      for (const QToolButton* button : {control->decrease(), control->picker(), control->increase()}) {
+        EXPECT_GE(button->height(), button->sizeHint().height())
+            << width << " " << button->accessibleName().toStdString();
+      }
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
 // The link rows are made anew whenever a name arrives or a link goes: a row's
 // remove button in the keyboard's hands keeps the focus, and after a removal
 // the focus stands on the remove button that took its place.
@@ -172,6 +202,27 @@ TEST(EditorDialogs, TheLinkRowsKeepTheKeyboardFocusThroughTheirRebuilds) {
   ASSERT_EQ(removeButtons().size(), 1);
   EXPECT_EQ(QApplication::focusWidget(), removeButtons()[0]);
   EXPECT_EQ(form->links(), form_test::parse(R"([{"relation":"context","unit":"entry","id":"b"}])"));
+}
+
+TEST(EditorDialogs, ALinkRowShowsEveryLineOfItsFace) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(brightness));
+    SaveGate gate;
+    Json links = Json::array();
+    links.push_back(Json{{"relation", "origin"}, {"unit", "asset"}, {"id", hostile_texts::screenText().toStdString()}});
+    auto* event = new EventEditorDialog(nullptr, new EventEditorForm(std::nullopt, links, gate.callback()), &host);
+    event->open();
+    for (const int width : {700, 746}) {
+      event->resize(width, event->height());
+      settle();
+      auto* row = byKey<QPushButton>(event, "diary-link-row-0");
+      ASSERT_NE(row, nullptr);
+      EXPECT_TRUE(holdsItsLines(row)) << width << ": " << row->height() << " px for "
+                                      << row->layout()->totalMinimumHeightForWidth(row->width());
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
 }
 
 // The buttons of the link and membership editors and of the picker read their
@@ -295,6 +346,9 @@ TEST_F(PickerOnTheRuntime, ShowsUnitsRowsAndAnswersTheTappedRow) {
     settle();
     test_support::saveScreenshot(dialog, brightness == Brightness::Light ? QStringLiteral("editor-picker-events-light")
                                                                          : QStringLiteral("editor-picker-events-dark"));
+    for (const char* key : {"diary-editor-choice-event-event-event-a", "diary-editor-choice-event-event-event-b"}) {
+      EXPECT_TRUE(holdsItsLines(byKey<QPushButton>(dialog, key))) << key;
+    }
     QTest::mouseClick(byKey<QPushButton>(dialog, "diary-editor-choice-event-event-event-a"), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->has_value());
