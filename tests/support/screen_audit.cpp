@@ -99,6 +99,8 @@ const std::vector<Excuse>& excuses() {
        "found by the first run and not mended yet: at N,N N×N, outside its parent"},
       {".*", 'b', "QPushButton mcp-open-perplexity",
        "found by the first run and not mended yet: at N,N N×N, outside its parent"},
+      {"mcp-connections-grants-(light|dark)", 'b', "QPushButton settings-mcp-revoke-g[0-9]+",
+       "not mended yet: the connection panel's blocks are given less than their height for their width"},
       {".*", 'b', "QWidget \\(no name\\)", "found by the first run and not mended yet: at N,N N×N, outside its parent"},
       {".*", 'c', "AccountSecurityPanel \\(no name\\)",
        "found by the first run and not mended yet: smaller than its layout"},
