@@ -119,7 +119,8 @@ TEST(JsonParse, KeepsWrittenOrderAndTheLastValueOfARepeatedKey) {
                           const std::string& tail = "") {
     std::string text = "{";
     for (int i = 0; i < count; ++i) {
-      const std::string key = "m" + std::to_string((i * 7919) % count);
+      std::string key = "m";
+      key += std::to_string((i * 7919) % count);
       const auto given = values.find(key);
       text += (i == 0 ? "\"" : ",\"") + key + "\":" + (given == values.end() ? std::to_string(i) : given->second);
     }
