@@ -12,6 +12,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
+#include "app/ui/eliding_button.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/plain_tooltip.h"
@@ -152,7 +153,7 @@ void AccountSecurityPanel::buildLinks() {
   auto* links = new QWidget(content_);
   auto* row = new FlowLayout(8, 8, links);
   for (const AccountProvider& provider : providers) {
-    auto* link = new QPushButton(exact_text::buttonText(provider.label + QStringLiteral(" 연결")), links);
+    auto* link = new ElidingButton(exact_text::buttonText(provider.label + QStringLiteral(" 연결")), links);
     link->setObjectName(QStringLiteral("account-link-") + provider.id);
     link->setProperty("appButton", QStringLiteral("outlined"));
     auto* icon = new SocialProviderIcon(provider.id, 20, link);

@@ -57,6 +57,9 @@ DocumentTabs::DocumentTabs(DocumentTabsModel::Callbacks callbacks, QWidget* pare
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
+  // The strip shows what overflows by its own means, with no bar: the wheel
+  // turns it sideways, and the active or focused tab is brought into view.
+  scroll_->setProperty("showsOverflowItself", true);
   // The tabs are the keyboard's stops; the scroll area itself shows no focus.
   scroll_->setFocusPolicy(Qt::NoFocus);
   row_ = new QWidget();

@@ -83,7 +83,9 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
   for (QLayoutItem* item : items_) {
     if (item->isEmpty())
       continue;
-    const QSize size = item->sizeHint();
+    QSize size = item->sizeHint();
+    // An item wider than a row gets the row, down to its own least width.
+    size.setWidth(std::min(size.width(), std::max(area.width(), item->minimumSize().width())));
     if (!row.empty() && area.x() + rowWidth + horizontal_ + size.width() > area.right() + 1) {
       placeRow();
       row.clear();

@@ -1,9 +1,12 @@
 #include <memory>
 #include <optional>
 
+#include <QHelpEvent>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "app/ui/app_design.h"
 #include "app/account/account_security_panel_state.h"
 #include "app/account/account_security_panel_view.h"
+#include "hostile_texts.h"
 #include "service_answers.h"
 #include "test_support.h"
 
@@ -32,13 +36,14 @@ struct SecurityFixture {
 
   // Details with `identities` identities (kakao, then google) and the
   // re-authentication window ending at `until`.
-  void answerDetails(int identities, std::optional<QDateTime> until, const QString& userId = QStringLiteral("u1")) {
+  void answerDetails(int identities, std::optional<QDateTime> until, const QString& userId = QStringLiteral("u1"),
+                     const QString& naverLabel = QStringLiteral("네이버")) {
     Json details = answers::accountDetails(userId);
     if (identities > 1) {
       details["identities"].push_back(
           answers::identity(QStringLiteral("i2"), QStringLiteral("google"), QStringLiteral("Google")));
     }
-    details["providers"].push_back(answers::provider(QStringLiteral("naver"), QStringLiteral("네이버")));
+    details["providers"].push_back(answers::provider(QStringLiteral("naver"), naverLabel));
     details["recentAuthenticationUntil"] = until ? Json(iso(*until).toStdString()) : Json(nullptr);
     account.fake.answerJson("GET", QStringLiteral("/v1/account"), 200, answers::text(details));
   }
@@ -296,6 +301,36 @@ TEST(AccountSecurityPanelView, ShowsIdentitiesLinksAndTheirGates) {
     EXPECT_TRUE(panel->findChild<QToolButton*>(QStringLiteral("account-security-refresh"))->isEnabled());
     const char* theme = brightness == Brightness::Dark ? "dark" : "light";
     test_support::saveScreenshot(&window, QStringLiteral("account-security-needs-confirmation-") + theme);
+  }
+}
+
+// A provider's name comes from the service: however long, its link button stays
+// inside the panel and ends its words with an ellipsis, the whole name in its
+// tooltip.
+TEST(AccountSecurityPanelView, ALinkButtonKeepsALongProviderNameInsideThePanel) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {700, 960}) {
+      SecurityFixture f;
+      f.answerDetails(1, kNow.addSecs(600), QStringLiteral("u1"), hostile_texts::screenText());
+      QWidget window;
+      AppDesign::install(&window, AppDesign::theme(brightness));
+      auto* column = new QVBoxLayout(&window);
+      auto* panel = new AccountSecurityPanel(
+          f.account.service, QStringLiteral("u1"), [&f] { return f.now; }, &window);
+      column->addWidget(panel);
+      window.resize(width, 900);
+      window.show();
+      ASSERT_TRUE(waitUntil([&] { return panel->findChild<QPushButton*>(QStringLiteral("account-link-naver")); }));
+      QCoreApplication::processEvents();
+      auto* link = panel->findChild<QPushButton*>(QStringLiteral("account-link-naver"));
+      EXPECT_EQ(window.width(), width);
+      EXPECT_LE(link->geometry().right(), link->parentWidget()->width()) << width;
+      EXPECT_LE(panel->minimumSizeHint().width(), width) << width;
+      QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), link->mapToGlobal(QPoint(4, 4)));
+      QCoreApplication::sendEvent(link, &help);
+      EXPECT_TRUE(QToolTip::text().contains(QString(300, u'a'))) << width;
+      QToolTip::hideText();
+    }
   }
 }
 

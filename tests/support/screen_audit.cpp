@@ -93,10 +93,6 @@ const std::vector<Excuse>& excuses() {
        "found by the first run and not mended yet: at N,N N×N, outside its parent"},
       {".*", 'b', "QLabel workspace-writing-prompt-byte-count",
        "found by the first run and not mended yet: overlaps its sibling"},
-      {".*", 'b', "QPushButton account-link-google",
-       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
-      {".*", 'b', "QPushButton account-link-naver",
-       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
       {".*", 'b', "QPushButton mcp-open-perplexity",
        "found by the first run and not mended yet: at N,N N×N, outside its parent"},
       {"mcp-connections-grants-(light|dark)", 'b', "QPushButton settings-mcp-revoke-g[0-9]+",
@@ -166,8 +162,6 @@ const std::vector<Excuse>& excuses() {
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "NewVaultDialog diary-new-vault",
        "found after the first run and not mended yet: the dialog at its least size is shorter than its refusal needs"},
-      {".*", 'c', "TabScrollArea \\(no name\\)",
-       "found by the first run and not mended yet: content hidden, no horizontal scroll bar"},
       {".*", 'c',
        "WorkspaceWritingPromptEditor "
        "\\[\"writing-prompt\",\"\\[\\\\\"server\\\\\",\\\\\"http://"
@@ -307,7 +301,10 @@ void checkText(const QWidget* widget, Findings& findings) {
       return;
     }
     const QSize hint = button->sizeHint();
-    if (button->width() + kSlack < hint.width() || button->height() + kSlack < hint.height()) {
+    // The kit's eliding button ends each line it has no room for in "…" and
+    // shows its whole text as its tooltip: only its lines' height must fit.
+    const bool elides = button->inherits("ElidingButton");
+    if ((!elides && button->width() + kSlack < hint.width()) || button->height() + kSlack < hint.height()) {
       findings.add('a', widget,
                    QStringLiteral("text needs %1×%2 px, shown in %3×%4")
                        .arg(n(hint.width()), n(hint.height()), n(button->width()), n(button->height())));
@@ -377,8 +374,12 @@ void checkPlace(QWidget* widget, const QWidget* root, Findings& findings) {
 
 void checkRoom(const QWidget* widget, Findings& findings) {
   if (const auto* area = qobject_cast<const QAbstractScrollArea*>(widget)) {
+    // A scroll area that shows what overflows by its own means (the wheel, its
+    // focused child brought into view, its own buttons) says so with the
+    // property "showsOverflowItself": without a bar, nothing of it is lost.
+    const bool showsItself = area->property("showsOverflowItself").toBool();
     const auto lost = [&](const QScrollBar* bar, Qt::ScrollBarPolicy policy, const char* direction) {
-      if (policy == Qt::ScrollBarAlwaysOff && bar->maximum() > bar->minimum()) {
+      if (policy == Qt::ScrollBarAlwaysOff && !showsItself && bar->maximum() > bar->minimum()) {
         findings.add('c', widget,
                      QStringLiteral("content %1 px larger than its viewport with no %2 scroll bar")
                          .arg(n(bar->maximum() - bar->minimum()), QLatin1String(direction)));
@@ -844,6 +845,10 @@ QList<ScreenFinding> auditScreen(QWidget* shown, int* widgets) {
     settle();
     int counted = 0;
     for (const QPointer<QWidget>& one : windows) {
+      // A popup (a tooltip on its way out) may go while the screen settles.
+      if (one == nullptr) {
+        continue;
+      }
       int looked = 0;
       keep(auditWidgets(one, {}, &looked), QStringLiteral("%1×%2").arg(n(one->width()), n(one->height())));
       counted += looked;

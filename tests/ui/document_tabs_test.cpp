@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -355,6 +356,32 @@ TEST_F(DocumentTabsViewTest, SelectingAHiddenTabScrollsItIntoView) {
   EXPECT_LE(5 * 136 + 132, bar->value() + 468);
   show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("b"));
   ASSERT_TRUE(waitUntil([&] { return bar->value() == 136; }));
+}
+
+// The strip has no scroll bar: what overflows comes into view by the wheel,
+// either wheel turning it sideways, as well as by selection and the keyboard.
+TEST_F(DocumentTabsViewTest, TheWheelTurnsAnOverflowingStripSideways) {
+  strip_->resize(500, 46);
+  show({"a", "b", "c", "d", "e", "f"}, QStringLiteral("a"));
+  QScrollBar* bar = strip_->scrollArea()->horizontalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  EXPECT_EQ(strip_->scrollArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  QWidget* viewport = strip_->scrollArea()->viewport();
+  const auto turn = [&](QPoint delta) {
+    const QPointF at(20, 20);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+  };
+  bar->setValue(0);
+  turn(QPoint(0, -120));
+  EXPECT_GT(bar->value(), 0);
+  const int turned = bar->value();
+  turn(QPoint(-120, 0));
+  EXPECT_GT(bar->value(), turned);
+  turn(QPoint(0, 240));
+  turn(QPoint(0, 240));
+  EXPECT_EQ(bar->value(), 0);
 }
 
 // A tab the keyboard reaches, from outside the strip or along it, comes into

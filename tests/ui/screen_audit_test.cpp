@@ -16,6 +16,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/eliding_button.h"
 #include "app/ui/focus_ring.h"
 #include "screen_audit.h"
 #include "test_support.h"
@@ -93,6 +94,24 @@ const std::vector<Case>& cases() {
          layout->addWidget(scroll, 1);
        },
        {}},
+      {"no finding: an eliding button narrower than its words, a strip that scrolls itself",
+       [](QWidget& root) {
+         (new ElidingButton(QString(300, u'a'), &root))->setGeometry(10, 10, 120, 44);
+         auto* strip = new QScrollArea(&root);
+         strip->setGeometry(0, 100, 200, 60);
+         strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         strip->setProperty("showsOverflowItself", true);
+         auto* row = new QWidget();
+         row->setFixedSize(600, 40);
+         strip->setWidget(row);
+       },
+       {}},
+      {"a: an eliding button shorter than its lines",
+       [](QWidget& root) {
+         (new ElidingButton(QStringLiteral("첫 줄\n둘째 줄\n셋째 줄"), &root))->setGeometry(10, 10, 120, 30);
+       },
+       {'a'}},
       {"a: a label narrower than its text",
        [](QWidget& root) { label(QString(300, u'a'), &root)->setGeometry(10, 10, 100, 20); },
        {'a'}},
