@@ -16,6 +16,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
+#include "app/ui/line_field.h"
 #include "app/account/billing_panel_text.h"
 
 namespace {
@@ -44,14 +45,14 @@ BillingRefundDialog::BillingRefundDialog(const RefundRequest& request, QWidget* 
                                      "처리합니다."),
                   text.bodyMedium, content));
   form->addWidget(styledLabel(QStringLiteral("환불 금액 (KRW 정수)"), text.labelLarge, content));
-  amount_ = new QLineEdit(QString::number(request.refundable), content);
+  amount_ = new LineField(QString::number(request.refundable), content);
   amount_->setObjectName(QStringLiteral("billing-refund-amount"));
   amount_->setAccessibleName(QStringLiteral("환불 금액 (KRW 정수)"));
   amount_->setInputMethodHints(Qt::ImhDigitsOnly);
   amount_->setReadOnly(!request.partialAllowed);
   form->addWidget(amount_);
   form->addWidget(styledLabel(QStringLiteral("환불 사유"), text.labelLarge, content));
-  reason_ = new QLineEdit(content);
+  reason_ = new LineField(content);
   reason_->setObjectName(QStringLiteral("billing-refund-reason"));
   reason_->setAccessibleName(QStringLiteral("환불 사유"));
   exact_text::limitLength(reason_, kReasonMaxLength);

@@ -8,7 +8,7 @@
 
 #include "app/account/billing_panel_state.h"
 
-class QLineEdit;
+class LineField;
 class QPushButton;
 
 // "관리자 환불": the amount (locked at the whole refundable sum unless the
@@ -33,8 +33,8 @@ class BillingRefundDialog final : public QDialog {
   void recheck();
 
   qint64 refundable_;
-  QLineEdit* amount_;
-  QLineEdit* reason_;
+  LineField* amount_;
+  LineField* reason_;
   QPushButton* confirm_;
 };
 

@@ -25,6 +25,7 @@
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
+#include "app/ui/line_field.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
   body->addWidget(endpoint_);
 
   body->addWidget(styledLabel(QStringLiteral("HTTP 포트"), text.labelMedium, parent));
-  port_ = new QLineEdit(state_->portText(), parent);
+  port_ = new LineField(state_->portText(), parent);
   port_->setObjectName(QStringLiteral("diary-local-mcp-http-port"));
   port_->setInputMethodHints(Qt::ImhDigitsOnly);
   port_->setAccessibleName(QStringLiteral("HTTP 포트"));

@@ -15,6 +15,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
+#include "app/ui/line_field.h"
 #include "app/account/confirmation_dialog.h"
 
 namespace organization_dialogs {
@@ -47,7 +48,7 @@ QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent
   QDialog* dialog = titledDialog(parent, QStringLiteral("조직 만들기"), &layout);
   const TextTheme& text = AppDesign::current().text;
   layout->addWidget(styledLabel(QStringLiteral("조직 이름"), text.labelLarge, dialog));
-  auto* name = new QLineEdit(dialog);
+  auto* name = new LineField(dialog);
   name->setObjectName(QStringLiteral("organization-create-name"));
   name->setAccessibleName(QStringLiteral("조직 이름"));
   exact_text::limitLength(name, kMaxNameLength);

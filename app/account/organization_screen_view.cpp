@@ -19,6 +19,7 @@
 #include "app/ui/thin_bars.h"
 #include "app/ui/text_label.h"
 #include "app/ui/content_views.h"
+#include "app/ui/line_field.h"
 #include "app/account/account_widgets.h"
 #include "app/account/organization_dialogs.h"
 
@@ -338,7 +339,7 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
   auto* column = new QVBoxLayout(members);
   column->setContentsMargins(0, 0, 0, 0);
   if (rights.invite) {
-    auto* email = new QLineEdit(members);
+    auto* email = new LineField(members);
     email->setObjectName(QStringLiteral("organization-invite-email"));
     email->setPlaceholderText(QStringLiteral("초대할 이메일"));
     email->setAccessibleName(QStringLiteral("초대할 이메일"));

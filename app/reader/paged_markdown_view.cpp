@@ -10,6 +10,7 @@
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/line_field.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void PagedMarkdownDocument::buildHeader() {
   connect(previous_, &QPushButton::clicked, state_, &PagedMarkdownState::goToPreviousPage);
   connect(next_, &QPushButton::clicked, state_, &PagedMarkdownState::goToNextPage);
   connect(end_, &QPushButton::clicked, state_, &PagedMarkdownState::goToLastPage);
-  jumpField_ = new QLineEdit(header_);
+  jumpField_ = new LineField(header_);
   jumpField_->setObjectName(QStringLiteral("line-jump"));
   jumpField_->setFixedWidth(kJumpFieldWidth);
   jumpField_->setPlaceholderText(QStringLiteral("원문 행 번호"));

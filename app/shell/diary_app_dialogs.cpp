@@ -28,6 +28,7 @@
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
+#include "app/ui/line_field.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
   layout->setSpacing(16);
   layout->addWidget(styledLabel(QStringLiteral("새 보관함"), text.titleLarge, this));
   layout->addWidget(styledLabel(QStringLiteral("이름"), text.labelMedium, this));
-  field_ = new QLineEdit(QStringLiteral("새 보관함"), this);
+  field_ = new LineField(QStringLiteral("새 보관함"), this);
   field_->setObjectName(QStringLiteral("diary-new-vault-name"));
   field_->setAccessibleName(QStringLiteral("이름"));
   // The local vault opener counts a name in UTF-16 units.

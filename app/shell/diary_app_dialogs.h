@@ -9,7 +9,7 @@
 #include "app/shell/diary_app_state.h"
 
 class QLabel;
-class QLineEdit;
+class LineField;
 
 // The vault chooser "보관함": the rows and notes of a chooser model, and
 // "닫기". A row closes the dialog with its choice.
@@ -44,7 +44,7 @@ class NewVaultDialog final : public QDialog {
  private:
   void create();
 
-  QLineEdit* field_;
+  LineField* field_;
   QLabel* error_;
   std::optional<QString> name_;
 };

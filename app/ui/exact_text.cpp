@@ -8,6 +8,8 @@
 #include <QTextDocument>
 #include <QValidator>
 
+#include "app/ui/line_field.h"
+
 namespace exact_text {
 
 namespace {
@@ -148,12 +150,16 @@ void keepWhole(QLineEdit* field) { field->setMaxLength(kNoLimit); }
 
 void fillLine(QLineEdit* field, const QString& stored) {
   keepWhole(field);
-  field->setText(stored);
+  if (auto* line = qobject_cast<LineField*>(field)) {
+    line->showStored(stored);
+  } else {
+    field->setText(stored);
+  }
 }
 
-void limitLength(QLineEdit* field, int maximum, Count count) {
+void limitLength(LineField* field, int maximum, Count count) {
   keepWhole(field);
-  field->setValidator(new LengthLimit(maximum, count, field));
+  field->setRule(new LengthLimit(maximum, count, field));
 }
 
 qsizetype length(const QString& text, Count count) {

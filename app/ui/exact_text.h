@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class LineField;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -30,7 +31,7 @@ void fill(QPlainTextEdit* field, const QString& stored);
 // Line fields. A field that shows stored text takes it whole, however long,
 // and typing or pasting is never cut short.
 void keepWhole(QLineEdit* field);
-// Sets the stored text on a field that keeps it whole.
+// Sets the stored text on a field that keeps it whole, line breaks included.
 void fillLine(QLineEdit* field, const QString& stored);
 
 // How a length limit counts.
@@ -43,7 +44,7 @@ enum class Count {
 };
 // Limits what the field holds. Input beyond the limit is dropped from what was
 // just typed or pasted, one whole character at a time.
-void limitLength(QLineEdit* field, int maximum, Count count = Count::Characters);
+void limitLength(LineField* field, int maximum, Count count = Count::Characters);
 [[nodiscard]] qsizetype length(const QString& text, Count count);
 
 // Labels. The text to give a button, radio button, check box, tool button,

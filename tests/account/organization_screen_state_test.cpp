@@ -384,13 +384,16 @@ TEST(OrganizationScreenView, TheInviteAddressIsTrimmedAsTheAppTrims) {
   QWidget window;
   OrganizationScreen* screen = nullptr;
   ASSERT_NO_FATAL_FAILURE(showInvitingScreen(f, window, screen));
+  // The field is one line: a line separator comes in as a space.
   const struct {
     QString typed;
+    QString shown;
     std::optional<QString> sent;
   } cases[] = {
-      {QStringLiteral("\uFEFF"), std::nullopt},
-      {QStringLiteral("\u00A0\u2028 \uFEFF"), std::nullopt},
-      {QStringLiteral("\uFEFFnew@example.com\u00A0"), QStringLiteral("new@example.com")},
+      {QStringLiteral("\uFEFF"), QStringLiteral("\uFEFF"), std::nullopt},
+      {QStringLiteral("\u00A0\u2028 \uFEFF"), QStringLiteral("\u00A0  \uFEFF"), std::nullopt},
+      {QStringLiteral("\uFEFFnew@example.com\u00A0"), QStringLiteral("\uFEFFnew@example.com\u00A0"),
+       QStringLiteral("new@example.com")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
@@ -405,7 +408,7 @@ TEST(OrganizationScreenView, TheInviteAddressIsTrimmedAsTheAppTrims) {
     email->selectAll();
     // Typed as one key that carries the text, as an input method or a paste does.
     QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, c.typed, Qt::NoModifier);
-    ASSERT_EQ(email->text(), c.typed);
+    ASSERT_EQ(email->text(), c.shown);
     auto* submit = screen->findChild<QPushButton*>(QStringLiteral("organization-invite-submit-o1"));
     ASSERT_NE(submit, nullptr);
     QTest::mouseClick(submit, Qt::LeftButton);

@@ -70,6 +70,8 @@ TEST(OutsideText, AnOrganizationNameHoldsAtMost120WholeCharacters) {
       {"119 letters and an emoji", QString(119, QLatin1Char('a')) + emoji + QStringLiteral("b"),
        QString(119, QLatin1Char('a')) + emoji},
       {"an ampersand", hostile_texts::byName("ampersand"), hostile_texts::byName("ampersand")},
+      {"a CR LF is one space, counted once", QStringLiteral("b\r\n") + QString(119, QLatin1Char('a')),
+       QStringLiteral("b ") + QString(118, QLatin1Char('a'))},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(createdOrganizationName(c.pasted), c.created) << c.name;
@@ -128,6 +130,7 @@ TEST(OutsideText, TheOrganizationNameFieldShowsItsLabelAndCounter) {
       {hostile_texts::byName("ampersand"), "6/120"},
       {emoji.repeated(3) + QStringLiteral("\u00A0"), "4/120"},
       {emoji.repeated(200), "120/120"},
+      {hostile_texts::byName("CR LF"), "9/120"},
       {QString(), "0/120"},
   };
   for (const auto& c : cases) {

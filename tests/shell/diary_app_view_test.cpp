@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -198,21 +199,28 @@ TEST_F(DiaryAppView, NewVaultKeepsABlankNameAndCreatesATrimmedOne) {
   EXPECT_TRUE(opens.back().create);
 }
 
-// A pasted tab or line break would reach the opener, which refuses it in
-// its own English words: the dialog keeps such a name and says why, and a
-// name of outside text otherwise opens as typed.
+// A pasted tab or other control character would reach the opener, which
+// refuses it in its own English words: the dialog keeps such a name and says
+// why. A pasted line break is a space in the one-line field, and a name of
+// outside text otherwise opens as typed.
 TEST_F(DiaryAppView, NewVaultKeepsANameWithControlCharactersAndSaysWhy) {
   show();
   ASSERT_TRUE(settled());
+  const QString hostile = QStringLiteral("R&D %1 \U0001F600 ") + QStringLiteral("가").repeated(110);
   const struct {
     const char* name;
     QString pasted;
-    bool opens;
+    std::optional<QString> opensAs;
   } cases[] = {
-      {"tab", QStringLiteral("여행\t기록"), false},
-      {"line feed", QStringLiteral("여행\n기록"), false},
-      {"DEL", QStringLiteral("여행\u007f기록"), false},
-      {"hostile but allowed", QStringLiteral("R&D %1 \U0001F600 ") + QStringLiteral("가").repeated(110), true},
+      {"tab", QStringLiteral("여행\t기록"), std::nullopt},
+      {"DEL", QStringLiteral("여행\u007f기록"), std::nullopt},
+      {"line feed", QStringLiteral("여행\n기록"), QStringLiteral("여행 기록")},
+      {"hostile but allowed", hostile, hostile.trimmed()},
+  };
+  // Gone before the next round looks for a dialog of that key.
+  const auto dialogGone = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return app->findChild<NewVaultDialog*>(QStringLiteral("diary-new-vault")) == nullptr;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,11 +234,12 @@ TEST_F(DiaryAppView, NewVaultKeepsANameWithControlCharactersAndSaysWhy) {
     QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
     QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    if (c.opens) {
-      ASSERT_TRUE(waitUntil([&] { return app->state().workspaceName == c.pasted.trimmed() && !app->state().loading; },
+    if (c.opensAs) {
+      ASSERT_TRUE(waitUntil([&] { return app->state().workspaceName == *c.opensAs && !app->state().loading; },
                             std::chrono::seconds(20)));
       EXPECT_FALSE(app->state().openError.has_value());
-      EXPECT_EQ(find<ElidedText>(QStringLiteral("diary-app-title"))->toolTip(), c.pasted.trimmed());
+      EXPECT_EQ(find<ElidedText>(QStringLiteral("diary-app-title"))->toolTip(), *c.opensAs);
+      ASSERT_TRUE(waitUntil(dialogGone));
       continue;
     }
     test_support::processEventsFor(std::chrono::milliseconds(20));
@@ -252,11 +261,7 @@ TEST_F(DiaryAppView, NewVaultKeepsANameWithControlCharactersAndSaysWhy) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
     EXPECT_FALSE(error->isVisible());
     asked->findChild<QPushButton*>(QStringLiteral("diary-new-vault-cancel"))->click();
-    // Gone before the next round looks for a dialog of that key.
-    ASSERT_TRUE(waitUntil([&] {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return app->findChild<NewVaultDialog*>(QStringLiteral("diary-new-vault")) == nullptr;
-    }));
+    ASSERT_TRUE(waitUntil(dialogGone));
   }
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/exact_text.h"
+#include "app/ui/line_field.h"
 #include "hostile_texts.h"
 #include "qt_printers.h"
 #include "test_support.h"
@@ -174,7 +175,7 @@ TEST(ExactText, LimitsCountWholeCharactersAndNeverSplitOne) {
        hostile_texts::byName("ampersand"), hostile_texts::byName("ampersand")},
   };
   for (const Case& c : cases) {
-    QLineEdit field;
+    LineField field;
     exact_text::limitLength(&field, c.limit, c.count);
     field.setText(c.before);
     focus(&field);

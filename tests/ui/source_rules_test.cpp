@@ -90,6 +90,14 @@ TEST(SourceRules, MultiLineFieldsAndLengthLimitsGoThroughTheKit) {
   EXPECT_TRUE(hits.empty()) << listed(hits);
 }
 
+TEST(SourceRules, LineFieldsAreTheKitsOneLineFields) {
+  // A bare QLineEdit keeps a pasted line break in a name or a query, and a
+  // validator set on a kit field replaces the rule that keeps it one line.
+  const auto hits = find(QRegularExpression(QStringLiteral(R"(\bnew\s+QLineEdit\b|\bsetValidator\s*\()")),
+                         {QStringLiteral("ui/line_field.cpp")});
+  EXPECT_TRUE(hits.empty()) << listed(hits);
+}
+
 // Labels built from outside text: a button, radio button, check box, tool
 // button, action or menu item reads "&" as a mnemonic, and a window title
 // drops "[*]". Their text is a literal or goes through the kit's helpers.

@@ -28,6 +28,7 @@
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
+#include "app/ui/line_field.h"
 #include "app/workspace/views/search_coverage_note.h"
 
 namespace {
@@ -349,7 +350,7 @@ QWidget* DiaryNavigation::buildSearch(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  search_ = new QLineEdit(row);
+  search_ = new LineField(row);
   search_->setObjectName(QStringLiteral("diary-search"));
   search_->setPlaceholderText(QStringLiteral("기록 검색"));
   search_->setAccessibleName(QStringLiteral("기록 검색"));

@@ -18,6 +18,7 @@
 #include "app/workspace/state/record_editor_form.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
+#include "app/ui/line_field.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& save
 
 QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& label, const QString& key) {
   layout->addWidget(plainLabel(label));
-  auto* field = new QLineEdit();
+  auto* field = new LineField();
   field->setObjectName(key);
   // These fields show stored text, which may be longer than a line field's
   // default limit.

@@ -24,6 +24,7 @@
 #include "app/ui/content_views.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
+#include "app/ui/line_field.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
 
   column->addWidget(plainLabel(QStringLiteral("이름 검색")));
   auto* searchRow = new QHBoxLayout();
-  search_ = new QLineEdit(content);
+  search_ = new LineField(content);
   search_->setObjectName(QStringLiteral("diary-editor-search"));
   auto* submit = new QToolButton(content);
   submit->setObjectName(QStringLiteral("diary-editor-search-submit"));

@@ -18,6 +18,7 @@
 #include "app/ui/content_views.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
+#include "app/ui/line_field.h"
 
 MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const Json& memberships,
                                            MembershipEditorState::OnChanged onChanged, QWidget* parent)
@@ -52,7 +53,7 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
 
   roleLabel_ = plainLabel(QStringLiteral("참여 역할 (선택)"), this);
   layout->addWidget(roleLabel_);
-  role_ = new QLineEdit(this);
+  role_ = new LineField(this);
   role_->setObjectName(QStringLiteral("diary-membership-role"));
   // A stored role is shown whole, however long.
   exact_text::keepWhole(role_);

@@ -9,11 +9,12 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/line_field.h"
 
 ReaderFindBar::ReaderFindBar(QWidget* parent)
     : QWidget(parent),
       layout_(new QBoxLayout(QBoxLayout::LeftToRight, this)),
-      field_(new QLineEdit(this)),
+      field_(new LineField(this)),
       controls_(new QWidget(this)),
       counter_(new QLabel(this)),
       previous_(appIconButton(AppIcon::ExpandLess, QStringLiteral("이전 결과"),

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QString>
+
+class QValidator;
+
+// A one-line text field: every line field of the app is one of these. A line
+// break cannot be typed into it, and one that comes with pasted, dropped,
+// inserted or set text becomes a space (a CR LF is one break), so the words it
+// parted stay apart and what comes in is one line. Limits, counters and
+// checks of the field see the text after that. A stored text shown with
+// showStored is the one exception: it is kept as it stands, and an edit
+// changes only what was typed.
+class LineField final : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit LineField(QWidget* parent = nullptr);
+  LineField(const QString& text, QWidget* parent);
+
+  // The field's own rule (a length limit), applied to the text once its line
+  // breaks are spaces. Set it here, never with setValidator, which would
+  // drop the one-line rule. The field does not own it.
+  void setRule(const QValidator* rule);
+
+  // Shows a stored text as it stands, line breaks included.
+  void showStored(const QString& stored);
+
+ private:
+  class Rules;
+  Rules* rules_;
+};

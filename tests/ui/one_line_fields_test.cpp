@@ -1,0 +1,174 @@
+// The app's one-line fields keep one line: a line break pasted, inserted or
+// set into them becomes a space, on every screen.
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/account/billing_panel_state.h"
+#include "app/account/billing_refund_dialog.h"
+#include "app/account/organization_dialogs.h"
+#include "app/common/detached.h"
+#include "app/shell/diary_app_dialogs.h"
+#include "app/ui/exact_text.h"
+#include "app/ui/line_field.h"
+#include "app/workspace/views/reader_find_bar.h"
+#include "qt_printers.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::waitUntil;
+
+// Opens a screen over `host`, which is shown.
+using Open = std::function<void(QWidget* host)>;
+
+struct Field {
+  const char* screen;
+  Open open;
+  const char* key;
+};
+
+const std::vector<Field>& fields() {
+  static const std::vector<Field> all = {
+      {"organization name",
+       [](QWidget* host) {
+         const auto wait = [host]() -> QCoro::Task<void> {
+           (void)co_await organization_dialogs::showOrganizationCreateDialog(host);
+         };
+         detached::start(wait());
+       },
+       "organization-create-name"},
+      {"new vault name", [](QWidget* host) { (new NewVaultDialog(host))->show(); }, "diary-new-vault-name"},
+      {"refund amount",
+       [](QWidget* host) {
+         RefundRequest request;
+         request.paymentId = QStringLiteral("p1");
+         request.refundable = 5000;
+         request.partialAllowed = true;
+         (new BillingRefundDialog(request, host))->show();
+       },
+       "billing-refund-amount"},
+      {"refund reason",
+       [](QWidget* host) {
+         RefundRequest request;
+         request.paymentId = QStringLiteral("p1");
+         request.refundable = 5000;
+         (new BillingRefundDialog(request, host))->show();
+       },
+       "billing-refund-reason"},
+      {"reader find query", [](QWidget* host) { (new ReaderFindBar(host))->show(); }, nullptr},
+  };
+  return all;
+}
+
+// The field, focused, or null after a failure was added.
+QLineEdit* focusedField(QWidget* host, const Field& field) {
+  field.open(host);
+  QLineEdit* line =
+      field.key == nullptr ? host->findChild<QLineEdit*>() : host->findChild<QLineEdit*>(QString::fromUtf8(field.key));
+  if (line == nullptr) {
+    ADD_FAILURE() << field.screen << ": no field";
+    return nullptr;
+  }
+  line->window()->show();
+  line->window()->activateWindow();
+  line->setFocus(Qt::OtherFocusReason);
+  if (!waitUntil([&] { return QApplication::focusWidget() == line; })) {
+    ADD_FAILURE() << field.screen << ": the field never took the keyboard";
+    return nullptr;
+  }
+  return line;
+}
+
+const struct {
+  const char* name;
+  QString text;
+} kBreaks[] = {
+    {"line feed", QStringLiteral("a\nb")},
+    {"CR LF", QStringLiteral("a\r\nb")},
+    {"lone CR", QStringLiteral("a\rb")},
+    {"line separator", QStringLiteral("a\u2028b")},
+    {"paragraph separator", QStringLiteral("a\u2029b")},
+};
+
+TEST(OneLineFields, APastedLineBreakBecomesOneSpace) {
+  for (const Field& field : fields()) {
+    QWidget host;
+    host.show();
+    QLineEdit* line = focusedField(&host, field);
+    if (line == nullptr) {
+      continue;
+    }
+    for (const auto& c : kBreaks) {
+      QApplication::clipboard()->setText(c.text);
+      QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
+      QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+      EXPECT_EQ(line->text(), QStringLiteral("a b")) << field.screen << ", " << c.name;
+    }
+    // Pasted into the middle, with a break at its end as a copied cell has.
+    line->setText(QStringLiteral("xy"));
+    line->setCursorPosition(1);
+    QApplication::clipboard()->setText(QStringLiteral("1\r\n2\n"));
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+    EXPECT_EQ(line->text(), QStringLiteral("x1 2 y")) << field.screen;
+    EXPECT_EQ(line->cursorPosition(), 5) << field.screen;
+  }
+}
+
+TEST(OneLineFields, TextSetOrInsertedKeepsOneLine) {
+  for (const Field& field : fields()) {
+    QWidget host;
+    host.show();
+    field.open(&host);
+    auto* line =
+        field.key == nullptr ? host.findChild<QLineEdit*>() : host.findChild<QLineEdit*>(QString::fromUtf8(field.key));
+    ASSERT_NE(line, nullptr) << field.screen;
+    for (const auto& c : kBreaks) {
+      line->setText(c.text);
+      EXPECT_EQ(line->text(), QStringLiteral("a b")) << field.screen << ", set " << c.name;
+      line->clear();
+      line->insert(c.text);
+      EXPECT_EQ(line->text(), QStringLiteral("a b")) << field.screen << ", inserted " << c.name;
+    }
+  }
+}
+
+// A stored text shown in a line field keeps its own line breaks, as the
+// editors save it, while what is pasted into it still comes in as one line.
+TEST(OneLineFields, AStoredTextKeepsItsBreaksAndOnlyThePasteIsOneLine) {
+  const QString stored = QStringLiteral("첫 줄\r\n둘째\u2028셋째");
+  const struct {
+    const char* name;
+    int at;
+    QString pasted;
+    QString held;
+  } cases[] = {
+      {"at the end", -1, QStringLiteral("a\nb"), stored + QStringLiteral("a b")},
+      {"at the start", 0, QStringLiteral("a\r\n"), QStringLiteral("a ") + stored},
+      {"between the stored CR LF and the next word", 5, QStringLiteral("\nx"),
+       QStringLiteral("첫 줄\r\n x둘째\u2028셋째")},
+  };
+  for (const auto& c : cases) {
+    QWidget host;
+    auto* field = new LineField(&host);
+    exact_text::fillLine(field, stored);
+    EXPECT_EQ(field->text(), stored) << c.name;
+    host.show();
+    host.activateWindow();
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; })) << c.name;
+    field->setCursorPosition(c.at < 0 ? static_cast<int>(stored.size()) : c.at);
+    QApplication::clipboard()->setText(c.pasted);
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+    EXPECT_EQ(field->text(), c.held) << c.name;
+  }
+}
+
+}  // namespace
