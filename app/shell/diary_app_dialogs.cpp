@@ -192,7 +192,7 @@ NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
   error_->setAccessibleDescription(QStringLiteral("live"));
   setLabelColor(error_, ColorRole::Error);
   error_->hide();
-  connect(field_, &QLineEdit::textEdited, error_, &QWidget::hide);
+  connect(field_, &QLineEdit::textEdited, this, [this] { showError(false); });
   layout->addWidget(error_);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
@@ -217,14 +217,25 @@ void NewVaultDialog::create() {
     return;
   }
   if (unicode_text::hasControlCharacter(trimmed)) {
-    error_->show();
+    showError(true);
     // The dialog grows to show the wrapped line whole.
-    layout()->activate();
     resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
     return;
   }
   name_ = trimmed;
   accept();
+}
+
+void NewVaultDialog::showError(bool shown) {
+  error_->setVisible(shown);
+  // A window's least height is its layout's least height at no particular
+  // width, which counts the wrapped refusal as one line: at the dialog's
+  // least width, where the refusal takes the most lines, is what it needs.
+  setMinimumHeight(0);
+  layout()->activate();
+  if (shown) {
+    setMinimumHeight(layout()->totalHeightForWidth(minimumWidth()));
+  }
 }
 
 void DiaryAppDialogHost::setParentWidget(QWidget* parent) {

@@ -43,6 +43,9 @@ class NewVaultDialog final : public QDialog {
 
  private:
   void create();
+  // Shows or hides the refusal, and lets the dialog be no shorter than its
+  // lines need at its narrowest.
+  void showError(bool shown);
 
   LineField* field_;
   QLabel* error_;

@@ -253,6 +253,14 @@ TEST_F(DiaryAppView, NewVaultKeepsANameWithControlCharactersAndSaysWhy) {
     test_support::processEventsFor(std::chrono::milliseconds(20));
     EXPECT_GE(error->height(), error->heightForWidth(error->width()));
     EXPECT_LE(error->geometry().bottom(), error->parentWidget()->height());
+    // So it does in the dialog made as small as it lets itself be.
+    const QSize shown = asked->size();
+    asked->resize(asked->minimumSize());
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << asked->width() << "×" << asked->height();
+    EXPECT_LE(error->geometry().bottom(), error->parentWidget()->height());
+    asked->resize(shown);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
     if (&c == &cases[0]) {
       shoot(asked, QStringLiteral("shell-new-vault-refused"));
     }

@@ -82,8 +82,6 @@ const std::vector<Excuse>& excuses() {
       {".*", 'a', "QLabel diary-local-mcp-stdio-config", "found by the first run and not mended yet: text cut"},
       {".*", 'a', "QLabel diary-metric-changed", "found by the first run and not mended yet: text cut"},
       {".*", 'a', "QLabel diary-metric-title", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-new-vault-error",
-       "found after the first run and not mended yet: the refusal's text cut in the dialog at its least size"},
       {".*", 'a', "QLabel diary-reader-font-size-value", "found by the first run and not mended yet: text cut"},
       {".*", 'a', "QLabel diary-reader-line-height-value", "found by the first run and not mended yet: text cut"},
       {".*", 'a', "QLabel diary-reader-prose-width-value", "found by the first run and not mended yet: text cut"},
@@ -160,8 +158,6 @@ const std::vector<Excuse>& excuses() {
       {".*", 'c', "QWidget diary-record-body", "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "QWidget mcp-provider-error-perplexity",
        "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "NewVaultDialog diary-new-vault",
-       "found after the first run and not mended yet: the dialog at its least size is shorter than its refusal needs"},
       {".*", 'c',
        "WorkspaceWritingPromptEditor "
        "\\[\"writing-prompt\",\"\\[\\\\\"server\\\\\",\\\\\"http://"
