@@ -53,6 +53,69 @@ void showNow(QWidget* widget, const QWidget* holder) {
   }
 }
 
+bool isControl(const QWidget* widget) { return (widget->focusPolicy() & Qt::TabFocus) != 0 && !widget->isWindow(); }
+
+// The last control inside `widget` or `widget` itself, in the order the
+// widgets were put into their parents; none there.
+QWidget* lastControlIn(QWidget* widget) {
+  const QObjectList& children = widget->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    auto* child = qobject_cast<QWidget*>(*it);
+    if (child == nullptr || child->isWindow()) {
+      continue;
+    }
+    if (QWidget* found = lastControlIn(child)) {
+      return found;
+    }
+  }
+  return isControl(widget) ? widget : nullptr;
+}
+
+// The control that stands last before `holder` in the order the widgets were
+// put into their parents, outside it: the new controls go right after it.
+// Not the control before the holder in the Tab chain: a holder stays where it
+// was made in the chain while the controls around it are moved.
+QWidget* controlBefore(QWidget* holder) {
+  for (QWidget* at = holder; at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+    QWidget* parent = at->parentWidget();
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(at) - 1; i >= 0; --i) {
+      auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
+      if (sibling == nullptr || sibling->isWindow()) {
+        continue;
+      }
+      if (QWidget* found = lastControlIn(sibling)) {
+        return found;
+      }
+    }
+    if (isControl(parent)) {
+      return parent;
+    }
+  }
+  return nullptr;
+}
+
+// The controls Tab can reach inside each holder, in their order in the chain.
+QList<QList<QWidget*>> controlsIn(const QList<QWidget*>& holders) {
+  QList<QList<QWidget*>> controls(holders.size());
+  if (holders.isEmpty()) {
+    return controls;
+  }
+  QWidget* window = holders.front()->window();
+  for (QWidget* next = window->nextInFocusChain(); next != window; next = next->nextInFocusChain()) {
+    if ((next->focusPolicy() & Qt::TabFocus) == 0) {
+      continue;
+    }
+    for (qsizetype i = 0; i < holders.size(); ++i) {
+      if (holders[i]->isAncestorOf(next) && shownUnder(next, holders[i])) {
+        controls[i].append(next);
+        break;
+      }
+    }
+  }
+  return controls;
+}
+
 }  // namespace
 
 namespace content_views {
@@ -149,25 +212,30 @@ void FocusKeeper::restore() {
 
 bool FocusKeeper::waiting() const { return !key_.isEmpty() && parked_ && holder_->window()->focusWidget() == parked_; }
 
-void orderTabs(QWidget* holder) {
-  // The nearest control before the holder: the new controls go right after it.
-  QWidget* previous = holder->previousInFocusChain();
-  while (previous != holder &&
-         (holder->isAncestorOf(previous) || (previous->focusPolicy() & Qt::TabFocus) == 0 || previous->isWindow())) {
-    previous = previous->previousInFocusChain();
-  }
-  if (previous == holder) {
-    return;
-  }
-  QList<QWidget*> controls;
-  QWidget* window = holder->window();
-  for (QWidget* next = window->nextInFocusChain(); next != window; next = next->nextInFocusChain()) {
-    if (holder->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) != 0 && shownUnder(next, holder)) {
-      controls.append(next);
+void orderTabs(QWidget* holder) { orderTabs(holder, {holder}); }
+
+void orderTabs(QWidget* within, const QList<QWidget*>& holders) {
+  QWidget* previous = controlBefore(within);
+  for (const QList<QWidget*>& controls : controlsIn(holders)) {
+    for (QWidget* control : controls) {
+      // Nothing outside stands before them: the first stays where it is.
+      if (previous != nullptr) {
+        QWidget::setTabOrder(previous, control);
+      }
+      previous = control;
     }
   }
+}
+
+void placeTabs(QWidget* holder, const QList<QWidget*>& controls) {
+  QWidget* previous = controlBefore(holder);
   for (QWidget* control : controls) {
-    QWidget::setTabOrder(previous, control);
+    if (!isControl(control)) {
+      continue;
+    }
+    if (previous != nullptr) {
+      QWidget::setTabOrder(previous, control);
+    }
     previous = control;
   }
 }

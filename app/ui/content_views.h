@@ -59,6 +59,15 @@ class FocusKeeper {
 // made anew would be reached only after everything else on the screen. Call it
 // once the new widgets are in.
 void orderTabs(QWidget* holder);
+// Puts the controls inside `holders` into the window's Tab order one holder
+// after another, as listed, right after the nearest control before `within`
+// (which holds them all), each holder's controls keeping their order among
+// themselves. For a screen whose parts stand in the chain out of reading
+// order: made in another order, or made anew since.
+void orderTabs(QWidget* within, const QList<QWidget*>& holders);
+// Puts `controls`, which stand inside `holder`, into the window's Tab order
+// in the order given, where the holder stands.
+void placeTabs(QWidget* holder, const QList<QWidget*>& controls);
 
 // A centred busy indicator filling a new widget named `key`.
 [[nodiscard]] QWidget* busyPage(const QString& key, QWidget* parent);

@@ -336,16 +336,10 @@ void DiaryNavigationList::refreshList() {
     tiles_[i]->setSelected(tiles[i].target && state_->selectedTab == tiles[i].target);
   }
   // Tab reaches the rows where they stand, right after the list's place, and
-  // the more button after them; rows built later would come last. The order
-  // is set from the card, which takes part in it only meanwhile.
-  list_->setFocusPolicy(Qt::TabFocus);
-  QWidget* previous = list_;
-  for (AppPanelListTile* tile : tiles_) {
-    QWidget::setTabOrder(previous, tile);
-    previous = tile;
-  }
-  QWidget::setTabOrder(previous, more_);
-  list_->setFocusPolicy(Qt::NoFocus);
+  // the more button after them; rows built later would come last.
+  QList<QWidget*> stops(tiles_.begin(), tiles_.end());
+  stops.append(more_);
+  content_views::placeTabs(list_, stops);
   // A list that replaces the one shown starts at its top; a next page added
   // below keeps the place.
   if (state_->navigationGeneration != shownGeneration_) {

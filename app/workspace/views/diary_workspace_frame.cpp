@@ -377,6 +377,7 @@ QWidget* DiaryWorkspaceFrame::slotHolder(DiaryWorkspaceSlot slot) const {
 
 void DiaryWorkspaceFrame::setSlotView(DiaryWorkspaceSlot slot, QWidget* view) {
   content_views::replaceContent(slotHolder(slot), view);
+  orderTabs();
 }
 
 void DiaryWorkspaceFrame::refresh() {
@@ -385,6 +386,13 @@ void DiaryWorkspaceFrame::refresh() {
   refreshTabs();
   refreshBanner();
   refreshContentBody();
+  orderTabs();
+}
+
+void DiaryWorkspaceFrame::orderTabs() {
+  // A view put into its slot, and every control a screen makes anew, joins the
+  // window's Tab order at its end: the parts are put back in reading order.
+  content_views::orderTabs(this, {navigationHolder_, rail_, appBar_, tabs_, banner_, body_->currentWidget()});
 }
 
 void DiaryWorkspaceFrame::relayout() {
@@ -531,6 +539,8 @@ QList<QWidget*> DiaryWorkspaceFrame::drawerFocusChain() const {
 bool DiaryWorkspaceFrame::focusNextPrevChild(bool next) {
   QWidget* focused = QApplication::focusWidget();
   if (!drawerOpen() || focused == nullptr || !drawer_->isAncestorOf(focused)) {
+    // A screen may have made controls anew since the last refresh.
+    orderTabs();
     return QWidget::focusNextPrevChild(next);
   }
   const QList<QWidget*> chain = drawerFocusChain();

@@ -83,6 +83,8 @@ class DiaryWorkspaceFrame final : public QWidget {
   void refreshTabs();
   void refreshBanner();
   void refreshContentBody();
+  // Puts the parts' controls into the Tab order in reading order.
+  void orderTabs();
   // The drawer's controls that Tab reaches, in focus order.
   [[nodiscard]] QList<QWidget*> drawerFocusChain() const;
   void runTransition();

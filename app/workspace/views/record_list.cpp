@@ -156,10 +156,12 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
     }
     rowsLayout_->addWidget(block);
     pageBlocks_.push_back(block);
-    // The new rows join the window's Tab order at its end: they go on from
-    // the rows above them, before the "more" button.
-    content_views::orderTabs(rowsLayout_->parentWidget());
   }
+  // New rows join the window's Tab order at its end: they go on from the
+  // rows above them, and the "more" button follows the last.
+  QList<QWidget*> stops(rows_.begin(), rows_.end());
+  stops.append(more_);
+  content_views::placeTabs(rowsLayout_->parentWidget(), stops);
   busy_->setVisible(!page);
   empty_->setVisible(page && page->items.empty());
   if (options_.emptyAction != nullptr) {

@@ -280,6 +280,47 @@ TEST_F(WorkspaceViewTest, TheDrawerTakesTheKeysWhileItIsOpen) {
   EXPECT_EQ(QApplication::focusWidget(), menu);
 }
 
+// Tab goes through the workspace's parts in reading order: the navigation
+// column (the app bar in the narrow layout), the document tabs, then the
+// shown screen, however often the tabs and the screens were made anew.
+TEST_F(WorkspaceViewTest, TabGoesThroughThePartsInReadingOrderAfterEveryRebuild) {
+  const auto regions = [this] {
+    view->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view.get(); }));
+    QStringList reached;
+    for (int stop = 0; stop < 200; ++stop) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* focus = QApplication::focusWidget();
+      if (focus == view.get()) {
+        break;
+      }
+      for (const char* key : {"diary-navigation", "diary-app-bar", "diary-tabs", "diary-content"}) {
+        if (find(key)->isAncestorOf(focus) && (reached.isEmpty() || reached.last() != QLatin1String(key))) {
+          reached << QString::fromLatin1(key);
+        }
+      }
+    }
+    return reached;
+  };
+  const struct {
+    QSize size;
+    const char* first;
+  } layouts[] = {{QSize(1200, 720), "diary-navigation"}, {QSize(700, 600), "diary-app-bar"}};
+  for (const auto& layout : layouts) {
+    showOpen(layout.size);
+    view->activateWindow();
+    const QStringList expected{QString::fromLatin1(layout.first), QStringLiteral("diary-tabs"),
+                               QStringLiteral("diary-content")};
+    EXPECT_EQ(regions(), expected) << "the dashboard at " << layout.size.width();
+    view->state().openTarget(entry("e1"));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading; }));
+    EXPECT_EQ(regions(), expected) << "a record at " << layout.size.width();
+    view->state().openScreen(DiaryScreen::wiki);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading && !view->state().selectedTab; }));
+    EXPECT_EQ(regions(), expected) << "the wiki list at " << layout.size.width();
+  }
+}
+
 TEST_F(WorkspaceViewTest, TheHandleClampsTheColumnAndCollapsingKeepsItsWidth) {
   showOpen();
   QWidget* handle = find("diary-navigation-handle");
