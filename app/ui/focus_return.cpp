@@ -45,6 +45,8 @@ class Waiter final : public QObject {
       case QEvent::KeyPress:
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
+        // A give-back already asked for stays undone too.
+        done_ = true;
         deleteLater();
         break;
       case QEvent::EnabledChange:

@@ -152,9 +152,13 @@ TEST(DialogEnd, TheFocusGoesBackToTheOpenerOnceItCanTakeIt) {
     const char* name;
     bool disabledWhileOpen;
     bool userMovesOn;
+    // Enabled again in the same turn of the loop as the user's key, before
+    // the give-back could run.
+    bool enabledBeforeTheKey = false;
   };
-  for (const Case& c : {Case{"enabled", false, false}, Case{"disabled meanwhile", true, false},
-                        Case{"the user moved on", true, true}}) {
+  for (const Case& c :
+       {Case{"enabled", false, false}, Case{"disabled meanwhile", true, false}, Case{"the user moved on", true, true},
+        Case{"the user moved on as it was enabled", true, true, true}}) {
     QWidget window;
     new OpenDialogs(&window);
     auto* opener = new QPushButton(QStringLiteral("백업 내보내기"), &window);
@@ -174,6 +178,9 @@ TEST(DialogEnd, TheFocusGoesBackToTheOpenerOnceItCanTakeIt) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_EQ(runTask(std::move(waiting), 5s), QDialog::Rejected) << c.name;
     window.activateWindow();
+    if (c.enabledBeforeTheKey) {
+      opener->setEnabled(true);
+    }
     if (c.userMovesOn) {
       other->setFocus(Qt::OtherFocusReason);
       QTest::keyClick(other, Qt::Key_Shift);
