@@ -49,6 +49,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -64,6 +65,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include <nlohmann/json.hpp>
@@ -82,6 +84,8 @@ namespace {
 // Generous: a first vault is created by the runtime, on a shared, busy machine.
 constexpr auto kStepLimit = std::chrono::seconds(90);
 constexpr int kPollMs = 20;
+// Long enough for a loaded virtual display to answer an activation.
+constexpr int kActivationLimitMs = 10000;
 
 std::string valueOf(const std::vector<std::string>& args, const char* flag) {
   const auto found = std::find(args.begin(), args.end(), flag);
@@ -732,9 +736,10 @@ struct Driver {
 
   // ---- A keyboard only: every key goes where the focus is.
 
-  // The focused widget, or the open popup menu, which takes the keys. When a
-  // dialog closed and no window is active, the window system would hand the
-  // activation back to the main window: this platform does not, so do so.
+  // The focused widget, or the open popup menu, which takes the keys. When no
+  // window is active (a dialog closed; seldom, the window at its start), a
+  // window manager would hand the activation back to the main window: the
+  // virtual display has none, so do so.
   QWidget* keyTarget() const {
     if (QWidget* popup = QApplication::activePopupWidget()) {
       return popup;
@@ -742,7 +747,20 @@ struct Driver {
     if (QApplication::activeWindow() == nullptr) {
       QWidget* modal = QApplication::activeModalWidget();
       (modal != nullptr ? modal : root->window())->activateWindow();
-      QCoreApplication::processEvents();
+      // The activation comes back from the window system: wait for it.
+      QEventLoop wait;
+      QTimer limit;
+      limit.setSingleShot(true);
+      QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
+      QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &wait, [&wait](QWindow* window) {
+        if (window != nullptr) {
+          wait.quit();
+        }
+      });
+      limit.start(kActivationLimitMs);
+      if (QApplication::activeWindow() == nullptr) {
+        wait.exec();
+      }
     }
     if (QWidget* focus = QApplication::focusWidget()) {
       return focus;
