@@ -244,7 +244,6 @@ void DiaryLocalMcpDialog::buildStdio(QVBoxLayout* body) {
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(text.bodySmall.font().pointSizeF());
   stdioConfiguration_->setFont(mono);
-  stdioConfiguration_->setWordWrap(false);
   stdioConfiguration_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   stdioConfiguration_->setAutoFillBackground(true);
   stdioConfiguration_->setBackgroundRole(QPalette::AlternateBase);

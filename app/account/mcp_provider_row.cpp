@@ -54,8 +54,8 @@ McpProviderRow::McpProviderRow(const McpProvider& provider, bool connecting, boo
   headerLayout->addWidget(new McpProviderTile(provider, header));
   auto* names = new QVBoxLayout();
   names->setSpacing(2);
-  names->addWidget(plainLabel(provider.label, header, LabelLook().withStyle(theme.text.titleMedium).withoutWrap()));
-  auto* alias = plainLabel(provider.alias, header, LabelLook().withStyle(theme.text.bodySmall).withoutWrap());
+  names->addWidget(plainLabel(provider.label, header, LabelLook().withStyle(theme.text.titleMedium)));
+  auto* alias = plainLabel(provider.alias, header, LabelLook().withStyle(theme.text.bodySmall));
   setTextRole(alias, ColorRole::OnSurfaceVariant);
   names->addWidget(alias);
   headerLayout->addLayout(names, 1);

@@ -15,6 +15,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
@@ -145,9 +146,7 @@ AppSection::AppSection(const QString& title, QWidget* child, bool framed, Option
   iconGap_->setFixedWidth(kHeadingGap);
   heading->addWidget(iconGap_);
   setIcon(options.icon);
-  title_ = new QLabel(title, block);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setFont(AppDesign::current().text.titleSmall.font());
+  title_ = styledLabel(title, AppDesign::current().text.titleSmall, block);
   heading->addWidget(title_, 1);
   if (options.trailing != nullptr) {
     heading->addSpacing(kHeadingGap);

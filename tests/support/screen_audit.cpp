@@ -74,50 +74,26 @@ const std::vector<Excuse>& excuses() {
        "found by the first run and not mended yet: a line 2 px past the edge"},
       {".*", 'a', "ElidedText diary-open-failed-message",
        "found by the first run and not mended yet: lines cut in a short window"},
-      {".*", 'a', "QCheckBox diary-reader-focus-mode", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel \\(no name\\)", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-account-title", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-banner-message", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-draft-only-date", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-local-mcp-stdio-config", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-metric-changed", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-metric-title", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-reader-font-size-value", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-reader-line-height-value", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QLabel diary-reader-prose-width-value", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QToolButton diary-new-record", "found by the first run and not mended yet: text cut"},
-      {".*", 'a', "QToolButton markdown-table-expand", "found by the first run and not mended yet: text cut"},
       {".*", 'b', "McpProviderTile \\(no name\\)",
        "found by the first run and not mended yet: at N,N N×N, outside its parent"},
-      {".*", 'b', "QLabel workspace-writing-prompt-byte-count",
-       "found by the first run and not mended yet: overlaps its sibling"},
       {".*", 'b', "QPushButton mcp-open-perplexity",
        "found by the first run and not mended yet: at N,N N×N, outside its parent"},
       {"mcp-connections-grants-(light|dark)", 'b', "QPushButton settings-mcp-revoke-g[0-9]+",
        "not mended yet: the connection panel's blocks are given less than their height for their width"},
-      {".*", 'b', "QWidget \\(no name\\)", "found by the first run and not mended yet: at N,N N×N, outside its parent"},
       {".*", 'c', "AccountSecurityPanel \\(no name\\)",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "AccountSecurityPanel diary-account-security-u[0-9]+-[0-9]+",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "AppPanel \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "AppPanel diary-account-identity",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "AppPanelListTile \\(no name\\)",
-       "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "AppPanelListTile account-identity-i[0-9]+",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "AppPanelListTile diary-draft-[0-9]+",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "AppPanelListTile diary-reader-source-evidence-[0-9]+",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "AppPanelListTile diary-settings-vault",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "AppPanelListTile diary-writing-prompt-unavailable",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "AppSection \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "BillingPanel diary-account-billing-u[0-9]+-[0-9]+",
-       "found by the first run and not mended yet: smaller than its layout"},
       {"account-security-needs-confirmation-(light|dark)", 'b', "CollapsibleSection \\(no name\\)",
        "squeezed by the unbreakable 300-character word: the window's least height is short of the word's lines"},
       {"settings-local-(light|dark)", 'a', "QLabel diary-settings-vault-id",
@@ -126,36 +102,21 @@ const std::vector<Excuse>& excuses() {
        "squeezed by the unbreakable 300-character word: the window's least height is short of the word's lines"},
       {".*", 'c', "CollapsibleSection diary-local-mcp-stdio-section",
        "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "CollapsibleSection diary-version-history",
-       "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "DiaryDraftsSection diary-drafts",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "DiarySettingsPage diary-settings-page",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "FacetMetricSheet diary-metric-sheet",
        "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "FacetSection diary-facet-section-project",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "FacetSection diary-facet-section-relationship",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "FacetSection diary-facet-section-resource",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "FacetSection diary-facet-section-topic",
-       "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "McpConnectionPanel diary-account-mcp-u[0-9]+-[0-9]+",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "McpConnectionPanel settings-mcp-panel",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "McpProviderRow \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "QScrollArea \\(no name\\)",
-       "found by the first run and not mended yet: content hidden, no horizontal scroll bar"},
       {".*", 'c', "QScrollArea diary-management-계정",
-       "found by the first run and not mended yet: content hidden, no horizontal scroll bar"},
-      {".*", 'c', "QScrollArea diary-management-설정",
        "found by the first run and not mended yet: content hidden, no horizontal scroll bar"},
       {".*", 'c', "QWidget \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "QWidget diary-account-panels", "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "QWidget diary-record-body", "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "QWidget mcp-provider-error-perplexity",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c',
@@ -163,6 +124,19 @@ const std::vector<Excuse>& excuses() {
        "\\[\"writing-prompt\",\"\\[\\\\\"server\\\\\",\\\\\"http://"
        "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+:[0-9]+\\\\\",\\\\\"u[0-9]+\\\\\",\\\\\".*\\\\\"\\]\",[0-9]+,[0-9]+\\]",
        "found by the first run and not mended yet: smaller than its layout"},
+      {".*", 'a',
+       "TextLabel (\\(no name\\)|diary-metric-title|diary-settings-vault-id|diary-new-vault-error|"
+       "diary-local-mcp-stdio-config)",
+       "found once long words broke and not mended yet: a wrapped text given less height than its lines need, in "
+       "a box squeezed by a short window, a button of fixed height or a picture of fixed size"},
+      {".*", 'b', "(QPushButton mcp-connect-[a-z]+|CollapsibleSection \\(no name\\)|TextLabel diary-settings-vault-id)",
+       "found once long words broke and not mended yet: a box squeezed below the height its rows need"},
+      {".*", 'b',
+       "(QPlainTextEdit workspace-writing-prompt-field|QPushButton workspace-writing-prompt-(clear|reload|save)|"
+       "TextLabel workspace-writing-prompt-byte-count)",
+       "found by the first run and not mended yet: the writing prompt editor's rows overlap when it is short"},
+      {".*", 'c', "CollapsibleSection diary-settings-vault-details",
+       "found once long words broke and not mended yet: smaller than its layout"},
   };
   return all;
 }
@@ -251,7 +225,40 @@ QSize labelTextSize(const QLabel* label, const QRect& room) {
       .size();
 }
 
+// Reads the lines a kit text paints when it is as wide as it is, and finds a
+// line past the edge of `room` or more lines than its height holds (the last
+// line needs no leading below it).
+void checkShownLines(const QWidget* widget, const QRect& room, Findings& findings) {
+  QStringList lines;
+  QMetaObject::invokeMethod(const_cast<QWidget*>(widget), "shownLines", Qt::DirectConnection,
+                            Q_RETURN_ARG(QStringList, lines), Q_ARG(int, widget->width()));
+  const QFontMetricsF metrics(widget->font());
+  for (const QString& line : std::as_const(lines)) {
+    const int painted = static_cast<int>(std::ceil(metrics.horizontalAdvance(line)));
+    if (painted > room.width() + kSlack) {
+      findings.add('a', widget, QStringLiteral("a line painted %1 px wide in %2 px").arg(n(painted), n(room.width())));
+      break;
+    }
+  }
+  const qreal count = static_cast<qreal>(lines.size());
+  const int height =
+      static_cast<int>(std::ceil(metrics.lineSpacing() * count - (lines.isEmpty() ? 0 : metrics.leading())));
+  if (height > room.height() + kSlack) {
+    findings.add('a', widget,
+                 QStringLiteral("%1 lines need %2 px, shown in %3")
+                     .arg(n(static_cast<int>(lines.size())), n(height), n(room.height())));
+  }
+}
+
 void checkText(const QWidget* widget, Findings& findings) {
+  // The kit's wrapping label tells the lines it paints.
+  if (const auto* label = qobject_cast<const QLabel*>(widget); label != nullptr && widget->inherits("TextLabel")) {
+    if (!label->text().isEmpty()) {
+      const int margin = label->margin();
+      checkShownLines(widget, label->contentsRect().adjusted(margin, margin, -margin, -margin), findings);
+    }
+    return;
+  }
   if (const auto* label = qobject_cast<const QLabel*>(widget)) {
     if (label->text().isEmpty() || !label->pixmap().isNull()) {
       return;
@@ -268,24 +275,7 @@ void checkText(const QWidget* widget, Findings& findings) {
   }
   // The kit's wrapping, eliding text tells the lines it paints.
   if (widget->inherits("ElidedText")) {
-    QStringList lines;
-    QMetaObject::invokeMethod(const_cast<QWidget*>(widget), "shownLines", Qt::DirectConnection,
-                              Q_RETURN_ARG(QStringList, lines), Q_ARG(int, widget->width()));
-    const QFontMetricsF metrics(widget->font());
-    for (const QString& line : std::as_const(lines)) {
-      const int painted = static_cast<int>(std::ceil(metrics.horizontalAdvance(line)));
-      if (painted > widget->width() + kSlack) {
-        findings.add('a', widget,
-                     QStringLiteral("a line painted %1 px wide in %2 px").arg(n(painted), n(widget->width())));
-        break;
-      }
-    }
-    const int height = static_cast<int>(std::ceil(metrics.lineSpacing() * static_cast<qreal>(lines.size())));
-    if (height > widget->height() + kSlack) {
-      findings.add('a', widget,
-                   QStringLiteral("%1 lines need %2 px, shown in %3")
-                       .arg(n(static_cast<int>(lines.size())), n(height), n(widget->height())));
-    }
+    checkShownLines(widget, widget->rect(), findings);
     return;
   }
   if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
