@@ -22,11 +22,15 @@ void letGo(QWidget* widget, content_views::Removal removal) {
   widget->deleteLater();
 }
 
+bool hiddenOnPurpose(const QWidget* widget) {
+  return widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->testAttribute(Qt::WA_WState_Hidden);
+}
+
 // Shown, or about to be: a widget just added to a shown holder's layout is
 // shown from the event loop, unless it or a parent was hidden on purpose.
 bool shownUnder(const QWidget* widget, const QWidget* holder) {
   for (const QWidget* w = widget; w != nullptr && w != holder; w = w->parentWidget()) {
-    if (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->testAttribute(Qt::WA_WState_Hidden)) {
+    if (hiddenOnPurpose(w)) {
       return false;
     }
   }
@@ -55,13 +59,14 @@ void showNow(QWidget* widget, const QWidget* holder) {
 
 bool isControl(const QWidget* widget) { return (widget->focusPolicy() & Qt::TabFocus) != 0 && !widget->isWindow(); }
 
-// The last control inside `widget` or `widget` itself, in the order the
-// widgets were put into their parents; none there.
+// The last shown control inside `widget` or `widget` itself, in the order the
+// widgets were put into their parents; none there. Hidden ones are left out:
+// nothing keeps their place in the Tab chain.
 QWidget* lastControlIn(QWidget* widget) {
   const QObjectList& children = widget->children();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     auto* child = qobject_cast<QWidget*>(*it);
-    if (child == nullptr || child->isWindow()) {
+    if (child == nullptr || child->isWindow() || hiddenOnPurpose(child)) {
       continue;
     }
     if (QWidget* found = lastControlIn(child)) {
@@ -81,7 +86,7 @@ QWidget* controlBefore(QWidget* holder) {
     const QObjectList& siblings = parent->children();
     for (qsizetype i = siblings.indexOf(at) - 1; i >= 0; --i) {
       auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
-      if (sibling == nullptr || sibling->isWindow()) {
+      if (sibling == nullptr || sibling->isWindow() || hiddenOnPurpose(sibling)) {
         continue;
       }
       if (QWidget* found = lastControlIn(sibling)) {

@@ -315,6 +315,15 @@ TEST_F(WorkspaceViewTest, TabGoesThroughThePartsInReadingOrderAfterEveryRebuild)
     view->state().openTarget(entry("e1"));
     ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading; }));
     EXPECT_EQ(regions(), expected) << "a record at " << layout.size.width();
+    if (!view->frame().isNarrow()) {
+      // The side list's rows follow the chips above them.
+      QWidget* chip = find("diary-nav-wiki");
+      chip->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == chip; }));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget()->objectName(),
+                QStringLiteral(R"(diary-navigation-item-{"unit":"entry","id":"e1"})"));
+    }
     view->state().openScreen(DiaryScreen::wiki);
     ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading && !view->state().selectedTab; }));
     EXPECT_EQ(regions(), expected) << "the wiki list at " << layout.size.width();
