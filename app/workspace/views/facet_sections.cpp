@@ -244,6 +244,8 @@ void FacetSection::refresh() {
   auto* all = textButton(QStringLiteral("전체 보기"), QStringLiteral("diary-facet-more-") + key, parent);
   connect(all, &QPushButton::clicked, this, [this] { state_->showTargetPicker(axis_); });
   body_->addWidget(all, 0, Qt::AlignLeft);
+  // The new controls would be reached after everything else on the screen.
+  content_views::orderTabs(this);
   focus_.restore();
 }
 

@@ -316,6 +316,32 @@ TEST_F(DashboardViewTest, TabGoesFromTheLastRowOfAPageToTheRowsOfTheNext) {
   }
 }
 
+// The facet sections stand between the sort control and the needs card, and
+// Tab reaches their rebuilt controls there: every section's "전체 보기" comes
+// after the sort control and before the needs button.
+TEST_F(DashboardViewTest, TabReachesTheRebuiltFacetSectionsWhereTheyStand) {
+  showDashboard();
+  view->activateWindow();
+  QWidget* sort = find(QStringLiteral("diary-target-sort"));
+  ASSERT_NE(sort, nullptr);
+  sort->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sort; }));
+  QStringList between;
+  for (int stop = 0; stop < 100; ++stop) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    const QString key = QApplication::focusWidget()->objectName();
+    if (key == QStringLiteral("diary-open-needs") || QApplication::focusWidget() == sort) {
+      break;
+    }
+    if (key.startsWith(QStringLiteral("diary-facet-more-"))) {
+      between << key;
+    }
+  }
+  EXPECT_EQ(between,
+            (QStringList{QStringLiteral("diary-facet-more-relationship"), QStringLiteral("diary-facet-more-project"),
+                         QStringLiteral("diary-facet-more-resource"), QStringLiteral("diary-facet-more-topic")}));
+}
+
 // The collection screen's search coverage is the navigation column's note,
 // its empty-state actions stand centred in their styles with their icons.
 TEST_F(DashboardViewTest, TheCollectionScreensCoverageNoteAndActions) {
