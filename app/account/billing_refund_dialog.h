@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/ui/app_design.h"
 #include "app/account/billing_panel_state.h"
 
 class LineField;
@@ -19,7 +20,7 @@ class BillingRefundDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kWidth = 400;
+  static constexpr int kWidth = AppMetrics::kFieldDialogWidth;
   static constexpr int kReasonMaxLength = 200;
   // Beyond this the body scrolls.
   static constexpr int kMaxBodyHeight = 420;

@@ -46,6 +46,7 @@ QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent
   }
   QVBoxLayout* layout = nullptr;
   QDialog* dialog = titledDialog(parent, QStringLiteral("조직 만들기"), &layout);
+  dialog->setFixedWidth(AppMetrics::kFieldDialogWidth);
   const TextTheme& text = AppDesign::current().text;
   layout->addWidget(styledLabel(QStringLiteral("조직 이름"), text.labelLarge, dialog));
   auto* name = new LineField(dialog);

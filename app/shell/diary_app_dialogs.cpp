@@ -170,6 +170,7 @@ QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWid
 NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("diary-new-vault"));
   setWindowTitle(QStringLiteral("새 보관함"));
+  setFixedWidth(AppMetrics::kFieldDialogWidth);
   const TextTheme& text = AppDesign::current().text;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

@@ -157,6 +157,9 @@ struct AppMetrics {
   static constexpr int kScrollbarThickness = 6;
   static constexpr int kScrollbarRadius = 4;
   static constexpr int kInputPadding = 12;
+  // A dialog made of one-line fields (a name, a refund's amount and reason):
+  // wide enough that a long name reads as more than a dozen characters.
+  static constexpr int kFieldDialogWidth = 400;
 };
 
 // A complete theme: colours, text and what widgets are drawn with.

@@ -2,10 +2,13 @@
 // set into them becomes a space, on every screen.
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QKeySequence>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTest>
 
@@ -137,6 +140,31 @@ TEST(OneLineFields, TextSetOrInsertedKeepsOneLine) {
       line->insert(c.text);
       EXPECT_EQ(line->text(), QStringLiteral("a b")) << field.screen << ", inserted " << c.name;
     }
+  }
+}
+
+// A dialog that asks for one name is as wide as the refund dialog, the app's
+// form of one-line fields whose width is fixed, so its field shows a good
+// part of a long name instead of a dozen characters.
+TEST(OneLineFields, ANameDialogIsAsWideAsTheAppsFieldDialogs) {
+  const QString twenty = QStringLiteral("가").repeated(20);
+  for (const Field& field : fields()) {
+    const std::string_view screen = field.screen;
+    if (screen != "organization name" && screen != "new vault name" && screen != "refund reason") {
+      continue;
+    }
+    QWidget host;
+    host.show();
+    field.open(&host);
+    auto* line = host.findChild<QLineEdit*>(QString::fromUtf8(field.key));
+    ASSERT_NE(line, nullptr) << field.screen;
+    QWidget* dialog = line->window();
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); })) << field.screen;
+    dialog->layout()->activate();
+    EXPECT_EQ(dialog->width(), BillingRefundDialog::kWidth) << field.screen;
+    const QMargins padding = line->textMargins() + line->contentsMargins();
+    EXPECT_GE(line->width() - padding.left() - padding.right(), QFontMetrics(line->font()).horizontalAdvance(twenty))
+        << field.screen;
   }
 }
 
