@@ -8,12 +8,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "app/common/unicode_text.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/elided_text.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/text_label.h"
 #include "app/ui/line_field.h"
 #include "app/account/confirmation_dialog.h"
@@ -32,6 +36,49 @@ QDialog* titledDialog(QWidget* parent, const QString& title, QVBoxLayout** layou
   (*layout)->addWidget(styledLabel(title, AppDesign::current().text.titleLarge, dialog));
   return dialog;
 }
+
+// Lines of a vault's name in the personal vault list.
+constexpr int kNameLines = 2;
+
+// A personal vault to choose: the radio's mark, then the name, cut with "…"
+// past its lines when the list is narrower (the whole name is the row's
+// tooltip), and the counts under it. The row keeps to the list's width, and
+// the whole row takes the click.
+class VaultChoice final : public QRadioButton {
+ public:
+  VaultChoice(const SyncWorkspace& vault, QWidget* parent) : QRadioButton(parent) {
+    const QString counts = QStringLiteral("문서 %1개 · 원본 파일 %2개")
+                               .arg(QString::number(vault.documentCount), QString::number(vault.fileCount));
+    setAccessibleName(vault.name + QLatin1Char('\n') + counts);
+    setPlainToolTip(this, vault.name);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int mark = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, this) +
+                     style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, this);
+    auto* texts = new QVBoxLayout(this);
+    texts->setContentsMargins(mark, 0, 0, 0);
+    texts->setSpacing(2);
+    const TextTheme& text = AppDesign::current().text;
+    auto* name = new ElidedText(vault.name, kNameLines, this);
+    name->setObjectName(QStringLiteral("organization-move-select-name-") + vault.id);
+    name->setFont(text.bodyLarge.font());
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(name);
+    QLabel* subtitle = styledLabel(counts, text.bodySmall, this);
+    subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(subtitle);
+  }
+
+  // Sized by the texts beside the mark, not by a button text of its own.
+  [[nodiscard]] QSize sizeHint() const override { return QWidget::sizeHint(); }
+  [[nodiscard]] QSize minimumSizeHint() const override { return QWidget::minimumSizeHint(); }
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
 
 QCoro::Task<bool> confirmed(QWidget* parent, ConfirmationRequest request) {
   const std::optional<bool> answer = co_await confirmation_dialog::ask(parent, std::move(request));
@@ -97,10 +144,7 @@ QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(QWidget* p
   auto* group = new QButtonGroup(dialog);
   for (int i = 0; i < vaults.size(); ++i) {
     const SyncWorkspace& vault = vaults[i];
-    auto* row = new QRadioButton(exact_text::buttonText(vault.name + QStringLiteral("\n문서 %1개 · 원본 파일 %2개")
-                                                                         .arg(QString::number(vault.documentCount),
-                                                                              QString::number(vault.fileCount))),
-                                 list);
+    auto* row = new VaultChoice(vault, list);
     row->setObjectName(QStringLiteral("organization-move-select-") + vault.id);
     row->setEnabled(!busy);
     group->addButton(row, i);
@@ -110,6 +154,7 @@ QCoro::Task<std::optional<SyncWorkspace>> showPersonalWorkspaceDialog(QWidget* p
   auto* scroll = new QScrollArea(dialog);
   scroll->setWidget(list);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const int height = parent->window() ? parent->window()->height() * 2 / 5 : 360;
   scroll->setFixedSize(560, std::min(height, 360));
   layout->addWidget(scroll);

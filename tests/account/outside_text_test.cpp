@@ -1,6 +1,8 @@
 // The account pages' dialogs with outside text: names and labels shown as they
 // stand, and limits that count whole characters.
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QAccessible>
 #include <QApplication>
@@ -11,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -165,6 +169,56 @@ TEST(OutsideText, AVaultNameInThePersonalVaultListReadsAsItStands) {
     EXPECT_TRUE(QKeySequence::mnemonic(row->text()).isEmpty()) << c.name;
     for (QDialog* dialog : host.findChildren<QDialog*>()) {
       dialog->reject();
+    }
+  }
+}
+
+// A row of the personal vault list keeps to the list's width whatever the
+// name: a name that does not fit ends in "…" and shows whole as the row's
+// tooltip, and the list never scrolls sideways.
+TEST(OutsideText, APersonalVaultRowKeepsToTheListsWidth) {
+  std::vector<hostile_texts::Case> names = {{"screen text", hostile_texts::screenText()}};
+  names.insert(names.end(), hostile_texts::cases().begin(), hostile_texts::cases().end());
+  for (const int width : {1280, 700}) {
+    for (const hostile_texts::Case& c : names) {
+      const std::string what = std::to_string(width) + " px, " + c.name;
+      QWidget host;
+      host.resize(width, 800);
+      host.show();
+      SyncWorkspace vault;
+      vault.id = QStringLiteral("v1");
+      vault.name = c.text;
+      vault.documentCount = 12;
+      OrganizationSummary organization;
+      organization.id = QStringLiteral("o1");
+      const QList<SyncWorkspace> vaults{vault};
+      const auto wait = [&]() -> QCoro::Task<void> {
+        (void)co_await organization_dialogs::showPersonalWorkspaceDialog(&host, false, organization, vaults);
+      };
+      detached::start(wait());
+      auto* row = host.findChild<QRadioButton*>(QStringLiteral("organization-move-select-v1"));
+      ASSERT_NE(row, nullptr) << what;
+      auto* dialog = row->window();
+      ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); })) << what;
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      auto* list = qobject_cast<QScrollArea*>(row->parentWidget()->parentWidget()->parentWidget());
+      ASSERT_NE(list, nullptr) << what;
+      EXPECT_LE(row->geometry().right(), list->viewport()->width() - 1) << what;
+      EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << what;
+      const auto* shown = row->findChild<QWidget*>(QStringLiteral("organization-move-select-name-v1"));
+      ASSERT_NE(shown, nullptr) << what;
+      EXPECT_EQ(shown->property("text").toString(), c.text) << what;
+      if (c.text == hostile_texts::screenText()) {
+        QStringList lines;
+        QMetaObject::invokeMethod(const_cast<QWidget*>(shown), "shownLines", Q_RETURN_ARG(QStringList, lines),
+                                  Q_ARG(int, shown->width()));
+        ASSERT_FALSE(lines.isEmpty()) << what;
+        EXPECT_TRUE(lines.constLast().endsWith(QStringLiteral("…"))) << what;
+        EXPECT_EQ(row->toolTip(), c.text) << what;
+        test_support::saveInBothThemes(
+            &host, dialog, QStringLiteral("organization-personal-vaults-long-name-") + QString::number(width));
+      }
+      qobject_cast<QDialog*>(dialog)->reject();
     }
   }
 }
