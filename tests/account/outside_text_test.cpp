@@ -205,6 +205,11 @@ TEST(OutsideText, APersonalVaultRowKeepsToTheListsWidth) {
       ASSERT_NE(list, nullptr) << what;
       EXPECT_LE(row->geometry().right(), list->viewport()->width() - 1) << what;
       EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << what;
+      // Pictured before the checks below, so that the audit sees the list as it is.
+      if (c.text == hostile_texts::screenText()) {
+        test_support::saveInBothThemes(
+            &host, dialog, QStringLiteral("organization-personal-vaults-long-name-") + QString::number(width));
+      }
       const auto* shown = row->findChild<QWidget*>(QStringLiteral("organization-move-select-name-v1"));
       ASSERT_NE(shown, nullptr) << what;
       EXPECT_EQ(shown->property("text").toString(), c.text) << what;
@@ -215,8 +220,6 @@ TEST(OutsideText, APersonalVaultRowKeepsToTheListsWidth) {
         ASSERT_FALSE(lines.isEmpty()) << what;
         EXPECT_TRUE(lines.constLast().endsWith(QStringLiteral("…"))) << what;
         EXPECT_EQ(row->toolTip(), c.text) << what;
-        test_support::saveInBothThemes(
-            &host, dialog, QStringLiteral("organization-personal-vaults-long-name-") + QString::number(width));
       }
       qobject_cast<QDialog*>(dialog)->reject();
     }
