@@ -161,6 +161,7 @@ void DiaryReaderView::refresh() {
     old->deleteLater();
   QWidget* display = target ? buildDisplay() : new QWidget();
   scroll_->setWidget(display);
+  orderParts();
   contentsBar_->setVisible(outline);
   if (!newTarget) {
     QTimer::singleShot(0, scroll_, [scroll = QPointer<QScrollArea>(scroll_), offset] {
@@ -312,6 +313,7 @@ void DiaryReaderView::updateFullReader() {
   if (focusInside)
     scroll_->setFocus(Qt::OtherFocusReason);
   refillSections();
+  orderParts();
   const QString wanted = focusInside ? focusKey : focus == scroll_ ? parkedFocusKey_ : QString();
   parkedFocusKey_.clear();
   if (!wanted.isEmpty()) {
@@ -328,6 +330,16 @@ void DiaryReaderView::updateFullReader() {
     if (scroll && scroll->verticalScrollBar()->value() < offset)
       scroll->verticalScrollBar()->setValue(offset);
   });
+}
+
+void DiaryReaderView::orderParts() {
+  // The parts are made one by one and made anew when their inputs change, and
+  // the Markdown body is kept from an earlier display: Tab goes through them
+  // as they stand, from the header down.
+  if (reader_.page) {
+    content_views::orderTabs(reader_.page,
+                             {reader_.header, reader_.notices, reader_.body, reader_.details, reader_.history});
+  }
 }
 
 void DiaryReaderView::refillSections() {

@@ -127,6 +127,8 @@ class DiaryReaderView final : public QWidget {
   // Builds again the parts whose inputs changed.
   void updateFullReader();
   void refillSections();
+  // Puts the parts' controls into the Tab order from the header down.
+  void orderParts();
   void fillHeader(QWidget* holder);
   void fillNotices(QWidget* holder);
   void fillBody(QWidget* holder);

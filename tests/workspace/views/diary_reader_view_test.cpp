@@ -308,6 +308,30 @@ TEST_F(ReaderViewTest, TheSettingsSheetAppliesOnlyOnApply) {
   EXPECT_TRUE(waitUntil([&] { return saved->size() > saves; }));
 }
 
+// Tab goes from the reading pane to the header's buttons first, then on to
+// the body and the sections below, also once the header was made anew (a
+// favourite marked from it).
+TEST_F(ReaderViewTest, TabReachesTheHeaderBeforeTheBodyAfterItIsMadeAnew) {
+  showRecord(kEntry, versionPage(2));
+  view->activateWindow();
+  const auto afterThePane = [this] {
+    auto* scroll = find<QWidget>("diary-reader-scroll");
+    scroll->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == scroll; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    return QApplication::focusWidget()->objectName();
+  };
+  EXPECT_EQ(afterThePane(), QStringLiteral("diary-toggle-favorite"));
+  const bool favorite = view->state().isFavorite(view->state().selectedTab.value());
+  auto* star = find<QWidget>("diary-toggle-favorite");
+  star->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == star; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return view->state().isFavorite(view->state().selectedTab.value()) != favorite; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(afterThePane(), QStringLiteral("diary-toggle-favorite"));
+}
+
 // The sheet is the keyboard's while it is open: reached and opened by keys,
 // it holds the focus and Tab inside it, Escape closes it, and the focus goes
 // back to the button that opened it.
