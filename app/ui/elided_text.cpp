@@ -90,7 +90,13 @@ QStringList ElidedText::shownLines(int width) const {
         lines << last;
         break;
       }
-      lines << part.trimmed();
+      // A wrapped line keeps the spaces it broke at, which show nothing; the
+      // paragraph's own indent shows and stays.
+      qsizetype end = part.size();
+      while (end > 0 && part[end - 1].isSpace()) {
+        --end;
+      }
+      lines << part.left(end);
     }
     layout.endLayout();
   }

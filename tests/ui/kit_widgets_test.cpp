@@ -192,6 +192,11 @@ TEST(ElidedText, KeepsEveryLineInsideItsWidthAndBreaksAtEveryLineSeparator) {
       {"a long word after a short one", QStringLiteral("제목 ") + word, 3, {}},
       {"a line separator", QStringLiteral("첫 줄\u2028둘째 줄"), 2, {"첫 줄", "둘째 줄"}},
       {"a paragraph separator and CR LF", QStringLiteral("하나\u2029둘\r\n셋"), 3, {"하나", "둘", "셋"}},
+      {"indented lines keep their indent",
+       QStringLiteral("  들여쓴 줄\n    더 들여쓴 줄"),
+       3,
+       {"  들여쓴 줄", "    더 들여쓴 줄"}},
+      {"a leading no-break space", QStringLiteral("\u00A0머리\n둘"), 3, {"\u00A0머리", "둘"}},
   };
   constexpr int kWidth = 302;
   for (const Case& c : cases) {
