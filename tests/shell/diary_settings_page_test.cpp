@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -607,7 +608,8 @@ TEST_F(SettingsPage, ALocalStateFailureShowsTheLocalText) {
   EXPECT_TRUE(shown->local.empty());
 }
 
-// The page's view over the same shell, in a window of the page's width.
+// The page's view over the same shell, in a window of the page's width,
+// scrolling up and down as the app's pages do.
 class SettingsPageView : public SettingsPage {
  protected:
   DiarySettingsPage& show(Brightness brightness = Brightness::Light) {
@@ -615,9 +617,14 @@ class SettingsPageView : public SettingsPage {
     AppDesign::install(window.get(), AppDesign::theme(brightness));
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(24, 24, 24, 24);
+    auto* scroll = new QScrollArea(window.get());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view = new DiarySettingsPage(
-        page.get(), ThemeMode::System, [this](ThemeMode mode) { themes.push_back(mode); }, window.get());
-    layout->addWidget(view);
+        page.get(), ThemeMode::System, [this](ThemeMode mode) { themes.push_back(mode); }, nullptr);
+    scroll->setWidget(view);
+    layout->addWidget(scroll);
     window->resize(760, 1100);
     window->show();
     return *view;

@@ -85,18 +85,10 @@ const std::vector<Excuse>& excuses() {
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "AppPanelListTile diary-draft-[0-9]+",
        "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "AppPanelListTile diary-settings-vault",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "AppPanelListTile diary-writing-prompt-unavailable",
-       "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "AppSection \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
-      {"settings-local-(light|dark)", 'c', "CollapsibleSection diary-settings-vault-details",
-       "squeezed by the unbreakable 300-character word: the window's least height is short of the word's lines"},
       {".*", 'c', "CollapsibleSection diary-local-mcp-stdio-section",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "DiaryDraftsSection diary-drafts",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "DiarySettingsPage diary-settings-page",
        "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "FacetMetricSheet diary-metric-sheet",
        "found by the first run and not mended yet: smaller than its layout"},
@@ -106,11 +98,6 @@ const std::vector<Excuse>& excuses() {
       {".*", 'c', "QWidget \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'c', "QWidget mcp-provider-error-perplexity",
        "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c',
-       "WorkspaceWritingPromptEditor "
-       "\\[\"writing-prompt\",\"\\[\\\\\"server\\\\\",\\\\\"http://"
-       "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+:[0-9]+\\\\\",\\\\\"u[0-9]+\\\\\",\\\\\".*\\\\\"\\]\",[0-9]+,[0-9]+\\]",
-       "found by the first run and not mended yet: smaller than its layout"},
       {".*", 'a',
        "TextLabel (\\(no name\\)|diary-metric-title|diary-settings-vault-id|diary-new-vault-error|"
        "diary-local-mcp-stdio-config)",
@@ -118,10 +105,6 @@ const std::vector<Excuse>& excuses() {
        "a box squeezed by a short window, a button of fixed height or a picture of fixed size"},
       {".*", 'b', "(QPushButton mcp-connect-[a-z]+|CollapsibleSection \\(no name\\)|TextLabel diary-settings-vault-id)",
        "found once long words broke and not mended yet: a box squeezed below the height its rows need"},
-      {".*", 'b',
-       "(QPlainTextEdit workspace-writing-prompt-field|QPushButton workspace-writing-prompt-(clear|reload|save)|"
-       "TextLabel workspace-writing-prompt-byte-count)",
-       "found by the first run and not mended yet: the writing prompt editor's rows overlap when it is short"},
   };
   return all;
 }

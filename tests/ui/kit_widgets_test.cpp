@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/app_design.h"
+#include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
@@ -257,5 +258,30 @@ TEST(CollapsibleSection, ItsTitleRowKeepsTheHeightItsTextNeedsInTheLeastWindow) 
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_GE(toggle->height(), toggle->sizeHint().height()) << width << " dark";
+  }
+}
+
+// A section's title may hold a vault's words: a long one wraps inside the
+// section at the narrow width instead of widening the page.
+TEST(AppSection, ALongTitleWrapsInsideTheSection) {
+  const QString title = QStringLiteral("긴 보관함 이름 & %1 \U0001F600 ").repeated(20) + QStringLiteral("\n둘째 줄");
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {700, 960}) {
+      QWidget window;
+      AppDesign::install(&window, AppDesign::theme(brightness));
+      auto* column = new QVBoxLayout(&window);
+      auto* section = new AppSection(title, new QLabel(QStringLiteral("본문")), false, &window);
+      column->addWidget(section);
+      column->addStretch(1);
+      window.resize(width, 600);
+      window.show();
+      QCoreApplication::processEvents();
+      EXPECT_LE(section->minimumSizeHint().width(), width) << width;
+      EXPECT_EQ(window.width(), width);
+      QLabel* shown = section->titleLabel();
+      EXPECT_EQ(shown->text(), title);
+      EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << width;
+      EXPECT_LE(shown->geometry().right(), shown->parentWidget()->width()) << width;
+    }
   }
 }
