@@ -10,6 +10,7 @@
 
 #include "app/ui/exact_text.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/text_label.h"
 
 namespace confirmation_dialog {
 
@@ -22,16 +23,13 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest reques
   dialog->setObjectName(QStringLiteral("confirmation-dialog"));
   dialog->setWindowTitle(exact_text::windowTitle(request.title));
   auto* layout = new QVBoxLayout(dialog);
-  auto* title = new QLabel(request.title, dialog);
-  title->setTextFormat(Qt::PlainText);
+  QLabel* title = plainLabel(request.title, dialog);
   QFont titleFont = title->font();
   titleFont.setBold(true);
   title->setFont(titleFont);
   layout->addWidget(title);
   // Outside text (names, labels) can stand in the body: never rich text.
-  auto* text = new QLabel(request.text);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
+  QLabel* text = plainLabel(request.text);
   auto* scroll = new QScrollArea(dialog);
   scroll->setWidget(text);
   scroll->setWidgetResizable(true);

@@ -111,7 +111,6 @@ VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
   for (const QString& note : model_.notes) {
     auto* label = styledLabel(note, text.bodySmall, column);
     label->setObjectName(QStringLiteral("diary-vault-note"));
-    label->setWordWrap(true);
     rows->addWidget(label);
   }
   rows->addStretch(1);
@@ -189,7 +188,6 @@ NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
   // place of the opener's own words.
   error_ = styledLabel(QStringLiteral("이름에 줄바꿈이나 탭 같은 제어 문자는 넣을 수 없습니다."), text.bodySmall, this);
   error_->setObjectName(QStringLiteral("diary-new-vault-error"));
-  error_->setWordWrap(true);
   error_->setAccessibleDescription(QStringLiteral("live"));
   setLabelColor(error_, ColorRole::Error);
   error_->hide();

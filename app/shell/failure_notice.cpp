@@ -6,14 +6,14 @@
 #include "engine/binary_messenger.h"
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/theme_follow.h"
 
-FailureNotice::FailureNotice(QWidget* parent) : QLabel(parent) {
+FailureNotice::FailureNotice(QWidget* parent) : TextLabel(QString(), parent) {
   setObjectName(QStringLiteral("app-failure"));
   // The failure's text comes from anywhere (a vault, the service, a file).
-  setTextFormat(Qt::PlainText);
-  setWordWrap(true);
   setContentsMargins(kPadding, kPadding / 2, kPadding, kPadding / 2);
   setFont(AppDesign::current().text.bodyMedium.font());
+  setTextRole(this, ColorRole::OnErrorContainer);
   hide();
 }
 
@@ -22,14 +22,11 @@ void FailureNotice::showFailure(const QString& text) {
   show();
 }
 
-void FailureNotice::paintEvent(QPaintEvent*) {
-  // Painted from the theme in force, so a theme switch needs no restyling.
-  const ColorScheme& colors = AppDesign::current().colors;
-  QPainter painter(this);
-  painter.fillRect(rect(), colors.errorContainer);
-  painter.setPen(colors.onErrorContainer);
-  painter.setFont(font());
-  painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap, text());
+void FailureNotice::paintEvent(QPaintEvent* event) {
+  // The background from the theme in force, so a theme switch needs no
+  // restyling; the text as the kit's label draws it, in the role's colour.
+  QPainter(this).fillRect(rect(), AppDesign::current().colors.errorContainer);
+  TextLabel::paintEvent(event);
 }
 
 void installFailureReporter(FailureNotice* notice) {

@@ -2,12 +2,12 @@
 
 #include <functional>
 
-#include <QLabel>
+#include "app/ui/text_label.h"
 
 // The text of the latest failure that nobody awaited, as a plain line at the
 // top of the window, until the shell has a banner of its own. Hidden until the
 // first failure.
-class FailureNotice final : public QLabel {
+class FailureNotice final : public TextLabel {
   Q_OBJECT
 
  public:

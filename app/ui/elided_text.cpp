@@ -18,6 +18,17 @@ constexpr int kMinWidth = 8;
 // Widths whose height is kept; a window being resized asks for many.
 constexpr int kKnownHeights = 16;
 
+// Elides `text` to no more than `width`: Qt's eliding can overshoot by a
+// pixel or two where the ellipsis is wider than the run it replaces.
+QString elidedWithin(const QFontMetricsF& metrics, const QString& text, int width) {
+  QString elided = metrics.elidedText(text, Qt::ElideRight, width);
+  for (qreal room = width; metrics.horizontalAdvance(elided) > width && room > 0;) {
+    room -= std::max<qreal>(1, metrics.horizontalAdvance(elided) - width);
+    elided = metrics.elidedText(text, Qt::ElideRight, room);
+  }
+  return elided;
+}
+
 }  // namespace
 
 ElidedText::ElidedText(const QString& text, int maxLines, QWidget* parent)
@@ -83,9 +94,9 @@ QStringList ElidedText::shownLines(int width) const {
         // The last allowed line takes the rest of the text and elides it.
         const QString rest = paragraphs[p].mid(line.textStart());
         const bool more = p + 1 < paragraphs.size();
-        QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+        QString last = elidedWithin(metrics, rest, width);
         if (more && last == rest) {
-          last = metrics.elidedText(rest + QStringLiteral("…"), Qt::ElideRight, width);
+          last = elidedWithin(metrics, rest + QStringLiteral("…"), width);
         }
         lines << last;
         break;
@@ -127,7 +138,14 @@ QSize ElidedText::sizeHint() const {
 }
 
 QSize ElidedText::minimumSizeHint() const {
-  return {kMinWidth, static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing()))};
+  const int line = static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing()));
+  // A text that never grows past its preferred width needs at least the
+  // height of its lines at that width, also where a layout does not ask for
+  // its height at the width it gives (a window's least size).
+  if ((sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag) == 0) {
+    return {kMinWidth, std::max(line, heightForWidth(sizeHint().width()))};
+  }
+  return {kMinWidth, line};
 }
 
 void ElidedText::paintEvent(QPaintEvent*) {

@@ -13,13 +13,12 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 
 SnackBar::SnackBar(QWidget* host) : QFrame(host) {
   setObjectName(QStringLiteral("snack-bar"));
-  label_ = new QLabel(this);
+  label_ = new TextLabel(QString(), this);
   label_->setObjectName(QStringLiteral("snack-bar-text"));
-  label_->setTextFormat(Qt::PlainText);
-  label_->setWordWrap(true);
   // On the inverse surface, in either theme.
   setTextRole(label_, ColorRole::OnInverseSurface);
   action_ = new QPushButton(this);

@@ -60,7 +60,7 @@ struct LabelLook {
 // runs past the label's edge nor makes every layout above it as wide as the
 // word. A text whose words all fit its line is laid out and painted by QLabel
 // itself; `text()` stays the text it was given.
-class TextLabel final : public QLabel {
+class TextLabel : public QLabel {
   Q_OBJECT
 
  public:

@@ -59,6 +59,21 @@ TEST_F(FailureNoticeTest, ShowsTheOwnTextOfAFailureNobodyAwaited) {
   test_support::saveInBothThemes(&window_, &window_, QStringLiteral("failure-notice"));
 }
 
+TEST_F(FailureNoticeTest, AFailureOfOneLongWordKeepsToTheWindowAndShowsWhole) {
+  const QString word(300, u'a');
+  detached::start(failLater(word));
+  ASSERT_TRUE(waitUntil([&] { return notice_->isVisible(); }));
+  test_support::processEventsFor(20ms);
+  EXPECT_EQ(window_.width(), 400);
+  EXPECT_LE(notice_->geometry().right(), window_.width());
+  EXPECT_GE(notice_->height(), notice_->heightForWidth(notice_->width()));
+  const QStringList lines = notice_->shownLines(notice_->width());
+  EXPECT_EQ(lines.join(QString()), word);
+  for (const QString& line : lines) {
+    EXPECT_LE(notice_->fontMetrics().horizontalAdvance(line), notice_->contentsRect().width());
+  }
+}
+
 TEST_F(FailureNoticeTest, ShowsWhatAChannelCallbackThrew) {
   engine::MessengerPair pair;
   engine::MethodChannel runner(pair.host(), "test/failing");

@@ -70,10 +70,6 @@ const std::vector<Excuse>& excuses() {
   // Every finding of the audit's first run over the suite's screens, by
   // widget, until each is mended.
   static const std::vector<Excuse> all = {
-      {".*", 'a', "ElidedText diary-collection-title",
-       "found by the first run and not mended yet: a line 2 px past the edge"},
-      {".*", 'a', "ElidedText diary-open-failed-message",
-       "found by the first run and not mended yet: lines cut in a short window"},
       {".*", 'b', "QPushButton mcp-open-perplexity",
        "found by the first run and not mended yet: at N,N N×N, outside its parent"},
       {"mcp-connections-grants-(light|dark)", 'b', "QPushButton settings-mcp-revoke-g[0-9]+",
@@ -103,8 +99,6 @@ const std::vector<Excuse>& excuses() {
        "diary-local-mcp-stdio-config)",
        "found once long words broke and not mended yet: a wrapped text given less height than its lines need, in "
        "a box squeezed by a short window, a button of fixed height or a picture of fixed size"},
-      {".*", 'b', "(QPushButton mcp-connect-[a-z]+|CollapsibleSection \\(no name\\)|TextLabel diary-settings-vault-id)",
-       "found once long words broke and not mended yet: a box squeezed below the height its rows need"},
   };
   return all;
 }

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -180,6 +182,19 @@ TEST(ElidedText, ShowsItsWholeTextAsTheTipWhenAskedAndFollowsNewTexts) {
   ASSERT_EQ(text.shownLines(40).size(), 1);
 }
 
+TEST(ElidedText, ATextThatGrowsNoWiderThanItsPreferredWidthAsksForItsLinesThere) {
+  ElidedText text(QString(300, u'a') + QStringLiteral(" 끝"), 8);
+  const int line = static_cast<int>(std::ceil(QFontMetricsF(text.font()).lineSpacing()));
+  EXPECT_EQ(text.minimumSizeHint().height(), line) << "a text that may grow asks for one line";
+  QSizePolicy narrow = text.sizePolicy();
+  narrow.setHorizontalPolicy(QSizePolicy::Maximum);
+  text.setSizePolicy(narrow);
+  const int lines = static_cast<int>(text.shownLines(text.sizeHint().width()).size());
+  EXPECT_GT(lines, 1);
+  EXPECT_GE(text.minimumSizeHint().height(), lines * line - 1);
+  EXPECT_TRUE(text.hasHeightForWidth());
+}
+
 TEST(ElidedText, KeepsEveryLineInsideItsWidthAndBreaksAtEveryLineSeparator) {
   struct Case {
     const char* name;
@@ -199,19 +214,24 @@ TEST(ElidedText, KeepsEveryLineInsideItsWidthAndBreaksAtEveryLineSeparator) {
        {"  들여쓴 줄", "    더 들여쓴 줄"}},
       {"a leading no-break space", QStringLiteral("\u00A0머리\n둘"), 3, {"\u00A0머리", "둘"}},
   };
-  constexpr int kWidth = 302;
-  for (const Case& c : cases) {
-    ElidedText text(c.text, c.maxLines);
-    const QStringList shown = text.shownLines(kWidth);
-    EXPECT_LE(shown.size(), c.maxLines) << c.name;
-    for (const QString& line : shown) {
-      EXPECT_LE(QFontMetricsF(text.font()).horizontalAdvance(line), kWidth) << c.name;
-      EXPECT_FALSE(line.contains(QChar(0x2028)) || line.contains(QChar(0x2029)) || line.contains(u'\r')) << c.name;
-    }
-    if (!c.lines.isEmpty()) {
-      EXPECT_EQ(shown, c.lines) << c.name;
-    } else {
-      EXPECT_TRUE(shown.last().endsWith(QStringLiteral("…"))) << c.name;
+  // The ellipsis of a large heading is wider than the run it stands for.
+  for (const QFont& font : {QFont(), AppDesign::current().text.headlineSmall.font()}) {
+    for (const int width : {302, 552}) {
+      for (const Case& c : cases) {
+        ElidedText text(c.text, c.maxLines);
+        text.setFont(font);
+        const QStringList shown = text.shownLines(width);
+        EXPECT_LE(shown.size(), c.maxLines) << c.name;
+        for (const QString& line : shown) {
+          EXPECT_LE(QFontMetricsF(text.font()).horizontalAdvance(line), width) << c.name << " at " << width;
+          EXPECT_FALSE(line.contains(QChar(0x2028)) || line.contains(QChar(0x2029)) || line.contains(u'\r')) << c.name;
+        }
+        if (!c.lines.isEmpty()) {
+          EXPECT_EQ(shown, c.lines) << c.name;
+        } else {
+          EXPECT_TRUE(shown.last().endsWith(QStringLiteral("…"))) << c.name;
+        }
+      }
     }
   }
 }

@@ -98,6 +98,14 @@ TEST(SourceRules, LineFieldsAreTheKitsOneLineFields) {
   EXPECT_TRUE(hits.empty()) << listed(hits);
 }
 
+TEST(SourceRules, WrappingLabelsAreTheKitsTextLabel) {
+  // A word-wrapped QLabel cannot break a word wider than its line: one long
+  // name makes the label, and every layout above it, as wide as the word.
+  const auto hits = find(QRegularExpression(QStringLiteral(R"(\bsetWordWrap\s*\(\s*true\s*\))")),
+                         {QStringLiteral("ui/text_label.cpp")});
+  EXPECT_TRUE(hits.empty()) << listed(hits);
+}
+
 // Labels built from outside text: a button, radio button, check box, tool
 // button, action or menu item reads "&" as a mnemonic, and a window title
 // drops "[*]". Their text is a literal or goes through the kit's helpers.

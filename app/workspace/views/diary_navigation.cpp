@@ -94,9 +94,7 @@ QWidget* filterChip(const DiaryFacet& facet, std::function<void()> onDelete, QWi
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(10, 2, 2, 2);
   row->setSpacing(2);
-  auto* text = new QLabel(navigation_column::filterChipText(facet), box);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
+  QLabel* text = plainLabel(navigation_column::filterChipText(facet), box);
   setPlainToolTip(text, facet.label);
   row->addWidget(text, 1);
   auto* remove = new QToolButton(box);

@@ -27,6 +27,7 @@
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_icons.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
@@ -296,11 +297,8 @@ QWidget* DiaryWorkspaceFrame::buildBanner() {
   setSurfaceRole(banner, ColorRole::ErrorContainer);
   auto* layout = new QHBoxLayout(banner);
   layout->setContentsMargins(16, 8, 8, 8);
-  bannerText_ = new QLabel(banner);
-  bannerText_->setObjectName(QStringLiteral("diary-banner-message"));
-  bannerText_->setTextFormat(Qt::PlainText);
-  bannerText_->setWordWrap(true);
-  bannerText_->setFont(theme.text.bodyMedium.font());
+  bannerText_ = plainLabel(
+      QString(), banner, LabelLook().withStyle(theme.text.bodyMedium).withKey(QStringLiteral("diary-banner-message")));
   setTextRole(bannerText_, ColorRole::OnErrorContainer);
   layout->addWidget(bannerText_, 1);
   auto* close = new QPushButton(QStringLiteral("닫기"), banner);

@@ -18,6 +18,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
@@ -80,9 +81,8 @@ ReaderPreferencesSheet::ReaderPreferencesSheet(const ReaderPreferences& preferen
     update(preferences_.copyWith(changes));
   });
   column->addWidget(focusMode_);
-  auto* focusNote = new QLabel(QStringLiteral("직접 관계와 관련 목록을 접고 본문에 집중합니다."), this);
-  focusNote->setFont(theme.text.bodySmall.font());
-  focusNote->setWordWrap(true);
+  QLabel* focusNote =
+      styledLabel(QStringLiteral("직접 관계와 관련 목록을 접고 본문에 집중합니다."), theme.text.bodySmall, this);
   setTextRole(focusNote, ColorRole::OnSurfaceVariant);
   column->addWidget(focusNote);
   column->addSpacing(kGap);

@@ -21,6 +21,7 @@
 #include "app/workspace/model/diary_layout_rules.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/thin_bars.h"
+#include "app/ui/text_label.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ RecordList::RecordList(Options options, QWidget* parent) : QWidget(parent), opti
   layout_->setSpacing(kRowGap);
   busy_ = busyBar(this);
   layout_->addWidget(busy_);
-  empty_ = new QLabel(options_.emptyText, this);
-  empty_->setTextFormat(Qt::PlainText);
-  empty_->setWordWrap(true);
+  empty_ = plainLabel(options_.emptyText, this);
   layout_->addWidget(empty_);
   if (options_.emptyAction != nullptr) {
     options_.emptyAction->setParent(this);

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -245,6 +246,12 @@ TEST_F(WorkspaceViewTest, OneLongWordOfOutsideTextKeepsEachFaceWithinTheWindow) 
     EXPECT_TRUE(holder->isVisible());
     EXPECT_LE(holder->mapTo(view.get(), QPoint(holder->width(), 0)).x(), 700);
     EXPECT_TRUE(holder->property("text").toString().contains(word) || holder->toolTip().contains(word));
+    // A text that wraps is as tall as the lines it paints at the width it is given.
+    if (auto* elided = qobject_cast<ElidedText*>(holder)) {
+      const QFontMetricsF metrics(elided->font());
+      const auto lines = static_cast<qreal>(elided->shownLines(elided->width()).size());
+      EXPECT_GE(elided->height() + 1, metrics.lineSpacing() * lines - metrics.leading()) << "every line shows whole";
+    }
   }
 }
 
