@@ -44,6 +44,22 @@ void pasteIntoFocus(const QString& text) {
 
 // The name the create dialog answers once `pasted` is pasted into its field
 // and "만들기" pressed.
+// Opens the personal vault list over `host` with one vault named `name`, and
+// returns that vault's row (null when there is none).
+QRadioButton* openPersonalVaultList(QWidget& host, const QString& name, int documentCount = 0) {
+  SyncWorkspace vault;
+  vault.id = QStringLiteral("v1");
+  vault.name = name;
+  vault.documentCount = documentCount;
+  OrganizationSummary organization;
+  organization.id = QStringLiteral("o1");
+  const auto wait = [](QWidget* parent, OrganizationSummary shown, QList<SyncWorkspace> vaults) -> QCoro::Task<void> {
+    (void)co_await organization_dialogs::showPersonalWorkspaceDialog(parent, false, shown, vaults);
+  };
+  detached::start(wait(&host, organization, {vault}));
+  return host.findChild<QRadioButton*>(QStringLiteral("organization-move-select-v1"));
+}
+
 QString createdOrganizationName(const QString& pasted) {
   QWidget host;
   host.show();
@@ -153,17 +169,7 @@ TEST(OutsideText, AVaultNameInThePersonalVaultListReadsAsItStands) {
   for (const hostile_texts::Case& c : hostile_texts::oneLineCases()) {
     QWidget host;
     host.show();
-    SyncWorkspace vault;
-    vault.id = QStringLiteral("v1");
-    vault.name = c.text;
-    OrganizationSummary organization;
-    organization.id = QStringLiteral("o1");
-    const QList<SyncWorkspace> vaults{vault};
-    const auto wait = [&]() -> QCoro::Task<void> {
-      (void)co_await organization_dialogs::showPersonalWorkspaceDialog(&host, false, organization, vaults);
-    };
-    detached::start(wait());
-    auto* row = host.findChild<QRadioButton*>(QStringLiteral("organization-move-select-v1"));
+    auto* row = openPersonalVaultList(host, c.text);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(accessibleName(row), c.text + QStringLiteral("\n문서 0개 · 원본 파일 0개")) << c.name;
     EXPECT_TRUE(QKeySequence::mnemonic(row->text()).isEmpty()) << c.name;
@@ -185,18 +191,7 @@ TEST(OutsideText, APersonalVaultRowKeepsToTheListsWidth) {
       QWidget host;
       host.resize(width, 800);
       host.show();
-      SyncWorkspace vault;
-      vault.id = QStringLiteral("v1");
-      vault.name = c.text;
-      vault.documentCount = 12;
-      OrganizationSummary organization;
-      organization.id = QStringLiteral("o1");
-      const QList<SyncWorkspace> vaults{vault};
-      const auto wait = [&]() -> QCoro::Task<void> {
-        (void)co_await organization_dialogs::showPersonalWorkspaceDialog(&host, false, organization, vaults);
-      };
-      detached::start(wait());
-      auto* row = host.findChild<QRadioButton*>(QStringLiteral("organization-move-select-v1"));
+      auto* row = openPersonalVaultList(host, c.text, 12);
       ASSERT_NE(row, nullptr) << what;
       auto* dialog = row->window();
       ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); })) << what;
