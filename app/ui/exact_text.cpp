@@ -94,6 +94,19 @@ class LengthLimit final : public QValidator {
 
 }  // namespace
 
+Shared sharedEnds(QStringView before, QStringView after) {
+  const qsizetype common = std::min(before.size(), after.size());
+  Shared shared;
+  while (shared.prefix < common && after[shared.prefix] == before[shared.prefix]) {
+    ++shared.prefix;
+  }
+  while (shared.suffix < common - shared.prefix &&
+         after[after.size() - 1 - shared.suffix] == before[before.size() - 1 - shared.suffix]) {
+    ++shared.suffix;
+  }
+  return shared;
+}
+
 void fill(QPlainTextEdit* field, const QString& stored) {
   field->setProperty(kStored, stored);
   // The field reports the change while it is filled: it holds the stored text.
@@ -116,15 +129,7 @@ QString text(const QPlainTextEdit* field) {
   }
   // The edit is the span between what the shown and the current document
   // still share at either end; only that span is taken from the document.
-  const qsizetype common = std::min(current.size(), shown.size());
-  qsizetype prefix = 0;
-  while (prefix < common && current[prefix] == shown[prefix]) {
-    ++prefix;
-  }
-  qsizetype suffix = 0;
-  while (suffix < common - prefix && current[current.size() - 1 - suffix] == shown[shown.size() - 1 - suffix]) {
-    ++suffix;
-  }
+  const auto [prefix, suffix] = sharedEnds(shown, current);
   const qsizetype from = storedIndex(stored, prefix);
   const qsizetype to = storedIndex(stored, shown.size() - suffix);
   QString typed = current.mid(prefix, current.size() - suffix - prefix);

@@ -28,6 +28,14 @@ void fill(QPlainTextEdit* field, const QString& stored);
 [[nodiscard]] int storedPosition(const QPlainTextEdit* field, int documentPosition);
 [[nodiscard]] int documentPosition(const QPlainTextEdit* field, int storedPosition);
 
+// Where `after` differs from `before`: the units both still share at the
+// start and, after those, at the end. The edit is what lies between.
+struct Shared {
+  qsizetype prefix = 0;
+  qsizetype suffix = 0;
+};
+[[nodiscard]] Shared sharedEnds(QStringView before, QStringView after);
+
 // Line fields. A field that shows stored text takes it whole, however long,
 // and typing or pasting is never cut short.
 void keepWhole(QLineEdit* field);

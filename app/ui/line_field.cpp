@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QValidator>
 
+#include "app/ui/exact_text.h"
+
 namespace {
 
 bool isLineBreak(char16_t c) {
@@ -42,15 +44,7 @@ class LineField::Rules final : public QValidator {
 
   State validate(QString& input, int& pos) const override {
     if (!keep_) {
-      const qsizetype common = std::min(input.size(), held_.size());
-      qsizetype prefix = 0;
-      while (prefix < common && input[prefix] == held_[prefix]) {
-        ++prefix;
-      }
-      qsizetype suffix = 0;
-      while (suffix < common - prefix && input[input.size() - 1 - suffix] == held_[held_.size() - 1 - suffix]) {
-        ++suffix;
-      }
+      const auto [prefix, suffix] = exact_text::sharedEnds(held_, input);
       const qsizetype end = input.size() - suffix;
       qsizetype at = std::clamp<qsizetype>(pos - prefix, 0, end - prefix);
       const QString came = oneLine(input.mid(prefix, end - prefix), at);
