@@ -70,35 +70,30 @@ const std::vector<Excuse>& excuses() {
   // Every finding of the audit's first run over the suite's screens, by
   // widget, until each is mended.
   static const std::vector<Excuse> all = {
-      {".*", 'b', "QPushButton mcp-open-perplexity",
-       "found by the first run and not mended yet: at N,N N×N, outside its parent"},
-      {"mcp-connections-grants-(light|dark)", 'b', "QPushButton settings-mcp-revoke-g[0-9]+",
+      // The account panels pictured in windows of fixed size.
+      {"(mcp-connections-(grants|provider-error))-(light|dark)", 'b',
+       "QPushButton (settings-mcp-revoke-g[0-9]+|mcp-open-perplexity)",
        "not mended yet: the connection panel's blocks are given less than their height for their width"},
-      {".*", 'c', "AccountSecurityPanel \\(no name\\)",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "AppPanel \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "AppPanelListTile account-identity-i[0-9]+",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "AppPanelListTile diary-draft-[0-9]+",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "AppSection \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "CollapsibleSection diary-local-mcp-stdio-section",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "DiaryDraftsSection diary-drafts",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "FacetMetricSheet diary-metric-sheet",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "McpConnectionPanel settings-mcp-panel",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "McpProviderRow \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "QWidget \\(no name\\)", "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'c', "QWidget mcp-provider-error-perplexity",
-       "found by the first run and not mended yet: smaller than its layout"},
-      {".*", 'a',
-       "TextLabel (\\(no name\\)|diary-metric-title|diary-settings-vault-id|diary-new-vault-error|"
-       "diary-local-mcp-stdio-config)",
-       "found once long words broke and not mended yet: a wrapped text given less height than its lines need, in "
-       "a box squeezed by a short window, a button of fixed height or a picture of fixed size"},
+      {"(account-security-needs-confirmation|mcp-connections-(grants|provider-error)|organization-owner)-(light|dark)",
+       'c',
+       "(AccountSecurityPanel|AppPanel|AppSection|McpConnectionPanel|McpProviderRow|QWidget) .*|"
+       "AppPanelListTile account-identity-i[0-9]+",
+       "not mended yet: smaller than its layout"},
+      {"(account-security-needs-confirmation|mcp-connections-(grants|provider-error))-(light|dark)", 'a',
+       "TextLabel \\(no name\\)", "not mended yet: a wrapped text given less height than its lines need"},
+      // The local connection dialog and the drafts.
+      {"(local-mcp-dialog-stopped|drafts-section|drafts-draft-only)-(light|dark)", 'c',
+       "(CollapsibleSection diary-local-mcp-stdio-section|DiaryDraftsSection diary-drafts|AppSection .*|AppPanel .*|"
+       "AppPanelListTile diary-draft-[0-9]+|QWidget .*)",
+       "not mended yet: smaller than its layout"},
+      {"(local-mcp-dialog-stopped|drafts-section)-(light|dark)", 'a',
+       "TextLabel (diary-local-mcp-stdio-config|\\(no name\\))",
+       "not mended yet: a wrapped text given less height than its lines need"},
+      // The metric sheet in a short window.
+      {"facet-metric-sheet-(light|dark)", 'c', "FacetMetricSheet diary-metric-sheet",
+       "not mended yet: smaller than its layout"},
+      {"facet-metric-sheet-(light|dark)", 'a', "TextLabel diary-metric-title",
+       "not mended yet: a wrapped text given less height than its lines need"},
   };
   return all;
 }
