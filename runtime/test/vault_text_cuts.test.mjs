@@ -66,6 +66,26 @@ test('a derived summary holds whole characters at its cut', (t) => {
   }
 });
 
+test('a derived summary is the first line with text, without heading marks or surrounding space', (t) => {
+  const store = openVault(t);
+  const cases = [
+    ['# 제목\n본문', '제목'],
+    ['\r\n\r\n## 둘째 줄  \r\n셋째', '둘째 줄'],
+    ['\n \u00a0\t\n###\n\ufeff  끝줄', '끝줄'],
+    ['한 줄\u2028같은 줄\n다음', '한 줄\u2028같은 줄'],
+    ['#태그처럼\n다음', '태그처럼'],
+    ['\n\n', ''],
+    ['', ''],
+  ];
+  cases.forEach(([body, summary], index) => {
+    save(store, 'entry', `f${index}`, entry({ title: '요약', body }));
+  });
+  const items = store.call('queryItems', [{ unit: 'all', search: '' }, {}]).items;
+  cases.forEach(([body, summary], index) => {
+    assert.equal(items.find((i) => i.id === `f${index}`)?.summary, summary, JSON.stringify(body));
+  });
+});
+
 test('search snippets are cut around the hit when lower case changes lengths before it', (t) => {
   const store = openVault(t);
   const after = ' 회의록은 다음 주에 정리합니다. 참석자 명단과 안건은 아래에 따로 적어 둡니다.';

@@ -46,8 +46,18 @@ export function localDateOf(instant, timeZone) {
   return `${get('year')}-${get('month')}-${get('day')}`;
 }
 
+// The first line of `text` with any text, heading marks and surrounding space
+// taken off. It looks at one line at a time: a record of two million
+// characters is not split into all its lines for its first one.
 function firstLine(text) {
-  const line = text.split(/\r?\n/).map((l) => l.replace(/^#+\s*/, '').trim()).find((l) => l !== '') ?? '';
+  let line = '';
+  for (let start = 0; line === '' && start <= text.length;) {
+    const found = text.indexOf('\n', start);
+    const end = found < 0 ? text.length : found;
+    // A line's "\r" before its "\n" is space at its end, which trim() drops.
+    line = text.slice(start, end).replace(/^#+\s*/, '').trim();
+    start = end + 1;
+  }
   return line.length > SUMMARY_LENGTH ? `${sliceWhole(line, 0, SUMMARY_LENGTH)}…` : line;
 }
 
