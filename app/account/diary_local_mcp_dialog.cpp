@@ -73,9 +73,12 @@ DiaryLocalMcpDialog::DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextC
   buildGuide(body);
   body->addStretch();
 
+  // The body follows its own height as parts open and close in it (the stdio
+  // configuration, feedback, errors) and scrolls when that is more than the
+  // window shows; its width stays fixed.
   auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
   scroll->setWidget(content);
-  scroll->setWidgetResizable(false);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The body lies on the dialog's own surface.

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "tests/access/local/child_processes.h"
 #include "tests/access/local/mcp_fixture.h"
 #include "tests/support/fake_clipboard.h"
+#include "tests/support/hostile_texts.h"
 #include "test_support.h"
 #include "theme_shots.h"
 
@@ -42,18 +44,36 @@ class LocalMcpDialogView : public ::testing::Test {
     EXPECT_TRUE(test_support::waitUntil([] { return access_test::childProcessIds().isEmpty(); }));
   }
 
-  void openDialog(Brightness brightness) {
+  // A controller whose installation lies in a folder of the given name.
+  void installIn(const QString& folder) {
+    test_support::runTask(controller_->close());
+    DiaryLocalMcpController::Options options = access_test::mcpFixtureControllerOptions();
+    options.resolveConfiguration = [folder]() -> QCoro::Task<std::optional<DiaryMcpLaunchConfiguration>> {
+      DiaryMcpLaunchConfiguration configuration = access_test::mcpFixtureConfiguration();
+      configuration.stdioScriptPath =
+          QStringLiteral("C:/") + folder + QStringLiteral("/runtime/server/src/diary_mcp.mjs");
+      co_return configuration;
+    };
+    controller_ = std::make_unique<DiaryLocalMcpController>(options);
+    test_support::runTask(controller_->selectWorkspace(QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386")));
+  }
+
+  // Opens the dialog at 560×900, or at its own size as the app opens it.
+  void openDialog(Brightness brightness, const QString& workspaceName = QStringLiteral("내 보관함"),
+                  bool ownSize = false) {
     AppDesign::install(nullptr, AppDesign::theme(brightness));
     DiaryLocalMcpDialogConfig config;
     config.controller = controller_.get();
-    config.workspaceName = QStringLiteral("내 보관함");
+    config.workspaceName = workspaceName;
     config.mcpPermission = QStringLiteral("read");
     config.isCurrent = [] { return true; };
     config.onPermissionChanged = [](QString) -> QCoro::Task<void> { co_return; };
     config.onPortSaved = [](int) -> QCoro::Task<void> { co_return; };
     dialog_ = std::make_unique<DiaryLocalMcpDialog>(config, clipboard_);
     AppDesign::install(dialog_.get(), AppDesign::theme(brightness));
-    dialog_->resize(560, 900);
+    if (!ownSize) {
+      dialog_->resize(560, 900);
+    }
     dialog_->show();
     ASSERT_TRUE(test_support::waitUntil([this] { return controller_->hasLaunchConfiguration(); }));
   }
@@ -85,6 +105,47 @@ TEST_F(LocalMcpDialogView, ShowsEveryPartUnderItsKey) {
   QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-stdio-toggle"), Qt::LeftButton);
   EXPECT_TRUE(find(dialog_.get(), "diary-local-mcp-stdio-config")->isVisible());
   test_support::saveInBothThemes(dialog_.get(), dialog_.get(), QStringLiteral("local-mcp-dialog-stopped"));
+}
+
+// The body scrolls and follows what it holds: the stdio configuration, opened
+// after the dialog is shown and holding a long installation path, shows all
+// its lines and leaves the sections below it whole, at the size the dialog
+// opens at, 700 px wide and in a short window.
+TEST_F(LocalMcpDialogView, TheBodyGrowsWithTheStdioConfigurationItOpens) {
+  installIn(hostile_texts::screenText());
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const char* theme = brightness == Brightness::Light ? "light" : "dark";
+    openDialog(brightness, hostile_texts::screenText(), true);
+    const QSize opened = dialog_->size();
+    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-stdio-toggle"), Qt::LeftButton);
+    auto* configuration = find<QLabel>(dialog_.get(), "diary-local-mcp-stdio-config");
+    ASSERT_TRUE(configuration->isVisible());
+    ASSERT_TRUE(configuration->text().contains(QString(300, u'a')));
+    auto* scroll = dialog_->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (const QSize size : {opened, QSize(700, opened.height()), QSize(opened.width(), 480)}) {
+      dialog_->resize(size);
+      test_support::processEventsFor(20ms);
+      QWidget* body = scroll->widget();
+      for (auto* label : body->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(body) && !label->text().isEmpty()) {
+          EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+              << theme << " " << size.width() << "×" << size.height() << " " << label->objectName().toStdString()
+              << ": " << label->text().left(40).toStdString();
+        }
+      }
+      for (auto* button : body->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(body)) {
+          const QRect place(button->mapTo(body, QPoint(0, 0)), button->size());
+          EXPECT_TRUE(body->rect().contains(place))
+              << theme << " " << size.width() << "×" << size.height() << " " << button->text().toStdString();
+          EXPECT_GE(button->height(), button->minimumSizeHint().height()) << button->text().toStdString();
+        }
+      }
+    }
+    test_support::runTask(controller_->stop());
+    dialog_.reset();
+  }
 }
 
 TEST_F(LocalMcpDialogView, EscapeWithAnUnsavedPortAsksFirst) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -81,14 +82,6 @@ const std::vector<Excuse>& excuses() {
        "not mended yet: smaller than its layout"},
       {"(account-security-needs-confirmation|mcp-connections-(grants|provider-error))-(light|dark)", 'a',
        "TextLabel \\(no name\\)", "not mended yet: a wrapped text given less height than its lines need"},
-      // The local connection dialog and the drafts.
-      {"(local-mcp-dialog-stopped|drafts-section|drafts-draft-only)-(light|dark)", 'c',
-       "(CollapsibleSection diary-local-mcp-stdio-section|DiaryDraftsSection diary-drafts|AppSection .*|AppPanel .*|"
-       "AppPanelListTile diary-draft-[0-9]+|QWidget .*)",
-       "not mended yet: smaller than its layout"},
-      {"(local-mcp-dialog-stopped|drafts-section)-(light|dark)", 'a',
-       "TextLabel (diary-local-mcp-stdio-config|\\(no name\\))",
-       "not mended yet: a wrapped text given less height than its lines need"},
       // The metric sheet in a short window.
       {"facet-metric-sheet-(light|dark)", 'c', "FacetMetricSheet diary-metric-sheet",
        "not mended yet: smaller than its layout"},
@@ -371,10 +364,40 @@ QWidget* focusTarget(QWidget* widget) {
   return target;
 }
 
+// Counts the layout requests delivered while it lives.
+class LayoutRequests final : public QObject {
+ public:
+  LayoutRequests() { QCoreApplication::instance()->installEventFilter(this); }
+  LayoutRequests(const LayoutRequests&) = delete;
+  LayoutRequests& operator=(const LayoutRequests&) = delete;
+  ~LayoutRequests() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int taken() { return std::exchange(count_, 0); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      count_ += 1;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  int count_ = 0;
+};
+
+// Delivers what is posted until no layout asks to be laid out again: a box
+// that changes size tells the box around it through one more posted request,
+// so a deep nest of boxes takes as many rounds as it is deep.
 void settle() {
-  for (int i = 0; i < 3; ++i) {
+  constexpr int kLeastRounds = 3;
+  constexpr int kMostRounds = 40;
+  LayoutRequests requests;
+  for (int i = 0; i < kMostRounds; ++i) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    if (requests.taken() == 0 && i + 1 >= kLeastRounds) {
+      break;
+    }
   }
 }
 

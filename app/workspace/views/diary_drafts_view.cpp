@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kIconSize = 20;
 constexpr int kAppBarHeight = DiaryWorkspaceFrame::kAppBarHeight;
+// The app bar's gaps before its title and after its last button.
+constexpr int kBarLeading = 16;
+constexpr int kBarTrailing = 8;
 
 QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& key) {
   auto* button = new QToolButton();
@@ -125,9 +128,12 @@ DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* pare
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
+  // The bar is as high as the workspace's own, and higher where its button
+  // needs more.
   auto* bar = new QWidget(this);
-  bar->setFixedHeight(kAppBarHeight);
+  bar->setMinimumHeight(kAppBarHeight);
   auto* barLayout = new QHBoxLayout(bar);
+  barLayout->setContentsMargins(kBarLeading, 0, kBarTrailing, 0);
   // A vault name of any length keeps to one line and to the bar's width.
   title_ = new ElidedText(QString(), 1, bar);
   title_->setObjectName(QStringLiteral("diary-draft-only-title"));

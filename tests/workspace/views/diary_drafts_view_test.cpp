@@ -5,18 +5,22 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/content_views.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/views/diary_drafts_view.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/entry_editor_dialog.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 
@@ -42,9 +46,10 @@ Json saveDraft(const char* title, Json expected = 2) {
 
 Json fileDraft() { return draft("deleteRecord", Json{{"unit", "asset"}, {"id", "f1"}, {"expectedRevision", 1}}); }
 
-Json navigationWith(std::vector<Json> drafts) {
-  Json navigation = parse(R"({"schema":1,"workspaceMetadata":{"workspaceId":"w1","name":"팀 보관함",
+Json navigationWith(std::vector<Json> drafts, const QString& name = QStringLiteral("팀 보관함")) {
+  Json navigation = parse(R"({"schema":1,"workspaceMetadata":{"workspaceId":"w1","name":"",
       "timeZone":"Asia/Seoul","todayDate":"2024-05-01"}})");
+  navigation["workspaceMetadata"]["name"] = name.toStdString();
   navigation["serverDrafts"] = Json::array();
   for (Json& d : drafts) {
     navigation["serverDrafts"].push_back(std::move(d));
@@ -76,9 +81,10 @@ class DraftsViewTest : public WorkspaceStateTest {
     show(parameters(navigationWith(std::move(drafts)), true, QStringLiteral("a1")), brightness);
   }
 
-  void showDraftOnly(std::vector<Json> drafts, Brightness brightness = Brightness::Light) {
+  void showDraftOnly(std::vector<Json> drafts, Brightness brightness = Brightness::Light,
+                     const QString& name = QStringLiteral("팀 보관함")) {
     api->failAlways(QStringLiteral("state"), QStringLiteral("network"), QStringLiteral("오프라인"));
-    show(parameters(navigationWith(std::move(drafts)), true, QStringLiteral("a1")), brightness);
+    show(parameters(navigationWith(std::move(drafts), name), true, QStringLiteral("a1")), brightness);
   }
 
   [[nodiscard]] QWidget* face() const {
@@ -148,6 +154,40 @@ TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsTheDraftsAndReconnects) {
   ASSERT_TRUE(waitUntil([&] { return inFace(draftRowKey(drafts[1])) == nullptr; }));
   EXPECT_NE(inFace(draftRowKey(drafts[0])), nullptr);
   EXPECT_EQ(saved->back().at("serverDrafts").size(), 1u);
+}
+
+// Every part of the draft-only face gets the height it needs, at both widths
+// and in a short window, with a long vault name and a long draft title: the
+// app bar keeps the height of its vault switch button, a row grows with its
+// title's lines.
+TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsEveryPartWhole) {
+  const QString hostile = hostile_texts::screenText();
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const char* theme = brightness == Brightness::Light ? "light" : "dark";
+    api = std::make_shared<FakeDiaryApi>();
+    showDraftOnly({saveDraft(hostile.toStdString().c_str(), 1), fileDraft()}, brightness, hostile);
+    ASSERT_EQ(face()->objectName(), QStringLiteral("diary-draft-only"));
+    ASSERT_EQ(inFace<ElidedText>(QStringLiteral("diary-draft-only-title"))->text(), hostile);
+    for (const QSize size : {QSize(1000, 700), QSize(700, 700), QSize(1000, 300), QSize(700, 300)}) {
+      view->resize(size);
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      const std::string where =
+          std::string(theme) + " " + std::to_string(size.width()) + "×" + std::to_string(size.height()) + " ";
+      for (QWidget* part : face()->findChildren<QWidget*>()) {
+        if (!part->isVisibleTo(face())) {
+          continue;
+        }
+        const int needed =
+            part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->minimumSizeHint().height();
+        if (qobject_cast<QToolButton*>(part) != nullptr || qobject_cast<QPushButton*>(part) != nullptr ||
+            qobject_cast<QLabel*>(part) != nullptr || qobject_cast<ElidedText*>(part) != nullptr) {
+          EXPECT_GE(part->height(), needed)
+              << where << part->metaObject()->className() << " " << part->objectName().toStdString();
+        }
+      }
+    }
+    view.reset();
+  }
 }
 
 TEST_F(DraftsViewTest, TheSectionIsEmptyWithoutServerDraftsAndOpensDetails) {
@@ -285,13 +325,21 @@ TEST_F(DraftsViewTest, Screenshots) {
 
     api = std::make_shared<FakeDiaryApi>();
     showServer({saveDraft("프로젝트 회의록", 1), fileDraft()}, brightness);
-    auto* section = new DiaryDraftsSection(&view->state());
-    AppDesign::install(section, AppDesign::theme(brightness));
-    section->resize(720, 260);
-    section->show();
-    test_support::processEventsFor(std::chrono::milliseconds(30));
-    test_support::saveScreenshot(section, QStringLiteral("drafts-section") + theme);
-    delete section;
+    // The section as the dashboard shows it: in a column that scrolls.
+    {
+      QWidget window;
+      AppDesign::install(&window, AppDesign::theme(brightness));
+      auto* layout = new QVBoxLayout(&window);
+      layout->setContentsMargins(0, 0, 0, 0);
+      const content_views::ScrollingColumn column = content_views::scrollingColumn(&window);
+      layout->addWidget(column.area);
+      column.layout->addWidget(new DiaryDraftsSection(&view->state()));
+      column.layout->addStretch(1);
+      window.resize(720, 300);
+      window.show();
+      test_support::processEventsFor(std::chrono::milliseconds(30));
+      test_support::saveScreenshot(&window, QStringLiteral("drafts-section") + theme);
+    }
 
     api->answerWith(QStringLiteral("getEntry"), [](const Json& args) {
       return Json{{"id", args.at(0)},
