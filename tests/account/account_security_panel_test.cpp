@@ -4,9 +4,11 @@
 #include <QHelpEvent>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -279,15 +281,26 @@ TEST(AccountSecurityPanelView, ShowsIdentitiesLinksAndTheirGates) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     SecurityFixture f;
     f.answerDetails(2, std::nullopt);
+    // In a column that scrolls up and down, as the account page shows it.
     QWidget window;
     AppDesign::install(&window, AppDesign::theme(brightness));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(&window);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* panel = new AccountSecurityPanel(
-        f.account.service, QStringLiteral("u1"), [&f] { return f.now; }, &window);
-    panel->resize(640, 480);
+        f.account.service, QStringLiteral("u1"), [&f] { return f.now; }, nullptr);
+    scroll->setWidget(panel);
+    layout->addWidget(scroll);
     window.resize(660, 500);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return !panel->state()->loading(); }));
     ASSERT_TRUE(waitUntil([&] { return panel->findChild<QPushButton*>(QStringLiteral("account-unlink-i2")); }));
+    // As tall as the panel at its width, so that the picture shows all of it.
+    window.resize(660, panel->heightForWidth(660));
+    QCoreApplication::processEvents();
     auto* unlink = panel->findChild<QPushButton*>(QStringLiteral("account-unlink-i2"));
     EXPECT_FALSE(unlink->isEnabled());
     EXPECT_EQ(unlink->toolTip(), QStringLiteral("본인 확인 후 해제할 수 있습니다."));

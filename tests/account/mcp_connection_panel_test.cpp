@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -360,20 +362,36 @@ TEST(McpProviderRowLayout, ButtonsStackWhenNarrowOrLarge) {
   EXPECT_FALSE(row.buttonStacked());
 }
 
+// The panel in a column that scrolls up and down, as the account page shows it.
 class McpConnectionPanelView : public ::testing::Test {
  protected:
   void open(Brightness brightness) {
     AppDesign::install(nullptr, AppDesign::theme(brightness));
-    panel_ = std::make_unique<McpConnectionPanel>(f_.config(), f_.clipboard, f_.launcher(), &lifecycle_);
-    AppDesign::install(panel_.get(), AppDesign::theme(brightness));
-    panel_->resize(720, 1500);
-    panel_->show();
+    window_ = std::make_unique<QWidget>();
+    AppDesign::install(window_.get(), AppDesign::theme(brightness));
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(window_.get());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panel_ = new McpConnectionPanel(f_.config(), f_.clipboard, f_.launcher(), &lifecycle_);
+    scroll->setWidget(panel_);
+    layout->addWidget(scroll);
+    window_->resize(kWidth, 1500);
+    window_->show();
     ASSERT_TRUE(waitUntil([this] { return settled(*panel_->state()); }));
-    panel_->resize(720, panel_->sizeHint().height());
+    fitHeight();
     // A screenshot without a focus ring on whatever took the focus first.
     if (QWidget* focused = QApplication::focusWidget()) {
       focused->clearFocus();
     }
+  }
+
+  // The window as tall as the panel at its width, so that the picture shows all of it.
+  void fitHeight() {
+    window_->resize(kWidth, panel_->heightForWidth(kWidth));
+    QCoreApplication::processEvents();
   }
 
   template <typename T = QWidget>
@@ -381,9 +399,12 @@ class McpConnectionPanelView : public ::testing::Test {
     return panel_->findChild<T*>(key);
   }
 
+  static constexpr int kWidth = 720;
+
   PanelFixture f_;
   engine::AppLifecycle lifecycle_;
-  std::unique_ptr<McpConnectionPanel> panel_;
+  std::unique_ptr<QWidget> window_;
+  McpConnectionPanel* panel_ = nullptr;
 };
 
 TEST_F(McpConnectionPanelView, ShowsGrantsAndRevokesThroughTheQuestion) {
@@ -396,7 +417,7 @@ TEST_F(McpConnectionPanelView, ShowsGrantsAndRevokesThroughTheQuestion) {
     EXPECT_EQ(find<QAbstractButton>(QStringLiteral("mcp-connect-claude"))->accessibleName(),
               QStringLiteral("Claude MCP 연결"));
     test_support::saveScreenshot(
-        panel_.get(), QStringLiteral("mcp-connections-grants-") + (brightness == Brightness::Dark ? "dark" : "light"));
+        window_.get(), QStringLiteral("mcp-connections-grants-") + (brightness == Brightness::Dark ? "dark" : "light"));
   }
 
   QTest::mouseClick(find<QAbstractButton>(QStringLiteral("settings-mcp-revoke-g1")), Qt::LeftButton);
@@ -426,7 +447,7 @@ TEST_F(McpConnectionPanelView, AProviderErrorShowsBothAddressesUnderItsRowOnly) 
     ASSERT_NE(error, nullptr);
     // Widgets added to a shown panel appear with the next turn of the loop.
     ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
-    panel_->resize(720, panel_->sizeHint().height());
+    fitHeight();
     QStringList texts;
     for (const QLabel* label : error->findChildren<QLabel*>()) {
       texts.append(label->text());
@@ -435,8 +456,8 @@ TEST_F(McpConnectionPanelView, AProviderErrorShowsBothAddressesUnderItsRowOnly) 
     EXPECT_TRUE(texts.contains(mcpProviders()[3].url.toString()));
     EXPECT_NE(find(QStringLiteral("mcp-open-perplexity")), nullptr);
     EXPECT_EQ(panel_->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^mcp-provider-error-"))).size(), 1);
-    test_support::saveScreenshot(panel_.get(), QStringLiteral("mcp-connections-provider-error-") +
-                                                   (brightness == Brightness::Dark ? "dark" : "light"));
+    test_support::saveScreenshot(window_.get(), QStringLiteral("mcp-connections-provider-error-") +
+                                                    (brightness == Brightness::Dark ? "dark" : "light"));
   }
   f_.opens = true;
   QTest::mouseClick(find<QAbstractButton>(QStringLiteral("mcp-open-perplexity")), Qt::LeftButton);

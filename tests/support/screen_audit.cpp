@@ -71,17 +71,6 @@ const std::vector<Excuse>& excuses() {
   // Every finding of the audit's first run over the suite's screens, by
   // widget, until each is mended.
   static const std::vector<Excuse> all = {
-      // The account panels pictured in windows of fixed size.
-      {"(mcp-connections-(grants|provider-error))-(light|dark)", 'b',
-       "QPushButton (settings-mcp-revoke-g[0-9]+|mcp-open-perplexity)",
-       "not mended yet: the connection panel's blocks are given less than their height for their width"},
-      {"(account-security-needs-confirmation|mcp-connections-(grants|provider-error)|organization-owner)-(light|dark)",
-       'c',
-       "(AccountSecurityPanel|AppPanel|AppSection|McpConnectionPanel|McpProviderRow|QWidget) .*|"
-       "AppPanelListTile account-identity-i[0-9]+",
-       "not mended yet: smaller than its layout"},
-      {"(account-security-needs-confirmation|mcp-connections-(grants|provider-error))-(light|dark)", 'a',
-       "TextLabel \\(no name\\)", "not mended yet: a wrapped text given less height than its lines need"},
       // The metric sheet in a short window.
       {"facet-metric-sheet-(light|dark)", 'c', "FacetMetricSheet diary-metric-sheet",
        "not mended yet: smaller than its layout"},

@@ -18,6 +18,7 @@
 #include "app/ui/app_motion.h"
 #include "app/ui/eliding_button.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/text_label.h"
 #include "screen_audit.h"
 #include "test_support.h"
 
@@ -105,6 +106,32 @@ const std::vector<Case>& cases() {
          auto* row = new QWidget();
          row->setFixedSize(600, 40);
          strip->setWidget(row);
+       },
+       {}},
+      {"no finding: a vault text deep in a scrolling column, which grows one level a round",
+       [](QWidget& root) {
+         test_support::noteServedText(QStringLiteral("주간 회의록"));
+         auto* layout = new QVBoxLayout(&root);
+         auto* scroll = new QScrollArea(&root);
+         scroll->setWidgetResizable(true);
+         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         auto* content = new QWidget();
+         QWidget* level = content;
+         for (int i = 0; i < 12; ++i) {
+           auto* inner = new QWidget(level);
+           auto* column = new QVBoxLayout(level);
+           column->setContentsMargins(2, 2, 2, 2);
+           column->addWidget(inner);
+           level = inner;
+         }
+         // Taller than the window once the text is hostile.
+         auto* last = new QVBoxLayout(level);
+         auto* above = new QWidget(level);
+         above->setFixedHeight(560);
+         last->addWidget(above);
+         last->addWidget(plainLabel(QStringLiteral("주간 회의록"), level));
+         scroll->setWidget(content);
+         layout->addWidget(scroll);
        },
        {}},
       {"a: an eliding button shorter than its lines",
