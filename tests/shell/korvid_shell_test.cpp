@@ -234,6 +234,8 @@ TEST_F(InstalledKorvid, TheUsersRoadsFromANewVaultToARestart) {
   EXPECT_EQ((*registry)["lastWorkspaceId"], vaultId);
   // The picker over the editor went with it.
   EXPECT_EQ(roads["pickerOverEditor"], true);
+  // The local AI access dialog showed its stdio configuration whole.
+  EXPECT_EQ(roads.value("localAccessWhole", false), true) << roads.dump();
   // The document came back into the wiki list from the backup.
   EXPECT_NE(std::find(roads["listed"].begin(), roads["listed"].end(), "여행 준비물"), roads["listed"].end())
       << roads.dump();

@@ -62,6 +62,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -280,6 +281,15 @@ struct Driver {
     auto* label = shown<ElidedText>(QStringLiteral("diary-reader-title"));
     return (label != nullptr && label->text() == title) ||
            textsUnder(QStringLiteral("diary-reader-header")).contains(title);
+  }
+
+  // The scroll areas around `widget` scrolled to show it.
+  static void scrollTo(QWidget* widget) {
+    for (QWidget* up = widget != nullptr ? widget->parentWidget() : nullptr; up != nullptr; up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) {
+        area->ensureWidgetVisible(widget);
+      }
+    }
   }
 
   void press(const QString& key) {
@@ -605,6 +615,31 @@ struct Driver {
     add(
         "settings", [this] { menu("diary-menu-settings"); },
         [this] { return shown(QStringLiteral("diary-settings-export")) != nullptr; });
+    // The vault's local AI access dialog, its stdio configuration opened:
+    // the body grows with it and scrolls, and the text is shown whole.
+    add(
+        "local access dialog", [this] { press(QStringLiteral("diary-settings-mcp")); },
+        [this] { return shown(QStringLiteral("diary-local-mcp-stdio-toggle")) != nullptr; });
+    add(
+        "local access stdio",
+        [this] {
+          // Scrolled to, as a user reaches it below the fold.
+          QWidget* toggle = shown(QStringLiteral("diary-local-mcp-stdio-toggle"));
+          scrollTo(toggle);
+          press(QStringLiteral("diary-local-mcp-stdio-toggle"));
+        },
+        [this] {
+          auto* text = shown<QLabel>(QStringLiteral("diary-local-mcp-stdio-config"));
+          if (text == nullptr || text->height() < text->heightForWidth(text->width())) {
+            return false;
+          }
+          scrollTo(text);
+          report["localAccessWhole"] = true;
+          return true;
+        });
+    add(
+        "local access closed", [this] { press(QStringLiteral("diary-local-mcp-close")); },
+        gone("diary-local-mcp-dialog"));
     add(
         "save dialog", [this] { press(QStringLiteral("diary-settings-export")); },
         [this] { return fileDialog() != nullptr; });
@@ -719,6 +754,7 @@ struct Driver {
         {"wiki listed", "wiki-list-one"},
         {"picker over the editor", "link-picker-over-editor"},
         {"settings", "settings-page"},
+        {"local access stdio", "local-mcp-dialog-from-settings"},
         {"save dialog", "file-dialog-save"},
         {"delete asked", "delete-confirm"},
         {"document deleted", "wiki-list-empty"},
