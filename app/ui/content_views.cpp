@@ -1,5 +1,6 @@
 #include "app/ui/content_views.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -8,6 +9,9 @@
 namespace {
 
 constexpr int kSpinnerWidth = 160;
+// Room kept around a control brought into view: its focus ring is drawn
+// just outside it.
+constexpr int kFocusRoom = 8;
 
 void letGo(QWidget* widget, content_views::Removal removal) {
   if (removal == content_views::Removal::now) {
@@ -255,6 +259,19 @@ QWidget* busyPage(const QString& key, QWidget* parent) {
   spinner->setMaximumWidth(kSpinnerWidth);
   layout->addWidget(spinner, 0, Qt::AlignCenter);
   return page;
+}
+
+void keepFocusInView(QWidget* holder) {
+  QObject::connect(qApp, &QApplication::focusChanged, holder, [holder](QWidget*, QWidget* now) {
+    if (now == nullptr || !holder->isAncestorOf(now)) {
+      return;
+    }
+    for (QWidget* up = now->parentWidget(); up != nullptr && up != holder; up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) {
+        area->ensureWidgetVisible(now, kFocusRoom, kFocusRoom);
+      }
+    }
+  });
 }
 
 ScrollingColumn scrollingColumn(QWidget* parent, const QString& key) {

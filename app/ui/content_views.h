@@ -69,6 +69,12 @@ void orderTabs(QWidget* within, const QList<QWidget*>& holders);
 // in the order given, where the holder stands.
 void placeTabs(QWidget* holder, const QList<QWidget*>& controls);
 
+// Scrolls each scroll area inside `holder` that holds the focused control,
+// innermost first, until the control shows, whichever way the focus came (Tab
+// into a list from outside it, a dialog's own Tab order, a control given the
+// focus by code). Qt scrolls an area only for a Tab that starts inside it.
+void keepFocusInView(QWidget* holder);
+
 // A centred busy indicator filling a new widget named `key`.
 [[nodiscard]] QWidget* busyPage(const QString& key, QWidget* parent);
 

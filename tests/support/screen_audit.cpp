@@ -70,13 +70,7 @@ struct Excuse {
 const std::vector<Excuse>& excuses() {
   // Every finding of the audit's first run over the suite's screens, by
   // widget, until each is mended.
-  static const std::vector<Excuse> all = {
-      // The metric sheet in a short window.
-      {"facet-metric-sheet-(light|dark)", 'c', "FacetMetricSheet diary-metric-sheet",
-       "not mended yet: smaller than its layout"},
-      {"facet-metric-sheet-(light|dark)", 'a', "TextLabel diary-metric-title",
-       "not mended yet: a wrapped text given less height than its lines need"},
-  };
+  static const std::vector<Excuse> all = {};
   return all;
 }
 

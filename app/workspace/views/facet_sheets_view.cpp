@@ -29,6 +29,9 @@ constexpr int kListGap = 12;
 constexpr int kWideScreen = 600;
 constexpr int kWidePadding = 24;
 constexpr int kNarrowPadding = 16;
+// The least height of the metric sheet's list: room for a few record rows, so
+// that in a short window the list is still worth scrolling through.
+constexpr int kListLeastHeight = 160;
 
 // Puts the failure row for `error` into `holder`, or empties it; rebuilt only
 // when the text changes, so a retry press is never lost to a rebuild.
@@ -200,32 +203,47 @@ FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
   setObjectName(QStringLiteral("diary-metric-sheet"));
   state_->setParent(this);
   const AppTheme& theme = AppDesign::current();
-  auto* column = new QVBoxLayout(this);
+  // The whole body scrolls once the sheet is too short for its head and a few
+  // rows of the list (a short window, a long title or failure); taller, it
+  // fills the sheet and only the list scrolls.
+  auto* frame = new QVBoxLayout(this);
+  const auto body = content_views::scrollingColumn(this, QStringLiteral("diary-metric-body"));
+  // Tab goes through the controls, which the area scrolls into view; the area
+  // itself would be a stop that shows nothing.
+  body.area->setFocusPolicy(Qt::NoFocus);
+  content_views::seeThrough(body.area);
+  frame->addWidget(body.area);
+  column_ = body.layout;
+  QWidget* holder = body.column;
+  QVBoxLayout* column = column_;
   column->setSpacing(0);
-  title_ = plainLabel(QString(), this);
+  title_ = plainLabel(QString(), holder);
   title_->setObjectName(QStringLiteral("diary-metric-title"));
   title_->setFont(theme.text.titleLarge.font());
   column->addWidget(title_);
   column->addSpacing(kTitleGap);
   column->addWidget(new CollapsibleSection(
       QStringLiteral("집계 기준"),
-      plainLabel(QStringLiteral("현재 기간·검색·유형 조건의 직접 연결 · 자료별 1회 · 과거 버전 제외"), nullptr), this));
-  changedNote_ = plainLabel(QStringLiteral("자료 변경 · 현재 목록 기준"), this);
+      plainLabel(QStringLiteral("현재 기간·검색·유형 조건의 직접 연결 · 자료별 1회 · 과거 버전 제외"), nullptr),
+      holder));
+  changedNote_ = plainLabel(QStringLiteral("자료 변경 · 현재 목록 기준"), holder);
   changedNote_->setObjectName(QStringLiteral("diary-metric-changed"));
   column->addWidget(changedNote_);
-  loading_ = busyBar(this);
+  loading_ = busyBar(holder);
   loading_->setMaximumHeight(4);
   loading_->setObjectName(QStringLiteral("diary-metric-loading"));
   column->addWidget(loading_);
   failure_ = new QVBoxLayout();
   column->addLayout(failure_);
   column->addSpacing(kListGap);
-  placeholder_ = plainLabel(QString(), this);
+  placeholder_ = plainLabel(QString(), holder);
   placeholder_->setObjectName(QStringLiteral("diary-metric-placeholder"));
   placeholder_->setAlignment(Qt::AlignCenter);
   column->addWidget(placeholder_, 1);
-  const auto scroll = content_views::scrollingColumn(this);
+  const auto scroll = content_views::scrollingColumn(holder);
   scroll_ = scroll.area;
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setMinimumHeight(kListLeastHeight);
   RecordList::Options options;
   options.key = QStringLiteral("metric");
   options.onOpen = std::move(onOpen);
@@ -236,13 +254,17 @@ FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
   scroll.layout->addWidget(list_);
   scroll.layout->addStretch(1);
   column->addWidget(scroll_, 1);
+  content_views::keepFocusInView(this);
   connect(state_, &FacetMetricSheetState::changed, this, &FacetMetricSheet::refresh);
   refresh();
 }
 
 void FacetMetricSheet::resizeEvent(QResizeEvent* event) {
   const int padding = event->size().width() >= kWideScreen ? kWidePadding : kNarrowPadding;
-  layout()->setContentsMargins(padding, padding, padding, padding);
+  // The top and bottom padding stay put, so that the scroll bar keeps clear
+  // of the sheet's rounded corners; the sides scroll with the body.
+  layout()->setContentsMargins(0, padding, 0, padding);
+  column_->setContentsMargins(padding, 0, padding, 0);
   FractionSheet::resizeEvent(event);
 }
 

@@ -91,6 +91,8 @@ class FacetMetricSheet final : public FractionSheet {
   void refresh();
 
   FacetMetricSheetState* state_;
+  // The scrolling body's column.
+  QVBoxLayout* column_;
   QLabel* title_;
   QLabel* changedNote_;
   QProgressBar* loading_;

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QToolButton>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -11,7 +12,9 @@
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/bottom_sheet_host.h"
+#include "app/ui/collapsible_section.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/retry_row.h"
 #include "app/workspace/state/facet_sheets_state.h"
 #include "app/workspace/views/diary_dashboard_view.h"
 #include "app/workspace/views/diary_workspace_view.h"
@@ -21,6 +24,7 @@
 #include "app/workspace/views/facet_sheets_view.h"
 #include "app/workspace/views/record_list.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
+#include "hostile_texts.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
@@ -30,7 +34,7 @@ namespace {
 
 const QString kQueryIndex = QStringLiteral("queryIndex");
 
-Json fullIndex(std::int64_t revision = 3) {
+Json fullIndex(std::int64_t revision = 3, const QString& label = QStringLiteral("연결된 대상")) {
   Json index = parse(R"({
     "counts": {"diary": 7, "wiki": 4},
     "axisCounts": {"time": 1, "relationships": 2, "projects": 3, "resources": 4, "topics": 5},
@@ -38,7 +42,7 @@ Json fullIndex(std::int64_t revision = 3) {
   index["dataRevision"] = revision;
   for (const char* key : {"time", "relationships", "projects", "resources", "topics"}) {
     index["axes"][key] = Json::array({Json{{"id", std::string(key) + "-1"},
-                                           {"label", "연결된 대상"},
+                                           {"label", label.toStdString()},
                                            {"counts", {{"diary", 2}, {"wiki", 0}}},
                                            {"linkedRecordCount", 2},
                                            {"lastActivity", "2024-05-02T09:30:00Z"},
@@ -50,6 +54,9 @@ Json fullIndex(std::int64_t revision = 3) {
 
 class DashboardViewTest : public WorkspaceStateTest {
  protected:
+  // The label of every target the index sends.
+  QString facetLabel = QStringLiteral("연결된 대상");
+
   void SetUp() override { app_motion::setAnimationsEnabled(false); }
   void TearDown() override {
     view.reset();
@@ -61,7 +68,7 @@ class DashboardViewTest : public WorkspaceStateTest {
     api->answerAlways(QStringLiteral("state"), stateAnswer());
     api->answerAlways(QStringLiteral("queryItems"), items);
     api->answerAlways(QStringLiteral("listRecentUpdates"), pageAnswer({"u1"}));
-    api->answerWith(kQueryIndex, [](const Json&) { return fullIndex(); });
+    api->answerWith(kQueryIndex, [label = facetLabel](const Json&) { return fullIndex(3, label); });
     view.reset(new DiaryWorkspace(opened ? *opened : parameters()));
     AppDesign::install(view.get(), AppDesign::theme(brightness));
     view->resize(size);
@@ -578,6 +585,105 @@ TEST_F(FacetSheetViewTest, TheMetricSheetListsTheLinkedRecordsAndOpensOne) {
   QTest::mouseClick(list->row(1), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return view->state().selectedTab == entry("m2"); }));
   EXPECT_FALSE(sheets().isOpen());
+}
+
+// In a window too short for the sheet's head and its list, the sheet's body
+// scrolls as a whole: a long title and a long failure show all their lines, the
+// list keeps room for its rows, and Tab and Shift+Tab bring every control into
+// view. In a tall window only the list scrolls.
+TEST_F(FacetSheetViewTest, TheMetricSheetScrollsItsBodyInAShortWindow) {
+  const QString label = hostile_texts::screenText();
+  const QString message = QStringLiteral("보관함을 읽지 못했습니다 ") + hostile_texts::screenText();
+  // Shows whole: all the lines its width needs, and all of it inside the sheet
+  // and every scroll area's viewport that holds it.
+  const auto whole = [](QWidget* widget, QWidget* sheet) {
+    const QRect inSheet(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
+    return widget->visibleRegion().boundingRect() == widget->rect() && sheet->rect().contains(inSheet);
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const QSize size : {QSize(1280, 480), QSize(700, 480)}) {
+      const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+      SCOPED_TRACE(QStringLiteral("%1×%2 %3").arg(size.width()).arg(size.height()).arg(theme).toStdString());
+      api = std::make_shared<FakeDiaryApi>();
+      answerRecordsAlways();
+      facetLabel = label;
+      showDashboard(brightness, size);
+      api->holdAgain(QStringLiteral("queryItems"));
+      QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
+      auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
+      ASSERT_TRUE(sheet);
+      ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
+      ASSERT_TRUE(api->answer(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3", "m4", "m5"}, 3, "c2")));
+      ASSERT_TRUE(waitUntil([&] { return sheet->state()->page && !sheet->state()->loading; }));
+      auto* list = find<RecordList>(QStringLiteral("diary-metric-list"));
+      QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("diary-page-more-metric")), Qt::LeftButton);
+      ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
+      ASSERT_TRUE(api->fail(QStringLiteral("queryItems"), QStringLiteral("unavailable"), message));
+      ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-metric-retry")) != nullptr; }));
+      sheet->findChild<CollapsibleSection*>()->setExpanded(true);
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+
+      EXPECT_TRUE(sheets().rect().contains(sheet->geometry()));
+      auto* title = find<QLabel>(QStringLiteral("diary-metric-title"));
+      EXPECT_EQ(title->text(), label + QStringLiteral(" · 연결 자료 (5)"));
+      EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+      auto* failure = sheet->findChild<RetryRow*>();
+      ASSERT_TRUE(failure);
+      EXPECT_GE(failure->message()->height(), failure->message()->heightForWidth(failure->message()->width()));
+      // Room for two rows at least.
+      auto* rows = list->parentWidget()->parentWidget();
+      EXPECT_GE(rows->height(), 2 * list->row(0)->height()) << rows->height();
+
+      if (size.width() > 700) {
+        find<QScrollArea>(QStringLiteral("diary-metric-body"))->verticalScrollBar()->setValue(0);
+        test_support::saveScreenshot(view.get(), QStringLiteral("facet-metric-sheet-short-") + theme);
+      }
+      view->activateWindow();
+      ASSERT_TRUE(waitUntil(
+          [&] { return QApplication::focusWidget() != nullptr && sheet->isAncestorOf(QApplication::focusWidget()); }));
+      for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        QStringList reached;
+        for (int i = 0; i < 12; ++i) {
+          QTest::keyClick(QApplication::focusWidget(), key);
+          QWidget* focused = QApplication::focusWidget();
+          ASSERT_TRUE(focused != nullptr && sheet->isAncestorOf(focused));
+          EXPECT_TRUE(waitUntil([&] { return whole(focused, sheet); })) << focused->objectName().toStdString();
+          reached << focused->objectName();
+        }
+        for (const char* key : {"diary-record-metric-entry-m1", "diary-record-metric-entry-m5",
+                                "diary-page-more-metric", "diary-metric-retry"}) {
+          EXPECT_TRUE(reached.contains(QString::fromLatin1(key))) << key;
+        }
+      }
+      // The retry, reached and pressed by key, loads the first page again.
+      auto* retry = find<QPushButton>(QStringLiteral("diary-metric-retry"));
+      while (QApplication::focusWidget() != retry) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+      ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
+      EXPECT_TRUE(api->heldArgs(QStringLiteral("queryItems"))->at(1).at("cursor").is_null());
+      view.reset();
+    }
+  }
+
+  // A tall window: the sheet's body fills it and only the list scrolls.
+  api = std::make_shared<FakeDiaryApi>();
+  answerRecordsAlways();
+  facetLabel = QStringLiteral("연결된 대상");
+  showDashboard();
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2"));
+  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
+  auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* body = find<QScrollArea>(QStringLiteral("diary-metric-body"));
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->verticalScrollBar()->maximum(), 0);
+  auto* rows = find<RecordList>(QStringLiteral("diary-metric-list"))->parentWidget()->parentWidget();
+  EXPECT_NEAR(rows->mapTo(sheet, QPoint(0, rows->height())).y(), sheet->height() - 24, 2);
 }
 
 TEST_F(FacetSheetViewTest, Screenshots) {
