@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -166,4 +167,16 @@ void ElidedText::changeEvent(QEvent* event) {
     updateGeometry();
   }
   QWidget::changeEvent(event);
+}
+
+void addCentred(QBoxLayout* layout, ElidedText* text) {
+  QSizePolicy narrow = text->sizePolicy();
+  narrow.setHorizontalPolicy(QSizePolicy::Maximum);
+  text->setSizePolicy(narrow);
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  row->addWidget(text);
+  row->addStretch(1);
+  layout->addLayout(row);
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QBoxLayout;
+
 // Plain text that wraps and, past its last allowed line, ends in an ellipsis.
 // Vault text is never read as markup here.
 class ElidedText final : public QWidget {
@@ -42,3 +44,9 @@ class ElidedText final : public QWidget {
   // answer lays the text out anew.
   mutable QHash<int, int> heights_;
 };
+
+// Adds `text` to the column `layout`, centred in it and no wider than its
+// preferred width. A layout item with a horizontal alignment is given its
+// preferred width but only the height of its lines at the whole column's
+// width, so a wrapped text narrower than its column would lose its last lines.
+void addCentred(QBoxLayout* layout, ElidedText* text);

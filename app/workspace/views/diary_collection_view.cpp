@@ -81,8 +81,8 @@ QWidget* DiaryCollectionView::buildError() {
                                  QStringLiteral("diary-collection-retry"), EmptyButtonStyle::Filled, column);
   connect(retry, &QPushButton::clicked, this, [this] { state_->reloadShown(); });
   layout->addStretch(1);
-  layout->addWidget(errorTitle_, 0, Qt::AlignHCenter);
-  layout->addWidget(errorText_, 0, Qt::AlignHCenter);
+  addCentred(layout, errorTitle_);
+  addCentred(layout, errorText_);
   layout->addWidget(retry, 0, Qt::AlignCenter);
   layout->addStretch(1);
   row->addStretch(1);

@@ -166,17 +166,7 @@ QWidget* DiaryWorkspace::buildFailed() {
   failedText_->setObjectName(QStringLiteral("diary-open-failed-message"));
   failedText_->setFont(theme.text.bodyLarge.font());
   failedText_->showTextAsTip();
-  // Centred between stretches rather than by alignment: the column lays the
-  // text out for the width it gives it, which an aligned item does not get.
-  // It grows no wider than its preferred width, and asks for its lines there.
-  QSizePolicy narrow = failedText_->sizePolicy();
-  narrow.setHorizontalPolicy(QSizePolicy::Maximum);
-  failedText_->setSizePolicy(narrow);
-  auto* textRow = new QHBoxLayout();
-  textRow->addStretch(1);
-  textRow->addWidget(failedText_);
-  textRow->addStretch(1);
-  layout->addLayout(textRow);
+  addCentred(layout, failedText_);
   auto* retry = new QPushButton(QStringLiteral("다시 시도"), face);
   retry->setObjectName(QStringLiteral("diary-retry-open"));
   retry->setProperty("appButton", "filled");

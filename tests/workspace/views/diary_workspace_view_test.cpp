@@ -255,6 +255,47 @@ TEST_F(WorkspaceViewTest, OneLongWordOfOutsideTextKeepsEachFaceWithinTheWindow) 
   }
 }
 
+// A failure text of many words, centred in its column, shows every line it
+// wraps to whole at every window width: its row is as tall as its lines at the
+// width it is given, not at the column's.
+TEST_F(WorkspaceViewTest, ACentredFailureTextOfManyWordsShowsEveryLine) {
+  const auto everyLineShows = [&](const char* key, int words) {
+    auto* shown = find<ElidedText>(key);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->isVisible());
+    const QFontMetricsF metrics(shown->font());
+    const auto lines = static_cast<qreal>(shown->shownLines(shown->width()).size());
+    EXPECT_GE(shown->height() + 1, metrics.lineSpacing() * lines - metrics.leading()) << words << " words";
+  };
+  // Texts of every length from one line to past the last allowed one.
+  const auto text = [](int words) { return QStringLiteral("연결 & %1 ").repeated(words).trimmed(); };
+  for (const int width : {700, 1280, 1920}) {
+    SCOPED_TRACE(width);
+    api = std::make_shared<FakeDiaryApi>();
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));
+    answerRecordsAlways();
+    show(parameters(), QSize(width, 800));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening && !view->state().contentLoading; }));
+    view->state().openScreen(DiaryScreen::wiki);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading; }));
+    for (int words = 10; words <= 120; words += 3) {
+      view->state().collectionError = text(words);
+      view->state().notifyChanged();
+      test_support::processEventsFor(std::chrono::milliseconds(5));
+      everyLineShows("diary-collection-error-message", words);
+    }
+    for (int words = 10; words <= 120; words += 11) {
+      api = std::make_shared<FakeDiaryApi>();
+      api->failAlways(QStringLiteral("state"), QStringLiteral("unavailable"), text(words));
+      show(parameters(), QSize(width, 800));
+      ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+      test_support::processEventsFor(std::chrono::milliseconds(5));
+      everyLineShows("diary-open-failed-message", words);
+    }
+  }
+}
+
 // The narrow layout's drawer opened from the keyboard takes the keys: the
 // focus goes into it and Tab stays there while it is open, Escape closes it
 // and the focus returns to the menu button.
