@@ -191,7 +191,10 @@ void BottomSheetHost::place() {
     return;
   }
   const int width = std::min(kMaxSheetWidth, this->width());
-  const int height = std::min(sheet_->sizeHint().height(), this->height());
+  // A sheet whose height follows its width (wrapped text) is asked at the
+  // width it gets; its size hint answers for some other width.
+  const int wanted = sheet_->hasHeightForWidth() ? sheet_->heightForWidth(width) : sheet_->sizeHint().height();
+  const int height = std::min(wanted, this->height());
   sheet_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
 }
 

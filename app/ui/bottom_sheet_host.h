@@ -8,7 +8,9 @@
 
 #include "app/ui/focus_return.h"
 
-// Shows one sheet at a time at the bottom of its parent over a scrim. open()
+// Shows one sheet at a time at the bottom of its parent over a scrim, at most
+// kMaxSheetWidth wide and as tall as it asks (its height for the width it
+// gets, where it has one), up to the parent's height. open()
 // is awaited for the sheet's result: the value given to finish(), or an
 // invalid QVariant when the sheet was dismissed (the scrim, Escape, a newer
 // sheet, or the host going away). No nested event loop runs. Like a dialog,

@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -262,15 +263,25 @@ QWidget* busyPage(const QString& key, QWidget* parent) {
 }
 
 void keepFocusInView(QWidget* holder) {
-  QObject::connect(qApp, &QApplication::focusChanged, holder, [holder](QWidget*, QWidget* now) {
+  const auto bringIntoView = [holder](QWidget* control) {
+    for (QWidget* up = control->parentWidget(); up != nullptr && up != holder; up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) {
+        area->ensureWidgetVisible(control, kFocusRoom, kFocusRoom);
+      }
+    }
+  };
+  QObject::connect(qApp, &QApplication::focusChanged, holder, [holder, bringIntoView](QWidget*, QWidget* now) {
     if (now == nullptr || !holder->isAncestorOf(now)) {
       return;
     }
-    for (QWidget* up = now->parentWidget(); up != nullptr && up != holder; up = up->parentWidget()) {
-      if (auto* area = qobject_cast<QScrollArea*>(up)) {
-        area->ensureWidgetVisible(now, kFocusRoom, kFocusRoom);
+    bringIntoView(now);
+    // A control made or moved just now stands where it will once the
+    // layouts waiting in the event loop have run: look again then.
+    QTimer::singleShot(0, now, [now, bringIntoView] {
+      if (now->hasFocus()) {
+        bringIntoView(now);
       }
-    }
+    });
   });
 }
 

@@ -112,6 +112,10 @@ FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions
   listColumn->addWidget(more_, 0, Qt::AlignLeft);
   listColumn->addStretch(1);
   faces_->addWidget(scroll_);
+  // Tab goes through the rows, which come into view however the focus
+  // arrives; the area itself would be a stop that shows nothing.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  content_views::keepFocusInView(this);
 
   connect(state_, &FacetTargetSheetState::changed, this, &FacetTargetSheet::refresh);
   refresh();
@@ -301,18 +305,58 @@ void FacetMetricSheet::refresh() {
 
 // ---- The sheet of a target without a document
 
+namespace {
+
+// A sheet as tall as its content at the width it is given, whose body scrolls
+// once the window is shorter than that (a long label in a short window).
+class ContentSheet final : public QWidget {
+ public:
+  ContentSheet() {
+    fillSurface(this);
+    auto* frame = new QVBoxLayout(this);
+    // The top and bottom padding stay put, so that the scroll bar keeps clear
+    // of the sheet's rounded corners; the sides scroll with the body.
+    frame->setContentsMargins(0, kWidePadding, 0, kWidePadding);
+    const auto body = content_views::scrollingColumn(this);
+    body.area->setFocusPolicy(Qt::NoFocus);
+    content_views::seeThrough(body.area);
+    frame->addWidget(body.area);
+    holder_ = body.column;
+    column_ = body.layout;
+    column_->setContentsMargins(kWidePadding, 0, kWidePadding, 0);
+    content_views::keepFocusInView(this);
+  }
+
+  [[nodiscard]] QWidget* holder() const { return holder_; }
+  [[nodiscard]] QVBoxLayout* column() const { return column_; }
+
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override {
+    const int content =
+        column_->hasHeightForWidth() ? column_->totalHeightForWidth(width) : column_->totalSizeHint().height();
+    const QMargins frame = layout()->contentsMargins();
+    return content + frame.top() + frame.bottom();
+  }
+
+ private:
+  QWidget* holder_;
+  QVBoxLayout* column_;
+};
+
+}  // namespace
+
 QWidget* facetRecordsSheet(const DiaryFacet& facet, QWidget* countButtons) {
-  auto* sheet = new QWidget();
+  auto* sheet = new ContentSheet();
   sheet->setObjectName(QStringLiteral("diary-facet-sheet"));
-  fillSurface(sheet);
-  auto* column = new QVBoxLayout(sheet);
-  column->setContentsMargins(kWidePadding, kWidePadding, kWidePadding, kWidePadding);
-  auto* title = plainLabel(facet.label, sheet);
+  QWidget* holder = sheet->holder();
+  QVBoxLayout* column = sheet->column();
+  auto* title = plainLabel(facet.label, holder);
+  title->setObjectName(QStringLiteral("diary-facet-sheet-title"));
   title->setFont(AppDesign::current().text.titleLarge.font());
   column->addWidget(title);
   column->addSpacing(kTitleGap);
   column->addWidget(plainLabel(
-      QStringLiteral("정본 본문이 아직 작성되지 않았습니다. 연결된 기록은 아래에서 확인할 수 있습니다."), sheet));
+      QStringLiteral("정본 본문이 아직 작성되지 않았습니다. 연결된 기록은 아래에서 확인할 수 있습니다."), holder));
   column->addWidget(countButtons);
   return sheet;
 }

@@ -26,6 +26,8 @@ class FractionSheet : public QWidget {
  public:
   FractionSheet(double share, QWidget* parent = nullptr);
   [[nodiscard]] QSize sizeHint() const override;
+  // Its height is its share, whatever its width.
+  [[nodiscard]] bool hasHeightForWidth() const override { return false; }
 
  private:
   double share_;

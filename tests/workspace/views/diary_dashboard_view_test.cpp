@@ -686,6 +686,96 @@ TEST_F(FacetSheetViewTest, TheMetricSheetScrollsItsBodyInAShortWindow) {
   EXPECT_NEAR(rows->mapTo(sheet, QPoint(0, rows->height())).y(), sheet->height() - 24, 2);
 }
 
+// Shift+Tab from the sheet itself reaches the last control of the target list,
+// which comes into view; the list's scroll area is no stop of its own.
+TEST_F(FacetSheetViewTest, TheKeyboardBringsEveryTargetIntoView) {
+  const QString label = hostile_texts::screenText();
+  for (const QSize size : {QSize(1280, 480), QSize(700, 480)}) {
+    SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+    api = std::make_shared<FakeDiaryApi>();
+    answerRecordsAlways();
+    showDashboard(Brightness::Light, size);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-more-project")), Qt::LeftButton);
+    auto* sheet = dynamic_cast<FacetTargetSheet*>(sheets().sheet());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(api->waitForHeld(kListTargets));
+    Json page = targetsAnswer({"p1", "p2", "p3"}, nullptr);
+    for (Json& item : page["items"]) {
+      item["label"] = label.toStdString();
+    }
+    ASSERT_TRUE(api->answer(kListTargets, page));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->state()->loading; }));
+    view->activateWindow();
+    // The sheet had no control when it opened: the host holds the keyboard.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &sheets(); }));
+    QStringList reached;
+    for (int i = 0; i < 12; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+      QWidget* focused = QApplication::focusWidget();
+      ASSERT_TRUE(focused != nullptr && sheet->isAncestorOf(focused));
+      EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr);
+      EXPECT_TRUE(waitUntil([&] { return focused->visibleRegion().boundingRect() == focused->rect(); }))
+          << focused->objectName().toStdString();
+      reached << focused->objectName();
+    }
+    EXPECT_EQ(reached.first(), QStringLiteral("diary-facet-count-project-p3-entry"));
+    EXPECT_TRUE(reached.contains(QStringLiteral("diary-target-row-p1")));
+    view.reset();
+  }
+}
+
+// The sheet of a target without its own document is as tall as its content
+// at the width it gets: a long label shows whole, and in a short window the
+// body scrolls and the count buttons come into view by keyboard.
+TEST_F(FacetSheetViewTest, TheRecordsSheetShowsALongLabelWhole) {
+  // Taller than a short window's sheet, shorter than a tall one's.
+  const QString label = hostile_texts::screenText() + u' ' + hostile_texts::screenText();
+  DiaryFacet facet;
+  facet.axis = DiaryAxis::project;
+  facet.id = QStringLiteral("p9");
+  facet.label = label;
+  facet.counts.diary = 3;
+  facet.counts.wiki = 1;
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const QSize size : {QSize(1280, 900), QSize(1280, 480), QSize(700, 480)}) {
+      const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+      SCOPED_TRACE(QStringLiteral("%1×%2 %3").arg(size.width()).arg(size.height()).arg(theme).toStdString());
+      api = std::make_shared<FakeDiaryApi>();
+      answerRecordsAlways();
+      showDashboard(brightness, size);
+      view->activateWindow();
+      view->state().openFacet(facet);
+      ASSERT_TRUE(waitUntil([&] { return sheets().isOpen(); }));
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      QWidget* sheet = sheets().sheet();
+      EXPECT_TRUE(sheets().rect().contains(sheet->geometry()));
+      auto* title = find<QLabel>(QStringLiteral("diary-facet-sheet-title"));
+      ASSERT_TRUE(title);
+      EXPECT_EQ(title->text(), label);
+      EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+      auto* body = sheet->findChild<QScrollArea*>();
+      ASSERT_TRUE(body);
+      // Tall enough for all of it, nothing scrolls; shorter, the body does.
+      EXPECT_EQ(body->verticalScrollBar()->maximum() == 0, size.height() > 480);
+      ASSERT_TRUE(waitUntil(
+          [&] { return QApplication::focusWidget() != nullptr && sheet->isAncestorOf(QApplication::focusWidget()); }));
+      for (int i = 0; i < 2; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused->objectName().startsWith(QStringLiteral("diary-facet-count-project-p9-")));
+        EXPECT_TRUE(waitUntil([&] { return focused->visibleRegion().boundingRect() == focused->rect(); }))
+            << focused->objectName().toStdString();
+        QTest::keyClick(focused, Qt::Key_Tab);
+      }
+      if (size.width() > 700) {
+        test_support::saveScreenshot(
+            view.get(), QStringLiteral("facet-records-sheet-") +
+                            (size.height() > 480 ? QStringLiteral("long-label-") : QStringLiteral("short-")) + theme);
+      }
+      view.reset();
+    }
+  }
+}
+
 TEST_F(FacetSheetViewTest, Screenshots) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
