@@ -1,5 +1,6 @@
 #include "app/workspace/views/facet_sheets_view.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -103,13 +104,19 @@ FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions
   listColumn->addLayout(failure_);
   rows_ = new QVBoxLayout();
   listColumn->addLayout(rows_);
-  more_ = new QPushButton(QStringLiteral("더 보기"), list);
+  // Its own holder, so that it takes its place in the Tab order after the
+  // rows made later.
+  moreHolder_ = new QWidget(list);
+  auto* moreRow = new QHBoxLayout(moreHolder_);
+  moreRow->setContentsMargins(0, 0, 0, 0);
+  more_ = new QPushButton(QStringLiteral("더 보기"), moreHolder_);
   more_->setObjectName(QStringLiteral("diary-targets-more"));
   more_->setIcon(appIcon(AppIcon::LastPage, ColorRole::Primary));
   more_->setFlat(true);
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   connect(more_, &QPushButton::clicked, this, [this] { state_->loadMore(); });
-  listColumn->addWidget(more_, 0, Qt::AlignLeft);
+  moreRow->addWidget(more_, 0, Qt::AlignLeft);
+  listColumn->addWidget(moreHolder_);
   listColumn->addStretch(1);
   faces_->addWidget(scroll_);
   // Tab goes through the rows, which come into view however the focus
@@ -155,8 +162,17 @@ void FacetTargetSheet::refresh() {
     rowWidgets_.push_back(row);
     rowIds_.push_back(ids[i]);
   }
-  more_->setVisible(page && page->nextCursor);
+  moreHolder_->setVisible(page && page->nextCursor);
   more_->setEnabled(!state_->loading);
+  // Tab in reading order: the failure row, the rows, then "더 보기", however
+  // late each was made.
+  QList<QWidget*> holders;
+  if (failure_->count() > 0) {
+    holders.append(failure_->itemAt(0)->widget());
+  }
+  holders.append(QList<QWidget*>(rowWidgets_.begin(), rowWidgets_.end()));
+  holders.append(moreHolder_);
+  content_views::orderTabs(scroll_->widget(), holders);
 }
 
 QWidget* FacetTargetSheet::buildRow(const DiaryFacet& facet) {
@@ -226,10 +242,11 @@ FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
   title_->setFont(theme.text.titleLarge.font());
   column->addWidget(title_);
   column->addSpacing(kTitleGap);
-  column->addWidget(new CollapsibleSection(
+  criteria_ = new CollapsibleSection(
       QStringLiteral("집계 기준"),
       plainLabel(QStringLiteral("현재 기간·검색·유형 조건의 직접 연결 · 자료별 1회 · 과거 버전 제외"), nullptr),
-      holder));
+      holder);
+  column->addWidget(criteria_);
   changedNote_ = plainLabel(QStringLiteral("자료 변경 · 현재 목록 기준"), holder);
   changedNote_->setObjectName(QStringLiteral("diary-metric-changed"));
   column->addWidget(changedNote_);
@@ -301,6 +318,14 @@ void FacetMetricSheet::refresh() {
       }
     });
   }
+  // Tab in reading order once the rows are in: the failure row, made last,
+  // stands before the list.
+  QList<QWidget*> holders{criteria_};
+  if (failure_->count() > 0) {
+    holders.append(failure_->itemAt(0)->widget());
+  }
+  holders.append(scroll_);
+  content_views::orderTabs(scroll_->parentWidget(), holders);
 }
 
 // ---- The sheet of a target without a document

@@ -70,6 +70,7 @@ class FacetTargetSheet final : public FractionSheet {
   QVBoxLayout* rows_;
   std::vector<QString> rowIds_;
   std::vector<QWidget*> rowWidgets_;
+  QWidget* moreHolder_;
   QPushButton* more_;
 };
 
@@ -96,6 +97,7 @@ class FacetMetricSheet final : public FractionSheet {
   // The scrolling body's column.
   QVBoxLayout* column_;
   QLabel* title_;
+  QWidget* criteria_;
   QLabel* changedNote_;
   QProgressBar* loading_;
   QVBoxLayout* failure_;

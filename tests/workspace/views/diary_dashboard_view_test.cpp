@@ -656,6 +656,17 @@ TEST_F(FacetSheetViewTest, TheMetricSheetScrollsItsBodyInAShortWindow) {
           EXPECT_TRUE(reached.contains(QString::fromLatin1(key))) << key;
         }
       }
+      // Tab goes in reading order, the failure row (made last) before the list.
+      sheet->findChild<CollapsibleSection*>()->toggle()->setFocus(Qt::TabFocusReason);
+      QStringList order;
+      for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+      }
+      EXPECT_EQ(order,
+                QStringList({"diary-metric-retry", "diary-record-metric-entry-m1", "diary-record-metric-entry-m2",
+                             "diary-record-metric-entry-m3", "diary-record-metric-entry-m4",
+                             "diary-record-metric-entry-m5", "diary-page-more-metric"}));
       // The retry, reached and pressed by key, loads the first page again.
       auto* retry = find<QPushButton>(QStringLiteral("diary-metric-retry"));
       while (QApplication::focusWidget() != retry) {
@@ -686,9 +697,10 @@ TEST_F(FacetSheetViewTest, TheMetricSheetScrollsItsBodyInAShortWindow) {
   EXPECT_NEAR(rows->mapTo(sheet, QPoint(0, rows->height())).y(), sheet->height() - 24, 2);
 }
 
-// Shift+Tab from the sheet itself reaches the last control of the target list,
-// which comes into view; the list's scroll area is no stop of its own.
-TEST_F(FacetSheetViewTest, TheKeyboardBringsEveryTargetIntoView) {
+// Shift+Tab from the sheet itself reaches "더 보기" at the end of the target
+// list and goes back through the rows in order, each coming into view; the
+// list's scroll area is no stop of its own.
+TEST_F(FacetSheetViewTest, TheKeyboardGoesThroughTheTargetsInOrderAndBringsEachIntoView) {
   const QString label = hostile_texts::screenText();
   for (const QSize size : {QSize(1280, 480), QSize(700, 480)}) {
     SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
@@ -699,7 +711,7 @@ TEST_F(FacetSheetViewTest, TheKeyboardBringsEveryTargetIntoView) {
     auto* sheet = dynamic_cast<FacetTargetSheet*>(sheets().sheet());
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(api->waitForHeld(kListTargets));
-    Json page = targetsAnswer({"p1", "p2", "p3"}, nullptr);
+    Json page = targetsAnswer({"p1", "p2", "p3"}, "c2");
     for (Json& item : page["items"]) {
       item["label"] = label.toStdString();
     }
@@ -709,7 +721,7 @@ TEST_F(FacetSheetViewTest, TheKeyboardBringsEveryTargetIntoView) {
     // The sheet had no control when it opened: the host holds the keyboard.
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &sheets(); }));
     QStringList reached;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 16; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
       QWidget* focused = QApplication::focusWidget();
       ASSERT_TRUE(focused != nullptr && sheet->isAncestorOf(focused));
@@ -718,8 +730,12 @@ TEST_F(FacetSheetViewTest, TheKeyboardBringsEveryTargetIntoView) {
           << focused->objectName().toStdString();
       reached << focused->objectName();
     }
-    EXPECT_EQ(reached.first(), QStringLiteral("diary-facet-count-project-p3-entry"));
-    EXPECT_TRUE(reached.contains(QStringLiteral("diary-target-row-p1")));
+    EXPECT_EQ(reached.first(), QStringLiteral("diary-targets-more"));
+    EXPECT_EQ(reached.at(1), QStringLiteral("diary-facet-count-project-p3-entry"));
+    const auto at = [&](const char* key) { return reached.indexOf(QString::fromLatin1(key)); };
+    EXPECT_LT(at("diary-target-row-p3"), at("diary-target-row-p2"));
+    EXPECT_LT(at("diary-target-row-p2"), at("diary-target-row-p1"));
+    EXPECT_GE(at("diary-target-row-p1"), 0);
     view.reset();
   }
 }
