@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,6 +19,7 @@
 #include "app/workspace/views/record_list.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/content_views.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
@@ -173,6 +175,29 @@ void FacetTargetSheet::refresh() {
   holders.append(QList<QWidget*>(rowWidgets_.begin(), rowWidgets_.end()));
   holders.append(moreHolder_);
   content_views::orderTabs(scroll_->widget(), holders);
+  // The sheet opened while loading, with nothing to take the keyboard, so its
+  // host holds it: the first control of the first answer takes it over, once
+  // it shows.
+  if (faces_->currentWidget() == scroll_) {
+    QTimer::singleShot(0, this, [this] { takeKeyboard(); });
+  }
+}
+
+void FacetTargetSheet::takeKeyboard() {
+  QWidget* host = parentWidget();
+  if (host == nullptr || !host->hasFocus()) {
+    return;
+  }
+  // The list's controls stand together in the Tab chain, in reading order,
+  // wherever the chain put them.
+  QWidget* list = scroll_->widget();
+  for (QWidget* at = nextInFocusChain(); at != this; at = at->nextInFocusChain()) {
+    if (list->isAncestorOf(at) && at->isVisible() && at->isEnabled() &&
+        (at->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+      focus_ring::giveFocus(at);
+      return;
+    }
+  }
 }
 
 QWidget* FacetTargetSheet::buildRow(const DiaryFacet& facet) {

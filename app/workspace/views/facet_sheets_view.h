@@ -58,6 +58,8 @@ class FacetTargetSheet final : public FractionSheet {
 
  private:
   void refresh();
+  // Gives the keyboard to the list's first control while the host holds it.
+  void takeKeyboard();
   QWidget* buildRow(const DiaryFacet& facet);
 
   FacetTargetSheetState* state_;

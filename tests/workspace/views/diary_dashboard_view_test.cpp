@@ -697,9 +697,9 @@ TEST_F(FacetSheetViewTest, TheMetricSheetScrollsItsBodyInAShortWindow) {
   EXPECT_NEAR(rows->mapTo(sheet, QPoint(0, rows->height())).y(), sheet->height() - 24, 2);
 }
 
-// Shift+Tab from the sheet itself reaches "더 보기" at the end of the target
-// list and goes back through the rows in order, each coming into view; the
-// list's scroll area is no stop of its own.
+// The first row takes the keyboard once the first page shows; Shift+Tab from
+// it reaches "더 보기" at the end of the list and goes back through the rows
+// in order, each coming into view; the list's scroll area is no stop.
 TEST_F(FacetSheetViewTest, TheKeyboardGoesThroughTheTargetsInOrderAndBringsEachIntoView) {
   const QString label = hostile_texts::screenText();
   for (const QSize size : {QSize(1280, 480), QSize(700, 480)}) {
@@ -707,19 +707,26 @@ TEST_F(FacetSheetViewTest, TheKeyboardGoesThroughTheTargetsInOrderAndBringsEachI
     api = std::make_shared<FakeDiaryApi>();
     answerRecordsAlways();
     showDashboard(Brightness::Light, size);
-    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-more-project")), Qt::LeftButton);
+    view->activateWindow();
+    auto* all = find<QPushButton>(QStringLiteral("diary-facet-more-project"));
+    all->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == all; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     auto* sheet = dynamic_cast<FacetTargetSheet*>(sheets().sheet());
     ASSERT_TRUE(sheet);
+    // Nothing in the sheet takes the keyboard while it loads: its host holds it.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &sheets(); }));
     ASSERT_TRUE(api->waitForHeld(kListTargets));
     Json page = targetsAnswer({"p1", "p2", "p3"}, "c2");
     for (Json& item : page["items"]) {
       item["label"] = label.toStdString();
     }
     ASSERT_TRUE(api->answer(kListTargets, page));
-    ASSERT_TRUE(waitUntil([&] { return !sheet->state()->loading; }));
-    view->activateWindow();
-    // The sheet had no control when it opened: the host holds the keyboard.
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &sheets(); }));
+    // Its first row takes the keyboard once it shows.
+    ASSERT_TRUE(waitUntil([&] {
+      QWidget* focused = QApplication::focusWidget();
+      return focused != nullptr && focused->objectName() == QStringLiteral("diary-target-row-p1");
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     QStringList reached;
     for (int i = 0; i < 16; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
