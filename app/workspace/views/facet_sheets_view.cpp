@@ -99,6 +99,7 @@ FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions
 
   const auto scroll = content_views::scrollingColumn(this);
   scroll_ = scroll.area;
+  content_views::seeThrough(scroll_);
   QWidget* list = scroll.column;
   QVBoxLayout* listColumn = scroll.layout;
   listColumn->setContentsMargins(kTitleSidePadding, 0, kTitleSidePadding, kTitleSidePadding);
@@ -288,6 +289,7 @@ FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
   column->addWidget(placeholder_, 1);
   const auto scroll = content_views::scrollingColumn(holder);
   scroll_ = scroll.area;
+  content_views::seeThrough(scroll_);
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setMinimumHeight(kListLeastHeight);
   RecordList::Options options;

@@ -799,12 +799,33 @@ TEST_F(FacetSheetViewTest, TheRecordsSheetShowsALongLabelWhole) {
   }
 }
 
-TEST_F(FacetSheetViewTest, Screenshots) {
+// Each sheet is one surface in both themes: the empty room under a list shows
+// the sheet's own colour, not the window's behind it.
+TEST_F(FacetSheetViewTest, EachSheetIsOneSurfaceInBothThemes) {
+  // Looked at in the window, where the sheet's host paints the sheet's surface.
+  const auto oneSurface = [&](QWidget* sheet) {
+    const QImage picture = view->grab().toImage();
+    const QColor surface = picture.pixelColor(sheet->mapTo(view.get(), QPoint(sheet->width() / 2, 8)));
+    int areas = 0;
+    for (QScrollArea* area : sheet->findChildren<QScrollArea*>()) {
+      if (!area->isVisible()) {
+        continue;
+      }
+      ++areas;
+      QWidget* viewport = area->viewport();
+      const QPoint under = viewport->mapTo(view.get(), QPoint(viewport->width() / 2, viewport->height() - 3));
+      EXPECT_EQ(picture.pixelColor(under).name(), surface.name()) << area->objectName().toStdString();
+    }
+    EXPECT_GT(areas, 0);
+  };
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    SCOPED_TRACE(theme.toStdString());
     api = std::make_shared<FakeDiaryApi>();
     showDashboard(brightness);
-    ASSERT_TRUE(openTargets());
+    FacetTargetSheet* targets = openTargets();
+    ASSERT_TRUE(targets);
+    oneSurface(targets);
     test_support::saveScreenshot(view.get(), QStringLiteral("facet-target-sheet-") + theme);
     sheets().finish(QVariant());
     api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2"));
@@ -813,6 +834,7 @@ TEST_F(FacetSheetViewTest, Screenshots) {
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
     test_support::processEventsFor(std::chrono::milliseconds(20));
+    oneSurface(sheet);
     test_support::saveScreenshot(view.get(), QStringLiteral("facet-metric-sheet-") + theme);
     view.reset();
   }
