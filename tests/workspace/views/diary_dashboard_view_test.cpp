@@ -440,6 +440,18 @@ class FacetSheetViewTest : public DashboardViewTest {
     test_support::processEventsFor(std::chrono::milliseconds(20));
     return sheet;
   }
+
+  // Opens the first project's metric sheet over its one page of three records.
+  FacetMetricSheet* openMetric() {
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
+    auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
+    if (sheet == nullptr || !waitUntil([&] { return sheet->state()->page.has_value(); })) {
+      return nullptr;
+    }
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    return sheet;
+  }
 };
 
 TEST_F(FacetSheetViewTest, TheTargetSheetPagesChoosesAndFilters) {
@@ -684,12 +696,8 @@ TEST_F(FacetSheetViewTest, TheMetricSheetScrollsItsBodyInAShortWindow) {
   answerRecordsAlways();
   facetLabel = QStringLiteral("연결된 대상");
   showDashboard();
-  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2"));
-  QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
-  auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
+  FacetMetricSheet* sheet = openMetric();
   ASSERT_TRUE(sheet);
-  ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
-  test_support::processEventsFor(std::chrono::milliseconds(20));
   auto* body = find<QScrollArea>(QStringLiteral("diary-metric-body"));
   ASSERT_TRUE(body);
   EXPECT_EQ(body->verticalScrollBar()->maximum(), 0);
@@ -828,12 +836,8 @@ TEST_F(FacetSheetViewTest, EachSheetIsOneSurfaceInBothThemes) {
     oneSurface(targets);
     test_support::saveScreenshot(view.get(), QStringLiteral("facet-target-sheet-") + theme);
     sheets().finish(QVariant());
-    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"m1", "m2", "m3"}, 3, "c2"));
-    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
-    auto* sheet = dynamic_cast<FacetMetricSheet*>(sheets().sheet());
+    FacetMetricSheet* sheet = openMetric();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(waitUntil([&] { return sheet->state()->page.has_value(); }));
-    test_support::processEventsFor(std::chrono::milliseconds(20));
     oneSurface(sheet);
     test_support::saveScreenshot(view.get(), QStringLiteral("facet-metric-sheet-") + theme);
     view.reset();
