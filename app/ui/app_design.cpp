@@ -354,6 +354,10 @@ QString AppTheme::styleSheet() const {
              "QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }\n")
              .arg(rgba(c.surfaceContainerLow), rgba(c.outlineVariant), QString::number(m.kMenuRadius),
                   rgba(c.onSurface), fontRule(text.labelLarge), rgba(hoverColor()), disabledText);
+  // A dialog's actions in one order on every platform, as the dialogs that lay
+  // out their own rows have them: the dismissing action first, the confirming
+  // one at the end (the button box's GNOME order).
+  css += QStringLiteral("QDialogButtonBox { button-layout: 3; }\n");
   // Buttons: text buttons by default, outlined and filled by property. Every
   // state keeps the same border width and padding, so that the label never
   // moves or loses its edge when the button takes the focus; the focus ring

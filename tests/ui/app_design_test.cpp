@@ -1,5 +1,7 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -156,6 +158,39 @@ TEST(AppDesign, RadioButtonsShowTheirCircleAndTheirChoiceInBothThemes) {
     // The chosen one differs from the empty one by its dot.
     EXPECT_NE(off->grab().toImage().copy(0, 0, 20, off->height()), on->grab().toImage().copy(0, 0, 20, on->height()));
     EXPECT_GT(indicatorContrast(on, surface), 120) << "the chosen circle";
+  }
+}
+
+// Every dialog's actions stand in one order, as the dialogs that lay out
+// their own rows have them: the dismissing action first, the confirming one
+// at the end, whichever was added first and on every platform.
+TEST(AppDesign, DialogActionsPutTheDismissingOneFirst) {
+  QWidget root;
+  AppDesign::install(&root, AppDesign::theme(Brightness::Light));
+  root.show();
+  for (const bool confirmFirst : {false, true}) {
+    SCOPED_TRACE(confirmFirst ? "confirming action added first" : "dismissing action added first");
+    QDialog dialog(&root);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* create = nullptr;
+    QPushButton* cancel = nullptr;
+    if (confirmFirst) {
+      create = buttons->addButton(QStringLiteral("만들기"), QDialogButtonBox::AcceptRole);
+      cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+    } else {
+      cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+      create = buttons->addButton(QStringLiteral("만들기"), QDialogButtonBox::AcceptRole);
+    }
+    layout->addWidget(buttons);
+    dialog.show();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_LT(cancel->geometry().right(), create->geometry().left());
+    // Tab follows the order the buttons were added in, which the app's
+    // dialogs keep to: it then goes the way they stand.
+    if (!confirmFirst) {
+      EXPECT_EQ(cancel->nextInFocusChain(), create);
+    }
   }
 }
 
