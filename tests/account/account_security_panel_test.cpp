@@ -284,16 +284,9 @@ TEST(AccountSecurityPanelView, ShowsIdentitiesLinksAndTheirGates) {
     // In a column that scrolls up and down, as the account page shows it.
     QWidget window;
     AppDesign::install(&window, AppDesign::theme(brightness));
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(&window);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* panel = new AccountSecurityPanel(
         f.account.service, QStringLiteral("u1"), [&f] { return f.now; }, nullptr);
-    scroll->setWidget(panel);
-    layout->addWidget(scroll);
+    test_support::inScrollingColumn(&window, panel);
     window.resize(660, 500);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return !panel->state()->loading(); }));

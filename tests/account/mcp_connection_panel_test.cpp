@@ -369,15 +369,8 @@ class McpConnectionPanelView : public ::testing::Test {
     AppDesign::install(nullptr, AppDesign::theme(brightness));
     window_ = std::make_unique<QWidget>();
     AppDesign::install(window_.get(), AppDesign::theme(brightness));
-    auto* layout = new QVBoxLayout(window_.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(window_.get());
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panel_ = new McpConnectionPanel(f_.config(), f_.clipboard, f_.launcher(), &lifecycle_);
-    scroll->setWidget(panel_);
-    layout->addWidget(scroll);
+    test_support::inScrollingColumn(window_.get(), panel_);
     window_->resize(kWidth, 1500);
     window_->show();
     ASSERT_TRUE(waitUntil([this] { return settled(*panel_->state()); }));

@@ -615,16 +615,9 @@ class SettingsPageView : public SettingsPage {
   DiarySettingsPage& show(Brightness brightness = Brightness::Light) {
     window = std::make_unique<QWidget>();
     AppDesign::install(window.get(), AppDesign::theme(brightness));
-    auto* layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(24, 24, 24, 24);
-    auto* scroll = new QScrollArea(window.get());
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view = new DiarySettingsPage(
         page.get(), ThemeMode::System, [this](ThemeMode mode) { themes.push_back(mode); }, nullptr);
-    scroll->setWidget(view);
-    layout->addWidget(scroll);
+    test_support::inScrollingColumn(window.get(), view, QMargins(24, 24, 24, 24));
     window->resize(760, 1100);
     window->show();
     return *view;

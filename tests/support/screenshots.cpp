@@ -2,8 +2,10 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSet>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,18 @@ QString shownToolTip(const QWidget* widget) {
   QTextDocument document;
   document.setHtml(tooltip);
   return document.toPlainText();
+}
+
+QScrollArea* inScrollingColumn(QWidget* window, QWidget* content, const QMargins& margins) {
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(margins);
+  auto* scroll = new QScrollArea(window);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(content);
+  layout->addWidget(scroll);
+  return scroll;
 }
 
 }  // namespace test_support

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include <QCoreApplication>
+#include <QMargins>
 #include <QDir>
 #include <QEventLoop>
 #include <QString>
@@ -19,6 +20,8 @@
 #include <qcoro/qcorotask.h>
 
 class QWidget;
+
+class QScrollArea;
 
 namespace test_support {
 
@@ -101,6 +104,11 @@ void noteServedText(const QString& text);
 // Saves what the widget shows as screens/NAME.png in the build tree. Widget
 // tests only: it lives in their support library, not in the core tests'.
 QString saveScreenshot(QWidget* widget, const QString& name);
+
+// Puts `content` in a column of `window` that scrolls up and down and follows
+// the window's width, as the app's pages show their panels, `margins` from the
+// window's edges. Widget tests only.
+QScrollArea* inScrollingColumn(QWidget* window, QWidget* content, const QMargins& margins = {});
 
 // The text a person sees in the widget's tooltip: Qt renders a tooltip that
 // looks like HTML as rich text, anything else as it stands. Widget tests only.
