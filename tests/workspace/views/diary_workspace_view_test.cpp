@@ -268,7 +268,9 @@ TEST_F(WorkspaceViewTest, ACentredFailureTextOfManyWordsShowsEveryLine) {
     EXPECT_GE(shown->height() + 1, metrics.lineSpacing() * lines - metrics.leading()) << words << " words";
   };
   // Texts of every length from one line to past the last allowed one.
-  const auto text = [](int words) { return QStringLiteral("연결 & %1 ").repeated(words).trimmed(); };
+  const auto text = [](int words) {
+    return QStringLiteral("\uFEFF연결\u2028") + QStringLiteral("연결 & %1\u00A0\U0001F600 ").repeated(words).trimmed();
+  };
   for (const int width : {700, 1280, 1920}) {
     SCOPED_TRACE(width);
     api = std::make_shared<FakeDiaryApi>();
