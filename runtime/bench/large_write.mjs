@@ -142,8 +142,7 @@ async function timedSave(window, otherWindow, name, round, body) {
     () => `saved after ${(performance.now() - otherStart).toFixed(0)} ms${during ? '' : ' (sent after the large save)'}`,
     (error) => { throw new Error(`the other window's save failed: ${error.message}`); },
   );
-  const [saved, otherResult] = await Promise.all([saving, other]);
-  if (saved.body.length !== body.length) throw new Error(`${name}: the saved body has ${saved.body.length} characters`);
+  const [, otherResult] = await Promise.all([saving, other]);
   return { ms, other: otherResult };
 }
 
@@ -174,6 +173,13 @@ await run('large_write', async () => {
     const peak = measured('the runtime\'s peak memory', peakMemoryMb(window.child.pid));
     console.log(`runtime peak memory: ${peak.toFixed(0)} MB (goal: under ${MEMORY_GOAL_MB} MB)`);
     if (!(peak < MEMORY_GOAL_MB)) worst = Math.max(worst, Number.POSITIVE_INFINITY);
+    // A save answers without the record; each is read back once the peak is taken.
+    for (const [name, body] of Object.entries(texts)) {
+      for (let round = 0; round < ROUNDS; round += 1) {
+        const saved = await call(window, 'getEntry', [`large-${name}-${round}`]);
+        if (saved.body !== body) throw new Error(`${name}: the saved body has ${saved.body.length} characters, not the ones sent`);
+      }
+    }
   } finally {
     await stopRuntime(window);
     await stopRuntime(otherWindow);

@@ -34,7 +34,11 @@ test('saves create and update records with one version each and a rising data re
   const created = save(store, 'entry', 'w1', entry({ title: '처음', extra: { kept: true } }));
   assert.equal(created.revision, 1);
   assert.equal(created.operation, 'create');
-  assert.deepEqual(created.extra, { kept: true });
+  // A write answers the revision it made without the content it was sent.
+  assert.deepEqual(Object.keys(created).sort(),
+    ['createdAt', 'id', 'operation', 'recordedAt', 'revision', 'searchIndex', 'unit', 'updatedAt']);
+  assert.deepEqual(created.searchIndex, { status: 'indexed', revision: 1, indexedRevision: 1 });
+  assert.deepEqual(store.call('getEntry', ['w1']).extra, { kept: true });
   store.clock.advance(60_000);
   const updated = save(store, 'entry', 'w1', entry({ title: '둘째' }), 1);
   assert.equal(updated.revision, 2);
@@ -78,6 +82,8 @@ test('delete and restore are versions; the tombstone reads as a deletion', (t) =
   const tombstone = store.call('deleteRecord', [{ unit: 'entry', id: 'w1', expectedRevision: 2 }]);
   assert.equal(tombstone.operation, 'delete');
   assert.equal(tombstone.revision, 3);
+  assert.equal(tombstone.title, undefined);
+  assert.equal(tombstone.searchIndex.indexedRevision, null);
   assert.equal(store.call('getEntry', ['w1']).operation, 'delete');
   assert.equal(store.call('queryItems', [{ unit: 'all' }, {}]).totalCount, 0);
 
@@ -92,7 +98,7 @@ test('delete and restore are versions; the tombstone reads as a deletion', (t) =
   const restored = store.call('restoreRecord', [{ unit: 'entry', id: 'w1', fromRevision: 1, expectedRevision: 3 }]);
   assert.equal(restored.revision, 4);
   assert.equal(restored.operation, 'restore');
-  assert.equal(restored.title, '하나');
+  assert.equal(store.call('getEntry', ['w1']).title, '하나');
   assert.equal(store.call('queryItems', [{ unit: 'all' }, {}]).totalCount, 1);
   assert.equal(failureOf(() => store.call('restoreRecord', [{ unit: 'entry', id: 'w1', fromRevision: 9, expectedRevision: 4 }])).code, 'not_found');
   assert.equal(failureOf(() => store.call('deleteRecord', [{ unit: 'entry', id: 'nope', expectedRevision: 1 }])).code, 'not_found');
@@ -235,7 +241,7 @@ test('a text over its limit is refused in the words of the record\'s own kind, w
   }
   assert.equal(store.call('state', []).dataRevision, 0, 'nothing was written');
   // Whole characters are counted: a title of a thousand emoji is kept as it is.
-  const kept = save(store, 'entry', 'emoji', entry({ title: emoji.repeat(1000), body: emoji.repeat(2_000_000) }));
-  assert.equal(kept.title, emoji.repeat(1000));
+  save(store, 'entry', 'emoji', entry({ title: emoji.repeat(1000), body: emoji.repeat(2_000_000) }));
+  assert.equal(store.call('getEntry', ['emoji']).title, emoji.repeat(1000));
   assert.equal(store.call('getEntry', ['emoji']).body.length, 4_000_000);
 });

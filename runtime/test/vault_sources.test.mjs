@@ -60,7 +60,8 @@ test('every read carries the freshness of each cited source', (t) => {
   store.call('deleteRecord', [{ unit: 'entry', id: 'b', expectedRevision: 3 }]);
   assert.deepEqual(store.call('getEntry', ['a']).sourceFreshness[0],
     { unit: 'entry', id: 'b', revision: 1, representation: 'markdown', sha256: sha('one'), status: 'missing', currentRevision: 4 });
-  assert.deepEqual(save(store, 'entry', 'c', entry({ title: 'C' })).sourceFreshness, []);
+  save(store, 'entry', 'c', entry({ title: 'C' }));
+  assert.deepEqual(store.call('getEntry', ['c']).sourceFreshness, []);
 });
 
 test('a vault written before evidence relations were kept gets them when it is opened', (t) => {

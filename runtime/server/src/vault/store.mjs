@@ -165,7 +165,7 @@ export class VaultStore {
     this.sql('INSERT INTO versions (rid, revision, operation, recorded_at, title, body) VALUES (?, ?, ?, ?, ?, ?)')
       .run(rid, nextRevision, operation, at, columns.title, JSON.stringify(record));
     this.reindex(rid, unit, id, deleted ? null : record, columns);
-    // The version as `answer` reads it, without its stored text: the caller has the record.
+    // The version as `written` reads it, without its stored text.
     return { rid, revision: nextRevision, version: { revision: nextRevision, operation, recorded_at: at } };
   }
 
@@ -222,24 +222,29 @@ export class VaultStore {
   // (ANSWER_MEMBERS). A writer passes the record it has just stored, so that
   // a large one is not read back and parsed again.
   answer(row, version, record = JSON.parse(version.body)) {
-    const current = version.revision === row.revision;
-    return {
-      ...record,
-      id: row.id,
-      unit: row.unit,
-      revision: version.revision,
-      operation: version.operation,
-      createdAt: row.created_at,
-      updatedAt: current ? row.updated_at : version.recorded_at,
-      recordedAt: version.recorded_at,
-      searchIndex: {
-        status: current ? 'indexed' : 'historical',
-        revision: version.revision,
-        indexedRevision: row.deleted ? null : row.revision,
-      },
-      sourceFreshness: sourceFreshness(this, record),
-    };
+    return { ...record, ...written(row, version), sourceFreshness: sourceFreshness(this, record) };
   }
+}
+
+// What a write of a record answers: the vault's members of the revision it
+// wrote, without the record's content. The app reads nothing of it, and a
+// record at the size limit sent back would cost the save as much again.
+export function written(row, version) {
+  const current = version.revision === row.revision;
+  return {
+    id: row.id,
+    unit: row.unit,
+    revision: version.revision,
+    operation: version.operation,
+    createdAt: row.created_at,
+    updatedAt: current ? row.updated_at : version.recorded_at,
+    recordedAt: version.recorded_at,
+    searchIndex: {
+      status: current ? 'indexed' : 'historical',
+      revision: version.revision,
+      indexedRevision: row.deleted ? null : row.revision,
+    },
+  };
 }
 
 // The members `answer` puts beside a record's own: what a read adds, and what

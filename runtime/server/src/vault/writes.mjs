@@ -5,6 +5,7 @@ import {
   requireArgs, requireObject, requireId, requirePositiveInt, requireOneOf, requireBoolean, isInteger,
 } from './validate.mjs';
 import { checkRecord, WRITABLE_UNITS, UNITS } from './records.mjs';
+import { written } from './store.mjs';
 
 function expectedRevisionOf(value, path) {
   if (value === null) return null;
@@ -25,7 +26,7 @@ export function saveRecord(unit) {
       if (current !== expected) throw revisionConflict(unit, id, current);
       const operation = existing ? 'update' : 'create';
       const { version } = store.putRevision(unit, id, record, operation, { writeSeq });
-      return store.answer(store.row(unit, id), version, record);
+      return written(store.row(unit, id), version);
     });
   };
 }
@@ -51,8 +52,8 @@ export function deleteRecord(store, args) {
     if (existing.revision !== expected) throw revisionConflict(unit, id, existing.revision);
     if (existing.deleted) throw new VaultError('invalid_input', '이미 삭제된 기록입니다.', { unit, id });
     const last = JSON.parse(store.version(existing.rid, existing.revision).body);
-    const { rid, revision } = store.putRevision(unit, id, last, 'delete', { writeSeq });
-    return store.answer(store.row(unit, id), store.version(rid, revision));
+    const { version } = store.putRevision(unit, id, last, 'delete', { writeSeq });
+    return written(store.row(unit, id), version);
   });
 }
 
@@ -67,8 +68,8 @@ export function restoreRecord(store, args) {
     if (source.operation === 'delete') {
       throw new VaultError('invalid_input', '삭제 버전은 복원할 수 없습니다.', { unit, id, revision: from });
     }
-    const { rid, revision } = store.putRevision(unit, id, JSON.parse(source.body), 'restore', { writeSeq });
-    return store.answer(store.row(unit, id), store.version(rid, revision));
+    const { version } = store.putRevision(unit, id, JSON.parse(source.body), 'restore', { writeSeq });
+    return written(store.row(unit, id), version);
   });
 }
 
