@@ -25,7 +25,10 @@ const charactersArg = process.argv.indexOf('--characters');
 const CHARACTERS = charactersArg > 0 ? Number(process.argv[charactersArg + 1]) : size(2_000_000, 20_000);
 // How often the bench looks whether the large save holds the vault's write lock.
 const LOCK_POLL_MS = 20;
-const ROUNDS = size(5, 1);
+// Rounds per text. A prose save takes a few hundred milliseconds, so each
+// side's fastest round needs more tries to come out of this machine's noise;
+// a save of the random text takes seconds and lies far under its goal.
+const ROUNDS = { prose: size(11, 1), random: size(5, 1) };
 
 const pinned = onOneProcessor();
 
@@ -157,7 +160,7 @@ await run('large_write', async () => {
       const saves = [];
       const others = [];
       // In turns, so that both sides see the same machine; each keeps its fastest round.
-      for (let round = 0; round < ROUNDS; round += 1) {
+      for (let round = 0; round < ROUNDS[name]; round += 1) {
         bare.push(bareInsert(`큰 기록 (${name} ${round})`, body));
         const { ms, other } = await timedSave(window, otherWindow, name, round, body);
         saves.push(ms);
@@ -168,14 +171,14 @@ await run('large_write', async () => {
       const ratio = save / bareMs;
       worst = Math.max(worst, ratio);
       console.log(`${name}: save ${save.toFixed(0)} ms, bare trigram insert ${bareMs.toFixed(0)} ms (fastest of `
-        + `${ROUNDS}), ratio ${ratio.toFixed(2)}; other window's saves: ${others.join(', ')}`);
+        + `${ROUNDS[name]}), ratio ${ratio.toFixed(2)}; other window's saves: ${others.join(', ')}`);
     }
     const peak = measured('the runtime\'s peak memory', peakMemoryMb(window.child.pid));
     console.log(`runtime peak memory: ${peak.toFixed(0)} MB (goal: under ${MEMORY_GOAL_MB} MB)`);
     if (!(peak < MEMORY_GOAL_MB)) worst = Math.max(worst, Number.POSITIVE_INFINITY);
     // A save answers without the record; each is read back once the peak is taken.
     for (const [name, body] of Object.entries(texts)) {
-      for (let round = 0; round < ROUNDS; round += 1) {
+      for (let round = 0; round < ROUNDS[name]; round += 1) {
         const saved = await call(window, 'getEntry', [`large-${name}-${round}`]);
         if (saved.body !== body) throw new Error(`${name}: the saved body has ${saved.body.length} characters, not the ones sent`);
       }
