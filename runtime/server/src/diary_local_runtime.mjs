@@ -10,6 +10,8 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 
 import { isDisplayName, isTimeZone, isWorkspaceId } from './checks.mjs';
 import { VAULT_DATABASE_NAME, VAULT_MANIFEST_NAME, vaultDir } from './local_paths.mjs';
@@ -22,6 +24,24 @@ import { openVaultStore } from './vault/index.mjs';
 const MAX_BODY_BYTES = 134_217_728;
 const OPERATIONS_PATH = '/diary/operations';
 const PROGRAM = 'diary_local_runtime';
+
+// A large request leaves its text, its parsed record and what a write made
+// of them as garbage, which the engine collects only when it next wants room:
+// after a few large writes that can be in the middle of the next one, on top
+// of all that one takes (a record at the size limit holds hundreds of
+// megabytes of index while it is written). So once a large write has
+// answered, the engine's heap is collected if it holds more than the bound.
+// Not after every one: a collection gives the memory back, and the next large
+// request then pays to take it again.
+const LARGE_REQUEST_BYTES = 1_048_576;
+const HEAP_BOUND_BYTES = 64 * 1_048_576;
+v8.setFlagsFromString('--expose-gc');
+const collectGarbage = vm.runInNewContext('gc');
+
+function boundHeap() {
+  const heap = v8.getHeapStatistics();
+  if (heap.used_heap_size + heap.external_memory > HEAP_BOUND_BYTES) collectGarbage();
+}
 
 const writeStdout = keepStdoutForProtocol();
 
@@ -179,8 +199,11 @@ function createServer(capability, store) {
   // What a write added to the vault's log is copied into its database once
   // its answer has gone out, rather than inside the write: a large write
   // answers sooner, and the next operation waits for the copy as it would have.
-  const settle = () => {
-    queue = queue.then(() => store.checkpoint()).catch(() => {});
+  const settle = (large) => {
+    queue = queue.then(() => {
+      store.checkpoint();
+      if (large) boundHeap();
+    }).catch(() => {});
   };
 
   const handle = async (request, response) => {
@@ -193,9 +216,10 @@ function createServer(capability, store) {
       return;
     }
 
-    let body;
+    // Only the parsed request is kept: its bytes may be many megabytes.
+    let envelope;
     try {
-      body = await readBody(request);
+      envelope = parseEnvelope(await readBody(request));
     } catch (error) {
       if (error instanceof VaultError) {
         refuseAndDrop(request, response, statusOf('payload_too_large'), 'invalid_input', error.message);
@@ -204,7 +228,6 @@ function createServer(capability, store) {
       }
       return;
     }
-    const envelope = parseEnvelope(body);
     if (!envelope) {
       sendError(response, statusOf('invalid_input'), 'invalid_input', '잘못된 일기 요청입니다.');
       return;
@@ -233,7 +256,7 @@ function createServer(capability, store) {
       'Cache-Control': 'no-store',
     });
     if (store.writes(envelope.method)) {
-      response.on('finish', settle);
+      response.on('finish', () => settle(declared >= LARGE_REQUEST_BYTES));
     }
     response.end(answer);
   };
