@@ -15,6 +15,7 @@
 #include "app/common/unicode_text.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
+#include "app/ui/content_views.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/plain_tooltip.h"
@@ -95,21 +96,24 @@ QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent
   QDialog* dialog = titledDialog(parent, QStringLiteral("조직 만들기"), &layout);
   dialog->setFixedWidth(AppMetrics::kFieldDialogWidth);
   const TextTheme& text = AppDesign::current().text;
-  layout->addWidget(styledLabel(QStringLiteral("조직 이름"), text.labelLarge, dialog));
-  auto* name = new LineField(dialog);
+  // The content scrolls when the dialog is given less room than it needs.
+  const content_views::ScrollingColumn body = content_views::dialogBody(dialog);
+  layout->addWidget(body.area, 1);
+  body.layout->addWidget(styledLabel(QStringLiteral("조직 이름"), text.labelLarge, body.column));
+  auto* name = new LineField(body.column);
   name->setObjectName(QStringLiteral("organization-create-name"));
   name->setAccessibleName(QStringLiteral("조직 이름"));
   exact_text::limitLength(name, kMaxNameLength);
-  layout->addWidget(name);
+  body.layout->addWidget(name);
   // Counts as the limit does: whole characters.
   const auto counted = [](const QString& typed) {
     return QString::number(exact_text::length(typed, exact_text::Count::Characters)) + QLatin1Char('/') +
            QString::number(kMaxNameLength);
   };
-  QLabel* counter = styledLabel(counted(QString()), text.bodySmall, dialog);
+  QLabel* counter = styledLabel(counted(QString()), text.bodySmall, body.column);
   counter->setObjectName(QStringLiteral("organization-create-name-counter"));
   counter->setAlignment(Qt::AlignRight);
-  layout->addWidget(counter);
+  body.layout->addWidget(counter);
   QObject::connect(name, &QLineEdit::textChanged, counter,
                    [counter, counted](const QString& typed) { counter->setText(counted(typed)); });
   auto* buttons = new QDialogButtonBox(dialog);
@@ -124,6 +128,7 @@ QCoro::Task<std::optional<QString>> showOrganizationCreateDialog(QWidget* parent
     answer = unicode_text::trimmed(name->text());
     dialog->accept();
   });
+  content_views::keepFocusInView(dialog);
   name->setFocus();
   co_await dialog_end::openAndWait(dialog);
   co_return answer;

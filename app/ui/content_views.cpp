@@ -1,8 +1,11 @@
 #include "app/ui/content_views.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLayout>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -296,6 +299,65 @@ ScrollingColumn scrollingColumn(QWidget* parent, const QString& key) {
   auto* column = new QWidget();
   auto* layout = new QVBoxLayout(column);
   area->setWidget(column);
+  return {area, column, layout};
+}
+
+namespace {
+
+// Asks for its column's whole height, as it is now, up to two thirds of the
+// screen's, and takes that as the least it needs too: the dialog holding it
+// grows with its content (a text, a theme), as a dialog without a scroll
+// area does, and only content past the bound scrolls. A plain scroll area
+// keeps the size its column asked for when it first looked, and lets the
+// dialog shrink to a few lines.
+class DialogScrollArea final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+  [[nodiscard]] QSize sizeHint() const override {
+    const QWidget* column = widget();
+    return column == nullptr ? QScrollArea::sizeHint() : QSize(column->sizeHint().width(), wantedHeight());
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    return {QScrollArea::minimumSizeHint().width(), wantedHeight()};
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+    }
+    return QScrollArea::eventFilter(watched, event);
+  }
+
+ private:
+  [[nodiscard]] int wantedHeight() const {
+    const QWidget* column = widget();
+    if (column == nullptr) {
+      return 0;
+    }
+    const int height = column->hasHeightForWidth() && viewport()->width() > 0
+                           ? column->heightForWidth(viewport()->width())
+                           : column->sizeHint().height();
+    const QScreen* shown = screen();
+    return shown == nullptr ? height : std::min(height, shown->availableGeometry().height() * 2 / 3);
+  }
+};
+
+}  // namespace
+
+ScrollingColumn dialogBody(QWidget* parent) {
+  auto* area = new DialogScrollArea(parent);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The keyboard goes to the controls inside; the one it reaches is scrolled to.
+  area->setFocusPolicy(Qt::NoFocus);
+  auto* column = new QWidget();
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  area->setWidget(column);
+  seeThrough(area);
   return {area, column, layout};
 }
 

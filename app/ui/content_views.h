@@ -87,5 +87,9 @@ struct ScrollingColumn {
 };
 // The area is named `key` where one is given.
 [[nodiscard]] ScrollingColumn scrollingColumn(QWidget* parent, const QString& key = QString());
+// A scrolling column for a dialog's content, on the dialog's own surface: the
+// dialog grows with the column, up to two thirds of the screen's height, and
+// the column scrolls when the dialog has less room than it needs.
+[[nodiscard]] ScrollingColumn dialogBody(QWidget* parent);
 
 }  // namespace content_views

@@ -165,6 +165,56 @@ TEST(OutsideText, TheOrganizationNameFieldShowsItsLabelAndCounter) {
   dialog->reject();
 }
 
+// The name dialog opens showing its whole content; given less height than
+// that, the content scrolls, and the keyboard's field and the counter under it
+// can still be brought into view.
+TEST(OutsideText, TheOrganizationNameDialogScrollsItsContentWhenShort) {
+  QWidget host;
+  host.show();
+  const auto wait = [&]() -> QCoro::Task<void> {
+    (void)co_await organization_dialogs::showOrganizationCreateDialog(&host);
+  };
+  detached::start(wait());
+  auto* field = host.findChild<QLineEdit*>(QStringLiteral("organization-create-name"));
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+  pasteIntoFocus(hostile_texts::screenText());
+  auto* dialog = host.findChild<QDialog*>();
+  auto* counter = dialog->findChild<QLabel*>(QStringLiteral("organization-create-name-counter"));
+  auto* area = qobject_cast<QScrollArea*>(field->parentWidget()->parentWidget()->parentWidget());
+  ASSERT_NE(area, nullptr) << "the field does not stand in a scrolling body";
+  ASSERT_EQ(area, qobject_cast<QScrollArea*>(counter->parentWidget()->parentWidget()->parentWidget()));
+  const auto inView = [&](QWidget* widget) {
+    const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+    return area->viewport()->rect().contains(shown);
+  };
+  // Whole as it opens, and still whole once the theme's sizes come in.
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppDesign::install(&host, AppDesign::theme(brightness));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "the dialog is shorter than its content";
+    EXPECT_TRUE(inView(field));
+    EXPECT_TRUE(inView(counter));
+  }
+
+  // Room for the field alone: the label over it and the counter under it scroll.
+  const int shortHeight = dialog->height() - area->height() + field->height() + 4;
+  dialog->setMinimumHeight(0);
+  dialog->resize(dialog->width(), shortHeight);
+  ASSERT_TRUE(waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }))
+      << "a dialog " << shortHeight << " px high does not scroll its content";
+  area->ensureWidgetVisible(counter, 0, 0);
+  EXPECT_TRUE(waitUntil([&] { return inView(counter); }));
+  EXPECT_FALSE(inView(field));
+  // Out to the actions and back: the field comes into view as it takes the keyboard.
+  QTest::keyClick(field, Qt::Key_Tab);
+  ASSERT_NE(QApplication::focusWidget(), field);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  EXPECT_TRUE(waitUntil([&] { return inView(field); }));
+  dialog->reject();
+}
+
 TEST(OutsideText, AVaultNameInThePersonalVaultListReadsAsItStands) {
   for (const hostile_texts::Case& c : hostile_texts::oneLineCases()) {
     QWidget host;
