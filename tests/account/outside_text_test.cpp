@@ -60,6 +60,20 @@ QRadioButton* openPersonalVaultList(QWidget& host, const QString& name, int docu
   return host.findChild<QRadioButton*>(QStringLiteral("organization-move-select-v1"));
 }
 
+// Opens the name dialog over `host` and returns its field once it has the
+// keyboard (null when it never gets it); the dialog's answer is dropped.
+QLineEdit* openOrganizationNameDialog(QWidget& host) {
+  const auto wait = [](QWidget* parent) -> QCoro::Task<void> {
+    (void)co_await organization_dialogs::showOrganizationCreateDialog(parent);
+  };
+  detached::start(wait(&host));
+  auto* field = host.findChild<QLineEdit*>(QStringLiteral("organization-create-name"));
+  if (field == nullptr || !waitUntil([&] { return QApplication::focusWidget() == field; })) {
+    return nullptr;
+  }
+  return field;
+}
+
 QString createdOrganizationName(const QString& pasted) {
   QWidget host;
   host.show();
@@ -124,13 +138,7 @@ TEST(OutsideText, AnOrganizationNameLosesTheBlanksAroundIt) {
 TEST(OutsideText, TheOrganizationNameFieldShowsItsLabelAndCounter) {
   QWidget host;
   host.show();
-  const auto wait = [&]() -> QCoro::Task<void> {
-    (void)co_await organization_dialogs::showOrganizationCreateDialog(&host);
-  };
-  detached::start(wait());
-  auto* field = host.findChild<QLineEdit*>(QStringLiteral("organization-create-name"));
-  ASSERT_NE(field, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+  ASSERT_NE(openOrganizationNameDialog(host), nullptr);
   auto* dialog = host.findChild<QDialog*>();
   const auto shows = [&](const QString& text) {
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
@@ -171,13 +179,8 @@ TEST(OutsideText, TheOrganizationNameFieldShowsItsLabelAndCounter) {
 TEST(OutsideText, TheOrganizationNameDialogScrollsItsContentWhenShort) {
   QWidget host;
   host.show();
-  const auto wait = [&]() -> QCoro::Task<void> {
-    (void)co_await organization_dialogs::showOrganizationCreateDialog(&host);
-  };
-  detached::start(wait());
-  auto* field = host.findChild<QLineEdit*>(QStringLiteral("organization-create-name"));
+  QLineEdit* field = openOrganizationNameDialog(host);
   ASSERT_NE(field, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
   pasteIntoFocus(hostile_texts::screenText());
   auto* dialog = host.findChild<QDialog*>();
   auto* counter = dialog->findChild<QLabel*>(QStringLiteral("organization-create-name-counter"));
