@@ -219,9 +219,9 @@ export class VaultStore {
   }
 
   // A record as the app reads it: the saved map and the vault's own members
-  // (ANSWER_MEMBERS). A writer passes the record it has just stored, so that
-  // a large one is not read back and parsed again.
-  answer(row, version, record = JSON.parse(version.body)) {
+  // (ANSWER_MEMBERS).
+  answer(row, version) {
+    const record = JSON.parse(version.body);
     return { ...record, ...written(row, version), sourceFreshness: sourceFreshness(this, record) };
   }
 }
