@@ -288,11 +288,9 @@ void keepFocusInView(QWidget* holder) {
   });
 }
 
-ScrollingColumn scrollingColumn(QWidget* parent, const QString& key) {
-  auto* area = new QScrollArea(parent);
-  if (!key.isEmpty()) {
-    area->setObjectName(key);
-  }
+namespace {
+
+ScrollingColumn columnIn(QScrollArea* area) {
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -301,8 +299,6 @@ ScrollingColumn scrollingColumn(QWidget* parent, const QString& key) {
   area->setWidget(column);
   return {area, column, layout};
 }
-
-namespace {
 
 // Asks for its column's whole height, as it is now, up to two thirds of the
 // screen's, and takes that as the least it needs too: the dialog holding it
@@ -346,19 +342,21 @@ class DialogScrollArea final : public QScrollArea {
 
 }  // namespace
 
+ScrollingColumn scrollingColumn(QWidget* parent, const QString& key) {
+  auto* area = new QScrollArea(parent);
+  if (!key.isEmpty()) {
+    area->setObjectName(key);
+  }
+  return columnIn(area);
+}
+
 ScrollingColumn dialogBody(QWidget* parent) {
-  auto* area = new DialogScrollArea(parent);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ScrollingColumn body = columnIn(new DialogScrollArea(parent));
   // The keyboard goes to the controls inside; the one it reaches is scrolled to.
-  area->setFocusPolicy(Qt::NoFocus);
-  auto* column = new QWidget();
-  auto* layout = new QVBoxLayout(column);
-  layout->setContentsMargins(0, 0, 0, 0);
-  area->setWidget(column);
-  seeThrough(area);
-  return {area, column, layout};
+  body.area->setFocusPolicy(Qt::NoFocus);
+  body.layout->setContentsMargins(0, 0, 0, 0);
+  seeThrough(body.area);
+  return body;
 }
 
 }  // namespace content_views
