@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openVault, entry, save } from '../testing/vault_fixture.mjs';
-import { sliceWhole } from '../server/src/vault/text.mjs';
+import { sliceWhole, foldCase, findIgnoringCase } from '../server/src/vault/text.mjs';
+import { randomSource } from '../tools/generate_vault.mjs';
 
 const EMOJI = '😀';
 const LONE_HALF = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
@@ -110,4 +111,103 @@ test('search snippets are cut around the hit when lower case changes lengths bef
     const lead = sliceWhole(before, before.length - 40).replace(/\s+/g, ' ');
     assert.equal(match.snippet, `${before.length > 40 ? '…' : ''}${lead}${hit}${tail}…`, label);
   });
+});
+
+// Calls to String.prototype.toLowerCase while `fn` runs.
+function lowerCaseCalls(fn) {
+  const lowerCase = String.prototype.toLowerCase;
+  let calls = 0;
+  // eslint-disable-next-line no-extend-native
+  String.prototype.toLowerCase = function counted() {
+    calls += 1;
+    return lowerCase.call(this);
+  };
+  try {
+    return { result: fn(), calls };
+  } finally {
+    // eslint-disable-next-line no-extend-native
+    String.prototype.toLowerCase = lowerCase;
+  }
+}
+
+test('a search over long fields that grow in lower case finds each hit\'s place from pieces of the field, not from each of its characters', (t) => {
+  const store = openVault(t);
+  const records = 3;
+  // One dotted capital I at the start of every field, the hit at the far end of the body.
+  const body = `İ${'회의에서 나온 의견을 정리했다. '.repeat(6000)}결론은 needle 로 정했다.`;
+  for (let i = 0; i < records; i += 1) {
+    save(store, 'entry', `long${i}`, entry({ title: `İSTANBUL 회의 ${i}`, body }));
+  }
+  const { result: page, calls } = lowerCaseCalls(() => store.call('queryItems', [{ unit: 'all', search: 'needle' }, {}]));
+  assert.equal(page.items.length, records);
+  for (const item of page.items) {
+    const [match] = item.searchMatches.filter((m) => m.field === 'body');
+    assert.equal(match.snippet, `…${body.slice(body.indexOf('needle') - 40)}`, item.id);
+  }
+  // Lowered once a character, each body alone would take over 100,000 calls.
+  assert.ok(calls < records * 1000, `${calls} calls to lower case for ${records} records of ${body.length} characters`);
+});
+
+// The lower case of `text` with, for each of its units, the character of the
+// text that gave it: a model that maps every unit back. Where nothing grew,
+// every place is the same.
+function modelPlaces(text) {
+  const lower = text.toLowerCase();
+  if (lower.length === text.length) return { lower, from: null, to: null };
+  const from = [];
+  const to = [];
+  let at = 0;
+  for (const character of text) {
+    for (let i = 0; i < character.toLowerCase().length; i += 1) {
+      from.push(at);
+      to.push(at + character.length);
+    }
+    at += character.length;
+  }
+  return { lower, from, to };
+}
+
+function modelFind(places, term) {
+  const needle = term.toLowerCase();
+  const index = places.lower.indexOf(needle);
+  if (index < 0) return null;
+  if (places.from === null) return [index, index + needle.length];
+  return [places.from[index], places.to[index + needle.length - 1]];
+}
+
+test('a hit is placed in the text itself whatever grows in lower case before it, wherever its pieces are cut', () => {
+  const random = randomSource(59);
+  // Characters that grow, keep or change in lower case, pairs and lone halves, and the terms' own letters.
+  const letters = ['İ', 'İ', 'I', 'i', 'ß', 'Σ', 'ς', EMOJI, '\u0307', '\ud83d', '\ude00', 'a', 'N', 'e', 'd', 'l', ' ', '\u00a0', '회'];
+  const terms = ['needle', 'İ', 'i\u0307', '\u0307', 'ΣA', `${EMOJI}n`, `n${EMOJI}`, 'i\u0307ne', 'nİ', '\ud83d', '\ude00'];
+  // Lengths around the walk's piece sizes, and a few long ones.
+  const lengths = [1, 2, 63, 64, 65, 127, 8191, 8192, 8193, 8256, 20000];
+  let compared = 0;
+  const check = (text) => {
+    const folded = foldCase(text);
+    const places = modelPlaces(text);
+    for (const term of terms) {
+      const expected = modelFind(places, term);
+      assert.deepEqual(findIgnoringCase(folded, term), expected, `${JSON.stringify(term)} in a text of ${text.length} units`);
+      if (expected) compared += 1;
+    }
+  };
+  // An emoji across each place where the walk cuts its pieces.
+  for (const cut of [64, 128, 8192, 8256]) {
+    for (let at = cut - 3; at <= cut + 1; at += 1) check(`İ${'a'.repeat(at - 1)}${EMOJI}needle${EMOJI}`);
+  }
+  for (let round = 0; round < 200; round += 1) {
+    const length = round < lengths.length * 4 ? lengths[round % lengths.length] : 1 + random.int(3000);
+    const parts = [];
+    let size = 0;
+    while (size < length) {
+      const part = random.chance(0.02) ? random.pick(terms) : random.pick(letters);
+      parts.push(part);
+      size += part.length;
+    }
+    // A run of the same growing letter now and then, so that hits lie far from where the two texts part.
+    if (random.chance(0.2)) parts.splice(random.int(parts.length), 0, 'İ'.repeat(random.int(9000)));
+    check(parts.join(''));
+  }
+  assert.ok(compared > 500, `only ${compared} hits compared`);
 });

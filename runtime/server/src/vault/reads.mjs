@@ -5,7 +5,7 @@ import {
   requireArgs, requireObject, requireId, requirePositiveInt, readPaging, optionalObject, requireOneOf,
 } from './validate.mjs';
 import { compileQuery, fingerprint, decodeCursor, page } from './query.mjs';
-import { sliceWhole } from './text.mjs';
+import { sliceWhole, foldCase, findIgnoringCase } from './text.mjs';
 import {
   UNITS, linksOf, membershipsOf, evidenceOf,
 } from './records.mjs';
@@ -63,50 +63,13 @@ function snippet(text, index, end) {
   return `${start > 0 ? '…' : ''}${sliceWhole(text, start, stop).replace(/\s+/g, ' ')}${stop < text.length ? '…' : ''}`;
 }
 
-// The text in lower case, with where each of its code units came from in
-// the text: a character can grow in lower case ("İ" becomes "i" and a
-// combining dot), so a place in the lower-case text is not always the same
-// place in the text. `from[i]` is where the character that gave unit i
-// starts, `to[i]` where it ends; both are null when every place is the same
-// (no character shrinks in lower case, so an equal length says none grew).
-function lowerCaseWithPlaces(text) {
-  const lower = text.toLowerCase();
-  if (lower.length === text.length) return { lower, from: null, to: null };
-  const from = [];
-  const to = [];
-  let at = 0;
-  for (const character of text) {
-    // Lowered alone, a character gives as many units as within the text:
-    // the one mapping that depends on its neighbours (a final sigma) keeps
-    // the length.
-    const units = character.toLowerCase().length;
-    for (let i = 0; i < units; i += 1) {
-      from.push(at);
-      to.push(at + character.length);
-    }
-    at += character.length;
-  }
-  if (from.length !== lower.length) return { lower, from: null, to: null };
-  return { lower, from, to };
-}
-
-// Where the text holds `term`, ignoring case, as [start, end) in the text; null
-// when it does not.
-function findIgnoringCase(folded, term) {
-  const needle = term.toLowerCase();
-  const index = folded.lower.indexOf(needle);
-  if (index < 0) return null;
-  if (folded.from === null) return [index, index + needle.length];
-  return [folded.from[index], folded.to[index + needle.length - 1]];
-}
-
 function searchMatches(store, rid, terms) {
   const text = store.sql('SELECT title, summary, body FROM search WHERE rowid = ?').get(rid);
   if (!text) return [];
   const matches = [];
   for (const field of SEARCH_FIELDS) {
     const value = text[field] ?? '';
-    const folded = lowerCaseWithPlaces(value);
+    const folded = foldCase(value);
     for (const term of terms) {
       const found = findIgnoringCase(folded, term);
       if (found) {

@@ -25,3 +25,56 @@ export function sliceWhole(text, start, end = text.length) {
   const wholeTo = splitsPair(text, to) ? to - 1 : to;
   return text.slice(wholeFrom, Math.max(wholeFrom, wholeTo));
 }
+
+// Sizes of the pieces a place in the lower-case text is looked for in:
+// large pieces first, then small ones inside the piece that holds the place,
+// then single characters inside the small piece.
+const PIECE_SIZES = [8192, 64];
+
+// The text with its lower case, for finding terms in it ignoring case.
+export function foldCase(text) {
+  return { text, lower: text.toLowerCase() };
+}
+
+// The character of `text` that gave unit `unit` of its lower case, as
+// { start, end } in the text, looked for from `from`: a place in the text
+// ({ at, lowered }, where `lowered` is how long the lower case of the text
+// before `at` is). A character can grow in lower case ("İ" becomes "i" and a
+// combining dot), so the two places part after it. Lowered alone, a piece of
+// the text gives as many units as within the text: the one mapping that
+// depends on its neighbours (a final sigma) keeps the length.
+function lowerCasePlace(text, unit, from) {
+  let { at, lowered } = from;
+  for (const size of PIECE_SIZES) {
+    while (at < text.length) {
+      let stop = Math.min(text.length, at + size);
+      if (splitsPair(text, stop)) stop += 1;
+      const units = text.slice(at, stop).toLowerCase().length;
+      if (lowered + units > unit) break;
+      lowered += units;
+      at = stop;
+    }
+  }
+  while (at < text.length) {
+    const width = isLead(text.charCodeAt(at)) && isTrail(text.charCodeAt(at + 1)) ? 2 : 1;
+    const units = text.slice(at, at + width).toLowerCase().length;
+    if (lowered + units > unit) return { start: at, end: at + width, at, lowered };
+    lowered += units;
+    at += width;
+  }
+  return { start: text.length, end: text.length, at, lowered };
+}
+
+// Where the folded text holds `term`, ignoring case, as [start, end) in the
+// text itself; null when it does not. The cost follows the place of the hit:
+// only a text that grows in lower case is walked, in pieces, up to the hit.
+export function findIgnoringCase(folded, term) {
+  const needle = term.toLowerCase();
+  const index = folded.lower.indexOf(needle);
+  if (index < 0) return null;
+  // No character shrinks in lower case, so an equal length says none grew.
+  if (folded.lower.length === folded.text.length || needle.length === 0) return [index, index + needle.length];
+  const first = lowerCasePlace(folded.text, index, { at: 0, lowered: 0 });
+  const last = lowerCasePlace(folded.text, index + needle.length - 1, first);
+  return [first.start, last.end];
+}
