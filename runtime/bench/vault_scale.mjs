@@ -19,7 +19,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import Database from 'better-sqlite3';
 import { openVaultStore } from '../server/src/vault/index.mjs';
+import { VaultStore } from '../server/src/vault/store.mjs';
 import { generateBundle, searchToken, RARE_TERMS } from '../tools/generate_vault.mjs';
 import { measured, report, run, size } from './bench_run.mjs';
 
@@ -40,16 +42,38 @@ function openVault(name) {
   return openVaultStore({ databasePath: path.join(folder, `${name}.sqlite`), workspaceId: WORKSPACE_ID, name, timeZone: 'Asia/Seoul', create: true });
 }
 
-// Records per import: a larger vault (`--large 1000000`) arrives in several
-// transactions, so that no one of them holds the whole vault in memory twice.
+// Records per transaction: a larger vault (`--large 1000000`) arrives in
+// several, so that no one of them holds the whole vault in memory twice. An
+// import takes only an empty vault: the first slice is imported, and the
+// others are written into the vault's store directly.
 const IMPORT_SLICE = 100_000;
+
+function writeSlice(name, records) {
+  const db = new Database(path.join(folder, `${name}.sqlite`));
+  try {
+    db.pragma('journal_mode = WAL');
+    db.pragma('foreign_keys = ON');
+    const store = new VaultStore(db, { workspaceId: WORKSPACE_ID, timeZone: 'Asia/Seoul', clock: () => new Date() });
+    store.write((writeSeq) => {
+      for (const item of records) {
+        for (const v of item.versions) {
+          store.putRevision(item.unit, item.id, v.record, v.operation, { writeSeq, revision: v.revision, recordedAt: v.recordedAt });
+        }
+      }
+    });
+    store.sql("INSERT INTO search (search) VALUES ('optimize')").run();
+  } finally {
+    db.close();
+  }
+}
 
 function filledVault(count) {
   const store = openVault(`v${count}`);
   const bundle = generateBundle({ workspaceId: WORKSPACE_ID, count, seed: 11 });
-  for (let start = 0; start < bundle.records.length; start += IMPORT_SLICE) {
-    const slice = { ...bundle, records: bundle.records.slice(start, start + IMPORT_SLICE) };
-    store.call('importBundle', [{ bundle: slice, expectedDataRevision: store.call('state', []).dataRevision }]);
+  const first = { ...bundle, records: bundle.records.slice(0, IMPORT_SLICE) };
+  store.call('importBundle', [{ bundle: first, expectedDataRevision: 0 }]);
+  for (let start = IMPORT_SLICE; start < bundle.records.length; start += IMPORT_SLICE) {
+    writeSlice(`v${count}`, bundle.records.slice(start, start + IMPORT_SLICE));
   }
   return { store, bundle };
 }

@@ -330,6 +330,27 @@ describe('a running vault', () => {
     await stopRuntime(run);
   });
 
+  test('takes a backup only into its vault while that holds no record, and says why it refuses one', async () => {
+    const record = { kind: 'wiki', title: '백업할 문서', body: '본문', diaryDate: null, facetTargetKind: null, knowledgeMetadata: {},
+      memberships: [], links: [], evidence: [], provenance: {} };
+    const held = await startRuntime(vaultArgs(), makeDataFolder());
+    assert.equal((await operation(held.origin, 'saveEntry', [{ id: 'w1', expectedRevision: null, record }])).status, 200);
+    const bundle = (await operation(held.origin, 'exportBundle')).body.result;
+    const refused = await operation(held.origin, 'importBundle', [{ bundle, expectedDataRevision: 1 }]);
+    assert.equal(refused.status, 409);
+    assert.equal(refused.body.error.code, 'conflict');
+    assert.equal(refused.body.error.message, '이 보관함에는 이미 기록이 있어 백업을 가져오지 않았습니다. '
+      + '백업은 보관함 ID가 같은 빈 보관함에만 복원하며, 기존 기록과 병합하거나 덮어쓰지 않습니다.');
+    assert.equal((await operation(held.origin, 'state')).body.result.dataRevision, 1);
+    await stopRuntime(held);
+
+    const empty = await startRuntime(vaultArgs(), makeDataFolder());
+    const taken = await operation(empty.origin, 'importBundle', [{ bundle, expectedDataRevision: 0 }]);
+    assert.deepEqual([taken.status, taken.body.result.imported], [200, 1]);
+    assert.equal((await operation(empty.origin, 'getEntry', ['w1'])).body.result.title, '백업할 문서');
+    await stopRuntime(empty);
+  });
+
   test('answers arguments nested past the limit as bad input, whatever their depth', async () => {
     const data = makeDataFolder();
     const run = await startRuntime(vaultArgs(), data);

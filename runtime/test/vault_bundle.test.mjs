@@ -2,13 +2,15 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openVault, entry, event, schedule, save, failureOf, WORKSPACE_ID } from '../testing/vault_fixture.mjs';
 
+const HOLDS_RECORDS = '이 보관함에는 이미 기록이 있어 백업을 가져오지 않았습니다. '
+  + '백업은 보관함 ID가 같은 빈 보관함에만 복원하며, 기존 기록과 병합하거나 덮어쓰지 않습니다.';
+
 function recordsOf(store) {
   const bundle = store.call('exportBundle', []);
   return bundle.records.map((r) => ({ ...r, versions: r.versions.map((v) => ({ ...v })) }));
 }
 
-function sampleVault(t) {
-  const store = openVault(t);
+function sampleVault(t, store = openVault(t)) {
   save(store, 'entry', 'kim', entry({ title: '김서연', body: '동료 소개', facetTargetKind: 'person' }));
   save(store, 'event', 'meet', event({ title: '킥오프 회의', memberships: [{ kind: 'person', targetId: 'kim', role: '발표' }] }));
   save(store, 'event', 'meet', event({ title: '킥오프 회의 (수정)' }), 1);
@@ -36,40 +38,78 @@ test('export then import into a new vault gives the same records, versions and s
   assert.deepEqual(target.call('queryItems', [{ unit: 'all', search: '킥오프' }, {}]).items.map((i) => i.id), ['meet']);
   assert.deepEqual(target.call('listRelated', [{ unit: 'entry', id: 'kim', direction: 'both' }, {}]).items.map((i) => i.id), []);
 
-  const again = target.call('importBundle', [{ bundle, expectedDataRevision: revision + 1 }]);
-  assert.deepEqual([again.imported, again.skipped], [0, 3]);
+  // Once it holds them, the vault takes the same bundle no more.
+  const again = failureOf(() => target.call('importBundle', [{ bundle, expectedDataRevision: revision + 1 }]));
+  assert.equal(again.message, HOLDS_RECORDS);
+  assert.equal(target.call('state', []).dataRevision, revision + 1);
 });
 
-test('a bundle brings a vault that is behind up to the later versions', (t) => {
-  const source = openVault(t);
-  save(source, 'entry', 'w1', entry({ title: '하나' }));
-  const early = source.call('exportBundle', []);
-  save(source, 'entry', 'w1', entry({ title: '둘' }), 1);
-  const late = source.call('exportBundle', []);
-  const target = openVault(t);
-  target.call('importBundle', [{ bundle: early, expectedDataRevision: 0 }]);
-  target.call('importBundle', [{ bundle: late, expectedDataRevision: 1 }]);
-  assert.equal(target.call('getEntry', ['w1']).title, '둘');
-  assert.equal(target.call('listVersions', ['entry', 'w1', {}]).totalCount, 2);
-});
+// The vault's whole content and settings, without the time of the export.
+function contentOf(store) {
+  return { ...store.call('exportBundle', []), exportedAt: null, state: store.call('state', []) };
+}
 
-test('a record deleted since the backup comes back as a restore, keeping its history', (t) => {
-  const store = openVault(t);
-  save(store, 'entry', 'w1', entry({ title: '여행 준비물' }));
-  save(store, 'entry', 'w2', entry({ title: '남는 문서' }));
-  const backup = store.call('exportBundle', []);
-  store.call('deleteRecord', [{ unit: 'entry', id: 'w1', expectedRevision: 1 }]);
-  save(store, 'entry', 'w2', entry({ title: '고친 문서' }), 1);
-  const revision = store.call('state', []).dataRevision;
-  const result = store.call('importBundle', [{ bundle: backup, expectedDataRevision: revision }]);
-  assert.deepEqual([result.imported, result.skipped], [1, 1]);
-  const restored = store.call('getEntry', ['w1']);
-  assert.equal(restored.title, '여행 준비물');
-  assert.equal(restored.revision, 3);
-  assert.deepEqual(store.call('listVersions', ['entry', 'w1', {}]).items.map((v) => v.operation), ['restore', 'delete', 'create']);
-  // A live record that moved on is never overwritten by an older backup.
-  assert.equal(store.call('getEntry', ['w2']).title, '고친 문서');
-  assert.deepEqual(store.call('queryItems', [{ unit: 'entry', search: '준비물' }, {}]).items.map((i) => i.id), ['w1']);
+test('a vault that holds records refuses every bundle whole and changes nothing', (t) => {
+  const fresh = (title) => ({
+    unit: 'entry', id: `new-${title}`, versions: [{ revision: 1, operation: 'create', recordedAt: '2026-03-10T00:00:00Z', record: entry({ title }) }],
+  });
+  const cases = [
+    {
+      name: 'ten records, one of them deleted since the backup, and a backup of a hundred',
+      vault: (store) => {
+        for (let i = 0; i < 10; i += 1) save(store, 'entry', `w${i}`, entry({ title: `문서 ${i}` }));
+        const backup = store.call('exportBundle', []);
+        for (let i = 0; i < 90; i += 1) backup.records.push(fresh(`새 문서 ${i}`));
+        store.call('deleteRecord', [{ unit: 'entry', id: 'w3', expectedRevision: 1 }]);
+        save(store, 'entry', 'w4', entry({ title: '고친 문서' }), 1);
+        return backup;
+      },
+    },
+    {
+      name: 'a copy behind the backup of its original',
+      vault: (store) => {
+        const original = openVault(t);
+        save(original, 'entry', 'w1', entry({ title: '하나' }));
+        store.call('importBundle', [{ bundle: original.call('exportBundle', []), expectedDataRevision: 0 }]);
+        save(original, 'entry', 'w1', entry({ title: '둘' }), 1);
+        return original.call('exportBundle', []);
+      },
+    },
+    { name: 'its own export', vault: (store) => sampleVault(t, store).call('exportBundle', []) },
+    {
+      name: 'a copy that went its own way',
+      vault: (store) => {
+        const bundle = sampleVault(t, store).call('exportBundle', []);
+        bundle.records.find((r) => r.id === 'meet').versions[0].record.title = '다른 회의';
+        return bundle;
+      },
+    },
+    {
+      name: 'only a deleted record, and a bundle of others',
+      vault: (store) => {
+        save(store, 'entry', 'gone', entry({ title: '지운 문서' }));
+        store.call('deleteRecord', [{ unit: 'entry', id: 'gone', expectedRevision: 1 }]);
+        return { format: 'quillon-diary-v1', workspace: { id: WORKSPACE_ID }, records: [fresh('하나'), fresh('둘')] };
+      },
+    },
+    {
+      name: 'only an attached file, and a bundle without it',
+      vault: (store) => {
+        store.call('importBundle', [{ expectedDataRevision: 0, bundle: { format: 'quillon-diary-v1', workspace: { id: WORKSPACE_ID }, records: [
+          { unit: 'asset', id: 'a1', versions: [{ revision: 1, operation: 'create', recordedAt: '2026-01-02T00:00:00Z', record: { title: '영수증.pdf' } }] },
+        ] } }]);
+        return { format: 'quillon-diary-v1', workspace: { id: WORKSPACE_ID }, records: [fresh('하나')] };
+      },
+    },
+  ];
+  for (const c of cases) {
+    const store = openVault(t);
+    const bundle = c.vault(store);
+    const before = contentOf(store);
+    const failure = failureOf(() => store.call('importBundle', [{ bundle, expectedDataRevision: before.state.dataRevision }]));
+    assert.deepEqual([failure.code, failure.message], ['conflict', HOLDS_RECORDS], c.name);
+    assert.deepEqual(contentOf(store), before, c.name);
+  }
 });
 
 test('imports refuse a moved data revision, another vault and malformed bundles without writing', (t) => {
@@ -163,7 +203,8 @@ test('imports take only whole histories with ISO 8601 timestamps, and name what 
     ['a record nested too deep', [{ ...version(1, 'create'), record: entry({ extra: deep }) }], `${at}[0].record`],
   ];
   const store = openVault(t);
-  save(store, 'entry', 'mine', entry());
+  // A vault without records whose data revision a setting has moved.
+  store.call('setMcpPermission', ['read']);
   const attempts = [
     ...cases.map(([name, versions, path]) => [name, bundleOf(versions), path]),
     ['an export time in words', bundleOf([version(1, 'create')], { exportedAt: 'yesterday' }), 'args[0].bundle.exportedAt'],
@@ -185,87 +226,22 @@ test('imports take only whole histories with ISO 8601 timestamps, and name what 
   assert.equal(store.call('restoreRecord', [{ unit: 'entry', id: 'w1', expectedRevision: 3, fromRevision: 1 }]).revision, 4);
 });
 
-// Two copies of one vault: the second starts as an import of the first's export.
-function copiedVaults(t) {
+test("a vault's own export is taken whole by an empty vault, also with its records' keys in another order and its times in another zone", (t) => {
   const original = sampleVault(t);
-  const copy = openVault(t);
-  copy.call('importBundle', [{ bundle: original.call('exportBundle', []), expectedDataRevision: 0 }]);
-  return { original, copy };
-}
-
-function importInto(store, bundle) {
-  return store.call('importBundle', [{ bundle, expectedDataRevision: store.call('state', []).dataRevision }]);
-}
-
-test('a bundle whose shared versions differ from the vault is refused with the record, and nothing is imported', (t) => {
-  const cases = [
-    {
-      name: 'revision 1 differs',
-      shown: '이벤트 “킥오프 회의 (수정)”',
-      edit: (bundle) => { bundle.records.find((r) => r.id === 'meet').versions[0].record.title = '다른 회의'; },
-      path: 'args[0].bundle.records[1]',
-      revision: 1,
-    },
-    {
-      name: 'the copies went their own ways after a shared revision',
-      shown: '이벤트 “킥오프 회의 (수정)”',
-      edit: (bundle) => {
-        bundle.records.find((r) => r.id === 'meet').versions.push({
-          revision: 3, operation: 'update', recordedAt: '2026-03-11T00:00:00.000Z', record: event({ title: '백업 쪽 수정' }),
-        });
-        bundle.records.find((r) => r.id === 'meet').versions[1].recordedAt = '2026-03-11T01:00:00+09:00';
-      },
-      path: 'args[0].bundle.records[1]',
-      revision: 2,
-    },
-    {
-      name: 'another operation under the same revision',
-      shown: '계획 “시연 준비”',
-      edit: (bundle) => { bundle.records.find((r) => r.id === 'plan').versions[1].operation = 'update'; },
-      path: 'args[0].bundle.records[2]',
-      revision: 2,
-    },
-  ];
-  for (const c of cases) {
-    const { original } = copiedVaults(t);
-    const bundle = original.call('exportBundle', []);
-    c.edit(bundle);
-    // A record the vault lacks, listed before the diverged one, must not arrive either.
-    bundle.records.unshift({
-      unit: 'entry', id: 'fresh', versions: [{ revision: 1, operation: 'create', recordedAt: '2026-03-10T00:00:00Z', record: entry({ title: '새 기록' }) }],
-    });
-    const before = original.call('exportBundle', []);
-    const failure = failureOf(() => importInto(original, bundle));
-    assert.equal(failure.code, 'invalid_input', c.name);
-    assert.equal(failure.details.path, c.path.replace(/\[(\d+)\]$/, (_, i) => `[${Number(i) + 1}]`), c.name);
-    assert.equal(failure.details.revision, c.revision, c.name);
-    // Named as the person knows it, never by where it sits in the request.
-    assert.equal(failure.message, `백업과 보관함에서 따로 바뀐 기록이라 가져올 수 없습니다: ${c.shown}`, c.name);
-    const after = original.call('exportBundle', []);
-    assert.deepEqual({ ...after, exportedAt: null }, { ...before, exportedAt: null }, c.name);
-  }
-});
-
-test("the vault's own export imports back, also with its records' keys in another order and its times in another zone", (t) => {
-  const { original, copy } = copiedVaults(t);
-  const same = original.call('exportBundle', []);
-  assert.deepEqual(importInto(original, same), { imported: 0, skipped: 3, mapping: {} });
-
-  // The copy moves on; the original's older bundle shares its history and is skipped.
-  save(copy, 'event', 'meet', event({ title: '사본에서 더 고침' }), 2);
-  assert.equal(importInto(copy, same).skipped, 3);
-
-  // The copy's bundle, reordered and with its times written in Korean time, brings the original up to it.
-  const later = copy.call('exportBundle', []);
-  for (const record of later.records) {
+  const bundle = original.call('exportBundle', []);
+  for (const record of bundle.records) {
     for (const version of record.versions) {
       version.record = Object.fromEntries(Object.entries(version.record).reverse());
       const instant = new Date(version.recordedAt);
-      const korean = new Date(instant.getTime() + 9 * 3600_000).toISOString().replace('Z', '+09:00');
-      version.recordedAt = korean;
+      version.recordedAt = new Date(instant.getTime() + 9 * 3600_000).toISOString().replace('Z', '+09:00');
     }
   }
-  assert.deepEqual(importInto(original, later), { imported: 1, skipped: 2, mapping: {} });
-  assert.equal(original.call('getEvent', ['meet']).title, '사본에서 더 고침');
-  assert.equal(original.call('getEvent', ['meet']).revision, 3);
+  const copy = openVault(t);
+  assert.deepEqual(copy.call('importBundle', [{ bundle, expectedDataRevision: 0 }]), { imported: 3, mapping: {} });
+  const versionsOf = (store) => store.call('exportBundle', []).records.map((r) => ({
+    ...r, versions: r.versions.map((v) => ({ ...v, recordedAt: Date.parse(v.recordedAt) })),
+  }));
+  assert.deepEqual(versionsOf(copy), versionsOf(original));
+  assert.equal(copy.call('getEvent', ['meet']).title, '킥오프 회의 (수정)');
+  assert.equal(copy.call('getSchedule', ['plan', { revision: 1 }]).title, '시연 준비');
 });

@@ -19,9 +19,9 @@ const KINDS = ['person', 'organization', 'project', 'resource', 'topic'];
 const TEXT = ['가', '나다', 'Ab', 'aB', '%', '_x', '김', '서연', 'Q', '회의', '100%', 'é'];
 const SHORT_TERMS = ['가', '나다', 'ab', 'AB', '%', '_', '_x', '김', '서', '서연', 'q', '의', 'é', 'É', '0%', 'zz'];
 
-// Random saves, deletes, restores and imports over a small pool of records
-// that name each other, so that targets gain and lose records every way.
-// `after` runs after each write.
+// An import into the empty vault, then random saves, deletes and restores
+// over a small pool of records that name each other, so that targets gain and
+// lose records every way. `after` runs after each write.
 function randomWrites(store, random, count, after = () => {}) {
   const ids = { entry: ['w0', 'w1', 'w2', 'kim', 'alpha', 'health', 'n1', 'n2'], event: ['v0', 'v1', 'v2', 'v3'], schedule: ['s0', 's1', 's2'] };
   const text = (n) => Array.from({ length: n }, () => random.pick(TEXT)).join(random.chance(0.5) ? ' ' : '');
@@ -46,6 +46,28 @@ function randomWrites(store, random, count, after = () => {}) {
       facetTargetKind: random.chance(0.6) ? random.pick(KINDS) : null, ...attachments(),
     });
   };
+  // An empty vault starts as a backup's: records arrive with whole histories,
+  // deletes and restores among them, written at times long before the writes
+  // that follow.
+  if (store.call('exportBundle', []).records.length === 0) {
+    const records = [];
+    for (const [unit, list] of Object.entries(ids)) {
+      for (const id of list.filter(() => random.chance(0.6))) {
+        const versions = [];
+        let last = record(unit);
+        for (let revision = 1, count = 1 + random.int(4); revision <= count; revision += 1) {
+          const deleted = versions.at(-1)?.operation === 'delete';
+          const operation = revision === 1 ? random.pick(['create', 'import']) : deleted ? 'restore' : random.pick(['update', 'update', 'delete']);
+          if (operation !== 'delete') last = record(unit);
+          versions.push({ revision, operation, recordedAt: `2020-0${1 + random.int(9)}-1${random.int(9)}T00:00:00Z`, record: last });
+        }
+        records.push({ unit, id, versions });
+      }
+    }
+    const bundle = { format: 'quillon-diary-v1', workspace: { id: WORKSPACE_ID }, records };
+    store.call('importBundle', [{ expectedDataRevision: store.call('state', []).dataRevision, bundle }]);
+    after('import');
+  }
   for (let i = 0; i < count; i += 1) {
     store.clock.advance(random.int(3) * 60_000);
     const unit = random.pick(['entry', 'entry', 'event', 'schedule']);
@@ -59,18 +81,6 @@ function randomWrites(store, random, count, after = () => {}) {
       const from = 1 + random.int(current.revision);
       if (history.items.find((v) => v.revision === from).operation === 'delete') continue;
       store.call('restoreRecord', [{ unit, id, fromRevision: from, expectedRevision: current.revision }]);
-    } else if (roll < 0.38) {
-      // A bundle with a later version, written earlier than the record's last
-      // write, so a target's last activity can move back.
-      const dataRevision = store.call('state', []).dataRevision;
-      const revision = (current?.revision ?? 0) + 1;
-      // The versions the vault holds come as they are: a bundle shares its history.
-      const held = current === null ? []
-        : store.call('exportBundle', []).records.find((r) => r.unit === unit && r.id === id).versions;
-      const versions = [...held, {
-        revision, operation: revision === 1 ? 'create' : 'update', recordedAt: `2020-01-0${1 + random.int(9)}T00:00:00Z`, record: record(unit),
-      }];
-      store.call('importBundle', [{ expectedDataRevision: dataRevision, bundle: { format: 'quillon-diary-v1', workspace: { id: WORKSPACE_ID }, records: [{ unit, id, versions }] } }]);
     } else {
       save(store, unit, id, record(unit), current?.revision ?? null);
     }

@@ -234,45 +234,48 @@ TEST_F(BackupOnRuntime, ALegacyArchiveGetsItsNavigationFromTheMapping) {
   EXPECT_EQ(savedNavigation(kDefaultId), *shell.navigation);
 }
 
-// A backup of a copy that went its own way: the vault refuses it, and the
-// banner names the record the way a person finds it, by its kind and title,
-// never by where it sits in the request.
-TEST_F(BackupOnRuntime, ADivergedBackupNamesTheRecordByItsTitle) {
+// A backup into a vault that already holds records, even one of its own: the
+// vault brings back no record deleted since, adds none of those it lacks and
+// changes nothing, and the banner says why in plain words, never naming a
+// place in the request.
+TEST_F(BackupOnRuntime, ABackupIntoAVaultThatHoldsRecordsIsRefusedAndTheBannerSaysWhy) {
   generateVault(kBackedUpId, kRecords);
   openFirst(kBackedUpId, kGeneratedName);
   DiaryAppState& shell = makeOnRuntime();
   shell.start();
   ASSERT_TRUE(opened()) << shell.openError.value_or(QString()).toStdString();
   Json bundle = call("exportBundle");
-  Json& records = bundle.at("records");
-  // A wiki document well down the list, where its place says nothing to anyone.
-  std::size_t index = records.size() / 2;
-  while (index < records.size() && !(records[index].at("unit") == "entry" &&
-                                     records[index].at("versions").back().at("record").at("kind") == "wiki")) {
-    ++index;
-  }
-  ASSERT_LT(index, records.size());
-  Json& diverged = records[index];
-  const std::string id = diverged.at("id").get<std::string>();
-  const QString title = QString::fromStdString(call("getEntry", Json::array({id})).at("title").get<std::string>());
-  diverged.at("versions").at(0).at("record")["title"] = "다른 곳에서 고친 제목";
+  // A record the vault lacks, as a later backup would bring it.
+  Json added = bundle.at("records").at(0);
+  added["id"] = "added-after-the-backup";
+  bundle.at("records").push_back(added);
+  // A record deleted since the backup.
+  const std::string deleted = bundle.at("records").at(1).at("id").get<std::string>();
+  const std::string unit = bundle.at("records").at(1).at("unit").get<std::string>();
+  const std::int64_t revision = std::int64_t(bundle.at("records").at(1).at("versions").size());
+  call("deleteRecord", Json::array({Json{{"unit", unit}, {"id", deleted}, {"expectedRevision", revision}}}));
 
-  const QString path = folder.file(QStringLiteral("diverged.json"));
+  const QString path = folder.file(QStringLiteral("backup.json"));
   {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     Json document = {{"format", "quillon-diary-backup-v1"}, {"bundle", bundle}, {"navigation", Json::object()}};
     file.write(QByteArray::fromStdString(document.dump()));
   }
-  const std::int64_t revision = call("state").at("dataRevision").get<std::int64_t>();
+  const Json before = call("exportBundle");
+  const std::int64_t keyBefore = shell.workspaceKey;
   files->queue(path);
   runTask(shell.workspaceParameters().onImportBundle(shell.api), 60s);
   ASSERT_TRUE(shell.feedbackText.has_value());
-  EXPECT_EQ(*shell.feedbackText,
-            QStringLiteral("백업과 보관함에서 따로 바뀐 기록이라 가져올 수 없습니다: 위키 문서 “") + title +
-                QStringLiteral("”"));
-  EXPECT_FALSE(shell.feedbackText->contains(QStringLiteral("args[")));
-  EXPECT_EQ(call("state").at("dataRevision").get<std::int64_t>(), revision);
+  EXPECT_EQ(
+      *shell.feedbackText,
+      QStringLiteral("이 보관함에는 이미 기록이 있어 백업을 가져오지 않았습니다. 백업은 보관함 ID가 같은 빈 보관함에만 "
+                     "복원하며, 기존 기록과 병합하거나 덮어쓰지 않습니다."));
+  EXPECT_EQ(shell.workspaceKey, keyBefore);
+  Json after = call("exportBundle");
+  after["exportedAt"] = before.at("exportedAt");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(records().count(unit + "/" + deleted), 0u);
 }
 
 }  // namespace

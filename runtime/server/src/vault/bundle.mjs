@@ -1,12 +1,13 @@
 // Backup bundles ("quillon-diary-v1") and older exports. An import is one
-// transaction: a malformed bundle or a moved data revision writes nothing.
+// transaction: a malformed bundle, a moved data revision or, for a bundle, a
+// vault that already holds records writes nothing.
 import { createHash } from 'node:crypto';
 import { VaultError, invalidInput, dataRevisionConflict } from './errors.mjs';
 import {
   requireArgs, requireObject, requireId, isObject, isInteger, requireNonNegativeInt,
   MAX_TITLE_LENGTH, isCalendarDate, isIsoTimestamp, requireDepth,
 } from './validate.mjs';
-import { checkRecord, recordLabel, UNITS } from './records.mjs';
+import { checkRecord, UNITS } from './records.mjs';
 import { sliceWhole } from './text.mjs';
 
 export const BUNDLE_FORMAT = 'quillon-diary-v1';
@@ -72,62 +73,21 @@ function readBundleRecords(bundle) {
         : checkRecord(item.unit, v.record, `${vat}.record`);
       return { revision: v.revision, operation: v.operation, recordedAt: v.recordedAt, record };
     });
-    return { unit: item.unit, id, versions, path: at };
+    return { unit: item.unit, id, versions };
   });
 }
 
-// Canonical text of a value: maps with their keys sorted, so that the same
-// content written in another key order has the same digest.
-function canonical(value) {
-  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
-  if (isObject(value)) {
-    return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
-  }
-  return JSON.stringify(value ?? null);
-}
-
-function recordDigest(record) {
-  return createHash('sha256').update(canonical(record)).digest('hex');
-}
-
-// Whether a version the vault keeps is the one the bundle holds under the same
-// revision: the same operation, instant and record (compared by digest unless
-// the stored text is the bundle's own).
-function sameVersion(stored, version) {
-  if (stored.operation !== version.operation) return false;
-  if (Date.parse(stored.recorded_at) !== Date.parse(version.recordedAt)) return false;
-  return stored.body === JSON.stringify(version.record) || recordDigest(JSON.parse(stored.body)) === recordDigest(version.record);
-}
-
-// A record as a person finds it in the vault: its kind and its title there
-// (the bundle's when the vault's is blank, the id when both are).
-function recordName(existing, item) {
-  const latest = item.versions[item.versions.length - 1].record;
-  const title = [existing.title, latest.title, item.id].find((text) => typeof text === 'string' && text.trim() !== '');
-  return `${recordLabel(item.unit, { kind: existing.fmt })} “${title}”`;
-}
-
-// A record that the vault and the bundle both hold must share its history up
-// to the shorter one: a bundle of a copy that went its own way would otherwise
-// have its later versions appended to another history.
-function checkSharedHistory(store, existing, item) {
-  const shared = Math.min(existing.revision, item.versions.length);
-  for (let revision = 1; revision <= shared; revision += 1) {
-    const stored = store.version(existing.rid, revision);
-    if (!stored || !sameVersion(stored, item.versions[revision - 1])) {
-      throw new VaultError('invalid_input', `백업과 보관함에서 따로 바뀐 기록이라 가져올 수 없습니다: ${recordName(existing, item)}`, {
-        path: item.path, unit: item.unit, id: item.id, revision,
-      });
-    }
+// A backup is restored only into a vault that holds no record, deleted or
+// live, and never merged with records that are there: a bundle that met a
+// vault's own records would either overwrite them or be cut into their
+// histories.
+function refuseUnlessEmpty(store) {
+  if (store.sql('SELECT 1 FROM records LIMIT 1').get()) {
+    throw new VaultError('conflict', '이 보관함에는 이미 기록이 있어 백업을 가져오지 않았습니다. '
+      + '백업은 보관함 ID가 같은 빈 보관함에만 복원하며, 기존 기록과 병합하거나 덮어쓰지 않습니다.');
   }
 }
 
-// Records the vault lacks arrive with their whole history; a record whose
-// current revision is behind the bundle's takes the later versions; a record
-// the vault holds at the same or a later revision is kept as it is, except one
-// deleted since the backup: it comes back as a new "restore" version of the
-// bundle's latest record, so its history (the deletion too) stays. Either way
-// the versions both hold must be the same.
 export function importBundle(store, args) {
   requireArgs(args, 1);
   const request = requireObject(args[0], 'args[0]');
@@ -147,37 +107,21 @@ export function importBundle(store, args) {
   const records = readBundleRecords(bundle);
   return store.write((writeSeq) => {
     checkExpectedDataRevision(store, request);
-    let imported = 0;
-    let skipped = 0;
+    refuseUnlessEmpty(store);
     for (const item of records) {
-      const existing = store.row(item.unit, item.id);
-      if (existing) checkSharedHistory(store, existing, item);
-      const current = existing ? existing.revision : 0;
-      const later = item.versions.filter((v) => v.revision > current);
-      if (later.length === 0) {
-        const last = item.versions[item.versions.length - 1];
-        if (existing && existing.deleted && last.operation !== 'delete') {
-          store.putRevision(item.unit, item.id, last.record, 'restore', { writeSeq });
-          imported += 1;
-        } else {
-          skipped += 1;
-        }
-        continue;
-      }
-      for (const v of later) {
+      for (const v of item.versions) {
         store.putRevision(item.unit, item.id, v.record, v.operation, { writeSeq, revision: v.revision, recordedAt: v.recordedAt });
       }
-      imported += 1;
     }
     // A large import leaves the search index in many small segments, which
     // every later search would have to visit.
-    if (imported >= OPTIMIZE_AFTER_RECORDS) store.sql("INSERT INTO search (search) VALUES ('optimize')").run();
+    if (records.length >= OPTIMIZE_AFTER_RECORDS) store.sql("INSERT INTO search (search) VALUES ('optimize')").run();
     let mapping = store.meta('importMapping');
     if (mapping === null && isObject(bundle.importMapping)) {
       mapping = bundle.importMapping;
       store.setMeta('importMapping', mapping);
     }
-    return { imported, skipped, mapping: mapping ?? {} };
+    return { imported: records.length, mapping: mapping ?? {} };
   });
 }
 
