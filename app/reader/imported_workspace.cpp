@@ -5,7 +5,6 @@
 #include <limits>
 #include <sstream>
 #include <string_view>
-#include <vector>
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
@@ -19,10 +18,11 @@ namespace {
 // Front matter holds a few properties; a block this long is not worth
 // handing to the YAML reader.
 constexpr qsizetype kMaxFrontmatterChars = 256 * 1024;
-// The YAML reader recurses once per nesting level; a block whose estimated
-// nesting passes this is refused before it reaches the reader. It lies well
-// above the converter's own depth limit, so no readable block is refused.
-constexpr int kMaxNestingEstimate = 160;
+// The converter takes collections down to its depth limit, so a block whose
+// collections nest deeper cannot be read. The YAML reader recurses once per
+// level: such a block is refused as soon as its first reading opens one
+// collection more, before the reader goes any deeper.
+constexpr int kMaxOpenCollections = detail::MetadataDecoder::kMaxDepth + 1;
 
 const QString kTooComplex = QStringLiteral("YAML 구조가 너무 복잡합니다. 중첩이나 별칭을 줄여 주세요.");
 const QString kKeyNotString = QStringLiteral("YAML 속성 이름은 문자열이어야 합니다.");
@@ -121,29 +121,43 @@ Json resolvePlainScalar(const std::string& text) {
   return text;
 }
 
-// Events of a document that is only looked at, not built.
-class IgnoredEvents final : public YAML::EventHandler {
+// Events of a document that is only looked at, not built: they count the
+// collections open, and end the reading as too complex once more are open
+// than a block can hold. The reader reports each collection's start before
+// it reads what the collection holds.
+class LookedAtEvents final : public YAML::EventHandler {
  public:
   void OnDocumentStart(const YAML::Mark&) override {}
   void OnDocumentEnd() override {}
   void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
   void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
   void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-  void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-  void OnMapEnd() override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    open();
+  }
+  void OnSequenceEnd() override { --open_; }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override { open(); }
+  void OnMapEnd() override { --open_; }
+
+ private:
+  void open() {
+    if (++open_ > kMaxOpenCollections)
+      throw FormatError(kTooComplex);
+  }
+
+  int open_ = 0;
 };
 
-// Whether the text holds at most one document. The parser is asked for two
-// documents and no more: on some malformed text (a node starting with ",", or
-// a tagged or anchored node followed by a "?" line) it reports empty documents
-// without end, never reaching the end of the text. A second document, real or
-// not, means the block cannot be read as one.
+// Whether the text holds at most one document, looked at before it is built:
+// a block nested too deep is refused there (see LookedAtEvents). The parser
+// is asked for two documents and no more: on some malformed text (a node
+// starting with ",", or a tagged or anchored node followed by a "?" line) it
+// reports empty documents without end, never reaching the end of the text. A
+// second document, real or not, means the block cannot be read as one.
 bool holdsOneDocument(const std::string& text) {
   std::istringstream stream(text);
   YAML::Parser parser(stream);
-  IgnoredEvents events;
+  LookedAtEvents events;
   return !parser.HandleNextDocument(events) || !parser.HandleNextDocument(events);
 }
 
@@ -189,80 +203,6 @@ Json MetadataDecoder::convert(const YAML::Node& node, int depth) {
   return nullptr;
 }
 
-int yamlNestingEstimate(const QString& text, int limit) {
-  // Block nesting: each open indentation holds at most a mapping and a
-  // sequence; compact indicators ("- ", "? ", ": ") nest further on one line.
-  // "- " and "? " are indicators only where a node starts (the line's start,
-  // or right after another indicator); inside a plain value ("a - b") they
-  // are text. Flow nesting: brackets outside quotes and comments.
-  std::vector<int> indents;
-  int flow = 0;
-  bool inSingle = false;
-  bool inDouble = false;
-  int estimate = 0;
-  for (const QStringView line : QStringView(text).split(u'\n')) {
-    const qsizetype n = line.size();
-    qsizetype indent = 0;
-    while (indent < n && line[indent] == u' ')
-      ++indent;
-    if (!inSingle && !inDouble && flow == 0 && indent < n && line[indent] != u'#') {
-      while (!indents.empty() && indents.back() > indent)
-        indents.pop_back();
-      if (indents.empty() || indents.back() < indent)
-        indents.push_back(int(indent));
-    }
-    int compact = 0;
-    bool nodeStart = true;
-    for (qsizetype i = 0; i < n; ++i) {
-      const QChar c = line[i];
-      const QChar previous = i > 0 ? line[i - 1] : QChar(u' ');
-      const QChar next = i + 1 < n ? line[i + 1] : QChar(u' ');
-      if (inSingle) {
-        if (c == u'\'') {
-          if (next == u'\'') {
-            ++i;
-          } else {
-            inSingle = false;
-          }
-        }
-        continue;
-      }
-      if (inDouble) {
-        if (c == u'\\') {
-          ++i;
-        } else if (c == u'"') {
-          inDouble = false;
-        }
-        continue;
-      }
-      const bool afterSeparator = QStringView(u" \t[{,:-?").contains(previous);
-      if (c == u'#' && (previous == u' ' || previous == u'\t' || i == 0))
-        break;
-      const bool indicator = next == u' ' || next == u'\t';
-      if (c == u'\'' && afterSeparator) {
-        inSingle = true;
-      } else if (c == u'"' && afterSeparator) {
-        inDouble = true;
-      } else if (c == u'[' || c == u'{') {
-        ++flow;
-      } else if ((c == u']' || c == u'}') && flow > 0) {
-        --flow;
-      } else if ((c == u'-' || c == u'?') && indicator && nodeStart) {
-        ++compact;
-      } else if (c == u':' && indicator) {
-        ++compact;
-        nodeStart = true;
-      }
-      if (c != u' ' && c != u'\t' && !(indicator && (c == u'-' || c == u'?' || c == u':') && nodeStart))
-        nodeStart = false;
-      estimate = std::max(estimate, 2 * int(indents.size()) + compact + flow);
-      if (estimate > limit)
-        return estimate;
-    }
-  }
-  return estimate;
-}
-
 }  // namespace detail
 
 MarkdownFrontmatter parseMarkdownFrontmatter(const QStringList& lines) {
@@ -283,13 +223,12 @@ MarkdownFrontmatter parseMarkdownFrontmatter(const QStringList& lines) {
 
   try {
     const QString block = lines.mid(1, closing - 1).join(u'\n');
-    if (block.size() > kMaxFrontmatterChars ||
-        detail::yamlNestingEstimate(block, kMaxNestingEstimate) > kMaxNestingEstimate) {
+    if (block.size() > kMaxFrontmatterChars) {
       throw FormatError(kTooComplex);
     }
     // Load reads the first document only, so a line like "--- {" in the block
     // would end it and hide whatever follows, errors included: the block is
-    // first checked to hold one document.
+    // first checked to hold one document, not nested too deep.
     const std::string text = block.toStdString();
     if (!holdsOneDocument(text)) {
       throw FormatError(kOneDocument);

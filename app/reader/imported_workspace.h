@@ -49,10 +49,6 @@ class MetadataDecoder final {
   int remainingNodes_ = kNodeBudget;
 };
 
-// An upper estimate of the block's nesting, counted without parsing it; stops
-// counting once it passes `limit`.
-[[nodiscard]] int yamlNestingEstimate(const QString& text, int limit);
-
 }  // namespace detail
 
 }  // namespace imported_workspace

@@ -8,6 +8,7 @@
 #include "app/common/errors.h"
 #include "app/reader/imported_workspace.h"
 #include "app/reader/markdown_document.h"
+#include "qt_printers.h"
 
 namespace {
 
@@ -131,6 +132,80 @@ TEST(Frontmatter, DashesAndQuestionMarksInsideValuesAreText) {
   }
 }
 
+// Front matter blocks only one level deep whose text holds what a count of
+// brackets, indentation or indicators would take for deep nesting.
+struct ShallowBlock {
+  const char* name;
+  QString block;
+  // The property that holds the telling text, and its value.
+  const char* key;
+  QString value;
+  qsizetype properties;
+};
+
+std::vector<ShallowBlock> shallowBlocks() {
+  std::vector<ShallowBlock> blocks;
+  {
+    QString text;
+    for (int i = 0; i < 158; ++i)
+      text += QStringLiteral("k%1: see [note\n").arg(i);
+    blocks.push_back({"keys whose values open a bracket", text, "k157", QStringLiteral("see [note"), 158});
+  }
+  {
+    const QString note = QStringLiteral("see ") + QString(187, u'[') + QStringLiteral(" and so on");
+    blocks.push_back({"a plain value of brackets",
+                      QStringLiteral("title: A\nnote: ") + note + QStringLiteral("\ntags: b"), "note", note, 3});
+  }
+  {
+    QString text = QStringLiteral("title: A\npoem: |\n");
+    QString poem;
+    for (int i = 0; i < 120; ++i) {
+      text += QString(2 + i, u' ') + QStringLiteral("줄 %1\n").arg(i);
+      poem += QString(i, u' ') + QStringLiteral("줄 %1\n").arg(i);
+    }
+    text += QStringLiteral("tags: b");
+    blocks.push_back({"a literal block growing in indentation", text, "poem", poem, 3});
+  }
+  {
+    const QString line = QStringLiteral("a: ").repeated(200) + QStringLiteral("b");
+    blocks.push_back({"a literal block of keys", QStringLiteral("title: A\npoem: |\n  ") + line, "poem", line, 2});
+  }
+  {
+    const QString line = QStringLiteral("- ? { [ ").repeated(100);
+    blocks.push_back({"a folded block of indicators",
+                      QStringLiteral("title: A\nnote: >-\n  ") + line + QStringLiteral("\n  x"), "note",
+                      line + QStringLiteral(" x"), 2});
+  }
+  {
+    const QString quoted = QString(300, u'{') + QStringLiteral(" \"[' ") + QString(300, u'[');
+    blocks.push_back({"a quoted value of brackets",
+                      QStringLiteral("title: A\nnote: '") + QString(quoted).replace(u'\'', QStringLiteral("''")) +
+                          QStringLiteral("'\n# ") + QString(300, u'[') + QStringLiteral("\ntags: b"),
+                      "note", quoted, 3});
+  }
+  {
+    QString text = QStringLiteral("title: A\nsummary: one");
+    QString summary = QStringLiteral("one");
+    for (int i = 0; i < 120; ++i) {
+      text += u'\n' + QString(2 + i, u' ') + QStringLiteral("[%1").arg(i);
+      summary += QStringLiteral(" [%1").arg(i);
+    }
+    blocks.push_back({"a plain value over lines growing in indentation", text, "summary", summary, 2});
+  }
+  return blocks;
+}
+
+TEST(Frontmatter, ShallowBlocksAreReadWhateverTheirTextHolds) {
+  for (const ShallowBlock& c : shallowBlocks()) {
+    const QStringList lines = split("---\n" + c.block + "\n---\n# A");
+    const auto result = parseMarkdownFrontmatter(lines);
+    EXPECT_FALSE(result.warning.has_value()) << c.name << ": " << result.warning->toStdString();
+    EXPECT_EQ(result.bodyStartLine, lines.size()) << c.name;
+    EXPECT_EQ(result.metadata.size(), std::size_t(c.properties)) << c.name;
+    EXPECT_EQ(QString::fromStdString(result.metadata.value(c.key, std::string())), c.value) << c.name;
+  }
+}
+
 TEST(Frontmatter, NestingUpToFortyReadsAndDeeperIsTooComplex) {
   const auto forty = parseMarkdownFrontmatter(split(nestedBlock(40)));
   EXPECT_FALSE(forty.warning.has_value()) << forty.warning->toStdString();
@@ -160,7 +235,7 @@ TEST(Frontmatter, NestingUpToFortyReadsAndDeeperIsTooComplex) {
   EXPECT_EQ(parseMarkdownFrontmatter(split(indented(40))).warning, unreadable(kTooComplex));
 }
 
-TEST(Frontmatter, HugeOrDeeplyNestedBlocksAreRefusedBeforeTheYamlReader) {
+TEST(Frontmatter, HugeOrDeeplyNestedBlocksAreRefusedBeforeTheYamlReaderBuildsThem) {
   const std::vector<QString> hostile = {
       "k: " + QString(200'000, u'['),
       "k: " + QString(100'000, u'{'),
@@ -170,7 +245,7 @@ TEST(Frontmatter, HugeOrDeeplyNestedBlocksAreRefusedBeforeTheYamlReader) {
           text += QString(i, u' ') + "- \n";
         return text;
       }(),
-      "k: " + QString(20'000, u'-').replace(QStringLiteral("-"), QStringLiteral("- ")),
+      "k:\n" + QString(20'000, u'-').replace(QStringLiteral("-"), QStringLiteral("- ")),
       "k: '" + QString(300'000, u'x') + "'",
   };
   for (const QString& block : hostile) {

@@ -3,14 +3,26 @@
 // so that every input reaches the YAML reader. Whatever the block, the reader
 // must return (with metadata and the body's line, or with a warning and line
 // 1), without a crash, a hang or memory without end, and must read the text
-// as a line index as it reads the line list. Seeds: front_matter_corpus/.
+// as a line index as it reads the line list. A block is refused as too
+// complex only when it truly is: its collections nest deeper than the
+// converter goes, or the converter itself refuses it. Seeds:
+// front_matter_corpus/.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include <QString>
 #include <QStringList>
 
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/yaml.h>
+
+#include "app/common/errors.h"
+#include "app/common/unicode_text.h"
 #include "app/common/source_lines.h"
 #include "app/reader/imported_workspace.h"
 
@@ -20,6 +32,59 @@ void check(bool condition) {
   if (!condition)
     std::abort();
 }
+
+// The deepest the collections of the text's first two documents nest (the
+// front matter reader looks at two), counted by the YAML reader alone, which
+// stops by itself past its own depth limit; none when it refuses the text.
+std::optional<int> nesting(const std::string& text) {
+  class Depth final : public YAML::EventHandler {
+   public:
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+      deepest = std::max(deepest, ++open);
+    }
+    void OnSequenceEnd() override { --open; }
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+      deepest = std::max(deepest, ++open);
+    }
+    void OnMapEnd() override { --open; }
+
+    int open = 0;
+    int deepest = 0;
+  };
+  std::istringstream stream(text);
+  YAML::Parser parser(stream);
+  Depth depth;
+  try {
+    if (parser.HandleNextDocument(depth))
+      parser.HandleNextDocument(depth);
+  } catch (const YAML::Exception&) {
+    return std::nullopt;
+  }
+  return depth.deepest;
+}
+
+// Whether the converter refuses the text's document as a whole.
+bool converterRefuses(const std::string& text) {
+  try {
+    (void)imported_workspace::detail::MetadataDecoder().convert(YAML::Load(text));
+    return false;
+  } catch (const FormatError&) {
+    return true;
+  } catch (const YAML::Exception&) {
+    return true;
+  }
+}
+
+const QString kTooComplex = QStringLiteral("YAML 앞부분을 읽지 못했습니다: ") +
+                            QStringLiteral("YAML 구조가 너무 복잡합니다. 중첩이나 별칭을 줄여 주세요.") +
+                            QStringLiteral(" 원문을 그대로 표시합니다.");
+// Blocks longer than this are refused before they are read.
+constexpr qsizetype kReadChars = 256 * 1024;
 
 }  // namespace
 
@@ -33,6 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(read.bodyStartLine == 1 && read.metadata.empty());
   } else {
     check(read.bodyStartLine >= 3 && read.bodyStartLine <= lines.size() + 1 && read.metadata.is_object());
+  }
+  // The block as the reader takes it: the lines up to the first closing line.
+  qsizetype closing = 1;
+  while (closing < lines.size() && unicode_text::trimmedView(lines[closing]) != u"---" &&
+         unicode_text::trimmedView(lines[closing]) != u"...")
+    ++closing;
+  const QString taken = lines.mid(1, closing - 1).join(u'\n');
+  if (read.warning == kTooComplex && taken.size() <= kReadChars) {
+    const std::string yaml = taken.toStdString();
+    const std::optional<int> depth = nesting(yaml);
+    check(!depth || *depth > imported_workspace::detail::MetadataDecoder::kMaxDepth + 1 || converterRefuses(yaml));
   }
   const MarkdownFrontmatter overIndex = imported_workspace::parseMarkdownFrontmatter(index);
   check(overIndex.bodyStartLine == read.bodyStartLine && overIndex.warning == read.warning);

@@ -104,12 +104,36 @@ TEST_F(ReaderState, AVersionPageStillLoadingReadsAsNotCurrent) {
   EXPECT_EQ(menu(), QStringList{QStringLiteral("삭제")});
 }
 
+// Front matter one level deep whose text holds many brackets, growing
+// indentation or indicators, followed by the title as the first heading.
+std::vector<std::string> shallowFrontMatterBodies() {
+  std::string keys;
+  for (int i = 0; i < 158; ++i)
+    keys += "k" + std::to_string(i) + ": see [note\n";
+  std::string poem = "poem: |\n";
+  for (int i = 0; i < 120; ++i)
+    poem += std::string(2 + i, ' ') + "줄\n";
+  std::string repeated;
+  for (int i = 0; i < 200; ++i)
+    repeated += "a: ";
+  const std::vector<std::string> blocks = {
+      keys,
+      "title: A\nnote: see " + std::string(187, '[') + "\ntags: b\n",
+      "title: A\n" + poem,
+      "title: A\npoem: |\n  " + repeated + "b\n",
+  };
+  std::vector<std::string> bodies;
+  for (const std::string& block : blocks)
+    bodies.push_back("---\n" + block + "---\n\n# 제목\n본문");
+  return bodies;
+}
+
 TEST_F(ReaderState, TheOutlineIsKeptForTheRecordObjectAndTheTitleHeadingIsFound) {
   struct Case {
-    const char* body;
+    std::string body;
     bool titleIsFirstHeading;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"---\ntags: [a]\n---\n\n# **제목**\n## 둘", true},
       {"\n\n## 제목", false},
       {"# 다른 제목", false},
@@ -117,19 +141,22 @@ TEST_F(ReaderState, TheOutlineIsKeptForTheRecordObjectAndTheTitleHeadingIsFound)
       // A line of what the app counts as blank, a byte order mark among it.
       {"\n\xEF\xBB\xBF\n \xC2\xA0\xEF\xBB\xBF\t\n# 제목", true},
   };
+  // The title stands once: the heading after readable front matter is the title.
+  for (const std::string& body : shallowFrontMatterBodies())
+    cases.push_back({body, true});
   for (const Case& c : cases) {
     openAnswered();
     const DiaryRecord record = DiaryRecord::fromJson(
         QStringLiteral("entry"), Json{{"id", "a"}, {"revision", 1}, {"title", "제목"}, {"body", c.body}});
     const auto& first = state->headingsFor(record);
-    EXPECT_EQ(state->titleIsFirstHeading, c.titleIsFirstHeading) << c.body;
+    EXPECT_EQ(state->titleIsFirstHeading, c.titleIsFirstHeading) << c.body.substr(0, 60);
     const DiaryRecord copy = record;
     EXPECT_EQ(&state->headingsFor(copy), &first);
     state->titleIsFirstHeading = !c.titleIsFirstHeading;
     // An equal record that is another object is read again.
     const DiaryRecord equal = DiaryRecord::fromJson(QStringLiteral("entry"), record.json());
     (void)state->headingsFor(equal);
-    EXPECT_EQ(state->titleIsFirstHeading, c.titleIsFirstHeading) << c.body;
+    EXPECT_EQ(state->titleIsFirstHeading, c.titleIsFirstHeading) << c.body.substr(0, 60);
   }
   EXPECT_TRUE(
       state->headingsFor(DiaryRecord::fromJson(QStringLiteral("event"), parse(R"({"id":"v","revision":1})"))).empty());
