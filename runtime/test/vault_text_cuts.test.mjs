@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openVault, entry, save } from '../testing/vault_fixture.mjs';
-import { sliceWhole, foldCase, findIgnoringCase } from '../server/src/vault/text.mjs';
+import { sliceWhole, foldCase, findIgnoringCase, lowerCasePlaceByPieces } from '../server/src/vault/text.mjs';
 import { randomSource } from '../tools/generate_vault.mjs';
 
 const EMOJI = '😀';
@@ -130,7 +130,7 @@ function lowerCaseCalls(fn) {
   }
 }
 
-test('a search over long fields that grow in lower case finds each hit\'s place from pieces of the field, not from each of its characters', (t) => {
+test('a search over long fields that grow in lower case finds each hit\'s place without lowering each of their characters', (t) => {
   const store = openVault(t);
   const records = 3;
   // One dotted capital I at the start of every field, the hit at the far end of the body.
@@ -175,7 +175,7 @@ function modelFind(places, term) {
   return [places.from[index], places.to[index + needle.length - 1]];
 }
 
-test('a hit is placed in the text itself whatever grows in lower case before it, wherever its pieces are cut', () => {
+test('a hit is placed in the text itself whatever grows in lower case before it, found among the dotted capital Is or walked in pieces', () => {
   const random = randomSource(59);
   // Characters that grow, keep or change in lower case, pairs and lone halves, and the terms' own letters.
   const letters = ['İ', 'İ', 'I', 'i', 'ß', 'Σ', 'ς', EMOJI, '\u0307', '\ud83d', '\ude00', 'a', 'N', 'e', 'd', 'l', ' ', '\u00a0', '회'];
@@ -188,8 +188,15 @@ test('a hit is placed in the text itself whatever grows in lower case before it,
     const places = modelPlaces(text);
     for (const term of terms) {
       const expected = modelFind(places, term);
-      assert.deepEqual(findIgnoringCase(folded, term), expected, `${JSON.stringify(term)} in a text of ${text.length} units`);
-      if (expected) compared += 1;
+      const shown = `${JSON.stringify(term)} in a text of ${text.length} units`;
+      assert.deepEqual(findIgnoringCase(folded, term), expected, shown);
+      if (!expected || places.from === null) continue;
+      compared += 1;
+      // Walked a piece at a time, as a text where something other than a dotted capital I grew would be.
+      const index = places.lower.indexOf(term.toLowerCase());
+      const first = lowerCasePlaceByPieces(text, index);
+      const last = lowerCasePlaceByPieces(text, index + term.toLowerCase().length - 1, first);
+      assert.deepEqual([first.start, last.end], expected, `${shown}, walked`);
     }
   };
   // An emoji across each place where the walk cuts its pieces.
