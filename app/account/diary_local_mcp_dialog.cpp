@@ -18,6 +18,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_type.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
@@ -247,6 +248,7 @@ void DiaryLocalMcpDialog::buildStdio(QVBoxLayout* body) {
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(text.bodySmall.font().pointSizeF());
   stdioConfiguration_->setFont(mono);
+  stdioConfiguration_->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kCodeType));
   stdioConfiguration_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   stdioConfiguration_->setAutoFillBackground(true);
   stdioConfiguration_->setBackgroundRole(QPalette::AlternateBase);

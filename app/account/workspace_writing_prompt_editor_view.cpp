@@ -13,6 +13,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/field_lines.h"
 #include "app/account/account_widgets.h"
 #include "app/account/confirmation_dialog.h"
 #include "app/ui/theme_follow.h"
@@ -70,6 +71,8 @@ void WorkspaceWritingPromptEditor::buildField(QVBoxLayout* layout) {
   field_->setPlaceholderText(QStringLiteral("문서의 문체, 구성, 출처 표기 방식 등을 적어 주세요."));
   field_->setAccessibleName(QStringLiteral("문서 작성 지침"));
   field_->setTabChangesFocus(true);
+  field_->setProperty(field_lines::kLeast, kMinLines);
+  field_->setProperty(field_lines::kMost, kMaxLines);
   layout->addWidget(field_);
   connect(field_, &QPlainTextEdit::textChanged, this, [this] {
     state_->setDraft(exact_text::text(field_));

@@ -5,23 +5,20 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include "platform/window_frame.h"
+#include "app/ui/app_type.h"
 #include "app/ui/button_keys.h"
 #include "app/ui/focus_ring.h"
 
 namespace {
 
-// A text style's size is in logical pixels, the unit of every other metric;
-// Qt fonts take points, at 96 logical pixels to 72 points.
-constexpr qreal kPointsPerPixel = 72.0 / 96.0;
+using app_type::kPointsPerPixel;
 
 QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
@@ -101,30 +98,29 @@ ColorScheme darkScheme() {
   return c;
 }
 
-TextStyle style(const QString& family, qreal size, int weight, qreal height, const QColor& color,
-                qreal letterSpacing = 0) {
+TextStyle style(const QString& family, const app_type::Measures& measures, const QColor& color) {
   TextStyle s;
   s.family = family;
-  s.size = size;
-  s.weight = weight;
-  s.height = height;
+  s.size = measures.size;
+  s.weight = measures.weight;
+  s.height = measures.height;
   s.color = color;
-  s.letterSpacing = letterSpacing;
+  s.letterSpacing = measures.letterSpacing;
   return s;
 }
 
 TextTheme textTheme(const ColorScheme& c, const QString& family) {
   TextTheme t;
-  t.headlineSmall = style(family, 24, 700, 1.25, c.onSurface, -0.3);
-  t.titleLarge = style(family, 20, 700, 1.35, c.onSurface, -0.2);
-  t.titleMedium = style(family, 16, 600, 1.3, c.onSurface);
-  t.titleSmall = style(family, 14, 600, 1.3, c.onSurface);
-  t.bodyLarge = style(family, 16, 400, 1.6, c.onSurface);
-  t.bodyMedium = style(family, 14, 400, 1.5, c.onSurface);
-  t.bodySmall = style(family, 12.5, 400, 1.45, c.onSurfaceVariant);
-  t.labelLarge = style(family, 14, 600, 1.2, c.onSurface);
-  t.labelMedium = style(family, 12.5, 600, 1.2, c.onSurfaceVariant);
-  t.labelSmall = style(family, 11.5, 500, 1.2, c.onSurfaceVariant);
+  t.headlineSmall = style(family, app_type::kHeadlineSmall, c.onSurface);
+  t.titleLarge = style(family, app_type::kTitleLarge, c.onSurface);
+  t.titleMedium = style(family, app_type::kTitleMedium, c.onSurface);
+  t.titleSmall = style(family, app_type::kTitleSmall, c.onSurface);
+  t.bodyLarge = style(family, app_type::kBodyLarge, c.onSurface);
+  t.bodyMedium = style(family, app_type::kBodyMedium, c.onSurface);
+  t.bodySmall = style(family, app_type::kBodySmall, c.onSurfaceVariant);
+  t.labelLarge = style(family, app_type::kLabelLarge, c.onSurface);
+  t.labelMedium = style(family, app_type::kLabelMedium, c.onSurfaceVariant);
+  t.labelSmall = style(family, app_type::kLabelSmall, c.onSurfaceVariant);
   return t;
 }
 
@@ -589,21 +585,7 @@ AppTheme AppDesign::theme(Brightness brightness) {
   return theme;
 }
 
-QString AppDesign::fontFamily() {
-  static const QString family = [] {
-    const QStringList installed = QFontDatabase::families();
-    for (const QString& wanted :
-         {QStringLiteral("Pretendard"), QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Noto Sans KR"),
-          QStringLiteral("Source Han Sans KR"), QStringLiteral("NanumGothic"), QStringLiteral("Malgun Gothic")}) {
-      if (installed.contains(wanted, Qt::CaseInsensitive)) {
-        return wanted;
-      }
-    }
-    // Qt's default family, with its own fallback for Hangul.
-    return QFont().family();
-  }();
-  return family;
-}
+QString AppDesign::fontFamily() { return app_type::family(); }
 
 const AppTheme& AppDesign::current() { return currentTheme(); }
 

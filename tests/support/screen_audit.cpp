@@ -20,14 +20,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QDir>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGroupBox>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -35,9 +38,15 @@
 #include <QStackedLayout>
 #include <QSet>
 #include <QTabBar>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 
+#include "app/ui/app_type.h"
+#include "app/ui/field_lines.h"
 #include "hostile_texts.h"
 #include "test_support.h"
 
@@ -228,6 +237,159 @@ void checkText(const QWidget* widget, Findings& findings) {
                    QStringLiteral("text needs %1×%2 px, shown in %3×%4")
                        .arg(n(hint.width()), n(hint.height()), n(button->width()), n(button->height())));
     }
+  }
+}
+
+// ---- f: text in a type that is not the theme's
+
+// The font the widget shows text in, when it shows text: its own words, the
+// user's or a list's rows. Widgets that paint their text by hand are their
+// own to check.
+std::optional<QFont> shownTextFont(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    if (label->text().isEmpty() || !label->pixmap().isNull()) {
+      return std::nullopt;
+    }
+    return label->font();
+  }
+  if (widget->inherits("ElidedText")) {
+    return widget->property("text").toString().isEmpty() ? std::nullopt : std::optional<QFont>(widget->font());
+  }
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+    const auto* tool = qobject_cast<const QToolButton*>(button);
+    if (button->text().isEmpty() ||
+        (tool != nullptr && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())) {
+      return std::nullopt;
+    }
+    return button->font();
+  }
+  if (const auto* menu = qobject_cast<const QMenu*>(widget)) {
+    const QList<QAction*> actions = menu->actions();
+    const bool words =
+        std::any_of(actions.cbegin(), actions.cend(), [](const QAction* action) { return !action->text().isEmpty(); });
+    return words ? std::optional<QFont>(menu->font()) : std::nullopt;
+  }
+  if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
+    return tabs->count() > 0 ? std::optional<QFont>(tabs->font()) : std::nullopt;
+  }
+  if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+    return group->title().isEmpty() ? std::nullopt : std::optional<QFont>(group->font());
+  }
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
+    const QAbstractItemModel* model = view->model();
+    if (model == nullptr || model->rowCount(view->rootIndex()) == 0) {
+      return std::nullopt;
+    }
+    // A row that brings a font of its own shows its text in that.
+    const QVariant own = model->index(0, 0, view->rootIndex()).data(Qt::FontRole);
+    return own.canConvert<QFont>() ? own.value<QFont>() : view->font();
+  }
+  if (qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
+      qobject_cast<const QComboBox*>(widget) != nullptr) {
+    return widget->font();
+  }
+  if (const auto* field = qobject_cast<const QPlainTextEdit*>(widget)) {
+    return field->document()->defaultFont();
+  }
+  if (const auto* field = qobject_cast<const QTextEdit*>(widget)) {
+    return field->document()->defaultFont();
+  }
+  return std::nullopt;
+}
+
+// Whether the font has the size and weight of one of the design's text styles.
+bool inTextStyle(const QFont& font) {
+  // Sizes are kept to a hundredth of a point.
+  constexpr qreal kSizeSlack = 0.01;
+  return std::any_of(std::begin(app_type::kAll), std::end(app_type::kAll), [&](const app_type::Measures& style) {
+    return std::abs(style.size * app_type::kPointsPerPixel - font.pointSizeF()) < kSizeSlack &&
+           style.weight == static_cast<int>(font.weight());
+  });
+}
+
+QString describeFont(const QFont& font) {
+  return QStringLiteral("%1 %2 pt, weight %3")
+      .arg(font.family(), QString::number(font.pointSizeF(), 'g', 4), n(static_cast<int>(font.weight())));
+}
+
+// The widget or one around it in its window says it shows a type of its own.
+QString ownType(const QWidget* widget) {
+  for (const QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
+    const QString type = up->property(app_type::kOwnTypeProperty).toString();
+    if (!type.isEmpty()) {
+      return type;
+    }
+    if (up->isWindow()) {
+      break;
+    }
+  }
+  return QString();
+}
+
+void checkType(const QWidget* widget, Findings& findings) {
+  const std::optional<QFont> font = shownTextFont(widget);
+  if (!font) {
+    return;
+  }
+  const QString type = ownType(widget);
+  if (type == QLatin1String(app_type::kCodeType)) {
+    if (!QFontInfo(*font).fixedPitch() || !inTextStyle(*font)) {
+      findings.add(
+          'f', widget,
+          QStringLiteral("code drawn in %1, not monospaced at a size of the theme's").arg(describeFont(*font)));
+    }
+    return;
+  }
+  const bool family = font->family().compare(app_type::family(), Qt::CaseInsensitive) == 0;
+  // The reader's own text takes the size the reader chose.
+  const bool style = type == QLatin1String(app_type::kReaderType) || inTextStyle(*font);
+  if (!family || !style) {
+    findings.add('f', widget,
+                 QStringLiteral("text drawn in %1, not one of the theme's text styles").arg(describeFont(*font)));
+  }
+}
+
+// ---- g: a multi-line field that shows another number of lines than it should
+
+void checkLines(const QWidget* widget, Findings& findings) {
+  const auto* field = qobject_cast<const QPlainTextEdit*>(widget);
+  if (field == nullptr) {
+    return;
+  }
+  const QVariant least = field->property(field_lines::kLeast);
+  const QVariant most = field->property(field_lines::kMost);
+  if (!least.isValid() || !most.isValid()) {
+    return;
+  }
+  // A line as the field lays it out: its first line's height. Asking for a
+  // block's place lays the block out.
+  QTextDocument* document = field->document();
+  QAbstractTextDocumentLayout* layout = document->documentLayout();
+  const QTextBlock first = document->firstBlock();
+  (void)layout->blockBoundingRect(first);
+  if (first.layout() == nullptr || first.layout()->lineCount() == 0) {
+    return;
+  }
+  const qreal line = first.layout()->lineAt(0).height();
+  if (line <= 0) {
+    return;
+  }
+  // The text's height: its blocks, less the margin the last one keeps below it.
+  qreal content = -document->documentMargin();
+  for (QTextBlock block = first; block.isValid(); block = block.next()) {
+    content += layout->blockBoundingRect(block).height();
+  }
+  const int held = std::max(1, static_cast<int>(std::lround(content / line)));
+  const int wanted = std::clamp(held, least.toInt(), most.toInt());
+  const qreal shown = (field->viewport()->height() - 2 * document->documentMargin()) / line;
+  // A tenth of a line short is rounding; half a line more shows a line that is not there.
+  constexpr qreal kShortSlack = 0.1;
+  constexpr qreal kTallSlack = 0.5;
+  if (shown < wanted - kShortSlack || shown >= wanted + kTallSlack) {
+    findings.add('g', widget,
+                 QStringLiteral("shows %1 lines of %2 px where its %3 lines of text should show %4 (%5 to %6)")
+                     .arg(QString::number(shown, 'f', 1), QString::number(line, 'f', 1), n(held), n(wanted),
+                          n(least.toInt()), n(most.toInt())));
   }
 }
 
@@ -754,6 +916,8 @@ QList<ScreenFinding> auditWidgets(QWidget* root, const ScreenAuditOptions& optio
     checkPlace(widget, root, findings);
     checkRoom(widget, findings);
     checkControl(widget, root, options.focus, findings);
+    checkType(widget, findings);
+    checkLines(widget, findings);
     if (options.styleSheets) {
       checkStyleSheet(widget, findings);
     }

@@ -11,7 +11,9 @@ namespace test_support {
 struct ScreenFinding {
   // a: text cut without an ellipsis; b: a widget outside its parent or over a
   // sibling; c: a scroll area or box smaller than what it holds; d: a control
-  // a keyboard cannot reach or see; e: a style sheet that cannot apply.
+  // a keyboard cannot reach or see; e: a style sheet that cannot apply; f: text
+  // in a type that is not one of the theme's text styles; g: a multi-line
+  // field that shows another number of lines than it holds within its range.
   char kind = 'a';
   QString widgetClass;
   QString objectName;
@@ -26,7 +28,7 @@ struct ScreenAuditOptions {
   bool styleSheets = true;
 };
 
-// Checks a to e on every visible widget of `root`'s window as it stands now.
+// Checks a to g on every visible widget of `root`'s window as it stands now.
 // `widgets`, when given, receives how many widgets were looked at.
 [[nodiscard]] QList<ScreenFinding> auditWidgets(QWidget* root, const ScreenAuditOptions& options = {},
                                                 int* widgets = nullptr);

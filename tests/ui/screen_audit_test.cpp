@@ -1,10 +1,15 @@
+#include <cmath>
 #include <functional>
 #include <set>
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -16,7 +21,9 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/app_type.h"
 #include "app/ui/eliding_button.h"
+#include "app/ui/field_lines.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/text_label.h"
 #include "screen_audit.h"
@@ -59,6 +66,20 @@ QLabel* label(const QString& text, QWidget* parent) {
   auto* shown = new QLabel(text, parent);
   shown->setTextFormat(Qt::PlainText);
   return shown;
+}
+
+// A multi-line field that should show `least` to `most` lines, holding `text`
+// and as tall as `lines` of its lines.
+QPlainTextEdit* linesField(QWidget* parent, int least, int most, const QString& text, int lines) {
+  auto* field = new QPlainTextEdit(parent);
+  field->setProperty(field_lines::kLeast, least);
+  field->setProperty(field_lines::kMost, most);
+  field->setPlainText(text);
+  field->ensurePolished();
+  const int line = static_cast<int>(std::ceil(QFontMetricsF(field->font()).lineSpacing()));
+  const int margin = static_cast<int>(field->document()->documentMargin());
+  field->setGeometry(10, 10, 300, lines * line + 2 * margin + 2 * field->frameWidth());
+  return field;
 }
 
 QWidget* box(QWidget* parent, const QRect& geometry) {
@@ -208,6 +229,61 @@ const std::vector<Case>& cases() {
          chip->setStyleSheet(QStringLiteral("#chip-tag-7f3a { border: 1px solid gray; }"));
        },
        {'e'}},
+      {"no finding: the reader's text at its own size, code in a monospaced face",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         QLabel* reader = label(QStringLiteral("본문"), &root);
+         QFont large = AppDesign::current().text.bodyMedium.font();
+         large.setPointSizeF(16.5);
+         reader->setFont(large);
+         reader->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kReaderType));
+         layout->addWidget(reader);
+         QLabel* code = label(QStringLiteral("{\"mcpServers\": {}}"), &root);
+         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+         mono.setPointSizeF(AppDesign::current().text.bodySmall.font().pointSizeF());
+         code->setFont(mono);
+         code->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kCodeType));
+         layout->addWidget(code);
+       },
+       {}},
+      {"f: a label in another family, a bold body text, a dialog in a type of its own",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         QLabel* other = label(QStringLiteral("다른 글꼴"), &root);
+         other->setFont(QFont(QStringLiteral("DejaVu Serif"), 9));
+         layout->addWidget(other);
+         QLabel* bold = label(QStringLiteral("굵은 본문"), &root);
+         QFont font = bold->font();
+         font.setBold(true);
+         bold->setFont(font);
+         layout->addWidget(bold);
+         auto* dialog = new QDialog(&root);
+         dialog->setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+         (new QPushButton(QStringLiteral("취소"), dialog))->setGeometry(10, 10, 120, 44);
+         dialog->resize(200, 100);
+         dialog->show();
+       },
+       {'f'}},
+      {"f: reader text that is not in the theme's family",
+       [](QWidget& root) {
+         QLabel* reader = label(QStringLiteral("본문"), &root);
+         reader->setFont(QFont(QStringLiteral("DejaVu Serif"), 12));
+         reader->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kReaderType));
+         reader->setGeometry(10, 10, 200, 40);
+       },
+       {'f'}},
+      {"g: a field shorter than its least lines",
+       [](QWidget& root) { linesField(&root, 10, 20, QString(), 6); },
+       {'g'}},
+      {"g: a field that does not grow with its text",
+       [](QWidget& root) { linesField(&root, 2, 4, QStringLiteral("하나\n둘\n셋\n넷"), 2); },
+       {'g'}},
+      {"g: a field taller than its text and its least lines",
+       [](QWidget& root) { linesField(&root, 2, 6, QStringLiteral("하나"), 5); },
+       {'g'}},
+      {"no finding: a field as tall as its text within its lines",
+       [](QWidget& root) { linesField(&root, 2, 6, QStringLiteral("하나\n둘\n셋"), 3); },
+       {}},
   };
   return all;
 }

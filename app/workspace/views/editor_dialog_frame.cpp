@@ -15,6 +15,7 @@
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/field_lines.h"
 #include "app/workspace/state/record_editor_form.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
@@ -121,6 +122,8 @@ QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QStri
   const int frame = 2 * (field->frameWidth() + static_cast<int>(field->document()->documentMargin()));
   field->setMinimumHeight(minLines * line + frame);
   field->setMaximumHeight(maxLines * line + frame);
+  field->setProperty(field_lines::kLeast, minLines);
+  field->setProperty(field_lines::kMost, maxLines);
   layout->addWidget(field);
   noteField(field);
   return field;

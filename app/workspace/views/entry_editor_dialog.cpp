@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_type.h"
 #include "app/ui/button_keys.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/dialog_end.h"
@@ -65,6 +67,7 @@ void EntryEditorDialog::buildTools() {
 
 void EntryEditorDialog::buildBody() {
   body_ = addTextField(formLayout(), QStringLiteral("본문 (Markdown)"), QStringLiteral("diary-entry-body"), 10, 20);
+  body_->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kReaderType));
   exact_text::fill(body_, form_->body());
   connect(body_, &QPlainTextEdit::textChanged, this, [this] { form_->setBody(exact_text::text(body_)); });
   connect(form_, &EntryEditorForm::bodyReplaced, this, [this] {
