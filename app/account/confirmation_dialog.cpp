@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/ui/app_design.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
@@ -23,10 +24,7 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest reques
   dialog->setObjectName(QStringLiteral("confirmation-dialog"));
   dialog->setWindowTitle(exact_text::windowTitle(request.title));
   auto* layout = new QVBoxLayout(dialog);
-  QLabel* title = plainLabel(request.title, dialog);
-  QFont titleFont = title->font();
-  titleFont.setBold(true);
-  title->setFont(titleFont);
+  QLabel* title = styledLabel(request.title, AppDesign::current().text.titleLarge, dialog);
   layout->addWidget(title);
   // Outside text (names, labels) can stand in the body: never rich text.
   QLabel* text = plainLabel(request.text);

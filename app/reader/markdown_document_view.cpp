@@ -24,6 +24,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/app_type.h"
 #include "app/ui/dialog_end.h"
 #include "app/reader/markdown_page_accessible.h"
 #include "app/reader/markdown_table_dialog.h"
@@ -113,6 +114,7 @@ void MarkdownDocumentView::syncTables() {
     QFont hintFont = hint->font();
     hintFont.setPointSizeF(std::max<qreal>(fontSize - 1, 1) * 72.0 / 96.0);
     hint->setFont(hintFont);
+    hint->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kReaderType));
     setTextRole(hint, ColorRole::OnSurfaceVariant);
     row->addWidget(hint, 1);
     auto* left = new QToolButton(strip.controls);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/app_design.h"
+#include "app/ui/app_type.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme_follow.h"
@@ -53,6 +54,7 @@ void PagedMarkdownDocument::buildHeader() {
   QFont bold = range_->font();
   bold.setWeight(QFont::Bold);
   range_->setFont(bold);
+  range_->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kBoldType));
   setTextRole(range_, ColorRole::OnSurfaceVariant);
   flow->addWidget(range_);
   auto button = [this, flow](const QString& text, const QString& key) {

@@ -614,10 +614,16 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
   const QPalette palette = theme.palette();
   appliedPalette() = palette;
   QApplication::setPalette(palette);
-  // Dialogs and menus opened from the root take its palette and font too.
-  root->setAttribute(Qt::WA_WindowPropagation);
+  // The theme's type goes on the application too: a window of its own (a
+  // dialog, a menu, a popup, a tooltip, a message box) takes the
+  // application's font, not its parent's, and so does a widget that the style
+  // sheet polishes anew (a control taking or losing the keyboard's ring); the
+  // sheet's rules give only sizes and weights.
   QFont font = theme.text.bodyMedium.font();
   font.setWeight(QFont::Normal);
+  if (QApplication::font() != font) {
+    QApplication::setFont(font);
+  }
   root->setFont(font);
   // The style sheet first: replacing it puts back the palette the widget had
   // before its first sheet, which would undo a palette set just before.

@@ -55,10 +55,12 @@ inline constexpr qreal kPointsPerPixel = 72.0 / 96.0;
 }
 
 // The dynamic property through which a widget that shows text in a type of its
-// own says which: kReaderType, the reader's chosen size in the design's family,
-// or kCodeType, a monospaced family at a size of the design's.
+// own says which: kReaderType, the reader's chosen size in the design's family;
+// kCodeType, a monospaced family at a size of the design's; kBoldType, a text
+// style's size in bold where the screen fixes that weight.
 inline constexpr char kOwnTypeProperty[] = "appOwnType";
 inline constexpr char kReaderType[] = "reader";
 inline constexpr char kCodeType[] = "code";
+inline constexpr char kBoldType[] = "bold";
 
 }  // namespace app_type

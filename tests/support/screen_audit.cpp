@@ -297,13 +297,14 @@ std::optional<QFont> shownTextFont(const QWidget* widget) {
   return std::nullopt;
 }
 
-// Whether the font has the size and weight of one of the design's text styles.
-bool inTextStyle(const QFont& font) {
+// Whether the font has the size and weight of one of the design's text styles;
+// with `anyWeight`, its size alone.
+bool inTextStyle(const QFont& font, bool anyWeight = false) {
   // Sizes are kept to a hundredth of a point.
   constexpr qreal kSizeSlack = 0.01;
   return std::any_of(std::begin(app_type::kAll), std::end(app_type::kAll), [&](const app_type::Measures& style) {
     return std::abs(style.size * app_type::kPointsPerPixel - font.pointSizeF()) < kSizeSlack &&
-           style.weight == static_cast<int>(font.weight());
+           (anyWeight || style.weight == static_cast<int>(font.weight()));
   });
 }
 
@@ -341,8 +342,11 @@ void checkType(const QWidget* widget, Findings& findings) {
     return;
   }
   const bool family = font->family().compare(app_type::family(), Qt::CaseInsensitive) == 0;
-  // The reader's own text takes the size the reader chose.
-  const bool style = type == QLatin1String(app_type::kReaderType) || inTextStyle(*font);
+  // The reader's own text takes the size the reader chose; a bold text, the
+  // size of a text style.
+  const bool bold = type == QLatin1String(app_type::kBoldType);
+  const bool style = type == QLatin1String(app_type::kReaderType) ||
+                     (bold ? font->weight() >= QFont::Bold && inTextStyle(*font, true) : inTextStyle(*font));
   if (!family || !style) {
     findings.add('f', widget,
                  QStringLiteral("text drawn in %1, not one of the theme's text styles").arg(describeFont(*font)));

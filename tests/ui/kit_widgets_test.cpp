@@ -191,7 +191,9 @@ TEST(ElidedText, ATextThatGrowsNoWiderThanItsPreferredWidthAsksForItsLinesThere)
   text.setSizePolicy(narrow);
   const int lines = static_cast<int>(text.shownLines(text.sizeHint().width()).size());
   EXPECT_GT(lines, 1);
-  EXPECT_GE(text.minimumSizeHint().height(), lines * line - 1);
+  // The lines stand a fractional line spacing apart.
+  EXPECT_GE(text.minimumSizeHint().height(),
+            static_cast<int>(std::floor(lines * QFontMetricsF(text.font()).lineSpacing())));
   EXPECT_TRUE(text.hasHeightForWidth());
 }
 

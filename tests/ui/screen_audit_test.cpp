@@ -229,7 +229,7 @@ const std::vector<Case>& cases() {
          chip->setStyleSheet(QStringLiteral("#chip-tag-7f3a { border: 1px solid gray; }"));
        },
        {'e'}},
-      {"no finding: the reader's text at its own size, code in a monospaced face",
+      {"no finding: the reader's text at its own size, code in a monospaced face, a bold text the screen fixes",
        [](QWidget& root) {
          auto* layout = new QVBoxLayout(&root);
          QLabel* reader = label(QStringLiteral("본문"), &root);
@@ -244,6 +244,12 @@ const std::vector<Case>& cases() {
          code->setFont(mono);
          code->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kCodeType));
          layout->addWidget(code);
+         QLabel* bold = label(QStringLiteral("위키"), &root);
+         QFont heavy = bold->font();
+         heavy.setWeight(QFont::Bold);
+         bold->setFont(heavy);
+         bold->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kBoldType));
+         layout->addWidget(bold);
        },
        {}},
       {"f: a label in another family, a bold body text, a dialog in a type of its own",
@@ -264,12 +270,19 @@ const std::vector<Case>& cases() {
          dialog->show();
        },
        {'f'}},
-      {"f: reader text that is not in the theme's family",
+      {"f: reader text that is not in the theme's family, bold text at a size of no text style",
        [](QWidget& root) {
          QLabel* reader = label(QStringLiteral("본문"), &root);
          reader->setFont(QFont(QStringLiteral("DejaVu Serif"), 12));
          reader->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kReaderType));
          reader->setGeometry(10, 10, 200, 40);
+         QLabel* bold = label(QStringLiteral("위키"), &root);
+         QFont heavy = bold->font();
+         heavy.setPointSizeF(9);
+         heavy.setWeight(QFont::Bold);
+         bold->setFont(heavy);
+         bold->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kBoldType));
+         bold->setGeometry(10, 60, 200, 40);
        },
        {'f'}},
       {"g: a field shorter than its least lines",

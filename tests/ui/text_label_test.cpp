@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QRegularExpression>
 #include <QKeySequence>
 #include <QLabel>
 #include <QTest>
@@ -43,6 +44,15 @@ const std::vector<Case>& hostile() {
       {"a leading U+FEFF", QStringLiteral("\uFEFF") + kWord},
   };
   return all;
+}
+
+// The width of the text's widest run that no space or line end breaks.
+qreal widestWord(const QString& text, const QFontMetricsF& metrics) {
+  qreal widest = 0;
+  for (const QString& word : text.split(QRegularExpression(QStringLiteral("[ \r\n\u2028]")))) {
+    widest = std::max(widest, metrics.horizontalAdvance(word));
+  }
+  return widest;
 }
 
 // Without its spaces and line ends: what every painted line together must hold.
@@ -106,10 +116,13 @@ TEST_P(TextLabelTest, BreaksAWordWiderThanItsLineAndShowsEveryPartOfItAtItsHeigh
       }
       const std::string what = std::string(c.name) + (selectable ? ", selectable" : "");
       EXPECT_EQ(label->text(), c.text) << what;
-      // A long word does not make the label ask for its width.
-      EXPECT_LE(label->minimumSizeHint().width(), 200) << what;
-      EXPECT_LE(label->sizeHint().width(), 700) << what;
+      // A long word does not make the label ask for its width: it asks for
+      // QLabel's own line of about 80 characters of its type (1,120 px in the
+      // theme's Korean face), narrower than the word.
       const QFontMetricsF metrics(label->font());
+      EXPECT_LE(label->minimumSizeHint().width(), 200) << what;
+      EXPECT_LE(label->sizeHint().width(), 80 * label->fontMetrics().averageCharWidth()) << what;
+      EXPECT_LT(label->sizeHint().width(), widestWord(c.text, metrics)) << what;
       for (const int width : {120, 333, 700}) {
         const QStringList lines = label->shownLines(width);
         for (const QString& line : lines) {

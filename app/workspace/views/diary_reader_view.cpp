@@ -19,6 +19,7 @@
 #include "app/common/detached.h"
 #include "app/common/unicode_text.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_type.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
@@ -531,6 +532,7 @@ QWidget* DiaryReaderView::buildHeader() {
   QFont bold = kind->font();
   bold.setWeight(QFont::Bold);
   kind->setFont(bold);
+  kind->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kBoldType));
   add(header, kind);
   // Whether the body's first heading repeats the title is learnt with the
   // record's headings: work them out for this record before asking.

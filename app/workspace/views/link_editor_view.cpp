@@ -12,6 +12,7 @@
 #include "app/workspace/views/editor_dialog_frame.h"
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
+#include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/content_views.h"
 #include "app/ui/exact_text.h"
@@ -25,9 +26,7 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   QLabel* heading = plainLabel(state_->heading(), this);
-  QFont font = heading->font();
-  font.setBold(true);
-  heading->setFont(font);
+  heading->setFont(AppDesign::current().text.titleSmall.font());
   layout->addWidget(heading);
   if (allowWikiLinks) {
     layout->addWidget(

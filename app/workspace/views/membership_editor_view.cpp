@@ -14,6 +14,7 @@
 #include "app/workspace/views/editor_dialog_frame.h"
 #include "app/workspace/views/editor_rows.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
+#include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/content_views.h"
 #include "app/ui/exact_text.h"
@@ -28,9 +29,7 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   QLabel* heading = plainLabel(QStringLiteral("분류·관계"), this);
-  QFont font = heading->font();
-  font.setBold(true);
-  heading->setFont(font);
+  heading->setFont(AppDesign::current().text.titleSmall.font());
   layout->addWidget(heading);
   rows_ = new QVBoxLayout();
   layout->addLayout(rows_);
