@@ -71,13 +71,9 @@ void WorkspaceWritingPromptEditor::buildField(QVBoxLayout* layout) {
   field_->setPlaceholderText(QStringLiteral("문서의 문체, 구성, 출처 표기 방식 등을 적어 주세요."));
   field_->setAccessibleName(QStringLiteral("문서 작성 지침"));
   field_->setTabChangesFocus(true);
-  field_->setProperty(field_lines::kLeast, kMinLines);
-  field_->setProperty(field_lines::kMost, kMaxLines);
+  field_lines::fit(field_, kMinLines, kMaxLines);
   layout->addWidget(field_);
-  connect(field_, &QPlainTextEdit::textChanged, this, [this] {
-    state_->setDraft(exact_text::text(field_));
-    fitField();
-  });
+  connect(field_, &QPlainTextEdit::textChanged, this, [this] { state_->setDraft(exact_text::text(field_)); });
 
   limitError_ = account_widgets::errorText(QStringLiteral("16,384바이트를 초과했습니다. 내용을 줄여 주세요."), this,
                                            QStringLiteral("workspace-writing-prompt-limit"));
@@ -93,7 +89,6 @@ void WorkspaceWritingPromptEditor::buildField(QVBoxLayout* layout) {
       plainLabel(QString(), this,
                  LabelLook().withStyle(text.bodyMedium).withKey(QStringLiteral("workspace-writing-prompt-success")));
   layout->addWidget(success_);
-  fitField();
 }
 
 void WorkspaceWritingPromptEditor::buildButtons(QVBoxLayout* layout) {
@@ -123,13 +118,6 @@ void WorkspaceWritingPromptEditor::takeDraft() {
   }
   exact_text::fill(field_, state_->draft());
   field_->moveCursor(QTextCursor::End);
-}
-
-void WorkspaceWritingPromptEditor::fitField() {
-  const int lineHeight = field_->fontMetrics().lineSpacing();
-  const int lines = std::clamp(field_->document()->lineCount(), kMinLines, kMaxLines);
-  const int frame = 2 * (field_->frameWidth() + static_cast<int>(field_->document()->documentMargin()));
-  field_->setFixedHeight(lines * lineHeight + frame);
 }
 
 void WorkspaceWritingPromptEditor::refresh() {

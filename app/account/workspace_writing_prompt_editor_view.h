@@ -26,7 +26,6 @@ class WorkspaceWritingPromptEditor final : public QWidget {
   void buildButtons(QVBoxLayout* layout);
   void refresh();
   void takeDraft();
-  void fitField();
 
   WorkspaceWritingPromptEditorState* state_;
   QLabel* title_ = nullptr;

@@ -118,12 +118,7 @@ QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QStri
   layout->addWidget(plainLabel(label));
   auto* field = new QPlainTextEdit();
   field->setObjectName(key);
-  const int line = QFontMetrics(field->font()).lineSpacing();
-  const int frame = 2 * (field->frameWidth() + static_cast<int>(field->document()->documentMargin()));
-  field->setMinimumHeight(minLines * line + frame);
-  field->setMaximumHeight(maxLines * line + frame);
-  field->setProperty(field_lines::kLeast, minLines);
-  field->setProperty(field_lines::kMost, maxLines);
+  field_lines::fit(field, minLines, maxLines);
   layout->addWidget(field);
   noteField(field);
   return field;

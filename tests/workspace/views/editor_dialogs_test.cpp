@@ -25,6 +25,7 @@
 #include "hostile_texts.h"
 #include "tests/workspace/form_test_support.h"
 #include "tests/workspace/runtime_vault.h"
+#include "screen_audit.h"
 #include "test_support.h"
 
 namespace {
@@ -158,6 +159,90 @@ TEST(EditorDialogs, TheFontSizeControlsButtonsKeepTheirHeightInTheEntryEditor) {
       }
     }
   }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The multi-line fields show as many lines as their text holds within their
+// ranges, at their own font and the theme's border and padding, grow as text
+// is typed in, and follow a font size change: measured by the screen audit's
+// own rule on the real dialogs.
+TEST(EditorDialogs, TheMultiLineFieldsShowTheirLinesAndGrowWithTheirText) {
+  QWidget host;
+  AppDesign::install(&host, AppDesign::theme());
+  SaveGate gate;
+  auto* entry =
+      new EntryEditorDialog(nullptr,
+                            new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki","title":"t"})"),
+                                                false, 16, gate.callback(), {}),
+                            &host);
+  entry->open();
+  QTest::mouseClick(byKey<QToolButton>(entry, "diary-entry-details"), Qt::LeftButton);
+  auto* event =
+      new EventEditorDialog(nullptr, new EventEditorForm(std::nullopt, Json::array(), gate.callback()), &host);
+  event->open();
+  const auto lineFindings = [](QWidget* dialog) {
+    settle();
+    test_support::processEventsFor(std::chrono::milliseconds(10));
+    QStringList found;
+    for (const test_support::ScreenFinding& finding :
+         test_support::auditWidgets(dialog, {.focus = false, .styleSheets = false})) {
+      if (finding.kind == 'g') {
+        found << finding.objectName + u' ' + finding.detail;
+      }
+    }
+    return found.join(u'\n').toStdString();
+  };
+  // Lines of hostile text: an emoji's taller line, a no-break space, a word
+  // wider than the field that wraps.
+  const auto lines = [](int count) {
+    QStringList all;
+    for (int i = 0; i < count; ++i) {
+      all << (i % 3 == 0 ? QStringLiteral("\U0001F600 줄 %1").arg(i)
+                         : (i % 3 == 1 ? QStringLiteral("두\u00A0칸") : QString(i == 2 ? 120 : 3, u'가')));
+    }
+    return all.join(u'\n');
+  };
+  const struct {
+    QWidget* dialog;
+    const char* key;
+    int text;
+  } cases[] = {
+      {entry, "diary-entry-body", 0},    {entry, "diary-entry-body", 14},    {entry, "diary-entry-body", 40},
+      {entry, "diary-entry-aliases", 0}, {entry, "diary-entry-aliases", 3},  {entry, "diary-entry-keywords", 9},
+      {entry, "diary-entry-summary", 5}, {entry, "diary-entry-summary", 8},  {event, "diary-event-summary", 0},
+      {event, "diary-event-summary", 6}, {event, "diary-event-summary", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " with " << c.text << " lines");
+    auto* field = byKey<QPlainTextEdit>(c.dialog, c.key);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    // The text comes pasted, its last line typed.
+    field->insertPlainText(lines(c.text));
+    if (c.text > 0) {
+      QTest::keyClick(field, Qt::Key_Return);
+      QTest::keyClicks(field, QStringLiteral("end"));
+    }
+    EXPECT_EQ(lineFindings(c.dialog), std::string());
+  }
+  // The body follows its font size, larger and smaller, with its text.
+  auto* control = byKey<DocumentFontSizeControl>(entry, "diary-editor-font-size-control");
+  for (int i = 0; i < 12; ++i) {
+    QTest::mouseClick(control->increase(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    control = byKey<DocumentFontSizeControl>(entry, "diary-editor-font-size-control");
+  }
+  EXPECT_EQ(lineFindings(entry), std::string()) << "at 22";
+  auto* body = byKey<QPlainTextEdit>(entry, "diary-entry-body");
+  body->clear();
+  EXPECT_EQ(lineFindings(entry), std::string()) << "at 22, emptied";
+  for (int i = 0; i < 16; ++i) {
+    QTest::mouseClick(control->decrease(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    control = byKey<DocumentFontSizeControl>(entry, "diary-editor-font-size-control");
+  }
+  EXPECT_EQ(lineFindings(entry), std::string()) << "at 14";
   AppDesign::install(nullptr, AppDesign::theme());
 }
 
