@@ -54,6 +54,10 @@ DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields f
   setWindowTitle(QStringLiteral("사용 안내"));
   root_ = new QVBoxLayout(this);
   root_->setSpacing(0);
+  // The padding lies inside the header and inside the scrolling body, so the
+  // scroll bar stands at the dialog's edge and the text keeps the padding
+  // from it.
+  root_->setContentsMargins(0, 0, 0, 0);
   root_->addWidget(buildHeader());
 
   scroll_ = new QScrollArea();
@@ -64,7 +68,7 @@ DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields f
   scroll_->viewport()->setAutoFillBackground(false);
   auto* body = new QWidget();
   auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, kBodyFoot);
+  bodyLayout_ = column;
   column->setSpacing(0);
   column->addWidget(buildProgress());
   column->addSpacing(kBlockGap);
@@ -107,8 +111,9 @@ QWidget* DiaryGettingStartedDialog::buildHeader() {
   auto* header = new QWidget();
   header->setObjectName(QStringLiteral("diary-tutorial-header"));
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, kHeaderPadding, 0, kHeaderPadding);
+  headerLayout_ = row;
   QLabel* title = styledLabel(QStringLiteral("사용 안내"), theme.text.titleLarge, header);
+  markAsHeading(title);
   row->addWidget(title, 1);
   auto* close = new QPushButton(appIcon(AppIcon::Close, ColorRole::OnSurface), QString(), header);
   close->setObjectName(QStringLiteral("diary-tutorial-close"));
@@ -167,6 +172,7 @@ void DiaryGettingStartedDialog::buildStep() {
   column->setSpacing(0);
   title_ = styledLabel(state_->stepTitle(), theme.text.titleMedium, step);
   title_->setObjectName(QStringLiteral("diary-tutorial-step-title"));
+  markAsHeading(title_);
   // Focus lands here when the step changes, but Tab passes it by.
   title_->setFocusPolicy(Qt::ClickFocus);
   title_->setAccessibleName(state_->stepTitle());
@@ -175,12 +181,15 @@ void DiaryGettingStartedDialog::buildStep() {
 
   for (const DiaryTutorialBlock& block : state_->content()) {
     switch (block.kind) {
-      case DiaryTutorialBlock::Kind::section:
-        column->addWidget(styledLabel(block.title, theme.text.titleSmall, step));
+      case DiaryTutorialBlock::Kind::section: {
+        QLabel* heading = styledLabel(block.title, theme.text.titleSmall, step);
+        markAsHeading(heading);
+        column->addWidget(heading);
         column->addSpacing(kParagraphGap);
         column->addWidget(styledLabel(block.paragraph, theme.text.bodyMedium, step));
         column->addSpacing(kBlockGap);
         break;
+      }
       case DiaryTutorialBlock::Kind::action: {
         QPushButton* action = button(block.title, QStringLiteral("diary-tutorial-") + block.keySuffix, "outlined");
         action->setParent(step);
@@ -229,7 +238,8 @@ void DiaryGettingStartedDialog::fitToWindow() {
   const QWidget* window = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
   const int windowWidth = window != nullptr ? window->width() : kMaxWidth + 2 * kWindowInset;
   const int padding = windowWidth >= kWideWindow ? kWidePadding : kNarrowPadding;
-  root_->setContentsMargins(padding, 0, padding, 0);
+  headerLayout_->setContentsMargins(padding, kHeaderPadding, padding, kHeaderPadding);
+  bodyLayout_->setContentsMargins(padding, 0, padding, kBodyFoot);
   const int width = std::max(0, std::min(kMaxWidth, windowWidth - 2 * kWindowInset));
   const int height = window != nullptr ? std::max(0, window->height() - 2 * kWindowInset) : kPreferredHeight;
   setMaximumSize(width, height);

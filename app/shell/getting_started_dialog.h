@@ -8,6 +8,7 @@
 
 #include "app/shell/getting_started_state.h"
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -61,4 +62,6 @@ class DiaryGettingStartedDialog final : public QDialog {
   QPushButton* next_ = nullptr;
   QPushButton* finish_ = nullptr;
   QVBoxLayout* root_ = nullptr;
+  QHBoxLayout* headerLayout_ = nullptr;
+  QVBoxLayout* bodyLayout_ = nullptr;
 };

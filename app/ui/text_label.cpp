@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -44,6 +46,30 @@ QString withoutEndSpaces(QString line) {
     line.chop(1);
   }
   return line;
+}
+
+// Set on a label that assistive technology reads as a heading.
+constexpr char kHeadingProperty[] = "accessibleHeading";
+
+class HeadingAccessible final : public QAccessibleWidget {
+ public:
+  explicit HeadingAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+
+  [[nodiscard]] QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      return static_cast<const QLabel*>(widget())->text();
+    }
+    return QAccessibleWidget::text(kind);
+  }
+};
+
+// Asked with each class name of an object from its own class up, before Qt's
+// own answer for QLabel: a wrapping label is asked as a TextLabel first.
+QAccessibleInterface* headingAccessible(const QString& key, QObject* object) {
+  if (key == QLatin1String("TextLabel") && object->property(kHeadingProperty).toBool()) {
+    return new HeadingAccessible(static_cast<QLabel*>(object));
+  }
+  return nullptr;
 }
 
 QTextOption wrapOption(const QFont& font, QTextOption::WrapMode mode) {
@@ -296,3 +322,15 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent
 }
 
 void setLabelColor(QLabel* label, ColorRole role) { setTextRole(label, role); }
+
+void markAsHeading(QLabel* label) {
+  static const bool installed = (QAccessible::installFactory(headingAccessible), true);
+  Q_UNUSED(installed);
+  label->setProperty(kHeadingProperty, true);
+  // Qt asks for a label's accessible face as soon as its text is set, and
+  // keeps the one it made: that one goes, and the next ask makes the heading.
+  QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label);
+  if (made != nullptr && made->role() != QAccessible::Heading) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+  }
+}

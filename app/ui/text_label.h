@@ -119,3 +119,7 @@ class TextLabel : public QLabel {
 
 // The label's text drawn in the role's colour of whichever theme is in effect.
 void setLabelColor(QLabel* label, ColorRole role);
+
+// Assistive technology reads the label as a heading. Only a wrapping label
+// (plainLabel's or styledLabel's by default) can be one.
+void markAsHeading(QLabel* label);

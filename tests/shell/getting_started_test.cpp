@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <memory>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -165,6 +167,80 @@ TEST_F(GettingStartedDialogTest, WalksTheStepsWithFocusOnEachTitle) {
   QTest::mouseClick(finish, Qt::LeftButton);
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->chosenAction(), std::nullopt);
+}
+
+// Assistive technology reads the dialog's title, the step's title and each
+// section's heading as headings, and nothing else of the dialog.
+TEST_F(GettingStartedDialogTest, TitlesAndSectionHeadingsAreHeadings) {
+  DiaryGettingStartedDialog* dialog = open({false, true, false});
+  for (int step = 0; step < DiaryGettingStartedState::kStepCount; ++step) {
+    dialog->state()->goTo(step);
+    test_support::processEventsFor(std::chrono::milliseconds(10));
+    QStringList headings{QStringLiteral("사용 안내"), dialog->state()->stepTitle()};
+    for (const DiaryTutorialBlock& block : dialog->state()->content()) {
+      if (block.kind == DiaryTutorialBlock::Kind::section) {
+        headings << block.title;
+      }
+    }
+    QStringList marked;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(dialog) || label->text().isEmpty()) {
+        continue;
+      }
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+      ASSERT_NE(accessible, nullptr);
+      if (accessible->role() == QAccessible::Heading) {
+        marked << accessible->text(QAccessible::Name);
+      }
+    }
+    std::sort(headings.begin(), headings.end());
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked.join(QStringLiteral(" | ")).toStdString(), headings.join(QStringLiteral(" | ")).toStdString())
+        << "step " << step;
+  }
+}
+
+// Every step's text and buttons keep the dialog's padding from the scroll bar
+// when the body scrolls, at both paddings, and from the dialog's edge when it
+// does not.
+TEST_F(GettingStartedDialogTest, TheStepsKeepTheirPaddingFromTheScrollBar) {
+  const struct {
+    QSize window;
+    int padding;
+  } windows[] = {{QSize(900, 480), 24}, {QSize(700, 480), 24}, {QSize(560, 480), 16}, {QSize(900, 1400), 24}};
+  for (const auto& w : windows) {
+    window_->resize(w.window);
+    DiaryGettingStartedDialog* dialog = open({false, true, false});
+    auto* scroll = find<QScrollArea>(dialog, QStringLiteral("diary-tutorial-scroll"));
+    for (int step = 0; step < DiaryGettingStartedState::kStepCount; ++step) {
+      SCOPED_TRACE(testing::Message() << w.window.width() << "×" << w.window.height() << ", step " << step);
+      dialog->state()->goTo(step);
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      const QRect room = scroll->viewport()->rect().adjusted(w.padding, 0, -w.padding, 0);
+      for (QWidget* shown : scroll->widget()->findChildren<QWidget*>()) {
+        if (!shown->isVisibleTo(dialog) ||
+            (qobject_cast<QLabel*>(shown) == nullptr && qobject_cast<QPushButton*>(shown) == nullptr)) {
+          continue;
+        }
+        const QRect place(shown->mapTo(scroll->viewport(), QPoint(0, 0)), shown->size());
+        EXPECT_GE(place.left(), room.left()) << shown->objectName().toStdString();
+        EXPECT_LE(place.right(), room.right())
+            << shown->objectName().toStdString() << " "
+            << (scroll->verticalScrollBar()->isVisible() ? "beside the scroll bar" : "without a scroll bar");
+      }
+    }
+    if (w.window == QSize(700, 480)) {
+      dialog->state()->goTo(1);
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the second step scrolls in a short window";
+      test_support::saveScreenshot(dialog, QStringLiteral("tutorial-step1-short-light"));
+      AppDesign::install(window_.get(), AppDesign::theme(Brightness::Dark));
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      test_support::saveScreenshot(dialog, QStringLiteral("tutorial-step1-short-dark"));
+      AppDesign::install(window_.get(), AppDesign::theme());
+    }
+    delete dialog;
+  }
 }
 
 TEST_F(GettingStartedDialogTest, ActionsCloseWithTheirChoiceOnlyWhenEnabled) {
