@@ -149,13 +149,21 @@ QSize ElidedText::minimumSizeHint() const {
   return {kMinWidth, line};
 }
 
+void ElidedText::centreVertically() {
+  centred_ = true;
+  update();
+}
+
 void ElidedText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
   painter.setFont(font());
   const QFontMetricsF metrics(font());
-  qreal y = metrics.ascent();
-  for (const QString& line : shownLines(width())) {
+  const QStringList lines = shownLines(width());
+  // The last line needs no leading below it.
+  const qreal block = metrics.lineSpacing() * lines.size() - metrics.leading();
+  qreal y = metrics.ascent() + (centred_ ? std::max<qreal>(0, (height() - block) / 2) : 0);
+  for (const QString& line : lines) {
     painter.drawText(QPointF(0, y), line);
     y += metrics.lineSpacing();
   }

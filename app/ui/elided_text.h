@@ -22,6 +22,9 @@ class ElidedText final : public QWidget {
   // The whole text as the tooltip too, kept with every new text: for a name
   // that may be cut to the width it is given.
   void showTextAsTip();
+  // The lines stand in the middle of the height the text is given instead of
+  // at its top: for a title on a bar taller than its lines.
+  void centreVertically();
   // The text as painted at `width`: the wrapped lines, the last one elided.
   [[nodiscard]] Q_INVOKABLE QStringList shownLines(int width) const;
 
@@ -40,6 +43,7 @@ class ElidedText final : public QWidget {
   QString text_;
   int maxLines_;
   bool textAsTip_ = false;
+  bool centred_ = false;
   // Layouts ask for heights far more often than anything changes, and every
   // answer lays the text out anew.
   mutable QHash<int, int> heights_;

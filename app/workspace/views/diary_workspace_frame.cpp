@@ -218,6 +218,9 @@ QWidget* DiaryWorkspaceFrame::buildAppBar() {
   title_->setObjectName(QStringLiteral("diary-title"));
   title_->setFont(AppDesign::current().text.titleMedium.font());
   title_->showTextAsTip();
+  // The bar is taller than one or two lines of the title: they stand on the
+  // line of its icons.
+  title_->centreVertically();
   QSizePolicy titlePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   titlePolicy.setHeightForWidth(true);
   title_->setSizePolicy(titlePolicy);

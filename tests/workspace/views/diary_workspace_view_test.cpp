@@ -1,4 +1,8 @@
+#include <cmath>
+#include <utility>
+
 #include <QApplication>
+#include <QImage>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,6 +162,63 @@ TEST_F(WorkspaceViewTest, LongTitlesKeepToTwoLinesWithAnEllipsisAndTheWholeTitle
       EXPECT_EQ(text->toolTip(), title);
     }
   }
+}
+
+// The rows of `area` in `picture` that hold ink: pixels away from the colour
+// of the area's first pixel, its ground.
+std::pair<int, int> inkRows(const QImage& picture, const QRect& area) {
+  const QColor ground = picture.pixelColor(area.topLeft());
+  int top = -1;
+  int bottom = -1;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (std::abs(c.lightness() - ground.lightness()) > 48) {
+        top = top < 0 ? y : top;
+        bottom = y;
+        break;
+      }
+    }
+  }
+  return {top, bottom};
+}
+
+// The narrow app bar's title stands centred on the line of its icons, in one
+// line or two, in either theme.
+TEST_F(WorkspaceViewTest, TheNarrowTitleStandsCentredOnItsIcons) {
+  api->answerAlways(QStringLiteral("state"), stateAnswer());
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));
+  answerRecordsAlways();
+  const QString twoLines = QStringLiteral("제주 여행 첫날 & 100% 🏝 ").repeated(12);
+  api->answerWith(QStringLiteral("getEntry"), [&twoLines](const Json& args) {
+    return Json{{"id", args.at(0)}, {"revision", 1}, {"title", twoLines.toStdString()}, {"body", "본문"}};
+  });
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    show(parameters(), QSize(700, 600), brightness);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+    for (const bool record : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (brightness == Brightness::Dark ? "dark" : "light")
+                                      << (record ? ", a two-line title" : ", one line"));
+      if (record) {
+        view->state().openTarget(entry("e1"));
+        ASSERT_TRUE(waitUntil([&] { return find<ElidedText>("diary-title")->text() == twoLines; }));
+      }
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      QWidget* bar = find("diary-app-bar");
+      auto* title = find<ElidedText>("diary-title");
+      auto* menu = find<QToolButton>("diary-open-navigation");
+      const QImage picture = bar->grab().toImage();
+      const auto [titleTop, titleBottom] = inkRows(picture, QRect(title->pos(), title->size()));
+      // The icon alone: the button's middle, away from its rounded edge.
+      const QRect icon = QRect(menu->pos(), menu->size()).adjusted(8, 4, -8, -4);
+      const auto [iconTop, iconBottom] = inkRows(picture, icon);
+      ASSERT_GE(titleTop, 0);
+      ASSERT_GE(iconTop, 0);
+      EXPECT_NEAR((titleTop + titleBottom) / 2.0, (iconTop + iconBottom) / 2.0, 3.0)
+          << "title ink " << titleTop << ".." << titleBottom << ", icon ink " << iconTop << ".." << iconBottom;
+    }
+  }
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("workspace-narrow-title"));
 }
 
 // A vault name, a failure text, a facet label or a record id of one word
