@@ -419,11 +419,16 @@ QString AppTheme::styleSheet() const {
           "QLineEdit > QToolButton { min-width: 0px; min-height: 0px; padding: 0px; border: none; }\n")
           .arg(rgba(c.onSurfaceVariant), QString::number(m.kControlRadius), QString::number(m.kIconButtonMinSize - 4),
                rgba(hoverColor()), rgba(focusColor()), rgba(c.primary), disabledText);
-  // Check boxes and radio buttons: their text in the content colour.
+  // Check boxes and radio buttons: their text in the content colour. The
+  // keyboard's focus shows as one ring around the whole control, clear of its
+  // box and its words, in place of the style's own mark around the words.
   css += QStringLiteral(
-             "QCheckBox, QRadioButton { color: %1; background: transparent; spacing: 8px; }\n"
+             "QCheckBox, QRadioButton { color: %1; background: transparent; spacing: 8px; "
+             "border: 2px solid transparent; border-radius: %3px; padding: 2px 4px; }\n"
+             "QCheckBox:focus, QRadioButton:focus { outline: none; }\n"
+             "QCheckBox[focusRing=\"true\"]:focus, QRadioButton[focusRing=\"true\"]:focus { border-color: %4; }\n"
              "QCheckBox:disabled, QRadioButton:disabled { color: %2; }\n")
-             .arg(rgba(c.onSurface), disabledText);
+             .arg(rgba(c.onSurface), disabledText, QString::number(m.kControlRadius), rgba(c.primary));
   // The check box's own box, outlined in the muted colour, filled with the
   // brand colour and a tick once checked.
   css += QStringLiteral(

@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTextEdit>
 #include <QToolButton>
@@ -37,13 +39,14 @@ bool showsItsOwnRing(const QWidget* widget) {
     const QString own = widget->styleSheet();
     return own.isEmpty() || own.contains(QLatin1String(kProperty));
   }
-  return qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+  return qobject_cast<const QCheckBox*>(widget) != nullptr || qobject_cast<const QRadioButton*>(widget) != nullptr ||
+         qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
          qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QComboBox*>(widget) != nullptr ||
          qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
 // The ring drawn inside the edge of a focused control that has no focus look
-// of its own (scroll areas, check boxes, plain focusable panels). It rides on
+// of its own (scroll areas, plain focusable panels). It rides on
 // the control as a child on top, and lets the mouse through.
 class Ring final : public QWidget {
   Q_OBJECT

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -10,6 +12,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -306,6 +310,69 @@ TEST_F(ReaderViewTest, TheSettingsSheetAppliesOnlyOnApply) {
   QTest::mouseClick(find<QPushButton>("diary-reader-settings-apply"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return view->state().readerPreferences.proseWidth() == 960; }));
   EXPECT_TRUE(waitUntil([&] { return saved->size() > saves; }));
+}
+
+// "집중 모드" reached with Tab shows one focus ring, around the whole row: it
+// crosses neither the check box nor the words, and no second mark is drawn
+// around the words.
+TEST_F(ReaderViewTest, TheFocusModeCheckBoxShowsOneRingAroundItself) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(brightness == Brightness::Dark ? "dark" : "light");
+    showRecord(kEntry, versionPage(2), brightness);
+    view->activateWindow();
+    QTest::mouseClick(find<QToolButton>("diary-reader-settings"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->sheets().isOpen(); }));
+    auto* box = view->sheets().sheet()->findChild<QCheckBox*>(QStringLiteral("diary-reader-focus-mode"));
+    ASSERT_NE(box, nullptr);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const QImage unfocused = box->grab().toImage();
+    // The keyboard brings the focus from the slider before it.
+    QWidget* before = view->sheets().sheet()->findChild<QWidget*>(QStringLiteral("diary-reader-prose-width"));
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const QImage focused = box->grab().toImage();
+    ASSERT_EQ(focused.size(), unfocused.size());
+
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QRect words = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    // The ring is the band along the row's edge, its corners rounded; nothing
+    // inside it changes.
+    constexpr int kBand = 3;
+    const QRect inside = box->rect().adjusted(kBand, kBand, -kBand, -kBand);
+    const auto inRing = [&](int x, int y) {
+      constexpr int kCorner = AppMetrics::kControlRadius;
+      const bool cornerX = x < kCorner || x >= box->width() - kCorner;
+      const bool cornerY = y < kCorner || y >= box->height() - kCorner;
+      return !inside.contains(x, y) || (cornerX && cornerY);
+    };
+    int ring = 0;
+    QStringList inner;
+    for (int y = 0; y < focused.height(); ++y) {
+      for (int x = 0; x < focused.width(); ++x) {
+        if (focused.pixel(x, y) == unfocused.pixel(x, y)) {
+          continue;
+        }
+        if (!inRing(x, y)) {
+          inner << QStringLiteral("%1,%2%3").arg(x).arg(y).arg(
+              indicator.contains(x, y) ? QStringLiteral(" (box)")
+                                       : (words.contains(x, y) ? QStringLiteral(" (words)") : QString()));
+        } else {
+          ring += 1;
+        }
+      }
+    }
+    EXPECT_GT(ring, box->width()) << "a ring along the row's edge";
+    EXPECT_TRUE(inner.isEmpty()) << inner.size()
+                                 << " pixels inside the ring change: " << inner.mid(0, 8).join(u' ').toStdString();
+    EXPECT_TRUE(inside.contains(indicator)) << "the check box keeps clear of the ring's band";
+    test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("reader-settings-focus-mode"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  }
 }
 
 // Tab goes from the reading pane to the header's buttons first, then on to
