@@ -214,7 +214,8 @@ TEST_F(InstalledKorvid, TheReaderLeavesNoStalePixelsOnARealDisplay) {
 
 // A new user's roads through the real widgets on a fresh data folder: a new
 // vault by name, a record and a document written in the editors, a backup
-// through the file dialog, a deleted document brought back from it, the
+// through the file dialog, refused into the vault that still holds records
+// and bringing the vault back whole once it was lost from the disk, the
 // getting-started dialog's actions, and a restart that finds it all again.
 TEST_F(InstalledKorvid, TheUsersRoadsFromANewVaultToARestart) {
   const QString backup = folder_.file(QStringLiteral("여행-백업.json"));
@@ -236,6 +237,11 @@ TEST_F(InstalledKorvid, TheUsersRoadsFromANewVaultToARestart) {
   EXPECT_EQ(roads["pickerOverEditor"], true);
   // The local AI access dialog showed its stdio configuration whole.
   EXPECT_EQ(roads.value("localAccessWhole", false), true) << roads.dump();
+  // The import into the vault that held records changed nothing and said why.
+  EXPECT_EQ(roads.value("importRefused", ""),
+            "이 보관함에는 이미 기록이 있어 백업을 가져오지 않았습니다. 백업은 보관함 ID가 같은 빈 보관함에만 "
+            "복원하며, 기존 기록과 병합하거나 덮어쓰지 않습니다.");
+  EXPECT_EQ(roads.value("refusalKeptTheVault", false), true);
   // The document came back into the wiki list from the backup.
   EXPECT_NE(std::find(roads["listed"].begin(), roads["listed"].end(), "여행 준비물"), roads["listed"].end())
       << roads.dump();

@@ -664,6 +664,61 @@ struct Driver {
           auto* heading = shown<QLabel>(QStringLiteral("diary-navigation-empty-heading"));
           return workspaceReady() && heading != nullptr && heading->text() == QStringLiteral("위키 (0)");
         });
+    // A backup is never merged into a vault that holds records: the import
+    // into this one is refused, says why and leaves the vault as it is.
+    add(
+        "settings for the refused import", [this] { menu("diary-menu-settings"); },
+        [this] { return shown(QStringLiteral("diary-settings-import")) != nullptr; });
+    add(
+        "open dialog for the refused import", [this] { press(QStringLiteral("diary-settings-import")); },
+        [this] { return fileDialog() != nullptr; });
+    add(
+        "backup refused",
+        [this, backup] {
+          workspaceKey_ = app->state().workspaceKey;
+          lostVault_ = app->state().workspaceId;
+          choose(backup);
+        },
+        [this] {
+          const auto& state = app->state();
+          if (fileDialog() != nullptr || state.backupBusy() || !state.feedbackText) {
+            return false;
+          }
+          report["importRefused"] = state.feedbackText->toStdString();
+          report["refusalKeptTheVault"] = state.workspaceKey == workspaceKey_;
+          return true;
+        });
+    add(
+        "back from the settings after the refusal", [this] { app->state().closePage(); },
+        [this] { return workspaceReady() && app->page() == nullptr; });
+    // The vault lost from the disk while another one is open, as on a new
+    // machine: the backup brings it back whole.
+    add(
+        "chooser for the default vault", [this] { menu("diary-menu-workspaces"); },
+        [this] { return chooserTitles().contains(QStringLiteral("내 보관함")); });
+    add(
+        "default vault open",
+        [this] {
+          auto* chooser = shown(QStringLiteral("diary-vault-chooser"));
+          static const QRegularExpression rowTitle(QStringLiteral("^diary-vault-row-title-"));
+          for (ElidedText* title : chooser->findChildren<ElidedText*>(rowTitle)) {
+            if (title->text() == QStringLiteral("내 보관함")) {
+              QTest::mouseClick(title->parentWidget(), Qt::LeftButton);
+              return;
+            }
+          }
+        },
+        [this] { return workspaceReady() && app->state().workspaceName == QStringLiteral("내 보관함"); });
+    add(
+        "travel vault lost",
+        [this] {
+          QDir(qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/korvid/vaults/") + lostVault_)
+              .removeRecursively();
+        },
+        [this] {
+          return !lostVault_.isEmpty() &&
+                 !QDir(qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/korvid/vaults/") + lostVault_).exists();
+        });
     add(
         "settings for the import", [this] { menu("diary-menu-settings"); },
         [this] { return shown(QStringLiteral("diary-settings-import")) != nullptr; });
@@ -678,7 +733,8 @@ struct Driver {
           choose(backup);
         },
         [this] {
-          return fileDialog() == nullptr && !app->state().backupBusy() && app->state().workspaceKey > workspaceKey_;
+          return fileDialog() == nullptr && !app->state().backupBusy() && app->state().workspaceKey > workspaceKey_ &&
+                 app->state().workspaceId == lostVault_;
         });
     add(
         "back from the settings", [this] { app->state().closePage(); },
@@ -1124,6 +1180,7 @@ struct Driver {
 
   QPointer<QWidget> editor_;
   std::int64_t workspaceKey_ = 0;
+  QString lostVault_;
   QPointer<QWidget> picker_;
 
   void run() {
