@@ -1,11 +1,31 @@
 #include "app/ui/exact_text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QValidator>
 
 #include "app/ui/line_field.h"
@@ -19,20 +39,21 @@ constexpr int kNoLimit = std::numeric_limits<int>::max();
 
 // The document separates blocks with U+2029 in its raw text.
 constexpr char16_t kBlockSeparator = 0x2029;
+// Text inserted into a document starts a new block at each of these, and at a
+// CR LF (one break); QTextDocument reads U+FDD0 and U+FDD1 as frame marks.
+constexpr char16_t kFrameStart = 0xFDD0;
+constexpr char16_t kFrameEnd = 0xFDD1;
 
-// What a field was filled with, and the document text it was shown as, kept
-// on the field itself.
-constexpr char kStored[] = "exactTextStored";
-constexpr char kShown[] = "exactTextShown";
-constexpr char kFilling[] = "exactTextFilling";
-
-bool isCrLf(const QString& text, qsizetype i) {
-  return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
+bool breaksBlock(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u'\n' || u == u'\r' || u == kBlockSeparator || u == kFrameStart || u == kFrameEnd;
 }
+
+bool isCrLf(QStringView text, qsizetype i) { return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n'; }
 
 // The stored index that a document position stands for: a stored CR LF is
 // one block separator in the document, every other unit one unit.
-qsizetype storedIndex(const QString& stored, qsizetype documentPosition) {
+qsizetype storedIndex(QStringView stored, qsizetype documentPosition) {
   qsizetype i = 0;
   for (qsizetype d = 0; d < documentPosition && i < stored.size(); ++d) {
     i += isCrLf(stored, i) ? 2 : 1;
@@ -40,7 +61,7 @@ qsizetype storedIndex(const QString& stored, qsizetype documentPosition) {
   return i;
 }
 
-qsizetype documentIndex(const QString& stored, qsizetype storedPosition) {
+qsizetype documentIndex(QStringView stored, qsizetype storedPosition) {
   qsizetype i = 0;
   qsizetype d = 0;
   while (i < storedPosition && i < stored.size()) {
@@ -54,7 +75,407 @@ qsizetype documentIndex(const QString& stored, qsizetype storedPosition) {
   return d;
 }
 
-QString rawText(const QPlainTextEdit* field) { return field->document()->toRawText(); }
+// What a document holds once `text` is inserted as plain text.
+QString documentForm(QStringView text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (isCrLf(text, i)) {
+      ++i;
+    }
+    shown.append(breaksBlock(text[i]) ? QChar(kBlockSeparator) : text[i]);
+  }
+  return shown;
+}
+
+// Whether the document's raw text is what `stored` is shown as.
+bool shows(QStringView stored, QStringView raw) {
+  qsizetype d = 0;
+  for (qsizetype i = 0; i < stored.size(); ++i, ++d) {
+    if (isCrLf(stored, i)) {
+      ++i;
+    }
+    const QChar expected = breaksBlock(stored[i]) ? QChar(kBlockSeparator) : stored[i];
+    if (d >= raw.size() || raw[d] != expected) {
+      return false;
+    }
+  }
+  return d == raw.size();
+}
+
+// What the user put into the document, as it is stored: a block break is a
+// line feed, every other unit stays as it is.
+QString storedForm(QStringView shown) {
+  QString stored = shown.toString();
+  stored.replace(QChar(kBlockSeparator), QChar(u'\n'));
+  return stored;
+}
+
+// Where `after` differs from `before`: the units both still share at the
+// start and, after those, at the end. The change is what lies between.
+struct Shared {
+  qsizetype prefix = 0;
+  qsizetype suffix = 0;
+};
+
+Shared sharedEnds(QStringView before, QStringView after) {
+  const qsizetype common = std::min(before.size(), after.size());
+  Shared shared;
+  while (shared.prefix < common && after[shared.prefix] == before[shared.prefix]) {
+    ++shared.prefix;
+  }
+  while (shared.suffix < common - shared.prefix &&
+         after[after.size() - 1 - shared.suffix] == before[before.size() - 1 - shared.suffix]) {
+    ++shared.suffix;
+  }
+  return shared;
+}
+
+// One change of a stored text: `removed` at `at` gave way to `inserted`.
+struct Splice {
+  qsizetype at = 0;
+  QString removed;
+  QString inserted;
+  // The document's undo steps once the change was made: undo to fewer steps
+  // takes it back.
+  int step = 0;
+};
+
+void apply(QString& stored, const Splice& splice) { stored.replace(splice.at, splice.removed.size(), splice.inserted); }
+
+void revert(QString& stored, const Splice& splice) {
+  stored.replace(splice.at, splice.inserted.size(), splice.removed);
+}
+
+// The stored change for `added` (a document text) put in place of `removed`
+// document units at `position`.
+Splice spliceAt(QStringView stored, qsizetype position, qsizetype removed, QStringView added) {
+  Splice splice;
+  splice.at = storedIndex(stored, position);
+  splice.removed = stored.mid(splice.at, storedIndex(stored, position + removed) - splice.at).toString();
+  splice.inserted = storedForm(added);
+  // A stored lone CR followed by a line feed would read as one line break
+  // where the field shows two: the line feed becomes a CR LF of its own.
+  const qsizetype after = splice.at + splice.removed.size();
+  const QChar next = !splice.inserted.isEmpty() ? splice.inserted[0] : after < stored.size() ? stored[after] : QChar();
+  if (splice.at > 0 && stored[splice.at - 1] == u'\r' && next == u'\n') {
+    splice.inserted.prepend(QChar(u'\r'));
+  }
+  return splice;
+}
+
+// A change a document is about to make, in its own positions and text.
+struct DocumentEdit {
+  int position = 0;
+  int removed = 0;
+  QString added;
+};
+
+// Keeps the stored text of one multi-line field and applies to it every change
+// of the field's document as the document reports it, so that what lies
+// outside the changes stays as it was stored, whatever their number and order.
+// Undo and redo take back or make again the stored changes themselves.
+class Keeper final : public QObject {
+ public:
+  explicit Keeper(QPlainTextEdit* field) : QObject(field), field_(field) {
+    field->installEventFilter(this);
+    field->viewport()->installEventFilter(this);
+    watch(field->document());
+    stored_ = storedForm(field->document()->toRawText());
+  }
+
+  static Keeper* of(const QPlainTextEdit* field) {
+    auto* editable = const_cast<QPlainTextEdit*>(field);
+    auto* keeper = editable->property(kKeeper).value<QObject*>();
+    if (keeper == nullptr) {
+      keeper = new Keeper(editable);
+      editable->setProperty(kKeeper, QVariant::fromValue(keeper));
+    }
+    return static_cast<Keeper*>(keeper);
+  }
+
+  void fill(const QString& stored) {
+    // The field reports the change while it is filled: it holds the stored
+    // text from the start.
+    watch(field_->document());
+    stored_ = stored;
+    filling_ = true;
+    field_->setPlainText(stored);
+    filling_ = false;
+    forget();
+  }
+
+  const QString& stored() {
+    // A field given another document shows that document's text.
+    if (field_->document() != document_) {
+      watch(field_->document());
+      stored_ = storedForm(document_->toRawText());
+      forget();
+    }
+    return stored_;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (field_->isReadOnly() || bracketing_ || (watched != field_ && watched != field_->viewport())) {
+      return false;
+    }
+    switch (event->type()) {
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (watched != field_) {
+          return false;
+        }
+        if (key->matches(QKeySequence::InsertLineSeparator)) {
+          // The document's line separator is no line break to a line-based
+          // reader: Shift+Enter breaks the line as Enter does.
+          QTextCursor cursor = field_->textCursor();
+          cursor.insertBlock();
+          field_->setTextCursor(cursor);
+          field_->ensureCursorVisible();
+          return true;
+        }
+        if (key->matches(QKeySequence::Paste)) {
+          // Ctrl+Shift+Insert pastes the selection where there is one.
+          const bool selection = QGuiApplication::clipboard()->supportsSelection() &&
+                                 key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                                 key->key() == Qt::Key_Insert;
+          return bracket(pasted(selection ? QClipboard::Selection : QClipboard::Clipboard),
+                         [&] { QCoreApplication::sendEvent(watched, event); });
+        }
+        return false;
+      }
+      case QEvent::InputMethod:
+        return watched == field_ && bracket(composed(*static_cast<QInputMethodEvent*>(event)),
+                                            [&] { QCoreApplication::sendEvent(watched, event); });
+      case QEvent::Drop:
+        return watched == field_->viewport() &&
+               bracket(dropped(*static_cast<QDropEvent*>(event)), [&] { QCoreApplication::sendEvent(watched, event); });
+      case QEvent::MouseButtonRelease: {
+        // A middle click pastes the selection where the clipboard keeps one.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (watched != field_->viewport() || mouse->button() != Qt::MiddleButton ||
+            !QGuiApplication::clipboard()->supportsSelection()) {
+          return false;
+        }
+        return bracket(pasted(QClipboard::Selection, field_->cursorForPosition(mouse->position().toPoint())),
+                       [&] { QCoreApplication::sendEvent(watched, event); });
+      }
+      case QEvent::ContextMenu:
+        if (field_->contextMenuPolicy() != Qt::DefaultContextMenu) {
+          return false;
+        }
+        showMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  static constexpr char kKeeper[] = "exactTextKeeper";
+
+  void watch(QTextDocument* document) {
+    if (document == document_) {
+      return;
+    }
+    if (document_ != nullptr) {
+      document_->disconnect(this);
+    }
+    document_ = document;
+    connect(document, &QTextDocument::contentsChange, this, &Keeper::changed);
+    connect(document, &QTextDocument::undoCommandAdded, this, [this] { commandAdded_ = true; });
+  }
+
+  void forget() {
+    done_.clear();
+    undone_.clear();
+    steps_ = document_->availableUndoSteps();
+    commandAdded_ = false;
+  }
+
+  void changed(int position, int removed, int added) {
+    if (filling_) {
+      return;
+    }
+    const QString raw = document_->toRawText();
+    const QString before = stored_;
+    const int steps = document_->availableUndoSteps();
+    const bool history = document_->isUndoRedoEnabled() && !commandAdded_;
+    if (history && steps < steps_) {
+      while (!done_.empty() && done_.back().step > steps) {
+        revert(stored_, done_.back());
+        undone_.push_back(std::move(done_.back()));
+        done_.pop_back();
+      }
+    } else if (history && steps > steps_) {
+      while (!undone_.empty() && undone_.back().step <= steps) {
+        apply(stored_, undone_.back());
+        done_.push_back(std::move(undone_.back()));
+        undone_.pop_back();
+      }
+    } else {
+      edit(position, removed, QStringView(raw).mid(position, added), steps);
+    }
+    if (!document_->isUndoRedoEnabled()) {
+      done_.clear();
+    }
+    if (!document_->isRedoAvailable()) {
+      undone_.clear();
+    }
+    steps_ = steps;
+    commandAdded_ = false;
+    if (!shows(stored_, raw)) {
+      resync(before, raw, steps);
+    }
+  }
+
+  // A new change: the one the document reports, or the ones the field was
+  // known to make.
+  void edit(int position, int removed, QStringView added, int steps) {
+    std::vector<DocumentEdit> edits;
+    if (expected_) {
+      edits = std::move(*expected_);
+      expected_.reset();
+    } else {
+      edits.push_back({position, removed, added.toString()});
+    }
+    for (const DocumentEdit& each : edits) {
+      // A span that shows the same text as before keeps its stored text: a
+      // format set again, an input method's text laid out in it, or text
+      // put in place of the same text.
+      const qsizetype from = storedIndex(stored_, each.position);
+      const QStringView span =
+          QStringView(stored_).mid(from, storedIndex(stored_, each.position + each.removed) - from);
+      if (documentForm(span) == each.added) {
+        continue;
+      }
+      Splice splice = spliceAt(stored_, each.position, each.removed, each.added);
+      splice.step = steps;
+      apply(stored_, splice);
+      done_.push_back(std::move(splice));
+    }
+  }
+
+  // The document changed in a way no report described: the stored text takes
+  // the span between what the document still shares with it at either end.
+  void resync(const QString& before, const QString& raw, int steps) {
+    stored_ = before;
+    const QString shown = documentForm(before);
+    const auto [prefix, suffix] = sharedEnds(shown, raw);
+    done_.clear();
+    undone_.clear();
+    Splice splice = spliceAt(stored_, prefix, shown.size() - suffix - prefix,
+                             QStringView(raw).mid(prefix, raw.size() - suffix - prefix));
+    splice.step = steps;
+    apply(stored_, splice);
+  }
+
+  // What an input method event changes, as the field makes it: a commit or
+  // a new preedit text takes the selection away, and the commit then takes
+  // the place of the span it replaces around the caret.
+  std::vector<DocumentEdit> composed(const QInputMethodEvent& event) const {
+    const QTextCursor cursor = field_->textCursor();
+    const QTextLayout* layout = cursor.block().layout();
+    const bool input = !event.commitString().isEmpty() || event.replacementLength() > 0 ||
+                       (layout != nullptr && event.preeditString() != layout->preeditAreaText());
+    std::vector<DocumentEdit> edits;
+    int caret = cursor.position();
+    int length = document_->characterCount();
+    if (input && cursor.hasSelection()) {
+      edits.push_back({cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), {}});
+      caret = cursor.selectionStart();
+      length -= edits.back().removed;
+    }
+    if (!event.commitString().isEmpty() || event.replacementLength() != 0) {
+      // A cursor set outside the document stays where it was.
+      const auto within = [length](int at) { return at >= 0 && at < length; };
+      const int from = within(caret + event.replacementStart()) ? caret + event.replacementStart() : caret;
+      const int to = within(from + event.replacementLength()) ? from + event.replacementLength() : from;
+      edits.push_back({std::min(from, to), std::abs(to - from), documentForm(event.commitString())});
+    }
+    return edits;
+  }
+
+  // Text dropped into the field comes in where it was dropped; a selection
+  // dragged to another place of the same field first goes from where it was.
+  std::vector<DocumentEdit> dropped(const QDropEvent& event) const {
+    const QMimeData* mime = event.mimeData();
+    if (mime == nullptr || !mime->hasText() || mime->text().isEmpty()) {
+      return {};
+    }
+    const QTextCursor cursor = field_->textCursor();
+    int at = field_->cursorForPosition(event.position().toPoint()).position();
+    std::vector<DocumentEdit> edits;
+    if (event.source() == field_->viewport() && event.dropAction() == Qt::MoveAction && cursor.hasSelection()) {
+      const int start = cursor.selectionStart();
+      const int end = cursor.selectionEnd();
+      edits.push_back({start, end - start, {}});
+      at = at >= end ? at - (end - start) : std::min(at, start);
+    }
+    edits.push_back({at, 0, documentForm(mime->text())});
+    return edits;
+  }
+
+  // A paste: the clipboard's text takes the place of the selection, or comes
+  // in at `at`. An empty text changes nothing, the selection included.
+  std::vector<DocumentEdit> pasted(QClipboard::Mode mode, std::optional<QTextCursor> at = std::nullopt) const {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(mode);
+    if (mime == nullptr || mime->text().isEmpty()) {
+      return {};
+    }
+    const QTextCursor cursor = at ? *at : field_->textCursor();
+    return {{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), documentForm(mime->text())}};
+  }
+
+  // The field's menu, as the field shows it, with its paste made known.
+  void showMenu(QPoint where) {
+    QMenu* menu = field_->createStandardContextMenu();
+    for (QAction* paste : menu->actions()) {
+      // Found by the menu's own text for it, before the shortcut it shows.
+      if (paste->text().section(QLatin1Char('\t'), 0, 0) !=
+          QCoreApplication::translate("QWidgetTextControl", "&Paste")) {
+        continue;
+      }
+      paste->disconnect();
+      connect(paste, &QAction::triggered, this, [this] {
+        if (!field_->isReadOnly()) {
+          bracket(pasted(QClipboard::Clipboard), [this] { field_->paste(); });
+        }
+      });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(where);
+  }
+
+  // Runs `act` while the changes it makes are known: the document reports
+  // those of a paste, a drop or an input method as one span that takes in
+  // the text around them, or the whole block.
+  template <typename Act>
+  bool bracket(std::vector<DocumentEdit> expected, Act act) {
+    bracketing_ = true;
+    expected_ = std::move(expected);
+    act();
+    expected_.reset();
+    bracketing_ = false;
+    return true;
+  }
+
+  QPlainTextEdit* field_;
+  QPointer<QTextDocument> document_;
+  QString stored_;
+  bool filling_ = false;
+  bool bracketing_ = false;
+  std::optional<std::vector<DocumentEdit>> expected_;
+  // Stored changes the document can undo, oldest first, and those it can redo,
+  // the next to redo last.
+  std::vector<Splice> done_;
+  std::vector<Splice> undone_;
+  // The document's undo steps after the last change, and whether a command
+  // was added to them since.
+  int steps_ = 0;
+  bool commandAdded_ = false;
+};
 
 // Drops whole characters from what was just typed or pasted (the units before
 // the caret) until the text is within the limit; a text set whole from
@@ -94,54 +515,9 @@ class LengthLimit final : public QValidator {
 
 }  // namespace
 
-Shared sharedEnds(QStringView before, QStringView after) {
-  const qsizetype common = std::min(before.size(), after.size());
-  Shared shared;
-  while (shared.prefix < common && after[shared.prefix] == before[shared.prefix]) {
-    ++shared.prefix;
-  }
-  while (shared.suffix < common - shared.prefix &&
-         after[after.size() - 1 - shared.suffix] == before[before.size() - 1 - shared.suffix]) {
-    ++shared.suffix;
-  }
-  return shared;
-}
+void fill(QPlainTextEdit* field, const QString& stored) { Keeper::of(field)->fill(stored); }
 
-void fill(QPlainTextEdit* field, const QString& stored) {
-  field->setProperty(kStored, stored);
-  // The field reports the change while it is filled: it holds the stored text.
-  field->setProperty(kFilling, true);
-  field->setPlainText(stored);
-  field->setProperty(kShown, rawText(field));
-  field->setProperty(kFilling, false);
-}
-
-QString text(const QPlainTextEdit* field) {
-  // A field never filled was filled with nothing.
-  const QString stored = field->property(kStored).toString();
-  if (field->property(kFilling).toBool()) {
-    return stored;
-  }
-  const QString shown = field->property(kShown).toString();
-  const QString current = rawText(field);
-  if (current == shown) {
-    return stored;
-  }
-  // The edit is the span between what the shown and the current document
-  // still share at either end; only that span is taken from the document.
-  const auto [prefix, suffix] = sharedEnds(shown, current);
-  const qsizetype from = storedIndex(stored, prefix);
-  const qsizetype to = storedIndex(stored, shown.size() - suffix);
-  QString typed = current.mid(prefix, current.size() - suffix - prefix);
-  typed.replace(QChar(kBlockSeparator), QChar(u'\n'));
-  QString result = stored.left(from) + typed + stored.mid(to);
-  // A stored lone CR followed by a line feed would read as one line break
-  // where the field shows two: the line feed becomes a CR LF of its own.
-  if (from > 0 && from < result.size() && result[from - 1] == u'\r' && result[from] == u'\n') {
-    result.insert(from, QChar(u'\r'));
-  }
-  return result;
-}
+QString text(const QPlainTextEdit* field) { return Keeper::of(field)->stored(); }
 
 int storedPosition(const QPlainTextEdit* field, int documentPosition) {
   return static_cast<int>(storedIndex(text(field), documentPosition));

@@ -16,25 +16,21 @@ class QPlainTextEdit;
 // service text goes through these.
 namespace exact_text {
 
-// Multi-line fields. `fill` shows the stored text; `text` gives it back byte
-// for byte while the user has not changed the document, and otherwise the
-// stored text with only the changed span replaced, so line ends and spaces
-// outside what was typed stay as they were stored. A line break typed in the
-// field is a line feed.
+// Multi-line fields. `fill` shows the stored text; `text` gives it back with
+// every edit since applied to it where the edit was made: typing, deleting,
+// replacing a selection, pasting, dropping, undo and redo and input-method
+// composition alike. What lies outside the edits stays byte for byte, line
+// ends, no-break spaces and separators included, and undo brings back exactly
+// what an edit took away. A line break typed in the field, Enter or
+// Shift+Enter, is a line feed, and so is each line break of a pasted or
+// dropped text that the field shows as one (CR LF, CR, LF, U+2029, U+FDD0,
+// U+FDD1); a pasted U+2028 stays as it is.
 void fill(QPlainTextEdit* field, const QString& stored);
 [[nodiscard]] QString text(const QPlainTextEdit* field);
 // Between a position in the field's document (a cursor position) and the
 // matching position in `text(field)`.
 [[nodiscard]] int storedPosition(const QPlainTextEdit* field, int documentPosition);
 [[nodiscard]] int documentPosition(const QPlainTextEdit* field, int storedPosition);
-
-// Where `after` differs from `before`: the units both still share at the
-// start and, after those, at the end. The edit is what lies between.
-struct Shared {
-  qsizetype prefix = 0;
-  qsizetype suffix = 0;
-};
-[[nodiscard]] Shared sharedEnds(QStringView before, QStringView after);
 
 // Line fields. A field that shows stored text takes it whole, however long,
 // and typing or pasting is never cut short.

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
 #include <QPointer>
 #include <QValidator>
-
-#include "app/ui/exact_text.h"
 
 namespace {
 
@@ -32,26 +36,42 @@ QString oneLine(const QString& text, qsizetype& position) {
   return line;
 }
 
+QString oneLine(const QString& text) {
+  qsizetype end = text.size();
+  return oneLine(text, end);
+}
+
+qsizetype sharedStart(const QString& a, const QString& b) {
+  const qsizetype common = std::min(a.size(), b.size());
+  qsizetype i = 0;
+  while (i < common && a[i] == b[i]) {
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
-// Every change of a QLineEdit's text, typed, pasted, dropped, inserted or set,
-// passes its validator, which may rewrite the text: the one place where a line
-// break can be kept out. Only the span that differs from the text the field
-// held is rewritten, so a stored text keeps its own line breaks through an edit.
+// Every change of a QLineEdit's text, typed, pasted, dropped, inserted, set,
+// undone or redone, passes its validator, which may rewrite the text: the one
+// place where a line break can be kept out. Only what came in is rewritten:
+// an insertion begins where the selection or the caret stood before it and
+// ends at the caret it leaves, so a stored text keeps its own line breaks
+// through every edit, wherever the edit is.
 class LineField::Rules final : public QValidator {
  public:
-  using QValidator::QValidator;
+  explicit Rules(LineField* field) : QValidator(field), field_(field) {}
 
   State validate(QString& input, int& pos) const override {
-    if (!keep_) {
-      const auto [prefix, suffix] = exact_text::sharedEnds(held_, input);
-      const qsizetype end = input.size() - suffix;
-      qsizetype at = std::clamp<qsizetype>(pos - prefix, 0, end - prefix);
-      const QString came = oneLine(input.mid(prefix, end - prefix), at);
-      if (pos >= prefix) {
-        pos = static_cast<int>(pos > end ? pos - (end - prefix - came.size()) : prefix + at);
-      }
-      input = input.left(prefix) + came + input.mid(end);
+    if (input != held_ && keeping_ == 0) {
+      // A text set whole leaves the field with nothing to undo: all of it came in.
+      const qsizetype start =
+          field_->isUndoAvailable() ? std::min({sharedStart(held_, input), qsizetype{pos}, changeStart_}) : 0;
+      const qsizetype end = std::clamp<qsizetype>(pos, start, input.size());
+      qsizetype caret = end - start;
+      const QString came = oneLine(input.mid(start, end - start), caret);
+      pos = static_cast<int>(start + caret);
+      input = input.left(start) + came + input.mid(end);
     }
     const State state = rule_ != nullptr ? rule_->validate(input, pos) : Acceptable;
     if (state != Invalid) {
@@ -61,19 +81,42 @@ class LineField::Rules final : public QValidator {
   }
 
   void setRule(const QValidator* rule) { rule_ = rule; }
-  void keepNext(bool keep) { keep_ = keep; }
+  // Where the next change begins: the selection's start, or the caret.
+  void noteChangeStart() {
+    changeStart_ = field_->hasSelectedText() ? field_->selectionStart() : field_->cursorPosition();
+  }
+
+  // While one lives, changes keep the text as it comes: a stored text shown
+  // whole, the field's own undo and redo, which bring back what it held, and
+  // an input method's text, made one line before it comes in.
+  class Keep {
+   public:
+    explicit Keep(Rules* rules) : rules_(rules) { ++rules_->keeping_; }
+    ~Keep() { --rules_->keeping_; }
+    Keep(const Keep&) = delete;
+    Keep& operator=(const Keep&) = delete;
+
+   private:
+    Rules* rules_;
+  };
 
  private:
+  LineField* field_;
   QPointer<const QValidator> rule_;
   // What the field holds: the text the last change was measured against.
   mutable QString held_;
-  bool keep_ = false;
+  qsizetype changeStart_ = 0;
+  int keeping_ = 0;
 };
 
 LineField::LineField(QWidget* parent) : LineField(QString(), parent) {}
 
 LineField::LineField(const QString& text, QWidget* parent) : QLineEdit(parent), rules_(new Rules(this)) {
   setValidator(rules_);
+  // The signals come once a change has passed the rules, and when the caret
+  // or the selection moves: what they note is where the next change begins.
+  connect(this, &QLineEdit::cursorPositionChanged, this, [this] { rules_->noteChangeStart(); });
+  connect(this, &QLineEdit::selectionChanged, this, [this] { rules_->noteChangeStart(); });
   setText(text);
 }
 
@@ -82,7 +125,54 @@ void LineField::setRule(const QValidator* rule) { rules_->setRule(rule); }
 void LineField::showStored(const QString& stored) {
   // The change is validated while the text is set, or not at all when the
   // field holds the text already.
-  rules_->keepNext(true);
+  const Rules::Keep keep(rules_);
   setText(stored);
-  rules_->keepNext(false);
+}
+
+void LineField::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+    const Rules::Keep keep(rules_);
+    QLineEdit::keyPressEvent(event);
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void LineField::inputMethodEvent(QInputMethodEvent* event) {
+  // The commit string is made one line here, where it is known whole: the
+  // caret an input method leaves need not stand at its end.
+  const Rules::Keep keep(rules_);
+  const QString commit = oneLine(event->commitString());
+  if (commit == event->commitString()) {
+    QLineEdit::inputMethodEvent(event);
+    return;
+  }
+  QInputMethodEvent oneLineEvent(event->preeditString(), event->attributes());
+  oneLineEvent.setCommitString(commit, event->replacementStart(), event->replacementLength());
+  QLineEdit::inputMethodEvent(&oneLineEvent);
+  event->setAccepted(oneLineEvent.isAccepted());
+}
+
+void LineField::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  // The menu's undo and redo bring back what the field held, as the keys do.
+  struct Restore {
+    const char* action;
+    void (QLineEdit::*slot)();
+  };
+  for (const Restore restore : {Restore{"&Undo", &QLineEdit::undo}, Restore{"&Redo", &QLineEdit::redo}}) {
+    for (QAction* action : menu->actions()) {
+      // Found by the menu's own text for it, before the shortcut it shows.
+      if (action->text().section(QLatin1Char('\t'), 0, 0) != QLineEdit::tr(restore.action)) {
+        continue;
+      }
+      action->disconnect(this);
+      connect(action, &QAction::triggered, this, [this, slot = restore.slot] {
+        const Rules::Keep keep(rules_);
+        (this->*slot)();
+      });
+    }
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
 }

@@ -7,11 +7,12 @@ class QValidator;
 
 // A one-line text field: every line field of the app is one of these. A line
 // break cannot be typed into it, and one that comes with pasted, dropped,
-// inserted or set text becomes a space (a CR LF is one break), so the words it
-// parted stay apart and what comes in is one line. Limits, counters and
-// checks of the field see the text after that. A stored text shown with
-// showStored is the one exception: it is kept as it stands, and an edit
-// changes only what was typed.
+// inserted, composed or set text becomes a space (a CR LF is one break), so
+// the words it parted stay apart and what comes in is one line. Limits,
+// counters and checks of the field see the text after that. A stored text
+// shown with showStored is the one exception: it is kept as it stands, each
+// edit changes only what it typed, pasted or took away, and undo and redo
+// bring back what the field held.
 class LineField final : public QLineEdit {
   Q_OBJECT
 
@@ -26,6 +27,11 @@ class LineField final : public QLineEdit {
 
   // Shows a stored text as it stands, line breaks included.
   void showStored(const QString& stored);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   class Rules;

@@ -3,6 +3,10 @@
 // once crashed, hung or used memory without end fails the suite if its fault
 // comes back. Arguments: the corpus folders.
 //
+// A target that drives widgets runs its inputs on the main thread, where Qt
+// keeps its widgets (KORVID_FUZZ_MAIN_THREAD), and a watchdog thread ends the
+// run when an input overruns its limit.
+//
 // A hang is endless, so each input gets a limit far above what any input
 // needs even on a loaded machine under a sanitizer; the process's memory is
 // capped as well, so that a hang that allocates ends long before the machine
@@ -45,6 +49,32 @@ namespace {
 constexpr auto kLimitPerInput = std::chrono::seconds(60);
 constexpr rlim_t kAddressSpaceBytes = rlim_t(3) * 1024 * 1024 * 1024;
 
+#ifdef KORVID_FUZZ_MAIN_THREAD
+// Runs one input on this thread while a watchdog waits; the process ends at
+// once when the input has not returned within the limit.
+bool returnsInTime(const QByteArray& input) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, kLimitPerInput, [&] { return done; })) {
+      std::fprintf(stderr, "the input did not return within %lld s\n", static_cast<long long>(kLimitPerInput.count()));
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  });
+  (void)LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.constData()),
+                               static_cast<std::size_t>(input.size()));
+  {
+    const std::lock_guard lock(mutex);
+    done = true;
+  }
+  ended.notify_one();
+  watchdog.join();
+  return true;
+}
+#else
 // Runs one input on a thread of its own; false when it has not returned
 // within the limit.
 bool returnsInTime(const QByteArray& input) {
@@ -67,6 +97,7 @@ bool returnsInTime(const QByteArray& input) {
   worker.join();
   return true;
 }
+#endif
 
 }  // namespace
 

@@ -1,13 +1,17 @@
 // Fields and labels that keep outside text as it stands, driven through real
 // widgets with keys sent to the focused widget.
+#include <functional>
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +27,7 @@
 #include "hostile_texts.h"
 #include "qt_printers.h"
 #include "test_support.h"
+#include "typing.h"
 
 namespace {
 
@@ -34,7 +39,7 @@ void focus(QWidget* widget) {
   ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::focusWidget() == widget; }));
 }
 
-void typeIntoFocus(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+void typeIntoFocus(const QString& text) { typing::type(QApplication::focusWidget(), text); }
 
 void pasteIntoFocus(const QString& text) {
   QApplication::clipboard()->setText(text);
@@ -57,6 +62,19 @@ TEST(ExactText, AnUneditedFieldGivesBackEachHostileTextByteForByte) {
     typeIntoFocus(QStringLiteral("x"));
     QTest::keySequence(QApplication::focusWidget(), QKeySequence::Undo);
     EXPECT_EQ(exact_text::text(&field), c.text) << c.name;
+  }
+}
+
+// The editors read the field whenever it reports a change, filling included.
+TEST(ExactText, AFieldReadsAsTheTextItIsFilledWithWhileItIsFilled) {
+  QPlainTextEdit field;
+  exact_text::fill(&field, QStringLiteral("before\r\n"));
+  QStringList read;
+  QObject::connect(&field, &QPlainTextEdit::textChanged, [&] { read.append(exact_text::text(&field)); });
+  exact_text::fill(&field, QStringLiteral("after\r\n"));
+  ASSERT_FALSE(read.isEmpty());
+  for (const QString& each : read) {
+    EXPECT_EQ(each, QStringLiteral("after\r\n"));
   }
 }
 
@@ -123,6 +141,270 @@ TEST(ExactText, LineEndsAndSpacesOutsideAnEditSurvive) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
   EXPECT_EQ(exact_text::text(&field), QStringLiteral("a\r\r\nb"));
   EXPECT_EQ(field.document()->blockCount(), 3);
+}
+
+// Keys and clipboard texts sent to the focused field, at caret places given
+// in the document's own positions.
+namespace keys {
+
+void caret(QPlainTextEdit* field, int documentPosition) { moveCaret(field, documentPosition); }
+void end(QPlainTextEdit*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier); }
+void select(QPlainTextEdit* field, int from, int to) {
+  QTextCursor cursor = field->textCursor();
+  cursor.setPosition(from);
+  cursor.setPosition(to, QTextCursor::KeepAnchor);
+  field->setTextCursor(cursor);
+}
+void type(const QString& text) { typeIntoFocus(text); }
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+void paste(const QString& text) { pasteIntoFocus(text); }
+// Pastes through the field's own menu, as a mouse user does.
+void pasteFromMenu(QPlainTextEdit* field, const QString& text) {
+  QApplication::clipboard()->setText(text);
+  const QPoint at = field->cursorRect().center();
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(field->viewport(), &menuEvent);
+  QMenu* menu = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* shown = qobject_cast<QMenu*>(top); shown != nullptr && shown->isVisible()) {
+      menu = shown;
+    }
+  }
+  ASSERT_NE(menu, nullptr);
+  for (QAction* action : menu->actions()) {
+    if (action->text().section(QLatin1Char('\t'), 0, 0) ==
+        QCoreApplication::translate("QWidgetTextControl", "&Paste")) {
+      action->trigger();
+    }
+  }
+  delete menu;
+}
+void undo() { QTest::keySequence(QApplication::focusWidget(), QKeySequence::Undo); }
+void redo() { QTest::keySequence(QApplication::focusWidget(), QKeySequence::Redo); }
+
+}  // namespace keys
+
+TEST(ExactText, SeparateEditsLeaveEverythingBetweenThemAsStored) {
+  struct Case {
+    const char* name;
+    QString stored;
+    std::function<void(QPlainTextEdit*)> edit;
+    QString expected;
+  };
+  using namespace keys;
+  // "one", a break, "two", a break, "three": the breaks stand at document
+  // positions 3 and 7.
+  const QString crLf = QStringLiteral("one\r\ntwo\r\nthree");
+  const Case cases[] = {
+      {"one character at the start and one at the end", crLf,
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         type(QStringLiteral("X"));
+         end(f);
+         type(QStringLiteral("Y"));
+       },
+       QStringLiteral("Xone\r\ntwo\r\nthreeY")},
+      {"three places", crLf,
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         type(QStringLiteral("X"));
+         caret(f, 6);
+         type(QStringLiteral("M"));
+         end(f);
+         type(QStringLiteral("Y"));
+       },
+       QStringLiteral("Xone\r\ntMwo\r\nthreeY")},
+      {"the end first, then the start", crLf,
+       [](QPlainTextEdit* f) {
+         end(f);
+         type(QStringLiteral("Y"));
+         caret(f, 0);
+         type(QStringLiteral("X"));
+       },
+       QStringLiteral("Xone\r\ntwo\r\nthreeY")},
+      {"lone CRs between two edits", QStringLiteral("a\rb\rc"),
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         type(QStringLiteral("X"));
+         end(f);
+         type(QStringLiteral("Y"));
+       },
+       QStringLiteral("Xa\rb\rcY")},
+      {"a paragraph separator and frame marks between two edits", QStringLiteral("a\u2029b\uFDD0c\uFDD1d"),
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         type(QStringLiteral("X"));
+         end(f);
+         type(QStringLiteral("Y"));
+       },
+       QStringLiteral("Xa\u2029b\uFDD0c\uFDD1dY")},
+      {"a line separator and a no-break space between two edits", QStringLiteral("a\u2028b\u00A0c"),
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         type(QStringLiteral("X"));
+         end(f);
+         type(QStringLiteral("Y"));
+       },
+       QStringLiteral("Xa\u2028b\u00A0cY")},
+      {"a paste at the start and a word at the end", crLf,
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         paste(QStringLiteral("붙임 "));
+         end(f);
+         type(QStringLiteral(" 끝"));
+       },
+       QStringLiteral("붙임 one\r\ntwo\r\nthree 끝")},
+      {"a paste from the field's menu at the start of a line, a key at the end", crLf,
+       [](QPlainTextEdit* f) {
+         caret(f, 4);
+         pasteFromMenu(f, QStringLiteral("\u2028붙임"));
+         end(f);
+         type(QStringLiteral("Y"));
+       },
+       QStringLiteral("one\r\n\u2028붙임two\r\nthreeY")},
+      {"a character deleted at each end", QStringLiteral("xone\r\ntwo\rthreex"),
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         press(Qt::Key_Delete);
+         end(f);
+         press(Qt::Key_Backspace);
+       },
+       QStringLiteral("one\r\ntwo\rthree")},
+      {"a selection replaced on the first and on the last line", crLf,
+       [](QPlainTextEdit* f) {
+         select(f, 0, 3);
+         type(QStringLiteral("1"));
+         select(f, 6, 11);
+         type(QStringLiteral("3"));
+       },
+       QStringLiteral("1\r\ntwo\r\n3")},
+      {"line breaks pasted at the end are line feeds", crLf,
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         type(QStringLiteral("X"));
+         end(f);
+         paste(QStringLiteral("\r\nx\ry\u2029z\uFDD0w"));
+       },
+       QStringLiteral("Xone\r\ntwo\r\nthree\nx\ny\nz\nw")},
+      {"undo of a deleted text brings its CR LF back", crLf,
+       [](QPlainTextEdit* f) {
+         select(f, 2, 9);
+         press(Qt::Key_Delete);
+         undo();
+       },
+       crLf},
+      {"a line break typed over a selected line break keeps the stored one", crLf,
+       [](QPlainTextEdit* f) {
+         select(f, 3, 4);
+         press(Qt::Key_Return);
+       },
+       crLf},
+      {"undo of a line break typed over a stored CR LF", crLf,
+       [](QPlainTextEdit* f) {
+         select(f, 2, 5);
+         press(Qt::Key_Return);
+         undo();
+         end(f);
+         type(QStringLiteral("Y"));
+       },
+       QStringLiteral("one\r\ntwo\r\nthreeY")},
+      {"redo after undo gives the typed line feed again", crLf,
+       [](QPlainTextEdit* f) {
+         select(f, 2, 5);
+         press(Qt::Key_Return);
+         undo();
+         redo();
+       },
+       QStringLiteral("on\nwo\r\nthree")},
+      {"three edits undone and redone", crLf,
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         type(QStringLiteral("X"));
+         caret(f, 6);
+         press(Qt::Key_Backspace);
+         end(f);
+         paste(QStringLiteral("\r\n"));
+         undo();
+         undo();
+         undo();
+         redo();
+         redo();
+         redo();
+       },
+       QStringLiteral("Xone\r\nwo\r\nthree\n")},
+      {"everything undone is the stored text", crLf,
+       [](QPlainTextEdit* f) {
+         caret(f, 0);
+         type(QStringLiteral("X"));
+         end(f);
+         press(Qt::Key_Return);
+         type(QStringLiteral("Y"));
+         for (int i = 0; i < 4; ++i) {
+           undo();
+         }
+       },
+       crLf},
+  };
+  QPlainTextEdit field;
+  focus(&field);
+  for (const Case& c : cases) {
+    exact_text::fill(&field, c.stored);
+    c.edit(&field);
+    EXPECT_EQ(exact_text::text(&field), c.expected) << c.name;
+  }
+}
+
+TEST(ExactText, EditsAtBothEndsAndInTheMiddleKeepEachHostileText) {
+  QPlainTextEdit field;
+  focus(&field);
+  for (const hostile_texts::Case& c : hostile_texts::cases()) {
+    qsizetype middle = c.text.size() / 2;
+    if (middle > 0 && ((c.text[middle - 1] == u'\r' && c.text[middle] == u'\n') || c.text[middle].isLowSurrogate())) {
+      --middle;
+    }
+    exact_text::fill(&field, c.text);
+    moveCaret(&field, exact_text::documentPosition(&field, static_cast<int>(middle)));
+    typeIntoFocus(QStringLiteral("M"));
+    moveCaret(&field, 0);
+    typeIntoFocus(QStringLiteral("X"));
+    keys::end(&field);
+    typeIntoFocus(QStringLiteral("Y"));
+    QString expected = c.text;
+    expected.insert(middle, QLatin1Char('M'));
+    EXPECT_EQ(exact_text::text(&field), QStringLiteral("X") + expected + QStringLiteral("Y")) << c.name;
+    keys::undo();
+    keys::undo();
+    keys::undo();
+    EXPECT_EQ(exact_text::text(&field), c.text) << c.name << ", undone";
+  }
+}
+
+// A line break typed with Shift is a line feed too, so a line-based reader
+// sees the line it shows.
+TEST(ExactText, ShiftEnterTypesALineFeed) {
+  const struct {
+    const char* name;
+    QString stored;
+    QString expected;
+  } cases[] = {
+      {"an empty field", QString(), QStringLiteral("a\n## 제목")},
+      {"after CR LF lines", QStringLiteral("one\r\ntwo"), QStringLiteral("one\r\ntwoa\n## 제목")},
+      {"after a lone CR", QStringLiteral("one\r"), QStringLiteral("one\ra\n## 제목")},
+  };
+  QPlainTextEdit field;
+  focus(&field);
+  for (const auto& c : cases) {
+    exact_text::fill(&field, c.stored);
+    keys::end(&field);
+    typeIntoFocus(QStringLiteral("a"));
+    keys::press(Qt::Key_Return, Qt::ShiftModifier);
+    typeIntoFocus(QStringLiteral("## 제목"));
+    EXPECT_EQ(exact_text::text(&field), c.expected) << c.name;
+    // The field shows the line as the reader will.
+    EXPECT_FALSE(field.document()->toRawText().contains(QChar(0x2028))) << c.name;
+  }
 }
 
 TEST(ExactText, PositionsCountCrLfAsTwoStoredUnits) {

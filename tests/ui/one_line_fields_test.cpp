@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -195,6 +197,100 @@ TEST(OneLineFields, AStoredTextKeepsItsBreaksAndOnlyThePasteIsOneLine) {
     field->setCursorPosition(c.at < 0 ? static_cast<int>(stored.size()) : c.at);
     QApplication::clipboard()->setText(c.pasted);
     QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+    EXPECT_EQ(field->text(), c.held) << c.name;
+  }
+}
+
+// Whatever the edits, their order and places, a line field shown with a
+// stored text changes only what each edit typed, pasted or took away: undo
+// and redo bring back the stored text's own breaks.
+TEST(OneLineFields, AStoredTextKeepsItsBreaksThroughEveryEdit) {
+  const auto paste = [](const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+  };
+  const auto undo = [] { QTest::keySequence(QApplication::focusWidget(), QKeySequence::Undo); };
+  const auto redo = [] { QTest::keySequence(QApplication::focusWidget(), QKeySequence::Redo); };
+  // Undo and redo from the field's own menu, as a mouse user gives them.
+  const auto fromMenu = [](LineField* field, const char* action) {
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, field->rect().center(),
+                                field->mapToGlobal(field->rect().center()));
+    QApplication::sendEvent(field, &menuEvent);
+    auto* menu = field->findChild<QMenu*>(QStringLiteral("qt_edit_menu"));
+    ASSERT_NE(menu, nullptr);
+    // The menu's own text for it, before the shortcut it shows.
+    QAction* chosen = nullptr;
+    for (QAction* each : menu->actions()) {
+      if (each->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr(action)) {
+        chosen = each;
+      }
+    }
+    ASSERT_NE(chosen, nullptr) << action;
+    chosen->trigger();
+    delete menu;
+  };
+  const struct {
+    const char* name;
+    QString stored;
+    std::function<void(LineField*)> edit;
+    QString held;
+  } cases[] = {
+      {"a break pasted beside a stored break of its kind", QStringLiteral("a\n\nb"),
+       [&](LineField* f) {
+         f->setCursorPosition(1);
+         paste(QStringLiteral("\n"));
+       },
+       QStringLiteral("a \n\nb")},
+      {"a paste over a selection that starts with a stored break", QStringLiteral("a\nxb"),
+       [&](LineField* f) {
+         f->setSelection(1, 2);
+         paste(QStringLiteral("\ny"));
+       },
+       QStringLiteral("a yb")},
+      {"pastes at both ends around stored CR LF", QStringLiteral("첫 줄\r\n둘째\r셋째"),
+       [&](LineField* f) {
+         f->setCursorPosition(0);
+         paste(QStringLiteral("\r\n"));
+         f->end(false);
+         paste(QStringLiteral("\u2029x"));
+       },
+       QStringLiteral(" 첫 줄\r\n둘째\r셋째 x")},
+      {"undo brings a deleted stored text back whole", QStringLiteral("첫 줄\r\n둘째\u2028셋째"),
+       [&](LineField* f) {
+         f->selectAll();
+         QTest::keyClick(f, Qt::Key_Delete);
+         undo();
+       },
+       QStringLiteral("첫 줄\r\n둘째\u2028셋째")},
+      {"a stored break deleted, undone and redone", QStringLiteral("a\r\nb"),
+       [&](LineField* f) {
+         f->setCursorPosition(3);
+         QTest::keyClick(f, Qt::Key_Backspace);
+         QTest::keyClick(f, Qt::Key_Backspace);
+         undo();
+         redo();
+         undo();
+       },
+       QStringLiteral("a\r\nb")},
+      {"undo and redo from the field's menu", QStringLiteral("a\nb"),
+       [&](LineField* f) {
+         f->selectAll();
+         QTest::keyClick(f, Qt::Key_Backspace);
+         fromMenu(f, "&Undo");
+         fromMenu(f, "&Redo");
+         fromMenu(f, "&Undo");
+       },
+       QStringLiteral("a\nb")},
+  };
+  for (const auto& c : cases) {
+    QWidget host;
+    auto* field = new LineField(&host);
+    exact_text::fillLine(field, c.stored);
+    host.show();
+    host.activateWindow();
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; })) << c.name;
+    c.edit(field);
     EXPECT_EQ(field->text(), c.held) << c.name;
   }
 }

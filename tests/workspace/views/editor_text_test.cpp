@@ -2,11 +2,14 @@
 // through the real dialogs: saved untouched, a field gives back what it was
 // filled with; after one typed character, only that character changed.
 #include <functional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -29,6 +32,7 @@
 #include "tests/workspace/form_test_support.h"
 #include "tests/workspace/runtime_vault.h"
 #include "test_support.h"
+#include "typing.h"
 
 namespace {
 
@@ -212,6 +216,101 @@ TEST(EditorText, EveryFieldSavesItsStoredTextExactlyAndOnlyWhatWasTyped) {
         EXPECT_EQ(field.read(log.records[0]), expected(field, c.text, typed)) << what;
       }
     }
+  }
+}
+
+// Keys sent to a field that has the keyboard, as a user's would go.
+void focusField(QWidget* widget) {
+  widget->window()->activateWindow();
+  widget->setFocus();
+  ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::focusWidget() == widget; }));
+}
+
+void pressInFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+
+void typeInFocus(const QString& text) { typing::type(QApplication::focusWidget(), text); }
+
+// One character typed at the start of the field and one at its end.
+void typeAtBothEnds() {
+  pressInFocus(Qt::Key_Home, Qt::ControlModifier);
+  typeInFocus(QStringLiteral("X"));
+  pressInFocus(Qt::Key_End, Qt::ControlModifier);
+  typeInFocus(QStringLiteral("Y"));
+}
+
+TEST(EditorText, MultiLineFieldsKeepTheStoredTextBetweenSeparateEdits) {
+  const auto member = [](const char* key) { return [key](const Json& record) { return record[key]; }; };
+  const auto metadata = [](const char* key) {
+    return [key](const Json& record) { return record["knowledgeMetadata"][key]; };
+  };
+  const auto entryLists = [](const char* key, const Json& items) {
+    Json record = entryWith(key, "");
+    record["knowledgeMetadata"][key] = items;
+    return record;
+  };
+  struct Case {
+    const char* name;
+    const char* key;
+    Json record;
+    std::function<void()> edit;
+    std::function<Json(const Json& record)> read;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"a CR LF body typed into at both ends", "diary-entry-body", entryWith("body", "one\r\ntwo\r\nthree"),
+       typeAtBothEnds, member("body"), "Xone\r\ntwo\r\nthreeY"},
+      {"a body with a lone CR, a paragraph separator and a frame mark", "diary-entry-body",
+       entryWith("body", "a\rb\u2029c\uFDD0d"), typeAtBothEnds, member("body"), "Xa\rb\u2029c\uFDD0dY"},
+      {"a heading typed after Shift+Enter", "diary-entry-body", entryWith("body", "one\r\ntwo"),
+       [] {
+         pressInFocus(Qt::Key_End, Qt::ControlModifier);
+         pressInFocus(Qt::Key_Return, Qt::ShiftModifier);
+         typeInFocus(QStringLiteral("## 제목"));
+       },
+       member("body"), "one\r\ntwo\n## 제목"},
+      {"aliases with a paragraph separator inside the first", "diary-entry-aliases",
+       entryLists("aliases", Json::array({"첫\u2029별칭", "둘째"})), typeAtBothEnds, metadata("aliases"),
+       Json::array({"X첫\u2029별칭", "둘째Y"})},
+      {"two aliases typed with Shift+Enter between", "diary-entry-aliases", entryLists("aliases", Json::array()),
+       [] {
+         typeInFocus(QStringLiteral("하나"));
+         pressInFocus(Qt::Key_Return, Qt::ShiftModifier);
+         typeInFocus(QStringLiteral("둘"));
+       },
+       metadata("aliases"), Json::array({"하나", "둘"})},
+      {"keywords with a line separator inside the first", "diary-entry-keywords",
+       entryLists("keywords", Json::array({"a\u2028b", "c"})), typeAtBothEnds, metadata("keywords"),
+       Json::array({"Xa\u2028b", "cY"})},
+      {"a summary of CR LF and paragraph separator lines", "diary-entry-summary",
+       entryWith("summary", "요약\r\n둘째\u2029셋째"), typeAtBothEnds, metadata("summary"), "X요약\r\n둘째\u2029셋째Y"},
+      {"an event summary typed into at both ends", "diary-event-summary", eventWith("summary", "one\r\ntwo\r\nthree"),
+       typeAtBothEnds, member("summary"), "Xone\r\ntwo\r\nthreeY"},
+      {"an event summary pasted into, undone and typed into", "diary-event-summary", eventWith("summary", "one\r\ntwo"),
+       [] {
+         pressInFocus(Qt::Key_End, Qt::ControlModifier);
+         QApplication::clipboard()->setText(QStringLiteral("\r\nthree"));
+         QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+         QTest::keySequence(QApplication::focusWidget(), QKeySequence::Undo);
+         pressInFocus(Qt::Key_Home, Qt::ControlModifier);
+         typeInFocus(QStringLiteral("X"));
+       },
+       member("summary"), "Xone\r\ntwo"},
+  };
+  for (const Case& c : cases) {
+    QWidget host;
+    SaveLog log;
+    const bool event = std::string_view(c.key).starts_with("diary-event");
+    const QString unit = event ? QStringLiteral("event") : QStringLiteral("entry");
+    EditorDialogFrame* dialog = (event ? openEvent : openEntry)(DiaryRecord::fromJson(unit, c.record), log, &host);
+    auto* field = dialog->findChild<QPlainTextEdit*>(QString::fromUtf8(c.key));
+    ASSERT_NE(field, nullptr) << c.name;
+    focusField(field);
+    c.edit();
+    QTest::mouseClick(dialog->findChildren<QPushButton*>().constLast(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return log.records.size() == 1; })) << c.name;
+    EXPECT_EQ(c.read(log.records[0]), c.expected) << c.name;
   }
 }
 
