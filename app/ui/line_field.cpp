@@ -131,11 +131,27 @@ void LineField::showStored(const QString& stored) {
 
 void LineField::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
-    const Rules::Keep keep(rules_);
-    QLineEdit::keyPressEvent(event);
+    {
+      const Rules::Keep keep(rules_);
+      QLineEdit::keyPressEvent(event);
+    }
+    keepCaretInText();
     return;
   }
   QLineEdit::keyPressEvent(event);
+}
+
+void LineField::keepCaretInText() {
+  // QLineEdit's redo can leave the caret past the end of the text, or a
+  // selection that starts before it: the next character typed or pasted would
+  // come in after padding spaces, and the next key would cut from the end.
+  const int end = static_cast<int>(text().size());
+  if (hasSelectedText() && (selectionStart() < 0 || selectionEnd() > end)) {
+    deselect();
+  }
+  if (cursorPosition() > end) {
+    setCursorPosition(end);
+  }
 }
 
 void LineField::inputMethodEvent(QInputMethodEvent* event) {
@@ -168,8 +184,11 @@ void LineField::contextMenuEvent(QContextMenuEvent* event) {
       }
       action->disconnect(this);
       connect(action, &QAction::triggered, this, [this, slot = restore.slot] {
-        const Rules::Keep keep(rules_);
-        (this->*slot)();
+        {
+          const Rules::Keep keep(rules_);
+          (this->*slot)();
+        }
+        keepCaretInText();
       });
     }
   }

@@ -35,5 +35,7 @@ class LineField final : public QLineEdit {
 
  private:
   class Rules;
+  void keepCaretInText();
+
   Rules* rules_;
 };

@@ -272,6 +272,19 @@ TEST(OneLineFields, AStoredTextKeepsItsBreaksThroughEveryEdit) {
          undo();
        },
        QStringLiteral("a\r\nb")},
+      {"a paste after undo and redo comes in at the end, with no space before it", QStringLiteral("a\r\nb"),
+       [&](LineField* f) {
+         f->end(false);
+         paste(QStringLiteral("c"));
+         undo();
+         redo();
+         paste(QStringLiteral("d"));
+         undo();
+         undo();
+         redo();
+         paste(QStringLiteral("e"));
+       },
+       QStringLiteral("a\r\nbce")},
       {"undo and redo from the field's menu", QStringLiteral("a\nb"),
        [&](LineField* f) {
          f->selectAll();

@@ -240,12 +240,14 @@ class TextModel {
     stored_ = stored_.left(a) + inserted + stored_.mid(b);
   }
 
-  // After an edit: the document has `steps` undo steps, and redo steps or none.
-  void settle(int steps, bool redo) {
-    byUndoSteps_[steps] = stored_;
+  // After an edit that took the document from `before` undo steps to
+  // `steps`, with redo steps left or none. Steps the edit added between them
+  // change no text.
+  void settle(int before, int steps, bool redo) {
     if (!redo) {
-      byUndoSteps_.erase(byUndoSteps_.upper_bound(steps), byUndoSteps_.end());
+      byUndoSteps_.erase(byUndoSteps_.upper_bound(before), byUndoSteps_.end());
     }
+    byUndoSteps_[steps] = stored_;
   }
 
   // After undo or redo: what the field had at that many steps. An edit may
@@ -303,6 +305,7 @@ void runMultiLine(Input& in) {
     const QTextCursor cursor = field.textCursor();
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
+    int stepsBefore = document->availableUndoSteps();
     const char* what = "";
     bool history = false;
     switch (in.below(16)) {
@@ -408,13 +411,15 @@ void runMultiLine(Input& in) {
       case 14: {
         what = "an input method";
         const QString commit = pieces(in, 3);
+        // Text coming in takes the selection's place: the composed text
+        // first, if the input method shows one, or else the commit.
+        model.replace(start, end, {});
         if (in.below(2) == 0) {
-          // Composing first.
           QInputMethodEvent composing(QStringLiteral("ㄱ"), {});
           QApplication::sendEvent(&field, &composing);
+          model.settle(stepsBefore, document->availableUndoSteps(), document->isRedoAvailable());
+          stepsBefore = document->availableUndoSteps();
         }
-        // Text coming in takes the selection's place.
-        model.replace(start, end, {});
         const int caret = start;
         int from = caret;
         int length = 0;
@@ -439,7 +444,12 @@ void runMultiLine(Input& in) {
         const QString dropped = pieces(in, 3);
         QTextCursor target(document);
         target.setPosition(placeIn(raw, in.below(raw.size() + 1)));
-        const QPoint point = field.cursorRect(target).center();
+        // A drop lands where the field shows text: a place scrolled out of
+        // view is dropped on at the nearest edge of the view.
+        const QRect view = field.viewport()->rect();
+        QPoint point = field.cursorRect(target).center();
+        point.setX(std::clamp(point.x(), view.left(), view.right()));
+        point.setY(std::clamp(point.y(), view.top(), view.bottom()));
         const int at = field.cursorForPosition(point).position();
         drop(field.viewport(), point, dropped);
         model.replace(at, at, lineFeeds(dropped));
@@ -447,7 +457,7 @@ void runMultiLine(Input& in) {
       }
     }
     if (!history) {
-      model.settle(document->availableUndoSteps(), document->isRedoAvailable());
+      model.settle(stepsBefore, document->availableUndoSteps(), document->isRedoAvailable());
     }
     trace(what, model.stored());
     // The model must show what the document shows, or it models another field.
