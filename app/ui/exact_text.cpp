@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -171,6 +172,9 @@ struct DocumentEdit {
   QString added;
 };
 
+// The changes a field is known to make, read when the document reports them.
+using Expected = std::function<std::vector<DocumentEdit>()>;
+
 // Keeps the stored text of one multi-line field and applies to it every change
 // of the field's document as the document reports it, so that what lies
 // outside the changes stays as it was stored, whatever their number and order.
@@ -246,8 +250,9 @@ class Keeper final : public QObject {
         return false;
       }
       case QEvent::InputMethod:
-        return watched == field_ && bracket(composed(*static_cast<QInputMethodEvent*>(event)),
-                                            [&] { QCoreApplication::sendEvent(watched, event); });
+        return watched == field_ &&
+               bracket([edits = composed(*static_cast<QInputMethodEvent*>(event))] { return edits; },
+                       [&] { QCoreApplication::sendEvent(watched, event); });
       case QEvent::Drop:
         return watched == field_->viewport() &&
                bracket(dropped(*static_cast<QDropEvent*>(event)), [&] { QCoreApplication::sendEvent(watched, event); });
@@ -258,8 +263,7 @@ class Keeper final : public QObject {
             !QGuiApplication::clipboard()->supportsSelection()) {
           return false;
         }
-        return bracket(pasted(QClipboard::Selection, field_->cursorForPosition(mouse->position().toPoint())),
-                       [&] { QCoreApplication::sendEvent(watched, event); });
+        return bracket(pastedAtCaret(QClipboard::Selection), [&] { QCoreApplication::sendEvent(watched, event); });
       }
       case QEvent::ContextMenu:
         if (field_->contextMenuPolicy() != Qt::DefaultContextMenu) {
@@ -335,8 +339,8 @@ class Keeper final : public QObject {
   void edit(int position, int removed, QStringView added, int steps) {
     std::vector<DocumentEdit> edits;
     if (expected_) {
-      edits = std::move(*expected_);
-      expected_.reset();
+      edits = expected_();
+      expected_ = nullptr;
     } else {
       edits.push_back({position, removed, added.toString()});
     }
@@ -399,33 +403,52 @@ class Keeper final : public QObject {
 
   // Text dropped into the field comes in where it was dropped; a selection
   // dragged to another place of the same field first goes from where it was.
-  std::vector<DocumentEdit> dropped(const QDropEvent& event) const {
+  // Where the text came in is read once it is in: the field leaves its caret
+  // right after it. (Asking the field where a point falls while it handles a
+  // drop can make it lay out a line it then finds gone.)
+  Expected dropped(const QDropEvent& event) const {
     const QMimeData* mime = event.mimeData();
     if (mime == nullptr || !mime->hasText() || mime->text().isEmpty()) {
-      return {};
+      return [] { return std::vector<DocumentEdit>{}; };
     }
+    std::optional<DocumentEdit> taken;
     const QTextCursor cursor = field_->textCursor();
-    int at = field_->cursorForPosition(event.position().toPoint()).position();
-    std::vector<DocumentEdit> edits;
     if (event.source() == field_->viewport() && event.dropAction() == Qt::MoveAction && cursor.hasSelection()) {
-      const int start = cursor.selectionStart();
-      const int end = cursor.selectionEnd();
-      edits.push_back({start, end - start, {}});
-      at = at >= end ? at - (end - start) : std::min(at, start);
+      taken = DocumentEdit{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), {}};
     }
-    edits.push_back({at, 0, documentForm(mime->text())});
-    return edits;
+    return [this, taken, added = documentForm(mime->text())] {
+      std::vector<DocumentEdit> edits;
+      if (taken) {
+        edits.push_back(*taken);
+      }
+      edits.push_back({field_->textCursor().position() - static_cast<int>(added.size()), 0, added});
+      return edits;
+    };
   }
 
-  // A paste: the clipboard's text takes the place of the selection, or comes
-  // in at `at`. An empty text changes nothing, the selection included.
-  std::vector<DocumentEdit> pasted(QClipboard::Mode mode, std::optional<QTextCursor> at = std::nullopt) const {
+  // A paste: the clipboard's text takes the place of the selection. An empty
+  // text changes nothing, the selection included.
+  Expected pasted(QClipboard::Mode mode) const {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(mode);
+    const QTextCursor cursor = field_->textCursor();
+    std::vector<DocumentEdit> edits;
+    if (mime != nullptr && !mime->text().isEmpty()) {
+      edits.push_back(
+          {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), documentForm(mime->text())});
+    }
+    return [edits] { return edits; };
+  }
+
+  // A middle click pastes where it clicks, which the caret shows once the
+  // text is in.
+  Expected pastedAtCaret(QClipboard::Mode mode) const {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(mode);
     if (mime == nullptr || mime->text().isEmpty()) {
-      return {};
+      return [] { return std::vector<DocumentEdit>{}; };
     }
-    const QTextCursor cursor = at ? *at : field_->textCursor();
-    return {{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), documentForm(mime->text())}};
+    return [this, added = documentForm(mime->text())] {
+      return std::vector<DocumentEdit>{{field_->textCursor().position() - static_cast<int>(added.size()), 0, added}};
+    };
   }
 
   // The field's menu, as the field shows it, with its paste made known.
@@ -452,11 +475,11 @@ class Keeper final : public QObject {
   // those of a paste, a drop or an input method as one span that takes in
   // the text around them, or the whole block.
   template <typename Act>
-  bool bracket(std::vector<DocumentEdit> expected, Act act) {
+  bool bracket(Expected expected, Act act) {
     bracketing_ = true;
     expected_ = std::move(expected);
     act();
-    expected_.reset();
+    expected_ = nullptr;
     bracketing_ = false;
     return true;
   }
@@ -466,7 +489,7 @@ class Keeper final : public QObject {
   QString stored_;
   bool filling_ = false;
   bool bracketing_ = false;
-  std::optional<std::vector<DocumentEdit>> expected_;
+  Expected expected_;
   // Stored changes the document can undo, oldest first, and those it can redo,
   // the next to redo last.
   std::vector<Splice> done_;

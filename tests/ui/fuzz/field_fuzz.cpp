@@ -15,7 +15,8 @@
 // stored lone CR comes in as a CR LF of its own, as two breaks stay two. Undo
 // and redo bring back the stored text the field had when its document last
 // had as many undo steps. The model of a line field: what comes in has each
-// line break as one space; undo and redo bring back a text the field held.
+// line break as one space, and what leaves the text as it was changes nothing;
+// undo and redo bring back a text the field held.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +34,10 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "app/ui/exact_text.h"
 #include "app/ui/line_field.h"
@@ -412,13 +415,21 @@ void runMultiLine(Input& in) {
         what = "an input method";
         const QString commit = pieces(in, 3);
         // Text coming in takes the selection's place: the composed text
-        // first, if the input method shows one, or else the commit.
+        // first, when it is new to the line the caret is in, or else the
+        // commit. An input method composes within a line: a commit that
+        // breaks the line comes without composing first (after one, Qt 6.4
+        // keeps the composed text drawn in the line left behind, and
+        // a later drop there ends in a crash of its own).
         model.replace(start, end, {});
-        if (in.below(2) == 0) {
-          QInputMethodEvent composing(QStringLiteral("ㄱ"), {});
+        if (in.below(2) == 0 && TextModel::shownAs(commit).count(QChar(0x2029)) == 0) {
+          const QString composed = QStringLiteral("ㄱ");
+          const bool takesSelection = field.textCursor().block().layout()->preeditAreaText() != composed;
+          QInputMethodEvent composing(composed, {});
           QApplication::sendEvent(&field, &composing);
-          model.settle(stepsBefore, document->availableUndoSteps(), document->isRedoAvailable());
-          stepsBefore = document->availableUndoSteps();
+          if (takesSelection) {
+            model.settle(stepsBefore, document->availableUndoSteps(), document->isRedoAvailable());
+            stepsBefore = document->availableUndoSteps();
+          }
         }
         const int caret = start;
         int from = caret;
@@ -442,16 +453,15 @@ void runMultiLine(Input& in) {
       case 15: {
         what = "a drop";
         const QString dropped = pieces(in, 3);
-        QTextCursor target(document);
-        target.setPosition(placeIn(raw, in.below(raw.size() + 1)));
-        // A drop lands where the field shows text: a place scrolled out of
-        // view is dropped on at the nearest edge of the view.
-        const QRect view = field.viewport()->rect();
-        QPoint point = field.cursorRect(target).center();
-        point.setX(std::clamp(point.x(), view.left(), view.right()));
-        point.setY(std::clamp(point.y(), view.top(), view.bottom()));
-        const int at = field.cursorForPosition(point).position();
+        // A drop lands where the user sees the field, away from its edges,
+        // where a drag would scroll it.
+        const QRect view = field.viewport()->rect().adjusted(4, 20, -4, -20);
+        const QPoint point(view.left() + in.below(view.width()), view.top() + in.below(view.height()));
         drop(field.viewport(), point, dropped);
+        // The field leaves its caret right after what it put in. (Asking it
+        // where the point falls before the drop can make it lay out a line
+        // that the drop then finds gone.)
+        const int at = field.textCursor().position() - static_cast<int>(TextModel::shownAs(dropped).size());
         model.replace(at, at, lineFeeds(dropped));
         break;
       }
@@ -588,7 +598,8 @@ void runLine(Input& in) {
         QInputMethodEvent committed;
         committed.setCommitString(commit);
         QApplication::sendEvent(&field, &committed);
-        replace(start, end, commit);
+        // An input method's text is made one line before it comes in.
+        replace(start, end, oneLine(commit));
         break;
       }
       case 9: {
