@@ -381,6 +381,33 @@ TEST(ExactText, EditsAtBothEndsAndInTheMiddleKeepEachHostileText) {
   }
 }
 
+// A paste of lines in the middle, then Shift+Enter and a heading at the end:
+// each line break that came in is a line feed, and undoing everything gives
+// back the stored text whole.
+TEST(ExactText, APasteAndShiftEnterKeepEachHostileText) {
+  QPlainTextEdit field;
+  focus(&field);
+  for (const hostile_texts::Case& c : hostile_texts::cases()) {
+    qsizetype middle = c.text.size() / 2;
+    if (middle > 0 && ((c.text[middle - 1] == u'\r' && c.text[middle] == u'\n') || c.text[middle].isLowSurrogate())) {
+      --middle;
+    }
+    exact_text::fill(&field, c.text);
+    moveCaret(&field, exact_text::documentPosition(&field, static_cast<int>(middle)));
+    pasteIntoFocus(QStringLiteral("붙임\r\n둘째\r"));
+    keys::end(&field);
+    keys::press(Qt::Key_Return, Qt::ShiftModifier);
+    typeIntoFocus(QStringLiteral("## 끝"));
+    QString expected = c.text;
+    expected.insert(middle, QStringLiteral("붙임\n둘째\n"));
+    EXPECT_EQ(exact_text::text(&field), expected + QStringLiteral("\n## 끝")) << c.name;
+    for (int undone = 0; field.document()->isUndoAvailable() && undone < 20; ++undone) {
+      keys::undo();
+    }
+    EXPECT_EQ(exact_text::text(&field), c.text) << c.name << ", undone";
+  }
+}
+
 // A line break typed with Shift is a line feed too, so a line-based reader
 // sees the line it shows.
 TEST(ExactText, ShiftEnterTypesALineFeed) {
