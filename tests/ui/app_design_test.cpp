@@ -1,14 +1,21 @@
+#include <memory>
+
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -18,6 +25,7 @@
 #include "app/ui/elided_text.h"
 #include "app/ui/social_provider_icon.h"
 #include "app/ui/theme_controls.h"
+#include "screen_audit.h"
 #include "test_support.h"
 
 namespace {
@@ -119,6 +127,95 @@ TEST(AppDesign, SystemModeFollowsTheDesktopsPaletteAndTheThemeReachesEveryWidget
   QApplication::setPalette(desktop("#fafafa", "#101010"));
   EXPECT_EQ(AppDesign::brightnessFor(ThemeMode::System), Brightness::Light);
   QApplication::setPalette(original);
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// Every window the app opens draws its words in the theme's type, not Qt's
+// default: a dialog and its buttons (also once the keyboard's focus polishes
+// a button anew), a menu, a message box, a tooltip, a drop-down's list and a
+// window with no parent; in both themes and after the theme changes.
+TEST(AppDesign, EveryWindowTheAppOpensTakesTheThemesType) {
+  QWidget root;
+  root.resize(400, 300);
+  auto* combo = new QComboBox(&root);
+  combo->addItems({QStringLiteral("다이어리"), QStringLiteral("위키")});
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    const AppTheme theme = AppDesign::theme(brightness);
+    AppDesign::install(&root, theme);
+    root.show();
+    // The windows of the last round are gone before this one's take the focus.
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+
+    auto* dialog = new QDialog(&root);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(QStringLiteral("이 기록을 삭제할까요?"), dialog));
+    auto* cancel = new QPushButton(QStringLiteral("취소"), dialog);
+    auto* remove = new QPushButton(QStringLiteral("삭제"), dialog);
+    layout->addWidget(cancel);
+    layout->addWidget(remove);
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::activeWindow() == dialog; }));
+    cancel->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::focusWidget() == cancel; }));
+    QTest::keyClick(cancel, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), remove);
+    QTest::keyClick(remove, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), cancel);
+
+    auto* menu = new QMenu(&root);
+    menu->addAction(QStringLiteral("다이어리 만들기"));
+    menu->popup(root.mapToGlobal(QPoint(10, 10)));
+
+    auto* box = new QMessageBox(&root);
+    box->setText(QStringLiteral("현재 보관함 AI 접근"));
+    box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    box->show();
+
+    auto orphan = std::make_unique<QWidget>();
+    (new QPushButton(QStringLiteral("연결 정보"), orphan.get()))->resize(160, 44);
+    orphan->resize(200, 60);
+    orphan->show();
+
+    combo->showPopup();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    // A tooltip goes as soon as another window takes the focus: it comes last.
+    QToolTip::showText(root.mapToGlobal(QPoint(20, 20)), QStringLiteral("도움말"), &root);
+    QWidget* tip = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->inherits("QTipLabel") && window->isVisible()) {
+        tip = window;
+      }
+    }
+    ASSERT_NE(tip, nullptr);
+
+    const struct {
+      const char* name;
+      QWidget* window;
+    } windows[] = {{"dialog", dialog},
+                   {"menu", menu},
+                   {"message box", box},
+                   {"tooltip", tip},
+                   {"drop-down", combo->view()->window()},
+                   {"window without a parent", orphan.get()}};
+    for (const auto& w : windows) {
+      QStringList found;
+      for (const test_support::ScreenFinding& finding :
+           test_support::auditWidgets(w.window, {.focus = false, .styleSheets = false})) {
+        if (finding.kind == 'f') {
+          found << finding.widgetClass + u' ' + finding.detail;
+        }
+      }
+      EXPECT_EQ(found.join(u'\n').toStdString(), std::string()) << w.name;
+      EXPECT_EQ(w.window->font().family().toStdString(), theme.fontFamily.toStdString()) << w.name;
+    }
+    combo->hidePopup();
+    QToolTip::hideText();
+    delete box;
+    delete menu;
+    delete dialog;
+  }
   AppDesign::install(nullptr, AppDesign::theme());
 }
 
