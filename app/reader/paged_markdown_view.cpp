@@ -120,8 +120,11 @@ void PagedMarkdownDocument::setOnOpenDocument(OpenDocument open) {
     page_->setOnOpenDocument(onOpenDocument_);
 }
 
-void PagedMarkdownDocument::setTarget(PagedMarkdownTarget target) {
-  (void)archive_->source(target.source.id());
+void PagedMarkdownDocument::setTarget(PagedMarkdownTarget target) { setTarget(archive_, std::move(target)); }
+
+void PagedMarkdownDocument::setTarget(std::shared_ptr<const EventArchive> archive, PagedMarkdownTarget target) {
+  (void)archive->source(target.source.id());
+  archive_ = std::move(archive);
   const quint64 before = state_->anchorRequest();
   state_->setTarget(std::move(target));
   if (state_->anchorRequest() == before)

@@ -37,6 +37,10 @@ class PagedMarkdownDocument final : public QWidget {
   // A new source, line or reveal request goes back to the target line;
   // anything else only redraws the page.
   void setTarget(PagedMarkdownTarget target);
+  // The same with another archive, which resolves the links and pictures of
+  // the page from now on: records read since, for one. The page, its place
+  // and the line-jump field stay unless the target asks to go back.
+  void setTarget(std::shared_ptr<const EventArchive> archive, PagedMarkdownTarget target);
   void setLook(PagedMarkdownLook look);
 
   [[nodiscard]] PagedMarkdownState& state() { return *state_; }

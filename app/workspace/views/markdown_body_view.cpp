@@ -212,7 +212,7 @@ void MarkdownBodyView::refreshPages() {
   if (s.bodyBlank()) {
     if (pages_)
       pages_->deleteLater();
-    shownProjection_ = nullptr;
+    pages_ = nullptr;
     return;
   }
   PagedMarkdownTarget target{s.source(), s.focusLine(), s.focusLine(), s.navigationToken()};
@@ -223,15 +223,14 @@ void MarkdownBodyView::refreshPages() {
     look.activeLineStart = marked->first;
     look.activeLineEnd = marked->second;
   }
-  // Another projection resolves links differently: the pages are made anew.
-  if (pages_ && shownProjection_ == &s.projection()) {
-    pages_->setTarget(std::move(target));
+  // Another projection (the linked records read) resolves links through its
+  // own archive; the page, its place and the line-jump field stay.
+  if (pages_) {
+    pages_->setTarget(s.projection().sharedArchive(), std::move(target));
     pages_->setLook(look);
+    pages_->setObjectName(QStringLiteral("diary-reader-pages-") + s.source().id());
     return;
   }
-  if (pages_)
-    pages_->deleteLater();
-  shownProjection_ = &s.projection();
   pages_ = new PagedMarkdownDocument(s.projection().sharedArchive(), std::move(target), look, this);
   pages_->setObjectName(QStringLiteral("diary-reader-pages-") + s.source().id());
   pages_->setOnOpenDocument([this](const DocumentTarget& document) { state_->openDocument(document); });

@@ -85,5 +85,4 @@ class MarkdownBodyView final : public QWidget {
   QLabel* rangeNotice_ = nullptr;
   QVBoxLayout* pagesHolder_ = nullptr;
   QPointer<PagedMarkdownDocument> pages_;
-  const DiaryMarkdownProjection* shownProjection_ = nullptr;
 };

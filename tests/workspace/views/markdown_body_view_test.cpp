@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -60,10 +62,14 @@ struct BodyHost {
   QScrollArea pane;
   MarkdownBodyView* body = nullptr;
 
-  explicit BodyHost(const QString& text, QSize size = QSize(900, 700), Brightness brightness = Brightness::Light) {
-    const DiaryRecord record = DiaryRecord::fromJson(
-        QStringLiteral("entry"),
-        Json{{"id", "a"}, {"revision", 1}, {"title", "A"}, {"kind", "wiki"}, {"body", text.toStdString()}});
+  explicit BodyHost(const QString& text, QSize size = QSize(900, 700), Brightness brightness = Brightness::Light)
+      : BodyHost(Json{{"id", "a"}, {"revision", 1}, {"title", "A"}, {"kind", "wiki"}, {"body", text.toStdString()}},
+                 size, brightness) {}
+
+  // The entry "a" at revision 1 with the members of `json`.
+  explicit BodyHost(const Json& json, QSize size = QSize(900, 700), Brightness brightness = Brightness::Light) {
+    const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), json);
+    const QString text = record.body();
     const DiaryNavigationTarget target(QStringLiteral("entry"), QStringLiteral("a"), {.revision = 1});
     auto* column = new QWidget();
     auto* layout = new QVBoxLayout(column);
@@ -202,6 +208,67 @@ TEST_F(MarkdownBodyViewTest, ReturningToTheContentsOpensThemThenScrollsBackToThe
   ASSERT_TRUE(waitUntil([&] { return host.body->contentsFold() == 0.0; }));
   test_support::processEventsFor(std::chrono::milliseconds(300));
   EXPECT_EQ(host.paneBar()->value(), 300);
+}
+
+// A body of 400 lines whose line 330 links to "notes/a.md": only the linked
+// record l1, once read, answers to that path.
+Json linkedEntry() {
+  QString text;
+  for (int line = 1; line <= 400; ++line) {
+    text +=
+        line == 330 ? QStringLiteral("메모는 [여기](notes/a.md)에 있습니다.\n") : QStringLiteral("줄 %1\n").arg(line);
+  }
+  return Json{{"id", "a"},
+              {"revision", 1},
+              {"title", "A"},
+              {"kind", "wiki"},
+              {"body", text.toStdString()},
+              {"links", Json::array({Json{{"relation", "context"}, {"unit", "entry"}, {"id", "l1"}}})}};
+}
+
+// The linked records arrive while the reader is on the body's last page with
+// a line number typed: the page, its place and the typed number stay, and the
+// link on the page now leads to the record read.
+TEST_F(MarkdownBodyViewTest, LinkedRecordsArrivingKeepThePageItsPlaceAndTheTypedLine) {
+  app_motion::setAnimationsEnabled(false);
+  BodyHost host(linkedEntry());
+  ASSERT_TRUE(host.api->waitForHeld(QStringLiteral("getEntry")));
+  QPointer<PagedMarkdownDocument> pages = host.body->pages();
+  ASSERT_TRUE(pages);
+  for (int i = 0; i < 2; ++i) {
+    QTest::mouseClick(pages->findChild<QPushButton*>(QStringLiteral("document-next")), Qt::LeftButton);
+  }
+  ASSERT_EQ(pages->state().headerText(), QStringLiteral("321–400행 / 400행"));
+  QTest::keyClicks(pages->findChild<QLineEdit*>(QStringLiteral("line-jump")), QStringLiteral("77"));
+  const quint64 placed = pages->state().anchorRequest();
+  const auto linksToTheRecord = [&host] {
+    PagedMarkdownDocument* shown = host.body->pages();
+    if (shown == nullptr || shown->page() == nullptr) {
+      return false;
+    }
+    const auto& targets = shown->page()->pageLayout().targets();
+    return std::any_of(targets.begin(), targets.end(), [](const MarkdownPageTarget& target) {
+      return target.target && target.target->source.contains(QStringLiteral("l1"));
+    });
+  };
+  EXPECT_FALSE(linksToTheRecord());
+
+  const auto before = host.body->state()->projection().sharedArchive();
+  ASSERT_TRUE(host.api->answer(QStringLiteral("getEntry"), Json{{"id", "l1"},
+                                                                {"revision", 1},
+                                                                {"title", "메모"},
+                                                                {"body", "메모 본문"},
+                                                                {"provenance", {{"legacyPath", "notes/a.md"}}}}));
+  ASSERT_TRUE(waitUntil([&] { return host.body->state()->projection().sharedArchive() != before; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+
+  EXPECT_EQ(host.body->pages(), pages.data()) << "the paged view was made anew";
+  PagedMarkdownDocument* shown = host.body->pages();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->state().headerText(), QStringLiteral("321–400행 / 400행"));
+  EXPECT_EQ(shown->findChild<QLineEdit*>(QStringLiteral("line-jump"))->text(), QStringLiteral("77"));
+  EXPECT_EQ(shown->state().anchorRequest(), placed) << "the view placed itself again";
+  EXPECT_TRUE(linksToTheRecord());
 }
 
 TEST(ReaderFindBar, OneRowOnlyWhenWideAndTextIsNotEnlarged) {
