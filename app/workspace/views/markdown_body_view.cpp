@@ -167,7 +167,7 @@ void MarkdownBodyView::refreshContents() {
     contentsList_->setOutline(s.headings(), s.contentsOutline());
   }
   contentsList_->setSelectedLine(s.selectedHeadingLine());
-  contentsList_->fitHeight(window() ? window()->height() : 0);
+  contentsList_->fitHeight(window()->height());
   applyFold(std::exchange(animateFold_, false) && !app_motion::reduced());
 }
 
@@ -237,11 +237,43 @@ void MarkdownBodyView::refreshPages() {
   pagesHolder_->addWidget(pages_);
 }
 
+bool MarkdownBodyView::event(QEvent* event) {
+  // The body is made before it is put into the reader, and moves between the
+  // reader's holders as they are made anew.
+  if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+    watchWindow();
+  }
+  return QWidget::event(event);
+}
+
 bool MarkdownBodyView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == contentsFold_ && event->type() == QEvent::Resize) {
     contentsList_->resize(contentsFold_->width(), contentsList_->height());
+  } else if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
+    fitContents();
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownBodyView::watchWindow() {
+  QWidget* shownIn = window();
+  if (shownIn == watchedWindow_) {
+    return;
+  }
+  if (watchedWindow_) {
+    watchedWindow_->removeEventFilter(this);
+  }
+  watchedWindow_ = shownIn;
+  shownIn->installEventFilter(this);
+  fitContents();
+}
+
+void MarkdownBodyView::fitContents() {
+  contentsList_->fitHeight(window()->height());
+  // A fold on its way keeps its course; at rest the fold takes the new height.
+  if (foldMotion_->state() != QAbstractAnimation::Running) {
+    setFold(fold_);
+  }
 }
 
 QScrollArea* MarkdownBodyView::enclosingScroll() const {

@@ -50,6 +50,7 @@ class MarkdownBodyView final : public QWidget {
   static constexpr int kReturnScrollMs = 220;
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -65,6 +66,9 @@ class MarkdownBodyView final : public QWidget {
   void applyFold(bool animate);
   void setFold(double value);
   void restoreContentsPosition(int token);
+  // The outline's bound follows the height of the window it is shown in.
+  void watchWindow();
+  void fitContents();
 
   MarkdownBodyState* state_;
   QPointer<ReaderCommandController> findController_;
@@ -85,4 +89,5 @@ class MarkdownBodyView final : public QWidget {
   QLabel* rangeNotice_ = nullptr;
   QVBoxLayout* pagesHolder_ = nullptr;
   QPointer<PagedMarkdownDocument> pages_;
+  QPointer<QWidget> watchedWindow_;
 };

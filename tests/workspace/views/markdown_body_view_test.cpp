@@ -210,6 +210,25 @@ TEST_F(MarkdownBodyViewTest, ReturningToTheContentsOpensThemThenScrollsBackToThe
   EXPECT_EQ(host.paneBar()->value(), 300);
 }
 
+// The outline's bound is 0.6 of the window's height, at least 240 px, as the
+// window is now: resized after the body was built, the list follows.
+TEST_F(MarkdownBodyViewTest, TheOutlinesHeightFollowsTheWindowAsItIsResized) {
+  app_motion::setAnimationsEnabled(false);
+  BodyHost host(longBody(200));
+  auto* fold = host.body->findChild<QWidget*>(QStringLiteral("diary-reader-contents-fold"));
+  ASSERT_NE(fold, nullptr);
+  struct Case {
+    int window;
+    int list;
+  };
+  for (const Case c : {Case{1000, 600}, Case{450, 270}, Case{900, 540}, Case{300, 240}}) {
+    host.pane.resize(900, c.window);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(host.list()->height(), c.list) << "a window " << c.window << " px high";
+    EXPECT_EQ(fold->height(), c.list) << "the open outline shows the whole list";
+  }
+}
+
 // A body of 400 lines whose line 330 links to "notes/a.md": only the linked
 // record l1, once read, answers to that path.
 Json linkedEntry() {
