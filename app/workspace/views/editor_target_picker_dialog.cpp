@@ -1,5 +1,6 @@
 #include "app/workspace/views/editor_target_picker_dialog.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -98,13 +100,24 @@ EditorTargetPickerDialog::EditorTargetPickerDialog(std::shared_ptr<DiaryApi> api
   column->addLayout(retryRow);
   connect(retry_, &QPushButton::clicked, this, [this] { state_->retry(); });
 
-  auto* scroll = new QScrollArea(content);
-  scroll->setWidgetResizable(true);
-  list_ = new QWidget(scroll);
-  rows_ = new QVBoxLayout(list_);
-  rows_->setAlignment(Qt::AlignTop);
-  scroll->setWidget(list_);
-  column->addWidget(scroll, 1);
+  scroll_ = new QScrollArea(content);
+  scroll_->setWidgetResizable(true);
+  list_ = new QWidget(scroll_);
+  auto* listColumn = new QVBoxLayout(list_);
+  listColumn->setAlignment(Qt::AlignTop);
+  empty_ = plainLabel(QString(), list_);
+  listColumn->addWidget(empty_);
+  rows_ = new QVBoxLayout();
+  rows_->setContentsMargins(0, 0, 0, 0);
+  listColumn->addLayout(rows_);
+  more_ = new QPushButton(QStringLiteral("더 보기"), list_);
+  more_->setObjectName(QStringLiteral("diary-editor-more"));
+  more_->setIcon(appIcon(AppIcon::ExpandMore, ColorRole::Primary));
+  listColumn->addWidget(more_);
+  connect(more_, &QPushButton::clicked, this, [this] { state_->loadMore(); });
+  scroll_->setWidget(list_);
+  focus_.emplace(list_);
+  column->addWidget(scroll_, 1);
   layout->addWidget(content);
 
   auto* actions = new QHBoxLayout();
@@ -131,36 +144,56 @@ void EditorTargetPickerDialog::refresh() {
   retry_->setVisible(state_->error().has_value());
   retry_->setEnabled(!loading);
 
-  // Rows go later: refresh may run inside a row's own click.
-  content_views::emptyLayout(rows_, content_views::Removal::later);
-  if (!loading && !state_->error() && state_->items().empty()) {
-    rows_->addWidget(plainLabel(state_->emptyText(), list_));
+  refreshRows(loading);
+}
+
+void EditorTargetPickerDialog::refreshRows(bool loading) {
+  focus_->remember();
+  const std::vector<EditorChoice>& items = state_->items();
+  const bool continues = items.size() >= shown_.size() && std::equal(shown_.begin(), shown_.end(), items.begin());
+  if (!continues) {
+    // A new search. Rows go later: refresh may run inside a row's own click.
+    content_views::emptyLayout(rows_, content_views::Removal::later);
+    shown_.clear();
+    rowButtons_.clear();
+    scroll_->verticalScrollBar()->setValue(0);
   }
-  for (const EditorChoice& choice : state_->items()) {
-    auto* row = new QPushButton(list_);
-    row->setObjectName(QStringLiteral("diary-editor-choice-") + choice.unit + u'-' + choice.kind + u'-' + choice.id);
-    row->setEnabled(!loading);
-    auto* rowLayout = new QVBoxLayout(row);
-    const QString title = choice.title.isEmpty() ? choice.id : choice.title;
-    rowLayout->addWidget(plainLabel(title, row));
-    rowLayout->addWidget(plainLabel(rowSubtitle(choice), row));
-    // The row's words are its labels': a screen reader hears them as its name.
-    row->setAccessibleName(title + QStringLiteral(", ") + rowSubtitle(choice));
-    button_height::fitContent(row);
+  for (std::size_t i = shown_.size(); i < items.size(); ++i) {
+    QPushButton* row = buildRow(items[i]);
     rows_->addWidget(row);
-    connect(row, &QPushButton::clicked, this, [this, choice] {
-      choice_ = choice;
-      accept();
-    });
+    shown_.push_back(items[i]);
+    rowButtons_.push_back(row);
   }
-  if (state_->nextCursor()) {
-    auto* more = new QPushButton(QStringLiteral("더 보기"), list_);
-    more->setObjectName(QStringLiteral("diary-editor-more"));
-    more->setIcon(appIcon(AppIcon::ExpandMore, ColorRole::Primary));
-    more->setEnabled(!loading);
-    rows_->addWidget(more);
-    connect(more, &QPushButton::clicked, this, [this] { state_->loadMore(); });
+  for (QPushButton* row : rowButtons_) {
+    row->setEnabled(!loading);
   }
+  empty_->setText(state_->emptyText());
+  empty_->setVisible(!loading && !state_->error() && items.empty());
+  more_->setVisible(state_->nextCursor().has_value());
+  more_->setEnabled(!loading);
+  // Rows made now join the Tab order at its end: they go on from the rows
+  // above them, and "더 보기" follows the last.
+  QList<QWidget*> stops(rowButtons_.begin(), rowButtons_.end());
+  stops.append(more_);
+  content_views::placeTabs(list_, stops);
+  focus_->restore();
+}
+
+QPushButton* EditorTargetPickerDialog::buildRow(const EditorChoice& choice) {
+  auto* row = new QPushButton(list_);
+  row->setObjectName(QStringLiteral("diary-editor-choice-") + choice.unit + u'-' + choice.kind + u'-' + choice.id);
+  auto* rowLayout = new QVBoxLayout(row);
+  const QString title = choice.title.isEmpty() ? choice.id : choice.title;
+  rowLayout->addWidget(plainLabel(title, row));
+  rowLayout->addWidget(plainLabel(rowSubtitle(choice), row));
+  // The row's words are its labels': a screen reader hears them as its name.
+  row->setAccessibleName(title + QStringLiteral(", ") + rowSubtitle(choice));
+  button_height::fitContent(row);
+  connect(row, &QPushButton::clicked, this, [this, choice] {
+    choice_ = choice;
+    accept();
+  });
+  return row;
 }
 
 QCoro::Task<std::optional<EditorChoice>> EditorTargetPickerDialog::pick(QWidget* parent, std::shared_ptr<DiaryApi> api,

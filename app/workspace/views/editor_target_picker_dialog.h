@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QDialog>
 
 #include <qcoro/qcorotask.h>
 
+#include "app/ui/content_views.h"
 #include "app/workspace/state/editor_choice.h"
 
 class DiaryApi;
@@ -16,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // The record and target picker's dialog over its state.
@@ -41,6 +44,10 @@ class EditorTargetPickerDialog final : public QDialog {
 
  private:
   void refresh();
+  // Brings the rows up to the state's: a page that continues the shown rows
+  // adds its rows under them, anything else replaces them from the top.
+  void refreshRows(bool loading);
+  [[nodiscard]] QPushButton* buildRow(const EditorChoice& choice);
 
   EditorTargetPickerState* state_;
   std::optional<EditorChoice> choice_;
@@ -49,6 +56,14 @@ class EditorTargetPickerDialog final : public QDialog {
   QProgressBar* progress_ = nullptr;
   QLabel* error_ = nullptr;
   QPushButton* retry_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QWidget* list_ = nullptr;
+  QLabel* empty_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
+  QPushButton* more_ = nullptr;
+  // The rows shown, in the order of the state's items.
+  std::vector<EditorChoice> shown_;
+  std::vector<QPushButton*> rowButtons_;
+  // The keyboard stays on "더 보기" while it waits, disabled, for its page.
+  std::optional<content_views::FocusKeeper> focus_;
 };

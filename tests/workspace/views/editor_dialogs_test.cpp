@@ -6,7 +6,10 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -348,6 +351,47 @@ TEST(EditorDialogs, TheEditorsButtonsReadTheirWordsBesideIcons) {
   picker->state().startSearch();
   ASSERT_TRUE(test_support::waitUntil([&] { return picker->state().error().has_value(); }));
   reads(byKey<QPushButton>(picker, "diary-editor-retry"), "다시 시도");
+}
+
+// "더 보기" pressed by key at the end of the list: the next 50 rows go under
+// the shown ones, the list keeps its place, the rows shown stay, and the
+// keyboard is back on the button once the page is in.
+TEST(EditorDialogs, ThePickersNextPageKeepsTheListsPlaceAndTheKeyboard) {
+  QWidget host;
+  host.resize(900, 760);
+  host.show();
+  auto api = std::make_shared<test_support::FakeDiaryApi>();
+  api->answerWith(QStringLiteral("queryItems"), [](const Json& args) {
+    const int offset = args.at(1).at("cursor").is_string() ? 50 : 0;
+    Json items = Json::array();
+    for (int n = offset; n < offset + 50; ++n) {
+      items.push_back(
+          Json{{"unit", "entry"}, {"kind", "wiki"}, {"id", test_support::numbered("w", n)}, {"title", "문서"}});
+    }
+    return Json{{"items", items}, {"nextCursor", offset == 0 ? Json("c50") : Json("c100")}};
+  });
+  auto* picker = new EditorTargetPickerDialog(api, {QStringLiteral("entry")}, std::nullopt, std::nullopt, &host);
+  picker->open();
+  ASSERT_TRUE(test_support::waitUntil([&] { return !picker->state().loading() && picker->isVisible(); }));
+  settle();
+  auto* rows = byKey<QWidget>(picker, "diary-editor-choice-entry-wiki-w0")->parentWidget();
+  QScrollBar* bar = picker->findChild<QScrollArea*>()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  const int place = bar->value();
+  QPointer<QWidget> first = byKey<QWidget>(picker, "diary-editor-choice-entry-wiki-w0");
+  QPushButton* more = byKey<QPushButton>(picker, "diary-editor-more");
+  more->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(more->hasFocus());
+  QTest::keyClick(more, Qt::Key_Space);
+  ASSERT_TRUE(
+      test_support::waitUntil([&] { return !picker->state().loading() && picker->state().items().size() == 100; }));
+  settle();
+  EXPECT_EQ(bar->value(), place) << "the list was thrown back";
+  EXPECT_EQ(byKey<QWidget>(picker, "diary-editor-choice-entry-wiki-w0"), first.data()) << "the rows were made anew";
+  EXPECT_EQ(rows->findChildren<QPushButton*>().size(), 101);
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_EQ(focused ? focused->objectName() : QString(), QStringLiteral("diary-editor-more"));
 }
 
 TEST(EditorDialogs, Screens) {
