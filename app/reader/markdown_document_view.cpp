@@ -216,15 +216,9 @@ void MarkdownDocumentView::openExpanded(int table) {
     return;
   // Over the window's dialog registry when there is one: a vault switch or a
   // sign-out then closes the table with every other dialog, and the dialog
-  // sits inside the themed root, so it follows a theme switch.
-  OpenDialogs* registry = OpenDialogs::of(this);
-  auto* root = registry != nullptr ? qobject_cast<QWidget*>(registry->parent()) : nullptr;
-  auto* dialog = new MarkdownTableDialog(layout_, table, onOpenDocument_, root != nullptr ? root : window());
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  if (registry != nullptr) {
-    registry->add(dialog);
-  }
-  dialog->open();
+  // sits inside the themed root, so it follows a theme switch. The page,
+  // made anew with its document, does not take the table with it.
+  dialog_end::openListed(new MarkdownTableDialog(layout_, table, onOpenDocument_, dialog_end::ownerFor(this)));
 }
 
 // ---- anchor and position passes ----

@@ -90,6 +90,22 @@ QList<QDialog*> OpenDialogs::open() const {
 
 namespace dialog_end {
 
+QWidget* ownerFor(const QWidget* opener) {
+  OpenDialogs* registry = OpenDialogs::of(opener);
+  if (auto* root = registry != nullptr ? qobject_cast<QWidget*>(registry->parent()) : nullptr) {
+    return root;
+  }
+  return opener->window();
+}
+
+void openListed(QDialog* dialog) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (OpenDialogs* registry = OpenDialogs::of(dialog->parentWidget())) {
+    registry->add(dialog);
+  }
+  dialog->open();
+}
+
 QCoro::Task<int> openAndWait(QDialog* dialog) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // The end is told synchronously by the dialog's signals, and the wait

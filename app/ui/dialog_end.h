@@ -60,6 +60,17 @@ class OpenDialogs final : public QObject {
 
 namespace dialog_end {
 
+// The parent for a dialog opened from `opener`: the root its window's
+// registry serves, else its window. The part of a screen that holds the
+// opener may be made anew by a late answer while the dialog is open; the
+// dialog outlives it there, and still closes with the others when the window
+// moves on (a vault switch, a sign-out) and follows the root's theme.
+[[nodiscard]] QWidget* ownerFor(const QWidget* opener);
+
+// Opens `dialog` window-modal, deleted when closed and listed with its
+// window's registry, without waiting for it.
+void openListed(QDialog* dialog);
+
 // Opens `dialog` (window-modal, deleted when closed), lists it with its
 // window's registry and waits until it is over: the code it finished with,
 // or QDialog::Rejected when it was closed or destroyed without finishing.

@@ -14,6 +14,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/dialog_end.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/collapsible_section.h"
 #include "app/reader/paged_markdown_view.h"
@@ -184,9 +185,10 @@ QWidget* materialInformation(const RecordBodyInputs& in, const QSet<QString>& he
   return tile;
 }
 
-void showSourceInfo(const Json& source, QWidget* anchor) {
-  auto* dialog = new QDialog(anchor);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+void showSourceInfo(const Json& source, const QWidget* opener) {
+  // Not the button's: the body holding it is made anew when a late answer
+  // (the related page, a refresh) arrives while the dialog is read.
+  auto* dialog = new QDialog(dialog_end::ownerFor(opener));
   dialog->setWindowTitle(QStringLiteral("연결 정보"));
   dialog->setObjectName(QStringLiteral("diary-reader-source-info"));
   auto* layout = new QVBoxLayout(dialog);
@@ -198,7 +200,7 @@ void showSourceInfo(const Json& source, QWidget* anchor) {
   auto* close = new QPushButton(QStringLiteral("닫기"), dialog);
   QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
   layout->addWidget(close, 0, Qt::AlignRight);
-  dialog->open();
+  dialog_end::openListed(dialog);
 }
 
 QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBodyKeep& used, QWidget* parent) {

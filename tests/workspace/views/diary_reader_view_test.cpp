@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -17,6 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/common/detached.h"
 #include "app/ui/elided_text.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/ui/app_design.h"
@@ -506,6 +510,40 @@ TEST_F(ReaderViewTest, MoreButtonsKeepTheReadersPlace) {
     ASSERT_NE(QApplication::focusWidget(), nullptr) << each.button;
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(each.button));
   }
+}
+
+// A source's "연결 정보" stays open while the body under it is made anew (the
+// next related page arrives), and closes with its own button.
+TEST_F(ReaderViewTest, ASourcesInformationStaysOpenWhileTheBodyIsMadeAnew) {
+  showRecord(kEntry, versionPage(2));
+  QToolButton* info = nullptr;
+  for (QToolButton* button : view->findChildren<QToolButton*>()) {
+    if (button->toolTip() == u"연결 정보" && button->isVisible())
+      info = button;
+  }
+  ASSERT_NE(info, nullptr);
+  QTest::mouseClick(info, Qt::LeftButton);
+  QPointer<QDialog> dialog;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == u"diary-reader-source-info" && top->isVisible())
+      dialog = qobject_cast<QDialog*>(top);
+  }
+  ASSERT_TRUE(dialog);
+  QPointer<QWidget> body = find("diary-record-body");
+  detached::start(view->state().loadMoreRelated());
+  ASSERT_TRUE(waitUntil([&] { return !body && !view->state().relatedLoading; })) << "the body is made anew";
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  ASSERT_TRUE(dialog) << "the dialog went with the body";
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral("\"unit\": \"entry\"")));
+  QPushButton* close = nullptr;
+  for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+    if (button->text() == u"닫기")
+      close = button;
+  }
+  ASSERT_NE(close, nullptr);
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
 }
 
 TEST_F(ReaderViewTest, ARevealScrollsOverTimeAndOnlyTheLatestRevealScrolls) {
