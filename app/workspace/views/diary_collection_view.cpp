@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
@@ -93,6 +94,7 @@ QWidget* DiaryCollectionView::buildError() {
 
 QWidget* DiaryCollectionView::buildList() {
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   auto* outer = new QWidget();
@@ -204,6 +206,11 @@ void DiaryCollectionView::refresh() {
   section_->setTitle(listName(screen) + QStringLiteral(" (") + QString::number(page ? page->totalCount : 0) +
                      QStringLiteral(")"));
   section_->setPage(page);
+  // One scroll area serves the four screens: a new list starts at its top.
+  if (page && state_->contentGeneration != shownLoad_) {
+    shownLoad_ = state_->contentGeneration;
+    scroll_->verticalScrollBar()->setValue(0);
+  }
   if (state_->collectionLoadingMore) {
     section_->list()->setOnMore({});
   } else {

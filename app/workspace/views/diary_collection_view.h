@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QString>
 #include <QWidget>
 
@@ -9,6 +11,7 @@ class DiaryWorkspaceState;
 class ElidedText;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 class RecordSection;
@@ -52,4 +55,9 @@ class DiaryCollectionView final : public QWidget {
   QVBoxLayout* column_;
   RecordSection* section_ = nullptr;
   DiaryScreen sectionScreen_ = DiaryScreen::diary;
+  QScrollArea* scroll_ = nullptr;
+  // The content load whose first page the list shows: a page of another
+  // load (another screen, search or filter, a reload) is a new list, which
+  // starts at its top; one that continues the shown page keeps the place.
+  std::int64_t shownLoad_ = -1;
 };

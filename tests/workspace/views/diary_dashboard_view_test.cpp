@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
@@ -16,6 +17,7 @@
 #include "app/ui/elided_text.h"
 #include "app/ui/retry_row.h"
 #include "app/workspace/state/facet_sheets_state.h"
+#include "app/workspace/views/diary_collection_view.h"
 #include "app/workspace/views/diary_dashboard_view.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/entry_editor_dialog.h"
@@ -282,6 +284,57 @@ TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
     return clear && clear->isVisible();
   }));
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-collection-create"))->isVisible());
+}
+
+// A collection screen opened after another starts at its top, whatever place
+// the one before held; a next page added below keeps the place.
+TEST_F(DashboardViewTest, ACollectionScreenOpenedAfterAnotherStartsAtItsTop) {
+  std::vector<const char*> ids;
+  std::vector<std::string> names;
+  for (int n = 0; n < 30; ++n) {
+    names.push_back(test_support::numbered("e", n));
+  }
+  for (const std::string& name : names) {
+    ids.push_back(name.c_str());
+  }
+  items = pageAnswer(ids, 3, "c30");
+  answerRecordsAlways();
+  showDashboard(Brightness::Light, QSize(1280, 700));
+  DiaryWorkspaceState& state = view->state();
+  for (const std::string& name : names) {
+    state.toggleFavorite(entry(name.c_str()));
+    state.visit(entry(name.c_str()));
+  }
+  auto* collection = view->findChild<DiaryCollectionView*>();
+  ASSERT_NE(collection, nullptr);
+  QScrollBar* bar = collection->findChild<QScrollArea*>()->verticalScrollBar();
+  const auto show = [&](DiaryScreen screen) {
+    state.openScreen(screen);
+    return waitUntil([&] { return !state.contentLoading && state.collectionPage && collection->isVisible(); });
+  };
+  const std::pair<DiaryScreen, DiaryScreen> cases[] = {{DiaryScreen::wiki, DiaryScreen::diary},
+                                                       {DiaryScreen::favorites, DiaryScreen::history}};
+  for (const auto& [before, after] : cases) {
+    SCOPED_TRACE(diary_screen::name(before).toStdString() + " then " + diary_screen::name(after).toStdString());
+    ASSERT_TRUE(show(before));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    ASSERT_GT(bar->maximum(), 300);
+    bar->setValue(bar->maximum() - 10);
+    ASSERT_TRUE(show(after));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(bar->value(), 0);
+  }
+
+  ASSERT_TRUE(show(DiaryScreen::wiki));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  bar->setValue(bar->maximum() / 2);
+  const int place = bar->value();
+  ASSERT_GT(place, 0);
+  detached::start(state.loadMoreCollection());
+  ASSERT_TRUE(waitUntil([&] { return !state.collectionLoadingMore; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(state.collectionPage->items.size(), 60u);
+  EXPECT_EQ(bar->value(), place);
 }
 
 // The rows of a page added by the "more" button go on from the rows above
