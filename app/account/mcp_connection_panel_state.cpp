@@ -2,10 +2,9 @@
 
 #include <QScopeGuard>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/detached.h"
 #include "app/common/errors.h"
+#include "app/common/signal_wait.h"
 #include "app/access/service/remote_login_service.h"
 #include "app/access/service/remote_sync_exception.h"
 #include "app/access/service/sync_api_client.h"
@@ -34,7 +33,7 @@ QUrl McpEndpoints::endpoint(const QString& path) const {
 
 QCoro::Task<McpGrantSnapshot> McpGrantLoad::result() {
   if (status_ == Status::loading) {
-    co_await qCoro(this, &McpGrantLoad::finished);
+    co_await signal_wait::next(this, &McpGrantLoad::finished);
   }
   if (error_) {
     std::rethrow_exception(error_);

@@ -8,12 +8,11 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/capped_answer.h"
 #include "app/common/errors.h"
 #include "app/common/json.h"
 #include "app/common/lenient_json.h"
+#include "app/common/signal_wait.h"
 
 namespace windows_update_checker {
 
@@ -249,7 +248,7 @@ QCoro::Task<std::optional<WindowsUpdate>> WindowsUpdateChecker::fetch(std::share
     }
   });
   if (!watched->isFinished()) {
-    (void)co_await qCoro(watched, &QNetworkReply::finished);
+    (void)co_await signal_wait::next(watched, &QNetworkReply::finished);
   }
   watched->disconnect(this);
   if (abort->fired || refused || closed_ || watched->error() != QNetworkReply::NoError ||

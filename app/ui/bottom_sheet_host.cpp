@@ -10,8 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <qcoro/qcorosignal.h>
-
+#include "app/common/signal_wait.h"
 #include "app/ui/app_design.h"
 #include "app/ui/focus_ring.h"
 
@@ -79,7 +78,7 @@ QCoro::Task<QVariant> BottomSheetHost::open(QWidget* sheet) {
     focus_ring::giveFocus(controls.constFirst());
   }
   if (!end->over) {
-    co_await qCoro(end.get(), &SheetEnd::ended);
+    co_await signal_wait::next(end.get(), &SheetEnd::ended);
   }
   co_return end->result;
 }

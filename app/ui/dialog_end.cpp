@@ -7,8 +7,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
-
+#include "app/common/signal_wait.h"
 #include "app/ui/focus_return.h"
 
 DialogEnd::DialogEnd(QDialog* dialog) {
@@ -119,7 +118,7 @@ QCoro::Task<int> openAndWait(QDialog* dialog) {
   const focus_return::Opener opener = focus_return::remember();
   dialog->open();
   if (!end->over()) {
-    co_await qCoro(end.get(), &DialogEnd::ended);
+    co_await signal_wait::next(end.get(), &DialogEnd::ended);
   }
   focus_return::giveBack(opener);
   co_return end->result();

@@ -61,6 +61,14 @@ TEST(SourceRules, OnlyTheDialogHelperAwaitsADialogsEnd) {
   EXPECT_TRUE(hits.empty()) << listed(hits);
 }
 
+TEST(SourceRules, SignalsAreAwaitedThroughTheOneShotWait) {
+  // QCoro's signal awaiter posts a resumption for every emission until the
+  // first one runs: two emissions in one pass, or one racing its time limit,
+  // resume a coroutine that has moved on or ended. signal_wait::next resumes once.
+  const auto hits = find(QRegularExpression(QStringLiteral(R"(\bqCoro\s*\([^,;]+,\s*&)")));
+  EXPECT_TRUE(hits.empty()) << listed(hits);
+}
+
 TEST(SourceRules, NoPatternEndsInADollar) {
   // "$" also matches before a final line feed: "1234\n" would pass for
   // "^[0-9]{4}$". Whole texts end in "\z".

@@ -6,13 +6,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/access/local/native_diary_api.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "app/common/json_checks.h"
 #include "app/common/lenient_json.h"
+#include "app/common/signal_wait.h"
 #include "app/common/unicode_text.h"
 
 namespace diary_api_io {
@@ -26,7 +25,7 @@ QCoro::Task<bool> exited(QPointer<QProcess> process, std::chrono::milliseconds l
   if (!process || process->state() == QProcess::NotRunning) {
     co_return true;
   }
-  (void)co_await qCoro(process.data(), &QProcess::finished, limit);
+  (void)co_await signal_wait::next(process.data(), &QProcess::finished, limit);
   co_return !process || process->state() == QProcess::NotRunning;
 }
 
@@ -34,7 +33,7 @@ QCoro::Task<bool> exited(QPointer<QProcess> process, std::chrono::milliseconds l
 // be started. (A child that starts and ends at once counts as started.)
 QCoro::Task<bool> started(QProcess& process) {
   while (process.state() == QProcess::Starting) {
-    (void)co_await qCoro(&process, &QProcess::stateChanged);
+    (void)co_await signal_wait::next(&process, &QProcess::stateChanged);
   }
   co_return process.error() != QProcess::FailedToStart;
 }
@@ -147,7 +146,7 @@ QCoro::Task<std::vector<Json>> runCatalog(QString nodePath, QString scriptPath) 
                             Json{{"detail", systemWords(process).toStdString()}});
   }
   if (process.state() != QProcess::NotRunning) {
-    (void)co_await qCoro(&process, &QProcess::finished);
+    (void)co_await signal_wait::next(&process, &QProcess::finished);
   }
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     throw DiaryApiException(QStringLiteral("storage"), QStringLiteral("기존 보관함 목록을 읽을 수 없습니다."));

@@ -7,9 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/detached.h"
+#include "app/common/signal_wait.h"
 
 namespace {
 
@@ -80,7 +79,7 @@ void DiaryLocalMcpController::notify() {
 
 QCoro::Task<void> DiaryLocalMcpController::waitFor(std::shared_ptr<Pending> pending) {
   while (!pending->done) {
-    (void)co_await qCoro(this, &DiaryLocalMcpController::pendingSettled);
+    (void)co_await signal_wait::next(this, &DiaryLocalMcpController::pendingSettled);
   }
   if (pending->error) {
     std::rethrow_exception(pending->error);
@@ -241,7 +240,7 @@ QCoro::Task<void> DiaryLocalMcpController::stopWork(std::shared_ptr<Pending> pen
   if (pendingStart_) {
     const std::shared_ptr<Pending> start = pendingStart_;
     while (self && !start->done) {
-      (void)co_await qCoro(this, &DiaryLocalMcpController::pendingSettled);
+      (void)co_await signal_wait::next(this, &DiaryLocalMcpController::pendingSettled);
     }
   }
   if (!self) {

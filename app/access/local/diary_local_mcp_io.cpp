@@ -4,13 +4,12 @@
 
 #include <QFileInfo>
 
-#include <qcoro/qcorosignal.h>
-
 #include "platform/native_path.h"
 #include "app/access/local/diary_api_io.h"
 #include "app/access/local/ready_line_reader.h"
 #include "app/common/detached.h"
 #include "app/common/json.h"
+#include "app/common/signal_wait.h"
 #include "app/common/unicode_text.h"
 
 namespace diary_local_mcp_io {
@@ -152,7 +151,7 @@ QCoro::Task<std::shared_ptr<DiaryMcpHttpRuntime>> DiaryMcpHttpRuntime::start(Dia
   token.clear();
 
   if (runtime->ready_ && runtime->ready_->state() == ReadyLineReader::State::Pending) {
-    (void)co_await qCoro(runtime->ready_.data(), &ReadyLineReader::settled, options.bootstrapTimeout);
+    (void)co_await signal_wait::next(runtime->ready_.data(), &ReadyLineReader::settled, options.bootstrapTimeout);
   }
   if (!runtime->ready_ || runtime->ready_->state() != ReadyLineReader::State::Ready || !runtime->isRunning()) {
     bool stopped = true;
@@ -230,7 +229,7 @@ QCoro::Task<void> DiaryMcpHttpRuntime::stop() {
     detached::start(stopWork(self, attempt));
   }
   while (!attempt->done) {
-    (void)co_await qCoro(this, &DiaryMcpHttpRuntime::stopFinished);
+    (void)co_await signal_wait::next(this, &DiaryMcpHttpRuntime::stopFinished);
   }
   if (!attempt->stopped) {
     throw DiaryLocalMcpException(stopFailureMessage());

@@ -12,7 +12,6 @@
 #include <QProcess>
 
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorosignal.h>
 
 #include "app/access/local/diary_api_io.h"
 #include "app/access/local/ready_line_reader.h"
@@ -20,6 +19,7 @@
 #include "app/common/detached.h"
 #include "app/common/json_checks.h"
 #include "app/common/off_thread.h"
+#include "app/common/signal_wait.h"
 
 namespace diary_api_io::detail {
 
@@ -254,7 +254,7 @@ QCoro::Task<std::shared_ptr<NativeDiaryApi>> NativeDiaryApi::start(DiaryRuntimeB
   }
 
   if (raw->readyOutput_->state() == ReadyLineReader::State::Pending) {
-    (void)co_await qCoro(raw->readyOutput_.data(), &ReadyLineReader::settled, kReadyTimeout);
+    (void)co_await signal_wait::next(raw->readyOutput_.data(), &ReadyLineReader::settled, kReadyTimeout);
   }
   if (raw->readyOutput_->state() != ReadyLineReader::State::Ready || raw->startFailed_) {
     co_await raw->failStart();
@@ -353,7 +353,7 @@ QCoro::Task<void> NativeDiaryApi::close() {
   const std::shared_ptr<NativeDiaryApi> self = shared_from_this();
   beginClose();
   if (!closeDone_) {
-    (void)co_await qCoro(this, &NativeDiaryApi::closeFinished);
+    (void)co_await signal_wait::next(this, &NativeDiaryApi::closeFinished);
   }
   if (closeError_) {
     std::rethrow_exception(closeError_);

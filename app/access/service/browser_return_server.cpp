@@ -6,10 +6,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/access/service/service_exchange.h"
 #include "app/common/errors.h"
+#include "app/common/signal_wait.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ QCoro::Task<QString> BrowserReturnServer::code(std::chrono::milliseconds limit) 
       emit decided();
     });
     timer.start(limit);
-    co_await qCoro(this, &BrowserReturnServer::decided);
+    co_await signal_wait::next(this, &BrowserReturnServer::decided);
     if (!self) {
       throw StateError(kFailedReturn);
     }

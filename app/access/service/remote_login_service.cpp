@@ -11,10 +11,9 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/argument_refusal.h"
 #include "app/common/lenient_json.h"
+#include "app/common/signal_wait.h"
 #include "app/access/service/browser_return_server.h"
 #include "app/access/service/expected_account_header.h"
 #include "app/access/service/service_exchange.h"
@@ -186,7 +185,7 @@ QCoro::Task<void> deleteStored(SessionPtr s) {
 QCoro::Task<bool> serializeMutation(SessionPtr s, std::function<QCoro::Task<bool>()> action) {
   const qint64 turn = s->turns.next++;
   while (s->turns.serving != turn) {
-    co_await qCoro(&s->turns, &MutationTurns::advanced);
+    co_await signal_wait::next(&s->turns, &MutationTurns::advanced);
   }
   struct Advance {
     MutationTurns& turns;

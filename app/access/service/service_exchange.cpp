@@ -12,11 +12,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
-
 #include "app/common/argument_refusal.h"
 #include "app/common/capped_answer.h"
 #include "app/common/json.h"
+#include "app/common/signal_wait.h"
 
 namespace {
 
@@ -360,7 +359,7 @@ QCoro::Task<ServiceAnswer> collect(StartRequest start, std::chrono::milliseconds
                                    AbortTrigger* abort) {
   std::unique_ptr<AnswerCollector, LaterDeleter> collector(new AnswerCollector(start(), limit, maxBytes, abort));
   if (collector->outcome() == AnswerCollector::Outcome::pending) {
-    co_await qCoro(collector.get(), &AnswerCollector::settled);
+    co_await signal_wait::next(collector.get(), &AnswerCollector::settled);
   }
   switch (collector->outcome()) {
     case AnswerCollector::Outcome::answered:

@@ -1,5 +1,8 @@
 // The local MCP controller over the MCP server stand-in: its status machine,
 // generation and serialized starts and stops.
+#include <functional>
+#include <vector>
+
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -34,6 +37,12 @@ QString failureText(QCoro::Task<T> task) {
 
 // A controller over the stand-in, with every status it announces recorded, and
 // no child left behind at the end.
+std::vector<QCoro::Task<void>> tasks(QCoro::Task<void> one) {
+  std::vector<QCoro::Task<void>> all;
+  all.push_back(std::move(one));
+  return all;
+}
+
 class McpController : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -269,6 +278,55 @@ TEST_F(McpController, AStopDuringTheStartWaitsForItAndStopsTheNewServer) {
   EXPECT_EQ(controller_->error(), std::nullopt);
   EXPECT_FALSE(controller_->hasRuntime());
   EXPECT_TRUE(access_test::childProcessIds().isEmpty());
+}
+
+// Stops, closes and vault switches asked while a start still waits on its
+// server: every order ends with no server running and the controller stopped,
+// however the start's own waits end (the server ready, or never answering).
+TEST_F(McpController, StopsAskedRightAfterAStartEndWithNothingRunning) {
+  struct Order {
+    const char* name;
+    const char* behaviour;
+    std::function<std::vector<QCoro::Task<void>>(DiaryLocalMcpController&)> after;
+    QString vault;
+  };
+  const std::vector<Order> orders = {
+      {"stop", "ready", [](DiaryLocalMcpController& c) { return tasks(c.stop()); }, kVaultId},
+      {"close", "ready", [](DiaryLocalMcpController& c) { return tasks(c.close()); }, kVaultId},
+      {"stop, then another vault", "silent",
+       [](DiaryLocalMcpController& c) {
+         std::vector<QCoro::Task<void>> asked = tasks(c.stop());
+         test_support::processEventsFor(100ms);
+         asked.push_back(c.selectWorkspace(kOtherVaultId));
+         return asked;
+       },
+       kOtherVaultId},
+      {"another vault", "ready", [](DiaryLocalMcpController& c) { return tasks(c.selectWorkspace(kOtherVaultId)); },
+       kOtherVaultId},
+  };
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.name);
+    fixture_.emplace(access_test::kMcpFixtureVariable, QString::fromLatin1(order.behaviour));
+    DiaryLocalMcpController::Options options = access_test::mcpFixtureControllerOptions();
+    options.bootstrapTimeout = 1500ms;
+    controller_ = std::make_unique<DiaryLocalMcpController>(options);
+    test_support::runTask(controller_->selectWorkspace(kVaultId));
+    test_support::runTask(controller_->prepare());
+    ASSERT_TRUE(controller_->hasLaunchConfiguration());
+
+    auto starting = controller_->start();
+    ASSERT_EQ(controller_->status(), Status::starting);
+    for (auto& asked : order.after(*controller_)) {
+      test_support::runTask(std::move(asked), 10s);
+    }
+    test_support::runTask(std::move(starting), 10s);
+    // Anything still posted by the start's waits runs here.
+    test_support::processEventsFor(200ms);
+    EXPECT_EQ(controller_->status(), Status::stopped);
+    EXPECT_FALSE(controller_->hasRuntime());
+    EXPECT_EQ(controller_->workspaceId(), order.vault);
+    EXPECT_TRUE(test_support::waitUntil([] { return access_test::childProcessIds().isEmpty(); }, 10s));
+  }
 }
 
 TEST_F(McpController, AServerThatExitsByItselfFailsAndMayStartAgain) {
