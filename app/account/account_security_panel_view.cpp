@@ -50,6 +50,7 @@ AccountSecurityPanel::AccountSecurityPanel(std::shared_ptr<RemoteLoginService> s
 }
 
 void AccountSecurityPanel::rebuild() {
+  focus_.remember();
   refresh_->setEnabled(state_->idle());
   content_views::emptyLayout(body_, content_views::Removal::later);
   buildMessages();
@@ -58,6 +59,8 @@ void AccountSecurityPanel::rebuild() {
     buildLinks();
     buildAccountId();
   }
+  content_views::orderTabs(content_);
+  focus_.restore();
 }
 
 void AccountSecurityPanel::buildMessages() {
@@ -173,5 +176,8 @@ void AccountSecurityPanel::buildAccountId() {
                  LabelLook().withStyle(AppDesign::current().text.bodySmall).withKey(QStringLiteral("account-id")));
   id->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   auto* section = new CollapsibleSection(QStringLiteral("계정 식별 정보"), id, content_);
+  section->setObjectName(QStringLiteral("account-id-section"));
+  section->setExpanded(accountIdOpen_);
+  connect(section, &CollapsibleSection::expandedChanged, this, [this](bool open) { accountIdOpen_ = open; });
   body_->addWidget(section);
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "app/ui/content_views.h"
 #include "app/account/account_security_panel_state.h"
 
 class QToolButton;
@@ -32,4 +33,8 @@ class AccountSecurityPanel final : public QWidget {
   QToolButton* refresh_ = nullptr;
   QWidget* content_ = nullptr;
   QVBoxLayout* body_ = nullptr;
+  // The panel is made anew on every change: the keyboard stays on its
+  // control, and "계정 식별 정보" stays as the user left it.
+  content_views::FocusKeeper focus_{this};
+  bool accountIdOpen_ = false;
 };

@@ -27,7 +27,6 @@ namespace {
 // no longer shows is printed as "mended" to be taken out.
 const QSet<QString>& notYetMended() {
   static const QSet<QString> all{
-      "closed account-security-panel refresh",
       "closed reader-document refresh",
       "closed reader-event refresh",
       "closed reader-missing-record versions",
@@ -35,7 +34,6 @@ const QSet<QString>& notYetMended() {
       "closed reader-reference related page",
       "closed reader-schedule refresh",
       "closed reader-settings-sheet refresh",
-      "focus account-security-panel refresh",
       "focus collection-diary next page",
       "focus collection-wiki next page",
       "focus facet-metric-sheet next page",
