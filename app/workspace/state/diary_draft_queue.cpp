@@ -204,7 +204,8 @@ QCoro::Task<void> DiaryDraftQueue::retry(DiaryServerDraft draft) {
   } catch (const DiaryApiException& e) {
     if (stillCurrent()) {
       if (e.code() == u"conflict") {
-        if (draft.target()) {
+        // Draft-only mode shows no record: it opens once the vault is back.
+        if (draft.target() && !draftOnly_) {
           workspace.openTarget(draft.target()->latest(), false);
         }
         workspace.showNotice(kRetryConflict);
@@ -236,7 +237,9 @@ QCoro::Task<void> DiaryDraftQueue::retry(DiaryServerDraft draft) {
   }
   workspace.invalidatePeriodTabs();
   co_await workspace.bootstrap();
-  if (current() && self->drafts().matchesScope(draft) && draft.target()) {
+  // Only the workspace shows a record: not the draft-only or failure face a
+  // bootstrap that failed again leaves.
+  if (current() && self->drafts().matchesScope(draft) && draft.target() && self->diaryState && !self->draftOnly()) {
     workspace.openTarget(draft.target()->latest(), false);
   }
 }

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "app/common/detached.h"
+#include "app/common/lenient_json.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
@@ -296,6 +297,55 @@ TEST_F(WriteTest, RetryFailuresKeepTheDraft) {
     ASSERT_FALSE(snacks.isEmpty()) << c.name;
     EXPECT_EQ(snacks.back(), c.snack) << c.name;
     EXPECT_EQ(state->selectedTab == entry("e1"), c.reopens) << c.name;
+  }
+}
+
+// The draft-only face shows no record: a retry made there opens none behind
+// it, and the navigation saved there names no selected tab, so the next
+// reconnect does not open that record either.
+TEST_F(WriteTest, InDraftOnlyModeARetryOpensNoRecordBehindTheDrafts) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeDiaryApi&)> answer;
+    QString snack;
+    std::size_t draftsLeft;
+  };
+  const std::vector<Case> cases = {
+      {"the vault answers conflict",
+       [](FakeDiaryApi& a) {
+         a.failAlways(QStringLiteral("saveEntry"), QStringLiteral("conflict"), QStringLiteral("충돌"));
+       },
+       kRetryConflict, 2},
+      {"the write goes through but the vault stays unreachable",
+       [](FakeDiaryApi& a) { a.answerAlways(QStringLiteral("saveEntry"), Json::object()); }, QString(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api = std::make_shared<FakeDiaryApi>();
+    snacks.clear();
+    answerRecordsAlways();
+    api->failAlways(QStringLiteral("state"), QStringLiteral("network"), QStringLiteral("오프라인"));
+    open(parameters(navigationWith({draftJson("w1", "a1", "saveEntry", saveArgs("e1", 2)),
+                                    draftJson("w1", "a1", "saveEntry", saveArgs("e2", 1), "e2")}),
+                    true, QStringLiteral("a1")));
+    ASSERT_TRUE(waitUntil([&] { return !state->opening; }));
+    ASSERT_TRUE(state->draftOnly());
+    c.answer(*api);
+    const std::size_t saves = saved->size();
+    runTask(state->retryDraft(state->serverDrafts().at(0)));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(state->draftOnly());
+    EXPECT_EQ(state->serverDrafts().size(), c.draftsLeft);
+    if (!c.snack.isEmpty()) {
+      ASSERT_FALSE(snacks.isEmpty());
+      EXPECT_EQ(snacks.back(), c.snack);
+    }
+    EXPECT_FALSE(state->selectedTab);
+    EXPECT_TRUE(state->openTabs.empty());
+    EXPECT_EQ(api->callCount(QStringLiteral("getEntry")), 0);
+    for (std::size_t i = saves; i < saved->size(); ++i) {
+      EXPECT_TRUE(lenient::member((*saved)[i], "selectedTab").is_null()) << json::compact((*saved)[i]);
+    }
   }
 }
 
