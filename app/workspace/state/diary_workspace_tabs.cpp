@@ -296,6 +296,11 @@ bool DiaryWorkspaceState::handleKeyEvent(const DiaryKeyPress& press, bool blocke
   if (!press.isKeyDown || press.isRepeat || blocked) {
     return false;
   }
+  // The keys belong to the workspace: on the draft-only, opening and failure
+  // faces they would walk a history and open records that nothing shows.
+  if (!diaryState || draftOnly()) {
+    return false;
+  }
   if ((press.control || press.meta) && press.key == Qt::Key_F) {
     if (openRecord && !openRecord->isTombstone() && openRecord->unit() == u"entry") {
       readerCommands->requestFind();

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include <QApplication>
@@ -598,6 +599,67 @@ TEST_F(WorkspaceViewTest, TabsFollowTheStateAndShortcutsStandBackForTextAndSheet
   EXPECT_EQ(**sheetResult, QVariant(42));
   QTest::keyClick(view.get(), Qt::Key_Right, Qt::AltModifier);
   EXPECT_EQ(view->state().selectedTab, entry("e2"));
+}
+
+// The history keys belong to the workspace: on the faces shown instead of it
+// they walk no hidden history, open no record and save nothing.
+TEST_F(WorkspaceViewTest, HistoryKeysRestWhileTheWorkspaceIsNotShown) {
+  struct Case {
+    const char* face;
+    // Sets the vault's answers to "state" (held for the opening face).
+    std::function<void(FakeDiaryApi&)> vault;
+    bool withDraft;
+  };
+  const std::vector<Case> cases = {
+      {"diary-draft-only",
+       [](FakeDiaryApi& a) {
+         a.failAlways(QStringLiteral("state"), QStringLiteral("network"),
+                      QStringLiteral("서버에 연결하지 못했습니다."));
+       },
+       true},
+      {"diary-open-failed",
+       [](FakeDiaryApi& a) {
+         a.failAlways(QStringLiteral("state"), QStringLiteral("forbidden"), QStringLiteral("권한이 없습니다."));
+       },
+       false},
+      {"diary-opening", [](FakeDiaryApi&) {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    api = std::make_shared<FakeDiaryApi>();
+    answerRecordsAlways();
+    c.vault(*api);
+    Json navigation = parse(R"({"schema":1,"workspaceMetadata":{"workspaceId":"w1","name":"팀",
+        "timeZone":"Asia/Seoul","todayDate":"2024-05-01"},"history":[{"unit":"entry","id":"e1"},
+        {"unit":"entry","id":"e2"},{"unit":"entry","id":"e3"}],"historyIndex":1})");
+    if (c.withDraft) {
+      navigation["serverDrafts"] = parse(R"([{"workspaceId":"w1","accountScope":"a1","method":"saveEntry",
+          "args":[{"id":"e1","expectedRevision":1,"record":{"title":"초안"}}]}])");
+    }
+    show(parameters(navigation, true, QStringLiteral("a1")));
+    ASSERT_TRUE(waitUntil([&] { return face() == QString::fromLatin1(c.face); }));
+    ASSERT_EQ(view->state().historyIndex, 1);
+    // The face's own button when it has one, else the workspace itself.
+    QWidget* target = view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))
+                          ->currentWidget()
+                          ->findChild<QPushButton*>(QStringLiteral("diary-retry-open"));
+    if (target == nullptr) {
+      target = view.get();
+    }
+    target->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return target->hasFocus(); }));
+    const std::size_t saves = saved->size();
+    QTest::keyClick(target, Qt::Key_Left, Qt::AltModifier);
+    QTest::keyClick(target, Qt::Key_Right, Qt::AltModifier);
+    QTest::keyClick(target, Qt::Key_Right, Qt::AltModifier);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(face(), QString::fromLatin1(c.face));
+    EXPECT_FALSE(view->state().selectedTab);
+    EXPECT_EQ(view->state().historyIndex, 1);
+    EXPECT_EQ(api->callCount(QStringLiteral("getEntry")), 0);
+    EXPECT_EQ(saved->size(), saves);
+    view.reset();
+  }
 }
 
 TEST_F(WorkspaceViewTest, ASheetIsDismissedByItsScrim) {
