@@ -1,5 +1,7 @@
 #include "app/workspace/views/diary_drafts_view.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_workspace_frame.h"
@@ -54,13 +57,26 @@ void DiaryDraftsSection::refresh() {
   if (show == shown_ && (!show || drafts_ == state_->serverDrafts())) {
     return;
   }
+  const std::optional<Place> place = keyboardPlace();
+  if (place) {
+    // Off the old control before it hides: Qt would hand the focus on down
+    // the chain.
+    window()->focusWidget()->clearFocus();
+  }
+  std::vector<DiaryServerDraft> before = std::move(drafts_);
   shown_ = show;
   drafts_ = show ? state_->serverDrafts() : std::vector<DiaryServerDraft>();
   rebuild();
+  if (place) {
+    keepKeyboard(*place, before);
+  }
 }
 
 void DiaryDraftsSection::rebuild() {
-  content_views::emptyLayout(layout_, content_views::Removal::now);
+  // The old rows go later: the press that changed the list may still be
+  // running in one of their buttons.
+  content_views::emptyLayout(layout_, content_views::Removal::later);
+  rows_.clear();
   setVisible(shown_);
   if (!shown_) {
     return;
@@ -75,6 +91,94 @@ void DiaryDraftsSection::rebuild() {
   AppSection::Options options;
   options.icon = AppIcon::Cloud;
   layout_->addWidget(new AppSection(QStringLiteral("서버 초안"), content, true, options));
+  // New rows would be reached after everything else on the screen.
+  content_views::orderTabs(this);
+}
+
+QWidget* DiaryDraftsSection::Row::control(Control which) const {
+  switch (which) {
+    case Control::retry:
+      return retry;
+    case Control::edit:
+      return edit;
+    case Control::discard:
+      return discard;
+    case Control::row:
+      break;
+  }
+  return tile;
+}
+
+std::optional<DiaryDraftsSection::Place> DiaryDraftsSection::keyboardPlace() const {
+  // The window's own focus, kept while a dialog over it (the editor) is active.
+  const QWidget* focused = window()->focusWidget();
+  if (focused == nullptr || !isAncestorOf(focused)) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Row& row = rows_[i];
+    for (const Control control : {Control::retry, Control::edit, Control::discard}) {
+      if (focused == row.control(control)) {
+        return Place{i, control};
+      }
+    }
+    if (focused == row.tile || (row.tile && row.tile->isAncestorOf(focused))) {
+      return Place{i, Control::row};
+    }
+  }
+  return std::nullopt;
+}
+
+void DiaryDraftsSection::keepKeyboard(const Place& place, const std::vector<DiaryServerDraft>& before) {
+  QWidget* target = nullptr;
+  if (!rows_.empty()) {
+    const auto at = [&](const QString& key) {
+      for (std::size_t i = 0; i < drafts_.size(); ++i) {
+        if (drafts_[i].identityKey() == key) {
+          return std::optional<std::size_t>(i);
+        }
+      }
+      return std::optional<std::size_t>();
+    };
+    std::optional<std::size_t> index;
+    if (place.index < before.size()) {
+      index = at(before[place.index].identityKey());
+    }
+    // An edited draft comes back as a new one at the end of the list.
+    if (!index && !drafts_.empty() && drafts_.size() == before.size()) {
+      const QString last = drafts_.back().identityKey();
+      const bool isNew = std::none_of(before.begin(), before.end(),
+                                      [&](const DiaryServerDraft& draft) { return draft.identityKey() == last; });
+      if (isNew) {
+        index = drafts_.size() - 1;
+      }
+    }
+    // Gone: the row that took its place, or the one before it when the last went.
+    const Row& row = rows_[index.value_or(std::min(place.index, rows_.size() - 1))];
+    target = row.control(place.control);
+    if (target == nullptr || !target->isEnabled()) {
+      target = row.tile;
+    }
+  } else {
+    // No draft left: the control before the section.
+    for (QWidget* previous = previousInFocusChain(); previous != nullptr && previous != this;
+         previous = previous->previousInFocusChain()) {
+      if ((previous->focusPolicy() & Qt::TabFocus) != 0 && previous->isEnabled() && previous->isVisible() &&
+          !isAncestorOf(previous) && previous->window() == window()) {
+        target = previous;
+        break;
+      }
+    }
+  }
+  if (target == nullptr) {
+    return;
+  }
+  if (window()->isActiveWindow()) {
+    focus_ring::giveFocus(target);
+  } else {
+    // The window takes the focus back there once the dialog over it is gone.
+    target->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
@@ -90,6 +194,7 @@ QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
       iconButton(AppIcon::Delete, QStringLiteral("초안 버리기"), QStringLiteral("diary-draft-discard-") + key);
   retry->setEnabled(!suspended);
   edit->setEnabled(!suspended);
+  Row row{nullptr, retry, edit, discard};
   for (QToolButton* button : {retry, edit, discard}) {
     buttons->addWidget(button);
   }
@@ -118,7 +223,10 @@ QWidget* DiaryDraftsSection::buildRow(const DiaryServerDraft& draft) {
       detached::start(state->showDraftDetails(draft));
     }
   };
-  return new AppPanelListTile(plainLabel(diary_workspace::draftTitle(draft)), false, false, true, options);
+  auto* tile = new AppPanelListTile(plainLabel(diary_workspace::draftTitle(draft)), false, false, true, options);
+  row.tile = tile;
+  rows_.push_back(row);
+  return tile;
 }
 
 DiaryDraftOnlyView::DiaryDraftOnlyView(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/workspace/model/diary_server_draft.h"
@@ -23,13 +25,31 @@ class DiaryDraftsSection final : public QWidget {
   void refresh();
 
  private:
+  // The controls of one row, in the order Tab reaches them.
+  enum class Control { row, retry, edit, discard };
+  struct Row {
+    QPointer<QWidget> tile;
+    QPointer<QWidget> retry;
+    QPointer<QWidget> edit;
+    QPointer<QWidget> discard;
+    [[nodiscard]] QWidget* control(Control which) const;
+  };
+  // Where the keyboard was in the list: a row of `drafts_` and its control.
+  struct Place {
+    std::size_t index = 0;
+    Control control = Control::row;
+  };
+
   void rebuild();
   QWidget* buildRow(const DiaryServerDraft& draft);
+  [[nodiscard]] std::optional<Place> keyboardPlace() const;
+  void keepKeyboard(const Place& place, const std::vector<DiaryServerDraft>& before);
 
   DiaryWorkspaceState* state_;
   QVBoxLayout* layout_;
   bool shown_ = false;
   std::vector<DiaryServerDraft> drafts_;
+  std::vector<Row> rows_;
 };
 
 // The face of draft-only mode: the vault's last known name, a banner with

@@ -190,6 +190,85 @@ TEST_F(DraftsViewTest, TheDraftOnlyFaceShowsEveryPartWhole) {
   }
 }
 
+// A keyboard user who discards, retries or edits a draft stays in the list:
+// on the same control of the row that takes the place of the one that went
+// (the one before it when the last went), on "다시 연결" once no draft is
+// left, and on the edited draft's row, which moves to the end.
+TEST_F(DraftsViewTest, TheKeyboardKeepsItsPlaceInTheDraftList) {
+  const auto press = [&](const char* control, std::size_t row) {
+    const QString key = QStringLiteral("diary-draft-") + QString::fromLatin1(control) + u'-' +
+                        draftRowKey(view->state().serverDrafts().at(row));
+    auto* button = inFace<QToolButton>(key);
+    EXPECT_NE(button, nullptr) << key.toStdString();
+    if (button == nullptr) {
+      return;
+    }
+    button->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(waitUntil([&] { return button->hasFocus(); }));
+    QTest::keyClick(button, Qt::Key_Space);
+  };
+  const auto focusedKey = [] {
+    return QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : QString();
+  };
+  const auto expectFocusOn = [&](const char* control, std::size_t row) {
+    const QString key = QStringLiteral("diary-draft-") + QString::fromLatin1(control) + u'-' +
+                        draftRowKey(view->state().serverDrafts().at(row));
+    waitUntil([&] { return focusedKey() == key; });
+    EXPECT_EQ(focusedKey(), key);
+  };
+  const QString hostile = hostile_texts::screenText();
+
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {1000, 700}) {
+      SCOPED_TRACE(std::to_string(width) + (brightness == Brightness::Light ? " light" : " dark"));
+      api = std::make_shared<FakeDiaryApi>();
+      showDraftOnly({saveDraft("첫째"), saveDraft(hostile.toStdString().c_str(), 3), saveDraft("셋째", 4)}, brightness);
+      view->resize(width, 700);
+      const std::vector<DiaryServerDraft> drafts = view->state().serverDrafts();
+
+      // The first goes: the second, now first, takes its place.
+      press("discard", 0);
+      ASSERT_TRUE(waitUntil([&] { return view->state().serverDrafts().size() == 2; }));
+      ASSERT_EQ(view->state().serverDrafts().at(0), drafts.at(1));
+      expectFocusOn("discard", 0);
+      // A retry the vault takes while the vault still cannot be opened: the
+      // last draft leaves, and the row before it takes the keyboard.
+      api->answerAlways(QStringLiteral("saveEntry"), Json::object());
+      const int opens = api->callCount(QStringLiteral("state"));
+      press("retry", 1);
+      ASSERT_TRUE(
+          waitUntil([&] { return api->callCount(QStringLiteral("state")) == opens + 1 && !view->state().opening; }));
+      ASSERT_EQ(view->state().serverDrafts().size(), 1u);
+      ASSERT_TRUE(view->state().draftOnly());
+      expectFocusOn("retry", 0);
+      // With no draft left, "다시 연결".
+      press("discard", 0);
+      ASSERT_TRUE(waitUntil([&] { return view->state().serverDrafts().empty(); }));
+      waitUntil([&] { return focusedKey() == QStringLiteral("diary-retry-open"); });
+      EXPECT_EQ(focusedKey(), QStringLiteral("diary-retry-open"));
+      view.reset();
+    }
+  }
+
+  // An edit saved into the draft: the keyboard is on the edited row's button
+  // once the editor is gone, though the draft (and so its row's key) is new.
+  api = std::make_shared<FakeDiaryApi>();
+  showDraftOnly({saveDraft("첫째"), saveDraft("둘째", 3)});
+  press("edit", 0);
+  auto* editor = waitForModal<EntryEditorDialog>();
+  ASSERT_NE(editor, nullptr);
+  auto* title = editor->findChild<QLineEdit*>(QStringLiteral("diary-entry-title"));
+  title->end(false);
+  title->insert(QStringLiteral(" 고침"));
+  QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("diary-entry-save")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+  // The offscreen platform does not give the activation back by itself.
+  view->activateWindow();
+  ASSERT_EQ(view->state().serverDrafts().size(), 2u);
+  EXPECT_EQ(draftTitle(view->state().serverDrafts().at(1)), QStringLiteral("첫째 고침"));
+  expectFocusOn("edit", 1);
+}
+
 TEST_F(DraftsViewTest, TheSectionIsEmptyWithoutServerDraftsAndOpensDetails) {
   answerRecordsAlways();
   openAnswered();
