@@ -104,6 +104,45 @@ TEST_F(DiaryAppStart, OpenerFailuresArgumentErrorsTooEndInTheFailureView) {
   EXPECT_FALSE(s.api);
 }
 
+// A registry damaged on disk stops the start in the store's own words, never
+// with the file's path, and "다시 열기" opens the vault and writes a new
+// registry over the damaged one.
+TEST_F(DiaryAppStart, ADamagedRegistryIsReportedAndReopenReplacesIt) {
+  const QByteArray head = R"({"format":"quillon-diary-state-v1","scope":"[\"local-workspaces\"]","state":{"note":")";
+  const std::pair<const char*, QByteArray> cases[] = {
+      {"a byte that is not UTF-8", head + "\xff\"}}"},
+      {"a character cut at the end", head + "\xea\xb0"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    restart();
+    const QString folder = local() + QStringLiteral("/korvid/diary-state");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path =
+        folder + QLatin1Char('/') + diary_state_store::detail::key(kRegistry) + QStringLiteral(".json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+
+    auto& s = make();
+    s.start();
+    ASSERT_TRUE(settles());
+    EXPECT_FALSE(s.api);
+    const QString shown = s.openError.value_or(QString());
+    EXPECT_TRUE(shown.contains(QStringLiteral("저장된 탐색·초안 상태를 읽을 수 없습니다."))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(folder)) << shown.toStdString();
+
+    s.reopen();
+    ASSERT_TRUE(waitUntil([&] { return s.api != nullptr; }, std::chrono::seconds(20)))
+        << s.openError.value_or(QString()).toStdString();
+    EXPECT_EQ(opens.back().id, kDefaultId);
+    const auto registry = stored(kRegistry);
+    ASSERT_TRUE(registry);
+    EXPECT_EQ((*registry)["lastWorkspaceId"], kDefaultId.toStdString());
+  }
+}
+
 class DiaryAppOpen : public ShellFixture {
  protected:
   DiaryAppState& started() {

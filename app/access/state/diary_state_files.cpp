@@ -20,7 +20,6 @@
 #include "platform/file_sync.h"
 #include "platform/paths.h"
 #include "platform/runtime_names.h"
-#include "platform/utf8.h"
 #include "app/common/errors.h"
 #include "app/common/off_thread.h"
 #include "app/access/local/diary_api.h"
@@ -75,8 +74,9 @@ bool isKey(const QString& key) {
   return true;
 }
 
-// The text of the file at `path`, following links; nothing when nothing is
-// there.
+// The bytes of the file at `path`, following links; nothing when nothing is
+// there. They are not checked here: the digest is taken of the bytes, so that
+// a file a load refuses is still the base a later save replaces.
 std::optional<QByteArray> readFile(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists()) {
@@ -92,9 +92,6 @@ std::optional<QByteArray> readFile(const QString& path) {
   QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     throw Failure(QStringLiteral("Cannot read '%1': %2").arg(path, file.errorString()));
-  }
-  if (!platform::isValidUtf8(bytes)) {
-    throw Failure(QStringLiteral("Cannot read '%1': the text is not valid UTF-8.").arg(path));
   }
   return bytes;
 }

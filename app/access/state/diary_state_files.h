@@ -34,9 +34,9 @@ struct DiaryStateTools {
 
 namespace diary_state_io {
 
-// The text of the key's state file as UTF-8 bytes, or nothing when there is none.
+// The bytes of the key's state file, unchecked, or nothing when there is none.
 // Fails with "storage" when the path holds something other than a file, and with
-// a Failure when the file cannot be read or is not UTF-8.
+// a Failure when the file cannot be read.
 [[nodiscard]] std::optional<QByteArray> readDiaryState(const QString& key);
 
 // Commits `text` as the key's state file, provided that the file on disk still

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "platform/utf8.h"
 #include "app/common/errors.h"
 #include "app/common/json_checks.h"
 #include "app/access/local/diary_api.h"
@@ -125,6 +126,11 @@ QCoro::Task<std::optional<Json>> DiaryStateStore::loadNow(std::shared_ptr<Memory
   memory->digests[key] = text ? std::optional<QByteArray>(diary_state_io::digestOf(*text)) : std::nullopt;
   if (!text) {
     co_return std::nullopt;
+  }
+  // Bytes that are not text at all: the store's own words, never the
+  // reader's account of a byte the user never wrote.
+  if (!platform::isValidUtf8(*text)) {
+    throw FormatError(kUnreadable);
   }
   const Json value = json::parse(QByteArrayView(*text));
   if (!value.is_object()) {

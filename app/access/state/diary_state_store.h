@@ -32,9 +32,10 @@ class DiaryStateStore final {
   DiaryStateStore& operator=(const DiaryStateStore&) = delete;
 
   // The scope's stored object, or nothing when the scope has no file. Remembers
-  // the file's digest as the base of the next save, even when its content is
-  // then refused. Fails with a format error for text that is not JSON or not this
-  // scope's envelope, with "storage" when the path is not a file, and with an
+  // the digest of the file's bytes as the base of the next save, even when its
+  // content is then refused. Fails with a format error for bytes that are not
+  // UTF-8 (in the store's own words), text that is not JSON or not this scope's
+  // envelope, with "storage" when the path is not a file, and with an
   // UnsupportedError when there is no local data folder.
   [[nodiscard]] QCoro::Task<std::optional<Json>> load(QString scope);
 

@@ -253,16 +253,33 @@ TEST_F(DiaryStateStoreTest, ExtraMembersAreIgnored) {
   EXPECT_EQ(runTask(DiaryStateStore(tools()).load(kScope))->dump(), R"({"a":1})");
 }
 
-TEST_F(DiaryStateStoreTest, TextThatIsNotUtf8FailsWithTheReadError) {
-  writeStateFile(kScope, "{\"a\":\"\xff\"}");
-  DiaryStateStore store(tools());
-  try {
-    runTask(store.load(kScope));
-    FAIL() << "loaded";
-  } catch (const FormatError&) {
-    FAIL() << "a read error is not a format error";
-  } catch (const Failure& error) {
-    EXPECT_TRUE(error.message().contains(QStringLiteral("UTF-8")));
+TEST_F(DiaryStateStoreTest, TextThatIsNotUtf8FailsAsUnreadableButCanBeReplaced) {
+  const QByteArray head = R"({"format":"quillon-diary-state-v1","scope":"[\"local-workspaces\"]","state":{"note":")";
+  const std::vector<std::pair<const char*, QByteArray>> cases = {
+      {"a stray byte in a value", head + "\xff\"}}"},
+      {"a character cut at the end", head + "\xea\xb0"},
+      {"a stray byte outside the text", "\xfe" + head + "x\"}}"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    writeStateFile(kScope, text);
+    DiaryStateStore store(tools());
+    // The store's own words, never the file's path or an English read error.
+    try {
+      runTask(store.load(kScope));
+      ADD_FAILURE() << "loaded";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(error.message(), kUnreadable);
+    } catch (const Failure& error) {
+      ADD_FAILURE() << error.message().toStdString();
+    }
+    // Another store never read it and may not overwrite it; the commit compares
+    // the bytes on disk, so the refusal is a conflict, not a read error.
+    expectConflict([&] { runTask(DiaryStateStore(tools()).save(kScope, {{"n", 1}})); });
+    EXPECT_EQ(contentOf(stateFile(kScope)), text);
+    // The store that read it replaces it.
+    runTask(store.save(kScope, {{"n", 1}}));
+    EXPECT_EQ(runTask(store.load(kScope))->dump(), R"({"n":1})");
   }
 }
 
