@@ -1,6 +1,7 @@
 #include "app/access/service/http_diary_api.h"
 
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include <QNetworkReply>
@@ -13,6 +14,14 @@
 
 namespace {
 
+// The body of an answer as JSON. Half a surrogate pair escaped alone reads as
+// U+FFFD: the service cuts texts by UTF-16 units (a snippet, a title), and one
+// cut character must not cost the whole answer.
+Json parseBody(const ServiceAnswer& answer) {
+  const QByteArray text = answer.text().toUtf8();
+  return json::parseMendingLoneSurrogates(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
 DiaryApiException closedFailure() {
   return DiaryApiException(QStringLiteral("forbidden"), QStringLiteral("닫힌 작업공간 연결입니다."));
 }
@@ -22,8 +31,7 @@ DiaryApiException closedFailure() {
 [[noreturn]] void throwResponseError(const ServiceAnswer& answer) {
   std::optional<Json> value;
   try {
-    const QByteArray text = answer.text().toUtf8();
-    value = json::parse(QByteArrayView(text));
+    value = parseBody(answer);
   } catch (const FormatError&) {
     // No readable error object.
   }
@@ -163,8 +171,7 @@ QCoro::Task<Json> HttpDiaryApi::call(QString method, Json args) {
   if (answer.status != 200) {
     throwResponseError(answer);
   }
-  const QByteArray text = answer.text().toUtf8();
-  const Json value = json::parse(QByteArrayView(text));
+  const Json value = parseBody(answer);
   if (!value.is_object() || !value.contains("result")) {
     throw DiaryApiException(QStringLiteral("protocol"), QStringLiteral("기록 응답 형식을 읽을 수 없습니다."));
   }

@@ -75,6 +75,15 @@ TEST(HttpDiaryApi, AnswersMapToResultsAndFailures) {
       {"error code not a string", 409, R"({"error":{"code":1,"message":"x"}})", "application/json",
        "http_409|서버가 기록 요청을 거부했습니다 (409)."},
       {"redirect is not followed", 302, "", "text/plain", "http_302|서버가 기록 요청을 거부했습니다 (302)."},
+      // A writer that cuts text by UTF-16 units leaves half a character: it
+      // reads as U+FFFD and the rest of the answer stands. A whole pair, and
+      // an escaped backslash before "u", stay as they are.
+      {"half a pair cut off", 200, R"({"result":{"snippet":"…\ud83dneedle","pair":"\ud83d\ude00"}})",
+       "application/json", "ok:{\"snippet\":\"…\xEF\xBF\xBDneedle\",\"pair\":\"\xF0\x9F\x98\x80\"}"},
+      {"a trailing half alone", 200, R"({"result":["\udc00x","\\ud83d"]})", "application/json; charset=utf-8",
+       "ok:[\"\xEF\xBF\xBDx\",\"\\\\ud83d\"]"},
+      {"half a pair in a refusal", 409, R"({"error":{"code":"conflict","message":"바뀜 \ud83d"}})", "application/json",
+       "conflict|바뀜 \xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     DiaryFixture f;
