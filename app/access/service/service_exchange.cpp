@@ -201,7 +201,12 @@ class AnswerCollector final : public QObject {
       return;
     }
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || capped_answer::isConnectionFailure(reply_->error())) {
+    // Qt derives no error from a success status: one that comes with it says
+    // the content could not be read whole (it did not decompress), and what
+    // arrived is no answer.
+    const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+    if (!status.isValid() || capped_answer::isConnectionFailure(reply_->error()) ||
+        (success && reply_->error() != QNetworkReply::NoError)) {
       drop();
       settle(Outcome::failed);
       return;
@@ -333,6 +338,11 @@ QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& meth
                            const HeaderMap& headers, const std::optional<QByteArray>& body) {
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  // Qt asks for compressed answers itself and cuts one that decompresses past
+  // ten megabytes at a high ratio, as version histories do. The exchange's
+  // own cap counts the decompressed bytes as they arrive, so it guards memory
+  // instead.
+  request.setDecompressedSafetyCheckThreshold(-1);
   for (const auto& [name, value] : headers.entries()) {
     checkHeader(name, value);
     request.setRawHeader(name.toUtf8(), value.toUtf8());

@@ -95,12 +95,15 @@ void checkHeader(const QString& name, const QString& value);
 // Sends one request with exactly these headers (each checked) and the body, if
 // any. Redirects are never followed: one would carry the session's headers to
 // wherever it points, and the service answers directly, so a 3xx is an answer
-// like any other. Null when the client is gone.
+// like any other. A compressed answer is read however well it compresses:
+// the exchange's cap on what it holds stands in for Qt's ratio check. Null
+// when the client is gone.
 [[nodiscard]] QNetworkReply* sendRequest(QNetworkAccessManager* client, const QByteArray& method, const QUrl& url,
                                          const HeaderMap& headers, const std::optional<QByteArray>& body);
 
 // Runs the exchange and collects its whole answer within the time limit.
-// Fails with ServiceTransportError, or FormatError when the answer passes
+// A success whose content could not be read whole (it did not decompress) is
+// no answer. Fails with ServiceTransportError, or FormatError when the answer passes
 // maxBytes (counted as the bytes arrive; the rest is never held). A request
 // whose time runs out is left to finish on its own and its answer is dropped.
 [[nodiscard]] QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds limit,

@@ -19,6 +19,7 @@
 
 #include "app/access/service/service_exchange.h"
 #include "app/common/capped_answer.h"
+#include "fake_service.h"
 #include "test_support.h"
 
 namespace {
@@ -121,6 +122,51 @@ TEST(ServiceExchange, ARequestWithABodyReadsAheadNoFurtherThanTheLimit) {
   const ServiceAnswer answer = test_support::runTask(std::move(exchange), 60s);
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body.size(), total);
+}
+
+// "deflate" content: the zlib stream of `bytes`.
+QByteArray deflated(const QByteArray& bytes) { return qCompress(bytes, 9).mid(4); }
+
+// An answer sent compressed is read as the service wrote it, however well it
+// compresses, within the exchange's own cap on what it holds; an answer whose
+// content cannot be decompressed is no answer, never a shorter body.
+TEST(ServiceExchange, CompressedAnswersAreReadWholeOrNotAtAll) {
+  // Version histories compress this well and grow this large.
+  const QByteArray large = R"({"result":")" + QByteArray(12 << 20, 'a') + R"("})";
+  struct Case {
+    const char* name;
+    QByteArray sent;
+    qint64 maxBytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"twelve megabytes at a high ratio", deflated(large), service_exchange::kMaxAnswerBytes, "whole"},
+      {"more than the cap once decompressed", deflated(large), qint64{1} << 20, "too large"},
+      {"not a compressed stream", QByteArray(4096, 'x'), service_exchange::kMaxAnswerBytes, "no answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakeService service;
+    test_support::FakeService::Answer answer;
+    answer.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "deflate"}};
+    answer.body = c.sent;
+    service.answer("GET", QStringLiteral("/v1/export"), answer);
+    QNetworkAccessManager client;
+    const QUrl url = service.origin().resolved(QUrl(QStringLiteral("/v1/export")));
+    std::string outcome;
+    try {
+      const ServiceAnswer got = test_support::runTask(
+          service_exchange::run([&client, url] { return service_exchange::sendRequest(&client, "GET", url, {}, {}); },
+                                60s, c.maxBytes),
+          60s);
+      outcome = got.status == 200 && got.body == large ? "whole" : "cut to " + std::to_string(got.body.size());
+    } catch (const ServiceTransportError& error) {
+      outcome = error.timedOut() ? "timed out" : "no answer";
+    } catch (const FormatError&) {
+      outcome = "too large";
+    }
+    EXPECT_EQ(outcome, c.expected);
+  }
 }
 
 }  // namespace
