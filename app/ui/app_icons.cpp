@@ -192,6 +192,28 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawLine(QPointF(14.5, 16), QPointF(17, 16));
       p.drawLine(QPointF(4, 4), QPointF(20, 20));
       break;
+    case AppIcon::Link:
+      // The broken link's two ends, closed and joined by a bar.
+      p.drawArc(QRectF(2.5, 8, 9, 8), 90 * 16, 180 * 16);
+      p.drawLine(QPointF(7, 8), QPointF(10, 8));
+      p.drawLine(QPointF(7, 16), QPointF(10, 16));
+      p.drawArc(QRectF(12.5, 8, 9, 8), 90 * 16, -180 * 16);
+      p.drawLine(QPointF(14, 8), QPointF(17, 8));
+      p.drawLine(QPointF(14, 16), QPointF(17, 16));
+      p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+      break;
+    case AppIcon::Flag:
+      p.drawLine(QPointF(6, 3.5), QPointF(6, 20.5));
+      p.drawPolygon(
+          QPolygonF({QPointF(6, 4.5), QPointF(18.5, 4.5), QPointF(15.5, 9), QPointF(18.5, 13.5), QPointF(6, 13.5)}));
+      break;
+    case AppIcon::PendingActions:
+      p.drawPolyline(QPolygonF(
+          {QPointF(11.5, 20.5), QPointF(4.5, 20.5), QPointF(4.5, 5.5), QPointF(16.5, 5.5), QPointF(16.5, 10.5)}));
+      p.drawRoundedRect(QRectF(8, 3.5, 5, 3.5), 1, 1);
+      p.drawEllipse(QPointF(16.5, 16.5), 4.5, 4.5);
+      p.drawPolyline(QPolygonF({QPointF(16.5, 14), QPointF(16.5, 16.8), QPointF(18.3, 18)}));
+      break;
     case AppIcon::Info:
       p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
       p.drawLine(QPointF(12, 11), QPointF(12, 16.5));

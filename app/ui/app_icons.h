@@ -85,6 +85,9 @@ enum class AppIcon {
   EventAvailable,  // a calendar with a tick
   Book,            // a closed book
   List,            // bullets and lines
+  Link,            // two joined chain links
+  Flag,            // a pennant on a pole
+  PendingActions,  // a clipboard with a clock
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

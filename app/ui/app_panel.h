@@ -24,6 +24,7 @@ class AppIconBox final : public QWidget {
 
   void setIcon(AppIcon icon);
   void setRole(ColorRole role);
+  [[nodiscard]] AppIcon icon() const { return icon_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
