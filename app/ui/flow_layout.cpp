@@ -64,8 +64,9 @@ void FlowLayout::setGeometry(const QRect& rect) {
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
   // Rows are placed once they are complete, so that an end-aligned layout can
-  // push each row against its right edge.
+  // push each row against its right edge and a centred one centre it.
   const bool atEnd = alignment() & Qt::AlignRight;
+  const bool inMiddle = alignment() & Qt::AlignHCenter;
   // Items of a row centred on each other, or against its top.
   const bool centred = alignment() & Qt::AlignVCenter;
   std::vector<std::pair<QLayoutItem*, QSize>> row;
@@ -73,7 +74,12 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
   int y = area.y();
   int rowHeight = 0;
   const auto placeRow = [&] {
-    int x = atEnd ? area.right() + 1 - rowWidth : area.x();
+    int x = area.x();
+    if (atEnd) {
+      x = area.right() + 1 - rowWidth;
+    } else if (inMiddle) {
+      x = area.x() + std::max(0, area.width() - rowWidth) / 2;
+    }
     for (const auto& [item, size] : row) {
       if (apply)
         item->setGeometry(QRect(QPoint(x, centred ? y + (rowHeight - size.height()) / 2 : y), size));

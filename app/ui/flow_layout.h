@@ -6,8 +6,9 @@
 
 // Lays its items out in rows, left to right, starting a new row when the next
 // item would not fit: the wrapping row of chips and similar small controls.
-// Qt::AlignRight pushes each row against the right edge; Qt::AlignVCenter
-// centres the items of a row on each other.
+// Qt::AlignRight pushes each row against the right edge, Qt::AlignHCenter
+// centres each row in the width; Qt::AlignVCenter centres the items of a row
+// on each other.
 class FlowLayout final : public QLayout {
   Q_OBJECT
 

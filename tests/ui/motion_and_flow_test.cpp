@@ -49,7 +49,7 @@ TEST_F(ScrollMotion, EasesToTheTargetAndANewerScrollReplacesARunningOne) {
   EXPECT_EQ(bar.value(), 600);
 }
 
-TEST(FlowLayout, EndAlignmentPushesEveryRowAgainstTheRightEdge) {
+TEST(FlowLayout, EveryRowStandsAtTheStartTheEndOrTheMiddleAsAligned) {
   QWidget host;
   auto* flow = new FlowLayout(4, 4, &host);
   std::vector<QToolButton*> buttons;
@@ -71,6 +71,9 @@ TEST(FlowLayout, EndAlignmentPushesEveryRowAgainstTheRightEdge) {
       // Three fit in 130 px; each row stands at the end on its own.
       {Qt::AlignRight, 130, {{2, 0}, {46, 0}, {90, 0}, {46, 34}, {90, 34}}},
       {Qt::AlignLeft, 130, {{0, 0}, {44, 0}, {88, 0}, {0, 34}, {44, 34}}},
+      // Centred: the free width goes evenly to both sides of each row.
+      {Qt::AlignHCenter, 300, {{42, 0}, {86, 0}, {130, 0}, {174, 0}, {218, 0}}},
+      {Qt::AlignHCenter, 130, {{1, 0}, {45, 0}, {89, 0}, {23, 34}, {67, 34}}},
   };
   for (const Case& c : cases) {
     flow->setAlignment(c.alignment);

@@ -20,6 +20,7 @@
 #include "app/ui/content_views.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/menu_entry_name.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/model/diary_layout_rules.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -40,6 +41,7 @@ constexpr int kMenuIconSize = 18;
 constexpr int kChipGap = 4;
 constexpr int kVaultActionGap = 8;
 constexpr int kVaultActionRunGap = 4;
+constexpr int kListGap = 8;
 
 struct GlobalItem {
   AppIcon icon;
@@ -206,7 +208,12 @@ DiaryNavigation::DiaryNavigation(DiaryWorkspaceState* state, QWidget* parent) : 
   global_ = new DiaryGlobalNavigation(state_, this);
   layout->addWidget(global_);
   layout->addSpacing(kGap);
-  controls_ = new QScrollArea(this);
+  shared_ = new QWidget(this);
+  shared_->installEventFilter(this);
+  auto* shared = new QVBoxLayout(shared_);
+  shared->setContentsMargins(0, 0, 0, 0);
+  shared->setSpacing(0);
+  controls_ = new QScrollArea(shared_);
   controls_->setObjectName(QStringLiteral("diary-search-controls"));
   controls_->setFrameShape(QFrame::NoFrame);
   controls_->setWidgetResizable(true);
@@ -216,10 +223,11 @@ DiaryNavigation::DiaryNavigation(DiaryWorkspaceState* state, QWidget* parent) : 
   // of the column follows, so nothing under them is cut off.
   controls_->widget()->installEventFilter(this);
   content_views::seeThrough(controls_);
-  layout->addWidget(controls_);
-  layout->addSpacing(8);
-  list_ = new DiaryNavigationList(state_, this);
-  layout->addWidget(list_, 1);
+  shared->addWidget(controls_);
+  shared->addSpacing(kListGap);
+  list_ = new DiaryNavigationList(state_, shared_);
+  shared->addWidget(list_, 1);
+  layout->addWidget(shared_, 1);
   layout->addSpacing(kGap);
   layout->addWidget(buildVaultActions());
   connect(state_, &DiaryWorkspaceState::changed, this, &DiaryNavigation::refresh);
@@ -261,7 +269,7 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
     const QString label = QString::fromUtf16(entry.label);
     QAction* action = menu->addAction(appIcon(entry.icon, ColorRole::OnSurfaceVariant), exact_text::buttonText(label));
     action->setObjectName(QString::fromLatin1(entry.key));
-    setPlainToolTip(action, label + QStringLiteral(" 만들기"));
+    setMenuEntryName(action, label + QStringLiteral(" 만들기"));
     const bool wiki = entry.wiki;
     connect(action, &QAction::triggered, this, [this, wiki] {
       if (wiki) {
@@ -334,7 +342,7 @@ QWidget* DiaryNavigation::buildHistoryRow(QWidget* parent) {
   openCollection_->setObjectName(QStringLiteral("diary-open-collection"));
   openCollection_->setFlat(true);
   openCollection_->setAccessibleDescription(QStringLiteral("header"));
-  openCollection_->setIcon(appIcon(AppIcon::Menu, ColorRole::OnSurfaceVariant));
+  openCollection_->setIcon(appIcon(AppIcon::List, ColorRole::OnSurfaceVariant));
   openCollection_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; }"));
   openCollection_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   openCollection_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -395,6 +403,7 @@ QWidget* DiaryNavigation::buildVaultActions() {
   row->setObjectName(QStringLiteral("diary-vault-actions"));
   auto* layout = new FlowLayout(kVaultActionGap, kVaultActionRunGap, row);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setAlignment(Qt::AlignHCenter);
   import_ = iconButton(AppIcon::Upload, QStringLiteral("백업 가져오기"), QStringLiteral("diary-import-bundle"), row);
   connect(import_, &QToolButton::clicked, this, [this] { detached::start(state_->importBundle()); });
   signIn_ = iconButton(AppIcon::Login, QStringLiteral("로그인"), QStringLiteral("diary-navigation-sign-in"), row);
@@ -491,22 +500,21 @@ void DiaryNavigation::refreshFilters() {
   clearFilters_->setVisible(!state_->filters.isEmpty() || !active.empty());
 }
 
-void DiaryNavigation::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  fitControls();
-}
-
 bool DiaryNavigation::eventFilter(QObject* watched, QEvent* event) {
   if (controls_ != nullptr && watched == controls_->widget() && event->type() == QEvent::LayoutRequest) {
+    fitControls();
+  }
+  if (watched == shared_ && event->type() == QEvent::Resize) {
     fitControls();
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void DiaryNavigation::fitControls() {
-  // The height left below the new-record menu and the global row, where the
-  // controls and the record list share the space.
-  const int available = height() - 2 * kInset - AppMetrics::kButtonMinHeight - 2 * kGap - diary_layout::kNavigationItem;
+  // The controls take at most their share of the height they and the list
+  // stand in; in a window too short for both, the list keeps its least height.
   const int wanted = controls_->widget()->sizeHint().height();
-  controls_->setFixedHeight(std::max(0, std::min(wanted, static_cast<int>(kControlsShare * available))));
+  const int share = static_cast<int>(kControlsShare * shared_->height());
+  const int room = shared_->height() - kListGap - list_->minimumSizeHint().height();
+  controls_->setFixedHeight(std::max(0, std::min({wanted, share, room})));
 }

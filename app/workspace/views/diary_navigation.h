@@ -49,8 +49,8 @@ class DiaryNavigation final : public QWidget {
   Q_OBJECT
 
  public:
-  // The collection controls take at most this share of the height below the
-  // global row.
+  // The collection controls take at most this share of the height they share
+  // with the record list, between the global row and the vault actions.
   static constexpr double kControlsShare = 0.48;
 
   explicit DiaryNavigation(DiaryWorkspaceState* state, QWidget* parent = nullptr);
@@ -60,7 +60,6 @@ class DiaryNavigation final : public QWidget {
   void setCollapsible(bool collapsible);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -76,6 +75,8 @@ class DiaryNavigation final : public QWidget {
 
   DiaryWorkspaceState* state_;
   DiaryGlobalNavigation* global_;
+  // The controls, 8 px and the record list: its height is the one they share.
+  QWidget* shared_ = nullptr;
   QScrollArea* controls_ = nullptr;
   QToolButton* back_;
   QToolButton* forward_;

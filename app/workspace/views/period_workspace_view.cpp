@@ -130,6 +130,8 @@ QWidget* DiaryPeriodWorkspace::buildHeader() {
   choosers_ = new QWidget(column);
   auto* choosers = new FlowLayout(kWrapGap, kWrapRunGap, choosers_);
   choosers->setContentsMargins(0, 8, 0, 0);
+  // "연도" and "월" stand level with the choosers they name.
+  choosers->setAlignment(Qt::AlignVCenter);
   choosers->addWidget(plainLabel(QStringLiteral("연도"), choosers_));
   years_ = new QComboBox(choosers_);
   years_->setObjectName(QStringLiteral("diary-period-year-selector"));

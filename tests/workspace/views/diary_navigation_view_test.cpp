@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -24,10 +25,13 @@
 #include "app/ui/elided_text.h"
 #include "app/workspace/views/diary_navigation.h"
 #include "app/workspace/views/diary_workspace_view.h"
+#include "app/workspace/views/entry_editor_dialog.h"
 #include "app/workspace/views/period_workspace_view.h"
 #include "app/workspace/views/record_list.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_support.h"
+#include "tests/support/icon_shapes.h"
+#include "tests/support/theme_shots.h"
 #include "tests/workspace/workspace_state_fixture.h"
 
 namespace workspace_test {
@@ -484,6 +488,99 @@ TEST_F(NavigationViewTest, TheGlobalRowOverflowsIntoMoreBelow188) {
   EXPECT_EQ(row->shownItems(), 0);
 }
 
+// The vault actions stand centred under the list, however many are offered;
+// the controls above the list take at most 0.48 of the height the two share.
+TEST_F(NavigationViewTest, TheVaultActionsStandCentredAndTheControlsKeepTheirShare) {
+  Json found = pageAnswer({"e1"});
+  found["searchScope"] = Json{{"status", "partial"},
+                              {"unavailableExtractionCount", 2},
+                              {"fields", Json::array({"title", "summary", "body", "tags", "people", "places"})}};
+  answerVault(pageAnswer({"e1"}));
+  for (const QSize size : {QSize(1200, 560), QSize(1200, 720)}) {
+    SCOPED_TRACE(size.height());
+    show(parameters(), size);
+    QWidget* actions = inColumn(QStringLiteral("diary-vault-actions"));
+    for (const bool collapsible : {true, false}) {
+      column()->setCollapsible(collapsible);
+      test_support::processEventsFor(std::chrono::milliseconds(10));
+      QRect shown;
+      for (QToolButton* button : actions->findChildren<QToolButton*>()) {
+        if (button->isVisibleTo(actions))
+          shown |= button->geometry();
+      }
+      ASSERT_FALSE(shown.isEmpty());
+      const int left = shown.left();
+      const int right = actions->width() - 1 - shown.right();
+      EXPECT_LE(std::abs(left - right), 1) << "gaps " << left << " and " << right;
+    }
+
+    // Controls that want more than their share: a search with its scope open
+    // and two filters.
+    api->answerAlways(kQueryItems, found);
+    ws().filters = ws().filters.withFacet(person("p1", "김서연"));
+    ws().facetsByAxis.set(DiaryAxis::relationship, person("p1", "김서연"));
+    ws().searchText = QStringLiteral("제주");
+    ws().submitSearch();
+    auto* toggle = inColumn<QToolButton>(QStringLiteral("diary-search-coverage-toggle"));
+    ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoading && toggle->isVisible(); }));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    auto* controls = inColumn<QScrollArea>(QStringLiteral("diary-search-controls"));
+    QWidget* list = inColumn(QStringLiteral("diary-navigation-records"));
+    const auto shared = [&] {
+      return list->mapTo(column(), QPoint(0, list->height())).y() - controls->mapTo(column(), QPoint(0, 0)).y();
+    };
+    ASSERT_TRUE(waitUntil([&] { return controls->widget()->sizeHint().height() > 0.48 * shared(); }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_LE(controls->height(), static_cast<int>(0.48 * shared())) << "of " << shared();
+    EXPECT_GE(controls->height(), static_cast<int>(0.48 * shared()) - 1) << "of " << shared();
+    if (size.height() == 560) {
+      test_support::saveInBothThemes(view.get(), column(), QStringLiteral("navigation-column-short-search"));
+    }
+    api->answerAlways(kQueryItems, pageAnswer({"e1"}));
+  }
+}
+
+// The collection's title button leads with a list, the picture of what it
+// opens, not with the three bars of a menu.
+TEST_F(NavigationViewTest, TheCollectionButtonLeadsWithAList) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters());
+  auto* open = inColumn<QPushButton>(QStringLiteral("diary-open-collection"));
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(test_support::showsIcon(open->icon(), AppIcon::List));
+  EXPECT_EQ(open->text(), QStringLiteral("다이어리"));
+}
+
+// Assistive technology hears what each entry of "새 기록" makes; the menu
+// shows the short labels, and pressing an entry that way opens its editor.
+TEST_F(NavigationViewTest, TheNewRecordEntriesAreNamedForWhatTheyMake) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters());
+  QMenu* menu = inColumn<QToolButton>(QStringLiteral("diary-new-record"))->menu();
+  ASSERT_NE(menu, nullptr);
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+  ASSERT_NE(face, nullptr);
+  ASSERT_EQ(face->childCount(), 2);
+  const char* names[] = {"다이어리 만들기", "위키 만들기"};
+  const char* labels[] = {"다이어리", "위키"};
+  for (int i = 0; i < 2; ++i) {
+    QAccessibleInterface* entry = face->child(i);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(QAccessible::Name), QString::fromUtf8(names[i]));
+    EXPECT_EQ(entry->role(), QAccessible::MenuItem);
+    EXPECT_EQ(face->indexOfChild(entry), i);
+    EXPECT_EQ(menu->actions()[i]->text(), QString::fromUtf8(labels[i]));
+  }
+  QAccessibleActionInterface* press = face->child(1)->actionInterface();
+  ASSERT_NE(press, nullptr);
+  ASSERT_TRUE(press->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  press->doAction(QAccessibleActionInterface::pressAction());
+  QWidget* modal = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }));
+  EXPECT_NE(qobject_cast<EntryEditorDialog*>(modal), nullptr);
+  static_cast<QDialog*>(modal)->reject();
+}
+
 TEST_F(NavigationViewTest, CollapseIsOfferedBesideTheContentOnly) {
   answerVault(pageAnswer({"e1"}));
   show(parameters(), QSize(1200, 720));
@@ -545,6 +642,41 @@ TEST_F(NavigationViewTest, AMonthTabListsYearsMonthsAndRecordsAndAWeekTabItsWeek
     return panel()->periodList()->width() == panel()->recordList()->width() &&
            panel()->periodList()->y() < panel()->recordList()->y();
   }));
+}
+
+// "연도" and "월" stand centred on the choosers they name.
+TEST_F(NavigationViewTest, TheChoosersWordsAreCentredOnTheirChoosers) {
+  answerVault(pageAnswer({"e1"}));
+  for (const QSize size : {QSize(1280, 720), QSize(700, 720)}) {
+    SCOPED_TRACE(size.width());
+    show(parameters(), size);
+    ws().openPeriodTab(DiaryPeriodGrain::week);
+    ASSERT_TRUE(waitUntil([&] {
+      return panel() && panel()->tab()->grain == DiaryPeriodGrain::week &&
+             panelHas(QStringLiteral("diary-period-week-2024-05-27"));
+    }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const auto middle = [&](QWidget* w) { return w->mapTo(panel(), QPoint(0, 0)).y() * 2 + w->height(); };
+    const struct {
+      const char* word;
+      const char* chooser;
+    } pairs[] = {{"연도", "diary-period-year-selector"}, {"월", "diary-period-month-selector"}};
+    for (const auto& pair : pairs) {
+      QLabel* word = nullptr;
+      for (QLabel* label : panel()->findChildren<QLabel*>()) {
+        if (label->text() == QString::fromUtf8(pair.word) && label->isVisibleTo(panel()))
+          word = label;
+      }
+      ASSERT_NE(word, nullptr) << pair.word;
+      auto* chooser = inPanel<QComboBox>(QString::fromLatin1(pair.chooser));
+      ASSERT_NE(chooser, nullptr);
+      // Twice the middles, so that a half pixel counts.
+      EXPECT_LE(std::abs(middle(word) - middle(chooser)), 2) << pair.word;
+    }
+    if (size.width() == 1280) {
+      test_support::saveInBothThemes(view.get(), panel(), QStringLiteral("period-panel-week-choosers"));
+    }
+  }
 }
 
 // A chosen period stays whole in view when the chosen range's line comes
