@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +18,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/thin_bars.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/workspace/views/markdown_contents_list.h"
 #include "app/workspace/views/reader_find_bar.h"
@@ -50,11 +52,15 @@ MarkdownBodyView::MarkdownBodyView(std::shared_ptr<DiaryApi> api, const DiaryRec
   column->addWidget(contents_);
   findHolder_ = buildFindBar();
   column->addWidget(findHolder_);
-  rangeNotice_ = new QLabel(this);
+  rangeHolder_ = new QWidget(this);
+  auto* range = new QVBoxLayout(rangeHolder_);
+  range->setContentsMargins(0, 0, 0, kGap);
+  rangeNotice_ = new QLabel(rangeHolder_);
   rangeNotice_->setObjectName(QStringLiteral("diary-reader-range-notice"));
   rangeNotice_->setTextFormat(Qt::PlainText);
   setTextRole(rangeNotice_, ColorRole::Error);
-  column->addWidget(rangeNotice_);
+  range->addWidget(rangeNotice_);
+  column->addWidget(rangeHolder_);
   pagesHolder_ = new QVBoxLayout();
   column->addLayout(pagesHolder_);
   connect(state_, &MarkdownBodyState::changed, this, &MarkdownBodyView::refresh);
@@ -109,14 +115,20 @@ QWidget* MarkdownBodyView::buildContents() {
   connect(foldMotion_, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& value) { setFold(value.toDouble()); });
   AppSection::Options options;
-  options.icon = AppIcon::Menu;
+  options.icon = AppIcon::List;
   options.trailing = contentsToggle_;
   auto* section = new AppSection(QStringLiteral("목차"), contentsFold_, false, options, this);
   section->setObjectName(QStringLiteral("diary-reader-contents"));
   auto* holder = new QWidget(this);
   auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(0, 0, 0, kDividerHeight);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   layout->addWidget(section);
+  // A rule across the middle of the band under the outline.
+  QFrame* rule = divider(holder, ColorRole::OutlineVariant);
+  rule->setObjectName(QStringLiteral("diary-reader-contents-divider"));
+  rule->setFixedHeight(kDividerHeight);
+  layout->addWidget(rule);
   return holder;
 }
 
@@ -144,7 +156,7 @@ void MarkdownBodyView::refresh() {
   }
   contents_->setVisible(!blank && !s.headings().empty());
   findHolder_->setVisible(!blank && s.findVisible());
-  rangeNotice_->setVisible(!blank && s.target().line() && !s.rangeAvailable());
+  rangeHolder_->setVisible(!blank && s.target().line() && !s.rangeAvailable());
   rangeNotice_->setText(s.rangeNotice());
   refreshContents();
   refreshFind();

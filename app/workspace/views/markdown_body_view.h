@@ -86,6 +86,7 @@ class MarkdownBodyView final : public QWidget {
   bool animateFold_ = false;
   QWidget* findHolder_ = nullptr;
   ReaderFindBar* findBar_ = nullptr;
+  QWidget* rangeHolder_ = nullptr;
   QLabel* rangeNotice_ = nullptr;
   QVBoxLayout* pagesHolder_ = nullptr;
   QPointer<PagedMarkdownDocument> pages_;

@@ -16,6 +16,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/app_panel.h"
 #include "app/reader/markdown_blocks.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/workspace/state/markdown_body_state.h"
@@ -25,6 +26,7 @@
 #include "fake_diary_api.h"
 #include "test_support.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/theme_shots.h"
 
 namespace {
 
@@ -62,15 +64,18 @@ struct BodyHost {
   QScrollArea pane;
   MarkdownBodyView* body = nullptr;
 
-  explicit BodyHost(const QString& text, QSize size = QSize(900, 700), Brightness brightness = Brightness::Light)
+  explicit BodyHost(const QString& text, QSize size = QSize(900, 700), Brightness brightness = Brightness::Light,
+                    std::optional<std::int64_t> line = std::nullopt)
       : BodyHost(Json{{"id", "a"}, {"revision", 1}, {"title", "A"}, {"kind", "wiki"}, {"body", text.toStdString()}},
-                 size, brightness) {}
+                 size, brightness, line) {}
 
-  // The entry "a" at revision 1 with the members of `json`.
-  explicit BodyHost(const Json& json, QSize size = QSize(900, 700), Brightness brightness = Brightness::Light) {
+  // The entry "a" at revision 1 with the members of `json`, opened at `line`
+  // when one is given.
+  explicit BodyHost(const Json& json, QSize size = QSize(900, 700), Brightness brightness = Brightness::Light,
+                    std::optional<std::int64_t> line = std::nullopt) {
     const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), json);
     const QString text = record.body();
-    const DiaryNavigationTarget target(QStringLiteral("entry"), QStringLiteral("a"), {.revision = 1});
+    const DiaryNavigationTarget target(QStringLiteral("entry"), QStringLiteral("a"), {.revision = 1, .line = line});
     auto* column = new QWidget();
     auto* layout = new QVBoxLayout(column);
     body = new MarkdownBodyView(
@@ -340,6 +345,50 @@ TEST_F(MarkdownBodyViewTest, ANarrowFindBarStacksTheFieldOverItsButtonsAtTheEnd)
 // A body too long to search between two keystrokes: typed into the focused
 // field, the hits come for the last query only, and the hits of the queries
 // it overtook are never shown.
+// Rows of `band` (a strip of `picture`) drawn in `colour` across its middle.
+int linesOfColour(const QImage& picture, const QRect& band, const QColor& colour) {
+  int lines = 0;
+  for (int y = band.top(); y <= band.bottom(); ++y) {
+    int hits = 0;
+    for (int x = band.left(); x <= band.right(); x += 8)
+      hits += picture.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+    // Most of the row, not a glyph's stroke.
+    lines += hits * 8 > band.width() * 3 / 4 ? 1 : 0;
+  }
+  return lines;
+}
+
+TEST_F(MarkdownBodyViewTest, TheOutlineIsAListUnderADrawnRuleAndTheRangeNoticeKeepsItsGap) {
+  app_motion::setAnimationsEnabled(false);
+  // Asked for lines far past the body's end: the notice stands above the pages.
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {900, 700}) {
+      BodyHost host(longBody(2), QSize(width, 700), brightness, 400);
+      auto* section = host.body->findChild<AppSection*>(QStringLiteral("diary-reader-contents"));
+      ASSERT_NE(section, nullptr);
+      auto* icon = section->findChild<AppIconBox*>();
+      ASSERT_NE(icon, nullptr);
+      EXPECT_EQ(icon->icon(), AppIcon::List) << "the outline's icon is a bulleted list";
+      auto* notice = host.body->findChild<QLabel*>(QStringLiteral("diary-reader-range-notice"));
+      ASSERT_NE(notice, nullptr);
+      ASSERT_TRUE(notice->isVisible());
+      auto* pages = host.body->findChild<PagedMarkdownDocument*>();
+      ASSERT_NE(pages, nullptr);
+      const auto top = [&](QWidget* w) { return w->mapTo(host.body, QPoint(0, 0)).y(); };
+      EXPECT_EQ(top(pages) - (top(notice) + notice->height()), 8) << "between the notice and the pages";
+      // Under the outline a 24 px band with a rule drawn across it.
+      const int below = top(section) + section->height();
+      EXPECT_EQ(top(notice) - below, 24);
+      const QImage picture = host.body->grab().toImage();
+      const QRect band(0, below, host.body->width(), top(notice) - below);
+      EXPECT_EQ(linesOfColour(picture, band, AppDesign::current().colors.outlineVariant), 1)
+          << "one rule in the band under the outline, " << width << " px";
+      if (width == 900 && brightness == Brightness::Light)
+        test_support::saveInBothThemes(&host.pane, &host.pane, QStringLiteral("markdown-body-range-notice"));
+    }
+  }
+}
+
 TEST_F(MarkdownBodyViewTest, FindInALongBodyShowsTheHitsOfTheLastQueryOnly) {
   app_motion::setAnimationsEnabled(false);
   const QString text = longBody(1'500);
