@@ -133,7 +133,9 @@ DiaryReaderView::DiaryReaderView(DiaryWorkspaceState* state, std::function<void(
 
 void DiaryReaderView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int padding = width() < kNarrowBelow ? kNarrowPadding : kWidePadding;
+  // The window's width decides, not the pane's: a pane beside the navigation
+  // column keeps the padding of the wide window it stands in.
+  const int padding = window()->width() < kNarrowBelow ? kNarrowPadding : kWidePadding;
   if (padding != padding_) {
     padding_ = padding;
     // The padding is the page's own margin: the display is built anew.

@@ -12,8 +12,10 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
+#include "app/ui/eliding_button.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
@@ -31,8 +33,11 @@ QWidget* column(QWidget* parent, int spacing = 8) { return stack(parent, spacing
 
 QVBoxLayout* columnLayout(QWidget* box) { return static_cast<QVBoxLayout*>(box->layout()); }
 
+// A chip's words come from the vault (an id, a role, a label): a long one ends
+// in "…" within the pane and shows whole as the tooltip.
 QPushButton* chip(const record_sections::OpenableText& item, const OpenTarget& onOpenTarget, QWidget* parent) {
-  auto* button = new QPushButton(exact_text::buttonText(item.text), parent);
+  auto* button = new ElidingButton(exact_text::buttonText(item.text), parent);
+  setPlainToolTip(button, item.text);
   button->setProperty("appButton", QStringLiteral("outlined"));
   button->setEnabled(item.target.has_value());
   if (item.target) {
@@ -106,14 +111,14 @@ QWidget* recordMetadata(const DiaryRecord& record, const OpenTarget& onOpenTarge
   QWidget* relations = memberships.empty()
                            ? static_cast<QWidget*>(plainText(QStringLiteral("직접 연결된 대상이 없습니다."), block))
                            : chipWrap(memberships, onOpenTarget, block);
-  layout->addWidget(section(QStringLiteral("직접 관계"), AppIcon::Account, relations, block));
+  layout->addWidget(section(QStringLiteral("직접 관계"), AppIcon::Group, relations, block));
 
   std::vector<record_sections::OpenableText> links;
   for (const Json& link : record.list("links"))
     links.push_back(record_sections::linkChip(link));
   QWidget* linkBox = links.empty() ? static_cast<QWidget*>(plainText(QStringLiteral("직접 연결이 없습니다."), block))
                                    : chipWrap(links, onOpenTarget, block);
-  layout->addWidget(section(QStringLiteral("연결"), AppIcon::LinkOff, linkBox, block));
+  layout->addWidget(section(QStringLiteral("연결"), AppIcon::Link, linkBox, block));
 
   QWidget* evidence = column(block, kRowGap);
   std::int64_t ordinal = 0;

@@ -22,6 +22,8 @@
 
 #include "app/common/detached.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/app_panel.h"
+#include "app/ui/eliding_button.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
@@ -31,6 +33,7 @@
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/reader_preferences_sheet.h"
 #include "app/workspace/views/record_source_freshness_view.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
@@ -599,6 +602,92 @@ TEST_F(ReaderViewTest, ABlankBodyReadsAsUnwritten) {
     showRecord(record.c_str(), versionPage(2));
     EXPECT_EQ(shown("diary-empty-canonical-body"), c.unwritten);
   }
+}
+
+// A membership and a link whose ids are long words: their chips end in "…"
+// inside the reading pane and keep their whole text as tooltip. An 80
+// character id is cut beside the navigation column of an 800 px window.
+TEST_F(ReaderViewTest, LongMetadataChipsAreElidedInsideThePaneAndTheLinkSectionShowsALink) {
+  const QString longId = QStringLiteral("person-") + QString(73, u'k');
+  const QString hostile = hostile_texts::screenText().section(u'\n', 0, 0);
+  Json record = parse(kEntry);
+  record["memberships"] = Json::array({Json{{"kind", "person"}, {"targetId", longId.toStdString()}}});
+  record["links"] =
+      Json::array({Json{{"relation", "context"}, {"unit", "entry"}, {"id", hostile.toStdString()}, {"revision", 3}}});
+  const std::string text = record.dump();
+  for (const QSize size : {QSize(1200, 900), QSize(800, 700), QSize(700, 800)}) {
+    SCOPED_TRACE(size.width());
+    showRecord(text.c_str(), versionPage(2), Brightness::Light, size);
+    QTest::mouseClick(find<QToolButton>("diary-reader-info"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->state().detailsExpanded && find("diary-record-metadata") != nullptr; }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    auto* scroll = find<QScrollArea>("diary-reader-scroll");
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the page is no wider than its view";
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    QWidget* metadata = find("diary-record-metadata");
+    const QStringList labels = {QStringLiteral("사람 ") + longId,
+                                QStringLiteral("context · 문서 · ") + hostile + QStringLiteral(" · v3")};
+    int chips = 0;
+    for (auto* chip : metadata->findChildren<QPushButton*>()) {
+      if (!labels.contains(chip->toolTip()))
+        continue;
+      ++chips;
+      const QRect inPage(chip->mapTo(scroll->widget(), QPoint(0, 0)), chip->size());
+      EXPECT_LE(inPage.right(), scroll->viewport()->width()) << chip->toolTip().left(40).toStdString();
+      EXPECT_LE(chip->width(), chip->parentWidget()->width());
+      auto* eliding = qobject_cast<ElidingButton*>(chip);
+      ASSERT_NE(eliding, nullptr) << "a chip of outside text ends in an ellipsis when cut";
+      // Cut exactly when it has less room than its words need: the long word
+      // always, the long id in a narrow pane.
+      EXPECT_EQ(eliding->elided(), chip->width() < chip->sizeHint().width());
+      if (chip->toolTip() == labels[1] || size.width() == 800) {
+        EXPECT_TRUE(eliding->elided()) << chip->toolTip().left(40).toStdString() << " at " << chip->width();
+      }
+    }
+    EXPECT_EQ(chips, 2) << "both chips carry their whole text as tooltip";
+    for (auto* section : metadata->findChildren<AppSection*>()) {
+      const QString title = section->titleLabel()->text();
+      auto* icon = section->findChild<AppIconBox*>();
+      ASSERT_NE(icon, nullptr);
+      if (title == QStringLiteral("연결")) {
+        EXPECT_EQ(icon->icon(), AppIcon::Link) << "a link, not a broken one";
+      }
+      if (title == QStringLiteral("직접 관계")) {
+        EXPECT_EQ(icon->icon(), AppIcon::Group);
+      }
+    }
+    if (size.width() == 700) {
+      const int top = find("diary-record-metadata")->mapTo(scroll->widget(), QPoint(0, 0)).y();
+      scroll->verticalScrollBar()->setValue(top);
+      test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("reader-metadata-long-chips"));
+    }
+  }
+}
+
+// The page's padding follows the window: 16 below 600 px wide, 24 from there.
+TEST_F(ReaderViewTest, ThePagePaddingFollowsTheWindowsWidth) {
+  const struct {
+    int width;
+    int padding;
+  } cases[] = {{560, 16}, {599, 16}, {600, 24}, {700, 24}, {800, 24}, {900, 24}, {1200, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    showRecord(kEntry, versionPage(2), Brightness::Light, QSize(c.width, 800));
+    auto* scroll = find<QScrollArea>("diary-reader-scroll");
+    QWidget* header = find("diary-reader-header");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->mapTo(scroll->widget(), QPoint(0, 0)).y(), c.padding);
+  }
+  // The same window resized across 600 takes the other padding.
+  const auto headerTop = [&] {
+    auto* scroll = find<QScrollArea>("diary-reader-scroll");
+    QWidget* header = find("diary-reader-header");
+    return header == nullptr ? -1 : header->mapTo(scroll->widget(), QPoint(0, 0)).y();
+  };
+  view->resize(560, 800);
+  EXPECT_TRUE(waitUntil([&] { return headerTop() == 16; })) << headerTop();
+  view->resize(900, 800);
+  EXPECT_TRUE(waitUntil([&] { return headerTop() == 24; })) << headerTop();
 }
 
 TEST_F(ReaderViewTest, FallbackDisplays) {
