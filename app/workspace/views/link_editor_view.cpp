@@ -14,6 +14,7 @@
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/eliding_button.h"
 #include "app/ui/content_views.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
@@ -48,7 +49,9 @@ LinkEditorView::LinkEditorView(std::shared_ptr<DiaryApi> api, const Json& links,
   connect(relation_, &QComboBox::activated, this,
           [this](int index) { state_->setRelation(relation_->itemData(index).toString()); });
 
-  pick_ = new QPushButton(this);
+  // The chosen record's title may be long: its start shows, the rest gives
+  // way to "…".
+  pick_ = new ElidingButton(QString(), this);
   pick_->setObjectName(QStringLiteral("diary-link-pick"));
   pick_->setProperty("appButton", QStringLiteral("outlined"));
   pick_->setIcon(appIcon(AppIcon::Search, ColorRole::Primary));

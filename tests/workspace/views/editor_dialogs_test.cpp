@@ -15,6 +15,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/eliding_button.h"
 #include "app/workspace/state/editor_target_picker_state.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/state/event_editor_state.h"
@@ -26,6 +27,7 @@
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/support/fake_diary_api.h"
 #include "hostile_texts.h"
+#include "icon_shapes.h"
 #include "tests/workspace/form_test_support.h"
 #include "tests/workspace/runtime_vault.h"
 #include "screen_audit.h"
@@ -309,6 +311,46 @@ TEST(EditorDialogs, ALinkRowShowsEveryLineOfItsFace) {
       EXPECT_TRUE(holdsItsLines(row)) << width << ": " << row->height() << " px for "
                                       << row->layout()->totalMinimumHeightForWidth(row->width());
     }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// A link being changed whose record has a long title: the pick button keeps
+// to the form, shows its search icon, the type and the title's start, and ends
+// in "…" instead of losing both ends of its text.
+TEST(EditorDialogs, ThePickButtonOfALongTitleEndsInAnEllipsis) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(brightness));
+    SaveGate gate;
+    Json links = Json::array();
+    links.push_back(Json{{"relation", "context"}, {"unit", "entry"}, {"id", "a"}});
+    auto api = std::make_shared<test_support::FakeDiaryApi>();
+    const QString title = hostile_texts::screenText().section(u'\n', 0, 0);
+    api->answerAlways(QStringLiteral("getEntry"), Json{{"id", "a"}, {"revision", 1}, {"title", title.toStdString()}});
+    auto* event = new EventEditorDialog(api, new EventEditorForm(std::nullopt, links, gate.callback()), &host);
+    event->open();
+    // The link's row names the record once its title has come.
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return shownTexts(event).join(u'\n').contains(QStringLiteral("aaaaaaaa")); }));
+    QTest::mouseClick(byKey<QPushButton>(event, "diary-link-row-0"), Qt::LeftButton);
+    settle();
+    auto* pick = byKey<QPushButton>(event, "diary-link-pick");
+    ASSERT_NE(pick, nullptr);
+    ASSERT_TRUE(pick->text().contains(QStringLiteral("aaaa")));
+    EXPECT_TRUE(test_support::showsIcon(pick->icon(), AppIcon::Search));
+    for (const int width : {700, 746}) {
+      event->resize(width, event->height());
+      settle();
+      EXPECT_LE(pick->mapTo(pick->parentWidget(), QPoint(pick->width(), 0)).x(), pick->parentWidget()->width())
+          << width;
+      auto* eliding = qobject_cast<ElidingButton*>(pick);
+      ASSERT_NE(eliding, nullptr) << "the title's start shows, its end gives way to an ellipsis";
+      EXPECT_TRUE(eliding->elided()) << width;
+    }
+    test_support::saveScreenshot(
+        event, QStringLiteral("event-editor-long-pick") +
+                   (brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark")));
   }
   AppDesign::install(nullptr, AppDesign::theme());
 }
