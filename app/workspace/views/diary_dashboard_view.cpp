@@ -1,5 +1,7 @@
 #include "app/workspace/views/diary_dashboard_view.h"
 
+#include <algorithm>
+
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDate>
@@ -13,6 +15,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
@@ -39,8 +43,45 @@ constexpr int kRangeDays = 15;
 constexpr int kBlockGap = 16;
 constexpr int kSortMaxWidth = 320;
 constexpr int kContentsButtonHeight = 44;
+// Between a contents line's words and the icon after them.
+constexpr int kTrailingIconGap = 8;
 const QDate kFirstBasisDate(1900, 1, 1);
 const QDate kLastBasisDate(9999, 12, 31);
+
+// A flat text button whose icon follows its words instead of leading them:
+// the contents lines of the dashboard, an arrow after each axis.
+class TrailingIconButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+  [[nodiscard]] QSize sizeHint() const override {
+    // Qt's hint puts 4 px between icon and words.
+    const QSize hint = QPushButton::sizeHint();
+    return {hint.width() + kTrailingIconGap - 4, hint.height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString text = option.text;
+    const QIcon icon = option.icon;
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    const QRect content = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const int side = iconSize().width();
+    const int room = std::max(0, content.width() - kTrailingIconGap - side);
+    const QString shown = fontMetrics().elidedText(text, Qt::ElideRight, room, Qt::TextShowMnemonic);
+    const int textWidth = std::min(room, fontMetrics().horizontalAdvance(shown));
+    const QRect words(content.left(), content.top(), textWidth, content.height());
+    style()->drawItemText(&painter, words, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), shown, QPalette::ButtonText);
+    const QRect place(words.right() + 1 + kTrailingIconGap, content.center().y() - side / 2, side, side);
+    icon.paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+  }
+};
 
 // A column at most `maxWidth` wide, centred in a scroll area.
 QWidget* centredColumn(QScrollArea* scroll, int maxWidth, QVBoxLayout** column) {
@@ -190,6 +231,7 @@ QWidget* DiaryDashboardView::buildHeader() {
   column->addWidget(rangeLine_);
   clearFilters_ = new QPushButton(QStringLiteral("필터 지우기"), block);
   clearFilters_->setObjectName(QStringLiteral("diary-dashboard-clear-filters"));
+  clearFilters_->setIcon(appIcon(AppIcon::Close, ColorRole::Primary));
   clearFilters_->setFlat(true);
   connect(clearFilters_, &QPushButton::clicked, this, [this] { state_->clearFilters(); });
   column->addWidget(clearFilters_, 0, Qt::AlignRight);
@@ -272,11 +314,11 @@ QWidget* DiaryDashboardView::buildContents() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   for (const DiaryAxis axis : kDiaryAxes) {
-    auto* button = new QPushButton(body);
+    auto* button = new TrailingIconButton(body);
     button->setObjectName(QStringLiteral("diary-index-contents-") + diary_axis::key(axis));
     button->setFlat(true);
     button->setMinimumHeight(kContentsButtonHeight);
-    button->setStyleSheet(QStringLiteral("text-align: left; text-decoration: underline;"));
+    button->setStyleSheet(QStringLiteral("text-decoration: underline;"));
     connect(button, &QPushButton::clicked, this, [this, axis] {
       state_->focusedAxis = axis;
       state_->notifyChanged();
@@ -287,7 +329,7 @@ QWidget* DiaryDashboardView::buildContents() {
   }
   statusHolders_[IndexPart::axisCounts] = statusHolder(body);
   column->addWidget(statusHolders_[IndexPart::axisCounts]);
-  return new AppSection(QStringLiteral("대시보드 목차"), body, true, AppSection::Options{.icon = AppIcon::Menu}, this);
+  return new AppSection(QStringLiteral("대시보드 목차"), body, true, AppSection::Options{.icon = AppIcon::List}, this);
 }
 
 QWidget* DiaryDashboardView::buildSort() {
@@ -357,11 +399,12 @@ QWidget* DiaryDashboardView::buildNeeds() {
   }
   auto* open = new QPushButton(QStringLiteral("대기열 열기"), body);
   open->setObjectName(QStringLiteral("diary-open-needs"));
+  open->setIcon(appIcon(AppIcon::Forward, ColorRole::Primary));
   open->setFlat(true);
   connect(open, &QPushButton::clicked, this, [this] { state_->openScreen(DiaryScreen::needs); });
   column->addWidget(open, 0, Qt::AlignRight);
-  return new AppSection(QStringLiteral("확인 필요 작업 대기열"), body, true,
-                        AppSection::Options{.icon = AppIcon::Adjust}, this);
+  return new AppSection(QStringLiteral("확인 필요 작업 대기열"), body, true, AppSection::Options{.icon = AppIcon::Help},
+                        this);
 }
 
 void DiaryDashboardView::refresh() {
@@ -392,6 +435,7 @@ void DiaryDashboardView::refresh() {
   cards_->setVisible(horizon != DiaryHorizon::past);
   if (horizon == DiaryHorizon::future) {
     firstCard_->setTitle(QStringLiteral("목표"));
+    firstCard_->setIcon(AppIcon::Flag);
     firstCard_->list()->setEmptyText(QStringLiteral("등록된 목표가 없습니다."));
     firstCard_->setObjectName(QStringLiteral("diary-future-goals"));
     firstCard_->setPage(state_->goalsPage);
@@ -399,6 +443,7 @@ void DiaryDashboardView::refresh() {
     secondCard_->setObjectName(QStringLiteral("diary-future-schedules"));
   } else {
     firstCard_->setTitle(QStringLiteral("최신 업데이트"));
+    firstCard_->setIcon(AppIcon::TrendingUp);
     firstCard_->list()->setEmptyText(QStringLiteral("최근 업데이트가 없습니다."));
     firstCard_->setObjectName(QStringLiteral("diary-dashboard-updates"));
     firstCard_->setPage(state_->updatesPage);
@@ -427,9 +472,11 @@ void DiaryDashboardView::refresh() {
   for (const auto& [axis, button] : contents_) {
     const std::int64_t* count = index.axisCounts.find(axis);
     const bool focused = state_->focusedAxis == axis;
-    button->setText(exact_text::buttonText(
-        diary_axis::label(axis) + QStringLiteral(" (") + (count ? QString::number(*count) : QStringLiteral("미집계")) +
-        QStringLiteral(")") + (focused ? QStringLiteral(" ◉") : QStringLiteral(" →"))));
+    button->setText(exact_text::buttonText(diary_axis::label(axis) + QStringLiteral(" (") +
+                                           (count ? QString::number(*count) : QStringLiteral("미집계")) +
+                                           QStringLiteral(")")));
+    // A location mark on the focused axis, an arrow on the others.
+    button->setIcon(appIcon(focused ? AppIcon::Adjust : AppIcon::Forward, ColorRole::Primary));
     QFont font = button->font();
     font.setBold(focused);
     button->setFont(font);
@@ -530,11 +577,11 @@ DiaryNeedsView::DiaryNeedsView(DiaryWorkspaceState* state, QWidget* parent) : QW
   events.onOpen = open;
   events.onMore = [this] { state_->loadMoreIndex(IndexList::needsEvents); };
   events.emptyText = QStringLiteral("표시할 기록이 없습니다.");
-  events_ = new RecordSection(QStringLiteral("확인 필요 이벤트"), AppIcon::Adjust, events, this);
+  events_ = new RecordSection(QStringLiteral("확인 필요 이벤트"), AppIcon::Help, events, this);
   RecordList::Options plans = events;
   plans.key = QStringLiteral("needs-plans");
   plans.onMore = [this] { state_->loadMoreIndex(IndexList::needsPlans); };
-  plans_ = new RecordSection(QStringLiteral("확인 필요 계획"), AppIcon::Calendar, plans, this);
+  plans_ = new RecordSection(QStringLiteral("확인 필요 계획"), AppIcon::PendingActions, plans, this);
   column->addWidget(events_);
   column->addWidget(plans_);
   column->addStretch(1);

@@ -20,6 +20,7 @@
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_dashboard_view.h"
+#include "app/workspace/views/diary_icons.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/content_views.h"
@@ -169,6 +170,9 @@ FacetSection::FacetSection(DiaryWorkspaceState* state, DiaryAxis axis, QWidget* 
     for (const DiaryPeriodGrain grain : kDiaryPeriodGrains) {
       auto* button = new QPushButton(exact_text::buttonText(diary_period_grain::label(grain)), launcher);
       button->setObjectName(QStringLiteral("diary-period-open-") + diary_period_grain::name(grain));
+      button->setProperty("appButton", QStringLiteral("outlined"));
+      button->setIcon(
+          appIcon(diary_icons::named(QStringLiteral("period_") + diary_period_grain::name(grain)), ColorRole::Primary));
       connect(button, &QPushButton::clicked, this, [this, grain] { state_->openPeriodTab(grain); });
       flow->addWidget(button);
     }

@@ -19,6 +19,7 @@
 #include "app/workspace/state/facet_sheets_state.h"
 #include "app/workspace/views/diary_collection_view.h"
 #include "app/workspace/views/diary_dashboard_view.h"
+#include "app/workspace/views/diary_icons.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/entry_editor_dialog.h"
 #include "app/workspace/views/event_editor_dialog.h"
@@ -27,6 +28,7 @@
 #include "app/workspace/views/record_list.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "hostile_texts.h"
+#include "icon_shapes.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
@@ -103,7 +105,7 @@ TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("diary-basis-today"))->isVisible());
   // A local vault keeps no server drafts: block 12 takes no room.
   EXPECT_FALSE(dashboard->findChild<QWidget*>(QStringLiteral("diary-drafts"))->isVisible());
-  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-topic"))->text(), QStringLiteral("주제 (5) →"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-topic"))->text(), QStringLiteral("주제 (5)"));
   QWidget* facetCard = find(QStringLiteral("diary-facet-project-projects-1"));
   ASSERT_TRUE(facetCard);
   facetCard = facetCard->parentWidget();
@@ -977,6 +979,98 @@ TEST_F(DashboardViewTest, EmptyCardsOfferTheirEditorsByHorizon) {
   EXPECT_FALSE(shown("diary-updates-create"));
   opens("diary-create-goal", [](QWidget* w) { return qobject_cast<EntryEditorDialog*>(w); });
   opens("diary-schedules-create", [](QWidget* w) { return qobject_cast<ScheduleEditorDialog*>(w); });
+}
+
+// The icon an app section shows beside its title, found by the title.
+std::optional<AppIcon> sectionIcon(QWidget* root, const QString& title) {
+  for (auto* section : root->findChildren<AppSection*>()) {
+    if (section->titleLabel()->text() == title) {
+      auto* icon = section->findChild<AppIconBox*>();
+      return icon != nullptr && icon->isVisibleTo(section) ? std::optional<AppIcon>(icon->icon()) : std::nullopt;
+    }
+  }
+  ADD_FAILURE() << "no section " << title.toStdString();
+  return std::nullopt;
+}
+
+// Every section and action of the dashboard and the needs screen with the
+// picture its meaning calls for, and the contents buttons with an arrow, or a
+// location mark for the focused axis, after their words.
+TEST_F(DashboardViewTest, SectionsAndActionsShowTheirOwnIcons) {
+  showDashboard();
+  DiaryWorkspaceState& ws = view->state();
+  auto* dashboard = find<DiaryDashboardView>(QStringLiteral("diary-index"));
+  const struct {
+    const char* title;
+    AppIcon icon;
+  } sections[] = {
+      {"대시보드 목차", AppIcon::List},
+      {"확인 필요 작업 대기열", AppIcon::Help},
+      {"일정", AppIcon::Calendar},
+  };
+  for (const auto& c : sections) {
+    EXPECT_EQ(sectionIcon(dashboard, QString::fromUtf8(c.title)), c.icon) << c.title;
+  }
+  const struct {
+    const char* key;
+    AppIcon icon;
+  } buttons[] = {
+      {"diary-dashboard-clear-filters", AppIcon::Close},
+      {"diary-open-needs", AppIcon::Forward},
+      {"diary-index-contents-topic", AppIcon::Forward},
+  };
+  for (const auto& c : buttons) {
+    auto* button = find<QPushButton>(QString::fromLatin1(c.key));
+    ASSERT_NE(button, nullptr) << c.key;
+    EXPECT_TRUE(test_support::showsIcon(button->icon(), c.icon)) << c.key;
+  }
+  // The period launchers: outlined, each with its grain's icon.
+  for (const DiaryPeriodGrain grain : kDiaryPeriodGrains) {
+    const QString name = diary_period_grain::name(grain);
+    auto* button = find<QPushButton>(QStringLiteral("diary-period-open-") + name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    EXPECT_EQ(button->property("appButton").toString(), QStringLiteral("outlined")) << name.toStdString();
+    EXPECT_TRUE(test_support::showsIcon(button->icon(), diary_icons::named(QStringLiteral("period_") + name)))
+        << name.toStdString();
+  }
+  dashboard->scrollArea()->ensureWidgetVisible(find(QStringLiteral("diary-period-launcher")), 50, 200);
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("dashboard-period-launchers"));
+  dashboard->scrollArea()->verticalScrollBar()->setValue(0);
+
+  // The contents buttons: the words alone, the icon after them.
+  auto* topic = find<QPushButton>(QStringLiteral("diary-index-contents-topic"));
+  EXPECT_EQ(topic->text(), QStringLiteral("주제 (5)"));
+  const QImage face = topic->grab().toImage();
+  const int textEnd = topic->fontMetrics().horizontalAdvance(topic->text());
+  int inkRight = -1;
+  for (int x = face.width() - 3; x >= 0 && inkRight < 0; --x) {
+    for (int y = 0; y < face.height(); ++y) {
+      if (face.pixelColor(x, y).rgb() != face.pixelColor(face.width() - 3, 1).rgb()) {
+        inkRight = x;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(inkRight, textEnd) << "something is drawn after the words";
+  QTest::mouseClick(topic, Qt::LeftButton);
+  ASSERT_EQ(ws.focusedAxis, DiaryAxis::topic);
+  EXPECT_TRUE(test_support::showsIcon(topic->icon(), AppIcon::Adjust)) << "the focused axis is marked";
+  EXPECT_TRUE(topic->font().bold());
+  EXPECT_TRUE(test_support::showsIcon(find<QPushButton>(QStringLiteral("diary-index-contents-project"))->icon(),
+                                      AppIcon::Forward));
+
+  ws.selectHorizon(DiaryHorizon::future);
+  ASSERT_TRUE(waitUntil([&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty(); }));
+  EXPECT_EQ(sectionIcon(dashboard, QStringLiteral("목표")), AppIcon::Flag);
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("dashboard-future-icons"));
+
+  ws.openScreen(DiaryScreen::needs);
+  ASSERT_TRUE(
+      waitUntil([&] { return find(QStringLiteral("diary-needs")) != nullptr && ws.indexLoad().jobsInFlight() == 0; }));
+  QWidget* needs = find(QStringLiteral("diary-needs"));
+  EXPECT_EQ(sectionIcon(needs, QStringLiteral("확인 필요 이벤트")), AppIcon::Help);
+  EXPECT_EQ(sectionIcon(needs, QStringLiteral("확인 필요 계획")), AppIcon::PendingActions);
 }
 
 // The "일정" card and the record section mark plans before the shown date:

@@ -464,7 +464,7 @@ TEST_F(GeneratedVault, TheDashboardCountsPagesAndFacetSheetsMatchTheVault) {
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-count-diary"))->text(),
             QStringLiteral("과거 다이어리 %1개").arg(*shown.counts.diary));
   EXPECT_EQ(find<QPushButton>(QStringLiteral("diary-index-contents-project"))->text(),
-            QStringLiteral("프로젝트 (%1) →").arg(counts.at("axisCounts").at("projects").get<std::int64_t>()));
+            QStringLiteral("프로젝트 (%1)").arg(counts.at("axisCounts").at("projects").get<std::int64_t>()));
   const Json events =
       call("queryItems",
            Json::array({state.indexLoad().partQueries().at(IndexPart::events), parse(R"({"cursor":null,"limit":1})")}));
