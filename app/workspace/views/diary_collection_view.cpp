@@ -86,9 +86,11 @@ QWidget* DiaryCollectionView::buildError() {
   addCentred(layout, errorText_);
   layout->addWidget(retry, 0, Qt::AlignCenter);
   layout->addStretch(1);
-  row->addStretch(1);
-  row->addWidget(column, 2);
-  row->addStretch(1);
+  // The column takes the room up to its widest; what is left goes evenly to
+  // both sides.
+  row->addStretch(0);
+  row->addWidget(column, 1);
+  row->addStretch(0);
   return holder;
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -357,6 +358,36 @@ TEST_F(WorkspaceViewTest, ACentredFailureTextOfManyWordsShowsEveryLine) {
       test_support::processEventsFor(std::chrono::milliseconds(5));
       everyLineShows("diary-open-failed-message", words);
     }
+  }
+}
+
+// The collection's failure column takes the room it is given up to 520 px,
+// centred: a long failure keeps to few lines instead of reaching its cap.
+TEST_F(WorkspaceViewTest, TheCollectionsFailureColumnIsAsWideAsItMayBe) {
+  const QString failure =
+      QStringLiteral("\uFEFF목록을 불러오지 못했습니다 & %1\u00A0\U0001F600 ").repeated(9).trimmed();
+  for (const int width : {700, 800, 1280}) {
+    SCOPED_TRACE(width);
+    api = std::make_shared<FakeDiaryApi>();
+    showOpen(QSize(width, 720));
+    view->state().openScreen(DiaryScreen::wiki);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading; }));
+    view->state().collectionError = failure;
+    view->state().notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    QWidget* column = find("diary-collection-error");
+    ASSERT_NE(column, nullptr);
+    ASSERT_TRUE(column->isVisible());
+    QWidget* holder = column->parentWidget();
+    const QRect room = holder->contentsRect().marginsRemoved(holder->layout()->contentsMargins());
+    EXPECT_EQ(column->width(), std::min(520, room.width())) << "of " << room.width();
+    const int left = column->x() - room.left();
+    const int right = room.right() - column->geometry().right();
+    EXPECT_LE(std::abs(left - right), 1) << "centred";
+    auto* text = find<ElidedText>("diary-collection-error-message");
+    EXPECT_LT(text->shownLines(text->width()).size(), 8) << "the failure keeps under its line cap";
+    if (width == 800)
+      test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("collection-error-wide-column"));
   }
 }
 
