@@ -22,6 +22,11 @@ QWidget* listRow(const QString& title, const QStringList& subtitles, const std::
   body->setObjectName(key);
   body->setFlat(true);
   body->setEnabled(static_cast<bool>(onTap));
+  // The face is labels, not the button's own words: assistive technology
+  // reads the title as the row's name and the lines under it as its
+  // description.
+  body->setAccessibleName(title);
+  body->setAccessibleDescription(subtitles.join(u'\n'));
   auto* lines = new QVBoxLayout(body);
   lines->addWidget(plainLabel(title, body));
   for (const QString& subtitle : subtitles) {

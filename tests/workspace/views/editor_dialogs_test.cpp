@@ -333,7 +333,12 @@ TEST(EditorDialogs, ThePickButtonOfALongTitleEndsInAnEllipsis) {
     // The link's row names the record once its title has come.
     ASSERT_TRUE(
         test_support::waitUntil([&] { return shownTexts(event).join(u'\n').contains(QStringLiteral("aaaaaaaa")); }));
-    QTest::mouseClick(byKey<QPushButton>(event, "diary-link-row-0"), Qt::LeftButton);
+    // The row is named for assistive technology by what it shows.
+    auto* row = byKey<QPushButton>(event, "diary-link-row-0");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->accessibleName(), QStringLiteral("맥락 · 문서 · ") + title);
+    EXPECT_EQ(row->accessibleDescription(), QStringLiteral("현재 대상"));
+    QTest::mouseClick(row, Qt::LeftButton);
     settle();
     auto* pick = byKey<QPushButton>(event, "diary-link-pick");
     ASSERT_NE(pick, nullptr);
