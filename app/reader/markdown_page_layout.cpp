@@ -341,27 +341,27 @@ class MarkdownPageLayout::Builder {
     for (int i = 0; i < int(block.lines.size()); ++i) {
       const int line = firstLine + i;
       const QString& text = block.lines[i];
-      qreal height = lineHeightPx;
+      qreal height = 0;
       const int citeAt = int(page_.items_.size());
       cited(line, QRectF(kCodePadding, y, inner, 0));
-      if (!text.isEmpty()) {
-        QList<QTextLayout::FormatRange> formats;
-        QTextCharFormat base;
-        base.setForeground(theme_.colors.onSurface);
-        formats.append({0, int(text.size()), base});
-        if (in_.highlightLine == line && in_.highlightRange) {
-          const int start = std::clamp(in_.highlightRange->start, 0, int(text.size()));
-          const int end = std::clamp(in_.highlightRange->end, 0, int(text.size()));
-          if (start < end)
-            formats.append({start, end - start, highlight_});
-        }
-        qreal natural = 0;
-        MarkdownPageItem item = makeItem(MarkdownPageItem::Kind::text, QRectF());
-        item.text = textLayout(text, font, formats, inner, lineHeightPx, height, natural);
-        item.rect = QRectF(kCodePadding, y, natural, height);
-        item.selectable = true;
-        push(std::move(item));
+      // An empty line is an empty piece of text one code line high: a copy
+      // across it keeps the blank line.
+      QList<QTextLayout::FormatRange> formats;
+      QTextCharFormat base;
+      base.setForeground(theme_.colors.onSurface);
+      formats.append({0, int(text.size()), base});
+      if (in_.highlightLine == line && in_.highlightRange) {
+        const int start = std::clamp(in_.highlightRange->start, 0, int(text.size()));
+        const int end = std::clamp(in_.highlightRange->end, 0, int(text.size()));
+        if (start < end)
+          formats.append({start, end - start, highlight_});
       }
+      qreal natural = 0;
+      MarkdownPageItem item = makeItem(MarkdownPageItem::Kind::text, QRectF());
+      item.text = textLayout(text, font, formats, inner, lineHeightPx, height, natural);
+      item.rect = QRectF(kCodePadding, y, natural, height);
+      item.selectable = true;
+      push(std::move(item));
       finishCite(citeAt, y + height);
       laid.lines.push_back({line, QRectF(kCodePadding, y, inner, height)});
       y += height;

@@ -134,6 +134,71 @@ TEST_F(MarkdownViews, OneSelectionCopiesAParagraphATableAndCode) {
   test_support::saveInBothThemes(window_.get(), window_.get(), QStringLiteral("reader-selection"));
 }
 
+// Code is copied as it stands, its blank lines included, however it is
+// copied (Ctrl+A then Ctrl+C, the menu's "복사", "출처와 함께 복사", a drag
+// across the blank lines) and at both widths: a line wrapped on the page
+// copies as one line.
+TEST_F(MarkdownViews, CopiedCodeKeepsItsBlankLines) {
+  const QString longWord(300, u'w');
+  const QString hostile = QStringLiteral("    return \"R&D %1\u00A0\U0001F600 [*]\"");
+  struct Case {
+    QString page;
+    QString copied;
+  };
+  const std::vector<Case> cases = {
+      {"```\nint a;\n\nint b;\n```", "```\nint a;\n\nint b;\n```"},
+      // Blank lines first, several in a row, and one before the closing fence.
+      {"```\n\n\nint a;\n\n```", "```\n\n\nint a;\n\n```"},
+      {"```py\ndef f():\n\n" + hostile + "\n\n\n" + longWord + "\n```",
+       "```py\ndef f():\n\n" + hostile + "\n\n\n" + longWord + "\n```"},
+      // Lines broken by CR LF copy with line feeds.
+      {"```\r\na\r\n\r\nb\r\n```", "```\na\n\nb\n```"},
+  };
+  const auto key = [](QWidget* to, int pressed, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, pressed, modifiers);
+    QApplication::sendEvent(to, &event);
+  };
+  for (const int width : {1000, 700}) {
+    for (const Case& c : cases) {
+      MarkdownDocumentView* view = show(c.page, 1, 20);
+      window_->resize(width, 600);
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      view->setFocus(Qt::MouseFocusReason);
+      QApplication::clipboard()->clear();
+      key(view, Qt::Key_A, Qt::ControlModifier);
+      key(view, Qt::Key_C, Qt::ControlModifier);
+      EXPECT_EQ(QApplication::clipboard()->text(), c.copied) << width;
+
+      QApplication::clipboard()->clear();
+      std::unique_ptr<QMenu> menu(view->selectionMenu());
+      for (QAction* action : menu->actions()) {
+        if (action->text() == "복사")
+          action->trigger();
+      }
+      EXPECT_EQ(QApplication::clipboard()->text(), c.copied) << width;
+      for (QAction* action : menu->actions()) {
+        if (action->text() == "출처와 함께 복사")
+          action->trigger();
+      }
+      EXPECT_EQ(QApplication::clipboard()->text(), c.copied + "\n\n출처: 회의 (notes/doc.md)") << width;
+    }
+    // A drag from the start of the first line of code to the end of the last.
+    MarkdownDocumentView* view = show(cases[0].page, 1, 5);
+    window_->resize(width, 600);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const QRectF from = *view->pageLayout().rectForLine(2);
+    const QRectF to = *view->pageLayout().rectForLine(4);
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(view, &event);
+    };
+    mouse(QEvent::MouseButtonPress, QPointF(from.left() + 1, from.center().y()), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(to.right() - 1, to.center().y()), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(to.right() - 1, to.center().y()), Qt::NoButton);
+    EXPECT_EQ(view->selectedText(), "int a;\n\nint b;") << width;
+  }
+}
+
 TEST_F(MarkdownViews, AnchorsScrollTheOwnersAreaAndReportOnce) {
   const QString text = numbered({{25, ""}, {28, "```"}, {29, "a"}, {30, "b"}, {31, "c"}, {32, "d"}, {33, "```"}}, 200);
   MarkdownDocumentView* view = show(text, 21, 200, {}, 30);
