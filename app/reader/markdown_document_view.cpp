@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
@@ -209,6 +210,42 @@ void MarkdownDocumentView::scrollTableBy(int table, qreal delta) {
   strip.animation->setStartValue(qreal(strip.bar->value()));
   strip.animation->setEndValue(target);
   strip.animation->start();
+}
+
+void MarkdownDocumentView::wheelEvent(QWheelEvent* event) {
+  const std::vector<MarkdownPageTable>& tables = layout_.tables();
+  for (int t = 0; t < int(tables.size()) && t < int(tables_.size()); ++t) {
+    if (tables[t].viewport.contains(event->position())) {
+      wheelOverTable(t, event);
+      return;
+    }
+  }
+  // Elsewhere the wheel goes on to the page's area.
+  QWidget::wheelEvent(event);
+}
+
+void MarkdownDocumentView::wheelOverTable(int table, QWheelEvent* event) {
+  QScrollBar* bar = tables_[table].bar;
+  const qreal notch = bar->singleStep() * QApplication::wheelScrollLines();
+  if (const auto delta = markdown_metrics::sidewaysWheel(event->pixelDelta(), event->angleDelta(),
+                                                         event->modifiers() & Qt::ShiftModifier, notch)) {
+    tables_[table].animation->stop();
+    bar->setValue(bar->value() + int(std::lround(*delta)));
+    event->accept();
+    return;
+  }
+  // An upright turn is the page's, over the grid and over its scroll bar
+  // alike: it is handed to the page's area.
+  if (!area_) {
+    event->ignore();
+    return;
+  }
+  QWidget* page = area_->viewport();
+  QWheelEvent forwarded(page->mapFromGlobal(event->globalPosition()), event->globalPosition(), event->pixelDelta(),
+                        event->angleDelta(), event->buttons(), event->modifiers(), event->phase(), event->inverted(),
+                        event->source());
+  QCoreApplication::sendEvent(page, &forwarded);
+  event->accept();
 }
 
 void MarkdownDocumentView::openExpanded(int table) {
@@ -620,6 +657,14 @@ bool MarkdownDocumentView::eventFilter(QObject* watched, QEvent* event) {
       returningTarget_ = last;
       setFocus(Qt::BacktabFocusReason);
       return false;
+    }
+  }
+  if (event->type() == QEvent::Wheel) {
+    for (int t = 0; t < int(tables_.size()) && t < int(layout_.tables().size()); ++t) {
+      if (watched == tables_[t].bar) {
+        wheelOverTable(t, static_cast<QWheelEvent*>(event));
+        return true;
+      }
     }
   }
   if (event->type() == QEvent::KeyPress) {

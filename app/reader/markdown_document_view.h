@@ -67,6 +67,7 @@ class MarkdownDocumentView final : public QWidget {
   void focusInEvent(QFocusEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   struct TableStrip {
@@ -97,6 +98,9 @@ class MarkdownDocumentView final : public QWidget {
   bool focusTableButtons(int fromBlock, int toBlock, bool next);
   bool leaveForward();
   [[nodiscard]] std::vector<qreal> offsets() const;
+  // A wheel over a table's grid or scroll bar: a sideways turn scrolls the
+  // strip, an upright one the page.
+  void wheelOverTable(int table, QWheelEvent* event);
 
   MarkdownPageLayout layout_;
   std::optional<int> anchorLine_;

@@ -48,6 +48,17 @@ qreal revealOffset(qreal elementTop, qreal elementHeight, qreal viewportHeight, 
   return std::clamp(offset, 0.0, std::max(0.0, maxOffset));
 }
 
+std::optional<qreal> sidewaysWheel(QPoint pixelDelta, QPoint angleDelta, bool shift, qreal notchStep) {
+  constexpr qreal kNotch = 120;
+  const bool sideways = std::abs(angleDelta.x()) > std::abs(angleDelta.y()) ||
+                        (angleDelta.isNull() && std::abs(pixelDelta.x()) > std::abs(pixelDelta.y()));
+  if (sideways)
+    return pixelDelta.x() != 0 ? qreal(-pixelDelta.x()) : -angleDelta.x() / kNotch * notchStep;
+  if (!shift || (angleDelta.y() == 0 && pixelDelta.y() == 0))
+    return std::nullopt;
+  return pixelDelta.y() != 0 ? qreal(-pixelDelta.y()) : -angleDelta.y() / kNotch * notchStep;
+}
+
 }  // namespace markdown_metrics
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -101,6 +102,11 @@ inline constexpr qreal kAnchorAlignment = 0.18;
 [[nodiscard]] QSizeF tableDialogSize(QSizeF window);
 // The scroll offset that brings an element to 0.18 of the free height.
 [[nodiscard]] qreal revealOffset(qreal elementTop, qreal elementHeight, qreal viewportHeight, qreal maxOffset);
+// How far a wheel turn moves a strip that scrolls sideways only, in pixels
+// (positive to the right): a sideways turn, in the pixels the device gives
+// where it gives them, else in steps of `notchStep` per notch, or Shift with
+// an upright turn. None for an upright turn: that one is the page's.
+[[nodiscard]] std::optional<qreal> sidewaysWheel(QPoint pixelDelta, QPoint angleDelta, bool shift, qreal notchStep);
 
 }  // namespace markdown_metrics
 

@@ -12,9 +12,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "app/ui/app_icons.h"
 #include "app/ui/plain_tooltip.h"
@@ -201,6 +203,19 @@ void MarkdownTableDialog::showEvent(QShowEvent* event) {
 }
 
 bool MarkdownTableDialog::eventFilter(QObject* watched, QEvent* event) {
+  // A sideways turn of the wheel, or Shift with an upright one, over the
+  // grid scrolls the strip sideways; an upright turn scrolls it up and down.
+  if (event->type() == QEvent::Wheel && (watched == grid_ || watched == strip_->viewport())) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    QScrollBar* bar = strip_->horizontalScrollBar();
+    const qreal notch = bar->singleStep() * QApplication::wheelScrollLines();
+    if (const auto delta = markdown_metrics::sidewaysWheel(wheel->pixelDelta(), wheel->angleDelta(),
+                                                           wheel->modifiers() & Qt::ShiftModifier, notch)) {
+      bar->setValue(bar->value() + int(std::lround(*delta)));
+      wheel->accept();
+      return true;
+    }
+  }
   if (event->type() == QEvent::MouseButtonPress && isVisible()) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (!frameGeometry().contains(mouse->globalPosition().toPoint())) {

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "app/ui/app_motion.h"
 #include "app/reader/markdown_document_view.h"
@@ -344,6 +345,108 @@ TEST_F(MarkdownViews, TabReachesATablesButtonsInReadingOrder) {
     back.prepend(stop());
   }
   EXPECT_EQ(back.join(u' '), forward.mid(0, forward.size() - 1).join(u' '));
+}
+
+// Over a table, a sideways wheel (a tilting wheel, a touchpad's swipe, in
+// pixels when it has them) and Shift with the wheel scroll the strip, up to
+// its ends and no further; an upright wheel over the grid or over its scroll
+// bar scrolls the page and leaves the table where it is. The enlarged table
+// takes Shift with the wheel sideways too.
+TEST_F(MarkdownViews, TheWheelScrollsATableSidewaysAndThePageUpright) {
+  const QString text = QStringLiteral("위 문단\n").repeated(40) +
+                       QStringLiteral("| a | b |\n|---|---|\n| %1 | 2 |\n| 3 | 4 |\n").arg(QString(200, u'w')) +
+                       QStringLiteral("아래 문단\n").repeated(40);
+  enum class Over { grid, bar };
+  struct Turn {
+    const char* name;
+    Over over;
+    QPoint angle;
+    QPoint pixels;
+    Qt::KeyboardModifiers modifiers;
+    int table;  // -1 left, 0 still, 1 right
+    int page;   // 0 still, 1 down
+  };
+  const std::vector<Turn> turns = {
+      {"sideways", Over::grid, {-120, 0}, {}, Qt::NoModifier, 1, 0},
+      {"sideways back", Over::grid, {120, 0}, {}, Qt::NoModifier, -1, 0},
+      {"touchpad swipe", Over::grid, {-36, 0}, {-30, 0}, Qt::NoModifier, 1, 0},
+      {"shift", Over::grid, {0, -120}, {}, Qt::ShiftModifier, 1, 0},
+      {"upright", Over::grid, {0, -120}, {}, Qt::NoModifier, 0, 1},
+      {"upright over the bar", Over::bar, {0, -120}, {}, Qt::NoModifier, 0, 1},
+      {"sideways over the bar", Over::bar, {-120, 0}, {}, Qt::NoModifier, 1, 0},
+      {"shift over the bar", Over::bar, {0, -120}, {}, Qt::ShiftModifier, 1, 0},
+  };
+  for (const int width : {1000, 700}) {
+    MarkdownDocumentView* view = show(text, 1, 84);
+    window_->resize(width, 600);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    ASSERT_EQ(view->pageLayout().tables().size(), 1u);
+    QScrollBar* bar = nullptr;
+    for (QScrollBar* candidate : view->findChildren<QScrollBar*>())
+      bar = candidate->orientation() == Qt::Horizontal ? candidate : bar;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GT(bar->maximum(), 480) << width;
+    QScrollBar* page = area_->verticalScrollBar();
+    const auto wheel = [&](const Turn& turn) {
+      const MarkdownPageTable& table = view->pageLayout().tables()[0];
+      QWidget* to = turn.over == Over::grid ? static_cast<QWidget*>(view) : bar;
+      const QPointF at = turn.over == Over::grid ? table.viewport.topLeft() + QPointF(60, 12)
+                                                 : QPointF(bar->width() / 2.0, bar->height() / 2.0);
+      QWheelEvent event(at, to->mapToGlobal(at), turn.pixels, turn.angle, Qt::NoButton, turn.modifiers,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(to, &event);
+    };
+    const auto bringIntoView = [&] {
+      const QRectF viewport = view->pageLayout().tables()[0].viewport;
+      page->setValue(view->mapTo(area_->widget(), viewport.topLeft().toPoint()).y() - 100);
+    };
+    bar->setValue(240);
+    for (const Turn& turn : turns) {
+      bringIntoView();
+      const int tableBefore = bar->value();
+      const int pageBefore = page->value();
+      wheel(turn);
+      const int table = bar->value() - tableBefore;
+      EXPECT_EQ(table > 0 ? 1 : table < 0 ? -1 : 0, turn.table) << turn.name << " " << width << " moved " << table;
+      EXPECT_EQ(page->value() > pageBefore   ? 1
+                : page->value() < pageBefore ? -1
+                                             : 0,
+                turn.page)
+          << turn.name << " " << width;
+      if (std::string(turn.name) == "touchpad swipe") {
+        EXPECT_EQ(table, 30) << width;
+      }
+    }
+    // At either end the strip stops; the page stays.
+    bringIntoView();
+    const int pageBefore = page->value();
+    for (int i = 0; i < 200; ++i)
+      wheel(turns[0]);
+    EXPECT_EQ(bar->value(), bar->maximum()) << width;
+    for (int i = 0; i < 200; ++i)
+      wheel(turns[1]);
+    EXPECT_EQ(bar->value(), 0) << width;
+    EXPECT_EQ(page->value(), pageBefore) << width;
+  }
+
+  const QString wide = QStringLiteral("| a | b |\n|---|---|\n| %1 | 2 |").arg(QString(600, u'w'));
+  MarkdownDocumentView* view = show(wide, 1, 3);
+  view->openExpanded(0);
+  auto* dialog = window_->findChild<MarkdownTableDialog*>("markdown-table-dialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isVisible(); }));
+  QScrollBar* sideways = dialog->strip()->horizontalScrollBar();
+  ASSERT_GT(sideways->maximum(), 0);
+  for (const QPoint angle : {QPoint(-120, 0), QPoint(0, -120)}) {
+    sideways->setValue(0);
+    QWidget* to = dialog->strip()->viewport();
+    const QPointF at(40, 20);
+    QWheelEvent event(at, to->mapToGlobal(at), QPoint(), angle, Qt::NoButton,
+                      angle.y() != 0 ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(to, &event);
+    EXPECT_GT(sideways->value(), 0) << angle.x() << "," << angle.y();
+  }
+  dialog->reject();
 }
 
 TEST_F(MarkdownViews, TheEnlargedTableOpensItsLinksByKeys) {
