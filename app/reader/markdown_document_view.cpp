@@ -67,7 +67,7 @@ void MarkdownDocumentView::setInputs(MarkdownPageInputs inputs, std::optional<in
     selection_.reset();
     focusedTarget_ = -1;
   }
-  relayout();
+  relayout(!anchor);
   update();
   if (anchor) {
     scheduleAnchor();
@@ -81,16 +81,74 @@ void MarkdownDocumentView::setOnVisibleLine(VisibleLine report) {
   lastReportedLine_.reset();
 }
 
-void MarkdownDocumentView::relayout() {
+void MarkdownDocumentView::relayout(bool keepPlace) {
   // A page is laid out once it has its real width, which it has when it is
   // shown: before, its width is a placeholder.
   if (width() <= 0 || !layout_.inputs().archive || !isVisible())
     return;
+  const std::optional<Place> before = keepPlace ? place() : std::nullopt;
+  const int passes = layout_.layoutPasses();
   layout_.layout(width(), AppDesign::current());
   const int height = int(std::ceil(layout_.height()));
   if (height != this->height())
     setFixedHeight(height);
   syncTables();
+  // Another font size, line height or width moves the lines: the one at the
+  // viewport's top is brought back once the area has taken the new height.
+  if (before && !anchorPending_ && layout_.layoutPasses() != passes) {
+    const bool pending = pendingPlace_.has_value();
+    pendingPlace_ = pending ? pendingPlace_ : before;
+    if (!pending)
+      QTimer::singleShot(0, this, [this] { runPlace(); });
+  }
+}
+
+std::optional<MarkdownDocumentView::Place> MarkdownDocumentView::place() const {
+  if (pendingPlace_)
+    return pendingPlace_;
+  if (!area_ || anchorPending_ || layout_.layoutPasses() == 0)
+    return std::nullopt;
+  // Only a page scrolled past its top has a place of its own to keep.
+  const qreal top = mapFrom(area_->viewport(), QPoint(0, 0)).y();
+  if (top <= 0)
+    return std::nullopt;
+  const std::optional<int> line = layout_.visibleLine(top);
+  const std::optional<QRectF> rect = line ? layout_.anchorRect(*line) : std::nullopt;
+  if (!rect)
+    return std::nullopt;
+  const qreal depth = rect->height() > 0 ? std::clamp((top - rect->top()) / rect->height(), 0.0, 1.0) : 0.0;
+  return Place{*line, depth};
+}
+
+void MarkdownDocumentView::runPlace() {
+  const std::optional<Place> kept = std::exchange(pendingPlace_, std::nullopt);
+  if (!kept || anchorPending_ || !area_ || !area_->widget())
+    return;
+  settleArea();
+  if (const std::optional<QRectF> rect = layout_.anchorRect(kept->line)) {
+    const qreal top = rect->top() + kept->depth * rect->height();
+    QScrollBar* bar = area_->verticalScrollBar();
+    // Set without a report of its own: the line is reported below.
+    const bool pending = reportPending_;
+    reportPending_ = true;
+    bar->setValue(mapTo(area_->widget(), QPointF(0, top)).toPoint().y());
+    reportPending_ = pending;
+  }
+  reportVisibleLine();
+}
+
+void MarkdownDocumentView::settleArea() {
+  // The area sizes its widget and its scroll range on a posted layout
+  // request: a page laid out just now would be placed in an old range. Both
+  // are brought up to date here, twice, since the page's height follows the
+  // width the area gives it.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (QLayout* outer = area_->widget()->layout())
+      outer->activate();
+    relayout(false);
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area_, &request);
+  }
 }
 
 void MarkdownDocumentView::syncTables() {
@@ -306,6 +364,8 @@ void MarkdownDocumentView::schedulePositionReport() {
 void MarkdownDocumentView::flushPendingPasses() {
   if (anchorPending_)
     runAnchor();
+  if (pendingPlace_)
+    runPlace();
   if (reportPending_)
     reportVisibleLine();
 }
@@ -321,17 +381,7 @@ void MarkdownDocumentView::runAnchor() {
     return;
   }
   if (area_ && area_->widget()) {
-    // The area sizes its widget and its scroll range on a posted layout
-    // request: a page built just now would be revealed in a range of 0. Both
-    // are brought up to date here, twice, since the page's height follows the
-    // width the area gives it.
-    for (int pass = 0; pass < 2; ++pass) {
-      if (QLayout* outer = area_->widget()->layout())
-        outer->activate();
-      relayout();
-      QEvent request(QEvent::LayoutRequest);
-      QCoreApplication::sendEvent(area_, &request);
-    }
+    settleArea();
     const QRectF rect = *layout_.anchorRect(anchorLine_);
     const QPoint top = mapTo(area_->widget(), rect.topLeft().toPoint());
     QScrollBar* bar = area_->verticalScrollBar();
@@ -348,7 +398,8 @@ void MarkdownDocumentView::runAnchor() {
 void MarkdownDocumentView::reportVisibleLine() {
   reportPending_ = false;
   watchScrollArea();
-  if (!area_)
+  // A place being kept reports once it is back.
+  if (!area_ || pendingPlace_)
     return;
   const qreal top = mapFrom(area_->viewport(), QPoint(0, 0)).y();
   if (const auto line = layout_.visibleLine(top))

@@ -76,7 +76,21 @@ class MarkdownDocumentView final : public QWidget {
     QVariantAnimation* animation = nullptr;
   };
 
-  void relayout();
+  // The user's place: the line at the viewport's top and how far into its
+  // element the top lies (0 at its top, 1 at its bottom).
+  struct Place {
+    int line = 0;
+    qreal depth = 0;
+  };
+
+  // Lays the page out for its width; with `keepPlace`, a layout that moves
+  // the line at the viewport's top brings it back there after the frame.
+  void relayout(bool keepPlace = true);
+  [[nodiscard]] std::optional<Place> place() const;
+  void runPlace();
+  // Brings the owner's area up to date with the page's size now, instead of
+  // on its posted layout request.
+  void settleArea();
   void syncTables();
   void scheduleAnchor();
   void runAnchor();
@@ -109,6 +123,7 @@ class MarkdownDocumentView final : public QWidget {
   VisibleLine onVisibleLine_;
   std::optional<int> lastReportedLine_;
   bool anchorPending_ = false;
+  std::optional<Place> pendingPlace_;
   bool reportPending_ = false;
   QPointer<QScrollArea> area_;
   QMetaObject::Connection areaConnection_;

@@ -223,6 +223,71 @@ TEST_F(MarkdownViews, AnchorsScrollTheOwnersAreaAndReportOnce) {
   EXPECT_EQ(reported_, std::vector<int>{32});
 }
 
+// A new font size, line height or page width lays the page out again with
+// other heights; the line at the top of the viewport stays at the top, be it
+// a paragraph's, a code line's or a table row's, at both widths.
+TEST_F(MarkdownViews, ATypographyOrWidthChangeKeepsTheLineAtTheTop) {
+  std::vector<std::pair<int, QString>> middle;
+  for (int line = 20; line < 160; line += 20) {
+    middle.push_back({line, "## 제목 " + QString::number(line)});
+    middle.push_back({line + 2, "```"});
+    middle.push_back({line + 6, "```"});
+    middle.push_back({line + 8, "| a | b |"});
+    middle.push_back({line + 9, "|---|---|"});
+    middle.push_back({line + 10, "| R&D | %1 |"});
+    middle.push_back({line + 11, "| \U0001F600 | x |"});
+    middle.push_back({line + 13, "- 항목 " + QString(300, u'w')});
+  }
+  const QString text = numbered(middle, 200);
+  struct Change {
+    const char* name;
+    std::optional<qreal> fontSize;
+    std::optional<qreal> lineHeight;
+    std::optional<int> windowWidth;
+  };
+  const std::vector<Change> changes = {
+      {"larger font", 22.0, {}, {}},
+      {"smaller font", 12.0, {}, {}},
+      {"taller lines", {}, 2.0, {}},
+      {"narrower window", {}, {}, 460},
+  };
+  // 101 a paragraph, 104 a code line, 111 a table row, 113 a list item.
+  for (const int line : {101, 104, 111}) {
+    for (const Change& change : changes) {
+      for (const int width : {1000, 700}) {
+        MarkdownDocumentView* view = show(text, 1, 200);
+        window_->resize(width, 600);
+        test_support::processEventsFor(std::chrono::milliseconds(20));
+        view->flushPendingPasses();
+        const auto topOf = [&](int at) {
+          const auto rect = view->pageLayout().anchorRect(at);
+          return view->mapTo(area_->widget(), rect->topLeft().toPoint()).y() + 2;
+        };
+        area_->verticalScrollBar()->setValue(topOf(line));
+        test_support::processEventsFor(std::chrono::milliseconds(20));
+        view->flushPendingPasses();
+        ASSERT_FALSE(reported_.empty());
+        ASSERT_EQ(reported_.back(), line) << change.name;
+        if (change.windowWidth) {
+          window_->resize(*change.windowWidth, 600);
+        } else {
+          MarkdownPageInputs inputs = view->pageLayout().inputs();
+          inputs.preferences =
+              inputs.preferences.copyWith({.fontSize = change.fontSize, .lineHeight = change.lineHeight});
+          view->setInputs(inputs, std::nullopt, 1);
+        }
+        test_support::processEventsFor(std::chrono::milliseconds(30));
+        view->flushPendingPasses();
+        EXPECT_EQ(reported_.back(), line) << change.name << " " << width;
+        const int shown = view->mapTo(area_->widget(), view->pageLayout().anchorRect(line)->topLeft().toPoint()).y();
+        EXPECT_LE(shown, area_->verticalScrollBar()->value()) << change.name << " " << width << " line " << line;
+        EXPECT_GT(shown + view->pageLayout().anchorRect(line)->height(), area_->verticalScrollBar()->value())
+            << change.name << " " << width << " line " << line;
+      }
+    }
+  }
+}
+
 TEST_F(MarkdownViews, TablesScrollByArrowsWithoutModifiersAndEnlarge) {
   MarkdownDocumentView* view = show(kRichPage, 1, 16);
   ASSERT_EQ(view->pageLayout().tables().size(), 1u);
