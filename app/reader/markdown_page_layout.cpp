@@ -618,10 +618,14 @@ class MarkdownPageLayout::Builder {
     const int line = in_.firstLine + block.start;
     const qreal bottom = richLine(block.text.value_or(markdown_text::TextSlice()), activeRange(block), textLeft, y,
                                   std::max(width, textLeft + 1), fontSize_, lineHeight_, 400, theme_.colors.onSurface);
+    // The row is as tall as the taller of its text and its marker, which
+    // wraps inside its box when it is wider.
+    qreal rowBottom = bottom;
     if (!block.continuation) {
       qreal markerRight = indent;
       if (!task || ordered) {
-        plainLine(ordered ? item.marker : QStringLiteral("•"), y, markerWidth, theme_.colors.onSurface, false);
+        rowBottom = std::max(rowBottom, plainLine(ordered ? item.marker : QStringLiteral("•"), y, markerWidth,
+                                                  theme_.colors.onSurface, false));
         page_.items_.back().rect.moveLeft(indent);
         markerRight = indent + page_.items_.back().rect.width();
       }
@@ -632,10 +636,11 @@ class MarkdownPageLayout::Builder {
             makeItem(MarkdownPageItem::Kind::checkBox, QRectF(left, y + (fontSize_ * lineHeight_ - box) / 2, box, box),
                      theme_.colors.onSurfaceVariant);
         check.checked = *item.checked;
+        rowBottom = std::max(rowBottom, check.rect.bottom());
         push(std::move(check));
       }
     }
-    const qreal end = bottom + kListRowGap;
+    const qreal end = rowBottom + kListRowGap;
     laid.lines.push_back({line, QRectF(indent, top, width - indent, end - top)});
     return end;
   }

@@ -291,6 +291,43 @@ TEST_F(PageLayout, HostileTextStaysInsideNarrowPages) {
   }
 }
 
+// A list row is as tall as the taller of its marker and its text: a marker
+// wider than its box (a long ordered number on a narrow page) wraps inside
+// the row and the next block begins below it.
+TEST_F(PageLayout, ListMarkersStayInsideTheirRows) {
+  struct Case {
+    QString item;
+    qreal fontSize;
+    qreal width;
+  };
+  const std::vector<Case> cases = {
+      {"123456789012. 가", 16, 320},
+      {"20240101. 일지", 22, 360},
+      {"1234567890123456789012345678901234567890. R&D %1 \U0001F600", 16, 700},
+      {"12345678901234567890. [x] 끝낸 일", 16, 320},
+      {"1. 짧은 항목", 16, 320},
+  };
+  for (const Case& c : cases) {
+    archive_ = std::make_shared<EventArchive>(
+        std::vector<ArchiveEvent>{},
+        std::vector<SourceDocument>{document("doc", c.item + "\n\n다음 문단", "notes/doc.md")});
+    MarkdownPageLayout layout;
+    MarkdownPageInputs inputs = page_fixtures::pageOf(archive_, 1, 3);
+    inputs.preferences = inputs.preferences.copyWith({.fontSize = c.fontSize});
+    layout.setInputs(std::move(inputs));
+    layout.layout(c.width, theme_);
+    ASSERT_EQ(layout.blocks().size(), 2u);
+    const QRectF row = layout.blockRect(0);
+    for (const MarkdownPageItem& item : layout.items()) {
+      if (item.block != 0)
+        continue;
+      EXPECT_LE(item.rect.bottom(), row.bottom()) << c.item.toStdString() << " kind " << int(item.kind);
+    }
+    EXPECT_LE(row.bottom(), layout.blockRect(1).top()) << c.item.toStdString();
+    EXPECT_LE(layout.rectForLine(1)->bottom(), layout.blockRect(1).top()) << c.item.toStdString();
+  }
+}
+
 // A picture is decoded once for the page, however often the page is laid out
 // again at another width (a window being resized): only a width that needs
 // more pixels than the decoded picture holds decodes it again. Two embeds of
