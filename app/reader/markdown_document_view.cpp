@@ -11,7 +11,6 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QPainter>
@@ -27,6 +26,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/app_type.h"
 #include "app/ui/dialog_end.h"
+#include "app/ui/elided_text.h"
 #include "app/reader/markdown_page_accessible.h"
 #include "app/reader/markdown_table_dialog.h"
 #include "app/reader/markdown_text.h"
@@ -159,7 +159,6 @@ void MarkdownDocumentView::syncTables() {
     delete tables_.back().animation;
     tables_.pop_back();
   }
-  const qreal fontSize = layout_.inputs().preferences.fontSize();
   while (tables_.size() < tables.size()) {
     const int index = int(tables_.size());
     TableStrip strip;
@@ -168,14 +167,14 @@ void MarkdownDocumentView::syncTables() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(new AppIconBox(AppIcon::Swipe, kStripIconSize, strip.controls));
-    auto* hint = new QLabel(QStringLiteral("표를 가로로 스크롤할 수 있습니다"), strip.controls);
-    hint->setTextFormat(Qt::PlainText);
-    QFont hintFont = hint->font();
-    hintFont.setPointSizeF(std::max<qreal>(fontSize - 1, 1) * 72.0 / 96.0);
-    hint->setFont(hintFont);
-    hint->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kReaderType));
-    setTextRole(hint, ColorRole::OnSurfaceVariant);
-    row->addWidget(hint, 1);
+    // The hint gives way to the buttons on a narrow page: it ends in an
+    // ellipsis rather than squeezing them.
+    strip.hint = new ElidedText(QStringLiteral("표를 가로로 스크롤할 수 있습니다"), 1, strip.controls);
+    strip.hint->setObjectName(QStringLiteral("markdown-table-hint"));
+    strip.hint->centreVertically();
+    strip.hint->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kReaderType));
+    setTextRole(strip.hint, ColorRole::OnSurfaceVariant);
+    row->addWidget(strip.hint, 1);
     auto* left = new QToolButton(strip.controls);
     left->setObjectName(QStringLiteral("markdown-table-scroll-left"));
     left->setIcon(appIcon(AppIcon::ChevronLeft, ColorRole::OnSurfaceVariant));
@@ -225,8 +224,14 @@ void MarkdownDocumentView::syncTables() {
     strip.bar->installEventFilter(this);
     tables_.push_back(strip);
   }
+  // The hint reads one size below the reader's text, whatever size it has now.
+  const qreal hintSize = std::max<qreal>(layout_.inputs().preferences.fontSize() - 1, 1);
   for (size_t t = 0; t < tables.size(); ++t) {
     const MarkdownPageTable& table = tables[t];
+    if (QFont font = tables_[t].hint->font(); font.pointSizeF() != hintSize * 72.0 / 96.0) {
+      font.setPointSizeF(hintSize * 72.0 / 96.0);
+      tables_[t].hint->setFont(font);
+    }
     tables_[t].controls->setGeometry(table.controls.toAlignedRect());
     tables_[t].controls->show();
     const QRectF barRect(table.viewport.left(), table.viewport.bottom() - kScrollbarHeight, table.viewport.width(),

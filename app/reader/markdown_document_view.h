@@ -10,6 +10,7 @@
 #include "app/reader/markdown_page_layout.h"
 #include "app/reader/markdown_page_painter.h"
 
+class ElidedText;
 class QMenu;
 class QScrollArea;
 class QScrollBar;
@@ -72,6 +73,7 @@ class MarkdownDocumentView final : public QWidget {
  private:
   struct TableStrip {
     QWidget* controls = nullptr;
+    ElidedText* hint = nullptr;
     QScrollBar* bar = nullptr;
     QVariantAnimation* animation = nullptr;
   };

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include "app/ui/app_motion.h"
+#include "app/ui/elided_text.h"
 #include "app/reader/markdown_document_view.h"
 #include "app/reader/markdown_table_dialog.h"
 #include "app/reader/paged_markdown_view.h"
@@ -283,6 +284,33 @@ TEST_F(MarkdownViews, ATypographyOrWidthChangeKeepsTheLineAtTheTop) {
         EXPECT_LE(shown, area_->verticalScrollBar()->value()) << change.name << " " << width << " line " << line;
         EXPECT_GT(shown + view->pageLayout().anchorRect(line)->height(), area_->verticalScrollBar()->value())
             << change.name << " " << width << " line " << line;
+      }
+    }
+  }
+}
+
+// The table strip's hint follows the reader's font size, one less than it,
+// and the strip keeps its buttons whole however long the hint grows.
+TEST_F(MarkdownViews, TheTableHintFollowsTheFontSize) {
+  const QString table = QStringLiteral("| a | b |\n|---|---|\n| %1 | 2 |\n끝").arg(QString(120, u'w'));
+  for (const int width : {1000, 700, 460}) {
+    MarkdownDocumentView* view = show(table, 1, 4);
+    window_->resize(width, 600);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    auto* hint = view->findChild<ElidedText*>("markdown-table-hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), "표를 가로로 스크롤할 수 있습니다");
+    for (const qreal size : {22.0, 12.0, 16.0}) {
+      MarkdownPageInputs inputs = view->pageLayout().inputs();
+      inputs.preferences = inputs.preferences.copyWith({.fontSize = size});
+      view->setInputs(inputs, std::nullopt, 1);
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      EXPECT_DOUBLE_EQ(hint->font().pointSizeF() * 96.0 / 72.0, size - 1) << size << " " << width;
+      for (const char* key : {"markdown-table-scroll-left", "markdown-table-scroll-right", "markdown-table-expand"}) {
+        auto* button = view->findChild<QToolButton*>(key);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << key << " " << size << " " << width;
+        EXPECT_TRUE(view->rect().contains(QRect(button->mapTo(view, QPoint()), button->size())))
+            << key << " " << size << " " << width;
       }
     }
   }
