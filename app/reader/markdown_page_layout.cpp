@@ -390,13 +390,16 @@ class MarkdownPageLayout::Builder {
     pendingCite_ = -1;
   }
 
-  // The source line of grid row r.
+  // The source line of grid row r. The separator skipped below a table's
+  // first row lies between that row and the others: below a header carried
+  // from above the page, the first row is the page's first (row 1).
   static std::optional<int> sourceLineForRow(int r, int firstContentLine, bool carried, bool hasHeader) {
-    if (carried)
-      return r == 0 ? std::nullopt : std::optional<int>(firstContentLine + r - 1);
-    if (r == 0)
+    const int first = carried ? 1 : 0;
+    if (r < first)
+      return std::nullopt;
+    if (r == first)
       return firstContentLine;
-    return firstContentLine + r + (hasHeader ? 1 : 0);
+    return firstContentLine + r - first + (hasHeader ? 1 : 0);
   }
 
   qreal table(const MarkdownBlock& block, qreal top, qreal width, LaidBlock& laid) {

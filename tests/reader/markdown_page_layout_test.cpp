@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -183,6 +185,51 @@ TEST_F(PageLayout, APageCarriesAHeaderFenceOrListFromAbove) {
   open(text, 31, 40);
   EXPECT_EQ(layout_.blocks().front().kind, markdown_blocks::MarkdownBlockKind::code);
   EXPECT_EQ(layout_.blocks().front().end, 3);
+}
+
+// Below a header carried from above, each row is keyed by its own source
+// line, whether the page begins at a row or at a separator and whether a
+// second separator follows the page's first row.
+TEST_F(PageLayout, RowsBelowACarriedHeaderKeepTheirSourceLines) {
+  using Lines = std::vector<std::optional<int>>;
+  const QStringList twoSeparators = {"| a | b |", "|---|---|", "| 1 | x |", "|---|---|", "| 2 | y |", "끝"};
+  const QStringList oneSeparator = {"| a | b |", "|---|---|", "| 1 | x |", "| 2 | y |", "| 3 | z |", "끝"};
+  struct Case {
+    QStringList document;
+    int from;
+    Lines rows;
+  };
+  const std::vector<Case> cases = {
+      {twoSeparators, 3, {std::nullopt, 3, 5}},   {twoSeparators, 2, {std::nullopt, 3, 4, 5}},
+      {twoSeparators, 4, {std::nullopt, 5}},      {twoSeparators, 1, {1, 3, 4, 5}},
+      {oneSeparator, 3, {std::nullopt, 3, 4, 5}}, {oneSeparator, 2, {std::nullopt, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    const QString where = c.document.join(u'/') + " from " + QString::number(c.from);
+    // The search finds the second cell of line 5.
+    open(c.document.join(u'\n'), c.from, 6, [](MarkdownPageInputs& inputs) {
+      inputs.highlightLine = 5;
+      inputs.highlightRange = TextRange{2, 3};
+    });
+    ASSERT_EQ(layout_.tables().size(), 1u) << where.toStdString();
+    EXPECT_EQ(layout_.tables()[0].rowLines, c.rows) << where.toStdString();
+    const int row5 = int(std::find(c.rows.begin(), c.rows.end(), std::optional<int>(5)) - c.rows.begin());
+    ASSERT_LT(row5, int(c.rows.size())) << where.toStdString();
+    // Line 5 is revealed and reported at its own row.
+    const MarkdownPageTable& table = layout_.tables()[0];
+    EXPECT_EQ(layout_.rectForLine(5), table.rows[row5].translated(0, table.viewport.top())) << where.toStdString();
+    EXPECT_EQ(layout_.visibleLine(table.viewport.top() + table.rows[row5].top() + 1), 5) << where.toStdString();
+    QStringList highlighted;
+    for (const MarkdownPageItem& item : layout_.items()) {
+      if (item.kind != MarkdownPageItem::Kind::text || item.table != 0)
+        continue;
+      for (const QTextLayout::FormatRange& format : item.text->formats()) {
+        if (format.format.background().color() == theme_.colors.tertiaryContainer)
+          highlighted.append(item.text->text().mid(format.start, format.length));
+      }
+    }
+    EXPECT_EQ(highlighted, QStringList{c.document[4].mid(6, 1)}) << where.toStdString();
+  }
 }
 
 TEST_F(PageLayout, LinksImagesAndCitedLinesAreKeyed) {
