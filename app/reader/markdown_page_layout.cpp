@@ -258,11 +258,14 @@ class MarkdownPageLayout::Builder {
     layout->beginLayout();
     qreal y = 0;
     naturalWidth = 0;
+    // Lines stand their line height apart, also where that is less than the
+    // font's own height: the glyphs, centred on their line, may then reach a
+    // little past it.
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
       line.setLineWidth(wrap < 0 ? 1e7 : std::max<qreal>(wrap, 1));
       line.setPosition(QPointF(0, y + (lineHeightPx - line.height()) / 2));
       naturalWidth = std::max(naturalWidth, line.naturalTextWidth());
-      y += std::max(lineHeightPx, line.height());
+      y += lineHeightPx;
     }
     layout->endLayout();
     height = std::max(y, lineHeightPx);

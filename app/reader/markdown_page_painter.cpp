@@ -10,6 +10,10 @@
 namespace markdown_page_painter {
 namespace {
 
+// How far glyphs may reach above or below their line, where the line height
+// is less than the font's own height.
+constexpr qreal kGlyphOverhang = 16;
+
 bool inScope(const MarkdownPageItem& item, int onlyTable) { return onlyTable < 0 || item.table == onlyTable; }
 
 void paintItem(QPainter& painter, const MarkdownPageItem& item, int index,
@@ -109,7 +113,9 @@ void paint(QPainter& painter, const MarkdownPageLayout& layout, const std::vecto
         }
       }
       // Only what the exposed area needs is drawn: cost follows the viewport.
-      if (clipped && openTable < 0 && onlyTable < 0 && !item.rect.intersects(exposed) && item.rect.height() > 0) {
+      // Glyphs may reach a little past their line's height.
+      if (clipped && openTable < 0 && onlyTable < 0 &&
+          !item.rect.adjusted(0, -kGlyphOverhang, 0, kGlyphOverhang).intersects(exposed) && item.rect.height() > 0) {
         continue;
       }
       paintItem(painter, item, i, selection, selectionColor);

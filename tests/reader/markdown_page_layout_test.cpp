@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -372,6 +373,33 @@ TEST_F(PageLayout, ListMarkersStayInsideTheirRows) {
     }
     EXPECT_LE(row.bottom(), layout.blockRect(1).top()) << c.item.toStdString();
     EXPECT_LE(layout.rectForLine(1)->bottom(), layout.blockRect(1).top()) << c.item.toStdString();
+  }
+}
+
+// Lines stand exactly their size times their line height apart, also where
+// that is less than the font's own height: headings at 1.2, and every step
+// of the reader's line height, in one line or wrapped over several.
+TEST_F(PageLayout, LinesAreTheirSizeTimesTheirLineHeight) {
+  const QString hostile = QStringLiteral("R&D %1 \u00A0\U0001F600 가나다 ");
+  for (const qreal lineHeight : {1.35, 1.4, 1.45, 1.5, 1.6, 2.0}) {
+    for (const qreal fontSize : {16.0, 22.0}) {
+      open("# 제목 " + hostile + "\n## 둘\n### 셋\n#### 넷\n" + hostile + "\n\n" + hostile.repeated(40) + "\n\n> " +
+               hostile,
+           1, 9, [&](MarkdownPageInputs& inputs) {
+             inputs.preferences = inputs.preferences.copyWith({.fontSize = fontSize, .lineHeight = lineHeight});
+           });
+      const std::string where = std::to_string(fontSize) + " at " + std::to_string(lineHeight);
+      for (int level = 1; level <= 4; ++level) {
+        EXPECT_NEAR(layout_.blockRect(level - 1).height(), headingFontSize(level, fontSize) * 1.2, 0.01)
+            << "level " << level << " " << where;
+      }
+      EXPECT_NEAR(layout_.blockRect(4).height(), fontSize * lineHeight, 0.01) << where;
+      const qreal wrapped = layout_.blockRect(5).height();
+      const qreal lines = wrapped / (fontSize * lineHeight);
+      EXPECT_GT(lines, 1.5) << where;
+      EXPECT_NEAR(lines, std::round(lines), 0.001) << where;
+      EXPECT_NEAR(layout_.blockRect(6).height(), fontSize * lineHeight, 0.01) << where;
+    }
   }
 }
 
