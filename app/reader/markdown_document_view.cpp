@@ -678,6 +678,7 @@ void MarkdownDocumentView::focusInEvent(QFocusEvent* event) {
 
 void MarkdownDocumentView::focusTarget(int index) {
   focusedTarget_ = index;
+  markdown_page_accessible::focusMoved(this, index);
   const MarkdownPageTarget& target = layout_.targets()[index];
   if (target.table >= 0 && target.table < int(tables_.size())) {
     TableStrip& strip = tables_[target.table];

@@ -54,6 +54,13 @@ class MarkdownDocumentView final : public QWidget {
   // Runs a pending anchor pass or position report now instead of after the frame.
   void flushPendingPasses();
 
+  // Opens a link or image of the page; nothing for one that opens nothing.
+  void open(int target);
+  // The link or image that has the page's keyboard focus, or -1.
+  [[nodiscard]] int focusedTarget() const { return focusedTarget_; }
+  // Where a link or image shows on the page, with its table's scroll.
+  [[nodiscard]] QRectF targetRect(int index) const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -101,8 +108,6 @@ class MarkdownDocumentView final : public QWidget {
   void reportLine(int line);
   void watchScrollArea();
   [[nodiscard]] int targetAt(QPointF point) const;
-  [[nodiscard]] QRectF targetRect(int index) const;
-  void open(int target);
   // Gives a link or image the keyboard focus and scrolls the owner's area,
   // and a table's strip, until it shows.
   void focusTarget(int target);

@@ -315,11 +315,13 @@ class MarkdownPageLayout::Builder {
     if (natural)
       *natural = naturalWidth;
     // Press targets of links, one per laid line they cross.
+    const size_t firstTarget = page_.targets_.size();
     for (const markdown_inline::MarkdownDisplayPiece& piece : line.pieces) {
       if (!piece.link)
         continue;
       const int from = piece.displayedStart;
       const int to = from + int(piece.link->displayText().size());
+      bool continued = false;
       for (int l = 0; l < layout->lineCount(); ++l) {
         const QTextLine tl = layout->lineAt(l);
         const int a = std::max(from, tl.textStart());
@@ -330,13 +332,16 @@ class MarkdownPageLayout::Builder {
         const qreal x1 = tl.cursorToX(b);
         const QRectF rect(indent + std::min(x0, x1), top + tl.y(), std::abs(x1 - x0), tl.height());
         page_.targets_.push_back({QStringLiteral("source-link-") + in_.sourceId + u'-' + piece.link->target, rect,
-                                  piece.link->openTarget(), block_, table_});
+                                  piece.link->openTarget(), block_, table_, -1, piece.link->displayText(), continued});
+        continued = true;
       }
     }
     MarkdownPageItem item = makeItem(MarkdownPageItem::Kind::text, QRectF(indent, top, naturalWidth, laidHeight));
     item.text = std::move(layout);
     item.selectable = true;
     push(std::move(item));
+    for (size_t t = firstTarget; t < page_.targets_.size(); ++t)
+      page_.targets_[t].item = int(page_.items_.size()) - 1;
     return top + laidHeight;
   }
 
@@ -557,7 +562,8 @@ class MarkdownPageLayout::Builder {
       y += height;
     }
     page_.targets_.push_back({QStringLiteral("embedded-image-") + in_.sourceId + u'-' + embed.target,
-                              QRectF(0, top, width, y - top), piece.openTarget(), block_, -1});
+                              QRectF(0, top, width, y - top), piece.openTarget(), block_, -1, -1,
+                              embed.alt.isEmpty() ? embed.target : embed.alt});
     return y;
   }
 

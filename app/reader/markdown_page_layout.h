@@ -61,6 +61,9 @@ struct MarkdownPageTarget {
   std::optional<DocumentTarget> target;  // none: shown but not pressable
   int block = -1;
   int table = -1;
+  int item = -1;           // the text item that shows a link; -1 for an image
+  QString label;           // what it shows: a link's text, an image's alt text
+  bool continued = false;  // a link's part on a later line of its text
 };
 
 // A table's strip: its control row, then a horizontally scrolled viewport

@@ -714,8 +714,10 @@ TEST_F(MarkdownViews, AssistiveTechnologyReadsBlocksHeadingsAndTaskBoxes) {
     blocks.append(child->text(QAccessible::Name));
     if (child->role() == QAccessible::Heading)
       heading = child;
-    if (child->childCount() == 1)
-      task = child->child(0);
+    for (int c = 0; c < child->childCount(); ++c) {
+      if (child->child(c)->role() == QAccessible::CheckBox)
+        task = child->child(c);
+    }
   }
   EXPECT_EQ(blocks, (QStringList{"표. 가로로 스크롤하거나 확장해서 볼 수 있습니다.", "11–11행", "12–12행", "13–15행"}));
   ASSERT_NE(heading, nullptr);
@@ -726,6 +728,76 @@ TEST_F(MarkdownViews, AssistiveTechnologyReadsBlocksHeadingsAndTaskBoxes) {
   EXPECT_TRUE(task->state().readOnly);
   EXPECT_TRUE(task->state().disabled);
   EXPECT_TRUE(task->state().checked);
+}
+
+// Each block hands assistive technology what it shows: its text in reading
+// order, its links as links that a press opens (a link that resolves to
+// nothing is only text), the cells of a table and the lines of code; vault
+// text reaches it as it stands.
+TEST_F(MarkdownViews, AssistiveTechnologyReadsTheTextLinksCellsAndCode) {
+  const QString hostile = QStringLiteral("R&D %1 \u00A0\U0001F600 [*]");
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    MarkdownDocumentView* view = show("# 제목 글\n본문 [[plan|계획]] 그리고 [[없는 문서]] " + hostile +
+                                          "\n1. 첫 항목\n- [ ] 할 일\n| 이름 | 값 |\n|---|---|\n| " + hostile +
+                                          " | [[plan|표 계획]] |\n```\nint a;\n\nint b;\n```",
+                                      1, 12, {}, std::nullopt, brightness);
+    QAccessibleInterface* page = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(page, nullptr);
+    // Block by block, the roles and names of what each holds.
+    QStringList blocks;
+    std::vector<QAccessibleInterface*> links;
+    for (int i = 0; i < page->childCount(); ++i) {
+      QAccessibleInterface* block = page->child(i);
+      if (block->object())
+        continue;  // a table strip's controls
+      EXPECT_EQ(page->indexOfChild(block), i);
+      QStringList parts;
+      for (int c = 0; c < block->childCount(); ++c) {
+        QAccessibleInterface* part = block->child(c);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(block->indexOfChild(part), c);
+        EXPECT_EQ(part->parent(), block);
+        EXPECT_TRUE(block->rect().intersects(part->rect()) || part->role() == QAccessible::Cell ||
+                    part->role() == QAccessible::Link)
+            << part->text(QAccessible::Name).toStdString();
+        const char* role = part->role() == QAccessible::Link         ? "link"
+                           : part->role() == QAccessible::Cell       ? "cell"
+                           : part->role() == QAccessible::CheckBox   ? "box"
+                           : part->role() == QAccessible::StaticText ? "text"
+                                                                     : "other";
+        parts.append(QString::fromUtf8(role) + ":" + part->text(QAccessible::Name));
+        if (part->role() == QAccessible::Link)
+          links.push_back(part);
+      }
+      blocks.append(block->text(QAccessible::Name) + " " + parts.join(u'|'));
+    }
+    EXPECT_EQ(blocks, (QStringList{
+                          "1–1행 text:제목 글",
+                          "2–2행 text:본문 계획 그리고 없는 문서 " + hostile + "|link:계획",
+                          "3–3행 text:1.|text:첫 항목",
+                          "4–4행 box:읽기 전용 할 일|text:할 일",
+                          "5–7행 cell:이름|cell:값|cell:" + hostile + "|cell:표 계획|link:표 계획",
+                          "8–12행 text:```|text:int a;|text:int b;|text:```",
+                      }))
+        << blocks.join(u'\n').toStdString();
+    // A link is pressed by its action, as a screen reader presses it.
+    ASSERT_EQ(links.size(), 2u);
+    for (QAccessibleInterface* link : links) {
+      QAccessibleActionInterface* action = link->actionInterface();
+      ASSERT_NE(action, nullptr);
+      ASSERT_TRUE(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
+      opened_.clear();
+      action->doAction(QAccessibleActionInterface::pressAction());
+      ASSERT_EQ(opened_.size(), 1u);
+      EXPECT_EQ(opened_[0].source, "plan");
+    }
+    // The link that Tab reaches says it has the focus.
+    view->setFocus(Qt::TabFocusReason);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(view, &tab);
+    EXPECT_TRUE(links[0]->state().focused);
+    EXPECT_FALSE(links[1]->state().focused);
+  }
 }
 
 TEST_F(MarkdownViews, PagedDocumentHeaderButtonsAndJumps) {
