@@ -108,8 +108,13 @@ TEST_F(ReaderState, AVersionPageStillLoadingReadsAsNotCurrent) {
 // indentation or indicators, followed by the title as the first heading.
 std::vector<std::string> shallowFrontMatterBodies() {
   std::string keys;
-  for (int i = 0; i < 158; ++i)
-    keys += "k" + std::to_string(i) + ": see [note\n";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // a literal joined to a temporary string.
+  for (int i = 0; i < 158; ++i) {
+    keys += 'k';
+    keys += std::to_string(i);
+    keys += ": see [note\n";
+  }
   std::string poem = "poem: |\n";
   for (int i = 0; i < 120; ++i)
     poem += std::string(2 + i, ' ') + "줄\n";
