@@ -15,6 +15,7 @@
 #include "app/ui/app_type.h"
 #include "app/ui/button_keys.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/wheel_focus.h"
 
 namespace {
 
@@ -607,6 +608,7 @@ std::optional<QPalette>& appliedPalette() {
 void AppDesign::install(QWidget* root, const AppTheme& theme) {
   currentTheme() = theme;
   focus_ring::install();
+  wheel_focus::install();
   button_keys::install();
   if (root == nullptr) {
     return;

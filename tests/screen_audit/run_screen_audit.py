@@ -3,7 +3,9 @@
 Every picture a test saves is audited (tests/support/screen_audit.cpp); each
 program writes what it found to a log of its own. This prints every finding,
 then one line: "screen audit: S screens, W widgets, F findings", and fails on
-any finding or on a program whose log did not reach its end.
+any finding or on a program whose log did not reach its end. Another audit of
+the pictured screens (the input audit) runs the same way under its own
+variable, title and count.
 """
 
 import argparse
@@ -15,8 +17,9 @@ import subprocess
 import sys
 
 
-def run(program, logs):
-    env = dict(os.environ, KORVID_SCREEN_AUDIT=str(logs), QT_QPA_PLATFORM="offscreen")
+def run(program, logs, variable):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    env[variable] = str(logs)
     done = subprocess.run([program, "--gtest_brief=1"], env=env, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, check=False)
     return program, done.returncode, done.stdout.decode("utf-8", "replace")
@@ -26,6 +29,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--logs", required=True)
     parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--variable", default="KORVID_SCREEN_AUDIT")
+    parser.add_argument("--title", default="screen audit")
+    parser.add_argument("--counted", default="widgets")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
     logs = pathlib.Path(args.logs)
@@ -34,7 +40,7 @@ def main():
 
     broken = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for program, code, output in pool.map(lambda p: run(p, logs), args.programs):
+        for program, code, output in pool.map(lambda p: run(p, logs, args.variable), args.programs):
             if code != 0:
                 # The programs' own failures are theirs to report; the audit
                 # needs only that each ran to its end.
@@ -74,7 +80,7 @@ def main():
         print(f"excuse matched nothing: {widget} on {screen}")
     for name in broken:
         print(f"{name} did not finish its audit")
-    print(f"screen audit: {len(screens)} screens, {widgets} widgets, {len(findings)} findings")
+    print(f"{args.title}: {len(screens)} screens, {widgets} {args.counted}, {len(findings)} findings")
     return 1 if findings or broken else 0
 
 

@@ -1027,6 +1027,10 @@ void auditPicturedScreen(QWidget* shown, const QString& pictureName) {
   writeLog(lines);
 }
 
+void settleLayouts() { settle(); }
+
+void pressKeyFirst(QWidget* window) { keyFirst(window); }
+
 void finishScreenAudit() {
   if (screenAuditOn()) {
     // Every excuse this program had no use for: one no program used is left

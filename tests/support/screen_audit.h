@@ -49,4 +49,11 @@ void auditPicturedScreen(QWidget* shown, const QString& pictureName);
 // Marks the log as complete; the test program's main calls it at its end.
 void finishScreenAudit();
 
+// Shared with the other audits of pictured screens: delivers what is posted
+// until no layout asks to be laid out again.
+void settleLayouts();
+// Shared with the other audits: sends a key to `window` as the keyboard would
+// before a Tab, so that the app takes the next focus as the keyboard's own.
+void pressKeyFirst(QWidget* window);
+
 }  // namespace test_support

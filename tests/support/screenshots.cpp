@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "input_audit.h"
 #include "screen_audit.h"
 #include "test_support.h"
 #include "theme_audit.h"
@@ -84,6 +85,7 @@ QString saveScreenshot(QWidget* widget, const QString& name, const ScreenshotOpt
     ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
   }
   auditPicturedScreen(widget, name);
+  auditPicturedInput(widget, name);
   return path;
 }
 

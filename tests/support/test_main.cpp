@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "input_audit.h"
 #include "screen_audit.h"
 
 // Every test program runs with a QApplication, on the offscreen platform unless
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const int result = RUN_ALL_TESTS();
   test_support::finishScreenAudit();
+  test_support::finishInputAudit();
   // Objects a test left to deleteLater, network managers among them, go now:
   // a manager's worker thread must not outlive the application.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

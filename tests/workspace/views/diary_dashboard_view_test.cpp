@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QToolButton>
 #include <QLabel>
 #include <QLayout>
@@ -32,6 +33,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
+#include "user_input.h"
 
 namespace workspace_test {
 namespace {
@@ -402,6 +404,36 @@ TEST_F(DashboardViewTest, TabReachesTheRebuiltFacetSectionsWhereTheyStand) {
   EXPECT_EQ(between,
             (QStringList{QStringLiteral("diary-facet-more-relationship"), QStringLiteral("diary-facet-more-project"),
                          QStringLiteral("diary-facet-more-resource"), QStringLiteral("diary-facet-more-topic")}));
+}
+
+// A wheel notch over the group sort the user did not focus scrolls the
+// dashboard: the sort stays, nothing is saved and nothing reloads.
+TEST_F(DashboardViewTest, AWheelOverTheUnfocusedSortScrollsTheDashboardAndChangesNothing) {
+  showDashboard(Brightness::Light, QSize(1280, 600));
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+  auto* sort = find<QComboBox>(QStringLiteral("diary-target-sort"));
+  ASSERT_NE(sort, nullptr);
+  auto* dashboard = find<DiaryDashboardView>(QStringLiteral("diary-index"));
+  auto* scroll = dashboard->findChild<QScrollArea*>();
+  scroll->ensureWidgetVisible(sort);
+  test_support::processEventsFor(std::chrono::milliseconds(10));
+  ASSERT_FALSE(sort->hasFocus());
+  const int index = sort->currentIndex();
+  const QString chosen = view->state().targetSort;
+  const int loads = api->callCount(kQueryIndex);
+  const std::size_t saves = saved->size();
+  const int scrolled = scroll->verticalScrollBar()->value();
+  test_support::rollWheel(sort, -1);
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(sort->currentIndex(), index);
+  EXPECT_EQ(view->state().targetSort, chosen);
+  EXPECT_EQ(api->callCount(kQueryIndex), loads);
+  EXPECT_EQ(saved->size(), saves);
+  EXPECT_FALSE(sort->hasFocus());
+  if (scrolled < scroll->verticalScrollBar()->maximum()) {
+    EXPECT_GT(scroll->verticalScrollBar()->value(), scrolled);
+  }
 }
 
 // The collection screen's search coverage is the navigation column's note,

@@ -1,0 +1,150 @@
+#include <functional>
+#include <set>
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
+#include "input_audit.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::auditInput;
+using test_support::InputFinding;
+
+// A box that takes every notch of the wheel, so nothing around it scrolls.
+class WheelEater final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override { event->accept(); }
+};
+
+QComboBox* drop(QWidget* parent) {
+  auto* box = new QComboBox(parent);
+  box->addItems({QStringLiteral("사람"), QStringLiteral("조직"), QStringLiteral("주제")});
+  return box;
+}
+
+// A form taller than its window, scrolled by the window: `fill` puts
+// controls between two tall blocks.
+void tallForm(QWidget& root, const std::function<void(QWidget* form, QVBoxLayout* column)>& fill) {
+  auto* layout = new QVBoxLayout(&root);
+  auto* scroll = new QScrollArea(&root);
+  scroll->setObjectName(QStringLiteral("form-scroll"));
+  scroll->setWidgetResizable(true);
+  auto* form = new QWidget();
+  auto* column = new QVBoxLayout(form);
+  auto* above = new QWidget(form);
+  above->setFixedHeight(300);
+  column->addWidget(above);
+  fill(form, column);
+  auto* below = new QWidget(form);
+  below->setFixedHeight(900);
+  column->addWidget(below);
+  scroll->setWidget(form);
+  layout->addWidget(scroll);
+}
+
+struct Case {
+  const char* name;
+  std::function<void(QWidget& root)> build;
+  std::set<char> kinds;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"a form of every kind of control, as the kit lets it take input",
+       [](QWidget& root) {
+         tallForm(root, [](QWidget* form, QVBoxLayout* column) {
+           column->addWidget(new QLineEdit(form));
+           column->addWidget(drop(form));
+           auto* slider = new QSlider(Qt::Horizontal, form);
+           slider->setRange(0, 10);
+           column->addWidget(slider);
+           auto* notes = new QPlainTextEdit(form);
+           notes->setFixedHeight(80);
+           column->addWidget(notes);
+           auto* group = new QButtonGroup(form);
+           for (const QString& text : {QStringLiteral("읽기"), QStringLiteral("쓰기")}) {
+             auto* choice = new QRadioButton(text, form);
+             group->addButton(choice);
+             column->addWidget(choice);
+             QObject::connect(choice, &QRadioButton::clicked, form, [form] { form->window()->close(); });
+           }
+           // Qt's own arrows click the next choice once one is chosen.
+           group->buttons().constFirst()->setChecked(true);
+           column->addWidget(new QPushButton(QStringLiteral("저장"), form));
+         });
+       },
+       {}},
+      {"w: a drop-down that takes the focus from the wheel",
+       [](QWidget& root) {
+         tallForm(root, [](QWidget* form, QVBoxLayout* column) {
+           QComboBox* box = drop(form);
+           column->addWidget(box);
+           // Set again after the kit has looked at it.
+           box->ensurePolished();
+           box->setFocusPolicy(Qt::WheelFocus);
+         });
+       },
+       {'w'}},
+      {"w: a drop-down over a box that keeps the notch from the form",
+       [](QWidget& root) {
+         tallForm(root, [](QWidget* form, QVBoxLayout* column) {
+           auto* eater = new WheelEater(form);
+           auto* inner = new QVBoxLayout(eater);
+           inner->addWidget(drop(eater));
+           column->addWidget(eater);
+         });
+       },
+       {'w'}},
+  };
+  return all;
+}
+
+TEST(InputAudit, EachCheckFiresOnItsFaultAndAFormOfEveryControlPasses) {
+  app_motion::setAnimationsEnabled(false);
+  for (const Case& c : cases()) {
+    QWidget root;
+    AppDesign::install(&root, AppDesign::theme(Brightness::Light));
+    c.build(root);
+    root.resize(400, 500);
+    root.show();
+    ASSERT_TRUE(test_support::waitUntil([&] { return root.isActiveWindow(); })) << c.name;
+    test_support::processEventsFor(std::chrono::milliseconds(10));
+    QWidget* focused = QApplication::focusWidget();
+    int controls = 0;
+    const QList<InputFinding> found = auditInput(&root, &controls);
+    std::set<char> kinds;
+    std::string seen;
+    for (const InputFinding& finding : found) {
+      kinds.insert(finding.kind);
+      seen += std::string(1, finding.kind) + " " + finding.widgetClass.toStdString() + " " +
+              finding.objectName.toStdString() + ": " + finding.detail.toStdString() + "\n";
+    }
+    EXPECT_EQ(kinds, c.kinds) << c.name << "\n" << seen;
+    EXPECT_GT(controls, 0) << c.name;
+    // The screen is left as it was: open, its focus where it stood.
+    EXPECT_TRUE(root.isVisible()) << c.name;
+    EXPECT_EQ(QApplication::focusWidget(), focused) << c.name;
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+  app_motion::setAnimationsEnabled(true);
+}
+
+}  // namespace
