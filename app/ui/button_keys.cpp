@@ -1,12 +1,14 @@
 #include "app/ui/button_keys.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRadioButton>
 
 namespace button_keys {
 
@@ -21,8 +23,7 @@ bool isEnter(const QKeyEvent* key) {
 // Qt leaves Enter alone for.
 QAbstractButton* pressedByEnter(QObject* watched) {
   auto* button = qobject_cast<QAbstractButton*>(watched);
-  if (button == nullptr || !button->hasFocus() || !button->isEnabled() || qobject_cast<QCheckBox*>(button) != nullptr ||
-      qobject_cast<QRadioButton*>(button) != nullptr) {
+  if (button == nullptr || !button->hasFocus() || !button->isEnabled() || qobject_cast<QCheckBox*>(button) != nullptr) {
     return nullptr;
   }
   // A dialog's push button presses itself on Enter while it has the focus.
@@ -32,6 +33,65 @@ QAbstractButton* pressedByEnter(QObject* watched) {
   return button;
 }
 
+// The arrow key's step through a group of choices: -1 back, +1 on, 0 none.
+int arrowStep(const QKeyEvent* key) {
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    return 0;
+  }
+  switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+      return -1;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// The choices of the group `choice` belongs to that the keyboard can reach,
+// in reading order.
+QList<QAbstractButton*> reachableChoices(QAbstractButton* choice) {
+  QList<QAbstractButton*> all;
+  if (choice->group() != nullptr) {
+    all = choice->group()->buttons();
+  } else if (QWidget* parent = choice->parentWidget()) {
+    for (QAbstractButton* sibling : parent->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+      if (sibling->group() == nullptr && sibling->autoExclusive() && sibling->isCheckable()) {
+        all.append(sibling);
+      }
+    }
+  }
+  // Qt keeps one choice of a group a Tab stop and takes the others out of the
+  // Tab order: any that can take the focus at all is reached.
+  all.erase(std::remove_if(all.begin(), all.end(),
+                           [](const QAbstractButton* button) {
+                             return !button->isVisible() || !button->isEnabled() ||
+                                    button->focusPolicy() == Qt::NoFocus;
+                           }),
+            all.end());
+  QWidget* window = choice->window();
+  std::stable_sort(all.begin(), all.end(), [window](const QAbstractButton* a, const QAbstractButton* b) {
+    const QPoint at = a->mapTo(window, QPoint(0, 0));
+    const QPoint bt = b->mapTo(window, QPoint(0, 0));
+    return at.y() != bt.y() ? at.y() < bt.y() : at.x() < bt.x();
+  });
+  return all;
+}
+
+// Moves the focus from `choice` to the next or previous choice of its group,
+// choosing nothing; at either end it stays.
+void stepThroughChoices(QAbstractButton* choice, int step) {
+  const QList<QAbstractButton*> choices = reachableChoices(choice);
+  const qsizetype at = choices.indexOf(choice);
+  const qsizetype to = at + step;
+  if (at < 0 || to < 0 || to >= choices.size()) {
+    return;
+  }
+  choices[to]->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+}
+
 class Filter final : public QObject {
  public:
   using QObject::QObject;
@@ -39,6 +99,17 @@ class Filter final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+      auto* choice = qobject_cast<QAbstractButton*>(watched);
+      if (choice != nullptr && choice->hasFocus() && isChoice(choice)) {
+        if (const int step = arrowStep(static_cast<QKeyEvent*>(event)); step != 0) {
+          if (type == QEvent::KeyPress) {
+            stepThroughChoices(choice, step);
+          }
+          return true;
+        }
+      }
+    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) {
       return QObject::eventFilter(watched, event);
     }
@@ -73,6 +144,10 @@ void install() {
   }
   filter = new Filter(qApp);
   qApp->installEventFilter(filter);
+}
+
+bool isChoice(const QAbstractButton* button) {
+  return button->isCheckable() && (button->autoExclusive() || button->group() != nullptr);
 }
 
 void guardDestructive(QMessageBox* box, QPushButton* safe) {

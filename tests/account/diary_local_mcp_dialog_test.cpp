@@ -1,6 +1,8 @@
 // The local AI access dialog's widgets over the real controller and the MCP
 // server stand-in: keys, the discard question on Escape, no token on screen,
 // and how it looks, light and dark, stopped and running.
+#include <vector>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -19,12 +21,19 @@
 #include "tests/support/hostile_texts.h"
 #include "test_support.h"
 #include "theme_shots.h"
+#include "user_input.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 using test_support::FakeClipboard;
+
+// Notes each permission the dialog hands on to be sent.
+QCoro::Task<void> notePermission(std::vector<QString>* sent, QString permission) {
+  sent->push_back(std::move(permission));
+  co_return;
+}
 
 template <typename T = QWidget>
 T* find(QWidget* root, const char* key) {
@@ -67,7 +76,9 @@ class LocalMcpDialogView : public ::testing::Test {
     config.workspaceName = workspaceName;
     config.mcpPermission = QStringLiteral("read");
     config.isCurrent = [] { return true; };
-    config.onPermissionChanged = [](QString) -> QCoro::Task<void> { co_return; };
+    config.onPermissionChanged = [sent = &permissionsSent_](QString permission) {
+      return notePermission(sent, std::move(permission));
+    };
     config.onPortSaved = [](int) -> QCoro::Task<void> { co_return; };
     dialog_ = std::make_unique<DiaryLocalMcpDialog>(config, clipboard_);
     AppDesign::install(dialog_.get(), AppDesign::theme(brightness));
@@ -88,6 +99,7 @@ class LocalMcpDialogView : public ::testing::Test {
   std::unique_ptr<DiaryLocalMcpDialog> dialog_;
   FakeClipboard clipboard_;
   std::optional<access_test::ScopedEnv> fixture_;
+  std::vector<QString> permissionsSent_;
 };
 
 TEST_F(LocalMcpDialogView, ShowsEveryPartUnderItsKey) {
@@ -146,6 +158,27 @@ TEST_F(LocalMcpDialogView, TheBodyGrowsWithTheStdioConfigurationItOpens) {
     test_support::runTask(controller_->stop());
     dialog_.reset();
   }
+}
+
+// The arrows move the keyboard through the permissions and send none;
+// Space sends the focused one.
+TEST_F(LocalMcpDialogView, ArrowsMoveThroughThePermissionsAndSendNone) {
+  openDialog(Brightness::Light);
+  dialog_->activateWindow();
+  ASSERT_TRUE(test_support::waitUntil([this] { return dialog_->isActiveWindow(); }));
+  auto* read = find<QAbstractButton>(dialog_.get(), "diary-local-mcp-permission-read");
+  read->setFocus(Qt::TabFocusReason);
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right, Qt::Key_Down}) {
+    (void)test_support::pressKey(key);
+    test_support::processEventsFor(5ms);
+  }
+  EXPECT_TRUE(permissionsSent_.empty()) << permissionsSent_.front().toStdString();
+  EXPECT_TRUE(read->isChecked());
+  auto* write = find<QAbstractButton>(dialog_.get(), "diary-local-mcp-permission-write");
+  EXPECT_TRUE(write->hasFocus());
+  QTest::keyClick(write, Qt::Key_Space);
+  ASSERT_TRUE(test_support::waitUntil([this] { return !permissionsSent_.empty(); }));
+  EXPECT_EQ(permissionsSent_, std::vector<QString>{QStringLiteral("write")});
 }
 
 TEST_F(LocalMcpDialogView, EscapeWithAnUnsavedPortAsksFirst) {

@@ -2,6 +2,7 @@
 #include <optional>
 #include <vector>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,8 +11,10 @@
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
+#include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/theme_controls.h"
 #include "app/account/workspace_writing_prompt_editor_view.h"
 #include "app/shell/diary_settings_dialogs.h"
@@ -20,6 +23,7 @@
 #include "app/shell/vault_registry.h"
 #include "service_answers.h"
 #include "shell_fixture.h"
+#include "user_input.h"
 #include "tests/access/local/child_processes.h"
 #include "tests/access/local/mcp_fixture.h"
 
@@ -778,6 +782,48 @@ TEST(McpPermissionDialog, SelectsTheVaultsPermissionAndClosesOnlyWithAnotherOne)
   cancelled.findChild<QPushButton*>(QStringLiteral("diary-mcp-permission-cancel"))->click();
   EXPECT_FALSE(cancelled.isVisible());
   EXPECT_EQ(cancelled.choice(), std::nullopt);
+}
+
+// The keyboard looks through the choices without choosing: the arrows move
+// the focus from row to row and the dialog stays open with no answer (the
+// page sends the permission only on an answer); Space or Enter chooses the
+// focused row.
+TEST(McpPermissionDialog, ArrowsOnlyMoveTheFocusAndSpaceOrEnterChooses) {
+  for (const Qt::Key choose : {Qt::Key_Space, Qt::Key_Return}) {
+    QWidget parent;
+    AppDesign::install(&parent, AppDesign::theme(Brightness::Light));
+    parent.show();
+    DiarySettingsDialogHost host(&parent, nullptr);
+    std::optional<std::optional<QString>> answer;
+    auto asking = [](DiarySettingsDialogHost* dialogs,
+                     std::optional<std::optional<QString>>* out) -> QCoro::Task<void> {
+      auto chosen = co_await dialogs->chooseMcpPermission(QStringLiteral("disabled"));
+      *out = chosen;
+    };
+    detached::start(asking(&host, &answer));
+    McpPermissionDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      dialog = parent.findChild<McpPermissionDialog*>();
+      return dialog != nullptr && dialog->isVisible() && dialog->isActiveWindow();
+    }));
+    const auto row = [dialog](const char* value) {
+      return dialog->findChild<QRadioButton*>(QStringLiteral("diary-mcp-permission-") + QLatin1String(value));
+    };
+    row("disabled")->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left}) {
+      ASSERT_TRUE(test_support::pressKey(key)) << key;
+      test_support::processEventsFor(5ms);
+      ASSERT_TRUE(dialog->isVisible()) << key;
+    }
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_TRUE(row("disabled")->isChecked());
+    EXPECT_TRUE(row("read")->hasFocus());
+    EXPECT_TRUE(focus_ring::showsFocusRing(row("read")));
+    ASSERT_TRUE(test_support::pressKey(choose));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); })) << choose;
+    EXPECT_EQ(*answer, QStringLiteral("read")) << choose;
+    AppDesign::install(nullptr, AppDesign::theme());
+  }
 }
 
 }  // namespace
