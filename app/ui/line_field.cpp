@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QValidator>
 
@@ -139,6 +140,11 @@ void LineField::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QLineEdit::keyPressEvent(event);
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && isSignalConnected(QMetaMethod::fromSignal(&QLineEdit::returnPressed))) {
+    // The field's own job took the key: it goes no further.
+    event->accept();
+  }
 }
 
 void LineField::keepCaretInText() {

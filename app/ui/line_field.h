@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QString>
 
+class QKeyEvent;
 class QValidator;
 
 // A one-line text field: every line field of the app is one of these. A line
@@ -13,6 +14,11 @@ class QValidator;
 // shown with showStored is the one exception: it is kept as it stands, each
 // edit changes only what it typed, pasted or took away, and undo and redo
 // bring back what the field held.
+//
+// Enter in a field does that field's own job: a field whose returnPressed is
+// connected (a search, adding what was typed) keeps the key, and a dialog's
+// default button never takes it, which would close the dialog and drop what
+// was typed. A field with no job of its own leaves Enter to its dialog.
 class LineField final : public QLineEdit {
   Q_OBJECT
 

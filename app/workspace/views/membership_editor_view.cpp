@@ -58,6 +58,14 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
   exact_text::keepWhole(role_);
   layout->addWidget(role_);
   connect(role_, &QLineEdit::textEdited, this, [this](const QString& text) { state_->setRole(text); });
+  // Enter adds (or changes) the membership with the role typed, as the add
+  // button does; without a chosen target it does nothing, and never saves
+  // the entry without what was typed.
+  connect(role_, &QLineEdit::returnPressed, this, [this] {
+    if (state_->selected().has_value()) {
+      state_->add();
+    }
+  });
 
   error_ = editor_widgets::errorLabel(this);
   layout->addWidget(error_);
