@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,6 +19,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/text_label.h"
 #include "app/ui/content_views.h"
 
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int kHeaderPadding = 12;
 constexpr int kBodyFoot = 24;
+// Below the step's buttons, the dialog's edge.
+constexpr int kFooterFoot = 16;
 constexpr int kBlockGap = 24;
 constexpr int kStepGap = 16;
 constexpr int kButtonGap = 8;
@@ -77,17 +81,38 @@ DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields f
   stepLayout_->setContentsMargins(0, 0, 0, 0);
   stepLayout_->setSpacing(0);
   column->addWidget(stepHost_);
-  column->addSpacing(kStepGap);
-  column->addWidget(buildButtons());
   column->addStretch(1);
   scroll_->setWidget(body);
   // The body lies on the dialog's own surface (the scroll area would fill it).
   body->setAutoFillBackground(false);
   root_->addWidget(scroll_, 1);
+  // The step's buttons stand under the body, however it is scrolled: the
+  // keyboard that pressed one stays on it, in view, while the new step shows
+  // from its top.
+  root_->addSpacing(kStepGap);
+  root_->addWidget(buildButtons());
+  root_->addSpacing(kFooterFoot);
 
   connect(state_, &DiaryGettingStartedState::stepChanged, this, [this] {
+    // The button that changed the step keeps the focus, so that the next
+    // Enter goes on; when the new step hides or disables it, the filled
+    // button that goes on from there takes it.
+    QPushButton* pressed = nullptr;
+    for (QPushButton* button : {back_, next_, finish_}) {
+      if (button->hasFocus()) {
+        pressed = button;
+      }
+    }
     refresh();
-    focusTitleLater();
+    if (pressed != nullptr) {
+      QPushButton* keeps = pressed->isVisible() && pressed->isEnabled() ? pressed
+                           : next_->isVisible()                         ? next_
+                                                                        : finish_;
+      // Given anew even when it kept the focus: a key that pressed it shows
+      // the ring there.
+      focus_ring::giveFocus(keeps);
+    }
+    showStepFromTop();
   });
   refresh();
   fitToWindow();
@@ -173,8 +198,6 @@ void DiaryGettingStartedDialog::buildStep() {
   title_ = styledLabel(state_->stepTitle(), theme.text.titleMedium, step);
   title_->setObjectName(QStringLiteral("diary-tutorial-step-title"));
   markAsHeading(title_);
-  // Focus lands here when the step changes, but Tab passes it by.
-  title_->setFocusPolicy(Qt::ClickFocus);
   title_->setAccessibleName(state_->stepTitle());
   column->addWidget(title_);
   column->addSpacing(kStepGap);
@@ -232,6 +255,14 @@ void DiaryGettingStartedDialog::refresh() {
 void DiaryGettingStartedDialog::showEvent(QShowEvent* event) {
   fitToWindow();
   QDialog::showEvent(event);
+  // The keyboard starts on the button that goes on, so that Enter alone
+  // walks the steps; Tab reaches the rest from there.
+  if (!event->spontaneous()) {
+    QPushButton* goesOn = next_->isHidden() ? finish_ : next_;
+    if (focusWidget() == nullptr || !isAncestorOf(focusWidget()) || !focusWidget()->isVisible()) {
+      focus_ring::giveFocus(goesOn);
+    }
+  }
 }
 
 void DiaryGettingStartedDialog::fitToWindow() {
@@ -251,17 +282,15 @@ void DiaryGettingStartedDialog::choose(DiaryTutorialAction action) {
   accept();
 }
 
-void DiaryGettingStartedDialog::focusTitleLater() {
+void DiaryGettingStartedDialog::showStepFromTop() {
+  // The new step's layout requests are still queued; the scroll range
+  // follows them only once they are delivered.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  scroll_->verticalScrollBar()->setValue(0);
   const QPointer<DiaryGettingStartedDialog> self(this);
   QTimer::singleShot(0, this, [self] {
-    if (!self || !self->isVisible() || self->title_ == nullptr) {
-      return;
+    if (self) {
+      self->scroll_->verticalScrollBar()->setValue(0);
     }
-    self->title_->setFocus(Qt::OtherFocusReason);
-    QWidget* body = self->scroll_->widget();
-    // The new step's layout requests are still queued; the scroll range
-    // follows them only once they are delivered.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    self->scroll_->verticalScrollBar()->setValue(self->title_->mapTo(body, QPoint(0, 0)).y());
   });
 }

@@ -46,8 +46,8 @@ class DiaryGettingStartedDialog final : public QDialog {
   void refresh();
   void fitToWindow();
   void choose(DiaryTutorialAction action);
-  // After the next frame: the title takes the focus and stands at the top.
-  void focusTitleLater();
+  // Scrolls the body to its top, where the progress and the step's title stand.
+  void showStepFromTop();
 
   DiaryGettingStartedState* state_;
   std::optional<DiaryTutorialAction> chosen_;

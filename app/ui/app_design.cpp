@@ -14,6 +14,7 @@
 #include "platform/window_frame.h"
 #include "app/ui/app_type.h"
 #include "app/ui/button_keys.h"
+#include "app/ui/field_tabs.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/wheel_focus.h"
 
@@ -607,9 +608,12 @@ std::optional<QPalette>& appliedPalette() {
 
 void AppDesign::install(QWidget* root, const AppTheme& theme) {
   currentTheme() = theme;
-  focus_ring::install();
   wheel_focus::install();
+  field_tabs::install();
   button_keys::install();
+  // Last, so that it runs first: the keys the others take in place of the
+  // user's still tell it that the keyboard is in use.
+  focus_ring::install();
   if (root == nullptr) {
     return;
   }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextEdit>
 #include <QToolButton>
@@ -23,6 +24,8 @@ namespace focus_ring {
 namespace {
 
 constexpr int kRingWidth = 2;
+// Room kept around a control brought into view: its ring is drawn just outside it.
+constexpr int kViewRoom = 8;
 
 // Set while giveFocus() moves the focus.
 bool givingFocus = false;
@@ -102,11 +105,26 @@ class Ring final : public QWidget {
   QPointer<QWidget> target_;
 };
 
+// Scrolls every scroll area that holds `widget`, innermost first, until it
+// shows. Qt scrolls an area only for a Tab that starts inside it: the
+// keyboard coming into the area from outside it, forwards or backwards, would
+// leave the control out of view.
+void bringIntoView(QWidget* widget) {
+  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up)) {
+      area->ensureWidgetVisible(widget, kViewRoom, kViewRoom);
+    }
+  }
+}
+
 class Tracker final : public QObject {
   Q_OBJECT
 
  public:
   using QObject::QObject;
+
+  // `widget`, which has the focus already, was given it by giveFocus().
+  void given(QWidget* widget) { mark(widget, keyboard_, false); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -131,14 +149,14 @@ class Tracker final : public QObject {
         // it, a menu) leaves the focus where it was, and its look with it.
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
           if (event->type() == QEvent::FocusIn && widget->property(kProperty).toBool()) {
-            mark(widget, true);
+            mark(widget, true, false);
           }
           return QObject::eventFilter(watched, event);
         }
-        const bool ring = event->type() == QEvent::FocusIn && keyboard_ &&
-                          (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                           reason == Qt::ShortcutFocusReason || givingFocus);
-        mark(widget, ring);
+        const bool tabbed =
+            reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        const bool ring = event->type() == QEvent::FocusIn && keyboard_ && (tabbed || givingFocus);
+        mark(widget, ring, tabbed);
       }
     }
     return QObject::eventFilter(watched, event);
@@ -149,7 +167,13 @@ class Tracker final : public QObject {
   bool keyboard_ = false;
   QPointer<Ring> ring_;
 
-  void mark(QWidget* widget, bool ring) {
+  // `tabbed`: the keyboard moved the focus to the widget. A focus given back
+  // (a control made anew where it stood, the window activated again) keeps
+  // the place the user scrolled to.
+  void mark(QWidget* widget, bool ring, bool tabbed) {
+    if (ring && tabbed) {
+      bringIntoView(widget);
+    }
     if (ring && !showsItsOwnRing(widget)) {
       if (ring_ == nullptr) {
         ring_ = new Ring();
@@ -170,10 +194,11 @@ class Tracker final : public QObject {
   }
 };
 
+Tracker* tracker = nullptr;
+
 }  // namespace
 
 void install() {
-  static Tracker* tracker = nullptr;
   if (tracker != nullptr || qApp == nullptr) {
     return;
   }
@@ -182,9 +207,20 @@ void install() {
 }
 
 void giveFocus(QWidget* widget) {
+  // A widget that holds the focus already (parked there while the control
+  // that had it was made anew) takes no new focus event: it is marked here.
+  if (widget->hasFocus() && tracker != nullptr) {
+    tracker->given(widget);
+    return;
+  }
   givingFocus = true;
   widget->setFocus(Qt::OtherFocusReason);
   givingFocus = false;
+  // In a window not yet active (a dialog being shown) the focus comes with
+  // the activation, after this: its look is decided now.
+  if (!widget->hasFocus() && widget->window()->focusWidget() == widget && tracker != nullptr) {
+    tracker->given(widget);
+  }
 }
 
 bool showsFocusRing(const QWidget* widget) { return widget->hasFocus() && widget->property(kProperty).toBool(); }

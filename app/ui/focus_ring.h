@@ -7,7 +7,9 @@ class QWidget;
 // one reached with Tab does. The tracker marks the focused widget with the
 // property the theme's style sheet selects ("focusRing"), and custom-painted
 // widgets ask showsFocusRing(). A control with neither gets a ring drawn
-// inside its edge.
+// inside its edge. A control that Tab or Shift+Tab reaches is scrolled into
+// view in every scroll area that holds it, also when the keyboard comes into
+// the area from outside it.
 namespace focus_ring {
 
 // Starts tracking for the whole application; once is enough, more does nothing.
@@ -22,6 +24,10 @@ void giveFocus(QWidget* widget);
 [[nodiscard]] bool showsFocusRing(const QWidget* widget);
 
 inline constexpr char kProperty[] = "focusRing";
+// Set on a control that its own press may disable for good ("+" at the
+// largest size), naming the key (objectName) of the control beside it that
+// takes the focus in its place when the screen is made anew.
+inline constexpr char kFallback[] = "focusFallback";
 // Set on a widget that paints its own focus look (asking showsFocusRing()),
 // so that no ring is drawn over it.
 inline constexpr char kPaintsOwn[] = "focusRingPaintsOwn";

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/app_design.h"
+#include "app/ui/focus_ring.h"
 #include "app/shell/getting_started_dialog.h"
 #include "app/shell/getting_started_state.h"
 #include "qt_printers.h"
 #include "test_support.h"
+#include "user_input.h"
 
 namespace {
 
@@ -128,7 +131,10 @@ class GettingStartedDialogTest : public ::testing::Test {
   std::unique_ptr<QWidget> window_;
 };
 
-TEST_F(GettingStartedDialogTest, WalksTheStepsWithFocusOnEachTitle) {
+// Whether the whole of `widget` shows in its dialog.
+bool wholeInView(QWidget* widget) { return test_support::shownRect(widget).size() == widget->size(); }
+
+TEST_F(GettingStartedDialogTest, WalksTheStepsShowingEachFromItsTop) {
   DiaryGettingStartedDialog* dialog = open({false, true, false});
   auto* back = find<QPushButton>(dialog, QStringLiteral("diary-tutorial-back"));
   auto* next = find<QPushButton>(dialog, QStringLiteral("diary-tutorial-next"));
@@ -147,19 +153,18 @@ TEST_F(GettingStartedDialogTest, WalksTheStepsWithFocusOnEachTitle) {
     EXPECT_EQ(progress->findChild<QLabel*>()->text(), QStringLiteral("%1 / 5단계").arg(step));
     EXPECT_EQ(progress->findChild<QProgressBar*>()->value(), step);
     EXPECT_EQ(progress->accessibleName(), QStringLiteral("%1 / 5단계, ").arg(step) + dialog->state()->stepTitle());
-    auto* title = find<QLabel>(dialog, QStringLiteral("diary-tutorial-step-title"));
-    ASSERT_TRUE(waitUntil([&] { return title->hasFocus(); }));
-    // The title stands at the top of the visible area.
+    // The new step shows from its top: the progress above its title.
+    test_support::processEventsFor(std::chrono::milliseconds(10));
     auto* scroll = find<QScrollArea>(dialog, QStringLiteral("diary-tutorial-scroll"));
-    EXPECT_EQ(scroll->verticalScrollBar()->value(),
-              std::min(scroll->verticalScrollBar()->maximum(), title->mapTo(scroll->widget(), QPoint(0, 0)).y()));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << step;
+    EXPECT_TRUE(wholeInView(progress)) << step;
   }
   EXPECT_TRUE(back->isEnabled());
   EXPECT_FALSE(next->isVisible());
   EXPECT_TRUE(finish->isVisible());
   EXPECT_NE(find(dialog, QStringLiteral("diary-tutorial-step-backup")), nullptr);
-  // Tab never lands on the title.
-  EXPECT_EQ(find(dialog, QStringLiteral("diary-tutorial-step-title"))->focusPolicy(), Qt::ClickFocus);
+  // The title is a heading, never a stop.
+  EXPECT_EQ(find(dialog, QStringLiteral("diary-tutorial-step-title"))->focusPolicy(), Qt::NoFocus);
 
   QTest::mouseClick(back, Qt::LeftButton);
   EXPECT_NE(find(dialog, QStringLiteral("diary-tutorial-step-find")), nullptr);
@@ -239,6 +244,36 @@ TEST_F(GettingStartedDialogTest, TheStepsKeepTheirPaddingFromTheScrollBar) {
       test_support::saveScreenshot(dialog, QStringLiteral("tutorial-step1-short-dark"));
       AppDesign::install(window_.get(), AppDesign::theme());
     }
+    delete dialog;
+  }
+}
+
+// A keyboard alone walks the dialog to its end with Enter: after each step
+// the key stays on the button that goes on, in view and ringed, and the new
+// step shows from its progress, in a tall window and a short one.
+TEST_F(GettingStartedDialogTest, EnterAloneWalksToTheEndWithTheFocusAndTheProgressInView) {
+  for (const QSize size : {QSize(900, 700), QSize(700, 480)}) {
+    window_->resize(size);
+    DiaryGettingStartedDialog* dialog = open({false, true, false});
+    auto* next = find<QPushButton>(dialog, QStringLiteral("diary-tutorial-next"));
+    auto* finish = find<QPushButton>(dialog, QStringLiteral("diary-tutorial-finish"));
+    QWidget* progress = find(dialog, QStringLiteral("diary-tutorial-progress"));
+    for (int i = 0; i < 20 && !next->hasFocus(); ++i) {
+      ASSERT_TRUE(test_support::pressKey(Qt::Key_Tab));
+    }
+    ASSERT_TRUE(next->hasFocus()) << size.height();
+    for (int step = 2; step <= 5; ++step) {
+      ASSERT_TRUE(test_support::pressKey(Qt::Key_Return)) << step;
+      test_support::processEventsFor(std::chrono::milliseconds(10));
+      EXPECT_EQ(progress->findChild<QLabel*>()->text(), QStringLiteral("%1 / 5단계").arg(step)) << size.height();
+      QPushButton* goesOn = step < 5 ? next : finish;
+      EXPECT_TRUE(goesOn->hasFocus()) << size.height() << " step " << step;
+      EXPECT_TRUE(focus_ring::showsFocusRing(goesOn)) << size.height() << " step " << step;
+      EXPECT_TRUE(wholeInView(goesOn)) << size.height() << " step " << step;
+      EXPECT_TRUE(wholeInView(progress)) << size.height() << " step " << step;
+    }
+    EXPECT_TRUE(test_support::pressKey(Qt::Key_Return));
+    EXPECT_FALSE(dialog->isVisible()) << size.height();
     delete dialog;
   }
 }

@@ -279,10 +279,11 @@ TEST_F(InstalledKorvid, TheUsersRoadsFromANewVaultToARestart) {
 
 // The same app with a keyboard alone, every key sent to the focused widget:
 // a backup from the settings page (the focus back on its row after the file
-// dialog), a record opened from the side list and another reached with the
-// arrows, Alt+Left from inside the reader, the reader settings sheet opened
-// by keys and left by Escape, and the find bar keeping its typing across a
-// switch to another window and back.
+// dialog), a record opened from the side list by Enter with the next row a
+// few Tabs away, another reached with the arrows, Alt+Left from inside the
+// reader, the reader settings sheet opened by keys and left by Escape, the
+// find bar keeping its typing across a switch to another window and back,
+// and the getting-started dialog walked to its end by Enter alone.
 TEST_F(InstalledKorvid, AKeyboardAloneExportsOpensGoesBackAndKeepsTyping) {
   ASSERT_EQ(run(QStringLiteral("start")).value("timedOut", ""), "");
   ASSERT_TRUE(noneLeft());
@@ -303,6 +304,15 @@ TEST_F(InstalledKorvid, AKeyboardAloneExportsOpensGoesBackAndKeepsTyping) {
   EXPECT_LE(keys["stops"].value("first row", 99), 5) << keys["stops"].dump();
   EXPECT_FALSE(keys.contains("leftTheSheet")) << keys.dump();
   EXPECT_EQ(keys["arrowReached"], true);
+  // A record opened from the side list by Enter left the keyboard on its row,
+  // ringed, and the next row came within three Tabs.
+  EXPECT_EQ(keys["ringAfterEnter"], true) << keys["focusAfterEnter"];
+  EXPECT_TRUE(keys["tabsToNextRow"].is_number() && keys["tabsToNextRow"] <= 3) << keys.dump();
+  // Enter alone walked the getting-started dialog through its five steps to
+  // its end, the key always on a ringed button.
+  EXPECT_EQ(keys["tutorialByEnter"],
+            nlohmann::json::array({"1 / 5단계", "2 / 5단계", "3 / 5단계", "4 / 5단계", "5 / 5단계"}));
+  EXPECT_FALSE(keys.contains("tutorialNoRing")) << keys["tutorialNoRing"];
   EXPECT_EQ(keys["findText"], "본문") << keys["focusAfterReturn"];
   EXPECT_EQ(keys["readerTitle"], "문서 wiki-1");
   QFile file(backup);

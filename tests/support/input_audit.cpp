@@ -2,27 +2,37 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
 
 #include "screen_audit.h"
 #include "user_input.h"
@@ -30,6 +40,14 @@
 namespace test_support {
 
 namespace {
+
+// Around a control, where its focus may show (a ring drawn just outside it).
+constexpr int kFocusMargin = 4;
+// No window has more stops than this; a longer walk would be going round.
+constexpr int kMostTabs = 400;
+// A control that walks stops of its own with Tab (a page's links) leaves
+// after at most this many.
+constexpr int kMostKeptTabs = 300;
 
 QString n(int value) { return QString::number(value); }
 
@@ -307,6 +325,248 @@ void checkWheel(QWidget* control, Findings& findings) {
   }
 }
 
+// ---- k: the arrow keys in a group of choices
+
+bool isChoice(const QAbstractButton* button) {
+  return button->isCheckable() && (button->autoExclusive() || button->group() != nullptr);
+}
+
+// The groups of choices of the window that the keyboard can reach: a button
+// group's buttons, or a parent's excluding buttons without one.
+QList<QList<QAbstractButton*>> choiceGroups(const QList<QWidget*>& shown) {
+  QHash<const QObject*, QList<QAbstractButton*>> byGroup;
+  QList<const QObject*> order;
+  for (QWidget* widget : shown) {
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    // Qt leaves only one choice of a group a Tab stop; the arrows reach the rest.
+    if (button == nullptr || !button->isEnabled() || !isChoice(button) || button->focusPolicy() == Qt::NoFocus) {
+      continue;
+    }
+    const QObject* group = button->group() != nullptr ? static_cast<QObject*>(button->group()) : button->parent();
+    if (!byGroup.contains(group)) {
+      order.append(group);
+    }
+    byGroup[group].append(button);
+  }
+  QList<QList<QAbstractButton*>> groups;
+  for (const QObject* group : order) {
+    if (byGroup[group].size() >= 2) {
+      groups.append(byGroup[group]);
+    }
+  }
+  return groups;
+}
+
+QString keyName(int key) {
+  switch (key) {
+    case Qt::Key_Up:
+      return QStringLiteral("Up");
+    case Qt::Key_Down:
+      return QStringLiteral("Down");
+    case Qt::Key_Left:
+      return QStringLiteral("Left");
+    default:
+      return QStringLiteral("Right");
+  }
+}
+
+// Tries each arrow key on each choice of the group; false once the window
+// went (an arrow closed it).
+bool checkArrows(QWidget* window, const QList<QAbstractButton*>& group, Findings& findings) {
+  QList<QPointer<QAbstractButton>> choices;
+  for (QAbstractButton* choice : group) {
+    choices.append(choice);
+  }
+  for (const QPointer<QAbstractButton>& choice : choices) {
+    for (const int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
+      if (choice == nullptr || !choice->isVisible() || !choice->isEnabled()) {
+        break;
+      }
+      QList<bool> before;
+      SignalWatch watch;
+      for (const QPointer<QAbstractButton>& one : choices) {
+        before.append(one != nullptr && one->isChecked());
+        if (one != nullptr) {
+          watch.watch(one);
+        }
+      }
+      if (choice->group() != nullptr) {
+        watch.watch(choice->group());
+      }
+      if (auto* dialog = qobject_cast<QDialog*>(window)) {
+        watch.watch(dialog);
+      }
+      const QPointer<QWidget> kept(window);
+      pressKeyFirst(window);
+      choice->setFocus(Qt::TabFocusReason);
+      settleLayouts();
+      if (QWidget* focused = QApplication::focusWidget()) {
+        QTest::keyClick(focused, static_cast<Qt::Key>(key));
+      }
+      settleLayouts();
+      if (kept == nullptr || !kept->isVisible()) {
+        findings.add('k', choice != nullptr ? static_cast<QWidget*>(choice) : window,
+                     QStringLiteral("%1 on it closed the window").arg(keyName(key)));
+        return false;
+      }
+      QList<bool> after;
+      for (const QPointer<QAbstractButton>& one : choices) {
+        after.append(one != nullptr && one->isChecked());
+      }
+      if (after != before && choice != nullptr) {
+        const qsizetype chosen = after.indexOf(true);
+        findings.add(
+            'k', choice,
+            QStringLiteral("%1 on it chose %2")
+                .arg(keyName(key), chosen >= 0 && choices[chosen] != nullptr
+                                       ? (choices[chosen]->objectName().isEmpty() ? choices[chosen]->text()
+                                                                                  : choices[chosen]->objectName())
+                                       : QStringLiteral("nothing")));
+        // The group's choice as it was, without telling anyone.
+        QButtonGroup* buttons = choice->group();
+        const bool exclusive = buttons != nullptr && buttons->exclusive();
+        if (buttons != nullptr) {
+          buttons->setExclusive(false);
+        }
+        for (qsizetype i = 0; i < choices.size(); ++i) {
+          if (choices[i] != nullptr) {
+            const QSignalBlocker blocker(choices[i]);
+            const bool auto_ = choices[i]->autoExclusive();
+            choices[i]->setAutoExclusive(false);
+            choices[i]->setChecked(before[i]);
+            choices[i]->setAutoExclusive(auto_);
+          }
+        }
+        if (buttons != nullptr) {
+          buttons->setExclusive(exclusive);
+        }
+      }
+      if (const QStringList sent = watch.sent(); !sent.isEmpty() && choice != nullptr) {
+        findings.add('k', choice, QStringLiteral("%1 on it sent %2").arg(keyName(key), sent.join(u' ')));
+      }
+    }
+  }
+  return true;
+}
+
+// ---- t: where Tab puts the focus
+
+// Set by the kit on a multi-line field that types a tab on Tab and is left
+// with Ctrl+Tab (the Markdown body).
+constexpr char kIndentsProperty[] = "tabIndents";
+
+bool takesTab(const QWidget* widget) {
+  return (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->isEnabled() && widget->isVisible();
+}
+
+// Whether the focused control draws its focus: a picture of it and its ring's
+// room with the focus differs from one without. The focus comes back the way
+// Tab gave it.
+bool drawsFocus(QWidget* focused, const QRect& shown) {
+  QWidget* window = focused->window();
+  const QRect area = QRect(focused->mapTo(window, shown.topLeft()), shown.size())
+                         .adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin)
+                         .intersected(window->rect());
+  const QImage with = window->grab(area).toImage();
+  focused->clearFocus();
+  settleLayouts();
+  const QImage without = window->grab(area).toImage();
+  pressKeyFirst(window);
+  focused->setFocus(Qt::TabFocusReason);
+  settleLayouts();
+  return with != without;
+}
+
+// The text of a field that types what it is given, to tell a Tab it typed.
+std::optional<QString> typedText(const QWidget* widget) {
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+    return plain->toPlainText();
+  }
+  if (const auto* rich = qobject_cast<const QTextEdit*>(widget)) {
+    return rich->toPlainText();
+  }
+  return std::nullopt;
+}
+
+// Walks the window with Tab from `start`, where the user's keyboard was (a
+// sheet's control while the sheet is open), or from the window itself.
+void checkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const QWidget*>& stops) {
+  const QList<QWidget*> shown = shownIn(window);
+  const auto stopCount = std::count_if(shown.cbegin(), shown.cend(), takesTab);
+  if (stopCount == 0) {
+    return;
+  }
+  if (start != nullptr && start->window() == window && start->isVisible()) {
+    pressKeyFirst(window);
+    start->setFocus(Qt::TabFocusReason);
+  } else {
+    dropFocus();
+  }
+  settleLayouts();
+  const int most = static_cast<int>(std::min<qsizetype>(stopCount + 2, kMostTabs));
+  QWidget* first = nullptr;
+  QSet<const QWidget*> reported;
+  // Tabs a control kept for its own stops (a page's links) in a row.
+  int kept = 0;
+  for (int i = 0; i < most + kept; ++i) {
+    const QPointer<QWidget> before(QApplication::focusWidget());
+    QWidget* from = before != nullptr && before->window() == window ? before.data() : window;
+    const std::optional<QString> typedBefore = typedText(from);
+    QTest::keyClick(from, Qt::Key_Tab);
+    settleLayouts();
+    QWidget* now = QApplication::focusWidget();
+    if (now == nullptr || now->window() != window) {
+      findings.add('t', from, QStringLiteral("Tab from it put the focus nowhere in the window"));
+      return;
+    }
+    if (now == before && stopCount > 1 && typedText(now) != typedBefore) {
+      // What the Tab typed there goes again.
+      QMetaObject::invokeMethod(now, "undo");
+      settleLayouts();
+      // A field that keeps Tab for indenting is left with Ctrl+Tab.
+      if (now->property(kIndentsProperty).toBool()) {
+        QTest::keyClick(now, Qt::Key_Tab, Qt::ControlModifier);
+        settleLayouts();
+        now = QApplication::focusWidget();
+      }
+      if (now == before || now == nullptr) {
+        findings.add('t', before, QStringLiteral("Tab stays in it and types a tab"));
+        return;
+      }
+    }
+    if (now == nullptr || now->window() != window) {
+      findings.add('t', from, QStringLiteral("Ctrl+Tab from it put the focus nowhere in the window"));
+      return;
+    }
+    if (now == before && stopCount > 1) {
+      if (++kept > kMostKeptTabs) {
+        findings.add('t', now, QStringLiteral("Tab stays in it"));
+        return;
+      }
+      continue;
+    }
+    if (now == first || stops.contains(now)) {
+      return;
+    }
+    if (first == nullptr) {
+      first = now;
+    }
+    stops.insert(now);
+    const QRect part = shownPart(now);
+    if (part.isEmpty()) {
+      const QRect at(now->mapTo(window, QPoint(0, 0)), now->size());
+      findings.add('t', now,
+                   QStringLiteral("Tab put the focus on it out of view or under something, at %1,%2 %3×%4")
+                       .arg(n(at.x()), n(at.y()), n(at.width()), n(at.height())));
+      continue;
+    }
+    if (!reported.contains(now) && !drawsFocus(now, part)) {
+      reported.insert(now);
+      findings.add('t', now, QStringLiteral("draws no focus when Tab reaches it"));
+    }
+  }
+}
+
 // The windows whose input the screen takes: the dialog open over it that
 // holds the input, or the window with what it keeps open beside it.
 QList<QPointer<QWidget>> inputWindows(QWidget* shown) {
@@ -366,6 +626,7 @@ QList<InputFinding> auditInput(QWidget* shown, int* controls) {
       settleLayouts();
     }
     const ScreenKeeper keeper(window);
+    const QPointer<QWidget> start(QApplication::focusWidget());
     QList<QPointer<QWidget>> values;
     for (QWidget* widget : shownIn(window)) {
       if (widget->isEnabled() && isValueControl(widget)) {
@@ -376,6 +637,28 @@ QList<InputFinding> auditInput(QWidget* shown, int* controls) {
       if (control != nullptr && control->isVisible()) {
         tried += 1;
         checkWheel(control, findings);
+      }
+    }
+    bool open = true;
+    for (const QList<QAbstractButton*>& group : choiceGroups(shownIn(window))) {
+      tried += static_cast<int>(group.size());
+      if (!checkArrows(window, group, findings)) {
+        open = false;
+        break;
+      }
+    }
+    if (!open || window == nullptr || !window->isVisible()) {
+      continue;
+    }
+    QSet<const QWidget*> stops;
+    checkTabs(window, start, findings, stops);
+    if (start != nullptr && takesTab(start)) {
+      stops.insert(start);
+    }
+    for (const QWidget* stop : std::as_const(stops)) {
+      if (!isValueControl(stop) && !(qobject_cast<const QAbstractButton*>(stop) != nullptr &&
+                                     isChoice(static_cast<const QAbstractButton*>(stop)))) {
+        tried += 1;
       }
     }
   }

@@ -1,13 +1,18 @@
 #include <functional>
 #include <set>
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -17,6 +22,8 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/field_tabs.h"
+#include "app/ui/focus_ring.h"
 #include "input_audit.h"
 #include "test_support.h"
 
@@ -24,6 +31,29 @@ namespace {
 
 using test_support::auditInput;
 using test_support::InputFinding;
+
+// A button that paints the same whether or not it has the focus.
+class FlatButton final : public QAbstractButton {
+ public:
+  explicit FlatButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("보내기"));
+    setProperty(focus_ring::kPaintsOwn, true);
+  }
+  [[nodiscard]] QSize sizeHint() const override { return {80, 32}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::darkCyan); }
+};
+
+// A control that keeps Tab for itself.
+class TabKeeper final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  bool focusNextPrevChild(bool) override { return true; }
+};
 
 // A box that takes every notch of the wheel, so nothing around it scrolls.
 class WheelEater final : public QWidget {
@@ -79,6 +109,11 @@ const std::vector<Case>& cases() {
            auto* notes = new QPlainTextEdit(form);
            notes->setFixedHeight(80);
            column->addWidget(notes);
+           // Left with Ctrl+Tab, as the Markdown body is.
+           auto* body = new QPlainTextEdit(form);
+           body->setFixedHeight(80);
+           field_tabs::keepTabForIndenting(body);
+           column->addWidget(body);
            auto* group = new QButtonGroup(form);
            for (const QString& text : {QStringLiteral("읽기"), QStringLiteral("쓰기")}) {
              auto* choice = new QRadioButton(text, form);
@@ -113,6 +148,42 @@ const std::vector<Case>& cases() {
          });
        },
        {'w'}},
+      {"k: an arrow key that chooses through a shortcut of the window",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         auto* group = new QButtonGroup(&root);
+         QList<QRadioButton*> choices;
+         for (const QString& text : {QStringLiteral("사용 안 함"), QStringLiteral("읽기")}) {
+           auto* choice = new QRadioButton(text, &root);
+           group->addButton(choice);
+           layout->addWidget(choice);
+           choices.append(choice);
+         }
+         choices.front()->setChecked(true);
+         auto* down = new QShortcut(QKeySequence(Qt::Key_Down), &root);
+         QObject::connect(down, &QShortcut::activated, &root, [choices] { choices.back()->click(); });
+       },
+       {'k'}},
+      {"t: a control that keeps Tab",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         layout->addWidget(new TabKeeper(&root));
+         layout->addWidget(new QPushButton(QStringLiteral("저장"), &root));
+       },
+       {'t'}},
+      {"t: a control under a panel drawn over it",
+       [](QWidget& root) {
+         auto* button = new QPushButton(QStringLiteral("저장"), &root);
+         button->setGeometry(10, 10, 120, 40);
+         auto* cover = new QLabel(&root);
+         cover->setAutoFillBackground(true);
+         cover->setGeometry(0, 0, 200, 80);
+         cover->raise();
+       },
+       {'t'}},
+      {"t: a control that draws no focus",
+       [](QWidget& root) { (new FlatButton(&root))->setGeometry(10, 10, 80, 32); },
+       {'t'}},
   };
   return all;
 }

@@ -1,19 +1,28 @@
 #include <functional>
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include "app/ui/app_design.h"
+#include "app/ui/field_tabs.h"
+#include "app/ui/focus_ring.h"
 #include "qt_printers.h"
 #include "test_support.h"
 #include "user_input.h"
@@ -154,6 +163,163 @@ TEST(WheelFocus, AValueControlTheUserFocusedTakesTheWheel) {
     settle();
     EXPECT_NE(c.value(control), before) << c.name;
   }
+}
+
+// Three choices whose click sends the choice and closes their dialog, the
+// second chosen.
+struct Choices {
+  QDialog dialog;
+  QList<QRadioButton*> rows;
+  QStringList sent;
+
+  explicit Choices(bool inGroup) {
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* group = inGroup ? new QButtonGroup(&dialog) : nullptr;
+    for (const QString& value : {QStringLiteral("none"), QStringLiteral("read"), QStringLiteral("write")}) {
+      auto* row = new QRadioButton(value, &dialog);
+      row->setObjectName(value);
+      if (group != nullptr) {
+        group->addButton(row);
+      }
+      layout->addWidget(row);
+      rows.append(row);
+      QObject::connect(row, &QRadioButton::clicked, &dialog, [this, value] {
+        sent.append(value);
+        dialog.accept();
+      });
+    }
+    rows[1]->setChecked(true);
+    auto* cancel = new QPushButton(QStringLiteral("취소"), &dialog);
+    cancel->setAutoDefault(false);
+    layout->addWidget(cancel);
+  }
+};
+
+TEST(ChoiceKeys, ArrowsMoveTheFocusThroughAGroupAndChooseNothing) {
+  for (const bool inGroup : {true, false}) {
+    QWidget root;
+    AppDesign::install(&root, AppDesign::theme(Brightness::Light));
+    Choices choices(inGroup);
+    choices.dialog.show();
+    ASSERT_TRUE(test_support::waitUntil([&] { return choices.dialog.isActiveWindow(); }));
+    choices.rows[1]->setFocus(Qt::TabFocusReason);
+    const struct {
+      Qt::Key key;
+      int focused;
+    } steps[] = {{Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
+                 {Qt::Key_Left, 0}, {Qt::Key_Up, 0},   {Qt::Key_Right, 1}};
+    for (const auto& step : steps) {
+      QWidget* focused = QApplication::focusWidget();
+      QTest::keyClick(focused != nullptr ? focused : &choices.dialog, step.key);
+      settle();
+      EXPECT_TRUE(choices.rows[step.focused]->hasFocus()) << inGroup << " " << step.key;
+      EXPECT_TRUE(focus_ring::showsFocusRing(choices.rows[step.focused])) << inGroup << " " << step.key;
+    }
+    EXPECT_TRUE(choices.sent.isEmpty()) << choices.sent.join(u' ').toStdString();
+    EXPECT_TRUE(choices.rows[1]->isChecked()) << inGroup;
+    EXPECT_TRUE(choices.dialog.isVisible()) << inGroup;
+    AppDesign::install(nullptr, AppDesign::theme());
+  }
+}
+
+TEST(ChoiceKeys, SpaceOrEnterChoosesTheFocusedChoice) {
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    QWidget root;
+    AppDesign::install(&root, AppDesign::theme(Brightness::Light));
+    Choices choices(true);
+    choices.dialog.show();
+    ASSERT_TRUE(test_support::waitUntil([&] { return choices.dialog.isActiveWindow(); }));
+    choices.rows[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(choices.rows[1], Qt::Key_Down);
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused != nullptr ? focused : &choices.dialog, key);
+    settle();
+    EXPECT_EQ(choices.sent, QStringList{QStringLiteral("write")}) << key;
+    EXPECT_FALSE(choices.dialog.isVisible()) << key;
+    AppDesign::install(nullptr, AppDesign::theme());
+  }
+}
+
+// A column of a line field, a multi-line field and a button.
+struct Fields {
+  QWidget* before;
+  QPlainTextEdit* field;
+  QPushButton* after;
+};
+
+Fields fields(QWidget& root) {
+  auto* layout = new QVBoxLayout(&root);
+  Fields made{new QLineEdit(&root), new QPlainTextEdit(&root), new QPushButton(QStringLiteral("저장"), &root)};
+  layout->addWidget(made.before);
+  layout->addWidget(made.field);
+  layout->addWidget(made.after);
+  return made;
+}
+
+TEST(FieldTabs, TabAndShiftTabLeaveAPlainMultiLineFieldAndTypeNothing) {
+  Window window;
+  const Fields form = fields(window.root());
+  form.field->setPlainText(QStringLiteral("요약"));
+  window.show();
+  form.field->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form.field, Qt::Key_Tab);
+  EXPECT_TRUE(form.after->hasFocus());
+  EXPECT_TRUE(focus_ring::showsFocusRing(form.after));
+  form.field->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form.field, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_TRUE(form.before->hasFocus());
+  form.field->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form.field, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_TRUE(form.after->hasFocus());
+  EXPECT_EQ(form.field->toPlainText(), QStringLiteral("요약"));
+}
+
+TEST(FieldTabs, AFieldThatIndentsTypesTabAndIsLeftWithControlTab) {
+  Window window;
+  const Fields form = fields(window.root());
+  field_tabs::keepTabForIndenting(form.field);
+  window.show();
+  form.field->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form.field, Qt::Key_Tab);
+  EXPECT_TRUE(form.field->hasFocus());
+  EXPECT_EQ(form.field->toPlainText(), QStringLiteral("\t"));
+  QTest::keyClick(form.field, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_TRUE(form.after->hasFocus());
+  EXPECT_TRUE(focus_ring::showsFocusRing(form.after));
+  form.field->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form.field, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(form.before->hasFocus());
+  EXPECT_EQ(form.field->toPlainText(), QStringLiteral("\t"));
+}
+
+TEST(FocusRing, AControlTheKeyboardReachesFromOutsideItsScrollAreaIsScrolledIntoView) {
+  Window window;
+  auto* layout = new QVBoxLayout(&window.root());
+  auto* scroll = new QScrollArea(&window.root());
+  scroll->setWidgetResizable(true);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* form = new QWidget();
+  auto* column = new QVBoxLayout(form);
+  auto* top = new QPushButton(QStringLiteral("처음"), form);
+  column->addWidget(top);
+  auto* gap = new QWidget(form);
+  gap->setFixedHeight(1500);
+  column->addWidget(gap);
+  auto* last = new QPushButton(QStringLiteral("버전 이력"), form);
+  column->addWidget(last);
+  scroll->setWidget(form);
+  layout->addWidget(scroll);
+  auto* after = new QPushButton(QStringLiteral("다음"), &window.root());
+  layout->addWidget(after);
+  window.show();
+  after->setFocus(Qt::TabFocusReason);
+  settle();
+  ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
+  // Backwards into the area from the control after it.
+  QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+  settle();
+  ASSERT_TRUE(last->hasFocus());
+  EXPECT_EQ(test_support::shownRect(last).size(), last->size());
 }
 
 }  // namespace

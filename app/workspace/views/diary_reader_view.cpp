@@ -102,6 +102,26 @@ ElidedText* idText(const QString& line, const QString& key, QWidget* parent) {
   return text;
 }
 
+bool canTakeFocus(const QWidget* widget, const QWidget* page) {
+  return widget->isVisibleTo(page) && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+}
+
+// A control under `page` with that key that can take the focus; for one
+// that its own press disabled for good, the control it names to take its
+// place.
+QWidget* focusableByKey(QWidget* page, const QString& key) {
+  for (QWidget* widget : page->findChildren<QWidget*>(key)) {
+    if (canTakeFocus(widget, page))
+      return widget;
+    const QString fallback = widget->property(focus_ring::kFallback).toString();
+    if (!fallback.isEmpty() && fallback != key && widget->isVisibleTo(page)) {
+      if (QWidget* instead = focusableByKey(page, fallback))
+        return instead;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 DiaryReaderView::DiaryReaderView(DiaryWorkspaceState* state, std::function<void()> onShowReaderSettings,
@@ -159,12 +179,25 @@ void DiaryReaderView::refresh() {
   }
   const int offset = scroll_->verticalScrollBar()->value();
   reader_ = {};
+  // The focus inside the old content waits on the reading pane while the new
+  // one is made (Qt would hand it on through the window, to a control far
+  // from here); then it goes to the control of the same key, or stays on the
+  // pane, from which Tab goes on into the new content.
+  QWidget* focus = QApplication::focusWidget();
+  const bool focusInside = focus != nullptr && scroll_->widget() != nullptr && scroll_->widget()->isAncestorOf(focus);
+  const QString focusKey = focusInside ? focus->objectName() : QString();
+  if (focusInside)
+    scroll_->setFocus(Qt::OtherFocusReason);
   // The old content may hold the button whose click led here.
   if (QWidget* old = scroll_->takeWidget())
     old->deleteLater();
   QWidget* display = target ? buildDisplay() : new QWidget();
   scroll_->setWidget(display);
   orderParts();
+  if (focusInside) {
+    QWidget* again = focusKey.isEmpty() ? nullptr : focusableByKey(display, focusKey);
+    focus_ring::giveFocus(again != nullptr ? again : scroll_);
+  }
   contentsBar_->setVisible(outline);
   if (!newTarget) {
     QTimer::singleShot(0, scroll_, [scroll = QPointer<QScrollArea>(scroll_), offset] {
@@ -287,19 +320,6 @@ DiaryReaderView::HistoryInputs DiaryReaderView::historyInputs() const {
   in.brightness = brightnessKey();
   return in;
 }
-
-namespace {
-
-// A control under `page` with that key that can take the focus.
-QWidget* focusableByKey(QWidget* page, const QString& key) {
-  for (QWidget* widget : page->findChildren<QWidget*>(key)) {
-    if (widget->isVisibleTo(page) && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus)
-      return widget;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 void DiaryReaderView::updateFullReader() {
   // The sections rebuilt here keep the reader's place: the page keeps its

@@ -21,11 +21,13 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/content_views.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/document_tabs.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/diary_icons.h"
+#include "app/workspace/views/diary_reader_view.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
 
@@ -519,7 +521,7 @@ void DiaryWorkspaceFrame::closeDrawer() {
   drawer_->hide();
   QPointer<QWidget> opener = std::exchange(drawerOpener_, nullptr);
   if (focusInside && opener && opener->isVisible()) {
-    opener->setFocus(Qt::OtherFocusReason);
+    focus_ring::giveFocus(opener);
   }
 }
 
@@ -566,7 +568,13 @@ void DiaryWorkspaceFrame::keyPressEvent(QKeyEvent* event) {
 
 bool DiaryWorkspaceFrame::drawerOpen() const { return drawer_->isVisible(); }
 
-void DiaryWorkspaceFrame::focusReader() { slotHolder(DiaryWorkspaceSlot::reader)->setFocus(); }
+void DiaryWorkspaceFrame::focusReader() {
+  // The reading pane itself, which shows the keyboard's ring and scrolls by
+  // keys, not the slot around it, which shows nothing.
+  QWidget* holder = slotHolder(DiaryWorkspaceSlot::reader);
+  auto* reader = holder->findChild<DiaryReaderView*>();
+  focus_ring::giveFocus(reader != nullptr ? static_cast<QWidget*>(reader->scroll()) : holder);
+}
 
 QSize DiaryWorkspaceFrame::minimumSizeHint() const {
   // The parts stand side by side, placed by hand. Their least height is the

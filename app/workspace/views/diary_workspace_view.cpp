@@ -19,6 +19,7 @@
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/workspace/views/diary_collection_view.h"
 #include "app/workspace/views/diary_dashboard_view.h"
@@ -119,9 +120,18 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
   connect(state_, &DiaryWorkspaceState::facetMetricRequested, this,
           [this](const DiaryFacet& facet, const Json& query) { detached::start(showMetricSheet(facet, query)); });
   connect(state_, &DiaryWorkspaceState::readerFocusRequested, this, [this] {
-    if (QApplication::activeModalWidget() == nullptr && !sheets_->isOpen()) {
-      frame_->focusReader();
+    if (QApplication::activeModalWidget() != nullptr || sheets_->isOpen()) {
+      return;
     }
+    // A control of the workspace that opened the record (a row of the side
+    // list, a tab) keeps the keyboard, which goes on from there; from a text
+    // field or from outside the workspace it comes to the reading pane,
+    // where the workspace's shortcuts hold.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && isAncestorOf(focused) && focused->isVisible() && !isEditableText(focused)) {
+      return;
+    }
+    frame_->focusReader();
   });
   refresh();
 }
@@ -187,6 +197,22 @@ void DiaryWorkspace::refresh() {
   faces_->setCurrentWidget(face);
   if (face == frame_) {
     frame_->refresh();
+    holdFocusOnce();
+  }
+}
+
+void DiaryWorkspace::holdFocusOnce() {
+  if (heldFocus_) {
+    return;
+  }
+  heldFocus_ = true;
+  // The open vault's workspace holds the keyboard from the start, so that its
+  // shortcuts work at once, unless the user already took the keyboard
+  // somewhere (a control reached with it shows its ring). A control the
+  // window gave the focus to when it was activated is none of the user's.
+  QWidget* focused = window()->focusWidget();
+  if (focused == nullptr || (focused != this && !isAncestorOf(focused) && !focus_ring::showsFocusRing(focused))) {
+    setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -64,6 +64,8 @@ class DiaryWorkspace final : public QWidget {
   QWidget* buildOpening();
   QWidget* buildFailed();
   void refresh();
+  // The first time the frame shows: the workspace takes the keyboard.
+  void holdFocusOnce();
 
   DiaryWorkspaceState* state_;
   QStackedWidget* faces_;
@@ -75,4 +77,5 @@ class DiaryWorkspace final : public QWidget {
   SnackBar* snackBar_;
   BottomSheetHost* sheets_;
   std::unique_ptr<DiaryWorkspaceDialogsView> dialogs_;
+  bool heldFocus_ = false;
 };

@@ -21,6 +21,7 @@
 #include "app/ui/theme_follow.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/field_tabs.h"
 #include "app/ui/text_label.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/views/editor_target_picker_dialog.h"
@@ -68,6 +69,8 @@ void EntryEditorDialog::buildTools() {
 void EntryEditorDialog::buildBody() {
   body_ = addTextField(formLayout(), QStringLiteral("본문 (Markdown)"), QStringLiteral("diary-entry-body"), 10, 20);
   body_->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kReaderType));
+  // Markdown indents with Tab; Ctrl+Tab leaves the body.
+  field_tabs::keepTabForIndenting(body_);
   exact_text::fill(body_, form_->body());
   connect(body_, &QPlainTextEdit::textChanged, this, [this] { form_->setBody(exact_text::text(body_)); });
   connect(form_, &EntryEditorForm::bodyReplaced, this, [this] {

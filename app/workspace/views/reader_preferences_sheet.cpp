@@ -17,6 +17,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
 
@@ -167,7 +168,11 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
     return std::clamp(size, ReaderPreferences::kMinFontSize, ReaderPreferences::kMaxFontSize);
   };
 
+  // Named, so that an owner that makes the control anew gives the focus back
+  // to the button the keyboard pressed.
   decrease_ = new QToolButton(this);
+  decrease_->setObjectName(QStringLiteral("diary-font-size-decrease"));
+  decrease_->setProperty(focus_ring::kFallback, QStringLiteral("diary-font-size-picker"));
   decrease_->setIcon(appIcon(AppIcon::Remove, ColorRole::OnSurfaceVariant));
   decrease_->setIconSize(QSize(kControlIconSize, kControlIconSize));
   decrease_->setAccessibleName(QStringLiteral("글자 크기 줄이기"));
@@ -180,6 +185,7 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   row->addWidget(decrease_);
 
   picker_ = new QToolButton(this);
+  picker_->setObjectName(QStringLiteral("diary-font-size-picker"));
   picker_->setText(exact_text::buttonText(label(fontSize)));
   picker_->setIcon(appIcon(AppIcon::TextSize, ColorRole::OnSurfaceVariant));
   picker_->setIconSize(QSize(kControlIconSize, kControlIconSize));
@@ -212,6 +218,8 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   row->addWidget(picker_);
 
   increase_ = new QToolButton(this);
+  increase_->setObjectName(QStringLiteral("diary-font-size-increase"));
+  increase_->setProperty(focus_ring::kFallback, QStringLiteral("diary-font-size-picker"));
   increase_->setIcon(appIcon(AppIcon::Add, ColorRole::OnSurfaceVariant));
   increase_->setIconSize(QSize(kControlIconSize, kControlIconSize));
   increase_->setAccessibleName(QStringLiteral("글자 크기 키우기"));

@@ -25,9 +25,11 @@
 //   "keys": a user with a keyboard only, every key sent to the focused
 //     widget: the app menu and the settings page, a backup exported to
 //     "--backup FILE", a record opened from the side list and the one above
-//     it reached with the arrows, back with Alt+Left from inside the reader,
-//     then the find bar, another window and back, and more typing; then
-//     report and close. "--screens DIR" as above.
+//     it reached with the arrows (before them, one opened by Enter and the
+//     next row reached by Tab), back with Alt+Left from inside the reader,
+//     then the find bar, another window and back, more typing, and the
+//     getting-started dialog walked to its end by Enter alone; then report
+//     and close. "--screens DIR" as above.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -995,6 +997,30 @@ struct Driver {
         },
         [this, first, second] { return workspaceReady() && listShows(first) && listShows(second); });
     add(
+        "top row", [this, second] { tabTo("top row", [second](QWidget* w) { return listedRow(w, second); }); },
+        [second] { return listedRow(QApplication::focusWidget(), second); });
+    add(
+        // Opened by Enter, the record leaves the keyboard where it was: the
+        // next row is a Tab or two away, not a walk round the window.
+        "top record by Enter", [this] { key(Qt::Key_Return); },
+        [this, second] { return readerShown() && readerShows(second); });
+    add(
+        "next row by Tab",
+        [this, first] {
+          QWidget* after = QApplication::focusWidget();
+          report["focusAfterEnter"] = after != nullptr ? after->objectName().toStdString() : std::string();
+          report["ringAfterEnter"] = after != nullptr && focus_ring::showsFocusRing(after);
+          for (int tabs = 1; tabs <= 3; ++tabs) {
+            key(Qt::Key_Tab);
+            if (listedRow(QApplication::focusWidget(), first)) {
+              report["tabsToNextRow"] = tabs;
+              return;
+            }
+          }
+          report["tabsToNextRow"] = nullptr;
+        },
+        [] { return true; });
+    add(
         "first row", [this, first] { tabTo("first row", [first](QWidget* w) { return listedRow(w, first); }); },
         [first] { return listedRow(QApplication::focusWidget(), first); });
     add(
@@ -1095,12 +1121,49 @@ struct Driver {
           report["findText"] = field != nullptr ? field->text().toStdString() : std::string();
           return field != nullptr && field->text() == QStringLiteral("본문");
         });
+    add(
+        // The getting-started dialog from the app menu, walked to its end by
+        // Enter alone: each Enter goes on, the last one closes it.
+        "tutorial by keys",
+        [this] {
+          tabTo("app menu again", [](QWidget* w) { return keyed(w, "diary-app-menu"); });
+          key(Qt::Key_Space);
+          QMenu* menu = app->appMenu();
+          for (int i = 0; i < 12 && (menu->activeAction() == nullptr ||
+                                     menu->activeAction()->objectName() != QStringLiteral("diary-menu-tutorial"));
+               ++i) {
+            key(Qt::Key_Down);
+          }
+          key(Qt::Key_Return);
+        },
+        [this] {
+          QWidget* dialog = shown(QStringLiteral("diary-tutorial-dialog"));
+          return dialog != nullptr && QApplication::activeWindow() == dialog->window();
+        });
+    for (int step = 1; step <= 5; ++step) {
+      add(
+          "tutorial Enter " + std::to_string(step),
+          [this, step] {
+            report["tutorialByEnter"].push_back(tutorialProgress().toStdString());
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == nullptr || !focus_ring::showsFocusRing(focus)) {
+              report["tutorialNoRing"].push_back(step);
+            }
+            key(Qt::Key_Return);
+          },
+          [this, step] {
+            return step < 5 ? tutorialProgress().startsWith(QString::number(step + 1) + QStringLiteral(" / "))
+                            : shown(QStringLiteral("diary-tutorial-dialog")) == nullptr;
+          });
+    }
     add("done", {}, [] { return true; });
     screens_ = QString::fromStdString(valueOf(host->arguments(), "--screens"));
     if (!screens_.isEmpty()) {
       QDir().mkpath(screens_);
     }
     shots_ = {
+        {"top record by Enter", "reader-opened-by-enter"},
+        {"tutorial Enter 1", "tutorial-step2-by-enter"},
         {"settings", "settings-by-keys"},
         {"export row", "settings-export-focused"},
         {"first row", "side-list-row-focused"},

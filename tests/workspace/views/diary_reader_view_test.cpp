@@ -37,6 +37,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
+#include "user_input.h"
 
 namespace workspace_test {
 namespace {
@@ -292,6 +293,64 @@ TEST_F(ReaderViewTest, FontSizeControlAtTwentyThree) {
   EXPECT_EQ(ReaderPreferencesSheet::fontSizeText(14.5), QStringLiteral("15 pt"));
   EXPECT_EQ(ReaderPreferencesSheet::lineHeightText(1.6), QStringLiteral("1.60"));
   EXPECT_EQ(ReaderPreferencesSheet::proseWidthText(720), QStringLiteral("720 px"));
+}
+
+// The header is made anew with each size: the button the keyboard pressed
+// keeps the focus and its ring, so that the next key presses it again; a
+// button its own press disabled hands the focus to the size beside it.
+TEST_F(ReaderViewTest, TheFontSizeButtonsKeepTheKeyboardThroughTheHeadersRebuild) {
+  const struct {
+    const char* name;
+    double from;
+    QToolButton* (DocumentFontSizeControl::*button)() const;
+    std::vector<double> sizes;
+    QToolButton* (DocumentFontSizeControl::*focusedAtEnd)() const;
+  } cases[] = {
+      {"plus twice", 16, &DocumentFontSizeControl::increase, {16.5, 17}, &DocumentFontSizeControl::increase},
+      {"minus twice", 16, &DocumentFontSizeControl::decrease, {15.5, 15}, &DocumentFontSizeControl::decrease},
+      {"plus up to the largest", 21, &DocumentFontSizeControl::increase, {21.5, 22}, &DocumentFontSizeControl::picker},
+      {"minus down to the smallest", 14.5, &DocumentFontSizeControl::decrease, {14}, &DocumentFontSizeControl::picker},
+  };
+  for (const auto& c : cases) {
+    showRecord(kEntry, versionPage(2), Brightness::Light, QSize(1200, 900), [&] {
+      view->state().readerPreferences = view->state().readerPreferences.copyWith({.fontSize = c.from});
+    });
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); })) << c.name;
+    const auto control = [this] { return find<DocumentFontSizeControl>("diary-reader-font-size-control"); };
+    QToolButton* first = (control()->*c.button)();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return first->hasFocus(); })) << c.name;
+    for (const double size : c.sizes) {
+      ASSERT_TRUE(test_support::pressKey(Qt::Key_Space)) << c.name;
+      ASSERT_TRUE(waitUntil([&] { return view->state().readerPreferences.fontSize() == size; }))
+          << c.name << " " << size;
+      test_support::processEventsFor(std::chrono::milliseconds(10));
+    }
+    QToolButton* focused = (control()->*c.focusedAtEnd)();
+    EXPECT_TRUE(focused->hasFocus()) << c.name << ": the focus is on "
+                                     << (QApplication::focusWidget() != nullptr
+                                             ? QApplication::focusWidget()->metaObject()->className()
+                                             : "nothing");
+    EXPECT_TRUE(focus_ring::showsFocusRing(focused)) << c.name;
+  }
+}
+
+// A size chosen from the menu by keys leaves the focus on the menu's button.
+TEST_F(ReaderViewTest, ASizeChosenFromTheMenuByKeysKeepsTheFocusOnTheMenusButton) {
+  showRecord(kEntry, versionPage(2));
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+  const auto control = [this] { return find<DocumentFontSizeControl>("diary-reader-font-size-control"); };
+  QToolButton* picker = control()->picker();
+  picker->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return picker->hasFocus(); }));
+  test_support::chooseInNextMenu(QStringLiteral("diary-font-size-18"));
+  QTest::keyClick(picker, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return view->state().readerPreferences.fontSize() == 18; }));
+  test_support::processEventsFor(std::chrono::milliseconds(10));
+  EXPECT_TRUE(control()->picker()->hasFocus());
+  EXPECT_TRUE(focus_ring::showsFocusRing(control()->picker()));
 }
 
 TEST_F(ReaderViewTest, TheSettingsSheetAppliesOnlyOnApply) {

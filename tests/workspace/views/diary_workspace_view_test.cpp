@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,17 +16,20 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/document_tabs.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
+#include "user_input.h"
 
 namespace workspace_test {
 namespace {
@@ -69,6 +73,148 @@ class WorkspaceViewTest : public WorkspaceStateTest {
   std::unique_ptr<QWidget> root;
   std::unique_ptr<DiaryWorkspace> view;
 };
+
+QString rowKey(const char* id) {
+  return QStringLiteral("diary-navigation-item-") + DiaryWorkspaceState::targetTabKey(entry(id));
+}
+
+// The workspace holds the keyboard from the start, in a window whose title
+// bar has buttons the keyboard reaches first: its shortcuts work at once.
+TEST_F(WorkspaceViewTest, AtStartTheWorkspaceHoldsTheKeyboardAndItsShortcutsWorkAtOnce) {
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::function<bool(DiaryWorkspace&)> done;
+  } cases[] = {
+      {"Alt+Left", Qt::Key_Left, Qt::AltModifier,
+       [](DiaryWorkspace& w) { return w.state().selectedTab == entry("e1"); }},
+      {"Ctrl+F", Qt::Key_F, Qt::ControlModifier,
+       [](DiaryWorkspace& w) {
+         QWidget* focus = QApplication::focusWidget();
+         return focus != nullptr && w.isAncestorOf(focus) &&
+                focus->objectName() == QStringLiteral("diary-reader-find-input");
+       }},
+  };
+  for (const auto& c : cases) {
+    api->answerAlways(QStringLiteral("state"), stateAnswer());
+    api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1", "e2"}));
+    answerRecordsAlways();
+    QWidget window;
+    AppDesign::install(&window, AppDesign::theme(Brightness::Light));
+    auto* column = new QVBoxLayout(&window);
+    // A title bar's button: the keyboard reaches it, a click does not focus it.
+    auto* titleButton = new QToolButton(&window);
+    titleButton->setText(QStringLiteral("—"));
+    titleButton->setFocusPolicy(Qt::TabFocus);
+    column->addWidget(titleButton);
+    auto* workspace = new DiaryWorkspace(parameters(parse(R"({
+        "openTabs":[{"unit":"entry","id":"e1"},{"unit":"entry","id":"e2"}],
+        "selectedTab":{"unit":"entry","id":"e2"},
+        "history":[{"unit":"entry","id":"e1"},{"unit":"entry","id":"e2"}],"historyIndex":1})")));
+    column->addWidget(workspace, 1);
+    window.resize(1200, 760);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] {
+      return window.isActiveWindow() && !workspace->state().opening && workspace->state().openRecord.has_value() &&
+             !workspace->state().readerLoading;
+    })) << c.name;
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test_support::pressKey(c.key, c.modifiers)) << c.name;
+    EXPECT_TRUE(waitUntil([&] { return c.done(*workspace); })) << c.name;
+    delete workspace;
+  }
+}
+
+// A record opened from the side list by Enter leaves the keyboard on its
+// row, ringed, and the next Tab reaches the next row.
+TEST_F(WorkspaceViewTest, ARecordOpenedFromTheSideListByEnterKeepsTheKeyboardOnItsRow) {
+  api->answerAlways(QStringLiteral("state"), stateAnswer());
+  api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1", "e2", "e3"}));
+  answerRecordsAlways();
+  show(parameters());
+  ASSERT_TRUE(waitUntil([&] { return !view->state().opening && view->findChild<QWidget*>(rowKey("e2")); }));
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+  QWidget* row = view->findChild<QWidget*>(rowKey("e1"));
+  ASSERT_NE(row, nullptr);
+  // The keyboard reached the row: a key came before its focus.
+  ASSERT_TRUE(test_support::pressKey(Qt::Key_Shift));
+  row->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test_support::pressKey(Qt::Key_Return));
+  ASSERT_TRUE(waitUntil([&] { return view->state().openRecord.has_value() && !view->state().readerLoading; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(focus->objectName(), rowKey("e1"));
+  EXPECT_TRUE(focus_ring::showsFocusRing(focus));
+  int tabs = 0;
+  while (tabs < 3 &&
+         (QApplication::focusWidget() == nullptr || QApplication::focusWidget()->objectName() != rowKey("e2"))) {
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Tab));
+    ++tabs;
+  }
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), rowKey("e2")) << "after " << tabs << " Tabs";
+}
+
+// A record deleted by keys from the reader's menu leaves the keyboard on the
+// reading pane, ringed and in view, from which Tab goes into what it shows.
+TEST_F(WorkspaceViewTest, ARecordDeletedByKeysLeavesTheKeyboardOnTheReadingPane) {
+  showOpen();
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+  auto deleted = std::make_shared<bool>(false);
+  api->answerWith(QStringLiteral("getEntry"), [deleted](const Json& args) {
+    Json record{{"id", args.at(0)}, {"revision", *deleted ? 2 : 1}, {"title", "문서"}, {"body", "본문"}};
+    if (*deleted) {
+      record["operation"] = "delete";
+    }
+    return record;
+  });
+  // The version list tells the current revision: only the current one can be deleted.
+  api->answerWith(QStringLiteral("listVersions"), [deleted](const Json&) {
+    Json page = parse(R"({"dataRevision":3,"totalCount":1,"items":[{"revision":1,"operation":"create"}]})");
+    page["currentRevision"] = *deleted ? 2 : 1;
+    page["currentDeleted"] = *deleted;
+    return page;
+  });
+  api->answerWith(QStringLiteral("deleteRecord"), [deleted](const Json&) {
+    *deleted = true;
+    return Json();
+  });
+  view->state().openTarget(entry("e1"));
+  ASSERT_TRUE(waitUntil([&] { return view->state().openRecord.has_value() && !view->state().readerLoading; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* more = find<QToolButton>("diary-reader-actions");
+  ASSERT_NE(more, nullptr);
+  more->setFocus(Qt::TabFocusReason);
+  test_support::chooseInNextMenu(QStringLiteral("삭제"));
+  ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+  QWidget* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    confirm = view->findChild<QWidget*>(QStringLiteral("diary-delete-confirm"));
+    return confirm != nullptr && confirm->isVisible() && confirm->window()->isActiveWindow();
+  }));
+  confirm->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test_support::pressKey(Qt::Key_Return));
+  ASSERT_TRUE(waitUntil([&] {
+    return *deleted && view->state().openRecord.has_value() && view->state().openRecord->isTombstone() &&
+           !view->state().readerLoading;
+  }));
+  // The window takes the activation back from the closed question, as a
+  // desktop's window manager hands it back.
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(view->isAncestorOf(focus)) << focus->metaObject()->className();
+  EXPECT_EQ(focus->objectName(), QStringLiteral("diary-reader-scroll"));
+  EXPECT_TRUE(focus_ring::showsFocusRing(focus));
+  EXPECT_FALSE(test_support::shownRect(focus).isEmpty());
+}
 
 TEST_F(WorkspaceViewTest, FacesFollowTheStateAndRetryOpensAgain) {
   show(parameters());

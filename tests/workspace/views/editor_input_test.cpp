@@ -1,6 +1,8 @@
 // The editor dialogs take input only from the user's own acts, the way a
 // user's wheel and keys reach them: a wheel notch over a drop-down without
-// the focus scrolls the form and changes nothing saved.
+// the focus scrolls the form and changes nothing saved, Enter in the
+// membership's role field adds the membership instead of saving the entry,
+// and Tab leaves every multi-line field (Ctrl+Tab the Markdown body).
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,11 +20,13 @@
 #include <QToolButton>
 
 #include "app/ui/app_design.h"
+#include "app/ui/focus_ring.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/state/event_editor_state.h"
 #include "app/workspace/state/schedule_editor_state.h"
 #include "app/workspace/views/entry_editor_dialog.h"
 #include "app/workspace/views/event_editor_dialog.h"
+#include "app/workspace/views/membership_editor_view.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/workspace/form_test_support.h"
 #include "test_support.h"
@@ -159,6 +165,105 @@ TEST_F(EditorInput, AWheelOverAnUnfocusedDropDownScrollsTheFormAndChangesNothing
     EXPECT_EQ(rolled.records[0], untouched.records[0]) << c.label;
     delete dialog;
   }
+}
+
+// Enter in "참여 역할" adds the membership with the typed role and leaves the
+// entry unsaved and its dialog open; without a chosen target it does nothing
+// at all, keeping what was typed.
+TEST_F(EditorInput, EnterInTheRoleFieldAddsTheMembershipAndNeverSavesTheEntry) {
+  for (const bool chosen : {true, false}) {
+    SaveLog log;
+    auto* form = new EntryEditorForm(record("entry", kWiki), false, 16, log.callback(), {});
+    auto* dialog = new EntryEditorDialog(nullptr, form, &host_);
+    dialog->open();
+    QTest::mouseClick(byKey<QToolButton>(dialog, "diary-entry-details"), Qt::LeftButton);
+    auto* memberships = dialog->findChild<MembershipEditorView*>();
+    ASSERT_NE(memberships, nullptr);
+    if (chosen) {
+      memberships->state().choose(EditorChoice{QStringLiteral("kim"),
+                                               QStringLiteral("entry"),
+                                               QStringLiteral("person"),
+                                               QStringLiteral("김하나"),
+                                               std::nullopt,
+                                               {}});
+    }
+    settle();
+    auto* role = byKey<QLineEdit>(dialog, "diary-membership-role");
+    ASSERT_NE(role, nullptr);
+    role->setFocus(Qt::TabFocusReason);
+    test_support::typeText(role, QStringLiteral("발표자 & 100%"));
+    QTest::keyClick(role, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(dialog->isVisible()) << chosen;
+    EXPECT_TRUE(log.records.empty()) << chosen << ": the entry was saved";
+    if (chosen) {
+      EXPECT_EQ(form->memberships(),
+                form_test::parse(R"([{"kind":"person","targetId":"kim","role":"발표자 & 100%"}])"));
+      EXPECT_EQ(role->text(), QString());
+    } else {
+      EXPECT_EQ(form->memberships(), Json::array());
+      EXPECT_EQ(role->text(), QStringLiteral("발표자 & 100%"));
+    }
+    delete dialog;
+  }
+}
+
+// Tab and Shift+Tab leave each plain multi-line field to the controls on
+// either side of it, typing nothing into it; the Markdown body takes Tab as
+// a tab and is left with Ctrl+Tab.
+TEST_F(EditorInput, TabLeavesEveryMultiLineFieldAndControlTabLeavesTheBody) {
+  const struct {
+    const char* key;
+    MakeEditor make;
+  } plain[] = {
+      {"diary-entry-aliases", wikiEditor},
+      {"diary-entry-keywords", wikiEditor},
+      {"diary-entry-summary", wikiEditor},
+      {"diary-event-summary", eventEditor},
+  };
+  for (const auto& c : plain) {
+    SaveLog log;
+    QDialog* dialog = c.make(log, &host_);
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); })) << c.key;
+    auto* field = byKey<QPlainTextEdit>(dialog, c.key);
+    ASSERT_NE(field, nullptr) << c.key;
+    const QString text = field->toPlainText();
+    for (const bool forward : {true, false}) {
+      field->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(field, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+      settle();
+      QWidget* now = QApplication::focusWidget();
+      EXPECT_NE(now, field) << c.key << (forward ? " Tab" : " Shift+Tab");
+      EXPECT_TRUE(now != nullptr && focus_ring::showsFocusRing(now)) << c.key;
+    }
+    EXPECT_EQ(field->toPlainText(), text) << c.key;
+    delete dialog;
+  }
+
+  SaveLog log;
+  QDialog* dialog = wikiEditor(log, &host_);
+  ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
+  auto* body = byKey<QPlainTextEdit>(dialog, "diary-entry-body");
+  body->setFocus(Qt::TabFocusReason);
+  body->moveCursor(QTextCursor::End);
+  QTest::keyClick(body, Qt::Key_Tab);
+  EXPECT_TRUE(body->hasFocus());
+  EXPECT_EQ(body->toPlainText(), QStringLiteral("## 안건\t"));
+  QTest::keyClick(body, Qt::Key_Tab, Qt::ControlModifier);
+  settle();
+  QWidget* after = QApplication::focusWidget();
+  ASSERT_NE(after, body);
+  ASSERT_NE(after, nullptr);
+  EXPECT_TRUE(focus_ring::showsFocusRing(after));
+  // Forward to the details under the body, backward to the tools above it.
+  EXPECT_EQ(after->objectName(), QStringLiteral("diary-entry-details"));
+  body->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(body, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  settle();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-entry-insert-link"));
+  EXPECT_EQ(body->toPlainText(), QStringLiteral("## 안건\t"));
+  delete dialog;
 }
 
 }  // namespace
