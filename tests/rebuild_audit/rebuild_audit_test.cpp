@@ -29,7 +29,7 @@ const QSet<QString>& notYetMended() {
   static const QSet<QString> all{
       "closed reader-document refresh",
       "closed reader-event refresh",
-      "closed reader-missing-record versions",
+      "closed reader-missing-record refresh",
       "closed reader-reference refresh",
       "closed reader-reference related page",
       "closed reader-schedule refresh",
@@ -42,7 +42,6 @@ const QSet<QString>& notYetMended() {
       "focus period next page",
       "focus reader-document refresh",
       "focus reader-event related page",
-      "focus reader-missing-record versions",
       "focus reader-reference related page",
       "focus reader-schedule related page",
       "moved billing-panel refresh",

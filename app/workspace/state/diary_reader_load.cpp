@@ -50,6 +50,7 @@ QCoro::Task<void> DiaryReaderLoad::load(DiaryNavigationTarget target) {
   workspace.versionsLoading = false;
   workspace.relatedError.reset();
   workspace.versionsError.reset();
+  workspace.readerFailure.reset();
   workspace.revealDetails = false;
   workspace.detailsExpanded = false;
   workspace.historyExpanded = false;
@@ -95,6 +96,7 @@ QCoro::Task<void> DiaryReaderLoad::load(DiaryNavigationTarget target) {
   }
   if (failure) {
     workspace.errorMessage = *failure;
+    workspace.readerFailure = *failure;
   }
   workspace.readerLoading = false;
   workspace.notifyChanged();

@@ -192,6 +192,9 @@ class DiaryWorkspaceState final : public QObject {
   bool versionsLoading = false;
   std::optional<QString> relatedError;
   std::optional<QString> versionsError;
+  // The shown record's read failed with this text: the reading pane says so
+  // in place of the record, whether or not the banner still shows it.
+  std::optional<QString> readerFailure;
   bool revealDetails = false;
   bool detailsExpanded = false;
   bool historyExpanded = false;
@@ -436,6 +439,8 @@ class DiaryWorkspaceState final : public QObject {
   void drawerCloseRequested();
   // The reading pane takes the keyboard focus when nothing lies over the page.
   void readerFocusRequested();
+  // The content area takes it, for the screen that replaced the one it was on.
+  void contentFocusRequested();
   // The content transition jumps to its end without running.
   void contentTransitionSettled();
   // The view opens a sheet or picker; each result it hands back is checked

@@ -178,25 +178,33 @@ void DiaryReaderView::refresh() {
     return;
   }
   const int offset = scroll_->verticalScrollBar()->value();
-  reader_ = {};
   // The focus inside the old content waits on the reading pane while the new
   // one is made (Qt would hand it on through the window, to a control far
-  // from here); then it goes to the control of the same key, or stays on the
-  // pane, from which Tab goes on into the new content.
+  // from here). Then it goes to the control of the same key, or stays on the
+  // pane, from which Tab goes on into the new content; for the same record the
+  // key is kept while that control is away, so it comes back to it.
   QWidget* focus = QApplication::focusWidget();
   const bool focusInside = focus != nullptr && scroll_->widget() != nullptr && scroll_->widget()->isAncestorOf(focus);
-  const QString focusKey = focusInside ? focus->objectName() : QString();
+  const QString wanted = focusInside                      ? focus->objectName()
+                         : !newTarget && focus == scroll_ ? parkedFocusKey_
+                                                          : QString();
+  parkedFocusKey_.clear();
   if (focusInside)
     scroll_->setFocus(Qt::OtherFocusReason);
+  reader_ = {};
   // The old content may hold the button whose click led here.
   if (QWidget* old = scroll_->takeWidget())
     old->deleteLater();
   QWidget* display = target ? buildDisplay() : new QWidget();
   scroll_->setWidget(display);
   orderParts();
-  if (focusInside) {
-    QWidget* again = focusKey.isEmpty() ? nullptr : focusableByKey(display, focusKey);
-    focus_ring::giveFocus(again != nullptr ? again : scroll_);
+  if (QWidget* again = wanted.isEmpty() ? nullptr : focusableByKey(display, wanted)) {
+    focus_ring::giveFocus(again);
+  } else {
+    if (focusInside)
+      focus_ring::giveFocus(scroll_);
+    if (!newTarget && !wanted.isEmpty() && QApplication::focusWidget() == scroll_)
+      parkedFocusKey_ = wanted;
   }
   contentsBar_->setVisible(outline);
   if (!newTarget) {
@@ -429,6 +437,9 @@ QWidget* DiaryReaderView::buildDisplay() {
     return content_views::busyPage(QStringLiteral("diary-reader-loading"), nullptr);
   if (target.isImported())
     return buildUnavailableTarget();
+  // A read that failed is no proof that the record is gone.
+  if (state_->readerFailure && !state_->openRecord)
+    return buildFailedRead();
   if (state_->openRecord && !state_->openRecord->isTombstone())
     return buildFullReader();
   return buildMissingRecord();
@@ -809,7 +820,25 @@ QWidget* DiaryReaderView::buildMissingRecord() {
   AppSection::Options options;
   options.icon = recordDeleted || currentDeleted ? AppIcon::Delete : AppIcon::Document;
   add(column, new AppSection(title, body, true, options, column));
-  add(column, buildHistory(false));
+  // Keyed as the full reader's: the history stays open as the view is made anew.
+  add(column, buildHistory(true));
+  addBackToList(column);
+  return centred(column);
+}
+
+QWidget* DiaryReaderView::buildFailedRead() {
+  QWidget* column = stack(nullptr);
+  column->setObjectName(QStringLiteral("diary-record-failed"));
+  QPointer<DiaryWorkspaceState> state(state_);
+  auto* failure = new RetryRow(
+      *state_->readerFailure, QStringLiteral("diary-retry-record"),
+      [state] {
+        if (state)
+          state->reloadShown();
+      },
+      column);
+  failure->setObjectName(QStringLiteral("diary-record-error"));
+  add(column, failure);
   addBackToList(column);
   return centred(column);
 }

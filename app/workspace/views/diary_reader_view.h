@@ -144,6 +144,7 @@ class DiaryReaderView final : public QWidget {
   QWidget* buildDetails();
   QWidget* buildHistory(bool keyed);
   QWidget* buildMissingRecord();
+  QWidget* buildFailedRead();
   QWidget* buildUnavailableTarget();
   QWidget* centred(QWidget* column);
   // "목록으로 돌아가기": back to the screen behind the reader.

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -27,6 +28,8 @@
 #include "app/reader/paged_markdown_view.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/collapsible_section.h"
+#include "app/ui/retry_row.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/focus_ring.h"
 #include "app/workspace/views/diary_reader_view.h"
@@ -747,6 +750,150 @@ TEST_F(ReaderViewTest, ThePagePaddingFollowsTheWindowsWidth) {
   EXPECT_TRUE(waitUntil([&] { return headerTop() == 16; })) << headerTop();
   view->resize(900, 800);
   EXPECT_TRUE(waitUntil([&] { return headerTop() == 24; })) << headerTop();
+}
+
+// A record the vault could not read is a failure, not a missing record: the
+// pane says what failed and offers the read again, promises no history it
+// will not load and shows no progress once nothing loads; the failure stays
+// when the banner is closed, and "다시 시도" by key reads the record again.
+TEST_F(ReaderViewTest, AFailedReadShowsTheFailureInThePane) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeDiaryApi&)> fail;
+    QString shown;
+  };
+  const QString hostile = hostile_texts::screenText();
+  const std::vector<Case> cases = {
+      {"unreachable vault",
+       [](FakeDiaryApi& a) {
+         a.failAlways(QStringLiteral("getEntry"), QStringLiteral("network"), QStringLiteral("연결 끊김"));
+       },
+       QStringLiteral("연결 끊김")},
+      {"the vault's own text",
+       [hostile](FakeDiaryApi& a) { a.failAlways(QStringLiteral("getEntry"), QStringLiteral("forbidden"), hostile); },
+       hostile},
+      {"a failure of no vault",
+       [](FakeDiaryApi& a) {
+         a.answerWith(QStringLiteral("getEntry"), [](const Json&) -> Json { throw std::runtime_error("broken pipe"); });
+       },
+       QStringLiteral("기록을 불러오지 못했습니다.")},
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const QSize size : {QSize(1200, 720), QSize(700, 720)}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.width()) +
+                     (brightness == Brightness::Light ? " light" : " dark"));
+        api = std::make_shared<FakeDiaryApi>();
+        showRecord(kEntry, versionPage(2), brightness, size);
+        view->activateWindow();
+        c.fail(*api);
+        const int versionCalls = api->callCount(QStringLiteral("listVersions"));
+        view->state().openTarget(entry("b"));
+        ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading; }));
+        test_support::processEventsFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(view->state().errorMessage, c.shown);
+        EXPECT_EQ(api->callCount(QStringLiteral("listVersions")), versionCalls);
+        EXPECT_FALSE(shown("diary-missing-record"));
+        EXPECT_FALSE(texts().contains(QStringLiteral("현재 버전을 찾을 수 없음")));
+        for (QProgressBar* bar : find("diary-reader-scroll")->findChildren<QProgressBar*>()) {
+          EXPECT_FALSE(bar->isVisibleTo(view.get())) << bar->objectName().toStdString();
+        }
+        ASSERT_TRUE(shown("diary-record-error"));
+        auto* failure = find<RetryRow>("diary-record-error");
+        EXPECT_EQ(failure->message()->text(), c.shown);
+        EXPECT_EQ(failure->message()->textFormat(), Qt::PlainText);
+        // Within the pane at either width.
+        QWidget* pane = find("diary-reader-scroll");
+        const QRect within(failure->retry()->mapTo(pane, QPoint()), failure->retry()->size());
+        EXPECT_TRUE(QRect(QPoint(), pane->size()).contains(within)) << within.x() << "+" << within.width();
+
+        // Closing the banner leaves the pane's failure.
+        QTest::mouseClick(find<QPushButton>("diary-banner-close"), Qt::LeftButton);
+        EXPECT_TRUE(shown("diary-record-error"));
+      }
+      view.reset();
+    }
+  }
+
+  // "다시 시도" pressed by key reads the record again; the vault now answers.
+  api = std::make_shared<FakeDiaryApi>();
+  showRecord(kEntry, versionPage(2));
+  view->activateWindow();
+  api->failAlways(QStringLiteral("getEntry"), QStringLiteral("network"), QStringLiteral("연결 끊김"));
+  view->state().openTarget(entry("b"));
+  ASSERT_TRUE(waitUntil([&] { return shown("diary-record-error"); }));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("reader-failed-read"));
+  QPushButton* retry = find<RetryRow>("diary-record-error")->retry();
+  EXPECT_EQ(retry->objectName(), QStringLiteral("diary-retry-record"));
+  api->answerWith(QStringLiteral("getEntry"), [](const Json& args) -> Json {
+    return Json{{"id", args.at(0)}, {"revision", 1}, {"title", "출처"}, {"body", "x"}};
+  });
+  retry->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(retry, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return view->state().openRecord.has_value() && !view->state().readerLoading; }));
+  EXPECT_FALSE(shown("diary-record-error"));
+}
+
+// The missing-record view keeps its version history open, and the keyboard
+// on the control it was on, however often the view is made again: while the
+// versions arrive and while the next page loads.
+TEST_F(ReaderViewTest, TheMissingRecordKeepsItsHistoryOpenAndTheKeyboardInIt) {
+  const auto versions = [](int from, int count, const char* cursor) {
+    Json items = Json::array();
+    for (int i = 0; i < count; ++i)
+      items.push_back(Json{{"revision", from - i}, {"operation", "update"}});
+    Json page{{"dataRevision", 3}, {"totalCount", 60}, {"items", items}, {"currentRevision", 60}};
+    page["nextCursor"] = cursor != nullptr ? Json(cursor) : Json(nullptr);
+    return page;
+  };
+  const auto history = [&]() -> CollapsibleSection* {
+    for (auto* section : view->findChildren<CollapsibleSection*>(QStringLiteral("diary-version-history"))) {
+      if (section->isVisibleTo(view.get()))
+        return section;
+    }
+    return nullptr;
+  };
+  showRecord(kEntry, versionPage(2), Brightness::Light, QSize(1200, 600));
+  view->activateWindow();
+  api->failAlways(QStringLiteral("getEntry"), QStringLiteral("not_found"), QStringLiteral("없음"));
+  api->holdAgain(QStringLiteral("listVersions"));
+  view->state().openTarget(entry("gone"));
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("listVersions")));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading && history() != nullptr; }));
+  ASSERT_TRUE(shown("diary-missing-record"));
+
+  // Opened by key while the versions are on their way.
+  history()->toggle()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(history()->toggle(), Qt::Key_Space);
+  ASSERT_TRUE(history()->isExpanded());
+  ASSERT_TRUE(api->answer(QStringLiteral("listVersions"), versions(60, 30, "v2")));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().versionsLoading; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  ASSERT_NE(history(), nullptr);
+  EXPECT_TRUE(history()->isExpanded()) << "when the versions arrived";
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), history()->toggle());
+
+  // "이력 더 보기" by key: open while the page loads and after it arrived,
+  // with the keyboard still in the history.
+  auto* more = find<QPushButton>("diary-versions-more");
+  ASSERT_NE(more, nullptr);
+  api->holdAgain(QStringLiteral("listVersions"));
+  more->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(more, Qt::Key_Space);
+  ASSERT_TRUE(api->waitForHeld(QStringLiteral("listVersions")));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  ASSERT_NE(history(), nullptr);
+  EXPECT_TRUE(history()->isExpanded()) << "while the next page loads";
+  ASSERT_TRUE(api->answer(QStringLiteral("listVersions"), versions(30, 30, "v3")));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().versionsLoading; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(view->state().versionPage->items.size(), 60u);
+  ASSERT_NE(history(), nullptr);
+  EXPECT_TRUE(history()->isExpanded()) << "after the next page arrived";
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus != nullptr && focus->objectName() == u"diary-versions-more" && history()->isAncestorOf(focus))
+      << "focus on " << (focus != nullptr ? focus->objectName().toStdString() : std::string("nothing"));
 }
 
 TEST_F(ReaderViewTest, FallbackDisplays) {
