@@ -52,6 +52,9 @@ void DiaryWorkspaceState::showRecordsCollection(const QString& unit, const QStri
   reader_.supersede();
   notifyChanged();
   refreshExplorer();
+  // The button that led here stood on the dashboard or in a sheet over it,
+  // both gone: the keyboard goes with the records.
+  emit contentFocusRequested();
 }
 
 void DiaryWorkspaceState::openFacetRecords(const DiaryFacet& facet, const QString& unit) {

@@ -28,6 +28,7 @@
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/content_views.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
@@ -110,27 +111,65 @@ QString statusSignature(DiaryWorkspaceState* state, IndexPart part) {
   return state->indexPartLoading(part) ? QStringLiteral("loading") : QString();
 }
 
-void placeStatus(DiaryWorkspaceState* state, QWidget* holder, IndexPart part, std::map<IndexPart, QString>& shown) {
+// The last control that can take the keyboard among what stands before
+// `place` in its parent.
+QWidget* controlBefore(QWidget* place) {
+  const QObjectList& siblings = place->parentWidget()->children();
+  for (qsizetype i = siblings.indexOf(place) - 1; i >= 0; --i) {
+    auto* sibling = qobject_cast<QWidget*>(siblings.at(i));
+    if (sibling == nullptr || sibling->isWindow() || !sibling->isVisible()) {
+      continue;
+    }
+    QList<QWidget*> inside = sibling->findChildren<QWidget*>();
+    inside.prepend(sibling);
+    for (auto it = inside.crbegin(); it != inside.crend(); ++it) {
+      if (((*it)->focusPolicy() & Qt::TabFocus) != 0 && (*it)->isVisible() && (*it)->isEnabled()) {
+        return *it;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The keyboard on the part's retry stays at the part while the status
+// element it is in goes: in the part's place while the part loads, on the
+// retry again when it fails again.
+content_views::FocusKeeper& statusFocus(diary_dashboard::PartStatuses& statuses, IndexPart part, QWidget* place) {
+  return statuses.focus.try_emplace(part, place).first->second;
+}
+
+void placeStatus(DiaryWorkspaceState* state, QWidget* holder, IndexPart part, diary_dashboard::PartStatuses& statuses) {
   const QString signature = statusSignature(state, part);
-  if (shown.contains(part) && shown[part] == signature) {
+  if (statuses.shown.contains(part) && statuses.shown[part] == signature) {
     return;
   }
-  shown[part] = signature;
+  statuses.shown[part] = signature;
+  content_views::FocusKeeper& focus = statusFocus(statuses, part, holder);
+  focus.remember();
   auto* layout = static_cast<QVBoxLayout*>(holder->layout());
   content_views::emptyLayout(layout, content_views::Removal::now);
-  if (QWidget* feedback = diary_dashboard::partFeedback(state, part)) {
+  QWidget* feedback = diary_dashboard::partFeedback(state, part);
+  if (feedback != nullptr) {
     layout->addWidget(feedback);
+  }
+  focus.restore();
+  // Loaded: the keyboard waiting in the now empty place goes on to the part's
+  // own control, the last one before its place (a count's pill).
+  if (feedback == nullptr && holder->window()->focusWidget() == holder) {
+    if (QWidget* control = controlBefore(holder)) {
+      focus_ring::giveFocus(control);
+    }
   }
 }
 
 // A record section takes its part's status element in place of its list.
 void placeSectionStatus(DiaryWorkspaceState* state, RecordSection* section, IndexPart part,
-                        std::map<IndexPart, QString>& shown) {
+                        diary_dashboard::PartStatuses& statuses) {
   const QString signature = statusSignature(state, part);
-  if (shown.contains(part) && shown[part] == signature) {
+  if (statuses.shown.contains(part) && statuses.shown[part] == signature) {
     return;
   }
-  shown[part] = signature;
+  statuses.shown[part] = signature;
   section->setStatus(diary_dashboard::partFeedback(state, part));
 }
 
@@ -463,11 +502,11 @@ void DiaryDashboardView::refresh() {
   const IndexPart firstPart = horizon == DiaryHorizon::future ? IndexPart::goals : IndexPart::updates;
   if (firstCardPart_ != firstPart) {
     firstCardPart_ = firstPart;
-    statusShown_.erase(firstPart);
+    statuses_.shown.erase(firstPart);
   }
-  placeSectionStatus(state_, firstCard_, firstPart, statusShown_);
-  placeSectionStatus(state_, secondCard_, IndexPart::plans, statusShown_);
-  placeSectionStatus(state_, events_, IndexPart::events, statusShown_);
+  placeSectionStatus(state_, firstCard_, firstPart, statuses_);
+  placeSectionStatus(state_, secondCard_, IndexPart::plans, statuses_);
+  placeSectionStatus(state_, events_, IndexPart::events, statuses_);
 
   for (const auto& [axis, button] : contents_) {
     const std::int64_t* count = index.axisCounts.find(axis);
@@ -497,7 +536,7 @@ void DiaryDashboardView::refresh() {
 }
 
 void DiaryDashboardView::refreshStatus(QWidget* holder, IndexPart part) {
-  placeStatus(state_, holder, part, statusShown_);
+  placeStatus(state_, holder, part, statuses_);
 }
 
 void DiaryDashboardView::refreshFacets() {
@@ -595,6 +634,6 @@ void DiaryNeedsView::refresh() {
   plans_->list()->setToday(today);
   events_->setPage(state_->needsEventsPage);
   plans_->setPage(state_->needsPlansPage);
-  placeSectionStatus(state_, events_, IndexPart::needsEvents, statusShown_);
-  placeSectionStatus(state_, plans_, IndexPart::needsPlans, statusShown_);
+  placeSectionStatus(state_, events_, IndexPart::needsEvents, statuses_);
+  placeSectionStatus(state_, plans_, IndexPart::needsPlans, statuses_);
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/ui/app_icons.h"
+#include "app/ui/content_views.h"
 #include "app/workspace/model/diary_enums.h"
 
 class CountPill;
@@ -24,6 +25,12 @@ namespace diary_dashboard {
 [[nodiscard]] QWidget* partFeedback(DiaryWorkspaceState* state, IndexPart part);
 // "현재: " and the dates 15 days either side of `date` (YYYY-MM-DD).
 [[nodiscard]] QString rangeLine(const QString& date);
+// What each part's status element shows, and where the keyboard waits while
+// that element is replaced: a retry pressed by key goes as its part loads.
+struct PartStatuses {
+  std::map<IndexPart, QString> shown;
+  std::map<IndexPart, content_views::FocusKeeper> focus;
+};
 }  // namespace diary_dashboard
 
 // The dashboard ("diary-index"): counts, cards, the axis contents, facets, the
@@ -90,7 +97,7 @@ class DiaryDashboardView final : public QWidget {
   CountPill* needsPlans_;
   // Status holders by part; each holds at most one status element.
   std::map<IndexPart, QWidget*> statusHolders_;
-  std::map<IndexPart, QString> statusShown_;
+  diary_dashboard::PartStatuses statuses_;
 };
 
 // The needs screen ("diary-needs"): the two queues of records to check.
@@ -106,5 +113,5 @@ class DiaryNeedsView final : public QWidget {
   DiaryWorkspaceState* state_;
   RecordSection* events_;
   RecordSection* plans_;
-  std::map<IndexPart, QString> statusShown_;
+  diary_dashboard::PartStatuses statuses_;
 };

@@ -23,6 +23,7 @@
 #include "app/ui/content_views.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/document_tabs.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -39,6 +40,8 @@ constexpr qreal kScrimOpacity = 0.32;
 // The drawer leaves this much of the screen visible beside it.
 constexpr int kDrawerGap = 56;
 constexpr int kTitleLines = 2;
+// An error above the content shows this many lines at most.
+constexpr int kBannerTextLines = 3;
 
 }  // namespace
 
@@ -302,8 +305,12 @@ QWidget* DiaryWorkspaceFrame::buildBanner() {
   setSurfaceRole(banner, ColorRole::ErrorContainer);
   auto* layout = new QHBoxLayout(banner);
   layout->setContentsMargins(16, 8, 8, 8);
-  bannerText_ = plainLabel(
-      QString(), banner, LabelLook().withStyle(theme.text.bodyMedium).withKey(QStringLiteral("diary-banner-message")));
+  // A failure text of any length keeps to a few lines, the whole of it in the
+  // tooltip, so the content under the banner keeps its room.
+  bannerText_ = new ElidedText(QString(), kBannerTextLines, banner);
+  bannerText_->setObjectName(QStringLiteral("diary-banner-message"));
+  bannerText_->setFont(theme.text.bodyMedium.font());
+  bannerText_->showTextAsTip();
   setTextRole(bannerText_, ColorRole::OnErrorContainer);
   layout->addWidget(bannerText_, 1);
   auto* close = new QPushButton(QStringLiteral("닫기"), banner);
@@ -492,6 +499,7 @@ void DiaryWorkspaceFrame::refreshContentBody() {
   if (keep) {
     bodyFocus_->restore();
   }
+  focusShownScreen();
 }
 
 void DiaryWorkspaceFrame::openDrawer() {
@@ -574,6 +582,32 @@ void DiaryWorkspaceFrame::focusReader() {
   QWidget* holder = slotHolder(DiaryWorkspaceSlot::reader);
   auto* reader = holder->findChild<DiaryReaderView*>();
   focus_ring::giveFocus(reader != nullptr ? static_cast<QWidget*>(reader->scroll()) : holder);
+}
+
+void DiaryWorkspaceFrame::focusContent() {
+  bodyFocus_.emplace(body_);
+  body_->setFocus(Qt::OtherFocusReason);
+  screenTakesFocus_ = true;
+  focusShownScreen();
+}
+
+void DiaryWorkspaceFrame::focusShownScreen() {
+  QWidget* page = body_->currentWidget();
+  if (!screenTakesFocus_ || page == loading_) {
+    return;
+  }
+  screenTakesFocus_ = false;
+  // Unless the user went elsewhere meanwhile: the screen's first control.
+  if (window()->focusWidget() != body_) {
+    return;
+  }
+  for (QWidget* next = page->nextInFocusChain(); next != page; next = next->nextInFocusChain()) {
+    if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) != 0 && next->isVisible() &&
+        next->isEnabled()) {
+      focus_ring::giveFocus(next);
+      return;
+    }
+  }
 }
 
 QSize DiaryWorkspaceFrame::minimumSizeHint() const {

@@ -54,6 +54,9 @@ class DiaryWorkspaceFrame final : public QWidget {
   [[nodiscard]] DocumentTabs* tabs() const { return tabs_; }
   // Where the reading pane takes the keyboard focus.
   void focusReader();
+  // The keyboard goes to the content area, on the screen it shows now or
+  // once that has loaded; the control it was on before is not waited for.
+  void focusContent();
   [[nodiscard]] QSize minimumSizeHint() const override;
 
  signals:
@@ -106,9 +109,12 @@ class DiaryWorkspaceFrame final : public QWidget {
   DocumentTabs* tabs_;
   Content* content_;
   QWidget* banner_;
-  QLabel* bannerText_;
+  ElidedText* bannerText_;
   QStackedWidget* body_;
   QWidget* loading_;
+  // The screen shown next takes the keyboard once it is in place.
+  bool screenTakesFocus_ = false;
+  void focusShownScreen();
   // Keeps the keyboard on the control of the shown screen across its stay
   // behind the loading page.
   std::optional<content_views::FocusKeeper> bodyFocus_;

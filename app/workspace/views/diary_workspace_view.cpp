@@ -20,6 +20,7 @@
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/workspace/views/diary_collection_view.h"
 #include "app/workspace/views/diary_dashboard_view.h"
@@ -35,6 +36,9 @@ namespace {
 
 constexpr int kFailedIconSize = 36;
 constexpr int kFailedTextLines = 8;
+// The ring that turns while the vault opens, about as large as the failure
+// face's icon that may take its place.
+constexpr int kOpeningRingSize = 40;
 
 bool isEditableText(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
@@ -133,6 +137,11 @@ DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* par
     }
     frame_->focusReader();
   });
+  connect(state_, &DiaryWorkspaceState::contentFocusRequested, this, [this] {
+    if (QApplication::activeModalWidget() == nullptr && !sheets_->isOpen()) {
+      frame_->focusContent();
+    }
+  });
   refresh();
 }
 
@@ -159,7 +168,13 @@ QCoro::Task<void> DiaryWorkspace::showReaderSettings() {
   co_await self->state_->applyReaderPreferences(scope, chosen);
 }
 
-QWidget* DiaryWorkspace::buildOpening() { return content_views::busyPage(QStringLiteral("diary-opening"), faces_); }
+QWidget* DiaryWorkspace::buildOpening() {
+  auto* face = new QWidget(faces_);
+  face->setObjectName(QStringLiteral("diary-opening"));
+  auto* layout = new QVBoxLayout(face);
+  layout->addWidget(new ProgressRing(kOpeningRingSize, face), 0, Qt::AlignCenter);
+  return face;
+}
 
 QWidget* DiaryWorkspace::buildFailed() {
   const AppTheme& theme = AppDesign::current();

@@ -142,6 +142,64 @@ TEST_F(DashboardViewTest, ShowsTheCountsRangeAndEachPartsStatus) {
   ASSERT_TRUE(api->answer(kQueryIndex, fullIndex()));
 }
 
+// A failed part's retry pressed by key keeps the keyboard at the part: in
+// its place while it loads, on the retry again when it fails again, and in
+// its place once it loaded, so that Tab goes on from there.
+TEST_F(DashboardViewTest, ARetryPressedByKeyKeepsTheKeyboardAtItsPart) {
+  // A count shown under its pill.
+  for (const IndexPart part : {IndexPart::wikiCount}) {
+    const QString name = index_part::name(part);
+    SCOPED_TRACE(name.toStdString());
+    api = std::make_shared<FakeDiaryApi>();
+    showDashboard();
+    view->activateWindow();
+    QWidget* dashboard = find(QStringLiteral("diary-index"));
+    const auto focusIn = [&] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && dashboard->isAncestorOf(focus);
+    };
+    const QString method = part == IndexPart::events ? QStringLiteral("queryItems") : kQueryIndex;
+    api->holdAgain(method);
+    view->state().queueIndexPart(part);
+    ASSERT_TRUE(api->waitForHeld(method));
+    ASSERT_TRUE(api->fail(method, QStringLiteral("network"), QStringLiteral("연결 끊김")));
+    const QString retryKey = QStringLiteral("diary-index-retry-") + name;
+    ASSERT_TRUE(waitUntil([&] { return find(retryKey) != nullptr; }));
+    for (const bool failsAgain : {true, false}) {
+      auto* retry = find<QPushButton>(retryKey);
+      ASSERT_NE(retry, nullptr);
+      retry->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitUntil([&] { return retry->hasFocus(); }));
+      const int place = retry->mapTo(dashboard, QPoint()).y();
+      api->holdAgain(method);
+      QTest::keyClick(retry, Qt::Key_Space);
+      ASSERT_TRUE(api->waitForHeld(method));
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      EXPECT_TRUE(focusIn()) << "while the part loads";
+      if (failsAgain) {
+        ASSERT_TRUE(api->fail(method, QStringLiteral("network"), QStringLiteral("연결 끊김")));
+        ASSERT_TRUE(waitUntil([&] { return find(retryKey) != nullptr; }));
+        test_support::processEventsFor(std::chrono::milliseconds(20));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), retryKey) << "once it failed again";
+        continue;
+      }
+      ASSERT_TRUE(part == IndexPart::events ? api->answer(method, items) : api->answer(method, fullIndex()));
+      ASSERT_TRUE(waitUntil([&] { return !view->state().indexPartLoading(part); }));
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      EXPECT_TRUE(focusIn()) << "once it loaded";
+      // Tab goes on from the part's place, not from the top of the screen.
+      if (QApplication::focusWidget() != nullptr) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(focusIn());
+        EXPECT_GE(QApplication::focusWidget()->mapTo(dashboard, QPoint()).y(), place)
+            << QApplication::focusWidget()->objectName().toStdString();
+      }
+    }
+    view.reset();
+  }
+}
+
 TEST_F(DashboardViewTest, MoreAppendsRowsWithoutRebuildingTheShownOnes) {
   showDashboard();
   auto* events = find<RecordSection>(QStringLiteral("diary-dashboard-events"));
@@ -650,6 +708,92 @@ TEST_F(FacetSheetViewTest, AFilterPressedByKeyKeepsTheKeyboard) {
   // And it stays there.
   test_support::processEventsFor(std::chrono::milliseconds(50));
   EXPECT_EQ(focusName(), "diary-facet-more-project");
+}
+
+// A facet's records opened by key replace the dashboard with their collection,
+// and the keyboard goes with them into it: from the dashboard's own count
+// buttons, from a target sheet's row and from a facet's own sheet.
+TEST_F(FacetSheetViewTest, RecordsOpenedByKeyTakeTheKeyboardIntoTheirCollection) {
+  struct Road {
+    const char* name;
+    // Brings up the button to press and answers its key.
+    std::function<QWidget*()> reach;
+    DiaryScreen screen;
+  };
+  const auto press = [&](const QString& key, Qt::Key with) {
+    auto* button = find<QWidget>(key);
+    if (button == nullptr) {
+      return false;
+    }
+    button->setFocus(Qt::TabFocusReason);
+    if (!waitUntil([&] { return QApplication::focusWidget() == button; })) {
+      return false;
+    }
+    QTest::keyClick(button, with);
+    return true;
+  };
+  const std::vector<Road> roads = {
+      {"a dashboard card's count button",
+       [&] { return find<QWidget>(QStringLiteral("diary-facet-count-project-projects-1-entry")); }, DiaryScreen::wiki},
+      {"the dashboard's count of diary records",
+       [&] { return find<QWidget>(QStringLiteral("diary-index-count-diary")); }, DiaryScreen::diary},
+      {"a target sheet's count button",
+       [&]() -> QWidget* {
+         if (!press(QStringLiteral("diary-facet-more-project"), Qt::Key_Space) || !api->waitForHeld(kListTargets) ||
+             !api->answer(kListTargets, targetsAnswer({"p1", "p2"}, "c2"))) {
+           return nullptr;
+         }
+         waitUntil([&] { return find(QStringLiteral("diary-facet-count-project-p2-diary")) != nullptr; });
+         return find<QWidget>(QStringLiteral("diary-facet-count-project-p2-diary"));
+       },
+       DiaryScreen::diary},
+      {"the sheet of a target without a document",
+       [&]() -> QWidget* {
+         if (!press(QStringLiteral("diary-facet-more-project"), Qt::Key_Space) || !api->waitForHeld(kListTargets) ||
+             !api->answer(kListTargets, targetsAnswer({"p1", "p2"}, "c2"))) {
+           return nullptr;
+         }
+         waitUntil([&] { return find(QStringLiteral("diary-target-row-p2")) != nullptr; });
+         if (!press(QStringLiteral("diary-target-row-p2"), Qt::Key_Return)) {
+           return nullptr;
+         }
+         waitUntil([&] { return sheets().isOpen() && sheets().sheet()->objectName() == u"diary-facet-sheet"; });
+         return sheets().isOpen()
+                    ? sheets().sheet()->findChild<QWidget*>(QStringLiteral("diary-facet-count-project-p2-entry"))
+                    : nullptr;
+       },
+       DiaryScreen::wiki},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    api = std::make_shared<FakeDiaryApi>();
+    answerRecordsAlways();
+    showDashboard();
+    view->activateWindow();
+    QWidget* button = road.reach();
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+    QTest::keyClick(button, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->state().screen == road.screen && !view->state().contentLoading && !sheets().isOpen(); }));
+    test_support::processEventsFor(std::chrono::milliseconds(50));
+    QWidget* body = find(QStringLiteral("diary-content-body"));
+    const auto inCollection = [&] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && focus->isVisible() && body->isAncestorOf(focus) &&
+             !find(QStringLiteral("diary-index"))->isAncestorOf(focus);
+    };
+    EXPECT_TRUE(inCollection()) << (QApplication::focusWidget() != nullptr
+                                        ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("(nothing)"));
+    // Tab goes on inside the collection.
+    if (QApplication::focusWidget() != nullptr) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_TRUE(inCollection());
+    }
+    view.reset();
+  }
 }
 
 TEST_F(FacetSheetViewTest, TheMetricSheetListsTheLinkedRecordsAndOpensOne) {

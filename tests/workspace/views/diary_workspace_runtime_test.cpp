@@ -20,6 +20,7 @@
 #include "app/ui/app_motion.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/document_tabs.h"
+#include "app/ui/elided_text.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/state/facet_sheets_state.h"
 #include "app/workspace/views/diary_workspace_view.h"
@@ -379,7 +380,7 @@ TEST_F(WritingVault, AnOverlongTitleIsToldByFieldAndLimitAndTheBannerGoesAfterAS
   QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")), Qt::LeftButton);
   const QString refused = QStringLiteral("위키 문서의 제목이 너무 깁니다. 1,000자까지 쓸 수 있습니다.");
   auto* banner = view_->findChild<QWidget*>(QStringLiteral("diary-banner"));
-  auto* bannerText = view_->findChild<QLabel*>(QStringLiteral("diary-banner-message"));
+  auto* bannerText = view_->findChild<ElidedText*>(QStringLiteral("diary-banner-message"));
   ASSERT_NE(banner, nullptr);
   ASSERT_TRUE(waitUntil([&] { return state.errorMessage.has_value(); }, 20s));
   EXPECT_EQ(*state.errorMessage, refused);

@@ -24,8 +24,10 @@
 #include "app/ui/document_tabs.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/workspace/views/diary_workspace_view.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
@@ -725,7 +727,8 @@ TEST_F(WorkspaceViewTest, TheBannerClosesAndItsRefreshKeepsIt) {
   view->state().showError(QStringLiteral("<b>볼드 아님</b>"));
   QWidget* banner = find("diary-banner");
   EXPECT_TRUE(banner->isVisible());
-  EXPECT_EQ(find<QLabel>("diary-banner-message")->textFormat(), Qt::PlainText);
+  // Shown as it stands, never read as markup.
+  EXPECT_EQ(find<ElidedText>("diary-banner-message")->text(), QStringLiteral("<b>볼드 아님</b>"));
   // One failure, one place: the banner shows it, no toast repeats it.
   EXPECT_FALSE(view->snackBar().isVisible());
   const int loads = api->callCount(QStringLiteral("getEntry"));
@@ -836,6 +839,94 @@ TEST_F(WorkspaceViewTest, HistoryKeysRestWhileTheWorkspaceIsNotShown) {
     EXPECT_EQ(api->callCount(QStringLiteral("getEntry")), 0);
     EXPECT_EQ(saved->size(), saves);
     view.reset();
+  }
+}
+
+// While the vault opens, the face holds one circular indicator in its centre
+// and nothing else, at either width and in either theme.
+TEST_F(WorkspaceViewTest, TheOpeningFaceShowsOneRingInItsCentre) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const QSize size : {QSize(1200, 720), QSize(700, 600)}) {
+      SCOPED_TRACE(std::to_string(size.width()) + (brightness == Brightness::Light ? " light" : " dark"));
+      api = std::make_shared<FakeDiaryApi>();
+      show(parameters(), size, brightness);
+      ASSERT_TRUE(api->waitForHeld(QStringLiteral("state")));
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      ASSERT_EQ(face(), QStringLiteral("diary-opening"));
+      QWidget* opening = find("diary-opening");
+      std::vector<QWidget*> shown;
+      for (QWidget* part : opening->findChildren<QWidget*>()) {
+        if (part->isVisibleTo(opening)) {
+          shown.push_back(part);
+        }
+      }
+      ASSERT_EQ(shown.size(), 1u);
+      auto* ring = qobject_cast<ProgressRing*>(shown.front());
+      ASSERT_NE(ring, nullptr) << shown.front()->metaObject()->className();
+      EXPECT_EQ(ring->width(), ring->height());
+      EXPECT_GE(ring->width(), 32);
+      const QPoint centre = ring->mapTo(opening, ring->rect().center());
+      EXPECT_NEAR(centre.x(), opening->rect().center().x(), 2);
+      EXPECT_NEAR(centre.y(), opening->rect().center().y(), 2);
+      if (size.width() == 1200) {
+        test_support::saveScreenshot(view.get(),
+                                     QStringLiteral("workspace-opening-") +
+                                         QString::fromLatin1(brightness == Brightness::Light ? "light" : "dark"));
+      }
+      ASSERT_TRUE(api->answer(QStringLiteral("state"), stateAnswer()));
+      view.reset();
+    }
+  }
+}
+
+// An error of any length keeps the banner to a few lines that end in "…", with
+// the whole text as the tooltip: nothing is sliced through, the content keeps
+// its room and "닫기" and "새로고침" stay in the window.
+TEST_F(WorkspaceViewTest, ALongErrorKeepsTheBannerToAFewLinesEndingInAnEllipsis) {
+  const QString longMessage = QStringLiteral("저장소 오류: ") + QStringLiteral("파일을 읽지 못했습니다 ").repeated(120);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const QSize size : {QSize(1280, 720), QSize(700, 720), QSize(700, 420)}) {
+      for (const QString& message : {hostile_texts::screenText(), longMessage}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " " +
+                     std::to_string(message.size()) + (brightness == Brightness::Light ? " light" : " dark"));
+        api = std::make_shared<FakeDiaryApi>();
+        api->answerAlways(QStringLiteral("state"), stateAnswer());
+        api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1"}));
+        answerRecordsAlways();
+        show(parameters(), size, brightness);
+        ASSERT_TRUE(waitUntil([&] { return !view->state().opening && !view->state().contentLoading; }));
+        view->state().showError(message);
+        ASSERT_TRUE(waitUntil([&] {
+          QWidget* shown = find("diary-banner");
+          return shown != nullptr && shown->isVisible();
+        }));
+        QWidget* banner = find("diary-banner");
+        auto* text = find<ElidedText>("diary-banner-message");
+        ASSERT_NE(text, nullptr);
+        // The banner's height follows its text once the layout has settled.
+        waitUntil([&] { return text->height() >= text->heightForWidth(text->width()); });
+        EXPECT_EQ(text->text(), message);
+        EXPECT_EQ(text->toolTip(), message);
+        const QStringList lines = text->shownLines(text->width());
+        EXPECT_LE(lines.size(), 3);
+        if (message == longMessage) {
+          EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+        }
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the lines are sliced";
+        EXPECT_LE(banner->mapTo(view.get(), QPoint(banner->width(), 0)).x(), view->width());
+        for (const char* key : {"diary-banner-close", "diary-banner-refresh"}) {
+          auto* button = find<QPushButton>(key);
+          EXPECT_TRUE(view->rect().contains(QRect(button->mapTo(view.get(), QPoint()), button->size()))) << key;
+        }
+        EXPECT_GE(find("diary-content-body")->height(), 100) << "the banner crowds out the content";
+        if (message == longMessage && size == QSize(700, 420)) {
+          test_support::saveScreenshot(view.get(),
+                                       QStringLiteral("workspace-banner-long-") +
+                                           QString::fromLatin1(brightness == Brightness::Light ? "light" : "dark"));
+        }
+        view.reset();
+      }
+    }
   }
 }
 
