@@ -15,7 +15,8 @@ std::optional<DiaryRuntimeBundle> DiaryRuntimeBundle::resolve() {
 
 std::optional<DiaryRuntimeBundle> DiaryRuntimeBundle::resolveIn(const QString& programFolder) {
   DiaryRuntimeBundle bundle = locateIn(programFolder);
-  if (!QFileInfo::exists(bundle.nodePath) || !QFileInfo::exists(bundle.localRuntimeScript)) {
+  // Files, found through links: a folder in their place is no bundle.
+  if (!QFileInfo(bundle.nodePath).isFile() || !QFileInfo(bundle.localRuntimeScript).isFile()) {
     return std::nullopt;
   }
   return bundle;
