@@ -7,9 +7,20 @@
 
 ReadyLineReader::ReadyLineReader(QProcess* process, FaultReport report, std::function<void()> onFault)
     : process_(process), report_(report), onFault_(std::move(onFault)) {
-  connect(process, &QProcess::readyReadStandardOutput, this, &ReadyLineReader::onData);
-  connect(process, &QProcess::readChannelFinished, this, &ReadyLineReader::fail);
-  connect(process, &QProcess::finished, this, &ReadyLineReader::fail);
+  if (process->state() == QProcess::NotRunning && process->error() == QProcess::UnknownError) {
+    output_ = new platform::ChildOutput(process);
+    connect(output_, &platform::ChildOutput::readyRead, this, &ReadyLineReader::onData);
+    connect(output_, &platform::ChildOutput::finished, this, &ReadyLineReader::fail);
+    connect(output_, &platform::ChildOutput::failed, this, &ReadyLineReader::fail);
+  } else {
+    connect(process, &QProcess::readyReadStandardOutput, this, &ReadyLineReader::onData);
+    connect(process, &QProcess::readChannelFinished, this, &ReadyLineReader::fail);
+  }
+  // What the child wrote before it exited counts first.
+  connect(process, &QProcess::finished, this, [this] {
+    onData();
+    fail();
+  });
   connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart || error == QProcess::ReadError) {
       fail();
@@ -23,7 +34,7 @@ void ReadyLineReader::onData() {
   if (stopped_ || !process_) {
     return;
   }
-  const QByteArray chunk = process_->readAllStandardOutput();
+  const QByteArray chunk = output_ ? output_->readAll() : process_->readAllStandardOutput();
   if (chunk.isEmpty()) {
     return;
   }
@@ -81,7 +92,12 @@ void ReadyLineReader::stopListening() {
     return;
   }
   QObject::disconnect(process_, nullptr, this, nullptr);
-  // Closing our end keeps a chatty child from filling memory with output that
-  // nobody reads.
-  process_->closeReadChannel(QProcess::StandardOutput);
+  // Dropping what comes keeps a chatty child from filling memory with output
+  // that nobody reads.
+  if (output_) {
+    QObject::disconnect(output_, nullptr, this, nullptr);
+    output_->discard();
+  } else {
+    process_->closeReadChannel(QProcess::StandardOutput);
+  }
 }

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "platform/child_output.h"
+
 // Reads a local child's standard output: first its one ready line
 // {"origin": "http://127.0.0.1:PORT"}, then watches that nothing else ever
 // comes. Every fault fails at once, so that a bad start does not wait for its
@@ -17,8 +19,12 @@
 // (other text, a longer or malformed line, more output in the same read), the
 // end of the output or of the child, or a program that cannot start. After
 // the line, any output, the end of the output or of the child, or a read
-// error is one. Output after a fault is never read: the reader closes its
-// end of the pipe.
+// error is one. Output after a fault is never kept.
+//
+// Made before the process starts, the reader has the child's output to itself
+// through a pipe of its own, and hears the output end while the child runs
+// on. Made after, it reads what QProcess gives, which tells of the end only
+// with the child's exit.
 class ReadyLineReader final : public QObject {
   Q_OBJECT
 
@@ -56,6 +62,7 @@ class ReadyLineReader final : public QObject {
   void stopListening();
 
   QPointer<QProcess> process_;
+  QPointer<platform::ChildOutput> output_;
   FaultReport report_;
   std::function<void()> onFault_;
   QByteArray kept_;

@@ -381,8 +381,8 @@ TEST_F(LocalRuntime, StopsReadingAnAnswerPastTheLimit) {
   test_support::runTask(api->close());
 }
 
-TEST_F(LocalRuntime, ClosesWhenTheChildExitsOrPrintsMore) {
-  for (const char* trigger : {"exit", "print"}) {
+TEST_F(LocalRuntime, ClosesWhenTheChildExitsPrintsMoreOrEndsItsOutput) {
+  for (const char* trigger : {"exit", "print", "closeOutput"}) {
     SCOPED_TRACE(trigger);
     const auto api = startFixture(QStringLiteral("ok"));
     const qint64 pid = api->processId();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/child_output.h"
 #include "app/access/local/ready_line_reader.h"
 #include "tests/support/qt_printers.h"
 #include "test_support.h"
@@ -72,7 +73,10 @@ TEST_F(ReadyLineReaderTest, ReadsTheReadyLineSplitAcrossReads) {
     start(QStringLiteral("printf '{\"origin\":\"http://127.0.'; read go; printf '0.1:4567\"}\\r\\n'; read stay"),
           report);
     int reads = 0;
-    QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, [&reads] { ++reads; });
+    // The reader has the child's output to itself, through a pipe of its own.
+    auto* output = process_->findChild<platform::ChildOutput*>();
+    ASSERT_NE(output, nullptr);
+    QObject::connect(output, &platform::ChildOutput::readyRead, [&reads] { ++reads; });
     ASSERT_TRUE(waitUntil([&reads] { return reads > 0; }, 10s));
     EXPECT_EQ(reader_->state(), State::Pending);
     proceed();
@@ -115,8 +119,8 @@ TEST_F(ReadyLineReaderTest, FailsTheWaitOnEveryFaultBeforeTheLine) {
   }
 }
 
-// After the line, any output or the end of the child is a fault that every
-// policy reports, once, while the origin stays known.
+// After the line, any output, the end of the output or the end of the child is
+// a fault that every policy reports, once, while the origin stays known.
 TEST_F(ReadyLineReaderTest, ReportsEveryFaultAfterTheLineUnderEachPolicy) {
   struct Case {
     const char* name;
@@ -125,6 +129,7 @@ TEST_F(ReadyLineReaderTest, ReportsEveryFaultAfterTheLineUnderEachPolicy) {
   const Case cases[] = {
       {"more output", QStringLiteral("echo unexpected; read stay")},
       {"an exit", QStringLiteral("exit 0")},
+      {"the end of the output while the child runs on", QStringLiteral("exec 1>&-; read stay")},
   };
   for (const Case& c : cases) {
     for (const Report report : {Report::EveryFault, Report::AfterReadyOnly}) {
