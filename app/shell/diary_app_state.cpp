@@ -138,8 +138,9 @@ QCoro::Task<void> DiaryAppState::run() {
   if (failure && self && !disposed_) {
     cancelLoadingHint();
     loading = false;
-    openError = detached::textOf(failure);
-    openErrorDetail = failureDetailOf(failure);
+    ShownOpenFailure shown = shownOpenFailure(failure);
+    openError = std::move(shown.text);
+    openErrorDetail = std::move(shown.detail);
     emit changed();
   }
 }

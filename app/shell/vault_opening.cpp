@@ -29,6 +29,39 @@ bool isConflict(const std::exception_ptr& error) { return readLoadFailure(error,
 
 }  // namespace
 
+namespace {
+
+// The app's own texts begin in Hangul; a reader's or the system's do not.
+bool isOwnText(const QString& text) {
+  if (text.isEmpty()) {
+    return false;
+  }
+  const char16_t first = text.front().unicode();
+  return (first >= 0xAC00 && first <= 0xD7A3) || (first >= 0x1100 && first <= 0x11FF) ||
+         (first >= 0x3130 && first <= 0x318F);
+}
+
+}  // namespace
+
+ShownOpenFailure shownOpenFailure(const std::exception_ptr& failure) {
+  std::optional<QString> own;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Failure& e) {
+    own = e.message();
+  } catch (...) {
+  }
+  if (own && isOwnText(*own)) {
+    return {*own, failureDetailOf(failure)};
+  }
+  QString words = own ? *own : detached::textOf(failure);
+  std::optional<QString> detail;
+  if (!words.trimmed().isEmpty()) {
+    detail = std::move(words);
+  }
+  return {QStringLiteral("보관함을 열 수 없습니다."), std::move(detail)};
+}
+
 VaultOpening::VaultOpening(DiaryAppState& app, VaultOpenRequest request)
     : app_(&app),
       request_(std::move(request)),
@@ -242,7 +275,8 @@ void VaultOpening::showFailure(std::exception_ptr failure) {
   }
   app_->cancelLoadingHint();
   app_->loading = false;
-  app_->openError = detached::textOf(failure);
-  app_->openErrorDetail = failureDetailOf(failure);
+  ShownOpenFailure shown = shownOpenFailure(failure);
+  app_->openError = std::move(shown.text);
+  app_->openErrorDetail = std::move(shown.detail);
   emit app_->changed();
 }

@@ -18,6 +18,19 @@ class DiaryAppState;
 class DiaryLocalMcpController;
 class DiaryStateStore;
 
+// What the failure view shows of a failure that stopped an open.
+struct ShownOpenFailure {
+  QString text;
+  // Words under the text, as plain text; none to show none.
+  std::optional<QString> detail;
+};
+
+// The failure view speaks Korean: a failure that carries the app's own text
+// shows it as it stands, with the system's words its vault failure holds; any
+// other (a reader's or the system's English, a misuse) shows "보관함을 열 수
+// 없습니다." with the failure's own words under it.
+[[nodiscard]] ShownOpenFailure shownOpenFailure(const std::exception_ptr& failure);
+
 // What one open of a vault needs: how to connect, and what the vault is.
 struct VaultOpenRequest {
   std::function<QCoro::Task<std::shared_ptr<DiaryApi>>()> opener;

@@ -86,7 +86,7 @@ TEST_F(DiaryAppStart, ANonTextCataloguedIdFailsTheStart) {
   s.start();
   ASSERT_TRUE(settles());
   EXPECT_FALSE(s.api);
-  EXPECT_EQ(s.openError, QStringLiteral("FormatException: 보관함 목록이 올바르지 않습니다."));
+  EXPECT_EQ(s.openError, QStringLiteral("보관함 목록이 올바르지 않습니다."));
   EXPECT_TRUE(opens.empty());
 }
 
@@ -96,24 +96,34 @@ TEST_F(DiaryAppStart, OpenerFailuresArgumentErrorsTooEndInTheFailureView) {
   s.start();
   ASSERT_TRUE(settles());
   EXPECT_FALSE(s.api);
-  EXPECT_TRUE(s.openError.value_or(QString()).contains(QStringLiteral("must be a lowercase UUID.")))
-      << s.openError.value_or(QString()).toStdString();
+  // The misuse's English goes under the view's own words.
+  EXPECT_EQ(s.openError, QStringLiteral("보관함을 열 수 없습니다."));
+  EXPECT_TRUE(s.openErrorDetail.value_or(QString()).contains(QStringLiteral("must be a lowercase UUID.")))
+      << s.openErrorDetail.value_or(QString()).toStdString();
   // "다시 열기" meets the same vault; the chooser still works.
   s.reopen();
   ASSERT_TRUE(waitUntil([&] { return opens.size() == 2 && !s.loading; }));
   EXPECT_FALSE(s.api);
 }
 
-// A registry damaged on disk stops the start in the store's own words, never
-// with the file's path, and "다시 열기" opens the vault and writes a new
-// registry over the damaged one.
+// A registry damaged on disk stops the start in Korean, never with the file's
+// path, and "다시 열기" opens the vault and writes a new registry over the
+// damaged one. The JSON reader's English goes under the view's own words.
 TEST_F(DiaryAppStart, ADamagedRegistryIsReportedAndReopenReplacesIt) {
   const QByteArray head = R"({"format":"quillon-diary-state-v1","scope":"[\"local-workspaces\"]","state":{"note":")";
-  const std::pair<const char*, QByteArray> cases[] = {
-      {"a byte that is not UTF-8", head + "\xff\"}}"},
-      {"a character cut at the end", head + "\xea\xb0"},
+  const QString unreadable = QStringLiteral("저장된 탐색·초안 상태를 읽을 수 없습니다.");
+  struct Case {
+    const char* name;
+    QByteArray text;
+    QString shown;
+    bool detail;
   };
-  for (const auto& [name, text] : cases) {
+  const Case cases[] = {
+      {"a byte that is not UTF-8", head + "\xff\"}}", unreadable, false},
+      {"a character cut at the end", head + "\xea\xb0", unreadable, false},
+      {"text that is not JSON", "{not json", QStringLiteral("보관함을 열 수 없습니다."), true},
+  };
+  for (const auto& [name, text, expected, detailed] : cases) {
     SCOPED_TRACE(name);
     restart();
     const QString folder = local() + QStringLiteral("/korvid/diary-state");
@@ -129,9 +139,11 @@ TEST_F(DiaryAppStart, ADamagedRegistryIsReportedAndReopenReplacesIt) {
     s.start();
     ASSERT_TRUE(settles());
     EXPECT_FALSE(s.api);
-    const QString shown = s.openError.value_or(QString());
-    EXPECT_TRUE(shown.contains(QStringLiteral("저장된 탐색·초안 상태를 읽을 수 없습니다."))) << shown.toStdString();
+    EXPECT_EQ(s.openError, expected);
+    EXPECT_EQ(s.openErrorDetail.has_value(), detailed);
+    const QString shown = s.openError.value_or(QString()) + s.openErrorDetail.value_or(QString());
     EXPECT_FALSE(shown.contains(folder)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Exception"))) << shown.toStdString();
 
     s.reopen();
     ASSERT_TRUE(waitUntil([&] { return s.api != nullptr; }, std::chrono::seconds(20)))
