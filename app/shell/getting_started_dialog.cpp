@@ -172,6 +172,7 @@ QWidget* DiaryGettingStartedDialog::buildProgress() {
 QWidget* DiaryGettingStartedDialog::buildButtons() {
   auto* row = new QWidget();
   auto* layout = new QHBoxLayout(row);
+  buttonsLayout_ = layout;
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(kButtonGap);
   layout->addStretch(1);
@@ -271,6 +272,8 @@ void DiaryGettingStartedDialog::fitToWindow() {
   const int padding = windowWidth >= kWideWindow ? kWidePadding : kNarrowPadding;
   headerLayout_->setContentsMargins(padding, kHeaderPadding, padding, kHeaderPadding);
   bodyLayout_->setContentsMargins(padding, 0, padding, kBodyFoot);
+  // The buttons under the body keep the same padding from the dialog's sides.
+  buttonsLayout_->setContentsMargins(padding, 0, padding, 0);
   const int width = std::max(0, std::min(kMaxWidth, windowWidth - 2 * kWindowInset));
   const int height = window != nullptr ? std::max(0, window->height() - 2 * kWindowInset) : kPreferredHeight;
   setMaximumSize(width, height);

@@ -64,4 +64,5 @@ class DiaryGettingStartedDialog final : public QDialog {
   QVBoxLayout* root_ = nullptr;
   QHBoxLayout* headerLayout_ = nullptr;
   QVBoxLayout* bodyLayout_ = nullptr;
+  QHBoxLayout* buttonsLayout_ = nullptr;
 };

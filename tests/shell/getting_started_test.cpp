@@ -233,6 +233,16 @@ TEST_F(GettingStartedDialogTest, TheStepsKeepTheirPaddingFromTheScrollBar) {
             << shown->objectName().toStdString() << " "
             << (scroll->verticalScrollBar()->isVisible() ? "beside the scroll bar" : "without a scroll bar");
       }
+      // The step's buttons under the body keep the same padding from the
+      // dialog's sides.
+      for (const char* key : {"diary-tutorial-back", "diary-tutorial-next", "diary-tutorial-finish"}) {
+        auto* button = find<QPushButton>(dialog, QString::fromLatin1(key));
+        if (!button->isVisibleTo(dialog))
+          continue;
+        const QRect place(button->mapTo(dialog, QPoint(0, 0)), button->size());
+        EXPECT_GE(place.left(), w.padding) << key;
+        EXPECT_LE(place.right(), dialog->width() - 1 - w.padding) << key;
+      }
     }
     if (w.window == QSize(700, 480)) {
       dialog->state()->goTo(1);
