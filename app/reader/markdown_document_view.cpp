@@ -137,20 +137,6 @@ void MarkdownDocumentView::runPlace() {
   reportVisibleLine();
 }
 
-void MarkdownDocumentView::settleArea() {
-  // The area sizes its widget and its scroll range on a posted layout
-  // request: a page laid out just now would be placed in an old range. Both
-  // are brought up to date here, twice, since the page's height follows the
-  // width the area gives it.
-  for (int pass = 0; pass < 2; ++pass) {
-    if (QLayout* outer = area_->widget()->layout())
-      outer->activate();
-    relayout(false);
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(area_, &request);
-  }
-}
-
 void MarkdownDocumentView::syncTables() {
   const std::vector<MarkdownPageTable>& tables = layout_.tables();
   while (tables_.size() > tables.size()) {
@@ -363,7 +349,10 @@ void MarkdownDocumentView::schedulePositionReport() {
   if (reportPending_)
     return;
   reportPending_ = true;
-  QTimer::singleShot(0, this, [this] { reportVisibleLine(); });
+  QTimer::singleShot(0, this, [this] {
+    if (reportPending_)
+      reportVisibleLine();
+  });
 }
 
 void MarkdownDocumentView::flushPendingPasses() {
@@ -385,19 +374,42 @@ void MarkdownDocumentView::runAnchor() {
     reportVisibleLine();
     return;
   }
-  if (area_ && area_->widget()) {
+  if (area_ && area_->widget() && !isVisible()) {
+    // Not laid out before it shows: the line is revealed then.
+    revealOnShow_ = true;
+  } else if (area_ && area_->widget()) {
     settleArea();
     const QRectF rect = *layout_.anchorRect(anchorLine_);
     const QPoint top = mapTo(area_->widget(), rect.topLeft().toPoint());
     QScrollBar* bar = area_->verticalScrollBar();
-    // Set without a report of its own: the anchor line is reported below.
-    const bool pending = reportPending_;
+    // Set without a report of its own: the anchor line is reported below,
+    // and a report asked for before this pass would read a place it left.
     reportPending_ = true;
     bar->setValue(int(std::lround(
         markdown_metrics::revealOffset(top.y(), rect.height(), area_->viewport()->height(), bar->maximum()))));
-    reportPending_ = pending;
+    reportPending_ = false;
   }
   reportLine(*line);
+}
+
+// The area sizes its widget and its scroll range on posted layout requests,
+// and each layout between the page and the area's widget takes the page's
+// height on one of its own: a page built or laid out again just now would be
+// scrolled in a stale range. All of them are brought up to date here, from
+// the page's parent up, twice, since the page's height follows the width the
+// area gives it.
+void MarkdownDocumentView::settleArea() {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+      if (QLayout* layout = w->layout())
+        layout->activate();
+      if (w == area_->widget())
+        break;
+    }
+    relayout(false);
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area_, &request);
+  }
 }
 
 void MarkdownDocumentView::reportVisibleLine() {
@@ -429,6 +441,8 @@ void MarkdownDocumentView::resizeEvent(QResizeEvent* event) {
 void MarkdownDocumentView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   relayout();
+  if (std::exchange(revealOnShow_, false))
+    scheduleAnchor();
 }
 
 void MarkdownDocumentView::paintEvent(QPaintEvent* event) {

@@ -131,6 +131,8 @@ class MarkdownDocumentView final : public QWidget {
   std::optional<int> lastReportedLine_;
   bool anchorPending_ = false;
   std::optional<Place> pendingPlace_;
+  // An anchor pass ran before the page showed: it runs again when it does.
+  bool revealOnShow_ = false;
   bool reportPending_ = false;
   QPointer<QScrollArea> area_;
   QMetaObject::Connection areaConnection_;

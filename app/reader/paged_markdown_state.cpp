@@ -35,9 +35,12 @@ std::optional<qint64> parseLineNumber(QStringView text) {
   }
   if (p >= trimmed.size())
     return std::nullopt;
-  // Accumulated as a negative number, whose range reaches one further.
+  // Accumulated as a negative number, whose range reaches one further. A
+  // number beyond the range stands at its end: it is past every line all the
+  // same, and the jump clamps it to the last (or the first) line.
   constexpr qint64 kMin = std::numeric_limits<qint64>::min();
   qint64 value = 0;
+  bool beyond = false;
   for (; p < trimmed.size(); ++p) {
     const char16_t c = trimmed[p].unicode();
     int digit;
@@ -50,14 +53,16 @@ std::optional<qint64> parseLineNumber(QStringView text) {
     } else {
       return std::nullopt;
     }
-    if (value < (kMin + digit) / base)
-      return std::nullopt;
+    if (beyond || value < (kMin + digit) / base) {
+      beyond = true;
+      continue;
+    }
     value = value * base - digit;
   }
   if (negative)
-    return value;
-  if (value == kMin)
-    return std::nullopt;
+    return beyond ? kMin : value;
+  if (beyond || value == kMin)
+    return std::numeric_limits<qint64>::max();
   return -value;
 }
 

@@ -24,8 +24,8 @@ inline constexpr int kPageSize = 160;
 [[nodiscard]] int pageFor(std::optional<qint64> line, int lineCount);
 [[nodiscard]] inline int firstLineForPage(int page) { return page * kPageSize + 1; }
 // The trimmed text as an integer: an optional sign and decimal digits, or
-// "0x" and hexadecimal digits. None for anything else, and for a number
-// that does not fit in 64 bits.
+// "0x" and hexadecimal digits; a number beyond 64 bits is the largest (or
+// smallest) one. None for anything else.
 [[nodiscard]] std::optional<qint64> parseLineNumber(QStringView text);
 
 }  // namespace paged_markdown

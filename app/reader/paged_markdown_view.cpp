@@ -1,6 +1,7 @@
 #include "app/reader/paged_markdown_view.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,14 +11,18 @@
 #include "app/ui/app_type.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
-#include "app/ui/theme_follow.h"
 #include "app/ui/line_field.h"
+#include "app/ui/text_label.h"
+#include "app/ui/theme_follow.h"
 
 namespace {
 
 constexpr int kFlowSpacing = 12;
 constexpr int kJumpFieldWidth = 152;
 constexpr int kDividerHeight = 24;
+// Between the line-jump field's label and the field.
+constexpr int kLabelSpacing = 8;
+const QString kJumpLabel = QStringLiteral("원문 행 번호");
 
 }  // namespace
 
@@ -74,22 +79,31 @@ void PagedMarkdownDocument::buildHeader() {
   jumpField_ = new LineField(header_);
   jumpField_->setObjectName(QStringLiteral("line-jump"));
   jumpField_->setFixedWidth(kJumpFieldWidth);
-  jumpField_->setPlaceholderText(QStringLiteral("원문 행 번호"));
+  jumpField_->setAccessibleName(kJumpLabel);
   jumpField_->setToolTip(QStringLiteral("인용 행으로 이동"));
   jumpField_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   connect(jumpField_, &QLineEdit::textEdited, state_, &PagedMarkdownState::setJumpText);
   connect(jumpField_, &QLineEdit::returnPressed, this, &PagedMarkdownDocument::jump);
-  flow->addWidget(jumpField_);
+  // The label stays beside the field, on its row, once the field holds a number.
+  jumpLabel_ = plainLabel(
+      kJumpLabel, header_,
+      LabelLook().withStyle(AppDesign::current().text.bodyMedium).withColor(ColorRole::OnSurfaceVariant).withoutWrap());
+  jumpLabel_->setBuddy(jumpField_);
+  auto* labelled = new QHBoxLayout;
+  labelled->setSpacing(kLabelSpacing);
+  labelled->addWidget(jumpLabel_, 0, Qt::AlignVCenter);
+  labelled->addWidget(jumpField_, 0, Qt::AlignVCenter);
+  flow->addItem(labelled);
   go_ = button(QStringLiteral("이동"), QStringLiteral("line-jump-go"));
   setButtonLook(go_, QStringLiteral("filled"));
   connect(go_, &QPushButton::clicked, this, &PagedMarkdownDocument::jump);
 
   auto* column = static_cast<QVBoxLayout*>(layout());
   column->addWidget(header_);
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFixedHeight(kDividerHeight);
-  column->addWidget(divider);
+  divider_ = new QFrame(this);
+  divider_->setFrameShape(QFrame::HLine);
+  divider_->setFixedHeight(kDividerHeight);
+  column->addWidget(divider_);
 }
 
 void PagedMarkdownDocument::refreshHeader() {
@@ -102,16 +116,20 @@ void PagedMarkdownDocument::refreshHeader() {
   previous_->setEnabled(state_->canGoPrevious());
   next_->setEnabled(state_->canGoNext());
   end_->setEnabled(state_->canGoNext());
+  jumpLabel_->setVisible(!empty);
   jumpField_->setVisible(!empty);
   go_->setVisible(!empty);
+  divider_->setVisible(!empty);
   if (jumpField_->text() != state_->jumpText())
     jumpField_->setText(state_->jumpText());
 }
 
+// The keys go on to the page shown: PageDown and the arrows read on from the
+// line, and Tab walks on from there.
 void PagedMarkdownDocument::jump() {
   state_->setJumpText(jumpField_->text());
-  if (state_->jumpToLine())
-    jumpField_->clearFocus();
+  if (state_->jumpToLine() && page_)
+    page_->setFocus(Qt::OtherFocusReason);
 }
 
 void PagedMarkdownDocument::setOnOpenDocument(OpenDocument open) {
@@ -144,6 +162,7 @@ void PagedMarkdownDocument::rebuildPage() {
     return;
   }
   if (state_->pageKey() != pageKey_) {
+    const bool hadFocus = page_ && page_->hasFocus();
     delete page_;
     page_ = new MarkdownDocumentView(pageBox_);
     pageBox_->layout()->addWidget(page_);
@@ -151,6 +170,18 @@ void PagedMarkdownDocument::rebuildPage() {
     page_->setOnVisibleLine([this](int line) { state_->reportPosition(line); });
     pageKey_ = state_->pageKey();
     pageBox_->setObjectName(pageKey_);
+    // A page made now would come last in the window's Tab order; it comes
+    // right after the header's last control, as the first page did.
+    QWidget::setTabOrder(go_, page_);
+    // Shown at once, at the width it gets, so that it is laid out when it is
+    // to scroll to its anchor line: a page that shows only later would be
+    // revealed before it has its height.
+    if (pageBox_->isVisible()) {
+      pageBox_->layout()->activate();
+      page_->show();
+    }
+    if (hadFocus)
+      page_->setFocus(Qt::OtherFocusReason);
   }
   refreshPage();
 }

@@ -10,6 +10,7 @@
 #include "app/reader/markdown_document_view.h"
 #include "app/reader/paged_markdown_state.h"
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -62,8 +63,10 @@ class PagedMarkdownDocument final : public QWidget {
   QPushButton* previous_ = nullptr;
   QPushButton* next_ = nullptr;
   QPushButton* end_ = nullptr;
+  QLabel* jumpLabel_ = nullptr;
   QLineEdit* jumpField_ = nullptr;
   QPushButton* go_ = nullptr;
+  QFrame* divider_ = nullptr;
   QWidget* pageBox_ = nullptr;
   QPointer<MarkdownDocumentView> page_;
   QString pageKey_;

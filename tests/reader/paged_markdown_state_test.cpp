@@ -107,9 +107,14 @@ TEST(PagedMarkdown, LineNumbersParse) {
       {"0x1G", {}},
       {"9223372036854775807", 9223372036854775807LL},
       {"-9223372036854775808", std::numeric_limits<qint64>::min()},
-      {"9223372036854775808", {}},
-      {"99999999999999999999999", {}},
-      {"0x10000000000000000", {}},
+      // Beyond 64 bits a number stands at the end of the range it is in, so
+      // that a line too large for any document still goes to the last line.
+      {"9223372036854775808", std::numeric_limits<qint64>::max()},
+      {"99999999999999999999999", std::numeric_limits<qint64>::max()},
+      {"+0x10000000000000000", std::numeric_limits<qint64>::max()},
+      {"-99999999999999999999999", std::numeric_limits<qint64>::min()},
+      {"-0x8000000000000001", std::numeric_limits<qint64>::min()},
+      {"99999999999999999999x", {}},
   };
   for (const auto& [text, number] : cases)
     EXPECT_EQ(parseLineNumber(text), number) << text.toStdString();
@@ -121,9 +126,16 @@ TEST(PagedMarkdown, JumpsClampIntoTheDocument) {
     std::optional<int> line;  // none: nothing happens
   };
   const std::vector<Case> cases = {
-      {"0", 1},     {"-5", 1},    {"9999", 500},
-      {"abc", {}},  {"", {}},     {" 42 ", 42},
-      {"0x1F", 31}, {"200", 200}, {"99999999999999999999999", {}},
+      {"0", 1},
+      {"-5", 1},
+      {"9999", 500},
+      {"abc", {}},
+      {"", {}},
+      {" 42 ", 42},
+      {"0x1F", 31},
+      {"200", 200},
+      {"99999999999999999999999", 500},
+      {"-99999999999999999999999", 1},
   };
   for (const Case& c : cases) {
     PagedMarkdownState state(target(500, 330));
