@@ -38,6 +38,9 @@ constexpr qreal kScrollbarHeight = 10;
 // The swipe and enlarge icons of a table strip.
 constexpr int kStripIconSize = 18;
 
+// The overlay of a link under the pointer or pressed.
+constexpr qreal kLinkOverlayOpacity = 0.04;
+
 bool plainArrow(const QKeyEvent* key) {
   constexpr Qt::KeyboardModifiers kHeld = Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier;
   return (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && !(key->modifiers() & kHeld) &&
@@ -66,6 +69,8 @@ void MarkdownDocumentView::setInputs(MarkdownPageInputs inputs, std::optional<in
   if (rebuilt) {
     selection_.reset();
     focusedTarget_ = -1;
+    hoveredTarget_ = -1;
+    pressedTarget_ = -1;
   }
   relayout(!anchor);
   update();
@@ -451,12 +456,46 @@ void MarkdownDocumentView::paintEvent(QPaintEvent* event) {
   painter.setClipRect(event->rect());
   const AppTheme& theme = AppDesign::current();
   painter.fillRect(event->rect(), theme.colors.surface);
+  // A link that opens shows the primary colour at 4% under the pointer and
+  // while it is pressed, as a text button does.
+  const int overlaid = pressedTarget_ >= 0 ? pressedTarget_ : hoveredTarget_;
+  if (overlaid >= 0 && overlaid < int(layout_.targets().size()) && layout_.targets()[overlaid].isLink()) {
+    QColor overlay = theme.colors.primary;
+    overlay.setAlphaF(kLinkOverlayOpacity);
+    paintOverlay(painter, overlaid, overlay);
+  }
   markdown_page_painter::paint(painter, layout_, offsets(), selection_, theme.selectionColor());
-  if (focusedTarget_ >= 0 && hasFocus()) {
+  if (focusedTarget_ >= 0 && focusedTarget_ < int(layout_.targets().size()) && hasFocus()) {
     painter.setPen(QPen(theme.focusColor(), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(targetRect(focusedTarget_).adjusted(-2, -1, 2, 1), 3, 3);
+    for (const int part : partsOf(focusedTarget_))
+      painter.drawRoundedRect(targetRect(part).adjusted(-2, -1, 2, 1), 3, 3);
   }
+}
+
+void MarkdownDocumentView::paintOverlay(QPainter& painter, int stop, const QColor& color) const {
+  for (const int part : partsOf(stop)) {
+    const MarkdownPageTarget& target = layout_.targets()[part];
+    painter.save();
+    if (target.table >= 0)
+      painter.setClipRect(layout_.tables()[target.table].viewport, Qt::IntersectClip);
+    painter.fillRect(targetRect(part), color);
+    painter.restore();
+  }
+}
+
+int MarkdownDocumentView::stopOf(int target) const {
+  while (target > 0 && target < int(layout_.targets().size()) && layout_.targets()[target].continued)
+    --target;
+  return target;
+}
+
+std::vector<int> MarkdownDocumentView::partsOf(int stop) const {
+  std::vector<int> parts;
+  const int count = int(layout_.targets().size());
+  for (int i = stop; i >= 0 && i < count && (i == stop || layout_.targets()[i].continued); ++i)
+    parts.push_back(i);
+  return parts;
 }
 
 QRectF MarkdownDocumentView::targetRect(int index) const {
@@ -475,7 +514,7 @@ int MarkdownDocumentView::targetAt(QPointF point) const {
     if (target.table >= 0 && !layout_.tables()[target.table].viewport.contains(point))
       continue;
     if (targetRect(i).contains(point))
-      return i;
+      return stopOf(i);
   }
   return -1;
 }
@@ -493,8 +532,10 @@ void MarkdownDocumentView::mousePressEvent(QMouseEvent* event) {
     return QWidget::mousePressEvent(event);
   setFocus(Qt::MouseFocusReason);
   pressedTarget_ = targetAt(event->position());
-  if (pressedTarget_ >= 0)
+  if (pressedTarget_ >= 0) {
+    update();
     return;
+  }
   const auto position = markdown_page_painter::positionAt(layout_, event->position(), offsets());
   if (!position)
     return;
@@ -507,8 +548,22 @@ void MarkdownDocumentView::mousePressEvent(QMouseEvent* event) {
   update();
 }
 
+void MarkdownDocumentView::setHovered(int stop) {
+  if (stop == hoveredTarget_)
+    return;
+  hoveredTarget_ = stop;
+  update();
+}
+
+void MarkdownDocumentView::leaveEvent(QEvent* event) {
+  setHovered(-1);
+  QWidget::leaveEvent(event);
+}
+
 void MarkdownDocumentView::mouseMoveEvent(QMouseEvent* event) {
-  setCursor(targetAt(event->position()) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+  const int hovered = targetAt(event->position());
+  setCursor(hovered >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+  setHovered(hovered);
   if (!selecting_ || !selection_)
     return;
   if (const auto position = markdown_page_painter::positionAt(layout_, event->position(), offsets())) {
@@ -521,6 +576,8 @@ void MarkdownDocumentView::mouseReleaseEvent(QMouseEvent* event) {
   selecting_ = false;
   const int pressed = pressedTarget_;
   pressedTarget_ = -1;
+  if (pressed >= 0)
+    update();
   if (event->button() == Qt::LeftButton && pressed >= 0 && targetAt(event->position()) == pressed)
     open(pressed);
 }
@@ -553,7 +610,7 @@ void MarkdownDocumentView::keyPressEvent(QKeyEvent* event) {
 int MarkdownDocumentView::nextLink(int from, bool next) const {
   const int count = int(layout_.targets().size());
   for (int i = from + (next ? 1 : -1); i >= 0 && i < count; i += next ? 1 : -1) {
-    if (layout_.targets()[i].target)
+    if (layout_.targets()[i].target && !layout_.targets()[i].continued)
       return i;
   }
   return next ? count : -1;
@@ -706,7 +763,9 @@ void MarkdownDocumentView::focusTarget(int index) {
     strip.bar->setValue(offset);
   }
   if (area_ && area_->widget()) {
-    const QRect rect = targetRect(index).toAlignedRect();
+    QRect rect;
+    for (const int part : partsOf(index))
+      rect |= targetRect(part).toAlignedRect();
     const QPoint center = mapTo(area_->widget(), rect.center());
     constexpr int kMargin = 8;
     area_->ensureVisible(center.x(), center.y(), rect.width() / 2 + kMargin, rect.height() / 2 + kMargin);

@@ -12,6 +12,7 @@
 
 class ElidedText;
 class QMenu;
+class QPainter;
 class QScrollArea;
 class QScrollBar;
 class QVariantAnimation;
@@ -56,10 +57,15 @@ class MarkdownDocumentView final : public QWidget {
 
   // Opens a link or image of the page; nothing for one that opens nothing.
   void open(int target);
-  // The link or image that has the page's keyboard focus, or -1.
-  [[nodiscard]] int focusedTarget() const { return focusedTarget_; }
   // Where a link or image shows on the page, with its table's scroll.
   [[nodiscard]] QRectF targetRect(int index) const;
+  // The link or image that has the page's keyboard focus, or -1.
+  [[nodiscard]] int focusedTarget() const { return focusedTarget_; }
+  // The first target of the stop a target belongs to: a link laid over
+  // several lines is one stop.
+  [[nodiscard]] int stopOf(int target) const;
+  // The targets of a stop, from its first: one per laid line.
+  [[nodiscard]] std::vector<int> partsOf(int stop) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -69,6 +75,7 @@ class MarkdownDocumentView final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool focusNextPrevChild(bool next) override;
@@ -107,7 +114,10 @@ class MarkdownDocumentView final : public QWidget {
   void reportVisibleLine();
   void reportLine(int line);
   void watchScrollArea();
+  // The stop under a point, or -1.
   [[nodiscard]] int targetAt(QPointF point) const;
+  void setHovered(int stop);
+  void paintOverlay(QPainter& painter, int stop, const QColor& color) const;
   // Gives a link or image the keyboard focus and scrolls the owner's area,
   // and a table's strip, until it shows.
   void focusTarget(int target);
@@ -139,7 +149,9 @@ class MarkdownDocumentView final : public QWidget {
   std::vector<TableStrip> tables_;
   std::optional<MarkdownSelection> selection_;
   bool selecting_ = false;
+  // Stops, each the first target of a link or picture.
   int pressedTarget_ = -1;
+  int hoveredTarget_ = -1;
   int focusedTarget_ = -1;
   // The link that a table's button hands the focus back to; -1 for none.
   std::optional<int> returningTarget_;

@@ -171,7 +171,8 @@ class PartAccessible final : public QAccessibleInterface, public QAccessibleActi
       case Part::box:
         return QAccessible::CheckBox;
       case Part::link:
-        return QAccessible::Link;
+        // A picture that opens is pressed as a button is.
+        return isValid() && !view_->pageLayout().targets()[index_].isLink() ? QAccessible::Button : QAccessible::Link;
     }
     return QAccessible::NoRole;
   }
@@ -193,7 +194,7 @@ class PartAccessible final : public QAccessibleInterface, public QAccessibleActi
         state.checked = view_->pageLayout().items()[index_].checked;
         break;
       case Part::link:
-        state.linked = true;
+        state.linked = view_->pageLayout().targets()[index_].isLink();
         state.focusable = true;
         state.focused = view_->hasFocus() && firstPart(view_->pageLayout(), view_->focusedTarget()) == index_;
         break;

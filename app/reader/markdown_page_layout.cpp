@@ -301,6 +301,22 @@ class MarkdownPageLayout::Builder {
       }
       const int length = int(link.displayText().size());
       formats.append({start, length, format});
+      if (link.isResolved() && length > 0) {
+        // A link that opens is a compact text button: its room on either
+        // side is spacing after the character before it and after its own
+        // last one, so the shown text and its positions stay as they are.
+        QTextCharFormat room;
+        room.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        room.setFontLetterSpacing(markdown_metrics::kLinkRoom);
+        const auto lastCharacter = [&](int end) {
+          const bool pair =
+              end >= 2 && line.displayed.at(end - 1).isLowSurrogate() && line.displayed.at(end - 2).isHighSurrogate();
+          return QTextLayout::FormatRange{end - (pair ? 2 : 1), pair ? 2 : 1, room};
+        };
+        if (start > 0)
+          formats.append(lastCharacter(start));
+        formats.append(lastCharacter(start + length));
+      }
       if (link.activeRange) {
         QTextCharFormat marked = format;
         marked.merge(highlight_);
@@ -314,13 +330,15 @@ class MarkdownPageLayout::Builder {
                              naturalWidth);
     if (natural)
       *natural = naturalWidth;
-    // Press targets of links, one per laid line they cross.
+    // Press targets of links, one per laid line they cross; the lines after
+    // a link's first are the same stop for the keyboard.
     const size_t firstTarget = page_.targets_.size();
     for (const markdown_inline::MarkdownDisplayPiece& piece : line.pieces) {
       if (!piece.link)
         continue;
       const int from = piece.displayedStart;
       const int to = from + int(piece.link->displayText().size());
+      const qreal room = piece.link->isResolved() ? markdown_metrics::kLinkRoom : 0;
       bool continued = false;
       for (int l = 0; l < layout->lineCount(); ++l) {
         const QTextLine tl = layout->lineAt(l);
@@ -328,7 +346,9 @@ class MarkdownPageLayout::Builder {
         const int b = std::min(to, tl.textStart() + tl.textLength());
         if (a >= b)
           continue;
-        const qreal x0 = tl.cursorToX(a);
+        // The room before the label belongs to the first line; the room
+        // after it is in the last character's advance.
+        const qreal x0 = tl.cursorToX(a) - (a == from ? room : 0);
         const qreal x1 = tl.cursorToX(b);
         const QRectF rect(indent + std::min(x0, x1), top + tl.y(), std::abs(x1 - x0), tl.height());
         page_.targets_.push_back({QStringLiteral("source-link-") + in_.sourceId + u'-' + piece.link->target, rect,

@@ -64,6 +64,8 @@ struct MarkdownPageTarget {
   int item = -1;           // the text item that shows a link; -1 for an image
   QString label;           // what it shows: a link's text, an image's alt text
   bool continued = false;  // a link's part on a later line of its text
+
+  [[nodiscard]] bool isLink() const { return key.startsWith(QLatin1String("source-link-")); }
 };
 
 // A table's strip: its control row, then a horizontally scrolled viewport
@@ -89,6 +91,8 @@ inline constexpr qreal kTableScrollStep = 240;
 inline constexpr int kTableScrollMillis = 180;
 inline constexpr qreal kImageMaxHeight = 480;
 inline constexpr qreal kAnchorAlignment = 0.18;
+// The room a link that opens keeps on either side of its label.
+inline constexpr qreal kLinkRoom = 2;
 
 // The heading font size of a level: fontSize × 1.6, 1.38, 1.2, then 1.08.
 [[nodiscard]] qreal headingFontSize(int level, qreal fontSize);

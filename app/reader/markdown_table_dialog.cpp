@@ -62,14 +62,19 @@ void MarkdownTableGrid::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(AppDesign::current().focusColor(), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(layout_.targets()[focusedTarget_].rect.adjusted(-2, -1, 2, 1), 3, 3);
+    const std::vector<MarkdownPageTarget>& targets = layout_.targets();
+    for (int part = focusedTarget_; part < int(targets.size()) && (part == focusedTarget_ || targets[part].continued);
+         ++part)
+      painter.drawRoundedRect(targets[part].rect.adjusted(-2, -1, 2, 1), 3, 3);
   }
 }
 
 std::vector<int> MarkdownTableGrid::links() const {
   std::vector<int> found;
   for (int i = 0; i < int(layout_.targets().size()); ++i) {
-    if (layout_.targets()[i].table == 0 && layout_.targets()[i].target)
+    const MarkdownPageTarget& target = layout_.targets()[i];
+    // A link over several lines is one stop.
+    if (target.table == 0 && target.target && !target.continued)
       found.push_back(i);
   }
   return found;
