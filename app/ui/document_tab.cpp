@@ -1,6 +1,10 @@
 #include "app/ui/document_tab.h"
 
+#include <utility>
+
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QMouseEvent>
@@ -19,6 +23,19 @@ constexpr int kButtonPadding = 12;
 constexpr int kIconGap = 8;
 constexpr int kCloseRadius = 8;
 constexpr int kTrailingGap = 4;
+
+// The title as the tab draws it: on its one line, where Qt would break at a
+// line or paragraph separator even with Qt::TextSingleLine.
+QString oneLine(QString title) {
+  title.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  for (QChar& c : title) {
+    if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x0085) || c == QChar(0x2028) ||
+        c == QChar(0x2029)) {
+      c = u' ';
+    }
+  }
+  return title;
+}
 
 QColor tabContentColor(bool selected) {
   const ColorScheme& colors = AppDesign::current().colors;
@@ -47,22 +64,32 @@ class TabButton final : public QAbstractButton {
   }
 
   void setLook(const QString& title, const QIcon& icon, bool selected) {
-    title_ = title;
+    title_ = oneLine(title);
     icon_ = icon;
-    selected_ = selected;
     setPlainToolTip(this, title);
     setAccessibleName(title);
+    if (selected != std::exchange(selected_, selected)) {
+      QAccessible::State changed;
+      changed.selected = true;
+      QAccessibleStateChangeEvent event(this, changed);
+      QAccessible::updateAccessibility(&event);
+    }
     update();
   }
+
+  [[nodiscard]] bool selected() const { return selected_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     const AppTheme& theme = AppDesign::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || hasFocus()) {
+    // The focus look only for a focus the keyboard brought: a click or the
+    // window's activation leaves it plain.
+    const bool ring = focus_ring::showsFocusRing(this);
+    if (underMouse() || ring) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(hasFocus() ? theme.focusColor() : theme.hoverColor());
+      painter.setBrush(ring ? theme.focusColor() : theme.hoverColor());
       painter.drawRoundedRect(QRectF(rect()), AppMetrics::kControlRadius, AppMetrics::kControlRadius);
     }
     const QColor color = tabContentColor(selected_);
@@ -158,9 +185,10 @@ class CloseButton final : public QAbstractButton {
     const AppTheme& theme = AppDesign::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown() || hasFocus()) {
+    const bool ring = focus_ring::showsFocusRing(this);
+    if (underMouse() || isDown() || ring) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(hasFocus() ? theme.focusColor() : theme.hoverColor());
+      painter.setBrush(ring ? theme.focusColor() : theme.hoverColor());
       painter.drawRoundedRect(QRectF(rect()), kCloseRadius, kCloseRadius);
     }
     const qreal inset = (width() - DocumentTab::kIconSize) / 2.0;
@@ -172,10 +200,47 @@ class CloseButton final : public QAbstractButton {
   bool selected_ = false;
 };
 
+// The select button is what a screen reader lands on: it is read as a page tab
+// of the strip, selectable, and selected while its document is the active one.
+class TabButtonAccessible final : public QAccessibleWidget {
+ public:
+  explicit TabButtonAccessible(TabButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+
+  [[nodiscard]] QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.selectable = true;
+    state.selected = static_cast<const TabButton*>(widget())->selected();
+    return state;
+  }
+
+  [[nodiscard]] QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+
+  void doAction(const QString& action) override {
+    if (action == pressAction()) {
+      static_cast<TabButton*>(widget())->click();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+};
+
+QAccessibleInterface* tabButtonAccessible(const QString& key, QObject* object) {
+  if (key == QLatin1String("TabButton")) {
+    if (auto* button = qobject_cast<TabButton*>(object)) {
+      return new TabButtonAccessible(button);
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 DocumentTab::DocumentTab(const WorkspaceTabItem& item, DocumentTabsModel* model, QWidget* parent)
     : QWidget(parent), item_(item) {
+  static const bool accessible = (QAccessible::installFactory(tabButtonAccessible), true);
+  Q_UNUSED(accessible);
   setObjectName(item.key);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, kTrailingGap, 0);
@@ -192,7 +257,6 @@ void DocumentTab::setItem(const WorkspaceTabItem& item, bool selected) {
   selected_ = selected;
   static_cast<TabButton*>(main_)->setLook(item.title, item.icon, selected);
   static_cast<CloseButton*>(close_)->setLook(item.title, selected);
-  setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
   update();
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/document_tabs.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -15,6 +16,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/document_tab.h"
+#include "app/ui/focus_ring.h"
 
 namespace {
 
@@ -204,6 +206,12 @@ void DocumentTabs::scheduleReveal() {
 }
 
 void DocumentTabs::reveal() {
+  // A hidden strip's scroll range is not measured: its row and viewport get
+  // their sizes when it shows, and the reveal waits for that.
+  if (!isVisible()) {
+    revealOnShow_ = true;
+    return;
+  }
   QScrollBar* bar = scroll_->horizontalScrollBar();
   if (const auto target = model_->revealTarget(bar->value(), scroll_->viewport()->width(), bar->maximum())) {
     scrollTo(*target);
@@ -224,6 +232,12 @@ void DocumentTabs::scrollTo(double target) {
 
 void DocumentTabs::followFocus(QWidget* old, QWidget* now) {
   if (now != nullptr && row_->isAncestorOf(now)) {
+    // Only the keyboard's own move brings a tab into view: the focus that a
+    // window's activation hands to its first tab, or a click, leaves the strip
+    // on the active tab.
+    if (!focus_ring::showsFocusRing(now)) {
+      return;
+    }
     for (QWidget* at = now; at != row_; at = at->parentWidget()) {
       if (auto* tab = qobject_cast<DocumentTab*>(at)) {
         QScrollBar* bar = scroll_->horizontalScrollBar();
@@ -245,6 +259,13 @@ void DocumentTabs::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   model_->setAvailableWidth(std::max(0, width() - kMarginLeft - kMarginRight));
   placeTabs();
+}
+
+void DocumentTabs::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (std::exchange(revealOnShow_, false)) {
+    scheduleReveal();
+  }
 }
 
 void DocumentTabs::hideEvent(QHideEvent* event) {

@@ -39,6 +39,7 @@ class DocumentTabs final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -60,4 +61,6 @@ class DocumentTabs final : public QWidget {
   QVariantAnimation* slide_;
   QVariantAnimation* scrollMotion_;
   bool revealScheduled_ = false;
+  // A reveal asked for while the strip was hidden, done once it shows.
+  bool revealOnShow_ = false;
 };

@@ -1,5 +1,7 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -8,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/document_tabs.h"
 #include "app/ui/document_tabs_model.h"
+#include "app/ui/focus_ring.h"
+#include "hostile_texts.h"
 #include "test_support.h"
 
 namespace {
@@ -220,6 +225,8 @@ class DocumentTabsViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_motion::setAnimationsEnabled(false);
+    // As the app's theme does: the keyboard's focus is told from any other.
+    focus_ring::install();
     strip_ =
         std::make_unique<DocumentTabs>(owner_.callbacks([this] { strip_->setItems(owner_.items, owner_.active); }));
     strip_->resize(1000, 46);
@@ -469,6 +476,154 @@ TEST_F(DocumentTabsViewTest, TheKeyboardWalksTheTabsInTheirShownOrder) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     ASSERT_EQ(QApplication::focusWidget(), expected[i])
         << "stop " << i << ": " << QApplication::focusWidget()->objectName().toStdString();
+  }
+}
+
+// A screen reader lands on a tab's select button: it hears a page tab of the
+// strip, selected while its document is the active one, and no word of
+// another language; its press action selects the tab.
+TEST_F(DocumentTabsViewTest, AssistiveTechnologyHearsWhichTabIsSelected) {
+  const auto hears = [&](const char* active) {
+    for (const char* key : {"a", "b", "c"}) {
+      SCOPED_TRACE(std::string(key) + " with " + active + " active");
+      const QString k = QString::fromLatin1(key);
+      auto* main = find(QStringLiteral("document-tab-") + k);
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(main);
+      ASSERT_NE(face, nullptr);
+      EXPECT_EQ(face->role(), QAccessible::PageTab);
+      EXPECT_TRUE(face->state().selectable);
+      EXPECT_EQ(bool(face->state().selected), k == QString::fromLatin1(active));
+      EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("문서 ") + k);
+      for (QWidget* part : {static_cast<QWidget*>(strip_->tab(k)), main}) {
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(part)
+                         ->text(QAccessible::Description)
+                         .contains(QLatin1String("selected"), Qt::CaseInsensitive));
+      }
+    }
+  };
+  show({"a", "b", "c"}, QStringLiteral("b"));
+  hears("b");
+  show({"a", "b", "c"}, QStringLiteral("c"));
+  hears("c");
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(find(QStringLiteral("document-tab-a")));
+  ASSERT_NE(face->actionInterface(), nullptr);
+  ASSERT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(owner_.selected, std::vector<QString>{QStringLiteral("a")});
+}
+
+// A vault's title may hold line breaks of any kind: the tab draws it on its one
+// line as if each were a space, in either theme, while its tooltip and the name
+// a screen reader hears keep it as it stands.
+TEST_F(DocumentTabsViewTest, ATitleWithLineBreaksIsDrawnOnOneLine) {
+  strip_->resize(700, 46);
+  std::vector<hostile_texts::Case> titles;
+  for (const auto& c : hostile_texts::cases()) {
+    if (c.text.size() < 1000) {
+      titles.push_back(c);
+    }
+  }
+  titles.push_back({"screen text", hostile_texts::screenText()});
+  titles.push_back({"next line and form feed", QStringLiteral("첫 줄\u0085둘째\f셋째\v넷째")});
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppDesign::install(strip_.get(), AppDesign::theme(brightness));
+    for (const auto& [name, title] : titles) {
+      SCOPED_TRACE(std::string(name) + (brightness == Brightness::Dark ? " dark" : " light"));
+      QString spaced = title;
+      spaced.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+      for (const QChar breakChar :
+           {QChar(u'\r'), QChar(u'\n'), QChar(0x2028), QChar(0x2029), QChar(0x0085), QChar(u'\f'), QChar(u'\v')}) {
+        spaced.replace(breakChar, QLatin1Char(' '));
+      }
+      owner_.items = {{QStringLiteral("t"), title, QIcon()}, {QStringLiteral("s"), spaced, QIcon()}};
+      strip_->setItems(owner_.items, std::nullopt);
+      auto* drawn = find(QStringLiteral("document-tab-t"));
+      auto* asSpaces = find(QStringLiteral("document-tab-s"));
+      EXPECT_EQ(drawn->grab().toImage(), asSpaces->grab().toImage());
+      EXPECT_EQ(test_support::shownToolTip(drawn), title);
+      EXPECT_EQ(drawn->accessibleName(), title);
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The focus look follows the keyboard: a tab button that took the focus from a
+// click or from its window's activation looks as it did without it, one that
+// Tab reached shows it, in either theme.
+TEST_F(DocumentTabsViewTest, OnlyTheKeyboardsFocusShowsOnATab) {
+  QWidget window;
+  auto* before = new QPushButton(QStringLiteral("앞"), &window);
+  strip_->setParent(&window);
+  const std::shared_ptr<void> giveBack(nullptr, [this](void*) { strip_->setParent(nullptr); });
+  strip_->setGeometry(0, 40, 700, 46);
+  window.resize(700, 100);
+  show({"a", "b"}, QStringLiteral("b"));
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppDesign::install(&window, AppDesign::theme(brightness));
+    for (const char* key : {"document-tab-a", "close-document-tab-a", "document-tab-b"}) {
+      SCOPED_TRACE(std::string(key) + (brightness == Brightness::Dark ? " dark" : " light"));
+      auto* button = find(QString::fromLatin1(key));
+      before->setFocus(Qt::OtherFocusReason);
+      const QImage plain = button->grab().toImage();
+      for (const Qt::FocusReason reason : {Qt::MouseFocusReason, Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
+        before->setFocus(Qt::OtherFocusReason);
+        button->setFocus(reason);
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_EQ(button->grab().toImage(), plain) << "focus reason " << reason;
+      }
+      // Reached by the keyboard's Tab from the control before it.
+      QWidget::setTabOrder(before, button);
+      before->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(before, Qt::Key_Tab);
+      ASSERT_EQ(QApplication::focusWidget(), button);
+      EXPECT_NE(button->grab().toImage(), plain);
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The active tab handed in before the strip was ever laid out (a window built
+// with its tabs, then shown and activated, which hands the focus to the first
+// tab), or while the strip was hidden under another page, comes into view once
+// the strip shows at its width.
+TEST_F(DocumentTabsViewTest, AnActiveTabHandedInBeforeTheFirstLayoutComesIntoView) {
+  std::vector<WorkspaceTabItem> twelve;
+  for (char key = 'a'; key <= 'l'; ++key) {
+    twelve.push_back({QString(QLatin1Char(key)), QStringLiteral("문서 ") + QLatin1Char(key), QIcon()});
+  }
+  for (const bool hiddenMeanwhile : {false, true}) {
+    for (const int width : {960, 700}) {
+      SCOPED_TRACE(std::to_string(width) + (hiddenMeanwhile ? " hidden meanwhile" : " before the first show"));
+      QWidget window;
+      auto* strip = new DocumentTabs({}, &window);
+      auto* column = new QVBoxLayout(&window);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->addWidget(strip);
+      column->addStretch(1);
+      window.resize(width, 200);
+      if (hiddenMeanwhile) {
+        strip->setItems({twelve.front()}, QStringLiteral("a"));
+        window.show();
+        strip->hide();
+        strip->setItems(twelve, QStringLiteral("l"));
+        test_support::processEventsFor(std::chrono::milliseconds(20));
+        strip->show();
+      } else {
+        strip->setItems(twelve, QStringLiteral("l"));
+        window.show();
+      }
+      QApplication::setActiveWindow(&window);
+      QScrollBar* bar = strip->scrollArea()->horizontalScrollBar();
+      const auto lastInView = [&] {
+        const int viewport = strip->scrollArea()->viewport()->width();
+        const QRect last = strip->tab(QStringLiteral("l"))->geometry();
+        return viewport > 0 && bar->value() <= last.left() && last.right() < bar->value() + viewport;
+      };
+      EXPECT_TRUE(waitUntil(lastInView)) << "scrolled " << bar->value() << " of " << bar->maximum();
+    }
   }
 }
 
