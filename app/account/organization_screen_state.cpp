@@ -24,7 +24,10 @@ QString roleLabel(const QString& role) {
 
 Rights rightsOf(const QString& role) {
   const bool owner = role == QStringLiteral("owner");
-  return {owner, owner, owner, owner, !owner};
+  // Only a member of a role the app knows may leave: any other role is
+  // offered nothing.
+  const bool member = role == QStringLiteral("editor") || role == QStringLiteral("viewer");
+  return {owner, owner, owner, owner, member};
 }
 
 std::optional<OrganizationMember> currentMember(const QList<OrganizationMember>& members, const QString& accountId) {

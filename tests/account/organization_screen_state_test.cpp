@@ -103,18 +103,23 @@ struct OrganizationFixture {
   qsizetype revokedWhileRequests = -1;
 };
 
-TEST(OrganizationRights, OwnersManageOthersLeave) {
+TEST(OrganizationRights, OwnersManageEditorsAndViewersLeave) {
   struct Case {
     const char* role;
     bool manage;
+    bool leave;
   };
-  for (const Case& c : {Case{"owner", true}, Case{"editor", false}, Case{"viewer", false}}) {
+  // A role the app does not know (a newer service, a typo) gives no right at
+  // all: neither managing nor leaving is offered for it.
+  for (const Case& c : {Case{"owner", true, false}, Case{"editor", false, true}, Case{"viewer", false, true},
+                        Case{"guest", false, false}, Case{"", false, false}, Case{"Owner", false, false},
+                        Case{"viewer ", false, false}}) {
     const organization_detail::Rights rights = organization_detail::rightsOf(QString::fromLatin1(c.role));
     EXPECT_EQ(rights.invite, c.manage) << c.role;
     EXPECT_EQ(rights.changeRoles, c.manage) << c.role;
     EXPECT_EQ(rights.removeMembers, c.manage) << c.role;
     EXPECT_EQ(rights.seeInvitations, c.manage) << c.role;
-    EXPECT_EQ(rights.leave, !c.manage) << c.role;
+    EXPECT_EQ(rights.leave, c.leave) << c.role;
   }
   EXPECT_EQ(organization_detail::roleLabel(QStringLiteral("editor")), QStringLiteral("편집 가능"));
   EXPECT_EQ(organization_detail::roleLabel(QStringLiteral("guest")), QStringLiteral("guest"));
