@@ -355,9 +355,12 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
     send->setObjectName(QStringLiteral("organization-invite-submit-") + organization.id);
     send->setProperty("appButton", QStringLiteral("filled"));
     send->setEnabled(!busy);
-    connect(send, &QPushButton::clicked, this, [this, organization, email] {
+    const auto invite = [this, organization, email] {
       detached::start(state_->invite(organization, unicode_text::trimmed(email->text())));
-    });
+    };
+    connect(send, &QPushButton::clicked, this, invite);
+    // Enter in the field invites, as "초대" does.
+    connect(email, &QLineEdit::returnPressed, this, invite);
     column->addWidget(send, 0, Qt::AlignLeft);
   }
   for (const OrganizationMember& member : detail.members) {

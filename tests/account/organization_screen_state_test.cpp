@@ -383,7 +383,7 @@ void showInvitingScreen(OrganizationFixture& f, QWidget& window, OrganizationScr
 
 // The invite field is trimmed as the app trims outside text: a pasted byte order
 // mark or a no-break space around the address is no part of it, and a field of
-// nothing else is empty.
+// nothing else is empty. Enter in the field invites as "초대" does.
 TEST(OrganizationScreenView, TheInviteAddressIsTrimmedAsTheAppTrims) {
   OrganizationFixture f;
   QWidget window;
@@ -399,37 +399,51 @@ TEST(OrganizationScreenView, TheInviteAddressIsTrimmedAsTheAppTrims) {
       {QStringLiteral("\u00A0\u2028 \uFEFF"), QStringLiteral("\u00A0  \uFEFF"), std::nullopt},
       {QStringLiteral("\uFEFFnew@example.com\u00A0"), QStringLiteral("\uFEFFnew@example.com\u00A0"),
        QStringLiteral("new@example.com")},
+      {QStringLiteral("a&b%1@example.com\r\n"), QStringLiteral("a&b%1@example.com "),
+       QStringLiteral("a&b%1@example.com")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed.toStdString());
-    QLineEdit* email = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-      email = screen->findChild<QLineEdit*>(QStringLiteral("organization-invite-email"));
-      return email != nullptr && email->isEnabled();
-    }));
-    const auto posted = f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size();
-    email->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == email; }));
-    email->selectAll();
-    // Typed as one key that carries the text, as an input method or a paste does.
-    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, c.typed, Qt::NoModifier);
-    ASSERT_EQ(email->text(), c.shown);
-    auto* submit = screen->findChild<QPushButton*>(QStringLiteral("organization-invite-submit-o1"));
-    ASSERT_NE(submit, nullptr);
-    QTest::mouseClick(submit, Qt::LeftButton);
-    if (!c.sent) {
-      ASSERT_TRUE(waitUntil([&] { return screen->state()->actionError().has_value(); }));
-      EXPECT_EQ(screen->state()->actionError(), QStringLiteral("FormatException: 초대 이메일 필요"));
-      EXPECT_EQ(f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size(), posted);
-    } else {
+  for (const bool byEnter : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE((byEnter ? "Enter: " : "초대: ") + c.typed.toStdString());
+      // A banner left by the case before would pass for this one's.
+      screen->state()->dismissError();
+      QLineEdit* email = nullptr;
       ASSERT_TRUE(waitUntil([&] {
-        return f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size() > posted;
+        email = screen->findChild<QLineEdit*>(QStringLiteral("organization-invite-email"));
+        return email != nullptr && email->isEnabled();
       }));
-      const auto body =
-          Json::parse(f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations"))
-                          .last()
-                          .body.toStdString());
-      EXPECT_EQ(body["email"], c.sent->toStdString());
+      const auto posted = f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size();
+      email->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == email; }));
+      email->selectAll();
+      // Typed as one key that carries the text, as an input method or a paste does.
+      QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, c.typed, Qt::NoModifier);
+      ASSERT_EQ(email->text(), c.shown);
+      if (byEnter) {
+        QTest::keyClick(email, Qt::Key_Return);
+      } else {
+        auto* submit = screen->findChild<QPushButton*>(QStringLiteral("organization-invite-submit-o1"));
+        ASSERT_NE(submit, nullptr);
+        QTest::mouseClick(submit, Qt::LeftButton);
+      }
+      if (!c.sent) {
+        ASSERT_TRUE(waitUntil([&] { return screen->state()->actionError().has_value(); }));
+        EXPECT_EQ(screen->state()->actionError(), QStringLiteral("FormatException: 초대 이메일 필요"));
+        EXPECT_EQ(f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size(), posted);
+      } else {
+        ASSERT_TRUE(waitUntil([&] {
+          return f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations")).size() > posted;
+        }));
+        const auto requests = f.account.fake.requestsTo("POST", kOrganizations + QStringLiteral("/o1/invitations"));
+        EXPECT_EQ(requests.size(), posted + 1);
+        const auto body = Json::parse(requests.last().body.toStdString());
+        EXPECT_EQ(body["email"], c.sent->toStdString());
+        // Sent: the field is emptied for the next address.
+        ASSERT_TRUE(waitUntil([&] {
+          auto* field = screen->findChild<QLineEdit*>(QStringLiteral("organization-invite-email"));
+          return !screen->state()->busy() && field != nullptr && field->text().isEmpty();
+        }));
+      }
     }
   }
 }
