@@ -253,6 +253,13 @@ void AppPanelListTile::placeTrailing() {
     return;
   }
   stacked_ = stack;
+  // A control that has the keyboard keeps it while it moves: the row holds it
+  // meanwhile, or Qt would pass it on to the next control (and scroll to it).
+  QWidget* focused = window()->focusWidget();
+  const bool keepsFocus = focused != nullptr && (focused == trailing || trailing->isAncestorOf(focused));
+  if (keepsFocus) {
+    setFocus(Qt::OtherFocusReason);
+  }
   if (trailing->parentWidget() != nullptr) {
     row_->removeWidget(trailing);
     column_->removeWidget(trailing);
@@ -273,6 +280,9 @@ void AppPanelListTile::placeTrailing() {
     row_->addWidget(trailing);
   }
   trailing->show();
+  if (keepsFocus) {
+    focus_ring::giveFocus(focused);
+  }
 }
 
 void AppPanelListTile::paintEvent(QPaintEvent*) {

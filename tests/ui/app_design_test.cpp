@@ -386,6 +386,42 @@ TEST(AppPanelListTile, MovesTheTrailingElementUnderNarrowOrLargeText) {
   EXPECT_FALSE(inline_.trailingStacked());
 }
 
+// A trailing control moved under the text of a narrowing row, and back, keeps
+// the keyboard rather than passing it on to the next control.
+TEST(AppPanelListTile, TheTrailingControlKeepsTheFocusAsItMoves) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* before = new QPushButton(QStringLiteral("앞"), &window);
+  column->addWidget(before);
+  auto* scroll = new QScrollArea(&window);
+  scroll->setWidgetResizable(true);
+  auto* rows = new QWidget();
+  auto* rowsLayout = new QVBoxLayout(rows);
+  rowsLayout->addSpacing(600);
+  AppPanelListTile::Options options;
+  auto* trailing = new QPushButton(QStringLiteral("취소"));
+  options.trailing = trailing;
+  auto* tile = new AppPanelListTile(new QLabel(QStringLiteral("new@example.com")), true, false, true, options, rows);
+  tile->setTextScale(1.0);
+  rowsLayout->addWidget(tile);
+  scroll->setWidget(rows);
+  column->addWidget(scroll);
+  window.resize(700, 300);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  scroll->ensureWidgetVisible(trailing);
+  trailing->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), trailing);
+  for (const int width : {560, 700, 560}) {
+    window.resize(width, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tile->trailingStacked(), width < 600) << width;
+    EXPECT_EQ(QApplication::focusWidget(), trailing) << width;
+  }
+}
+
 TEST(AppPanelListTile, TapsOnlyWhenEnabled) {
   for (const bool enabled : {true, false}) {
     int taps = 0;
