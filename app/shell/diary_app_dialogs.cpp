@@ -98,6 +98,9 @@ VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // The keyboard goes to the rows, the first of them when the chooser opens,
+  // so that Enter opens a vault; the row it reaches is scrolled to.
+  scroll->setFocusPolicy(Qt::NoFocus);
   // The rows lie on the dialog's own surface.
   scroll->viewport()->setAutoFillBackground(false);
   auto* column = new QWidget(scroll);
@@ -106,7 +109,9 @@ VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(kRowSpacing);
   for (std::size_t i = 0; i < model_.rows.size(); ++i) {
-    rows->addWidget(buildRow(model_.rows[i], static_cast<int>(i), column));
+    QWidget* row = buildRow(model_.rows[i], static_cast<int>(i), column);
+    firstRow_ = firstRow_ != nullptr ? firstRow_ : row;
+    rows->addWidget(row);
   }
   for (const QString& note : model_.notes) {
     auto* label = styledLabel(note, text.bodySmall, column);
@@ -130,6 +135,19 @@ VaultChooserDialog::VaultChooserDialog(VaultChooserModel model, QWidget* parent)
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   buttons->addWidget(close);
   layout->addLayout(buttons);
+}
+
+bool VaultChooserDialog::event(QEvent* event) {
+  // On its first activation the first vault takes the keyboard, ringed when
+  // the chooser was opened from the keyboard; later activations leave the
+  // focus where the user put it.
+  if (event->type() == QEvent::WindowActivate && !activated_) {
+    activated_ = true;
+    if (firstRow_ != nullptr) {
+      focus_ring::giveFocus(firstRow_);
+    }
+  }
+  return QDialog::event(event);
 }
 
 QWidget* VaultChooserDialog::buildRow(const VaultChoiceRow& row, int index, QWidget* parent) {

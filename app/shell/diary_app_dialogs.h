@@ -23,11 +23,16 @@ class VaultChooserDialog final : public QDialog {
   VaultChooserDialog(VaultChooserModel model, QWidget* parent);
   [[nodiscard]] const std::optional<Json>& choice() const { return choice_; }
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   QWidget* buildRow(const VaultChoiceRow& row, int index, QWidget* parent);
 
   VaultChooserModel model_;
   std::optional<Json> choice_;
+  QWidget* firstRow_ = nullptr;
+  bool activated_ = false;
 };
 
 // "새 보관함": one name field, "취소" and "만들기". A blank name keeps it open.

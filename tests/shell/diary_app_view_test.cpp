@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include <QAbstractButton>
@@ -11,9 +12,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include "app/ui/elided_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/common/detached.h"
 #include "app/ui/theme_controls.h"
 #include "app/shell/diary_app_dialogs.h"
@@ -169,6 +174,115 @@ TEST_F(DiaryAppView, TheChooserListsVaultsAndClosesWithAnotherOpen) {
   detached::start(app->state().openLocal(kDefaultId, QStringLiteral("내 보관함")));
   ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
   ASSERT_TRUE(settled());
+}
+
+// The chooser opens with the keyboard on its first vault, ringed when it was
+// opened from the keyboard, so that Enter opens that vault instead of closing
+// the chooser; Tab goes through the rows to "닫기" and back.
+TEST_F(DiaryAppView, TheChooserOpensWithTheKeyboardOnItsFirstVault) {
+  const QString otherId = QStringLiteral("0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f");
+  storeState(QStringLiteral("[\"local-workspaces\"]"),
+             Json{{"workspaces", Json::array({Json{{"id", otherId.toStdString()}, {"name", "둘째 & %1"}}})}});
+  show();
+  ASSERT_TRUE(settled());
+  auto* menuButton = find<QAbstractButton>(QStringLiteral("diary-app-menu"));
+  ASSERT_NE(menuButton, nullptr);
+  QMenu* menu = app->appMenu();
+  QAction* chooserRow = row("diary-menu-workspaces");
+  // The menu's row reached with the arrows and pressed with Return.
+  const auto byKeys = [&] {
+    menuButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(menuButton, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    for (int i = 0; i < 12 && menu->activeAction() != chooserRow; ++i) {
+      QTest::keyClick(menu, Qt::Key_Down);
+    }
+    ASSERT_EQ(menu->activeAction(), chooserRow);
+    QTest::keyClick(menu, Qt::Key_Return);
+  };
+  // The menu's row clicked.
+  const auto byMouse = [&] {
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chooserRow).center());
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    Qt::Key key;
+    bool ring;
+  };
+  const Case cases[] = {{"keys, Return", byKeys, Qt::Key_Return, true},
+                        {"mouse, Enter", byMouse, Qt::Key_Enter, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t opensBefore = opens.size();
+    c.open();
+    auto* chooser = dialog<VaultChooserDialog>("diary-vault-chooser");
+    ASSERT_NE(chooser, nullptr);
+    auto* first = chooser->findChild<QAbstractButton*>(QStringLiteral("diary-vault-row-0"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; }))
+        << "focus on "
+        << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->metaObject()->className() : "none");
+    EXPECT_EQ(focus_ring::showsFocusRing(first), c.ring);
+    // Tab order: every row, then "닫기", then round to the first row.
+    QStringList order;
+    for (int i = 0; i < 3; ++i) {
+      order << QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    order << QApplication::focusWidget()->objectName();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("diary-vault-row-0"), QStringLiteral("diary-vault-row-1"),
+                                  QStringLiteral("diary-vault-chooser-close"), QStringLiteral("diary-vault-row-0")}));
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    EXPECT_TRUE(focus_ring::showsFocusRing(first));
+    const QString chosen = first->toolTip();
+    const QPointer<VaultChooserDialog> guard(chooser);
+    QTest::keyClick(first, c.key);
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return opens.size() > opensBefore; })) << "the chooser closed without a choice";
+    EXPECT_EQ(opens.back().name, chosen);
+    ASSERT_TRUE(settled());
+  }
+}
+
+// A list longer than the chooser scrolls under the wheel over its rows, and
+// shows the row the keyboard reaches.
+TEST_F(DiaryAppView, TheChoosersLongListScrollsByWheelAndToTheRowTabReaches) {
+  Json vaults = Json::array();
+  for (int i = 0; i < 30; ++i) {
+    vaults.push_back(
+        Json{{"id", QStringLiteral("0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d%1").arg(i, 4, 10, QLatin1Char('0')).toStdString()},
+             {"name", test_support::numbered("보관함 ", i)}});
+  }
+  storeState(QStringLiteral("[\"local-workspaces\"]"), Json{{"workspaces", vaults}});
+  show();
+  ASSERT_TRUE(settled());
+  row("diary-menu-workspaces")->trigger();
+  auto* chooser = dialog<VaultChooserDialog>("diary-vault-chooser");
+  ASSERT_NE(chooser, nullptr);
+  auto* scroll = chooser->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  auto* first = chooser->findChild<QAbstractButton*>(QStringLiteral("diary-vault-row-0"));
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; }));
+  // The wheel over a row reaches the list's viewport, as a row takes none.
+  const QPoint at = first->mapTo(scroll->viewport(), QPoint(10, 10));
+  QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(scroll->viewport(), &wheel);
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  // Back from the first row past "닫기" to the last row, which comes into view.
+  QTest::keyClick(first, Qt::Key_Backtab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  auto* last = chooser->findChild<QAbstractButton*>(QStringLiteral("diary-vault-row-30"));
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), last);
+  const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the focused row is out of view";
 }
 
 TEST_F(DiaryAppView, NewVaultKeepsABlankNameAndCreatesATrimmedOne) {
