@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,20 +201,32 @@ std::map<std::string, Json> legacyTargets(const Json& mapping) {
   return table;
 }
 
-void appendMapped(Json& list, const QStringList& ids, const std::map<std::string, Json>& table) {
-  for (const QString& id : ids) {
-    const auto found = table.find(id.toStdString());
-    if (found == table.end()) {
-      continue;
-    }
-    const std::string text = json::compact(found->second);
-    const bool known = std::any_of(list.begin(), list.end(),
-                                   [&text](const Json& existing) { return json::compact(existing) == text; });
-    if (!known) {
-      list.push_back(found->second);
+// A list of targets that takes each target, told by its JSON text, once.
+class TargetList {
+ public:
+  explicit TargetList(Json list) : list_(std::move(list)) {
+    for (const Json& target : list_) {
+      known_.insert(json::compact(target));
     }
   }
-}
+
+  // Adds the targets the ids map to that the list lacks.
+  void appendMapped(const QStringList& ids, const std::map<std::string, Json>& table) {
+    for (const QString& id : ids) {
+      const auto found = table.find(id.toStdString());
+      if (found != table.end() && known_.insert(json::compact(found->second)).second) {
+        list_.push_back(found->second);
+      }
+    }
+  }
+
+  [[nodiscard]] std::size_t size() const { return list_.size(); }
+  [[nodiscard]] Json take() { return std::move(list_); }
+
+ private:
+  Json list_;
+  std::unordered_set<std::string> known_;
+};
 
 }  // namespace
 
@@ -330,33 +343,46 @@ QString viewerScope(const QString& path, const QString& workspaceId) {
 Json recoverNavigation(const Json& mapping, const QString& workspaceId) {
   Json state = mappedNavigation(lenient::member(mapping, "navigation"));
   const auto table = legacyTargets(mapping);
-  Json favorites = state["favorites"];
-  Json history = state["history"];
+  TargetList favorites(state["favorites"]);
+  TargetList history(state["history"]);
+  // The file lists a folder each time it was opened: each old folder's
+  // identity and each viewer file is read once. An entry naming a folder
+  // again adds no ids, but its reader settings still come last.
+  std::map<QString, std::optional<QString>> identities;
+  std::map<QString, ViewerLocalState> viewers;
   for (const RecentWorkspace& entry : RecentWorkspaceStore::load()) {
     std::optional<QString> id = entry.workspaceId;
     if (!id) {
-      try {
-        id = diary_api_io::readLegacyFolderIdentity(entry.path);
-      } catch (const Failure&) {
-        // A broken identity file in an old folder is not the user's to fix
-        // from here; that folder just contributes nothing.
-        continue;
+      const auto [known, first] = identities.try_emplace(entry.path);
+      if (first) {
+        try {
+          known->second = diary_api_io::readLegacyFolderIdentity(entry.path);
+        } catch (const Failure&) {
+          // A broken identity file in an old folder is not the user's to fix
+          // from here; that folder just contributes nothing.
+        }
       }
+      id = known->second;
     }
     if (id != workspaceId) {
       continue;
     }
-    const ViewerLocalState viewer = ViewerPreferenceStore::load(viewerScope(entry.path, *id));
-    state["readerPreferences"] = Json{{"fontSize", viewer.preferences.fontSize},
-                                      {"lineHeight", viewer.preferences.lineHeight},
-                                      {"proseWidth", viewer.preferences.proseWidth},
-                                      {"focusMode", viewer.preferences.focusMode}};
-    appendMapped(favorites, viewer.favoriteIds, table);
-    appendMapped(history, viewer.recentIds, table);
+    const QString scope = viewerScope(entry.path, *id);
+    auto [viewer, first] = viewers.try_emplace(scope);
+    if (first) {
+      viewer->second = ViewerPreferenceStore::load(scope);
+      favorites.appendMapped(viewer->second.favoriteIds, table);
+      history.appendMapped(viewer->second.recentIds, table);
+    }
+    const ReaderPreferenceValues& preferences = viewer->second.preferences;
+    state["readerPreferences"] = Json{{"fontSize", preferences.fontSize},
+                                      {"lineHeight", preferences.lineHeight},
+                                      {"proseWidth", preferences.proseWidth},
+                                      {"focusMode", preferences.focusMode}};
   }
   state["historyIndex"] = static_cast<std::int64_t>(history.size()) - 1;
-  state["favorites"] = std::move(favorites);
-  state["history"] = std::move(history);
+  state["favorites"] = favorites.take();
+  state["history"] = history.take();
   return state;
 }
 

@@ -83,8 +83,8 @@ class ViewerPreferenceStore final {
 [[nodiscard]] QString viewerScope(const QString& path, const QString& workspaceId);
 
 // The navigation state rebuilt from an import mapping and the legacy files, for
-// the vault `workspaceId`. Throws only when a legacy folder's identity file
-// (other than missing) cannot be read.
+// the vault `workspaceId`. A legacy folder whose identity file cannot be read
+// contributes nothing.
 [[nodiscard]] Json recoverNavigation(const Json& mapping, const QString& workspaceId);
 
 }  // namespace navigation_recovery
