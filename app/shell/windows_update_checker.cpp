@@ -153,6 +153,16 @@ std::optional<WindowsUpdate> releaseFromMetadata(const QUrl& serviceOrigin, cons
 
 using windows_update_checker::ReleaseVersion;
 
+namespace {
+
+// A head that names where the answer moved to, which the client follows.
+bool isRedirect(const QNetworkReply& reply) {
+  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  return status >= 300 && status < 400 && reply.hasRawHeader("Location");
+}
+
+}  // namespace
+
 // Ends one check: fired by its deadline or by close, at most once.
 struct WindowsUpdateChecker::Abort {
   bool fired = false;
@@ -224,7 +234,10 @@ QCoro::Task<std::optional<WindowsUpdate>> WindowsUpdateChecker::fetch(std::share
   const QUrl origin = options_.serviceOrigin;
   QUrl feed = origin;
   feed.setPath(windows_update_checker::kLatestReleasePath);
-  const QNetworkRequest request(feed);
+  QNetworkRequest request(feed);
+  // The feed may move on to the current release's document; only within the
+  // service's own origin, so no other host answers what is offered.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   // Deleted whatever way the check ends, the connection released with it.
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(client_->get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
@@ -234,9 +247,18 @@ QCoro::Task<std::optional<WindowsUpdate>> WindowsUpdateChecker::fetch(std::share
   capped_answer::CappedBody body(kMaxBodyBytes);
   bool refused = false;
   QNetworkReply* watched = reply.get();
-  connect(watched, &QNetworkReply::metaDataChanged, this, [watched, &body, &refused] {
+  bool redirected = false;
+  connect(watched, &QNetworkReply::metaDataChanged, this, [watched, &body, &refused, &redirected] {
     const int status = watched->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200 || !body.admitDeclaredLength(*watched)) {
+    // A redirect's head comes before the one of the answer it leads to; a
+    // redirect that is not followed ends the reply with its own status.
+    if (isRedirect(*watched)) {
+      redirected = true;
+      return;
+    }
+    // After a redirect the client may keep the redirect's own length beside
+    // the answer's: then only the bytes read are held to the limit.
+    if (status != 200 || (!redirected && !body.admitDeclaredLength(*watched))) {
       refused = true;
       watched->abort();
     }

@@ -199,6 +199,59 @@ TEST_F(WindowsUpdateCheckerTest, BodyOfAtMostSixteenKibibytes) {
   EXPECT_EQ(check(overDeclared), std::nullopt);
 }
 
+// A feed address that moves on to the current release's document is followed
+// on the service's own origin, and the answer at its end is what is judged.
+TEST_F(WindowsUpdateCheckerTest, FollowsAFeedRedirectOnTheServicesOriginOnly) {
+  const QString newer = QStringLiteral("1.0.14+28");
+  const QString moved = QStringLiteral("/v1/desktop/releases/feed.json");
+  FakeService elsewhere;
+  elsewhere.answer("GET", moved, json(feed(newer, installer(newer))));
+  const auto redirect = [](int status, const QString& location) {
+    FakeService::Answer answer = json("", status);
+    answer.headers = {{"Location", location.toUtf8()}};
+    return answer;
+  };
+  // A redirect's own page is not the feed, whatever its size.
+  const auto redirectWithPage = [&](int status, const QString& location) {
+    FakeService::Answer answer = redirect(status, location);
+    answer.headers.push_back({"Content-Type", "text/html"});
+    answer.body = QByteArray(WindowsUpdateChecker::kMaxBodyBytes + 1, 'x');
+    return answer;
+  };
+  struct Case {
+    const char* name;
+    FakeService::Answer first;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"301", redirect(301, moved), true},
+      {"302", redirect(302, moved), true},
+      {"303", redirect(303, moved), true},
+      {"307", redirect(307, moved), true},
+      {"308", redirect(308, moved), true},
+      {"302 with the whole address", redirect(302, service_.origin().toString() + moved), true},
+      {"302 with a page of its own", redirectWithPage(302, moved), true},
+      {"302 to another origin", redirect(302, elsewhere.origin().toString() + moved), false},
+      {"302 back to itself", redirect(302, kFeed), false},
+      {"302 without a place", json("", 302), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.answer("GET", moved, json(feed(newer, installer(newer))));
+    const auto update = check(c.first);
+    EXPECT_EQ(update.has_value(), c.offered);
+    if (update) {
+      EXPECT_EQ(update->url, QUrl(installer(newer)));
+    }
+  }
+  EXPECT_TRUE(elsewhere.requests().isEmpty()) << "a redirect left the service's origin";
+  // The feed a redirect leads to is held to the size limit all the same.
+  QByteArray large = feed(newer, installer(newer));
+  large.insert(1, QByteArray(WindowsUpdateChecker::kMaxBodyBytes + 1 - large.size(), ' '));
+  service_.answer("GET", moved, json(large));
+  EXPECT_EQ(check(redirectWithPage(302, moved)), std::nullopt);
+}
+
 TEST_F(WindowsUpdateCheckerTest, TimeLimitCoversHeadAndBody) {
   const QString newer = QStringLiteral("1.0.14+28");
   FakeService::Answer late = json(feed(newer, installer(newer)));
