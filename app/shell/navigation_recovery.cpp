@@ -180,20 +180,29 @@ std::map<std::string, Json> legacyTargets(const Json& mapping) {
       if (!entry.is_object()) {
         continue;
       }
-      const Json* key = &lenient::member(entry, "sourceId");
-      if (!lenient::has(entry, "sourceId")) {
-        key = lenient::has(entry, "legacyEventId") ? &lenient::member(entry, "legacyEventId")
-                                                   : &lenient::member(entry, "legacyScheduleId");
+      // A member written as null is as good as missing: some writers write
+      // every member.
+      const auto given = [&entry](const char* name) -> const Json* {
+        const Json& value = lenient::member(entry, name);
+        return value.is_null() ? nullptr : &value;
+      };
+      const Json* key = given("sourceId");
+      if (key == nullptr) {
+        key = given("legacyEventId");
+      }
+      if (key == nullptr) {
+        key = given("legacyScheduleId");
       }
       const Json& targetId = lenient::member(entry, "targetId");
-      Json unit = lenient::member(entry, "targetUnit");
-      if (!lenient::has(entry, "targetUnit")) {
-        if (source.defaultUnit == nullptr) {
-          continue;
-        }
+      Json unit;
+      if (const Json* named = given("targetUnit")) {
+        unit = *named;
+      } else if (source.defaultUnit != nullptr) {
         unit = source.defaultUnit;
+      } else {
+        continue;
       }
-      if (key->is_string() && targetId.is_string() && unit.is_string()) {
+      if (key != nullptr && key->is_string() && targetId.is_string() && unit.is_string()) {
         table[key->get<std::string>()] = Json{{"unit", unit}, {"id", targetId}};
       }
     }

@@ -280,6 +280,45 @@ TEST_F(LegacyFiles, RecoveryAddsMappedIdsOfMatchingFoldersWithoutRepeats) {
   EXPECT_EQ(state["readerPreferences"]["fontSize"], 20.0);
 }
 
+// A writer that writes every member, null for the ones it has no value for,
+// still names its key and unit by the members that hold them.
+TEST_F(LegacyFiles, NullMembersOfALegacyIdEntryReadAsMissing) {
+  writeRecent(Json::array({recent(QStringLiteral("/old/a"), kVault)}));
+  writeViewer(viewerScope(QStringLiteral("/old/a"), kVault), viewerFile(preferences(), Json::array({"old"})));
+  struct Case {
+    const char* name;
+    const char* list;
+    Json entry;
+    Json favorites;
+  };
+  const Case cases[] = {
+      {"null source id", "legacyEvents", Json{{"sourceId", nullptr}, {"legacyEventId", "old"}, {"targetId", "e1"}},
+       Json::array({target("event", "e1")})},
+      {"null unit", "legacyEvents", Json{{"legacyEventId", "old"}, {"targetId", "e1"}, {"targetUnit", nullptr}},
+       Json::array({target("event", "e1")})},
+      {"null source and event ids", "legacySchedules",
+       Json{{"sourceId", nullptr},
+            {"legacyEventId", nullptr},
+            {"legacyScheduleId", "old"},
+            {"targetId", "s1"},
+            {"targetUnit", nullptr}},
+       Json::array({target("schedule", "s1")})},
+      {"null event id before a source id", "legacyEvents",
+       Json{{"legacyEventId", nullptr}, {"sourceId", "old"}, {"targetId", "e2"}}, Json::array({target("event", "e2")})},
+      // Still no unit: a source version needs one.
+      {"source version with a null unit", "legacySourceVersions",
+       Json{{"sourceId", "old"}, {"targetId", "w1"}, {"targetUnit", nullptr}}, Json::array()},
+      {"null target id", "legacyEvents", Json{{"legacyEventId", "old"}, {"targetId", nullptr}}, Json::array()},
+      {"a unit that is not text", "legacyEvents", Json{{"legacyEventId", "old"}, {"targetId", "e1"}, {"targetUnit", 3}},
+       Json::array()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json mapping = {{"navigation", Json::object()}, {c.list, Json::array({c.entry})}};
+    EXPECT_EQ(recoverNavigation(mapping, kVault)["favorites"], c.favorites);
+  }
+}
+
 TEST_F(LegacyFiles, AMatchingFolderWithoutViewerFileSetsDefaultReaderSettings) {
   writeRecent(Json::array({recent(QStringLiteral("/old/a"), kVault)}));
   const Json state =
