@@ -1,7 +1,11 @@
 #include "app/common/json.h"
 #include "app/common/json_checks.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -278,6 +282,148 @@ Json parseMendingLoneSurrogates(std::string_view text) {
     }
   }
   return parse(std::string_view(mended));
+}
+
+namespace {
+
+// What a number too large for a double stands in for while the text is read:
+// a string no writer puts in a JSON text that holds no NUL escape.
+const std::string kPositiveInfinity = std::string("\0+inf", 5);
+const std::string kNegativeInfinity = std::string("\0-inf", 5);
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the token is a JSON number too large for a double: its grammar
+// right, and its first significant digit beyond the largest power of ten a
+// double reaches.
+bool overflowsADouble(std::string_view token) {
+  std::size_t at = token.starts_with('-') ? 1 : 0;
+  const std::size_t integerStart = at;
+  while (at < token.size() && isDigit(token[at])) {
+    ++at;
+  }
+  const std::size_t integerDigits = at - integerStart;
+  if (integerDigits == 0 || (integerDigits > 1 && token[integerStart] == '0')) {
+    return false;
+  }
+  std::string digits(token.substr(integerStart, integerDigits));
+  if (at < token.size() && token[at] == '.') {
+    const std::size_t fractionStart = ++at;
+    while (at < token.size() && isDigit(token[at])) {
+      ++at;
+    }
+    if (at == fractionStart) {
+      return false;
+    }
+    digits.append(token.substr(fractionStart, at - fractionStart));
+  }
+  long long exponent = 0;
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    const bool negative = at < token.size() && token[at] == '-';
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) {
+      ++at;
+    }
+    const std::size_t exponentStart = at;
+    while (at < token.size() && isDigit(token[at])) {
+      // Past this the number is out of any double's reach either way.
+      exponent = std::min(exponent * 10 + (token[at] - '0'), 1'000'000'000LL);
+      ++at;
+    }
+    if (at == exponentStart) {
+      return false;
+    }
+    exponent = negative ? -exponent : exponent;
+  }
+  if (at != token.size()) {
+    return false;
+  }
+  const std::size_t firstSignificant = digits.find_first_not_of('0');
+  if (firstSignificant == std::string::npos) {
+    return false;
+  }
+  // The power of ten of the first significant digit.
+  const long long order =
+      static_cast<long long>(integerDigits) - 1 - static_cast<long long>(firstSignificant) + exponent;
+  if (order < std::numeric_limits<double>::max_exponent10) {
+    return false;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+  return error == std::errc::result_out_of_range || !std::isfinite(value);
+}
+
+void putBackInfinities(Json& value) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text == kPositiveInfinity || text == kNegativeInfinity) {
+      const double infinity = std::numeric_limits<double>::infinity();
+      value = text == kPositiveInfinity ? infinity : -infinity;
+    }
+  } else if (value.is_object()) {
+    for (auto& [name, element] : value.items()) {
+      // A number where a member's name belongs was never JSON.
+      if (name == kPositiveInfinity || name == kNegativeInfinity) {
+        throw FormatError(QStringLiteral("A number stands as a member's name"));
+      }
+      putBackInfinities(element);
+    }
+  } else if (value.is_array()) {
+    for (Json& element : value) {
+      putBackInfinities(element);
+    }
+  }
+}
+
+}  // namespace
+
+Json parseMendingLoneSurrogatesAndHugeNumbers(std::string_view text) {
+  // A text with a NUL escape could hold the stand-in itself.
+  if (text.find("\\u0000") != std::string_view::npos) {
+    return parseMendingLoneSurrogates(text);
+  }
+  std::string mended;
+  bool replaced = false;
+  bool inString = false;
+  std::size_t copied = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (inString) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) {
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && (isDigit(text[end]) || text[end] == '-' || text[end] == '+' || text[end] == '.' ||
+                                 text[end] == 'e' || text[end] == 'E')) {
+      ++end;
+    }
+    const std::string_view token = text.substr(at, end - at);
+    if (overflowsADouble(token)) {
+      mended.append(text.substr(copied, at - copied));
+      mended.append(json::compact(Json(token.starts_with('-') ? kNegativeInfinity : kPositiveInfinity)));
+      copied = end;
+      replaced = true;
+    }
+    at = end - 1;
+  }
+  if (!replaced) {
+    return parseMendingLoneSurrogates(text);
+  }
+  mended.append(text.substr(copied));
+  Json value = parseMendingLoneSurrogates(mended);
+  putBackInfinities(value);
+  return value;
 }
 
 namespace {

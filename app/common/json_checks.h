@@ -11,6 +11,12 @@ namespace json {
 // that cut strings by UTF-16 units and so may leave half a character behind.
 [[nodiscard]] Json parseMendingLoneSurrogates(std::string_view text);
 
+// As parseMendingLoneSurrogates, but a number too large for a double reads as
+// an infinity of its sign instead of failing the whole text, as readers of
+// writers without that limit take it. Such a value is not writable: whoever
+// keeps it checks that it is finite.
+[[nodiscard]] Json parseMendingLoneSurrogatesAndHugeNumbers(std::string_view text);
+
 // Whether a value can be written as JSON text: no NaN or infinity (which the
 // writer would silently turn into null), no binary value, no nesting beyond
 // kMaxDepth.

@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "app/access/local/diary_api_io.h"
 #include "app/common/iso_date.h"
+#include "app/common/json_checks.h"
 #include "app/common/lenient_json.h"
 
 namespace navigation_recovery {
@@ -38,7 +39,9 @@ QString sha256Hex(const QByteArray& bytes) {
 }
 
 // The file's JSON when it is a regular file within the limit, strict UTF-8 and
-// JSON; none for anything else. Opened once, without waiting (a FIFO's open
+// JSON; none for anything else. The layout that wrote the files had no limit
+// on numbers and cut text by UTF-16 units: a number beyond a double reads as
+// infinite, half a character as U+FFFD. Opened once, without waiting (a FIFO's open
 // blocks until a writer comes, and this runs on the window's thread during
 // start) and without following a last link, then judged by the descriptor:
 // whatever takes the name between a look and the open is never read.
@@ -80,7 +83,8 @@ std::optional<Json> readBoundedJson(const QString& path, qint64 limit) {
   }
   bytes.truncate(filled);
   try {
-    return json::parse(QByteArrayView(bytes));
+    return json::parseMendingLoneSurrogatesAndHugeNumbers(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   } catch (const Failure&) {
     return std::nullopt;
   }

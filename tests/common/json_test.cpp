@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -219,6 +221,27 @@ TEST(JsonParseMendingLoneSurrogates, ReplacesHalfPairsAndKeepsEverythingElse) {
             "{\"k\uFFFD\":[1,\"\uFFFD\"]}");
   for (const char* broken : {R"("\ud83d)", R"("\ud8")", "\xEF\xBB\xBF\"\\ud83d\"", R"(["\ud83d",])"}) {
     EXPECT_THROW((void)json::parseMendingLoneSurrogates(broken), FormatError) << broken;
+  }
+}
+
+TEST(JsonParseMendingLoneSurrogatesAndHugeNumbers, ANumberBeyondADoubleIsInfinite) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const auto read = [](const char* text) { return json::parseMendingLoneSurrogatesAndHugeNumbers(text); };
+  const Json value = read(R"({"a":1e400,"b":[-1E+309,1.5e308,1e-400,"1e400",10000000000000000000000],"c":"\ud800"})");
+  EXPECT_EQ(value["a"].get<double>(), infinity);
+  EXPECT_EQ(value["b"][0].get<double>(), -infinity);
+  EXPECT_EQ(value["b"][1].get<double>(), 1.5e308);
+  EXPECT_EQ(value["b"][2].get<double>(), 0.0);
+  EXPECT_EQ(value["b"][3], "1e400");
+  EXPECT_EQ(value["b"][4].get<double>(), 1e22);
+  EXPECT_EQ(value["c"], "\uFFFD");
+  // A double's largest value written in full is finite; a little more is not.
+  const std::string largest = "17976931348623157" + std::string(292, '0');
+  EXPECT_TRUE(std::isfinite(read(largest.c_str()).get<double>()));
+  EXPECT_FALSE(std::isfinite(read("1.8e308").get<double>()));
+  // What is not JSON stays refused, a number as a name too.
+  for (const char* broken : {"{1e400:1}", "[1e400x]", "[01e400]", "[1e400,]", "[1.e400]", R"(["\u0000+inf",1e400])"}) {
+    EXPECT_THROW((void)read(broken), FormatError) << broken;
   }
 }
 

@@ -174,6 +174,77 @@ TEST_F(LegacyFiles, ViewerValuesAreClampedAndIdsCapped) {
   EXPECT_EQ(state.recentIds.back(), QStringLiteral("r49"));
 }
 
+// A number too large for a double is a value that is not finite: the setting
+// takes its default and the rest of the file still counts. So does an id cut
+// in the middle of a character.
+TEST_F(LegacyFiles, ViewerNumbersBeyondADoubleTakeTheirDefault) {
+  const QString scope = QStringLiteral("local:abc");
+  const QString file =
+      QStringLiteral("viewer/viewer-preferences-") + ViewerPreferenceStore::key(scope) + QStringLiteral(".json");
+  struct Case {
+    const char* name;
+    const char* preferences;
+    const char* favorites;
+    ReaderPreferenceValues read;
+    QStringList favoriteIds;
+  };
+  const Case cases[] = {
+      {"font size 1e400",
+       R"("fontSize":1e400,"lineHeight":1.8,"proseWidth":800)",
+       R"(["a"])",
+       {16, 1.8, 800, true},
+       {QStringLiteral("a")}},
+      {"all three beyond",
+       R"("fontSize":-1E+400,"lineHeight":2e999,"proseWidth":-1.5e400)",
+       R"(["a"])",
+       {16, 1.6, 720, true},
+       {QStringLiteral("a")}},
+      {"too small is zero, clamped",
+       R"("fontSize":1e-400,"lineHeight":1.8,"proseWidth":800)",
+       R"(["a"])",
+       {14, 1.8, 800, true},
+       {QStringLiteral("a")}},
+      {"an id beyond a double",
+       R"("fontSize":18,"lineHeight":1.8,"proseWidth":800)",
+       R"([1e400,"a"])",
+       {18, 1.8, 800, true},
+       {QStringLiteral("a")}},
+      {"text that looks like a number",
+       R"("fontSize":18,"lineHeight":1.8,"proseWidth":800)",
+       R"(["1e400","a"])",
+       {18, 1.8, 800, true},
+       {QStringLiteral("1e400"), QStringLiteral("a")}},
+      {"half a surrogate pair",
+       R"("fontSize":18,"lineHeight":1.8,"proseWidth":800)",
+       R"(["\ud800x","a"])",
+       {18, 1.8, 800, true},
+       {QStringLiteral("\uFFFDx"), QStringLiteral("a")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(file, QStringLiteral(R"({"schema":1,"preferences":{%1,"focusMode":true},"favoriteIds":%2,"recentIds":[]})")
+                    .arg(QString::fromUtf8(c.preferences), QString::fromUtf8(c.favorites))
+                    .toUtf8());
+    const ViewerLocalState state = ViewerPreferenceStore::load(scope);
+    EXPECT_EQ(state.preferences.fontSize, c.read.fontSize);
+    EXPECT_EQ(state.preferences.lineHeight, c.read.lineHeight);
+    EXPECT_EQ(state.preferences.proseWidth, c.read.proseWidth);
+    EXPECT_EQ(state.preferences.focusMode, c.read.focusMode);
+    EXPECT_EQ(state.favoriteIds, c.favoriteIds);
+  }
+  // A schema beyond a double is not 1, and a number still has to be one.
+  for (const char* text : {R"({"schema":1e400,"preferences":{"fontSize":18,"lineHeight":1.8,"proseWidth":800,)"
+                           R"("focusMode":true},"favoriteIds":["a"],"recentIds":[]})",
+                           R"({"schema":1,"preferences":{"fontSize":1e400x,"lineHeight":1.8,"proseWidth":800,)"
+                           R"("focusMode":true},"favoriteIds":["a"],"recentIds":[]})"}) {
+    SCOPED_TRACE(text);
+    write(file, QByteArray(text));
+    const ViewerLocalState state = ViewerPreferenceStore::load(scope);
+    EXPECT_FALSE(state.preferences.focusMode);
+    EXPECT_TRUE(state.favoriteIds.isEmpty());
+  }
+}
+
 TEST_F(LegacyFiles, RecentWorkspacesFileRules) {
   writeRecent(Json::array({recent(QStringLiteral("/old/a"), kVault),
                            Json{{"path", ""}, {"name", "x"}, {"openedAt", "2024-01-02T03:04:05Z"}},
