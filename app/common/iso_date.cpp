@@ -50,6 +50,16 @@ const QRegularExpression& isoDateTimePattern() {
   return pattern;
 }
 
+// The same in the basic form, without "-" in the date and ":" in the time,
+// with the same groups.
+const QRegularExpression& isoBasicDateTimePattern() {
+  static const QRegularExpression pattern(
+      QStringLiteral("^([0-9]{4})([0-9]{2})([0-9]{2})"
+                     "(?:([T ])([0-9]{2})([0-9]{2})(?:([0-9]{2})(?:[.,]([0-9]{1,9}))?)?"
+                     "(Z|z|([+-])([0-9]{2})([0-9]{2})?)?)?\\z"));
+  return pattern;
+}
+
 }  // namespace
 
 bool isCalendarDay(int year, int month, int day) {
@@ -85,7 +95,10 @@ QDate parseCalendarDate(QStringView text) {
 }
 
 std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT) {
-  const QRegularExpressionMatch match = isoDateTimePattern().match(text);
+  QRegularExpressionMatch match = isoDateTimePattern().match(text);
+  if (!match.hasMatch()) {
+    match = isoBasicDateTimePattern().match(text);
+  }
   if (!match.hasMatch()) {
     return std::nullopt;
   }

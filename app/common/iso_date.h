@@ -30,7 +30,8 @@ namespace iso_date {
 
 // A date, optionally followed by "T" or a space and a time of day (hours and
 // minutes, optional seconds and fraction) and an optional zone ("Z" or an
-// offset). With `requireT`, the time must be there and follow a "T". A value
+// offset), in the extended form ("2024-01-02T03:04:05Z") or the basic one
+// ("20240102T030405Z"), never a mix of the two. With `requireT`, the time must be there and follow a "T". A value
 // without a zone is taken in local time.
 [[nodiscard]] std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT);
 

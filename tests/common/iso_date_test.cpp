@@ -41,4 +41,38 @@ TEST(IsoDate, DateTimesEndWhereTheTextEnds) {
   }
 }
 
+TEST(IsoDate, DateTimesInTheBasicFormReadAsTheExtendedOnes) {
+  struct Case {
+    const char* basic;
+    const char* extended;  // null: refused
+  };
+  const Case cases[] = {
+      {"20240102T030405Z", "2024-01-02T03:04:05Z"},
+      {"20240102T0304Z", "2024-01-02T03:04Z"},
+      {"20240102T030405.25+0900", "2024-01-02T03:04:05.25+09:00"},
+      {"20240102 030405-01", "2024-01-02 03:04:05-01:00"},
+      {"20240102T030405", "2024-01-02T03:04:05"},
+      {"20240102", "2024-01-02"},
+      // One form or the other, never a mix; still real days and times.
+      {"20240102T03:04:05Z", nullptr},
+      {"2024-01-02T030405Z", nullptr},
+      {"202401-02", nullptr},
+      {"20230229T000000Z", nullptr},
+      {"20240102T250000Z", nullptr},
+      {"20240102T030405Z\n", nullptr},
+      {"2024010T030405Z", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.basic);
+    const auto basic = iso_date::parseIsoDateTime(QString::fromLatin1(c.basic), false);
+    ASSERT_EQ(basic.has_value(), c.extended != nullptr);
+    if (basic) {
+      EXPECT_EQ(*basic, *iso_date::parseIsoDateTime(QString::fromLatin1(c.extended), false));
+      EXPECT_EQ(basic->timeSpec(), iso_date::parseIsoDateTime(QString::fromLatin1(c.extended), false)->timeSpec());
+    }
+  }
+  EXPECT_TRUE(iso_date::parseIsoDateTime(QStringLiteral("20240102T030405Z"), true).has_value());
+  EXPECT_FALSE(iso_date::parseIsoDateTime(QStringLiteral("20240102 030405Z"), true).has_value());
+}
+
 }  // namespace

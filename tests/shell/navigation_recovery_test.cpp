@@ -250,6 +250,17 @@ TEST_F(LegacyFiles, RecentWorkspacesFileRules) {
                            Json{{"path", ""}, {"name", "x"}, {"openedAt", "2024-01-02T03:04:05Z"}},
                            Json{{"path", "/b"}, {"name", "x"}, {"openedAt", "yesterday"}}}));
   EXPECT_EQ(RecentWorkspaceStore::load().size(), 1u);
+  // "openedAt" in any ISO 8601 date-time form.
+  const std::pair<const char*, bool> openedAt[] = {
+      {"2024-01-02T03:04:05Z", true}, {"2024-01-02T03:04:05.123+09:00", true},
+      {"20240102T030405Z", true},     {"2024-01-02", true},
+      {"2024-01-02 03:04", true},     {"2024-01-02T03:04:05Z ", false},
+      {"2024-02-30T03:04:05Z", false}};
+  for (const auto& [text, kept] : openedAt) {
+    SCOPED_TRACE(text);
+    writeRecent(Json::array({Json{{"path", "/old/a"}, {"name", "x"}, {"openedAt", text}}}));
+    EXPECT_EQ(RecentWorkspaceStore::load().size(), kept ? 1u : 0u);
+  }
   // One byte over the limit: as if absent.
   QByteArray big = QByteArray::fromStdString(
       Json{{"schema", 1}, {"workspaces", Json::array({recent(QStringLiteral("/old/a"), kVault)})}}.dump());
