@@ -81,7 +81,7 @@ QCoro::Task<void> AccountSession::restore() {
     }
     setAccount(confirmed);
     emit app.changed();
-    co_await app.restoreRecentWorkspace();
+    co_await app.restoreRecentWorkspace(true);
   } catch (...) {
     failure = std::current_exception();
   }

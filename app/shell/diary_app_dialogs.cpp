@@ -20,6 +20,7 @@
 #include "app/common/lenient_json.h"
 #include "app/common/unicode_text.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/live_line.h"
 #include "app/ui/app_design.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/app_icons.h"
@@ -206,7 +207,6 @@ NewVaultDialog::NewVaultDialog(QWidget* parent) : QDialog(parent) {
   // place of the opener's own words.
   error_ = styledLabel(QStringLiteral("이름에 줄바꿈이나 탭 같은 제어 문자는 넣을 수 없습니다."), text.bodySmall, this);
   error_->setObjectName(QStringLiteral("diary-new-vault-error"));
-  error_->setAccessibleDescription(QStringLiteral("live"));
   setLabelColor(error_, ColorRole::Error);
   error_->hide();
   connect(field_, &QLineEdit::textEdited, this, [this] { showError(false); });
@@ -252,6 +252,7 @@ void NewVaultDialog::showError(bool shown) {
   layout()->activate();
   if (shown) {
     setMinimumHeight(layout()->totalHeightForWidth(minimumWidth()));
+    announceLine(error_);
   }
 }
 
@@ -271,6 +272,19 @@ void DiaryAppDialogHost::closeAll() {
       sheets->finish(QVariant());
     }
   }
+}
+
+bool DiaryAppDialogHost::anyOpen() const {
+  if (registry_ && !registry_->open().isEmpty()) {
+    return true;
+  }
+  if (!parent_) {
+    return false;
+  }
+  const QList<QDialog*> dialogs = parent_->findChildren<QDialog*>();
+  const QList<BottomSheetHost*> sheets = parent_->findChildren<BottomSheetHost*>();
+  return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog* dialog) { return dialog->isVisible(); }) ||
+         std::any_of(sheets.begin(), sheets.end(), [](const BottomSheetHost* host) { return host->isOpen(); });
 }
 
 QCoro::Task<std::optional<Json>> DiaryAppDialogHost::chooseWorkspace(VaultChooserModel model) {

@@ -69,6 +69,7 @@ class DiaryAppDialogHost final : public DiaryAppDialogs {
   [[nodiscard]] OpenDialogs* openDialogs() const { return registry_; }
 
   void closeAll() override;
+  [[nodiscard]] bool anyOpen() const override;
   QCoro::Task<std::optional<Json>> chooseWorkspace(VaultChooserModel model) override;
   QCoro::Task<std::optional<QString>> askVaultName() override;
   QCoro::Task<std::optional<DiaryTutorialAction>> showTutorial(DiaryGettingStartedFields fields) override;

@@ -128,9 +128,12 @@ QCoro::Task<void> DiaryAppState::run() {
       id = *first;
     }
     const QString name = localName(id);
-    co_await openLocal(id, name, true);
+    auto opening = openLocal(id, name, true);
+    // The open has begun (a task starts at once) and holds the generation now.
+    startOpenGeneration_ = openGeneration;
+    co_await std::move(opening);
     if (self && !disposed_) {
-      co_await restoreRecentWorkspace();
+      co_await restoreRecentWorkspace(true);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -440,8 +443,17 @@ QCoro::Task<void> DiaryAppState::returnToLocal() {
   }
 }
 
-QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
+bool DiaryAppState::untouchedSinceStart() const {
+  return !userActed_ && startOpenGeneration_ == openGeneration && !page && !loginVisible &&
+         !(services_.dialogs && services_.dialogs->anyOpen());
+}
+
+QCoro::Task<void> DiaryAppState::restoreRecentWorkspace(bool atStart) {
   if (disposed_ || !account() || accountUnverified() || loading || accountBusy() || isAccountWorkspace || !api) {
+    co_return;
+  }
+  // Switching vaults closes every dialog: at start, never under the user's hands.
+  if (atStart && !untouchedSinceStart()) {
     co_return;
   }
   const auto login = services_.login;
@@ -473,7 +485,7 @@ QCoro::Task<void> DiaryAppState::restoreRecentWorkspace() {
     }
     const auto found =
         std::find_if(listed.begin(), listed.end(), [&](const SyncWorkspace& w) { return w.id == *candidate; });
-    if (found == listed.end()) {
+    if (found == listed.end() || (atStart && !untouchedSinceStart())) {
       co_return;
     }
     const SyncWorkspace chosen = *found;

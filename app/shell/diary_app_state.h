@@ -62,6 +62,8 @@ class DiaryAppDialogs {
  public:
   virtual ~DiaryAppDialogs() = default;
   virtual void closeAll() = 0;
+  // Whether a dialog (or a sheet) is open over the window now.
+  [[nodiscard]] virtual bool anyOpen() const = 0;
   // The chosen row's choice, or none when the dialog was closed without one.
   [[nodiscard]] virtual QCoro::Task<std::optional<Json>> chooseWorkspace(VaultChooserModel model) = 0;
   // The trimmed, non-empty name, or none when cancelled.
@@ -157,7 +159,14 @@ class DiaryAppState final : public QObject {
   [[nodiscard]] QCoro::Task<void> restoreAccount() { return session_.restore(); }
   [[nodiscard]] QCoro::Task<void> signIn(QString providerId) { return session_.signIn(std::move(providerId)); }
   [[nodiscard]] QCoro::Task<void> signOut() { return session_.signOut(); }
-  [[nodiscard]] QCoro::Task<void> restoreRecentWorkspace();
+  // Reopens this account's last server vault. At start (`atStart`) it is a
+  // convenience that gives way to the user: it does nothing once the user has
+  // acted since start-up, opened another vault, or has a dialog, a page or the
+  // sign-in screen open.
+  [[nodiscard]] QCoro::Task<void> restoreRecentWorkspace(bool atStart = false);
+
+  // A key or a click of the user's reached the window.
+  void noteUserAction() { userActed_ = true; }
 
   // The system's back action. Returns true when it was taken by the shell
   // (the app must not leave), false when the app may leave.
@@ -256,6 +265,8 @@ class DiaryAppState final : public QObject {
   QCoro::Task<void> saveNavigation(QString scope, std::int64_t generation, Json state);
   void scheduleLoadingHint();
   void cancelLoadingHint();
+  // Whether the window still shows the start vault as start-up left it.
+  [[nodiscard]] bool untouchedSinceStart() const;
   [[nodiscard]] std::optional<QString> accountId() const { return session_.accountId(); }
   QCoro::Task<void> saveRegistryWithout(Json next);
   QCoro::Task<void> openFromOrganization(RemoteAccount forAccount, std::int64_t generation, SyncWorkspace chosen);
@@ -268,4 +279,7 @@ class DiaryAppState final : public QObject {
   DiaryBackupFlow* backup_ = nullptr;
   QTimer* hintTimer_;
   bool disposed_ = false;
+  bool userActed_ = false;
+  // The open generation of start-up's own open; none before it began.
+  std::optional<std::int64_t> startOpenGeneration_;
 };

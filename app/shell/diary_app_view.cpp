@@ -23,6 +23,7 @@
 #include "app/access/state/diary_state_store.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/live_line.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_controls.h"
@@ -240,7 +241,6 @@ QWidget* DiaryApp::buildBanner() {
   row->addWidget(icon);
   bannerText_ = styledLabel(QString(), AppDesign::current().text.bodyMedium, banner_);
   bannerText_->setObjectName(QStringLiteral("diary-app-banner-text"));
-  bannerText_->setAccessibleDescription(QStringLiteral("live"));
   row->addWidget(bannerText_, 1);
   auto* close = new QPushButton(QStringLiteral("닫기"), banner_);
   close->setObjectName(QStringLiteral("diary-app-banner-close"));
@@ -250,39 +250,23 @@ QWidget* DiaryApp::buildBanner() {
   return banner_;
 }
 
-QWidget* DiaryApp::buildLoading() {
+// A view of the body: one column at most kLoadingWidth wide, centred both
+// ways, that scrolls as a whole when the window is too short for it. Its
+// gaps are the ones added to `column`, nothing of the style's own.
+QScrollArea* DiaryApp::centredColumn(const QString& key, QVBoxLayout*& column) {
   auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("diary-app-loading"));
+  scroll->setObjectName(key);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   auto* outer = new QWidget(scroll);
   auto* centre = new QHBoxLayout(outer);
-  auto* column = new QWidget(outer);
-  column->setMaximumWidth(kLoadingWidth);
-  auto* layout = new QVBoxLayout(column);
-  layout->addStretch(1);
-  layout->addWidget(busyBar(column));
-  layout->addSpacing(24);
-  const TextTheme& text = AppDesign::current().text;
-  loadingText_ = styledLabel(QString(), text.bodyLarge, column);
-  loadingText_->setObjectName(QStringLiteral("diary-app-loading-message"));
-  loadingText_->setAlignment(Qt::AlignCenter);
-  loadingText_->setAccessibleDescription(QStringLiteral("live"));
-  layout->addWidget(loadingText_);
-  loadingHint_ = styledLabel(kLoadingHint, text.bodySmall, column);
-  loadingHint_->setObjectName(QStringLiteral("diary-app-loading-hint"));
-  loadingHint_->setAlignment(Qt::AlignCenter);
-  layout->addSpacing(12);
-  layout->addWidget(loadingHint_);
-  layout->addSpacing(16);
-  auto* settings = new QPushButton(QStringLiteral("화면 설정"), column);
-  settings->setObjectName(QStringLiteral("diary-app-loading-settings"));
-  // The settings page can be used while a vault loads.
-  connect(settings, &QPushButton::clicked, this, [this] { state_->openPage(ManagementPage::Settings); });
-  layout->addWidget(settings, 0, Qt::AlignHCenter);
-  layout->addStretch(1);
+  auto* inner = new QWidget(outer);
+  inner->setMaximumWidth(kLoadingWidth);
+  column = new QVBoxLayout(inner);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
   centre->addStretch(1);
-  centre->addWidget(column, 4);
+  centre->addWidget(inner, 4);
   centre->addStretch(1);
   scroll->setWidget(outer);
   // The scroll area fills its viewport and content from the style's palette,
@@ -292,25 +276,55 @@ QWidget* DiaryApp::buildLoading() {
   return scroll;
 }
 
-QWidget* DiaryApp::buildFailure() {
-  auto* failure = new QWidget(this);
-  failure->setObjectName(QStringLiteral("diary-app-failure"));
-  auto* centre = new QHBoxLayout(failure);
-  auto* column = new QWidget(failure);
-  column->setMaximumWidth(kLoadingWidth);
-  auto* layout = new QVBoxLayout(column);
+QWidget* DiaryApp::buildLoading() {
+  QVBoxLayout* layout = nullptr;
+  QScrollArea* scroll = centredColumn(QStringLiteral("diary-app-loading"), layout);
+  QWidget* column = layout->parentWidget();
   layout->addStretch(1);
+  layout->addWidget(busyBar(column));
+  layout->addSpacing(24);
+  const TextTheme& text = AppDesign::current().text;
+  // The message and the hint under it: the hint's 12 px come and go with it.
+  auto* lines = new QVBoxLayout();
+  lines->setSpacing(12);
+  loadingText_ = styledLabel(QString(), text.bodyLarge, column);
+  loadingText_->setObjectName(QStringLiteral("diary-app-loading-message"));
+  loadingText_->setAlignment(Qt::AlignCenter);
+  lines->addWidget(loadingText_);
+  loadingHint_ = styledLabel(kLoadingHint, text.bodySmall, column);
+  loadingHint_->setObjectName(QStringLiteral("diary-app-loading-hint"));
+  loadingHint_->setAlignment(Qt::AlignCenter);
+  lines->addWidget(loadingHint_);
+  layout->addLayout(lines);
+  layout->addSpacing(16);
+  auto* settings = new QPushButton(QStringLiteral("화면 설정"), column);
+  settings->setObjectName(QStringLiteral("diary-app-loading-settings"));
+  // The settings page can be used while a vault loads.
+  connect(settings, &QPushButton::clicked, this, [this] { state_->openPage(ManagementPage::Settings); });
+  layout->addWidget(settings, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  return scroll;
+}
+
+QWidget* DiaryApp::buildFailure() {
+  QVBoxLayout* layout = nullptr;
+  QScrollArea* scroll = centredColumn(QStringLiteral("diary-app-failure"), layout);
+  QWidget* column = layout->parentWidget();
+  layout->addStretch(1);
+  // The failure and, when there are any, the system's own words under it.
+  auto* lines = new QVBoxLayout();
+  lines->setSpacing(8);
   failureText_ = styledLabel(QString(), AppDesign::current().text.bodyLarge, column);
   failureText_->setObjectName(QStringLiteral("diary-app-failure-text"));
   failureText_->setAlignment(Qt::AlignCenter);
-  layout->addWidget(failureText_);
-  // The system's own words, as plain text under the app's.
+  lines->addWidget(failureText_);
   failureDetail_ = styledLabel(QString(), AppDesign::current().text.bodySmall, column);
   failureDetail_->setObjectName(QStringLiteral("diary-app-failure-detail"));
   failureDetail_->setAlignment(Qt::AlignCenter);
   failureDetail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   failureDetail_->hide();
-  layout->addWidget(failureDetail_);
+  lines->addWidget(failureDetail_);
+  layout->addLayout(lines);
   layout->addSpacing(16);
   auto* reopen = new QPushButton(QStringLiteral("다시 열기"), column);
   reopen->setObjectName(QStringLiteral("diary-app-reopen"));
@@ -318,10 +332,7 @@ QWidget* DiaryApp::buildFailure() {
   connect(reopen, &QPushButton::clicked, this, [this] { state_->reopen(); });
   layout->addWidget(reopen, 0, Qt::AlignHCenter);
   layout->addStretch(1);
-  centre->addStretch(1);
-  centre->addWidget(column, 4);
-  centre->addStretch(1);
-  return failure;
+  return scroll;
 }
 
 void DiaryApp::refresh() {
@@ -330,8 +341,12 @@ void DiaryApp::refresh() {
   refreshBody();
   refreshMenu();
   const auto& feedback = state_->feedbackText;
+  const bool announce = feedback.has_value() && (!banner_->isVisible() || bannerText_->text() != *feedback);
   banner_->setVisible(feedback.has_value());
   bannerText_->setText(feedback.value_or(QString()));
+  if (announce) {
+    announceLine(bannerText_);
+  }
 }
 
 void DiaryApp::refreshTitle() {
@@ -342,7 +357,11 @@ void DiaryApp::refreshTitle() {
 void DiaryApp::refreshBody() {
   const DiaryAppState& s = *state_;
   if (s.loading) {
+    const bool announce = body_->currentWidget() != loading_ || loadingText_->text() != s.loadingMessage;
     loadingText_->setText(s.loadingMessage);
+    if (announce) {
+      announceLine(loadingText_);
+    }
     loadingHint_->setVisible(s.showLoadingHint);
     body_->setCurrentWidget(loading_);
   } else if (s.api) {
@@ -514,6 +533,15 @@ bool DiaryApp::eventFilter(QObject* watched, QEvent* event) {
       (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) ||
       (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton);
   auto* widget = qobject_cast<QWidget*>(watched);
+  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) && widget != nullptr) {
+    // A key or a click anywhere over this window, its menus and dialogs included.
+    for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+      if (at == this) {
+        state_->noteUserAction();
+        break;
+      }
+    }
+  }
   if (back && widget != nullptr && (widget == this || isAncestorOf(widget))) {
     // Taken or not, a back action never reaches the widgets below.
     (void)state_->back();

@@ -21,8 +21,10 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 class ThemeToggle;
 
 namespace engine {
@@ -72,6 +74,7 @@ class DiaryApp final : public QWidget {
   QWidget* buildTitle();
   QWidget* buildActions();
   QWidget* buildBanner();
+  QScrollArea* centredColumn(const QString& key, QVBoxLayout*& column);
   QWidget* buildLoading();
   QWidget* buildFailure();
   void buildMenu();

@@ -93,7 +93,7 @@ Json withLocalOpen(const Json& registry, const QString& id, const QString& name)
 Json withServerOpen(const Json& registry, const ServerEntry& entry) {
   const Json& known = lenient::member(registry, "serverWorkspaces");
   if (!known.is_null() && !known.is_array()) {
-    throw FormatError(QStringLiteral("serverWorkspaces: must be a list"));
+    throw Failure(QStringLiteral("보관함 목록에 기록된 서버 보관함 정보가 올바르지 않습니다."));
   }
   const auto same = [&entry](const Json& other) {
     return idOf(other) == entry.id && lenient::text(lenient::member(other, "accountScope")) == entry.accountScope &&

@@ -56,7 +56,8 @@ struct ServerEntry {
 
 // The registry after a successful server open: the entry for the same id,
 // account and origin moved to the end of "serverWorkspaces". A
-// "serverWorkspaces" that is neither absent nor a list throws FormatError.
+// "serverWorkspaces" that is neither absent nor a list throws a Failure that
+// says so in the user's words.
 [[nodiscard]] Json withServerOpen(const Json& registry, const ServerEntry& entry);
 
 }  // namespace vault_registry

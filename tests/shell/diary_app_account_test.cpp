@@ -1,3 +1,6 @@
+#include <functional>
+#include <string>
+
 #include "app/common/detached.h"
 #include "fake_sign_in.h"
 #include "service_answers.h"
@@ -79,6 +82,138 @@ TEST_F(DiaryAppAccount, AConfirmedAccountIsRememberedAndItsLastServerVaultReopen
                                         {"account", Json{{"id", "u1"}, {"email", "u1@example.com"}}}}));
   EXPECT_TRUE(s.verified(*s.account(), s.accountGeneration()));
   EXPECT_FALSE(s.verified(*s.account(), s.accountGeneration() - 1));
+}
+
+// Reopening the last server vault closes every dialog; when the account is
+// confirmed late, after the user has begun to work in the start vault, the
+// start vault stays with whatever the user has open. The user's act comes
+// either before the service answers at all or while the vault list is asked.
+TEST_F(DiaryAppAccount, ALateAccountAnswerLeavesTheStartVaultToAUserWhoActed) {
+  struct Case {
+    const char* name;
+    std::function<void(DiaryAppState&)> act;
+  };
+  const std::vector<Case> cases = {
+      {"nothing done", nullptr},
+      {"a dialog open", [](DiaryAppState& s) { detached::start(s.newLocal()); }},
+      {"a page open", [](DiaryAppState& s) { s.openPage(ManagementPage::Settings); }},
+      {"the sign-in screen open", [](DiaryAppState& s) { s.showLogin(std::nullopt); }},
+      {"another vault opened",
+       [](DiaryAppState& s) {
+         runTask(s.openLocal(QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000a"), QStringLiteral("다른 보관함")),
+                 std::chrono::seconds(20));
+       }},
+      {"a key or a click", [](DiaryAppState& s) { s.noteUserAction(); }},
+  };
+  service.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":"u1","email":""}})");
+  // The vault list waits for the test while `listing` holds it.
+  bool listing = false;
+  int listRequests = 0;
+  int listAnswers = 0;
+  service.handleAsync(
+      "GET", QStringLiteral("/v1/sync/workspaces"),
+      [this, &listing, &listRequests, &listAnswers](FakeService::Request) -> QCoro::Task<FakeService::Answer> {
+        ++listRequests;
+        const auto held = gate;
+        while (listing && held->released.count(0) == 0) {
+          co_await qCoro(held.get(), &OpenGate::opened);
+        }
+        FakeService::Answer answer;
+        answer.body = service_answers::list("workspaces", Json::array({service_answers::workspace("w1")}));
+        ++listAnswers;
+        co_return answer;
+      });
+  for (const bool whileListing : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string name = c.name;
+      // While the list is asked, the open generation guards another vault's
+      // open already; the rest is as before the answer.
+      if (whileListing && name != "nothing done" && name != "a dialog open" && name != "a key or a click") {
+        continue;
+      }
+      SCOPED_TRACE(name + (whileListing ? ", while the vault list is asked" : ", before the answer"));
+      restart();
+      const std::string origin = service.origin().toString().toStdString();
+      storeState(
+          QStringLiteral("[\"local-workspaces\"]"),
+          Json{{"serverWorkspaces",
+                Json::array({Json{{"id", "w1"}, {"name", "a"}, {"accountScope", "u1"}, {"serverOrigin", origin}}})}});
+      storeNavigation("w1");
+      runner.stored = "tok-1";
+      runner.hold = true;
+      listing = whileListing;
+      listRequests = 0;
+      listAnswers = 0;
+      auto& s = make();
+      s.start();
+      ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && !runner.held.empty(); }, std::chrono::seconds(20)));
+      ASSERT_FALSE(s.account());
+      const int closedBefore = dialogs->closeAllCount;
+      const auto startApi = s.api;
+      if (!whileListing && c.act) {
+        c.act(s);
+      }
+      runner.releaseAll();
+      ASSERT_TRUE(waitUntil([&] { return s.account().has_value(); }, std::chrono::seconds(20)));
+      if (whileListing) {
+        ASSERT_TRUE(waitUntil([&] { return listRequests == 1; }, std::chrono::seconds(20)));
+        if (c.act) {
+          c.act(s);
+        }
+        gate->release(0);
+        ASSERT_TRUE(waitUntil([&] { return listAnswers == 1; }, std::chrono::seconds(20)));
+      }
+      if (!c.act) {
+        ASSERT_TRUE(waitUntil([&] { return s.isAccountWorkspace && !s.loading; }, std::chrono::seconds(20)))
+            << s.openError.value_or(QString()).toStdString();
+        EXPECT_EQ(s.workspaceId, QStringLiteral("w1"));
+        continue;
+      }
+      // A reopen shows within moments: the vault list asked, or the open begun.
+      const int listed = listRequests;
+      EXPECT_FALSE(waitUntil([&] { return s.loading || s.isAccountWorkspace || listRequests > listed; },
+                             std::chrono::milliseconds(300)));
+      EXPECT_FALSE(s.isAccountWorkspace);
+      EXPECT_FALSE(s.loading);
+      EXPECT_EQ(listRequests, whileListing ? 1 : 0);
+      const bool ownOpen = name == "another vault opened";
+      EXPECT_EQ(dialogs->closeAllCount - closedBefore, ownOpen ? 1 : 0);
+      if (!ownOpen) {
+        EXPECT_EQ(s.api, startApi);
+      }
+      if (name == "a dialog open") {
+        ASSERT_EQ(dialogs->waiting.size(), 1u) << "the dialog the user had open was closed";
+        dialogs->name(std::nullopt);
+      }
+    }
+  }
+}
+
+// A vault list whose server vaults are not a list cannot record a server
+// open: the open fails in the user's words and the file stays as it was.
+TEST_F(DiaryAppAccount, AServerVaultListThatIsNoListFailsTheOpenInPlainWords) {
+  service.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":"u1","email":""}})");
+  service.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 200,
+                     service_answers::list("workspaces", Json::array({service_answers::workspace("w1")})));
+  const std::vector<std::pair<const char*, Json>> cases = {{"a number", 5}, {"an object", Json{{"id", "w1"}}}};
+  for (const auto& [name, bad] : cases) {
+    SCOPED_TRACE(name);
+    restart();
+    runner.stored = "tok-1";
+    const Json registry = {{"serverWorkspaces", bad}, {"memo", "R&D %1 \U0001F600"}};
+    storeState(QStringLiteral("[\"local-workspaces\"]"), registry);
+    storeNavigation("w1");
+    auto& s = startWith(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return s.account().has_value() && !s.loading; }, std::chrono::seconds(20)));
+    const auto before = stored(QStringLiteral("[\"local-workspaces\"]"));
+    runTask(s.openRemote(QStringLiteral("w1"), QStringLiteral("보관함"), QStringLiteral("u1"), std::nullopt),
+            std::chrono::seconds(20));
+    ASSERT_TRUE(s.openError.has_value());
+    EXPECT_EQ(*s.openError, QStringLiteral("보관함 목록에 기록된 서버 보관함 정보가 올바르지 않습니다."));
+    EXPECT_FALSE(s.openErrorDetail);
+    EXPECT_FALSE(s.api);
+    EXPECT_EQ(stored(QStringLiteral("[\"local-workspaces\"]")), before);
+  }
 }
 
 TEST_F(DiaryAppAccount, WithoutNetworkACachedAccountIsShownUnverified) {

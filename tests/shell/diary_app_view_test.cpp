@@ -3,14 +3,19 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
 #include <QScrollBar>
@@ -23,6 +28,9 @@
 #include "app/ui/theme_controls.h"
 #include "app/shell/diary_app_dialogs.h"
 #include "app/shell/diary_app_view.h"
+#include "fake_sign_in.h"
+#include "hostile_texts.h"
+#include "service_answers.h"
 #include "shell_fixture.h"
 
 namespace shell_test {
@@ -96,6 +104,134 @@ TEST_F(DiaryAppView, LoadingShowsItsMessageThenTheHintAndTheTitleFollowsTheOpenV
   EXPECT_TRUE(app->workspace() != nullptr && app->workspace()->isVisible());
   EXPECT_TRUE(row("diary-menu-workspaces")->isEnabled());
   EXPECT_FALSE(row("diary-menu-organization")->isEnabled());
+}
+
+// The loading view: the bar, 24 px, the message, 12 px and the hint only
+// while the hint shows, 16 px, "화면 설정"; the failure view: the failure,
+// 8 px and the system's words when there are any, 16 px, "다시 열기". No
+// spacing of the style's own, at the app's width and at 700 px.
+TEST_F(DiaryAppView, TheLoadingAndFailureViewsKeepTheirGaps) {
+  // From the bottom of `upper` to the top of `lower`.
+  const auto gap = [](QWidget* upper, QWidget* lower) {
+    return lower->mapTo(upper->window(), QPoint()).y() - upper->mapTo(upper->window(), QPoint(0, upper->height())).y();
+  };
+  for (const int width : {960, 700}) {
+    SCOPED_TRACE(width);
+    app.reset();
+    restart();
+    holdOpens = true;
+    openFailure.reset();
+    show();
+    app->resize(width, 640);
+    auto* loading = find(QStringLiteral("diary-app-loading"));
+    auto* message = find<QLabel>(QStringLiteral("diary-app-loading-message"));
+    auto* hint = find<QLabel>(QStringLiteral("diary-app-loading-hint"));
+    auto* settings = find<QPushButton>(QStringLiteral("diary-app-loading-settings"));
+    auto* bar = loading->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return message->isVisible() && !apis.empty(); }));
+    ASSERT_FALSE(hint->isVisible());
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(gap(bar, message), 24);
+    EXPECT_EQ(gap(message, settings), 16) << "without the hint";
+    app->state().showLoadingHint = true;
+    app->state().notifyChanged();
+    ASSERT_TRUE(waitUntil([&] { return hint->isVisible(); }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(gap(message, hint), 12);
+    EXPECT_EQ(gap(hint, settings), 16);
+
+    holdOpens = false;
+    gate->release(0);
+    ASSERT_TRUE(settled());
+    openFailure = QStringLiteral("열 수 없습니다.");
+    app->state().reopen();
+    auto* text = find<QLabel>(QStringLiteral("diary-app-failure-text"));
+    auto* detail = find<QLabel>(QStringLiteral("diary-app-failure-detail"));
+    auto* reopen = find<QPushButton>(QStringLiteral("diary-app-reopen"));
+    ASSERT_TRUE(waitUntil([&] { return reopen->isVisible() && !app->state().loading; }, std::chrono::seconds(20)));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(gap(text, reopen), 16);
+    app->state().openErrorDetail = QStringLiteral("spawn: EACCES");
+    app->state().notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(detail->isVisible());
+    EXPECT_EQ(gap(text, detail), 8);
+    EXPECT_EQ(gap(detail, reopen), 16);
+  }
+}
+
+// A failure too long for a short window scrolls as a whole: its text is
+// never cut, and Tab brings "다시 열기" into view.
+TEST_F(DiaryAppView, AFailureTooLongForAShortWindowScrollsToItsButton) {
+  QString sentences;
+  for (int i = 0; i < 12; ++i) {
+    sentences += QStringLiteral("로컬 런타임을 시작하지 못했습니다. 설치 폴더와 권한을 확인해 주세요. ");
+  }
+  const struct {
+    const char* name;
+    QString failure;
+  } cases[] = {{"twelve sentences", sentences.trimmed()},
+               {"screen text", QStringLiteral("열 수 없습니다: ") + hostile_texts::screenText()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    restart();
+    openFailure = c.failure;
+    show();
+    app->resize(700, 300);
+    ASSERT_TRUE(settled());
+    auto* failure = find<QScrollArea>(QStringLiteral("diary-app-failure"));
+    auto* text = find<QLabel>(QStringLiteral("diary-app-failure-text"));
+    auto* reopen = find<QPushButton>(QStringLiteral("diary-app-reopen"));
+    ASSERT_NE(failure, nullptr) << "the failure view does not scroll";
+    ASSERT_TRUE(waitUntil([&] { return text->isVisible(); }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(text->text(), c.failure);
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the failure is cut";
+    EXPECT_LE(app->minimumSizeHint().width(), 700);
+    if (&c == &cases[0]) {
+      shoot(app.get(), QStringLiteral("shell-failure-short"));
+    }
+    app->activateWindow();
+    app->findChild<ThemeToggle*>()->setFocus(Qt::TabFocusReason);
+    QWidget* focus = QApplication::focusWidget();
+    for (int i = 0; i < 12 && focus != reopen; ++i) {
+      QTest::keyClick(focus != nullptr ? focus : app.get(), Qt::Key_Tab);
+      focus = QApplication::focusWidget();
+    }
+    ASSERT_EQ(focus, reopen) << "Tab never reaches 다시 열기";
+    const QRect shown(reopen->mapTo(failure->viewport(), QPoint()), reopen->size());
+    EXPECT_TRUE(failure->viewport()->rect().contains(shown)) << "다시 열기 is out of view";
+  }
+}
+
+// The lines that change by themselves are read out as their text: no word of
+// English is added to them for assistive technology.
+TEST_F(DiaryAppView, LiveLinesAreReadAsTheirTextAlone) {
+  holdOpens = true;
+  show();
+  auto* message = find<QLabel>(QStringLiteral("diary-app-loading-message"));
+  ASSERT_TRUE(waitUntil([&] { return message->isVisible() && !apis.empty(); }));
+  app->state().feedback(hostile_texts::byName("everything"));
+  gate->release(0);
+  ASSERT_TRUE(waitUntil([&] { return !app->state().loading; }, std::chrono::seconds(20)));
+  row("diary-menu-new")->trigger();
+  auto* asked = dialog<NewVaultDialog>("diary-new-vault");
+  ASSERT_NE(asked, nullptr);
+  auto* field = asked->findChild<QLineEdit*>(QStringLiteral("diary-new-vault-name"));
+  field->setText(QStringLiteral("여행\t기록"));
+  QTest::keyClick(field, Qt::Key_Return);
+  auto* error = asked->findChild<QLabel*>(QStringLiteral("diary-new-vault-error"));
+  ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
+  for (QLabel* line : {message, find<QLabel>(QStringLiteral("diary-app-banner-text")), error}) {
+    SCOPED_TRACE(line->objectName().toStdString());
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), line->text());
+    EXPECT_EQ(read->text(QAccessible::Description), QString());
+  }
+  QTest::keyClick(field, Qt::Key_Escape);
 }
 
 TEST_F(DiaryAppView, TheFailureViewReopensTheReturnVault) {
@@ -503,6 +639,81 @@ TEST_F(DiaryAppView, AnImportInProgressShowsTheBarAndBusiesTheWorkspace) {
   EXPECT_EQ(api->callCount(QStringLiteral("importBundle")), 1);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_FALSE(app->workspace()->state().backupBusy());
+}
+
+// The last server vault reopens at start when the service confirms the
+// account; an answer that comes after the user began to work in the start
+// vault leaves it and the dialog the user is typing in as they are.
+class DiaryAppViewLateAccount : public DiaryAppView {
+ protected:
+  test_support::FakeSessionRunner runner{messengers.host()};
+};
+
+TEST_F(DiaryAppViewLateAccount, ALateAccountAnswerKeepsWhatTheUserIsDoing) {
+  service.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":"u1","email":""}})");
+  int listRequests = 0;
+  service.handle("GET", QStringLiteral("/v1/sync/workspaces"), [&listRequests](const FakeService::Request&) {
+    ++listRequests;
+    FakeService::Answer answer;
+    answer.body = service_answers::list("workspaces", Json::array({service_answers::workspace("w1")}));
+    return answer;
+  });
+  const QString typed = QStringLiteral("여름 R&D %1 \U0001F600\u00A0기록");
+  const struct {
+    const char* name;
+    bool typesANewVaultName;
+  } cases[] = {{"typing a new vault's name", true}, {"a key in the workspace", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    restart();
+    const std::string origin = service.origin().toString().toStdString();
+    storeState(
+        QStringLiteral("[\"local-workspaces\"]"),
+        Json{{"serverWorkspaces",
+              Json::array({Json{{"id", "w1"}, {"name", "a"}, {"accountScope", "u1"}, {"serverOrigin", origin}}})}});
+    storeState(QStringLiteral("[\"server\",\"%1\",\"u1\",\"w1\"]").arg(service.origin().toString()),
+               Json{{"schema", 1}});
+    runner.stored = "tok-1";
+    runner.hold = true;
+    listRequests = 0;
+    show();
+    ASSERT_TRUE(waitUntil([&] { return !app->state().loading && app->state().api && !runner.held.empty(); },
+                          std::chrono::seconds(20)));
+    app->activateWindow();
+    QPointer<QLineEdit> field;
+    if (c.typesANewVaultName) {
+      row("diary-menu-new")->trigger();
+      auto* asked = dialog<NewVaultDialog>("diary-new-vault");
+      ASSERT_NE(asked, nullptr);
+      field = asked->findChild<QLineEdit*>(QStringLiteral("diary-new-vault-name"));
+      ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+      QTest::keyClick(field, Qt::Key_Backspace);
+      for (const uint code : typed.toUcs4()) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier,
+                        QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
+        QApplication::sendEvent(field, &press);
+      }
+      ASSERT_EQ(field->text(), typed);
+    } else {
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus != nullptr ? focus : app->workspace(), Qt::Key_Tab);
+    }
+    runner.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return app->state().account().has_value(); }, std::chrono::seconds(20)));
+    // A reopen shows within moments: the vault list asked, or the open begun.
+    EXPECT_FALSE(waitUntil([&] { return app->state().loading || app->state().isAccountWorkspace || listRequests > 0; },
+                           std::chrono::milliseconds(300)));
+    EXPECT_FALSE(app->state().isAccountWorkspace);
+    EXPECT_EQ(app->state().workspaceId, kDefaultId);
+    EXPECT_FALSE(app->state().loading);
+    if (c.typesANewVaultName) {
+      ASSERT_TRUE(field && field->isVisible()) << "the dialog the user was typing in was closed";
+      EXPECT_EQ(field->text(), typed);
+      QTest::keyClick(field, Qt::Key_Escape);
+      ASSERT_TRUE(waitUntil([&] { return !field || !field->isVisible(); }));
+    }
+  }
 }
 
 }  // namespace

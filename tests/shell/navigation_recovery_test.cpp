@@ -458,7 +458,8 @@ TEST(VaultRegistry, OpensMoveTheirEntryToTheEnd) {
                                                    {"accountEmail", "u1@x"},
                                                    {"serverOrigin", "https://o"}}));
   EXPECT_EQ(registry["lastWorkspaceId"], "a");
-  EXPECT_THROW((void)vault_registry::withServerOpen(Json{{"serverWorkspaces", 3}}, entry), FormatError);
+  // A list that is no list fails the open in plain words.
+  EXPECT_THROW((void)vault_registry::withServerOpen(Json{{"serverWorkspaces", 3}}, entry), Failure);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ class ScriptedDialogs final : public QObject, public DiaryAppDialogs {
     waiting.clear();
     emit settled();
   }
+  bool anyOpen() const override { return !waiting.empty(); }
 
   QCoro::Task<std::optional<Json>> chooseWorkspace(VaultChooserModel model) override {
     models.push_back(model);
