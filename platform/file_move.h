@@ -19,8 +19,9 @@ enum class FileMoveMode {
 namespace file_move_codes = windows_errors;
 
 // Moves `source` to `destination` and returns only once the move is on disk.
-// A symbolic link moves as the link. Never copies: another file system fails
-// the move. Returns 0 on success, else
+// A symbolic link moves as the link. A folder takes only a free name. Never
+// copies: another file system fails the move. Once the name has moved, the move
+// is reported done. Returns 0 on success, else
 // the Windows error code of the failure (never 0, always below 256).
 [[nodiscard]] int moveFileWriteThrough(const char* source, const char* destination, FileMoveMode mode);
 

@@ -1,4 +1,5 @@
 // The real helper, run as a child process on real files.
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +22,23 @@
 
 namespace {
 
-int runHelper(const QStringList& arguments) {
+// The user the helper runs as when a test needs the file system's permissions
+// to hold for it: root passes every permission check.
+constexpr uid_t kOrdinaryUser = 65534;
+
+bool runsAsRoot() { return ::geteuid() == 0; }
+
+enum class As { thisUser, ordinaryUser };
+
+int runHelper(const QStringList& arguments, As as = As::thisUser) {
   QProcess process;
+  if (as == As::ordinaryUser && runsAsRoot()) {
+    process.setChildProcessModifier([] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryUser) != 0 || ::setuid(kOrdinaryUser) != 0) {
+        ::_exit(126);
+      }
+    });
+  }
   process.start(QStringLiteral(FILEMOVE_EXECUTABLE), arguments);
   if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit) {
     ADD_FAILURE() << "filemove did not end normally";
@@ -61,6 +77,8 @@ enum class Destination {
   linkOfSource,
   // The source's own name, spelled another way.
   sourceItself,
+  // A free name in the source's folder, reached through a symbolic link to it.
+  throughALinkedFolder,
 };
 
 struct Case {
@@ -115,6 +133,10 @@ TEST_P(FileMoveCases, ExitCodeAndFiles) {
       break;
     case Destination::sourceItself:
       destination = folder.path() + QStringLiteral("/./source.tmp");
+      break;
+    case Destination::throughALinkedFolder:
+      ASSERT_TRUE(QFile::link(folder.path(), folder.file(QStringLiteral("linked"))));
+      destination = folder.file(QStringLiteral("linked/state.json"));
       break;
   }
 
@@ -173,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ReplaceToFreeName", {kReplace}, true, Destination::none, 0, true},
         Case{"ReplaceOntoALinkOfTheSource", {kReplace}, true, Destination::linkOfSource, 0, true},
         Case{"ReplaceOntoTheSourceItself", {kReplace}, true, Destination::sourceItself, 0, false},
+        Case{"ReplaceThroughALinkedFolder", {kReplace}, true, Destination::throughALinkedFolder, 0, true},
+        Case{"PublishThroughALinkedFolder", {kPublish}, true, Destination::throughALinkedFolder, 0, true},
         Case{"PublishOntoALinkOfTheSource", {kPublish}, true, Destination::linkOfSource, 183, false},
         Case{"PublishOntoExisting", {kPublish}, true, Destination::file, 183, false},
         Case{"PublishToFreeName", {kPublish}, true, Destination::none, 0, true},
@@ -190,10 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A source that is a symbolic link moves as the link itself, as a rename moves
-// it, whether or not its target exists; the target is left as it was. A
-// read-only source moves like any other.
-TEST(FileMove, ASymbolicLinkOrReadOnlySourceMovesItself) {
-  enum class Source { linkToNothing, linkToAFile, readOnlyFile };
+// it, whether or not its target exists; the target is left as it was. A named
+// pipe moves as its name at once, without waiting for a writer. A read-only
+// source moves like any other.
+TEST(FileMove, ALinkANamedPipeOrAReadOnlySourceMovesItself) {
+  enum class Source { linkToNothing, linkToAFile, namedPipe, readOnlyFile };
   const struct {
     const char* name;
     Source source;
@@ -203,6 +228,8 @@ TEST(FileMove, ASymbolicLinkOrReadOnlySourceMovesItself) {
       {"a dangling link replacing a file", Source::linkToNothing, kReplace, true},
       {"a dangling link published", Source::linkToNothing, kPublish, false},
       {"a link to a file replacing a file", Source::linkToAFile, kReplace, true},
+      {"a named pipe replacing a file", Source::namedPipe, kReplace, true},
+      {"a named pipe published", Source::namedPipe, kPublish, false},
       {"a read-only file replacing a file", Source::readOnlyFile, kReplace, true},
   };
   for (const auto& c : cases) {
@@ -217,6 +244,8 @@ TEST(FileMove, ASymbolicLinkOrReadOnlySourceMovesItself) {
     if (c.source == Source::readOnlyFile) {
       write(source, kSource);
       ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner));
+    } else if (c.source == Source::namedPipe) {
+      ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
     } else {
       if (c.source == Source::linkToAFile) {
         write(target, kSource);
@@ -227,6 +256,11 @@ TEST(FileMove, ASymbolicLinkOrReadOnlySourceMovesItself) {
     EXPECT_FALSE(QFileInfo(source).exists() || QFileInfo(source).isSymLink());
     if (c.source == Source::readOnlyFile) {
       EXPECT_EQ(contentOf(destination), kSource);
+      continue;
+    }
+    if (c.source == Source::namedPipe) {
+      struct stat info {};
+      EXPECT_TRUE(::lstat(QFile::encodeName(destination).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
       continue;
     }
     EXPECT_TRUE(QFileInfo(destination).isSymLink());
@@ -275,6 +309,139 @@ TEST(FileMove, AnotherFileSystemFailsAndKeepsTheSource) {
     EXPECT_EQ(runHelper({command, source, destination}), 17) << command.toStdString();
     EXPECT_EQ(contentOf(source), kSource);
     EXPECT_FALSE(QFileInfo::exists(destination));
+  }
+}
+
+// A folder takes a free name with either command, but never replaces anything
+// that has the name, folder or file, and never moves into itself; whatever the
+// file system can do, both commands answer alike.
+TEST(FileMove, AFolderTakesOnlyAFreeName) {
+  enum class Target { freeName, emptyFolder, file, ownSubfolder, itself };
+  const struct {
+    const char* name;
+    QString command;
+    Target target;
+    int expectedCode;
+  } cases[] = {
+      {"replace to a free name", kReplace, Target::freeName, 0},
+      {"publish to a free name", kPublish, Target::freeName, 0},
+      {"replace onto an empty folder", kReplace, Target::emptyFolder, 5},
+      {"publish onto an empty folder", kPublish, Target::emptyFolder, 183},
+      {"replace onto a file", kReplace, Target::file, 5},
+      {"replace into its own subfolder", kReplace, Target::ownSubfolder, 87},
+      {"publish into its own subfolder", kPublish, Target::ownSubfolder, 87},
+      {"replace onto its own name", kReplace, Target::itself, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    const QString source = folder.makeFolder(QStringLiteral("source.d"));
+    write(source + QStringLiteral("/inner"), kSource);
+    QString destination = folder.file(QStringLiteral("state.d"));
+    switch (c.target) {
+      case Target::freeName:
+        break;
+      case Target::emptyFolder:
+        folder.makeFolder(QStringLiteral("state.d"));
+        break;
+      case Target::file:
+        write(destination, kOld);
+        break;
+      case Target::ownSubfolder:
+        destination = source + QStringLiteral("/sub");
+        break;
+      case Target::itself:
+        destination = folder.path() + QStringLiteral("/./source.d");
+        break;
+    }
+    EXPECT_EQ(runHelper({c.command, source, destination}), c.expectedCode);
+    const bool moved = c.expectedCode == 0 && c.target == Target::freeName;
+    EXPECT_EQ(contentOf(source + QStringLiteral("/inner")), moved ? std::nullopt : std::optional(kSource));
+    EXPECT_EQ(contentOf(destination + QStringLiteral("/inner")),
+              moved || c.target == Target::itself ? std::optional(kSource) : std::nullopt);
+    if (c.target == Target::emptyFolder) {
+      EXPECT_TRUE(QFileInfo(destination).isDir());
+    } else if (c.target == Target::file) {
+      EXPECT_EQ(contentOf(destination), kOld);
+    }
+  }
+}
+
+// As an ordinary user, permissions hold: a move the system allows is done,
+// flushed and reported done, even where the helper cannot read the file or a
+// folder to flush it; a move the system refuses is reported failed with
+// nothing moved. Never the one reported as the other.
+TEST(FileMove, AsAnOrdinaryUserAMoveIsReportedDoneExactlyWhenItIsDone) {
+  const struct {
+    const char* name;
+    QFile::Permissions sourceMode;
+    QFile::Permissions sourceFolderMode;
+    QFile::Permissions destinationFolderMode;
+    // Whether the two names lie in one folder.
+    bool oneFolder;
+    bool moves;
+  } cases[] = {
+      {"an unreadable source",
+       QFile::WriteOwner,
+       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner,
+       {},
+       true,
+       true},
+      {"a source without any permission", {}, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner, {}, true, true},
+      {"a destination folder it cannot read", QFile::ReadOwner | QFile::WriteOwner,
+       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner, QFile::WriteOwner | QFile::ExeOwner, false, true},
+      {"a source folder it cannot read", QFile::ReadOwner | QFile::WriteOwner, QFile::WriteOwner | QFile::ExeOwner,
+       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner, false, true},
+      {"nothing it can read on the way",
+       {},
+       QFile::WriteOwner | QFile::ExeOwner,
+       QFile::WriteOwner | QFile::ExeOwner,
+       false,
+       true},
+      {"a destination folder it cannot write", QFile::ReadOwner | QFile::WriteOwner,
+       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner, QFile::ReadOwner | QFile::ExeOwner, false, false},
+  };
+  for (const auto& c : cases) {
+    for (const QString& command : {kReplace, kPublish}) {
+      SCOPED_TRACE(std::string(c.name) + " " + command.toStdString());
+      test_support::TempFolder folder;
+      const QString sourceFolder = folder.makeFolder(QStringLiteral("from"));
+      const QString destinationFolder = c.oneFolder ? sourceFolder : folder.makeFolder(QStringLiteral("to"));
+      const QString source = sourceFolder + QStringLiteral("/source.tmp");
+      const QString destination = destinationFolder + QStringLiteral("/state.json");
+      write(source, kSource);
+      if (command == kReplace) {
+        write(destination, kOld);
+      }
+      if (runsAsRoot()) {
+        for (const QString& path : {folder.path(), sourceFolder, destinationFolder, source, destination}) {
+          if (QFileInfo::exists(path)) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOrdinaryUser, kOrdinaryUser), 0);
+          }
+        }
+      }
+      ASSERT_TRUE(QFile::setPermissions(source, c.sourceMode));
+      ASSERT_TRUE(QFile::setPermissions(sourceFolder, c.sourceFolderMode));
+      if (!c.oneFolder) {
+        ASSERT_TRUE(QFile::setPermissions(destinationFolder, c.destinationFolderMode));
+      }
+
+      const int code = runHelper({command, source, destination}, As::ordinaryUser);
+
+      // Looked at with every permission back, whoever runs the test.
+      const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+      ASSERT_TRUE(QFile::setPermissions(sourceFolder, all));
+      ASSERT_TRUE(QFile::setPermissions(destinationFolder, all));
+      const bool sourceGone = !QFileInfo::exists(source);
+      if (QFileInfo::exists(destination)) {
+        ASSERT_TRUE(QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner));
+      }
+      EXPECT_EQ(code, c.moves ? 0 : 5);
+      EXPECT_EQ(sourceGone, c.moves);
+      EXPECT_EQ(contentOf(destination), c.moves               ? std::optional(kSource)
+                                        : command == kReplace ? std::optional(kOld)
+                                                              : std::nullopt);
+    }
   }
 }
 
