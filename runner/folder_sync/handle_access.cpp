@@ -107,11 +107,16 @@ FileLock::~FileLock() {
   }
 }
 
-FolderSyncStatus openRelative(const ScopedHandle& parent, std::u16string_view name, OpenProfile profile,
-                              const char* step, ScopedHandle& out, std::uint32_t* outCode) {
-  if (!parent.valid() || name.size() > kMaxPathUnits || !isSafePathComponent(name)) {
-    return FolderSyncStatus::UnsafePath;
-  }
+namespace {
+
+// A name the file system cannot hold is refused for good, like a name the rules
+// refuse: no retry would ever make it. The rules count UTF-16 units, while
+// Linux counts a name's UTF-8 bytes.
+bool isNameTooLongCode(std::uint32_t code) { return code == codes::kFilenameTooLong; }
+
+// Opens a name already checked against the rules that apply to it.
+FolderSyncStatus openCheckedName(const ScopedHandle& parent, std::u16string_view name, OpenProfile profile,
+                                 const char* step, ScopedHandle& out, std::uint32_t* outCode) {
   const auto utf8 = wideToUtf8(name);
   if (!utf8) {
     return FolderSyncStatus::UnsafePath;
@@ -136,10 +141,20 @@ FolderSyncStatus openRelative(const ScopedHandle& parent, std::u16string_view na
   if (isBusyCode(code)) {
     return FolderSyncStatus::LocalRace;
   }
-  if (isReparseCode(code)) {
+  if (isReparseCode(code) || isNameTooLongCode(code)) {
     return FolderSyncStatus::UnsafePath;
   }
   return FolderSyncStatus::IoError;
+}
+
+}  // namespace
+
+FolderSyncStatus openRelative(const ScopedHandle& parent, std::u16string_view name, OpenProfile profile,
+                              const char* step, ScopedHandle& out, std::uint32_t* outCode) {
+  if (!parent.valid() || name.size() > kMaxPathUnits || !isSafePathComponent(name)) {
+    return FolderSyncStatus::UnsafePath;
+  }
+  return openCheckedName(parent, name, profile, step, out, outCode);
 }
 
 std::optional<std::string> readFileIdentity(const ScopedHandle& handle) {
@@ -179,7 +194,9 @@ FolderSyncStatus openRootChain(std::u16string_view rootPath, const std::optional
       return FolderSyncStatus::UnsafePath;
     }
     ScopedHandle next;
-    const auto status = openRelative(chain.handles.back(), component, OpenProfile::OpenFolder, "open-directory", next);
+    // The root's own folders, held to the local rules only.
+    const auto status =
+        openCheckedName(chain.handles.back(), component, OpenProfile::OpenFolder, "open-directory", next, nullptr);
     if (status != FolderSyncStatus::Ok) {
       return status == FolderSyncStatus::Missing && expectedIdentity ? FolderSyncStatus::RootChanged : status;
     }
@@ -337,7 +354,7 @@ FolderSyncStatus renameRelative(ScopedHandle& file, const ScopedHandle& targetFo
     if (isMissingCode(code) || isBusyCode(code) || code == codes::kFileExists || code == codes::kAlreadyExists) {
       return FolderSyncStatus::LocalRace;
     }
-    return FolderSyncStatus::IoError;
+    return isNameTooLongCode(code) ? FolderSyncStatus::UnsafePath : FolderSyncStatus::IoError;
   }
   return FolderSyncStatus::Ok;
 }

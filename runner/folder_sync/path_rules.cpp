@@ -71,6 +71,11 @@ bool isSafePathComponent(std::u16string_view name) {
   return !isReservedDeviceName(name);
 }
 
+bool isLocalFolderName(std::u16string_view name) {
+  return !name.empty() && name.size() <= kMaxNameUnits && name != u"." && name != u".." &&
+         name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
+}
+
 bool isReservedFolderName(std::u16string_view name) { return equalsAsciiNoCase(name, u".KORVID"); }
 
 std::optional<WideString> getFullPath(std::u16string_view path) {
@@ -135,7 +140,7 @@ std::optional<CanonicalRoot> canonicalizeRootPath(std::u16string_view rootPath) 
   while (!rest.empty()) {
     const std::size_t slash = rest.find(u'/');
     const std::u16string_view part = rest.substr(0, slash);
-    if (!isSafePathComponent(part) || root.components.size() == kMaxRootDepth) {
+    if (!isLocalFolderName(part) || root.components.size() == kMaxRootDepth) {
       return std::nullopt;
     }
     root.components.emplace_back(part);

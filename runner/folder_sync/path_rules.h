@@ -6,7 +6,7 @@
 // as UTF-8.
 //
 // On Linux a root is an absolute path; a relative one resolves against the
-// current folder. "." and ".." are resolved as text, never through the file
+// current folder. Its folders may have any name Linux allows. "." and ".." are resolved as text, never through the file
 // system (which would follow links), and repeated slashes count as one. The
 // volume root is "/".
 
@@ -39,7 +39,12 @@ inline constexpr std::size_t kMaxPathDepth = 256;
 // well inside the usual limit of 1,024.
 inline constexpr std::size_t kMaxRootDepth = 64;
 
+// Whether a name may stand in a request path. These names travel between
+// computers, so they keep to what every file system the peers use can hold.
 [[nodiscard]] bool isSafePathComponent(std::u16string_view name);
+// Whether a name may stand among the root's own folders. Those are this
+// computer's names and never travel: any name a folder can have here will do.
+[[nodiscard]] bool isLocalFolderName(std::u16string_view name);
 [[nodiscard]] bool isReservedDeviceName(std::u16string_view name);
 // Whether the name is the engine's private folder, in any ASCII case.
 [[nodiscard]] bool isReservedFolderName(std::u16string_view name);

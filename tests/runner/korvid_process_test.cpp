@@ -79,25 +79,30 @@ TEST(KorvidProcess, ClosesOnlyWhenTheAppAnswersTrue) {
   EXPECT_EQ(seen["closeRequests"], (nlohmann::json{"false", "error", "not-implemented", "null", "true"}));
 }
 
+// Also below folders whose names another computer would refuse: they are this
+// computer's own.
 TEST(KorvidProcess, ScansASynchronizedFolderThroughItsChannel) {
-  KorvidFolder korvid(QStringLiteral(PROBE_APP_LIBRARY));
-  const QString root = korvid.file(QStringLiteral("synced"));
-  QDir().mkpath(root + QStringLiteral("/notes"));
-  for (const QString& name : {QStringLiteral("a.md"), QStringLiteral("notes/b.md")}) {
-    QFile file(root + QLatin1Char('/') + name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  for (const QString& above : {QString(), QStringLiteral("회의 10:30/what?/con/")}) {
+    SCOPED_TRACE(above.toStdString());
+    KorvidFolder korvid(QStringLiteral(PROBE_APP_LIBRARY));
+    const QString root = korvid.file(above + QStringLiteral("synced"));
+    QDir().mkpath(root + QStringLiteral("/notes"));
+    for (const QString& name : {QStringLiteral("a.md"), QStringLiteral("notes/b.md")}) {
+      QFile file(root + QLatin1Char('/') + name);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString report = korvid.file(QStringLiteral("report.json"));
+    const auto run = korvid.run({QStringLiteral("--report"), report, QStringLiteral("--scan-root"), root,
+                                 QStringLiteral("--close-after-frame")});
+    ASSERT_FALSE(run.crashed) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    std::ifstream in(report.toStdString());
+    ASSERT_TRUE(in.good()) << "the app wrote no report";
+    auto scanned = nlohmann::json::parse(in)["scan"];
+    ASSERT_TRUE(scanned.is_array()) << scanned.dump();
+    std::sort(scanned.begin(), scanned.end());
+    EXPECT_EQ(scanned, (nlohmann::json{"a.md", "notes/b.md"}));
   }
-  const QString report = korvid.file(QStringLiteral("report.json"));
-  const auto run = korvid.run(
-      {QStringLiteral("--report"), report, QStringLiteral("--scan-root"), root, QStringLiteral("--close-after-frame")});
-  ASSERT_FALSE(run.crashed) << run.standardError.toStdString();
-  EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
-  std::ifstream in(report.toStdString());
-  ASSERT_TRUE(in.good()) << "the app wrote no report";
-  auto scanned = nlohmann::json::parse(in)["scan"];
-  ASSERT_TRUE(scanned.is_array()) << scanned.dump();
-  std::sort(scanned.begin(), scanned.end());
-  EXPECT_EQ(scanned, (nlohmann::json{"a.md", "notes/b.md"}));
 }
 
 TEST(KorvidProcess, ExitsWithOneWhenTheAppCannotStart) {

@@ -162,6 +162,41 @@ TEST(FolderSyncReads, HostileEntriesEndTheScan) {
   }
 }
 
+// A root below folders whose names no other computer would take syncs like
+// any other: the root's own folders are this computer's names and never travel.
+TEST(FolderSyncReads, ARootBelowFoldersOfAnyLocalNameSyncs) {
+  const struct {
+    const char* above;
+    const char* root;
+  } cases[] = {
+      {"con", "Notes"},
+      {"aux.d", "Notes"},
+      {"회의 10:30", "Notes"},
+      {"ends with dot.", "Notes"},
+      {"what?", "trailing space "},
+      {"a\\b", "com1"},
+  };
+  for (const auto& [above, rootName] : cases) {
+    SCOPED_TRACE(std::string(above) + "/" + rootName);
+    test_support::TempFolder folder;
+    const std::string root = folder.path().toStdString() + "/" + above + "/" + rootName;
+    fs::create_directories(root);
+    std::ofstream(root + "/a.md") << "a";
+    const WideString wideRoot = utf8ToWide(root).value();
+    const auto inspected = inspectRoot(wideRoot);
+    ASSERT_EQ(codeOf(inspected), "ok");
+    EXPECT_EQ(*member(*inspected.value, "path")->getIf<std::string>(), root);
+    const std::string id = *member(*inspected.value, "identity")->getIf<std::string>();
+    const auto scanned = scanRoot(wideRoot, id);
+    ASSERT_EQ(codeOf(scanned), "ok");
+    EXPECT_EQ(scannedPaths(scanned), std::vector<std::string>{"a.md"});
+    EXPECT_EQ(codeOf(replaceSyncedFile(wideRoot, id, pathOf("b.md"), bytesOf("b"), std::nullopt)), "ok");
+    EXPECT_EQ(codeOf(readSyncedFile(wideRoot, id, pathOf("b.md"), 100)), "ok");
+    EXPECT_EQ(codeOf(writeRecoveryFile(wideRoot, id, pathOf("b.md"), bytesOf("c"))), "ok");
+    EXPECT_EQ(codeOf(deleteSyncedFile(wideRoot, id, pathOf("a.md"), sha256Of("a"))), "ok");
+  }
+}
+
 TEST(FolderSyncReads, ReadFileGivesContentHashAndStamp) {
   SyncTree tree;
   const std::string id = tree.identity();
@@ -321,6 +356,44 @@ TEST(FolderSyncWrites, WriteRecoveryMakesANewSlotEachTime) {
   // all the same: the tree itself is never looked at.
   tree.write("notes", "a file");
   EXPECT_EQ(codeOf(writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/a.md"), bytesOf("3"))), "ok");
+}
+
+// A name within the engine's own rules that this file system cannot hold is
+// refused like any unsafe name, whatever the operation: no retry would ever
+// make it, so it is never answered as a failed file operation. A name of
+// exactly the file system's length works.
+TEST(FolderSyncWrites, ANameLongerThanTheFileSystemHoldsIsUnsafe) {
+  const auto repeated = [](const std::string& unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += unit;
+    }
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string path;
+    bool fits;
+  } cases[] = {
+      {"85 syllables, 255 bytes", "notes/" + repeated("가", 85), true},
+      {"86 syllables, 258 bytes", "notes/" + repeated("가", 86), false},
+      {"255 units, 257 bytes", "notes/" + std::string(253, 'a') + "😀", false},
+      {"a folder of 86 syllables", repeated("가", 86) + "/a.md", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncTree tree;
+    const std::string id = tree.identity();
+    const auto path = pathOf(c.path);
+    const char* code = c.fits ? "ok" : "unsafe-path";
+    EXPECT_EQ(codeOf(replaceSyncedFile(tree.wideRoot(), id, path, bytesOf("new"), std::nullopt)), code);
+    EXPECT_EQ(codeOf(readSyncedFile(tree.wideRoot(), id, path, 100)), code);
+    EXPECT_EQ(codeOf(writeRecoveryFile(tree.wideRoot(), id, path, bytesOf("copy"))), code);
+    EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, path, sha256Of("new"))), code);
+    EXPECT_FALSE(hasStageFile(tree));
+    EXPECT_FALSE(fs::exists(tree.at(c.path)));
+    EXPECT_EQ(recovered(tree).size(), c.fits ? 2u : 0u);
+  }
 }
 
 TEST(FolderSyncWrites, AFileLockedByAnotherProcessIsARace) {

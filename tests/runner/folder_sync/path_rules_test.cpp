@@ -73,11 +73,18 @@ TEST(PathRules, RootsAreResolvedAsText) {
       {"/Vault/./Notes/../Docs", "/Vault/Docs", {"Vault", "Docs"}},
       {"/..", "/", {}},
       {"/a/b/../../..", "/", {}},
-      {"/Vault/aux", std::nullopt, {}},
-      {"/Vault/a.", std::nullopt, {}},
-      {"/Vault/a /b", std::nullopt, {}},
-      {"/Vault/a\\b", std::nullopt, {}},
-      {"/Vault/a:b", std::nullopt, {}},
+      // The root's own folders are this computer's names, never sent anywhere:
+      // any name the file system holds will do.
+      {"/Vault/aux", "/Vault/aux", {"Vault", "aux"}},
+      {"/con/aux.d/Notes", "/con/aux.d/Notes", {"con", "aux.d", "Notes"}},
+      {"/Vault/a.", "/Vault/a.", {"Vault", "a."}},
+      {"/Vault/a /b", "/Vault/a /b", {"Vault", "a ", "b"}},
+      {"/Vault/a\\b", "/Vault/a\\b", {"Vault", "a\\b"}},
+      {"/Vault/a:b", "/Vault/a:b", {"Vault", "a:b"}},
+      {"/회의 10:30/what?/Notes", "/회의 10:30/what?/Notes", {"회의 10:30", "what?", "Notes"}},
+      {"/a\tb/\"q\"|<>*", "/a\tb/\"q\"|<>*", {"a\tb", "\"q\"|<>*"}},
+      {"/" + std::string(255, 'n'), "/" + std::string(255, 'n'), {std::string(255, 'n')}},
+      {"/" + std::string(256, 'n'), std::nullopt, {}},
       {"", std::nullopt, {}},
   };
   for (const auto& [root, path, components] : cases) {
@@ -98,6 +105,13 @@ TEST(PathRules, RootsAreResolvedAsText) {
   const auto relative = canonicalizeRootPath(u"sub/../notes");
   ASSERT_TRUE(relative.has_value());
   EXPECT_EQ(narrow(relative->path), (current == "/" ? "" : current) + "/notes");
+  // Deeper than the engine holds open, whatever the names.
+  std::string deep;
+  for (std::size_t i = 0; i < kMaxRootDepth; ++i) {
+    deep += "/d";
+  }
+  EXPECT_TRUE(canonicalizeRootPath(wide(deep)).has_value());
+  EXPECT_FALSE(canonicalizeRootPath(wide(deep + "/d")).has_value());
   EXPECT_FALSE(getFullPath(WideString(32768, u'a')).has_value());
   EXPECT_FALSE(getFullPath(WideString(u"/a\0b", 4)).has_value());
 }
