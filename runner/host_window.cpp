@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "platform/window_frame.h"
+#include "runner/program_icon.h"
 #include "runner/window_geometry.h"
 
 namespace runner {
@@ -154,6 +155,8 @@ bool HostWindow::create(const QString& title, QPoint origin, QSize size) {
   auto* frame = new Frame(this);
   window_ = frame;
   frame->setWindowTitle(title);
+  // What the window system shows for the window: the taskbar, the switcher.
+  frame->setWindowIcon(programIcon());
   // Qt places widgets in device-independent pixels; the physical rectangle above
   // is the window system's.
   frame->setGeometry(QRect(qRound(physical.x() / ratio), qRound(physical.y() / ratio), qRound(physical.width() / ratio),

@@ -31,6 +31,11 @@ TEST(AppWindow, StaysHiddenUntilTheFirstFrameThenShows) {
   EXPECT_FALSE(frame->isVisible());
   EXPECT_EQ(frame->windowTitle(), QStringLiteral("korvid"));
   EXPECT_EQ(frame->geometry(), QRect(10, 10, 1280, 720));
+  // The program's icon, for the taskbar and the switcher, from the small to the
+  // large sizes they ask for.
+  ASSERT_NE(frame->windowHandle(), nullptr);
+  const QList<QSize> sizes = frame->windowHandle()->icon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(256, 256))) << sizes.size();
 
   ASSERT_TRUE(waitUntil([&] { return frame->isVisible(); }));
   test_support::saveScreenshot(
