@@ -112,10 +112,16 @@ class Writer {
   QByteArray out_;
 };
 
+// Whether a reader refuses strings that are not UTF-8, or hands them on as sent
+// for their receiver to judge.
+enum class Text { mustBeUtf8, asSent };
+
 class Reader {
  public:
-  explicit Reader(const QByteArray& in)
-      : data_(reinterpret_cast<const std::uint8_t*>(in.constData())), size_(static_cast<std::size_t>(in.size())) {}
+  explicit Reader(const QByteArray& in, Text text = Text::mustBeUtf8)
+      : data_(reinterpret_cast<const std::uint8_t*>(in.constData())),
+        size_(static_cast<std::size_t>(in.size())),
+        text_(text) {}
 
   [[nodiscard]] bool atEnd() const { return pos_ == size_; }
 
@@ -154,7 +160,7 @@ class Reader {
     const std::size_t n = size();
     need(n);
     const char* text = reinterpret_cast<const char*>(data_ + pos_);
-    if (!platform::isValidUtf8(QByteArrayView(text, static_cast<qsizetype>(n)))) {
+    if (text_ == Text::mustBeUtf8 && !platform::isValidUtf8(QByteArrayView(text, static_cast<qsizetype>(n)))) {
       throw CodecError("string is not UTF-8");
     }
     pos_ += n;
@@ -224,6 +230,7 @@ class Reader {
 
   const std::uint8_t* data_;
   std::size_t size_;
+  Text text_;
   std::size_t pos_ = 0;
 };
 
@@ -250,7 +257,9 @@ QByteArray encodeMethodCall(const MethodCall& call) {
 }
 
 MethodCall decodeMethodCall(const QByteArray& message) {
-  Reader r(message);
+  // A call's strings reach its handler as sent: each channel holds them to its
+  // own rules, and a name that is no method's is answered as unknown.
+  Reader r(message, Text::asSent);
   EncodableValue name = r.value();
   const auto* method = name.getIf<std::string>();
   if (method == nullptr) {

@@ -11,7 +11,7 @@
 namespace engine {
 
 // A message that does not decode: truncated, of an unknown type, with bytes left
-// over, or with a string that is not UTF-8.
+// over, or, except in a method call, with a string that is not UTF-8.
 class CodecError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -40,6 +40,7 @@ namespace standard_codec {
 
 // Method calls and their reply envelopes. An empty reply means "not implemented".
 [[nodiscard]] QByteArray encodeMethodCall(const MethodCall& call);
+// The call's strings come as sent, UTF-8 or not: the receiver checks them.
 [[nodiscard]] MethodCall decodeMethodCall(const QByteArray& message);
 [[nodiscard]] QByteArray encodeSuccess(const EncodableValue& value);
 [[nodiscard]] QByteArray encodeError(const std::string& code, const std::optional<std::string>& message,

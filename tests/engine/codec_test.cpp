@@ -136,6 +136,22 @@ TEST(MethodCodec, CallRoundTripsAndRefusesANonStringName) {
   EXPECT_THROW((void)codec::decodeMethodCall(bytes({7, 1, 'm', 0, 0})), CodecError);
 }
 
+// A call's strings, its name included, reach the receiver as sent, so that each
+// channel answers text that is not UTF-8 by its own rules; a value or a reply
+// holding such text is still refused.
+TEST(MethodCodec, ACallCarriesItsStringsAsSent) {
+  for (const std::string text : {"\xff\xfe", "\xc0\xaf", "\xed\xa0\x80", "ab\xe2\x82"}) {
+    engine::EncodableMap arguments;
+    arguments.emplace(EncodableValue(text), EncodableValue(engine::EncodableList{EncodableValue(text)}));
+    const auto call =
+        codec::decodeMethodCall(codec::encodeMethodCall(engine::MethodCall{"read" + text, EncodableValue(arguments)}));
+    EXPECT_EQ(call.method, "read" + text);
+    EXPECT_EQ(call.arguments, EncodableValue(arguments));
+    EXPECT_THROW((void)codec::decode(codec::encode(EncodableValue(text))), CodecError);
+    EXPECT_THROW((void)codec::decodeReply(codec::encodeSuccess(EncodableValue(text))), CodecError);
+  }
+}
+
 TEST(MethodCodec, ReplyEnvelopesOfEveryKind) {
   using Kind = engine::MethodReply::Kind;
   const auto success = codec::decodeReply(codec::encodeSuccess(EncodableValue(true)));

@@ -88,6 +88,10 @@ TEST_F(SessionChannelTest, BadServerArgumentsAreRefusedByEveryMethodBeforeTheSto
       {"server as bytes", args({{"server", EncodableValue(EncodableBytes{'a'})}})},
       {"empty server", server("")},
       {"NUL inside", server(std::string("ab\0cd", 5))},
+      // Strings reach the channel as sent; it refuses text that is not UTF-8.
+      {"not UTF-8", server("https://\xff\xfe")},
+      {"overlong", server("\xc0\xaf")},
+      {"encoded surrogate", server("\xed\xa0\x80")},
       {"target past 32,767 units", server(longServer)},
       {"key of another type",
        [] {
@@ -110,8 +114,7 @@ TEST_F(SessionChannelTest, BadServerArgumentsAreRefusedByEveryMethodBeforeTheSto
   EXPECT_TRUE(store_->calls.isEmpty()) << store_->calls.join(", ").toStdString();
 }
 
-// The engine's codec refuses a call holding a string that is not UTF-8 before
-// any handler sees it; the target builder refuses such a "server" on its own.
+// The target builder refuses such a "server" on its own too.
 TEST(SessionCredentialTarget, RefusesServersThatAreNotUtf8) {
   for (const std::string bad : {"https://\xff\xfe", "\xc0\xaf", "\xed\xa0\x80", "a\xf4\x90\x80\x80", "\xe2\x82"}) {
     EXPECT_EQ(runner::sessionCredentialTarget(server(bad)), std::nullopt) << bad;
@@ -153,6 +156,7 @@ TEST_F(SessionChannelTest, TokensOutsideTheAlphabetOrLengthAreRefusedAndChangeNo
       {"space", write("a b")},
       {"dot", write("a.b")},
       {"non-ASCII", write("\xea\xb0\x80")},
+      {"not UTF-8", write("ab\xff")},
       {"NUL", write(std::string("a\0b", 3))},
       {"missing", server()},
       {"not a string",
@@ -205,9 +209,11 @@ TEST_F(SessionChannelTest, AFailingStoreIsACredentialErrorForEveryMethod) {
 }
 
 TEST_F(SessionChannelTest, OtherNamesAreNotImplementedWhateverTheArguments) {
-  for (const char* name : {"ReadSession", "readsession", "read", "", "writeSession ", "clear"}) {
+  for (const char* name :
+       {"ReadSession", "readsession", "read", "", "writeSession ", "clear", "clearSession", "\xffreadSession"}) {
     EXPECT_EQ(call(name, EncodableValue(std::int32_t{3})), "not implemented") << name;
     EXPECT_EQ(call(name, server()), "not implemented") << name;
+    EXPECT_EQ(call(name, server("https://\xff\xfe")), "not implemented") << name;
   }
   EXPECT_TRUE(store_->calls.isEmpty());
 }

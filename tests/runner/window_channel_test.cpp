@@ -62,13 +62,18 @@ TEST_F(WindowChannelTest, MaximizeMinimizeAndTheirStates) {
 TEST_F(WindowChannelTest, ArgumentsAreIgnoredAndUnknownNamesAreNotImplemented) {
   // Whatever comes as arguments, a known method works and never fails.
   const EncodableValue odd[] = {EncodableValue("text"), EncodableValue(std::int32_t{7}),
-                                EncodableValue(engine::EncodableList{EncodableValue(true)})};
+                                EncodableValue(engine::EncodableList{EncodableValue(true)}),
+                                EncodableValue("text that is not UTF-8 \xff\xfe"),
+                                EncodableValue(engine::EncodableMap{{EncodableValue("\xc0\xaf"), EncodableValue()}})};
   for (const EncodableValue& arguments : odd) {
     EXPECT_EQ(call("isMaximized", arguments), EncodableValue(false));
+    EXPECT_EQ(call("minimize", arguments), EncodableValue());
+    EXPECT_EQ(call("toggleMaximize", arguments), EncodableValue(true));
+    window_.handle()->showNormal();
   }
-  for (const char* name : {"Minimize", "isMaximised", "", "closeRequested", "minimize "}) {
+  for (const char* name : {"Minimize", "isMaximised", "", "closeRequested", "minimize ", "restore", "\xffminimize"}) {
     try {
-      call(name);
+      call(name, EncodableValue("\xff"));
       ADD_FAILURE() << "no failure for '" << name << "'";
     } catch (const MethodCallException& e) {
       EXPECT_EQ(e.kind(), MethodCallException::Kind::NotImplemented) << name;
