@@ -179,8 +179,11 @@ void AppWindow::showSystemMenu() {
     systemMenu_->close();
   }
   // The window system draws no frame here, so it has no menu of its own to open:
-  // the runner offers the entries a system menu has, with the same rules.
-  auto* menu = new QMenu(window);
+  // the runner offers the entries a system menu has, with the same rules. Made
+  // a child of the content, it draws with the content's style and theme, as
+  // every menu the app opens does.
+  QWidget* content = viewController_ != nullptr ? viewController_->view() : nullptr;
+  auto* menu = new QMenu(content != nullptr ? content : window);
   menu->setObjectName(QStringLiteral("system-menu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const bool maximized = isWindowMaximized(window);

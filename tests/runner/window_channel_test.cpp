@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
@@ -329,6 +333,87 @@ TEST_F(AppWindowCloseTest, TheSystemMenuFollowsTheWindowsState) {
 }  // namespace
 
 namespace {
+
+// How far each entry of an open menu stands from the menu's surface: the
+// largest lightness difference of a pixel in it.
+std::map<QAction*, int> contrastsOf(QMenu* menu) {
+  const QImage shot = menu->grab().toImage();
+  const int surface = shot.pixelColor(shot.width() / 2, 2).lightness();
+  std::map<QAction*, int> contrasts;
+  for (QAction* action : menu->actions()) {
+    const QRect area = menu->actionGeometry(action).intersected(shot.rect());
+    int contrast = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        contrast = std::max(contrast, std::abs(shot.pixelColor(x, y).lightness() - surface));
+      }
+    }
+    contrasts[action] = contrast;
+  }
+  return contrasts;
+}
+
+// The system menu that a right click on the app's title bar opens draws in the
+// app's theme, light and dark, normal and maximised: its surface is the theme's,
+// a greyed entry stands visibly less far from it than every enabled one, and
+// the divider above "닫기" shows.
+TEST(AppWindowWithTheApp, TheSystemMenuDrawsInTheAppsTheme) {
+  engine::EngineProject project =
+      engine::EngineProject::fromDataFolder(QFileInfo(QStringLiteral(KORVID_APP_LIBRARY)).absolutePath());
+  runner::AppWindow window(project);
+  ASSERT_TRUE(window.create(QStringLiteral("korvid"), {10, 10}, {1280, 720}));
+  ASSERT_TRUE(waitUntil([&] { return window.handle()->isVisible(); }));
+  QWidget* frame = window.handle();
+  auto* titleArea = frame->findChild<QWidget*>(QStringLiteral("window-title-area"));
+  auto* themeToggle = frame->findChild<QAbstractButton*>(QStringLiteral("theme-toggle"));
+  ASSERT_NE(titleArea, nullptr);
+  ASSERT_NE(themeToggle, nullptr);
+  for (const bool dark : {false, true}) {
+    if (dark) {
+      themeToggle->click();
+      ASSERT_TRUE(waitUntil([&] { return frame->palette().color(QPalette::Window).lightness() < 128; }));
+    }
+    for (const bool maximized : {false, true}) {
+      SCOPED_TRACE(std::string(dark ? "dark" : "light") + (maximized ? ", maximised" : ", normal"));
+      if (maximized) {
+        frame->showMaximized();
+      } else {
+        frame->showNormal();
+      }
+      ASSERT_TRUE(waitUntil([&] { return frame->isMaximized() == maximized; }));
+      QTest::mouseClick(titleArea, Qt::RightButton, {}, QPoint(titleArea->width() / 2, titleArea->height() / 2));
+      QMenu* menu = nullptr;
+      ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          if (widget->objectName() == QStringLiteral("system-menu") && widget->isVisible()) {
+            menu = static_cast<QMenu*>(widget);
+          }
+        }
+        return menu != nullptr;
+      }));
+      const QImage shot = menu->grab().toImage();
+      EXPECT_EQ(shot.pixelColor(shot.width() / 2, 2).lightness() < 128, dark);
+      int weakestEnabled = 255;
+      int strongestGreyed = 0;
+      int divider = -1;
+      for (const auto& [action, contrast] : contrastsOf(menu)) {
+        if (action->isSeparator()) {
+          divider = contrast;
+        } else if (action->isEnabled()) {
+          weakestEnabled = std::min(weakestEnabled, contrast);
+        } else {
+          strongestGreyed = std::max(strongestGreyed, contrast);
+        }
+      }
+      EXPECT_LT(strongestGreyed * 10, weakestEnabled * 7)
+          << "greyed " << strongestGreyed << ", enabled " << weakestEnabled;
+      EXPECT_GT(divider, 24);
+      QPointer<QMenu> open = menu;
+      menu->close();
+      ASSERT_TRUE(waitUntil([&] { return open.isNull() || !open->isVisible(); }));
+    }
+  }
+}
 
 // The real app in the real window: its own title bar drives the window, and its
 // answer to the close request ends it.
