@@ -391,7 +391,8 @@ TEST(FolderSyncWrites, ANameLongerThanTheFileSystemHoldsIsUnsafe) {
     EXPECT_EQ(codeOf(writeRecoveryFile(tree.wideRoot(), id, path, bytesOf("copy"))), code);
     EXPECT_EQ(codeOf(deleteSyncedFile(tree.wideRoot(), id, path, sha256Of("new"))), code);
     EXPECT_FALSE(hasStageFile(tree));
-    EXPECT_FALSE(fs::exists(tree.at(c.path)));
+    std::error_code unreachable;
+    EXPECT_FALSE(fs::exists(tree.at(c.path), unreachable));
     EXPECT_EQ(recovered(tree).size(), c.fits ? 2u : 0u);
   }
 }
