@@ -71,13 +71,15 @@ bool isText(const Json& value, std::string_view expected) {
 }  // namespace
 
 BillingPanelState::BillingPanelState(std::shared_ptr<RemoteLoginService> service, QString accountId, Dialogs dialogs,
-                                     UrlLauncher launcher, AccountClock clock, QObject* parent)
+                                     UrlLauncher launcher, AccountClock clock, std::shared_ptr<BillingLedger> ledger,
+                                     QObject* parent)
     : QObject(parent),
       service_(std::move(service)),
       accountId_(std::move(accountId)),
       dialogs_(std::move(dialogs)),
       launcher_(std::move(launcher)),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      ledger_(ledger ? std::move(ledger) : std::make_shared<BillingLedger>()) {
   detached::start(load());
 }
 
@@ -97,26 +99,23 @@ void BillingPanelState::setInputs(std::shared_ptr<RemoteLoginService> service, Q
   operation_.reset();
   noticeText_.reset();
   selectedMethodId_.reset();
-  pendingRetry_.reset();
-  requestIds_.clear();
-  actionByOperation_.clear();
+  ledger_ = std::make_shared<BillingLedger>();
   manualReviewId_.reset();
-  settledRegistrations_.clear();
   detached::start(load());
 }
 
 std::optional<QString> BillingPanelState::requestIdOf(const QString& actionKey) const {
-  const auto found = requestIds_.constFind(actionKey);
-  if (found == requestIds_.constEnd()) {
+  const auto found = ledger_->requestIds.constFind(actionKey);
+  if (found == ledger_->requestIds.constEnd()) {
     return std::nullopt;
   }
   return *found;
 }
 
 QString BillingPanelState::takeRequestId(const QString& actionKey) {
-  auto found = requestIds_.find(actionKey);
-  if (found == requestIds_.end()) {
-    found = requestIds_.insert(actionKey, billing_panel::requestId());
+  auto found = ledger_->requestIds.find(actionKey);
+  if (found == ledger_->requestIds.end()) {
+    found = ledger_->requestIds.insert(actionKey, billing_panel::requestId());
   }
   return *found;
 }
@@ -129,7 +128,7 @@ bool BillingPanelState::cancelBlocked() const { return loading_ || busy_ || regi
 
 bool BillingPanelState::unresolved() const { return operation_ && billing_panel::unresolved(operation_->status); }
 
-bool BillingPanelState::blocked() const { return cancelBlocked() || unresolved() || pendingRetry_; }
+bool BillingPanelState::blocked() const { return cancelBlocked() || unresolved() || ledger_->pendingRetry; }
 
 bool BillingPanelState::salesOpen() const {
   return catalog_ && status_ && !modeMismatch() && catalog_->salesEnabled && status_->salesEnabled;
@@ -143,7 +142,7 @@ bool BillingPanelState::hasHistory() const {
   const bool reported =
       status_ && (status_->subscription || !status_->paymentMethods.isEmpty() || !status_->payments.isEmpty() ||
                   !status_->inflightOperations.isEmpty() || status_->paymentMethodRegistration);
-  return reported || operation_ || registration_ || pendingRetry_;
+  return reported || operation_ || registration_ || ledger_->pendingRetry;
 }
 
 bool BillingPanelState::hidden() const { return !salesOpen() && !hasHistory() && !errorText_ && !modeMismatch(); }
@@ -273,7 +272,7 @@ QCoro::Task<void> BillingPanelState::load() {
     scheduleOperationPoll(sequence);
     const std::optional<PaymentMethodRegistration>& registration = status_->paymentMethodRegistration;
     if (registration && (registration->status == u"pending" || registration->status == u"processing") &&
-        !settledRegistrations_.contains(registration->id)) {
+        !ledger_->settledRegistrations.contains(registration->id)) {
       timer_.cancel();
       // Its expiry comes from the registration's own answers.
       registration_ = PolledRegistration{registration->id, std::nullopt};
@@ -302,14 +301,14 @@ void BillingPanelState::acceptStatus(BillingStatus status, bool acceptOperation)
   } else {
     manualReviewId_.reset();
   }
-  if (acceptOperation && status_->operation && !pendingRetry_) {
+  if (acceptOperation && status_->operation && !ledger_->pendingRetry) {
     operation_ = status_->operation;
     if (!billing_panel::unresolved(operation_->status)) {
-      const std::optional<QString> key = actionByOperation_.contains(operation_->id)
-                                             ? std::optional(actionByOperation_.take(operation_->id))
+      const std::optional<QString> key = ledger_->actionByOperation.contains(operation_->id)
+                                             ? std::optional(ledger_->actionByOperation.take(operation_->id))
                                              : std::nullopt;
       if (key) {
-        requestIds_.remove(*key);
+        ledger_->requestIds.remove(*key);
       }
     }
   }
@@ -436,23 +435,23 @@ QCoro::Task<void> BillingPanelState::sendMutation(QString actionKey, SendStep st
     operation_.reset();
     if (refused(failure)) {
       errorText_ = detached::textOf(failure);
-      pendingRetry_.reset();
-      requestIds_.remove(actionKey);
+      ledger_->pendingRetry.reset();
+      ledger_->requestIds.remove(actionKey);
     } else {
       errorText_ = detached::textOf(failure) + kUnsettledSuffix;
-      pendingRetry_ = PendingRetry{actionKey, std::move(step)};
+      ledger_->pendingRetry = BillingLedger::PendingRetry{actionKey, std::move(step)};
     }
     emit changed();
     co_return;
   }
-  pendingRetry_.reset();
+  ledger_->pendingRetry.reset();
   const std::optional<BillingOperation> carried = answer->operation;
   acceptStatus(std::move(*answer));
   if (unresolved() && carried) {
-    actionByOperation_.insert(carried->id, actionKey);
+    ledger_->actionByOperation.insert(carried->id, actionKey);
   }
   if (!unresolved()) {
-    requestIds_.remove(actionKey);
+    ledger_->requestIds.remove(actionKey);
   }
   noticeText_.reset();
   if (!carried) {
@@ -471,7 +470,7 @@ QCoro::Task<void> BillingPanelState::sendMutation(QString actionKey, SendStep st
 }
 
 QCoro::Task<void> BillingPanelState::retrySameMutation() {
-  if (busy_ || !pendingRetry_) {
+  if (busy_ || !ledger_->pendingRetry) {
     co_return;
   }
   const QPointer<BillingPanelState> self(this);
@@ -479,7 +478,7 @@ QCoro::Task<void> BillingPanelState::retrySameMutation() {
   busy_ = true;
   errorText_.reset();
   emit changed();
-  const PendingRetry retry = *pendingRetry_;
+  const BillingLedger::PendingRetry retry = *ledger_->pendingRetry;
   co_await sendMutation(retry.actionKey, retry.step, sequence);
   if (!self || !current(sequence)) {
     co_return;
@@ -528,7 +527,7 @@ QCoro::Task<void> BillingPanelState::cancelSubscription() {
       acceptStatus(std::move(status), false);
       const std::optional<BillingSubscription>& subscription = status_->subscription;
       if (subscription && subscription->id == subscriptionId && subscription->cancelAtPeriodEnd) {
-        requestIds_.remove(key);
+        ledger_->requestIds.remove(key);
         noticeText_ = subscription->status == u"canceled" ? QStringLiteral("구독 종료와 갱신 중단을 확인했습니다.")
                                                           : QStringLiteral("기간 종료 후 갱신 중단이 예약되었습니다.");
       } else {
@@ -705,7 +704,7 @@ QCoro::Task<void> BillingPanelState::recheckRegistration() {
 }
 
 void BillingPanelState::endRegistration(const QString& id, QString error) {
-  settledRegistrations_.insert(id);
+  ledger_->settledRegistrations.insert(id);
   registration_.reset();
   busy_ = false;
   errorText_ = std::move(error);
@@ -728,7 +727,7 @@ QCoro::Task<void> BillingPanelState::pollRegistration(int sequence) {
       throw RemoteSyncException::unreadable(QStringLiteral("요청한 결제수단 등록과 다른 응답입니다."));
     }
     if (answer.status == u"complete" && answer.paymentMethodId) {
-      settledRegistrations_.insert(answer.id);
+      ledger_->settledRegistrations.insert(answer.id);
       noticeText_ = QStringLiteral("결제수단 등록이 완료되었습니다.");
       co_await load();
       co_return;

@@ -14,6 +14,7 @@
 
 #include "app/access/service/account_billing_models.h"
 #include "app/account/account_clock.h"
+#include "app/account/billing_ledger.h"
 #include "app/account/confirmation.h"
 #include "app/account/one_shot_timer.h"
 #include "app/common/url_launcher.h"
@@ -49,9 +50,11 @@ class BillingPanelState final : public QObject {
     AskRefund askRefund;
   };
 
+  // A panel built again for the same account and bound service is given the
+  // ledger of the one before; without one it starts its own.
   BillingPanelState(std::shared_ptr<RemoteLoginService> service, QString accountId, Dialogs dialogs,
                     UrlLauncher launcher = UrlLauncher(), AccountClock clock = account_clock::system(),
-                    QObject* parent = nullptr);
+                    std::shared_ptr<BillingLedger> ledger = nullptr, QObject* parent = nullptr);
   ~BillingPanelState() override;
 
   // The page rebuilt the panel: another account or service starts over.
@@ -65,7 +68,7 @@ class BillingPanelState final : public QObject {
   [[nodiscard]] const std::optional<QString>& noticeText() const { return noticeText_; }
   [[nodiscard]] bool loading() const { return loading_; }
   [[nodiscard]] bool busy() const { return busy_; }
-  [[nodiscard]] bool retryPending() const { return pendingRetry_.has_value(); }
+  [[nodiscard]] bool retryPending() const { return ledger_->pendingRetry.has_value(); }
   [[nodiscard]] bool registrationPolled() const { return registration_.has_value(); }
   [[nodiscard]] const std::optional<QString>& manualReviewId() const { return manualReviewId_; }
   [[nodiscard]] const QString& accountId() const { return accountId_; }
@@ -119,13 +122,8 @@ class BillingPanelState final : public QObject {
   void changed();
 
  private:
-  // One mutation call with its request id in it.
-  using SendStep = std::function<QCoro::Task<BillingStatus>()>;
+  using SendStep = BillingLedger::SendStep;
   using MakeStep = std::function<SendStep(const QString& requestId)>;
-  struct PendingRetry {
-    QString actionKey;
-    SendStep step;
-  };
   struct PolledRegistration {
     QString id;
     std::optional<QDateTime> expiresAt;
@@ -158,10 +156,7 @@ class BillingPanelState final : public QObject {
   bool busy_ = false;
   int sequence_ = 0;
   OneShotTimer timer_;
-  QHash<QString, QString> requestIds_;         // by action key
-  QHash<QString, QString> actionByOperation_;  // operation id -> action key
-  std::optional<PendingRetry> pendingRetry_;
+  std::shared_ptr<BillingLedger> ledger_;
   std::optional<PolledRegistration> registration_;
   std::optional<QString> manualReviewId_;
-  QSet<QString> settledRegistrations_;
 };

@@ -33,12 +33,12 @@ QString won(qint64 amount) { return billing_panel::money(amount) + QStringLitera
 }  // namespace
 
 BillingPanel::BillingPanel(std::shared_ptr<RemoteLoginService> service, QString accountId, UrlLauncher launcher,
-                           AccountClock clock, QWidget* parent)
+                           AccountClock clock, std::shared_ptr<BillingLedger> ledger, QWidget* parent)
     : QWidget(parent),
       state_(new BillingPanelState(
           std::move(service), std::move(accountId),
           BillingPanelState::Dialogs{confirmation_dialog::over(this), billing_refund_dialog::over(this)},
-          std::move(launcher), std::move(clock), this)) {
+          std::move(launcher), std::move(clock), std::move(ledger), this)) {
   setObjectName(QStringLiteral("billing-panel"));
   body_ = new QVBoxLayout(this);
   // The panel padding keeps its texts off the page's edge.

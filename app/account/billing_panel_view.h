@@ -20,8 +20,10 @@ class BillingPanel final : public QWidget {
   Q_OBJECT
 
  public:
+  // `ledger` carries the account's unsettled requests from the panel before.
   BillingPanel(std::shared_ptr<RemoteLoginService> service, QString accountId, UrlLauncher launcher = UrlLauncher(),
-               AccountClock clock = account_clock::system(), QWidget* parent = nullptr);
+               AccountClock clock = account_clock::system(), std::shared_ptr<BillingLedger> ledger = nullptr,
+               QWidget* parent = nullptr);
 
   [[nodiscard]] BillingPanelState* state() const { return state_; }
 

@@ -184,7 +184,7 @@ void DiaryAccountPage::addPanel(QWidget* panel) {
 QWidget* DiaryAccountPage::buildBillingPanel(const std::shared_ptr<RemoteLoginService>& service,
                                              const QString& accountId, const QString& key) {
   const DiaryAppServices& services = state_->services();
-  auto* billing = new BillingPanel(service, accountId, services.launcher, services.clock);
+  auto* billing = new BillingPanel(service, accountId, services.launcher, services.clock, billingLedgerOf(service));
   billing->setObjectName(key);
   return billing;
 }

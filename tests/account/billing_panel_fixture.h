@@ -51,12 +51,12 @@ struct BillingFixture {
   }
 
   void open() {
-    state = std::make_unique<BillingPanelState>(account.service, QStringLiteral("u1"), dialogs(),
-                                                UrlLauncher([this](const QUrl& address) {
-                                                  receipts.append(address);
-                                                  return browserOpens;
-                                                }),
-                                                [this] { return now; });
+    state = std::make_unique<BillingPanelState>(
+        account.service, QStringLiteral("u1"), dialogs(), UrlLauncher([this](const QUrl& address) {
+          receipts.append(address);
+          return browserOpens;
+        }),
+        [this] { return now; }, ledger);
     ASSERT_TRUE(test_support::waitUntil([&] { return !state->loading(); }));
   }
 
@@ -71,6 +71,8 @@ struct BillingFixture {
 
   test_support::AccountServiceFixture account;
   QDateTime now = kNow;
+  // What the panels of the account share; `open` gives it to each.
+  std::shared_ptr<BillingLedger> ledger = std::make_shared<BillingLedger>();
   std::unique_ptr<BillingPanelState> state;
   QList<ConfirmationRequest> asked;
   std::optional<bool> answer = true;

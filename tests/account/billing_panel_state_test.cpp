@@ -430,6 +430,44 @@ TEST(BillingPanelState, ARefusedActionDropsItsRequestIdAnUnsettledOneKeepsItForT
   }
 }
 
+// A panel made again with the ledger of the one before goes on where it
+// left: only the resend of the unsettled charge, under its request id.
+// Another ledger starts empty.
+TEST(BillingPanelState, APanelMadeAgainWithTheLedgerResumesItsUnsettledRequests) {
+  BillingFixture f;
+  f.open();
+  f.account.fake.answerJson("POST", kSubscriptions, 503, "{}");
+  runTask(f.state->subscribe(proPlan()));
+  ASSERT_TRUE(f.state->retryPending());
+  const std::optional<QString> requestId = f.state->requestIdOf(subscribeKey());
+  ASSERT_TRUE(requestId);
+  f.state.reset();
+
+  Json status = answers::billingStatus();
+  status["paymentMethods"].push_back(answers::paymentMethod());
+  status["operation"] = answers::operation(QStringLiteral("op1"), QStringLiteral("paid"));
+  f.answerStatus(status);
+  f.open();
+  EXPECT_TRUE(f.state->retryPending());
+  EXPECT_TRUE(f.state->blocked());
+  EXPECT_FALSE(f.state->shownOperation());
+  EXPECT_EQ(f.state->requestIdOf(subscribeKey()), requestId);
+  runTask(f.state->subscribe(proPlan()));
+  EXPECT_EQ(f.account.fake.requestsTo("POST", kSubscriptions).size(), 1);
+  f.account.fake.answerJson("POST", kSubscriptions, 200, answers::text(status));
+  runTask(f.state->retrySameMutation());
+  const QList<Json> sent = f.bodiesTo("POST", kSubscriptions);
+  ASSERT_EQ(sent.size(), 2);
+  EXPECT_EQ(requestIdOf(sent[1]), *requestId);
+  EXPECT_FALSE(f.state->retryPending());
+  EXPECT_FALSE(f.state->requestIdOf(subscribeKey()));
+
+  f.ledger = std::make_shared<BillingLedger>();
+  f.open();
+  EXPECT_FALSE(f.state->retryPending());
+  EXPECT_FALSE(f.state->requestIdOf(subscribeKey()));
+}
+
 TEST(BillingPanelState, ALoadDoesNotTakeAnOperationWhileARetryIsPending) {
   BillingFixture f;
   f.open();

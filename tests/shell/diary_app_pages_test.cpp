@@ -150,13 +150,19 @@ TEST_F(ShellPages, TheBoundServiceIsOnePerAccountAndGeneration) {
   auto& s = signedIn();
   const RemoteAccount account = *s.account();
   const auto first = s.managementService(account);
+  const auto firstLedger = billingLedgerOf(first);
   EXPECT_EQ(s.managementService(account), first);
+  EXPECT_EQ(billingLedgerOf(s.managementService(account)), firstLedger);
   EXPECT_EQ(first->accountId(), QStringLiteral("u1"));
   s.session().renew();
   const auto second = s.managementService(account);
   EXPECT_NE(second, first);
+  // Billing requests start afresh with the new service, and with another account.
+  const auto secondLedger = billingLedgerOf(second);
+  EXPECT_NE(secondLedger, firstLedger);
   RemoteAccount other = account;
   other.id = QStringLiteral("u2");
+  EXPECT_NE(billingLedgerOf(s.managementService(other)), secondLedger);
   EXPECT_NE(s.managementService(other), second);
 }
 
@@ -642,6 +648,80 @@ TEST_F(ShellPagesView, OpeningAVaultOrSigningOutClosesEveryOpenDialog) {
   ASSERT_TRUE(waitUntil([&] { return !s.accountBusy() && !s.loading && s.api; }, 20s));
   EXPECT_FALSE(s.account());
   EXPECT_TRUE(host->openDialogs()->open().isEmpty());
+}
+
+// A charge whose answer never came keeps its request id while the account
+// page is away, however it was left: the page opened again offers only the
+// resend, and the resend goes out under the first request id.
+TEST_F(ShellPagesView, AnUnsettledChargeKeepsItsRequestIdWhenTheAccountPageOpensAgain) {
+  service.answerJson("GET", QStringLiteral("/v1/account"), 200,
+                     answers::text(answers::accountDetails(QStringLiteral("u1"))));
+  service.answerJson("GET", QStringLiteral("/v1/billing/catalog"), 200, answers::text(answers::catalogWithPolicies()));
+  Json status = answers::billingStatus();
+  status["paymentMethods"].push_back(answers::paymentMethod());
+  service.answerJson("GET", QStringLiteral("/v1/billing/status"), 200, answers::text(status));
+  const QString subscriptions = QStringLiteral("/v1/billing/subscriptions");
+  service.answerJson("POST", subscriptions, 503, "{}");
+  show();
+  DiaryAppState& s = app->state();
+  const auto openBilling = [&]() -> BillingPanel* {
+    s.openPage(ManagementPage::Account);
+    BillingPanel* billing = nullptr;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          billing = app->findChild<BillingPanel*>();
+          return billing != nullptr && !billing->state()->loading() &&
+                 billing->findChild<QPushButton*>(QStringLiteral("billing-subscribe-pro")) != nullptr;
+        },
+        20s));
+    return billing;
+  };
+  const auto requestIds = [&] {
+    QStringList ids;
+    for (const auto& request : service.requestsTo("POST", subscriptions)) {
+      ids.append(QString::fromStdString(json::parse(request.body).value("requestId", "")));
+    }
+    return ids;
+  };
+
+  BillingPanel* billing = openBilling();
+  ASSERT_NE(billing, nullptr);
+  billing->findChild<QPushButton*>(QStringLiteral("billing-subscribe-pro"))->click();
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    confirm = app->findChild<QPushButton*>(QStringLiteral("billing-confirm-action"));
+    return confirm != nullptr && confirm->isVisible();
+  }));
+  confirm->click();
+  ASSERT_TRUE(waitUntil([&] { return billing->state()->retryPending() && !billing->state()->busy(); }, 20s));
+  ASSERT_EQ(requestIds().size(), 1);
+
+  const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+      {"closing the page", [&] { s.closePage(); }},
+      {"opening a vault, then going back",
+       [&] {
+         runTask(s.openLocal(kDefaultId, QStringLiteral("내 보관함")), 20s);
+         ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api; }, 20s));
+         EXPECT_TRUE(s.back());
+       }},
+  };
+  for (const auto& [name, leave] : roads) {
+    SCOPED_TRACE(name);
+    leave();
+    ASSERT_TRUE(waitUntil([&] { return app->findChild<BillingPanel*>() == nullptr; }));
+    billing = openBilling();
+    ASSERT_NE(billing, nullptr);
+    EXPECT_TRUE(billing->state()->retryPending());
+    EXPECT_FALSE(billing->findChild<QPushButton*>(QStringLiteral("billing-subscribe-pro"))->isEnabled());
+    auto* retry = billing->findChild<QPushButton*>(QStringLiteral("billing-retry-same-request"));
+    ASSERT_NE(retry, nullptr);
+    const qsizetype sent = requestIds().size();
+    retry->setFocus();
+    QTest::keyClick(retry, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return requestIds().size() == sent + 1 && !billing->state()->busy(); }, 20s));
+  }
+  const QStringList ids = requestIds();
+  EXPECT_EQ(ids.count(ids.first()), ids.size()) << ids.join(u' ').toStdString();
 }
 
 void answerVault(FakeDiaryApi& api);
