@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "app/common/argument_refusal.h"
 #include "app/common/detached.h"
 #include "app/common/lenient_json.h"
 #include "app/access/service/remote_login_service.h"
@@ -42,11 +43,24 @@ std::optional<int> statusOf(const std::exception_ptr& error) {
   }
 }
 
-// The service refused the action: it was not carried out, so the next
-// attempt is a new request.
+// A value the client may not send (an id the service gave that fails the
+// identifier rule): the call stopped before any request went out.
+bool stoppedBeforeSending(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ArgumentRefusal&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The action was not carried out, because the service refused it or because
+// it never reached the service, so the next attempt is a new request.
 bool refused(const std::exception_ptr& error) {
   const std::optional<int> status = statusOf(error);
-  return status == 400 || status == 403 || status == 404 || status == 409 || status == 422;
+  return status == 400 || status == 403 || status == 404 || status == 409 || status == 422 ||
+         stoppedBeforeSending(error);
 }
 
 // The service will not know this registration better later.

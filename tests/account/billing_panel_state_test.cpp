@@ -430,6 +430,64 @@ TEST(BillingPanelState, ARefusedActionDropsItsRequestIdAnUnsettledOneKeepsItForT
   }
 }
 
+// An id the service gave that may not go into a request stops the action
+// before anything is sent: that is a refusal in its own words, with no
+// resend to wait for and nothing blocked.
+TEST(BillingPanelState, AnActionStoppedBeforeSendingIsARefusalWithoutAResend) {
+  enum class Action { remove, makeDefault, refund };
+  struct Case {
+    const char* name;
+    std::string methodId;
+    std::string paymentId;
+    Action action;
+  };
+  const QList<Case> cases{
+      {"delete of a method id with a slash", "m/1", "p1", Action::remove},
+      {"default of a method id with a slash", "m/1", "p1", Action::makeDefault},
+      {"delete of a method id of 300 characters", std::string(300, 'm'), "p1", Action::remove},
+      {"refund of a payment id with a slash", "m1", "p/1", Action::refund},
+      {"refund of a payment id with a question mark", "m1", "p?1", Action::refund},
+      {"delete of the method id \"..\"", "..", "p1", Action::remove},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BillingFixture f;
+    Json status = answers::subscribedStatus();
+    status["paymentMethods"] = Json::array({answers::paymentMethod(QString::fromStdString(c.methodId), false)});
+    status["payments"] = Json::array({answers::payment(QString::fromStdString(c.paymentId))});
+    f.answerStatus(status);
+    f.refundAnswer = RefundAnswer{9900, QStringLiteral("중복 결제")};
+    f.open();
+    ASSERT_TRUE(f.state->status());
+    const BillingStatus shown = *f.state->status();
+    const qsizetype before = f.account.fake.requests().size();
+    QString key;
+    switch (c.action) {
+      case Action::remove:
+        runTask(f.state->deleteMethod(shown.paymentMethods.first()));
+        key = QStringLiteral("delete:") + shown.paymentMethods.first().id;
+        break;
+      case Action::makeDefault:
+        runTask(f.state->makeDefault(shown.paymentMethods.first()));
+        key = QStringLiteral("default:") + shown.paymentMethods.first().id;
+        break;
+      case Action::refund:
+        runTask(f.state->refund(shown.payments.first()));
+        key = QStringLiteral("refund:") + shown.payments.first().id + QStringLiteral(":9900:중복 결제");
+        break;
+    }
+    EXPECT_EQ(f.account.fake.requests().size(), before);
+    EXPECT_EQ(f.state->errorText(), QStringLiteral("안전한 식별자여야 합니다."));
+    EXPECT_FALSE(f.state->retryPending());
+    EXPECT_FALSE(f.state->requestIdOf(key));
+    EXPECT_FALSE(f.state->busy());
+    EXPECT_FALSE(f.state->blocked());
+    // Everything else stays offered.
+    runTask(f.state->cancelSubscription());
+    EXPECT_EQ(f.account.fake.requestsTo("POST", QStringLiteral("/v1/billing/subscriptions/s1/cancel")).size(), 1);
+  }
+}
+
 // A panel made again with the ledger of the one before goes on where it
 // left: only the resend of the unsettled charge, under its request id.
 // Another ledger starts empty.
