@@ -685,6 +685,8 @@ QCoro::Task<void> BillingPanelState::registerMethod() {
     }
   }
   const std::shared_ptr<RemoteLoginService> service = service_;
+  // The registration whose page is being opened.
+  std::optional<QString> opening;
   try {
     AccountAuthorization authorization = co_await service->startPaymentMethodRegistration();
     if (!self || !current(sequence)) {
@@ -693,13 +695,20 @@ QCoro::Task<void> BillingPanelState::registerMethod() {
     registration_ = PolledRegistration{authorization.id, authorization.expiresAt};
     manualReviewId_.reset();
     emit changed();
+    opening = authorization.id;
     const bool opened = co_await service->openAccountAuthorization(authorization);
+    opening.reset();
     if (self && current(sequence) && opened) {
       co_await pollRegistration(sequence);
     }
   } catch (...) {
     if (!self || !current(sequence)) {
       co_return;
+    }
+    // A registration whose page never opened has ended here: the service
+    // lists it as pending until it expires, and no load takes it up again.
+    if (opening) {
+      ledger_->settledRegistrations.insert(*opening);
     }
     registration_.reset();
     busy_ = false;

@@ -838,6 +838,23 @@ TEST(BillingPanelState, ABrowserThatCannotOpenTheRegistrationPollsNothing) {
   EXPECT_FALSE(f.state->registrationPolled());
   EXPECT_EQ(f.polls(), 0);
   EXPECT_FALSE(f.state->busy());
+  // The service lists the registration whose page never opened as pending
+  // until it expires: a load leaves it be, and a new one can start.
+  Json status = answers::billingStatus();
+  status["paymentMethods"].push_back(answers::paymentMethod());
+  status["paymentMethodRegistration"] = answers::registration(QStringLiteral("r1"), QStringLiteral("pending"));
+  f.answerStatus(status);
+  runTask(f.state->load());
+  EXPECT_FALSE(f.state->registrationPolled());
+  EXPECT_FALSE(f.state->busy());
+  EXPECT_TRUE(f.state->canRefresh());
+  EXPECT_FALSE(f.state->blocked());
+  EXPECT_EQ(f.polls(), 0);
+  f.account.browserOpens = true;
+  f.answerRegistration(QStringLiteral("pending"), kNow.addSecs(600));
+  runTask(f.state->registerMethod());
+  EXPECT_EQ(f.account.fake.requestsTo("POST", kRegistration).size(), 2);
+  EXPECT_TRUE(f.state->registrationPolled());
 }
 
 // ---- Stale answers
