@@ -15,7 +15,14 @@
 // - Renames go by name. renameNoReplace() checks afterwards that the moved entry
 //   is the held one (device, inode); when it is not, it moves it back and reports
 //   the race.
-// - Locks are advisory (flock): only programs that lock too are kept out.
+// - Locks are advisory (flock): only programs that lock too are kept out. A read
+//   lease stands in for the read-only share mode: it cannot be taken while a
+//   program holds the file open for writing, and it keeps a program that opens it
+//   for writing waiting until it is dropped. It needs the file's owner (or
+//   CAP_LEASE) and a file system with leases; without it a writer that keeps the
+//   file's size and writes within one tick of its clock is not seen.
+// - A new file is made readable and writable by its owner only; the caller gives
+//   it the access it must have before anyone else can reach it by name.
 // - Names are case-sensitive.
 // - Inode numbers are reused: the identity adds the inode generation or the birth
 //   time, and where the file system has neither, a folder made again under the
@@ -107,6 +114,9 @@ struct Status {
   EntryType type = EntryType::Other;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // The permission bits (rwx for owner, group and others) and the owning group.
+  std::uint32_t permissions = 0;
+  std::uint32_t group = 0;
   std::int64_t size = 0;
   FileTime modified;
   FileTime changed;
@@ -119,7 +129,8 @@ enum class OpenMode {
   NewFolder,
   // An existing plain file, for reading.
   File,
-  // A new plain file, for reading and writing; the name must be free.
+  // A new plain file, for reading and writing, readable by its owner only; the
+  // name must be free.
   NewFile,
 };
 
@@ -163,6 +174,27 @@ struct DirectoryEntry {
 [[nodiscard]] CallResult lockExclusive(const Handle& file);
 void unlock(const Handle& file);
 
+enum class ReadLease {
+  Held,
+  // Another program holds the file open for writing.
+  WriterOpen,
+  // Not the file's owner, or the file system has no leases.
+  Unavailable,
+};
+// On a file opened for reading. While held, another program's open for writing
+// or truncation waits until it is dropped (at most the kernel's lease break time).
+[[nodiscard]] ReadLease takeReadLease(const Handle& file);
+// Whether the lease is still whole: nobody has asked to write since it was taken.
+[[nodiscard]] bool readLeaseKept(const Handle& file);
+void dropReadLease(const Handle& file);
+
+// Gives the file the permission bits and the group of `model`. Where the group
+// cannot be given, the file gets no group permissions rather than its own
+// group getting the model's.
+[[nodiscard]] CallResult takeAccessOf(const Handle& file, const Status& model);
+// Gives the file the mode a new file gets from the process's umask.
+[[nodiscard]] CallResult takeNewFileAccess(const Handle& file);
+
 [[nodiscard]] CallResult seekToStart(const Handle& file);
 // Bytes read, 0 at the end; -1 on failure with `error` set.
 [[nodiscard]] std::int64_t readSome(const Handle& file, std::uint8_t* buffer, std::size_t size, CallResult& error);
@@ -170,10 +202,10 @@ void unlock(const Handle& file);
 // To disk: a file's content, or a folder's entries after a rename or create.
 [[nodiscard]] CallResult flush(const Handle& handle);
 
-// Called before every open and rename with the caller's step name, and before
-// each listed entry's status is read with "list-entry", with the name acted
-// on, so that tests can change the tree between two steps. Set it only while
-// no other thread uses these calls.
+// Called before every open and rename with the caller's step name, before
+// each listed entry's status is read with "list-entry" and before each read of
+// a file with "read-file", with the name acted on, so that tests can change the tree between two steps. Set it only
+// while no other thread uses these calls.
 using StepHook = std::function<void(std::string_view step, std::string_view name)>;
 void setStepHook(StepHook hook);
 

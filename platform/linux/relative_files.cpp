@@ -1,6 +1,8 @@
 #include "platform/relative_files.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -92,6 +94,8 @@ void fill(const struct stat& info, Status& out) {
   out.type = typeOf(info.st_mode);
   out.device = info.st_dev;
   out.inode = info.st_ino;
+  out.permissions = info.st_mode & 0777;
+  out.group = info.st_gid;
   out.size = info.st_size;
   out.modified = fileTime(info.st_mtim);
   out.changed = fileTime(info.st_ctim);
@@ -144,7 +148,7 @@ CallResult openFileAt(const Handle& parent, const std::string& name, OpenMode mo
   int fd = -1;
   if (mode == OpenMode::NewFile) {
     fd = retried(
-        [&] { return ::openat(parent.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+        [&] { return ::openat(parent.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
   } else {
     // Looked at before it is opened: opening a device or a FIFO can itself act.
     struct stat info {};
@@ -391,6 +395,69 @@ void unlock(const Handle& file) {
   }
 }
 
+ReadLease takeReadLease(const Handle& file) {
+  if (!file.valid()) {
+    return ReadLease::Unavailable;
+  }
+  // A writer's open is told to the lease's holder by a signal, SIGIO unless set,
+  // which would end this process: SIGURG, ignored unless handled, until the
+  // lease is held, and then to nobody.
+  (void)::fcntl(file.fd(), F_SETSIG, SIGURG);
+  if (retried([&] { return ::fcntl(file.fd(), F_SETLEASE, F_RDLCK); }) < 0) {
+    return errno == EAGAIN ? ReadLease::WriterOpen : ReadLease::Unavailable;
+  }
+  (void)::fcntl(file.fd(), F_SETOWN, 0);
+  return ReadLease::Held;
+}
+
+bool readLeaseKept(const Handle& file) { return file.valid() && ::fcntl(file.fd(), F_GETLEASE) == F_RDLCK; }
+
+void dropReadLease(const Handle& file) {
+  if (file.valid()) {
+    (void)::fcntl(file.fd(), F_SETLEASE, F_UNLCK);
+  }
+}
+
+CallResult takeAccessOf(const Handle& file, const Status& model) {
+  struct stat info {};
+  if (!file.valid() || ::fstat(file.fd(), &info) < 0) {
+    return fromErrno(file.valid() ? errno : EBADF);
+  }
+  mode_t mode = model.permissions & 0777;
+  if (info.st_gid != model.group &&
+      retried([&] { return ::fchown(file.fd(), static_cast<uid_t>(-1), static_cast<gid_t>(model.group)); }) < 0) {
+    mode &= ~static_cast<mode_t>(S_IRWXG);
+  }
+  if (retried([&] { return ::fchmod(file.fd(), mode); }) < 0) {
+    return fromErrno(errno);
+  }
+  return {};
+}
+
+CallResult takeNewFileAccess(const Handle& file) {
+  if (!file.valid()) {
+    return fromErrno(EBADF);
+  }
+  // umask() cannot be read without setting it for every thread meanwhile; the
+  // kernel reports it. Without the report the file stays its owner's alone.
+  mode_t mask = 077;
+  if (FILE* report = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, report) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = value & 0777;
+        break;
+      }
+    }
+    std::fclose(report);
+  }
+  if (retried([&] { return ::fchmod(file.fd(), 0666 & ~mask); }) < 0) {
+    return fromErrno(errno);
+  }
+  return {};
+}
+
 CallResult seekToStart(const Handle& file) {
   if (!file.valid() || ::lseek(file.fd(), 0, SEEK_SET) < 0) {
     return fromErrno(file.valid() ? errno : EBADF);
@@ -399,6 +466,7 @@ CallResult seekToStart(const Handle& file) {
 }
 
 std::int64_t readSome(const Handle& file, std::uint8_t* buffer, std::size_t size, CallResult& error) {
+  runHook("read-file", file.name());
   const ssize_t got = retried([&] { return ::read(file.fd(), buffer, size); });
   if (got < 0) {
     error = fromErrno(errno);

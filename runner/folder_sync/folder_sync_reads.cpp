@@ -266,6 +266,39 @@ ReadOutcome readHashing(const ScopedHandle& file, std::uint64_t maximumBytes, en
   return ReadOutcome::Done;
 }
 
+// A read lease over one read, dropped when it goes.
+struct ReadLeaseHold {
+  explicit ReadLeaseHold(const ScopedHandle& file) : file(file), state(rf::takeReadLease(file)) {}
+  ReadLeaseHold(const ReadLeaseHold&) = delete;
+  ReadLeaseHold& operator=(const ReadLeaseHold&) = delete;
+  ~ReadLeaseHold() {
+    if (state == rf::ReadLease::Held) {
+      rf::dropReadLease(file);
+    }
+  }
+
+  // Whether nothing wrote to the file while it was read. Without a lease the
+  // file is hashed a second time: a writer caught between two whole passes
+  // changes the digest or the stamp; one that writes the same bytes at the same
+  // places in both passes is not seen.
+  [[nodiscard]] bool unbroken(const ScopedHandle& held, const std::uint8_t (&digest)[32],
+                              const FileStamp& stamp) const {
+    if (state == rf::ReadLease::Held) {
+      return rf::readLeaseKept(held);
+    }
+    std::uint8_t again[32] = {};
+    FileStamp second;
+    const bool same = hashOpenFile(held, again, &second) == ReadOutcome::Done &&
+                      std::memcmp(again, digest, sizeof again) == 0 && second.byteLength == stamp.byteLength &&
+                      second.lastWriteTime == stamp.lastWriteTime && second.changeTime == stamp.changeTime;
+    wipe(again, sizeof again);
+    return same;
+  }
+
+  const ScopedHandle& file;
+  const rf::ReadLease state;
+};
+
 }  // namespace
 
 ReadOutcome readAndHash(const ScopedHandle& file, std::uint64_t maximumBytes, engine::EncodableBytes& bytes,
@@ -357,10 +390,23 @@ FolderSyncOutcome readSyncedFile(const WideString& rootPath, const std::string& 
   if (const auto locked = lockWholeFile(file, lock); locked != FolderSyncStatus::Ok) {
     return makeErrorResponse(locked);
   }
+  // The lock keeps out only programs that lock too. A writer within one tick of
+  // the file system's clock that keeps the size leaves the stamps as they were:
+  // the lease refuses a file held open for writing and tells of one opened while
+  // it is read.
+  ReadLeaseHold lease(file);
+  if (lease.state == rf::ReadLease::WriterOpen) {
+    return makeErrorResponse(FolderSyncStatus::LocalRace);
+  }
   engine::EncodableBytes bytes;
   std::uint8_t digest[32] = {};
   FileStamp stamp;
-  const ReadOutcome outcome = readAndHash(file, maximumBytes, bytes, digest, stamp);
+  ReadOutcome outcome = readAndHash(file, maximumBytes, bytes, digest, stamp);
+  if (outcome == ReadOutcome::Done && !lease.unbroken(file, digest, stamp)) {
+    outcome = ReadOutcome::Changed;
+    wipe(bytes.data(), bytes.size());
+    bytes.clear();
+  }
   if (outcome != ReadOutcome::Done) {
     wipe(digest, sizeof digest);
     return makeErrorResponse(outcome == ReadOutcome::Failed ? FolderSyncStatus::IoError : FolderSyncStatus::LocalRace);

@@ -181,7 +181,11 @@ FolderSyncStatus openRecoveryTree(const RootChain& root, const std::vector<WideS
   return FolderSyncStatus::Ok;
 }
 
-FolderSyncStatus createStageFile(const DirectoryChain& chain, const engine::EncodableBytes& bytes, StageFile& out) {
+// A stage file is made readable by its owner only and, before it takes the
+// target's name, given the access of the file it replaces (`like`), or for a
+// new file the access the umask gives new files.
+FolderSyncStatus createStageFile(const DirectoryChain& chain, const engine::EncodableBytes& bytes,
+                                 const rf::Status* like, StageFile& out) {
   if (const auto live = checkChainLive(chain); live != FolderSyncStatus::Ok) {
     return live;
   }
@@ -219,6 +223,12 @@ FolderSyncStatus createStageFile(const DirectoryChain& chain, const engine::Enco
   if (const auto written = writeAllAndFlush(stage.handle, bytes); written != FolderSyncStatus::Ok) {
     return written;
   }
+  if (const rf::CallResult access =
+          like != nullptr ? rf::takeAccessOf(stage.handle, *like) : rf::takeNewFileAccess(stage.handle);
+      !access.ok()) {
+    recordFailure("publish-stage-attributes", access.error);
+    return FolderSyncStatus::IoError;
+  }
   out.handle = std::move(stage.handle);
   out.armed = true;
   stage.armed = false;
@@ -254,7 +264,8 @@ FolderSyncStatus createRecoveryFile(const RecoveryTarget& target, const engine::
   return FolderSyncStatus::Ok;
 }
 
-// Linux has no hidden or temporary attribute to clear; what remains is the
+// Linux has no hidden or temporary attribute to clear (the stage took its
+// access before it was published); what remains is the
 // check that the published file can still be read, and the stage is disarmed:
 // it carries the target's name now.
 FolderSyncStatus publishStageAttributes(StageFile& stage) {
@@ -414,8 +425,12 @@ FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain, 
       checked != FolderSyncStatus::Ok) {
     return makeErrorResponse(checked);
   }
+  rf::Status access;
+  if (!rf::status(original, access).ok()) {
+    return makeErrorResponse(FolderSyncStatus::IoError);
+  }
   StageFile stage;
-  if (const auto staged = createStageFile(chain, bytes, stage); staged != FolderSyncStatus::Ok) {
+  if (const auto staged = createStageFile(chain, bytes, &access, stage); staged != FolderSyncStatus::Ok) {
     return makeErrorResponse(staged);
   }
   RecoveryTarget target(&root);
@@ -462,7 +477,7 @@ FolderSyncOutcome replaceExisting(const RootChain& root, DirectoryChain& chain, 
 FolderSyncOutcome replaceAbsent(const RootChain& root, DirectoryChain& chain, const WideString& name,
                                 const engine::EncodableBytes& bytes) {
   StageFile stage;
-  if (const auto staged = createStageFile(chain, bytes, stage); staged != FolderSyncStatus::Ok) {
+  if (const auto staged = createStageFile(chain, bytes, nullptr, stage); staged != FolderSyncStatus::Ok) {
     return makeErrorResponse(staged);
   }
   if (const auto plain = ancestorsAndPlain(root, chain); plain != FolderSyncStatus::Ok) {

@@ -1,5 +1,7 @@
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -247,6 +249,75 @@ TEST(FolderSyncReads, ReadFileGivesContentHashAndStamp) {
   }
 }
 
+TEST(FolderSyncReads, AFileAnotherProgramWritesIsNeverReadAsWhole) {
+  // Windows keeps writers out while a file is read; here a writer that keeps the
+  // size and writes within one tick of the clock leaves the stamps as they were,
+  // so a file open for writing is a race, and so is one opened while it is read.
+  enum class Other { None, Reading, Writing, WriterLetGo, OpensWhileRead };
+  const struct {
+    const char* what;
+    Other other;
+    const char* code;
+  } cases[] = {
+      {"nobody else", Other::None, "ok"},
+      {"a reader holds it open", Other::Reading, "ok"},
+      {"a writer held it open and let go", Other::WriterLetGo, "ok"},
+      {"a writer holds it open", Other::Writing, "local-race"},
+      {"a writer opens it while it is read", Other::OpensWhileRead, "local-race"},
+  };
+  constexpr std::size_t kSize = 3 * 65'536 + 17;
+  const std::string content(kSize, 'A');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncTree tree;
+    const std::string id = tree.identity();
+    tree.write("notes/a.md", content);
+    const std::string path = tree.at("notes/a.md");
+    std::optional<HeldElsewhere> held;
+    std::optional<StepHook> hook;
+    int openedWhileRead = -2;
+    switch (c.other) {
+      case Other::None:
+        break;
+      case Other::Reading:
+        held.emplace(path, HeldElsewhere::How::OpenForReading);
+        break;
+      case Other::Writing:
+        held.emplace(path, HeldElsewhere::How::OpenForWriting);
+        break;
+      case Other::WriterLetGo: {
+        const HeldElsewhere once(path, HeldElsewhere::How::OpenForWriting);
+        break;
+      }
+      case Other::OpensWhileRead:
+        hook.emplace("read-file", [&] {
+          openedWhileRead = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (openedWhileRead >= 0) {
+            ::close(openedWhileRead);
+          }
+        });
+        break;
+    }
+    const auto read = readSyncedFile(tree.wideRoot(), id, pathOf("notes/a.md"), kSize);
+    hook.reset();
+    held.reset();
+    EXPECT_EQ(codeOf(read), c.code);
+    if (read.status == FolderSyncStatus::Ok) {
+      EXPECT_EQ(*member(*read.value, "sha256"), engine::EncodableValue(sha256Of(content)));
+    }
+    if (c.other == Other::OpensWhileRead) {
+      // The writer was kept waiting rather than let in halfway.
+      EXPECT_EQ(openedWhileRead, -1);
+    }
+    // Nothing is held once the reply is given: a writer gets in at once.
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << std::strerror(errno);
+    if (writer >= 0) {
+      ::close(writer);
+    }
+  }
+}
+
 TEST(FolderSyncReads, NonPlainTargetsAreRefused) {
   SyncTree tree;
   const std::string id = tree.identity();
@@ -313,6 +384,66 @@ TEST(FolderSyncWrites, ReplaceComparesAndSwaps) {
     } else {
       EXPECT_TRUE(recovered(tree).empty());
     }
+  }
+}
+
+// The process's umask for the life of one case; new files take their mode from it.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+unsigned modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(FolderSyncWrites, AReplacementKeepsTheOriginalsAccessAndRecoveryCopiesArePrivate) {
+  // A replaced file keeps its own mode and group whatever the umask; a new one
+  // takes the umask's mode; a recovery copy is readable by its owner only.
+  const struct {
+    std::optional<unsigned> original;  // none: the file is new
+    mode_t umask;
+    unsigned replaced;
+  } cases[] = {
+      {0600, 022, 0600}, {0600, 0, 0600},           {0640, 077, 0640},         {0444, 022, 0444},
+      {0604, 022, 0604}, {std::nullopt, 022, 0644}, {std::nullopt, 077, 0600}, {std::nullopt, 0, 0666},
+  };
+  constexpr gid_t kGroup = 4242;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << "original " << c.original.value_or(0) << " umask " << c.umask);
+    SyncTree tree;
+    const std::string id = tree.identity();
+    std::optional<std::string> hash;
+    if (c.original) {
+      tree.write("notes/private.md", "secret one");
+      ASSERT_EQ(::chmod(tree.at("notes/private.md").c_str(), *c.original), 0);
+      ASSERT_EQ(::chown(tree.at("notes/private.md").c_str(), static_cast<uid_t>(-1), kGroup), 0);
+      hash = sha256Of("secret one");
+    }
+    const Umask mask(c.umask);
+    ASSERT_EQ(codeOf(replaceSyncedFile(tree.wideRoot(), id, pathOf("notes/private.md"), bytesOf("secret two"), hash)),
+              "ok");
+    EXPECT_EQ(tree.read("notes/private.md"), "secret two");
+    EXPECT_EQ(modeOf(tree.at("notes/private.md")), c.replaced);
+    if (c.original) {
+      struct stat info {};
+      ASSERT_EQ(::stat(tree.at("notes/private.md").c_str(), &info), 0);
+      EXPECT_EQ(info.st_gid, kGroup);
+      // The original in its slot is untouched.
+      const std::string slot = tree.files(".korvid/folder-sync/recovery").at(0);
+      EXPECT_EQ(modeOf(tree.at(".korvid/folder-sync/recovery/" + slot)), *c.original);
+    }
+    const auto copy = writeRecoveryFile(tree.wideRoot(), id, pathOf("notes/private.md"), bytesOf("secret three"));
+    ASSERT_EQ(codeOf(copy), "ok");
+    EXPECT_EQ(modeOf(tree.at(*copy.value->getIf<std::string>())), 0600u);
   }
 }
 
@@ -401,7 +532,7 @@ TEST(FolderSyncWrites, AFileLockedByAnotherProcessIsARace) {
   SyncTree tree;
   const std::string id = tree.identity();
   tree.write("a.md", "old");
-  LockedElsewhere lock(tree.at("a.md"));
+  HeldElsewhere lock(tree.at("a.md"));
   EXPECT_EQ(codeOf(readSyncedFile(tree.wideRoot(), id, pathOf("a.md"), 100)), "local-race");
   EXPECT_EQ(codeOf(replaceSyncedFile(tree.wideRoot(), id, pathOf("a.md"), bytesOf("new"), sha256Of("old"))),
             "local-race");

@@ -96,7 +96,7 @@ const engine::EncodableValue* member(const engine::EncodableValue& map, const ch
   return found == entries->end() ? nullptr : &found->second;
 }
 
-LockedElsewhere::LockedElsewhere(const std::string& path) {
+HeldElsewhere::HeldElsewhere(const std::string& path, How how) {
   int locked[2];
   int release[2];
   if (::pipe(locked) != 0 || ::pipe(release) != 0) {
@@ -105,8 +105,8 @@ LockedElsewhere::LockedElsewhere(const std::string& path) {
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls in the child.
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    char done = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+    const int fd = ::open(path.c_str(), how == How::OpenForWriting ? O_WRONLY : O_RDONLY);
+    char done = fd >= 0 && (how != How::Locked || ::flock(fd, LOCK_EX) == 0) ? '1' : '0';
     (void)::write(locked[1], &done, 1);
     (void)::read(release[0], &done, 1);
     ::_exit(0);
@@ -118,11 +118,11 @@ LockedElsewhere::LockedElsewhere(const std::string& path) {
   const bool told = ::read(locked[0], &done, 1) == 1;
   ::close(locked[0]);
   if (!told || done != '1') {
-    throw std::runtime_error("the other process could not lock the file");
+    throw std::runtime_error("the other process could not hold the file");
   }
 }
 
-LockedElsewhere::~LockedElsewhere() {
+HeldElsewhere::~HeldElsewhere() {
   const char go = 'x';
   (void)::write(release_, &go, 1);
   ::close(release_);

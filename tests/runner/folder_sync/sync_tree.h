@@ -52,13 +52,15 @@ class SyncTree {
 [[nodiscard]] std::string codeOf(const FolderSyncOutcome& outcome);
 [[nodiscard]] const engine::EncodableValue* member(const engine::EncodableValue& map, const char* key);
 
-// Holds an exclusive flock on the file from another process for its lifetime.
-class LockedElsewhere {
+// Holds the file in another process for its lifetime: open for reading with an
+// exclusive flock, open for writing without one, or open for reading.
+class HeldElsewhere {
  public:
-  explicit LockedElsewhere(const std::string& path);
-  ~LockedElsewhere();
-  LockedElsewhere(const LockedElsewhere&) = delete;
-  LockedElsewhere& operator=(const LockedElsewhere&) = delete;
+  enum class How { Locked, OpenForWriting, OpenForReading };
+  explicit HeldElsewhere(const std::string& path, How how = How::Locked);
+  ~HeldElsewhere();
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
 
  private:
   int pid_ = -1;
