@@ -11,6 +11,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/field_lines.h"
@@ -99,6 +100,7 @@ void WorkspaceWritingPromptEditor::buildButtons(QVBoxLayout* layout) {
   reload_ = new QPushButton(QStringLiteral("다시 불러오기"), this);
   reload_->setObjectName(QStringLiteral("workspace-writing-prompt-reload"));
   reload_->setProperty("appButton", QStringLiteral("outlined"));
+  reload_->setIcon(appIcon(AppIcon::Refresh, ColorRole::Primary));
   clear_ = new QPushButton(QStringLiteral("비우기"), this);
   clear_->setObjectName(QStringLiteral("workspace-writing-prompt-clear"));
   clear_->setProperty("appButton", QStringLiteral("text"));

@@ -20,11 +20,13 @@ class WorkspaceWritingPromptEditor final : public QWidget {
   [[nodiscard]] WorkspaceWritingPromptEditorState* state() const { return state_; }
   // Another vault or account: the editor starts over.
   void setConfig(WorkspaceWritingPromptEditorState::Config config);
+  // Shows the state again, asking anew whether the vault is still current:
+  // the owner calls it whenever what that answer rests on may have changed.
+  void refresh();
 
  private:
   void buildField(QVBoxLayout* layout);
   void buildButtons(QVBoxLayout* layout);
-  void refresh();
   void takeDraft();
 
   WorkspaceWritingPromptEditorState* state_;

@@ -186,6 +186,11 @@ void DiarySettingsPage::refreshWritingPrompt(const DiarySettingsModel& model) {
   // keeps the editor and its draft.
   const QString shown = model.writingPromptKey.value_or(model.writingPromptUnavailable);
   if (promptContent_ && promptShown_ == shown) {
+    // Whether the vault is still current rests on more than the key (the page
+    // shown, the account's check): the editor asks again.
+    if (editor_) {
+      editor_->refresh();
+    }
     return;
   }
   promptShown_ = shown;

@@ -19,6 +19,7 @@
 #include "app/account/workspace_writing_prompt_editor_state.h"
 #include "app/account/workspace_writing_prompt_editor_view.h"
 #include "hostile_texts.h"
+#include "icon_shapes.h"
 #include "service_answers.h"
 #include "test_support.h"
 
@@ -245,9 +246,11 @@ TEST(WritingPromptEditorView, ShowsTheStateAndGrowsWithItsText) {
     auto* field = editor->findChild<QPlainTextEdit*>(QStringLiteral("workspace-writing-prompt-field"));
     auto* save = editor->findChild<QPushButton*>(QStringLiteral("workspace-writing-prompt-save"));
     auto* counter = editor->findChild<QLabel*>(QStringLiteral("workspace-writing-prompt-byte-count"));
-    ASSERT_TRUE(field && save && counter);
+    auto* reload = editor->findChild<QPushButton*>(QStringLiteral("workspace-writing-prompt-reload"));
+    ASSERT_TRUE(field && save && counter && reload);
     EXPECT_EQ(field->toPlainText(), QStringLiteral("짧게 써 주세요"));
     EXPECT_FALSE(save->isEnabled());
+    EXPECT_TRUE(test_support::showsIcon(reload->icon(), AppIcon::Refresh));
     const int sixLines = field->height();
 
     field->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -736,6 +737,56 @@ TEST_F(SettingsPageView, TheWritingPromptEditorIsKeptUntilTheVaultOrAccountChang
   EXPECT_EQ(texts(QStringLiteral("diary-writing-prompt-unavailable")).last(), QStringLiteral("로그인 확인 필요"));
   EXPECT_FALSE(find(QStringLiteral("diary-settings-mcp"))->isEnabled());
   EXPECT_EQ(texts(QStringLiteral("diary-settings-schedule-automation")).last(), QStringLiteral("로그인 확인 필요"));
+}
+
+TEST_F(SettingsPageView, TheWritingPromptEditorIsLockedWhileItsVaultIsNotCurrent) {
+  // Another page shown keeps the editor's key but makes its vault no longer
+  // current: saving and clearing wait, the draft stays, and coming back
+  // unlocks them.
+  signIn();
+  answerPrompt(kServerId);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    (void)openVault(true, kServerId);
+    show(brightness);
+    window->resize(700, 1100);
+    WorkspaceWritingPromptEditor* editor = view->writingPromptEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return editor->state()->loaded() && !editor->state()->loading(); }));
+    auto* field = editor->findChild<QPlainTextEdit*>(QStringLiteral("workspace-writing-prompt-field"));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("workspace-writing-prompt-save"));
+    auto* clear = editor->findChild<QPushButton*>(QStringLiteral("workspace-writing-prompt-clear"));
+    window->activateWindow();
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral(" &%1"));
+    const QString draft = editor->state()->draft();
+    ASSERT_TRUE(save->isEnabled());
+    ASSERT_TRUE(clear->isEnabled());
+
+    shell().page = ManagementPage::Account;
+    shell().notifyChanged();
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(clear->isEnabled());
+    EXPECT_TRUE(field->isReadOnly());
+    QTest::keyClicks(field, QStringLiteral("x"));
+    QTest::keyClick(save, Qt::Key_Space);
+    QTest::keyClick(clear, Qt::Key_Space);
+    EXPECT_EQ(editor->state()->draft(), draft);
+    EXPECT_TRUE(
+        service
+            .requestsTo("PUT", QStringLiteral("/v1/sync/workspaces/") + kServerId + QStringLiteral("/writing-prompt"))
+            .isEmpty());
+
+    shell().page = ManagementPage::Settings;
+    shell().notifyChanged();
+    EXPECT_EQ(view->writingPromptEditor(), editor);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(clear->isEnabled());
+    EXPECT_FALSE(field->isReadOnly());
+    EXPECT_EQ(editor->state()->draft(), draft);
+    window.reset();
+  }
 }
 
 TEST_F(SettingsPageView, AServerVaultWithItsEditorInBothThemes) {
