@@ -30,7 +30,6 @@
 namespace {
 
 constexpr int kRingSize = 20;
-constexpr int kActionErrorGap = 12;
 
 const char* const kHelpSteps[] = {
     "1. 사용할 AI의 연결을 누르면 MCP 주소가 복사되고 설정 화면이 열립니다.",
@@ -119,6 +118,7 @@ McpConnectionPanel::McpConnectionPanel(McpConnectionPanelConfig config, TextClip
           [this](QString clientName) { return askRevoke(std::move(clientName)); }, checkLimit, this)) {
   setObjectName(QStringLiteral("settings-mcp-panel"));
   auto* body = new QWidget();
+  body_ = body;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
@@ -129,7 +129,7 @@ McpConnectionPanel::McpConnectionPanel(McpConnectionPanelConfig config, TextClip
   buildGrants(column);
   actionError_ = errorLabel(QString(), body);
   actionError_->setObjectName(QStringLiteral("settings-mcp-action-error"));
-  column->addSpacing(kActionErrorGap);
+  // The column's spacing stands between it and the blocks above.
   column->addWidget(actionError_);
 
   AppSection::Options options;
@@ -192,6 +192,7 @@ void McpConnectionPanel::buildHelp(QVBoxLayout* column) {
   auto* help = new CollapsibleSection(QStringLiteral("연결 방법"), body, column->parentWidget());
   help->setObjectName(QStringLiteral("settings-mcp-setup-help"));
   column->addWidget(help);
+  help_ = help;
 }
 
 void McpConnectionPanel::buildStatus(QVBoxLayout* column) {
@@ -228,11 +229,16 @@ void McpConnectionPanel::buildGrants(QVBoxLayout* column) {
 }
 
 void McpConnectionPanel::refresh() {
+  focus_.remember();
   refreshProviders();
   refreshStatus();
   refreshAddress();
   refreshGrants();
   refreshActionError();
+  // Made anew, the blocks' controls would come last in the Tab order, after
+  // the how-to that stands between them.
+  content_views::orderTabs(body_, {providers_, help_, status_, copyButton_, grants_});
+  focus_.restore();
 }
 
 void McpConnectionPanel::refreshProviders() {

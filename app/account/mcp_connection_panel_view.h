@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/account/mcp_connection_panel_state.h"
+#include "app/ui/content_views.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -48,8 +49,12 @@ class McpConnectionPanel final : public QWidget {
   void refreshActionError();
 
   McpConnectionPanelState* state_;
+  // The blocks are made anew on every change: the keyboard stays on its control.
+  content_views::FocusKeeper focus_{this};
   SnackBar* snackBar_ = nullptr;
+  QWidget* body_ = nullptr;
   QWidget* providers_ = nullptr;
+  QWidget* help_ = nullptr;
   QWidget* status_ = nullptr;
   QWidget* copyButton_ = nullptr;
   QWidget* grants_ = nullptr;

@@ -219,6 +219,9 @@ void FocusKeeper::restore() {
   }
   if (wait != nullptr) {
     parked_ = wait;
+    // Made with the control, it shows only from the event loop: a second
+    // change before then would find the focus gone from the holder.
+    showNow(wait, holder_);
     wait->setFocus(Qt::OtherFocusReason);
   }
 }

@@ -1,5 +1,8 @@
 // The AI connections panel through its state and its view, against the fake
 // service and a real session service bound to the signed-in account.
+#include <functional>
+#include <string_view>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -7,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 
 #include "app/access/service/remote_login_service.h"
 #include "app/ui/app_design.h"
+#include "app/ui/collapsible_section.h"
 #include "app/ui/snack_bar.h"
 #include "app/account/mcp_connection_panel_view.h"
 #include "app/account/mcp_provider_row.h"
@@ -458,6 +463,126 @@ TEST_F(McpConnectionPanelView, AProviderErrorShowsBothAddressesUnderItsRowOnly) 
 
   QTest::mouseClick(find<QAbstractButton>(QStringLiteral("settings-mcp-copy-address")), Qt::LeftButton);
   EXPECT_EQ(panel_->findChild<SnackBar*>()->text(), QStringLiteral("MCP 주소를 복사했습니다."));
+}
+
+// Whatever widget has the keyboard, by its key; the how-to's toggle, which has
+// none, by its section's.
+QString focusedKey(const McpConnectionPanel* panel) {
+  const QWidget* focused = QApplication::focusWidget();
+  if (focused == nullptr) {
+    return QStringLiteral("(nothing)");
+  }
+  const auto* help = panel->findChild<CollapsibleSection*>(QStringLiteral("settings-mcp-setup-help"));
+  if (help != nullptr && focused == help->toggle()) {
+    return help->objectName();
+  }
+  return focused->objectName().isEmpty() ? QString::fromUtf8(focused->metaObject()->className())
+                                         : focused->objectName();
+}
+
+TEST_F(McpConnectionPanelView, KeysKeepTheirControlWhileThePanelIsMadeAnew) {
+  // Every change of the panel makes its blocks anew; a control pressed by key,
+  // or merely focused when something else changes, keeps the keyboard.
+  const auto press = [](Qt::Key key) { return [key] { QTest::keyClick(QApplication::focusWidget(), key); }; };
+  const struct {
+    const char* what;
+    const char* key;
+    bool launcherOpens;
+    bool reloads;
+    std::function<void()> act;
+  } cases[] = {
+      {"Space on the address copy", "settings-mcp-copy-address", true, false, press(Qt::Key_Space)},
+      {"Space on the refresh, disabled while it checks", "settings-mcp-refresh", true, true, press(Qt::Key_Space)},
+      {"Enter on a provider's connect", "mcp-connect-grok", true, false, press(Qt::Key_Return)},
+      {"Space on a connect whose page cannot open", "mcp-connect-perplexity", false, false, press(Qt::Key_Space)},
+      {"the app coming back while on a connect", "mcp-connect-claude", true, true,
+       [this] { lifecycle_.setState(engine::AppLifecycleState::Resumed); }},
+      {"Space on the grants' retry after their load failed", "settings-mcp-connections-retry", true, true,
+       press(Qt::Key_Space)},
+  };
+  bool dark = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString key = QString::fromUtf8(c.key);
+    f_.opens = c.launcherOpens;
+    const bool retry = key == QStringLiteral("settings-mcp-connections-retry");
+    f_.fake.answerJson("GET", kConnections, retry ? 500 : 200, retry ? QByteArray("{}") : kTwoGrants);
+    open((dark = !dark) ? Brightness::Dark : Brightness::Light);
+    window_->resize(700, window_->height());
+    window_->activateWindow();
+    QWidget* target = find(key);
+    ASSERT_NE(target, nullptr);
+    target->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == target; }));
+    const qsizetype grantLoads = f_.countOf("GET", kConnections);
+    c.act();
+    if (c.reloads) {
+      ASSERT_TRUE(waitUntil([&] { return f_.countOf("GET", kConnections) > grantLoads; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return settled(*panel_->state()); }));
+    EXPECT_TRUE(waitUntil([&] { return focusedKey(panel_) == key; }))
+        << "the keyboard is on " << focusedKey(panel_).toStdString();
+    QWidget* now = QApplication::focusWidget();
+    EXPECT_TRUE(now != nullptr && now->isVisible() && now->isEnabled());
+    if (!c.launcherOpens) {
+      EXPECT_NE(find(QStringLiteral("mcp-provider-error-perplexity")), nullptr);
+    }
+  }
+}
+
+TEST_F(McpConnectionPanelView, TabGoesThroughThePanelInReadingOrderAlsoAfterARebuild) {
+  const QStringList reading{
+      QStringLiteral("mcp-connect-claude"),     QStringLiteral("mcp-connect-chatgpt"),
+      QStringLiteral("mcp-connect-grok"),       QStringLiteral("mcp-connect-perplexity"),
+      QStringLiteral("mcp-connect-mistral"),    QStringLiteral("settings-mcp-setup-help"),
+      QStringLiteral("settings-mcp-refresh"),   QStringLiteral("settings-mcp-copy-address"),
+      QStringLiteral("settings-mcp-revoke-g1"), QStringLiteral("settings-mcp-revoke-g2"),
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    open(brightness);
+    window_->resize(700, window_->height());
+    window_->activateWindow();
+    for (const char* after : {"shown", "refreshed", "resumed"}) {
+      SCOPED_TRACE(after);
+      if (std::string_view(after) == "refreshed") {
+        QTest::keyClick(find(QStringLiteral("settings-mcp-refresh")), Qt::Key_Space);
+      } else if (std::string_view(after) == "resumed") {
+        lifecycle_.setState(engine::AppLifecycleState::Resumed);
+      }
+      ASSERT_TRUE(waitUntil([&] { return settled(*panel_->state()); }));
+      QWidget* first = find(reading.front());
+      first->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; }));
+      QStringList forward{focusedKey(panel_)};
+      while (forward.size() < reading.size()) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focusedKey(panel_);
+      }
+      EXPECT_EQ(forward.join(QStringLiteral(" > ")).toStdString(), reading.join(QStringLiteral(" > ")).toStdString());
+      QStringList backward{focusedKey(panel_)};
+      while (backward.size() < reading.size()) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.prepend(focusedKey(panel_));
+      }
+      EXPECT_EQ(backward.join(QStringLiteral(" > ")).toStdString(), reading.join(QStringLiteral(" > ")).toStdString());
+    }
+  }
+}
+
+TEST_F(McpConnectionPanelView, AnActionErrorStandsOneGapBelowTheGrants) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    open(brightness);
+    window_->resize(700, window_->height());
+    f_.clipboard.fails = true;
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("settings-mcp-copy-address")), Qt::LeftButton);
+    auto* error = find<QLabel>(QStringLiteral("settings-mcp-action-error"));
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
+    window_->resize(700, panel_->heightForWidth(700));
+    QCoreApplication::processEvents();
+    const QWidget* grants = find(QStringLiteral("settings-mcp-revoke-g2"))->parentWidget();
+    EXPECT_EQ(error->geometry().top() - grants->geometry().bottom() - 1, 12);
+    EXPECT_EQ(error->text(), QStringLiteral("MCP 주소를 복사하지 못했습니다. 클립보드 권한을 확인해 주세요."));
+  }
 }
 
 }  // namespace
