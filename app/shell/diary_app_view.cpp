@@ -1,5 +1,7 @@
 #include "app/shell/diary_app_view.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -391,6 +393,10 @@ void DiaryApp::refreshBody() {
   // A page or the sign-in screen covers the body, which keeps its state but is
   // neither painted nor focusable meanwhile.
   const bool covered = s.loginVisible || s.page.has_value();
+  if (s.loginVisible && login_ == nullptr) {
+    // Before the body or the page under the screen hides it.
+    loginOpener_ = focus_return::remember();
+  }
   body_->setVisible(!covered);
   refreshPage();
   refreshLogin();
@@ -422,9 +428,18 @@ void DiaryApp::refreshLogin() {
   const DiaryAppState& s = *state_;
   if (!s.loginVisible) {
     if (login_ != nullptr) {
+      if (QWidget* focused = window()->focusWidget(); focused != nullptr && login_->isAncestorOf(focused)) {
+        // Hidden, the screen would hand the keyboard on to whatever follows it
+        // and scroll there: it waits on the root until it goes back.
+        setFocus(Qt::OtherFocusReason);
+      }
       login_->hide();
       login_->deleteLater();
       login_ = nullptr;
+      // Once the page under the screen, made anew, shows: the keyboard goes
+      // back to the control that opened the screen.
+      QMetaObject::invokeMethod(
+          this, [opener = std::exchange(loginOpener_, {})] { focus_return::giveBack(opener); }, Qt::QueuedConnection);
     }
     loginKey_.clear();
     return;
@@ -436,15 +451,16 @@ void DiaryApp::refreshLogin() {
   if (login_ != nullptr && key == loginKey_) {
     return;
   }
-  if (login_ == nullptr) {
-    // A sign-in screen shown anew asks for the providers anew.
-    const auto service = state_->services().login;
-    loginState_->setLoader([service] { return service->listLoginProviders(); });
-  } else {
-    login_->hide();
-    login_->deleteLater();
-  }
   loginKey_ = key;
+  if (login_ != nullptr) {
+    // A sign-in that starts, ends or fails changes the screen where it
+    // stands: its scroll place and the keyboard stay.
+    login_->setStatus(backLabel, s.accountBusy(), s.loginError);
+    return;
+  }
+  // A sign-in screen shown anew asks for the providers anew.
+  const auto service = state_->services().login;
+  loginState_->setLoader([service] { return service->listLoginProviders(); });
   LoginScreen::Options options;
   const QPointer<DiaryAppState> shell(state_);
   options.onSignIn = [shell](const QString& providerId) {
@@ -464,6 +480,9 @@ void DiaryApp::refreshLogin() {
   options.launcher = state_->services().launcher;
   login_ = new LoginScreen(loginState_, std::move(options));
   loginSlot_->layout()->addWidget(login_);
+  // Laid over everything, the screen takes the keyboard once it shows: the
+  // controls under it are hidden.
+  QMetaObject::invokeMethod(login_, &LoginScreen::takeFocus, Qt::QueuedConnection);
 }
 
 void DiaryApp::refreshMenu() {

@@ -7,6 +7,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/focus_return.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/shell/diary_app_state.h"
 
@@ -114,8 +115,12 @@ class DiaryApp final : public QWidget {
   LoginScreenState* loginState_ = nullptr;
   DiarySettingsPageState* settingsState_ = nullptr;
   QPointer<LoginScreen> login_;
-  // What the shown sign-in screen was built with; it is made anew when that changes.
+  // What the shown sign-in screen shows of the shell's state; it takes a change
+  // of that in place.
   QString loginKey_;
+  // The control the sign-in screen opened over: the keyboard goes back to it
+  // when the screen closes.
+  focus_return::Opener loginOpener_;
   QPointer<DiaryWorkspace> workspace_;
   std::int64_t workspaceKey_ = 0;
   QProgressBar* backupProgress_ = nullptr;

@@ -10,11 +10,12 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/eliding_button.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/social_provider_icon.h"
 #include "app/ui/theme_follow.h"
-#include "app/ui/content_views.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
 
@@ -28,14 +29,30 @@ constexpr int kErrorPadding = 12;
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
-// The brand mark: the app's document icon in a rounded tile, drawn in the
-// theme's colours so that it reads in both themes.
+// The brand mark of the theme in effect: the dark theme has its own.
 QLabel* brandMark() {
   auto* mark = new QLabel();
   mark->setFixedSize(kBrandSize, kBrandSize);
-  setThemedPixmap(mark, AppIcon::Document, ColorRole::Primary, kBrandSize);
+  followTheme(mark, [mark] {
+    mark->setPixmap(appAsset(AppDesign::current().isDark() ? QStringLiteral("assets/brand-Tessel-dark.png")
+                                                           : QStringLiteral("assets/brand-Tessel-light.png"),
+                             kBrandSize, mark->devicePixelRatioF()));
+  });
   mark->setAccessibleName(QStringLiteral("Quillon Tessel"));
   return mark;
+}
+
+// The first control inside `holder` that the keyboard can reach now.
+QWidget* firstControl(QWidget* holder) {
+  for (QWidget* next = holder->nextInFocusChain(); next != holder; next = next->nextInFocusChain()) {
+    if (!holder->isAncestorOf(next)) {
+      continue;
+    }
+    if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isEnabled() && !next->isHidden()) {
+      return next;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -76,6 +93,8 @@ LoginScreen::LoginScreen(LoginScreenState* state, Options options, QWidget* pare
   column->addWidget(buildBrandRow());
   column->addSpacing(24);
   panelHost_ = new QWidget();
+  panelHost_->setObjectName(QStringLiteral("login-panel"));
+  keeper_ = std::make_unique<content_views::FocusKeeper>(panelHost_);
   auto* hostLayout = new QVBoxLayout(panelHost_);
   hostLayout->setContentsMargins(0, 0, 0, 0);
   column->addWidget(panelHost_);
@@ -94,19 +113,44 @@ LoginScreen::LoginScreen(LoginScreenState* state, Options options, QWidget* pare
   rebuild();
 }
 
-QWidget* LoginScreen::buildBackButton() {
-  auto* back =
-      new QPushButton(appIcon(AppIcon::Back, ColorRole::OnSurface), exact_text::buttonText(options_.backLabel));
-  back->setObjectName(QStringLiteral("login-back"));
-  back->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
-  back->setFlat(true);
-  back->setEnabled(!options_.pending);
-  connect(back, &QPushButton::clicked, this, [leave = options_.onLeave] {
+QPushButton* LoginScreen::buildBackButton() {
+  back_ = new QPushButton(appIcon(AppIcon::Back, ColorRole::OnSurface), exact_text::buttonText(options_.backLabel));
+  back_->setObjectName(QStringLiteral("login-back"));
+  back_->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  back_->setFlat(true);
+  back_->setEnabled(!options_.pending);
+  connect(back_, &QPushButton::clicked, this, [leave = options_.onLeave] {
     if (leave) {
       leave();
     }
   });
-  return back;
+  return back_;
+}
+
+void LoginScreen::setStatus(const QString& backLabel, bool pending, const std::optional<QString>& error) {
+  if (backLabel == options_.backLabel && pending == options_.pending && error == options_.error) {
+    return;
+  }
+  options_.backLabel = backLabel;
+  options_.pending = pending;
+  options_.error = error;
+  back_->setText(exact_text::buttonText(backLabel));
+  if (pending && back_->hasFocus()) {
+    // Qt would hand the focus of a disabled control on to whatever follows
+    // it, scrolling there: it waits on the panel instead.
+    panelHost_->setFocus(Qt::OtherFocusReason);
+  }
+  back_->setEnabled(!pending);
+  rebuild();
+}
+
+void LoginScreen::takeFocus() {
+  QWidget* first = back_->isEnabled() ? back_ : firstControl(panelHost_);
+  if (first != nullptr) {
+    focus_ring::giveFocus(first);
+  } else {
+    panelHost_->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 QWidget* LoginScreen::buildBrandRow() {
@@ -121,9 +165,31 @@ QWidget* LoginScreen::buildBrandRow() {
 }
 
 void LoginScreen::rebuild() {
+  keeper_->remember();
+  QWidget* focused = window()->focusWidget();
+  if (focused != nullptr && focused != panelHost_ && panelHost_->isAncestorOf(focused)) {
+    // Hidden, the old control would hand the focus on to whatever follows it
+    // and scroll there: it waits on the panel until the new controls are in.
+    panelHost_->setFocus(Qt::OtherFocusReason);
+  }
   auto* layout = static_cast<QVBoxLayout*>(panelHost_->layout());
-  content_views::emptyLayout(layout, content_views::Removal::now);
-  layout->addWidget(buildPanel());
+  // Later: the rebuild may come from a press of one of the old buttons.
+  content_views::emptyLayout(layout, content_views::Removal::later);
+  QWidget* panel = buildPanel();
+  layout->addWidget(panel);
+  if (panelHost_->isVisible()) {
+    // Shown now, not from the event loop: laid out without it for a moment,
+    // the page would shrink and lose the place it is scrolled to.
+    panel->show();
+  }
+  keeper_->restore();
+  // The control that had the keyboard is gone for good (the retry once the
+  // providers are in): the first control now in the panel takes it.
+  if (window()->focusWidget() == panelHost_ && (!state_ || !state_->loading())) {
+    if (QWidget* first = firstControl(panelHost_)) {
+      focus_ring::giveFocus(first);
+    }
+  }
 }
 
 QWidget* LoginScreen::buildPanel() {
@@ -169,11 +235,17 @@ void LoginScreen::addProviderSection(QVBoxLayout* column) {
     return;
   }
   for (const LoginProvider& provider : providers) {
-    auto* button = new QPushButton(exact_text::buttonText(provider.label));
+    // A label longer than the column ends in "…", whole in the tooltip.
+    auto* button = new ElidingButton(exact_text::buttonText(provider.label));
     button->setObjectName(QStringLiteral("login-provider-") + provider.id);
     button->setEnabled(provider.enabled && !options_.pending);
     button->setMinimumHeight(AppMetrics::kButtonMinHeight);
     auto* icon = new SocialProviderIcon(provider.id, AppMetrics::kIconSize, button);
+    if (const auto look = SocialProviderIcon::lookFor(provider.id);
+        look == SocialProviderIcon::Look::Apple || look == SocialProviderIcon::Look::Generic) {
+      // A drawn logo on the theme's filled button takes the button's text colour.
+      icon->setInk(ColorRole::OnPrimary);
+    }
     icon->move(16, (AppMetrics::kButtonMinHeight - AppMetrics::kIconSize) / 2);
     setThemedStyleSheet(button, [id = provider.id](const AppTheme&) {
       const ProviderButtonColors colors = providerButtonColors(id);

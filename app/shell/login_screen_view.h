@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QPointer>
@@ -9,8 +10,10 @@
 #include <QWidget>
 
 #include "app/common/url_launcher.h"
+#include "app/ui/content_views.h"
 #include "app/shell/login_screen_state.h"
 
+class QPushButton;
 class QVBoxLayout;
 
 // The sign-in screen the shell lays over everything: one button per provider
@@ -37,9 +40,17 @@ class LoginScreen final : public QWidget {
   // must outlive the screen.
   LoginScreen(LoginScreenState* state, Options options, QWidget* parent = nullptr);
 
+  // The shell's part changes while the screen shows (a sign-in starts, ends or
+  // fails): the screen takes it where it stands, keeping the place it is
+  // scrolled to and the keyboard on the control that has it.
+  void setStatus(const QString& backLabel, bool pending, const std::optional<QString>& error);
+  // Gives the keyboard to the screen's first control that can take it: the
+  // shell lays the screen over everything, whose controls are hidden.
+  void takeFocus();
+
  private:
   void rebuild();
-  QWidget* buildBackButton();
+  QPushButton* buildBackButton();
   QWidget* buildBrandRow();
   QWidget* buildPanel();
   void addProviderSection(QVBoxLayout* column);
@@ -49,7 +60,10 @@ class LoginScreen final : public QWidget {
 
   QPointer<LoginScreenState> state_;
   Options options_;
+  QPushButton* back_ = nullptr;
   QWidget* panelHost_ = nullptr;
+  // Keeps the keyboard on the pressed control while the panel is made anew.
+  std::unique_ptr<content_views::FocusKeeper> keeper_;
 };
 
 // The colours of one provider's button: white Google with a grey rim, Kakao

@@ -35,10 +35,16 @@ SocialProviderIcon::Look SocialProviderIcon::lookFor(const QString& provider) {
   return Look::Generic;
 }
 
+void SocialProviderIcon::setInk(ColorRole role) {
+  ink_ = role;
+  update();
+}
+
 void SocialProviderIcon::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(0, 0, size_, size_);
+  const ColorScheme& colors = AppDesign::current().colors;
   const auto image = [&](const QString& asset, std::optional<QColor> background) {
     QPainterPath clip;
     clip.addRoundedRect(box, kImageRadius, kImageRadius);
@@ -59,10 +65,10 @@ void SocialProviderIcon::paintEvent(QPaintEvent*) {
       image(QStringLiteral("assets/naver-n.png"), QColor::fromRgba(kNaverBackground));
       break;
     case Look::Apple:
-      paintAppIcon(painter, AppIcon::Apple, box, AppDesign::current().colors.onSurface);
+      paintAppIcon(painter, AppIcon::Apple, box, colors.role(ink_.value_or(ColorRole::OnSurface)));
       break;
     case Look::Generic:
-      paintAppIcon(painter, AppIcon::Account, box, AppDesign::current().colors.onSurfaceVariant);
+      paintAppIcon(painter, AppIcon::Account, box, colors.role(ink_.value_or(ColorRole::OnSurfaceVariant)));
       break;
   }
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QWidget>
+
+#include "app/ui/app_design.h"
 
 // A sign-in provider's symbol: its image on its brand background, or a generic
 // account icon for an id it does not know (ids compare exactly).
@@ -15,6 +19,10 @@ class SocialProviderIcon final : public QWidget {
 
   [[nodiscard]] static Look lookFor(const QString& provider);
   [[nodiscard]] Look look() const { return lookFor(provider_); }
+  // The Apple logo and the generic icon are drawn in the role's colour of the
+  // theme in effect instead of their own: for a symbol on a coloured button,
+  // in the button's text colour.
+  void setInk(ColorRole role);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -22,4 +30,5 @@ class SocialProviderIcon final : public QWidget {
  private:
   QString provider_;
   qreal size_;
+  std::optional<ColorRole> ink_;
 };

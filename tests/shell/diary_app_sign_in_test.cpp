@@ -3,8 +3,12 @@
 // by the fake in a real local vault) reopened, and the sign-out that brings
 // the local vault back and leaves no token behind.
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include "app/access/local/diary_api_io.h"
 #include "app/access/local/diary_runtime_bundle.h"
@@ -139,6 +143,124 @@ TEST_F(ShellSignIn, SignInReopensTheServerVaultAndSignOutBringsTheLocalVaultBack
   for (const auto& request : browser.fake.requests()) {
     EXPECT_FALSE(request.path.contains(QStringLiteral("tok-new")));
     EXPECT_FALSE(request.query.contains(QStringLiteral("tok-new")));
+  }
+}
+
+// The sign-in screen over the shell's scripted vaults, its browser held until
+// the test lets it come back, with a refusal.
+class ShellSignInScreen : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    browser.browse = false;
+    browser.serveSignIn([](const QString& state) { return "error=access_denied&state=" + state; });
+    browser.fake.answerJson("GET", QStringLiteral("/auth/providers"), 200,
+                            R"({"providers":[{"id":"google","label":"Google","loginEnabled":true,"linkEnabled":true},)"
+                            R"({"id":"kakao","label":"카카오","loginEnabled":true,"linkEnabled":true},)"
+                            R"({"id":"naver","label":"네이버","loginEnabled":true,"linkEnabled":true}]})");
+  }
+  void TearDown() override {
+    app.reset();
+    ShellFixture::TearDown();
+  }
+
+  DiaryApp& show(QSize size) {
+    host = std::make_shared<DiaryAppDialogHost>();
+    DiaryAppServices services = this->services(host);
+    services.login = std::make_shared<RemoteLoginService>(
+        messengers.app(), RemoteLoginSettings{browser.fake.origin(), QStringLiteral("client-1"), browser.fake.origin()},
+        UrlLauncher([this](const QUrl& address) { return browser.open(address); }), RemoteLoginLimits{5s, 5s, 60s});
+    app = std::make_unique<DiaryApp>(std::move(services), host, nullptr);
+    app->resize(size);
+    app->show();
+    QApplication::setActiveWindow(app.get());
+    return *app;
+  }
+
+  template <typename T = QWidget>
+  T* visible(const QString& key) const {
+    for (auto* widget : app->findChildren<T*>(key)) {
+      if (widget->isVisible()) {
+        return widget;
+      }
+    }
+    return nullptr;
+  }
+  [[nodiscard]] static QString focusName() {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr ? focus->objectName() : QStringLiteral("(none)");
+  }
+
+  test_support::ScriptedSignIn browser;
+  std::shared_ptr<DiaryAppDialogHost> host;
+  std::unique_ptr<DiaryApp> app;
+};
+
+// A keyboard user opens the sign-in screen from the account page, walks to a
+// provider on a short window, presses it and sees the sign-in fail: the screen
+// takes the keyboard when it opens, stays the same screen at the place it was
+// scrolled to through the sign-in and its failure, keeps the keyboard on itself
+// while its buttons wait and on the pressed provider afterwards, and gives the
+// keyboard back to the account page's sign-in button when it closes.
+TEST_F(ShellSignInScreen, AKeyboardUserKeepsThePlaceAndTheKeyboardThroughAFailedSignIn) {
+  for (const int width : {960, 700}) {
+    SCOPED_TRACE(width);
+    restart();
+    DiaryAppState& s = show(QSize(width, 380)).state();
+    ASSERT_TRUE(waitUntil([&] { return !s.loading; }, 20s));
+    s.openPage(ManagementPage::Account);
+    QPushButton* signIn = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (signIn = visible<QPushButton>(QStringLiteral("diary-account-sign-in"))); }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == app.get(); }));
+    signIn->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(signIn, Qt::Key_Space);
+
+    QWidget* screen = nullptr;
+    QPushButton* naver = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      screen = visible(QStringLiteral("login-screen"));
+      naver = visible<QPushButton>(QStringLiteral("login-provider-naver"));
+      return screen != nullptr && naver != nullptr;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("login-back"); })) << focusName().toStdString();
+
+    for (int i = 0; i < 8 && QApplication::focusWidget() != naver; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), naver) << focusName().toStdString();
+    QScrollBar* bar = screen->findChild<QScrollArea*>()->verticalScrollBar();
+    const int place = bar->value();
+    ASSERT_GT(place, 0) << "the short window shows the provider without scrolling";
+    const QPointer<QWidget> kept(screen);
+
+    QTest::keyClick(naver, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("login-pending")) != nullptr; }));
+    QApplication::processEvents();
+    EXPECT_EQ(visible(QStringLiteral("login-screen")), kept.data());
+    EXPECT_EQ(bar->value(), place);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(screen->isAncestorOf(QApplication::focusWidget())) << focusName().toStdString();
+
+    // The browser comes back with the refusal.
+    ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }));
+    browser.browse = true;
+    (void)browser.open(browser.opened.last());
+    ASSERT_TRUE(waitUntil([&] { return s.loginError.has_value() && !s.accountBusy(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("login-error")) != nullptr; }));
+    QApplication::processEvents();
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(visible(QStringLiteral("login-screen")), kept.data());
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_EQ(focusName(), QStringLiteral("login-provider-naver"));
+    // Back by the keyboard: the account page's sign-in button has it again.
+    auto* back = visible<QPushButton>(QStringLiteral("login-back"));
+    ASSERT_NE(back, nullptr);
+    back->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(back, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !s.loginVisible; }));
+    EXPECT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("diary-account-sign-in"); }))
+        << focusName().toStdString();
+    app.reset();
   }
 }
 

@@ -1,17 +1,25 @@
 #include <memory>
 
+#include <QAccessible>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 
 #include "app/access/service/remote_sync_exception.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/eliding_button.h"
+#include "app/ui/social_provider_icon.h"
 #include "app/shell/login_screen_state.h"
 #include "app/shell/login_screen_view.h"
+#include "hostile_texts.h"
 #include "test_support.h"
 
 namespace {
@@ -191,6 +199,158 @@ TEST(LoginScreen, NoSignInProviderAndProviderColours) {
   EXPECT_EQ(providerButtonColors(QStringLiteral("naver")).foreground, QColor(Qt::white));
   EXPECT_EQ(providerButtonColors(QStringLiteral("google")).border, QColor::fromRgba(0xFF747775));
   EXPECT_EQ(providerButtonColors(QStringLiteral("apple")).background, AppDesign::current().colors.primary);
+}
+
+// The retry pressed with the keyboard keeps the keyboard on the screen while
+// the providers load again, and then hands it to what stands in the retry's
+// place: the first provider, the retry of a new failure, or the screen itself
+// when no provider can be pressed.
+TEST(LoginScreen, RetryByKeyboardKeepsTheKeyboardOnTheScreen) {
+  const struct {
+    const char* name;
+    std::optional<QList<AccountProvider>> answer;
+    const char* focused;
+  } cases[] = {
+      {"providers", kServiceProviders, "login-provider-google"},
+      {"failure again", std::nullopt, "login-providers-retry"},
+      {"none enabled", QList<AccountProvider>{provider("apple", "Apple", false)}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenFixture f;
+    QApplication::setActiveWindow(f.screen.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.screen.get()));
+    f.loads.answer(1, std::nullopt);
+    QPushButton* retry = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (retry = f.find<QPushButton>(QStringLiteral("login-providers-retry"))); }));
+    auto* back = f.find<QPushButton>(QStringLiteral("login-back"));
+    back->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 4 && QApplication::focusWidget() != retry; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), retry);
+    QTest::keyClick(retry, Qt::Key_Space);
+    ASSERT_EQ(f.loads.started, 2);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(f.screen->isAncestorOf(QApplication::focusWidget())) << "while loading";
+    f.loads.answer(2, c.answer);
+    ASSERT_TRUE(waitUntil([&] { return !f.state.loading(); }));
+    QApplication::processEvents();
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(f.screen->isAncestorOf(now)) << now->objectName().toStdString();
+    if (c.focused != nullptr) {
+      EXPECT_EQ(now->objectName(), QString::fromLatin1(c.focused));
+    }
+  }
+}
+
+// A provider's label from the service, however long, keeps its button inside
+// the screen's column: the cut label ends in "…", the whole of it is the
+// button's tooltip and what a screen reader hears.
+TEST(LoginScreen, ALongProviderLabelEndsInAnEllipsis) {
+  const QString label = hostile_texts::screenText();
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {700, 960}) {
+      SCOPED_TRACE(width);
+      ScreenFixture f;
+      AppDesign::install(f.screen.get(), AppDesign::theme(brightness));
+      f.screen->resize(width, 720);
+      f.loads.answer(1, QList<AccountProvider>{AccountProvider{QStringLiteral("acme"), label, true, true}});
+      QPushButton* button = nullptr;
+      ASSERT_TRUE(waitUntil([&] { return (button = f.find<QPushButton>(QStringLiteral("login-provider-acme"))); }));
+      QApplication::processEvents();
+      EXPECT_LE(button->width(), LoginScreen::kMaxContentWidth);
+      EXPECT_LE(f.screen->minimumSizeHint().width(), width);
+      auto* eliding = qobject_cast<ElidingButton*>(button);
+      ASSERT_NE(eliding, nullptr) << "the label is cut with no ellipsis";
+      EXPECT_TRUE(eliding->elided());
+      QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+      QCoreApplication::sendEvent(button, &help);
+      EXPECT_TRUE(QToolTip::text().contains(QString(300, u'a')));
+      QToolTip::hideText();
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+                label + QStringLiteral("로 로그인"));
+      test_support::saveScreenshot(
+          f.screen.get(), QStringLiteral("login-long-provider-%1-%2")
+                              .arg(width)
+                              .arg(brightness == Brightness::Dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The colour farthest from `background` among the picture's pixels: the ink of
+// a logo drawn on it.
+QColor inkOn(const QImage& picture, const QColor& background) {
+  QColor ink = background;
+  int farthest = -1;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor p = picture.pixelColor(x, y);
+      const int d = std::abs(p.red() - background.red()) + std::abs(p.green() - background.green()) +
+                    std::abs(p.blue() - background.blue());
+      if (d > farthest) {
+        farthest = d;
+        ink = p;
+      }
+    }
+  }
+  return ink;
+}
+
+// A provider the screen has no brand colours for stands on the theme's filled
+// button: its logo (the generic account, or the Apple logo) is drawn in the
+// button's text colour, in either theme, as its label is.
+TEST(LoginScreen, TheLogoOnAFilledProviderButtonIsInItsTextColour) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    ScreenFixture f;
+    AppDesign::install(f.screen.get(), AppDesign::theme(brightness));
+    f.loads.answer(1, QList<AccountProvider>{provider("acme", "Acme", true), provider("apple", "Apple", true)});
+    ASSERT_TRUE(waitUntil([&] { return f.find(QStringLiteral("login-provider-apple")) != nullptr; }));
+    QApplication::processEvents();
+    const ColorScheme& colors = AppDesign::current().colors;
+    for (const char* id : {"acme", "apple"}) {
+      SCOPED_TRACE(std::string(id) + (brightness == Brightness::Dark ? " dark" : " light"));
+      auto* button = f.find<QPushButton>(QStringLiteral("login-provider-") + QLatin1String(id));
+      auto* logo = button->findChild<SocialProviderIcon*>();
+      ASSERT_NE(logo, nullptr);
+      const QColor ink = inkOn(button->grab(logo->geometry()).toImage(), colors.primary);
+      EXPECT_LT(std::abs(ink.red() - colors.onPrimary.red()) + std::abs(ink.green() - colors.onPrimary.green()) +
+                    std::abs(ink.blue() - colors.onPrimary.blue()),
+                40)
+          << ink.name().toStdString() << " on " << colors.primary.name().toStdString();
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The brand row shows the brand mark of the theme in effect, and the other one
+// as soon as the theme switches under the open screen.
+TEST(LoginScreen, TheBrandRowShowsTheThemesBrandMark) {
+  ScreenFixture f;
+  QLabel* mark = nullptr;
+  for (auto* label : f.screen->findChildren<QLabel*>()) {
+    if (label->accessibleName() == QStringLiteral("Quillon Tessel") && label->text().isEmpty()) {
+      mark = label;
+    }
+  }
+  ASSERT_NE(mark, nullptr);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark, Brightness::Light}) {
+    const bool dark = brightness == Brightness::Dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    AppDesign::install(f.screen.get(), AppDesign::theme(brightness));
+    QApplication::processEvents();
+    const QImage shown = mark->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage asset = appAsset(dark ? QStringLiteral("assets/brand-Tessel-dark.png")
+                                       : QStringLiteral("assets/brand-Tessel-light.png"),
+                                  32, shown.devicePixelRatio())
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(shown, asset);
+    EXPECT_EQ(mark->size(), QSize(32, 32));
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
 }
 
 TEST(LoginScreen, Screenshots) {
