@@ -13,6 +13,7 @@
 
 #include "platform/window_frame.h"
 #include "app/ui/app_type.h"
+#include "app/ui/button_height.h"
 #include "app/ui/button_keys.h"
 #include "app/ui/field_tabs.h"
 #include "app/ui/focus_ring.h"
@@ -359,16 +360,21 @@ QString AppTheme::styleSheet() const {
   // Buttons: text buttons by default, outlined and filled by property. Every
   // state keeps the same border width and padding, so that the label never
   // moves or loses its edge when the button takes the focus; the focus ring
-  // shows only when the focus came from the keyboard.
+  // shows only when the focus came from the keyboard. Their type and least
+  // height are not the sheet's (install() and button_height give them): a
+  // sheet's would replace a button's own type and least height whenever it is
+  // polished.
   css += QStringLiteral(
              "QPushButton { color: %1; background: transparent; border: 2px solid transparent; "
-             "border-radius: %2px; min-height: %3px; padding: 10px 14px; %4 }\n"
-             "QPushButton:hover { background: %5; }\n"
+             "border-radius: %2px; padding: 10px 14px; }\n"
+             "QPushButton:hover { background: %3; }\n"
+             // A button waiting for its answer takes no press (waiting_button).
+             "QPushButton[waiting=\"true\"]:hover { background: transparent; }\n"
              "QPushButton:focus { outline: none; }\n"
-             "QPushButton[focusRing=\"true\"]:focus { background: %6; border: 2px solid %7; }\n"
-             "QPushButton:disabled { color: %8; }\n")
-             .arg(rgba(c.onSurface), QString::number(m.kControlRadius), QString::number(m.kButtonMinHeight - 24),
-                  fontRule(text.labelLarge), rgba(hoverColor()), rgba(focusColor()), rgba(c.primary), disabledText);
+             "QPushButton[focusRing=\"true\"]:focus { background: %4; border: 2px solid %5; }\n"
+             "QPushButton:disabled { color: %6; }\n")
+             .arg(rgba(c.onSurface), QString::number(m.kControlRadius), rgba(hoverColor()), rgba(focusColor()),
+                  rgba(c.primary), disabledText);
   css += QStringLiteral(
              "QPushButton[appButton=\"outlined\"] { background: %1; border: 1px solid %2; padding: 11px 15px; }\n"
              "QPushButton[appButton=\"outlined\"][focusRing=\"true\"]:focus { border: 2px solid %3; "
@@ -395,15 +401,14 @@ QString AppTheme::styleSheet() const {
              "QPushButton[appButton=\"filled\"]:disabled { background: %4; color: %5; }\n")
              .arg(rgba(c.primary), rgba(c.onPrimary), rgba(filledHover), rgba(withOpacity(c.onSurface, 0.12)),
                   disabledText);
+  css += QStringLiteral("QPushButton[waiting=\"true\"] { color: %1; }\n").arg(disabledText);
   // Chips.
   css += QStringLiteral(
-             "QPushButton[appChip=\"true\"] { background: %1; border: 2px solid transparent; min-height: %2px; "
-             "padding: 0px 14px; }\n"
-             "QPushButton[appChip=\"true\"]:checked { background: %3; color: %4; }\n"
+             "QPushButton[appChip=\"true\"] { background: %1; border: 2px solid transparent; padding: 0px 14px; }\n"
+             "QPushButton[appChip=\"true\"]:checked { background: %2; color: %3; }\n"
              // A chosen chip keeps its ring when the keyboard is on it.
-             "QPushButton[appChip=\"true\"][focusRing=\"true\"]:focus { border: 2px solid %5; }\n")
-             .arg(rgba(c.surfaceContainerLow), QString::number(m.kButtonMinHeight - 4), rgba(c.primaryContainer),
-                  rgba(c.onPrimaryContainer), rgba(c.primary));
+             "QPushButton[appChip=\"true\"][focusRing=\"true\"]:focus { border: 2px solid %4; }\n")
+             .arg(rgba(c.surfaceContainerLow), rgba(c.primaryContainer), rgba(c.onPrimaryContainer), rgba(c.primary));
   // Icon buttons.
   css +=
       QStringLiteral(
@@ -611,6 +616,7 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
   wheel_focus::install();
   field_tabs::install();
   button_keys::install();
+  button_height::install();
   // Last, so that it runs first: the keys the others take in place of the
   // user's still tell it that the keyboard is in use.
   focus_ring::install();
@@ -636,6 +642,14 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
     QApplication::setFont(font);
   }
   root->setFont(font);
+  // Push buttons speak in the label type, as the sheet's rules would have
+  // them; a button given a type of its own keeps it.
+  QFont label = font;
+  label.setPointSizeF(theme.text.labelLarge.size * kPointsPerPixel);
+  label.setWeight(static_cast<QFont::Weight>(theme.text.labelLarge.weight));
+  if (QApplication::font("QPushButton") != label) {
+    QApplication::setFont(label, "QPushButton");
+  }
   // The style sheet first: replacing it puts back the palette the widget had
   // before its first sheet, which would undo a palette set just before.
   root->setStyleSheet(theme.styleSheet());

@@ -207,6 +207,18 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawPolygon(
           QPolygonF({QPointF(6, 4.5), QPointF(18.5, 4.5), QPointF(15.5, 9), QPointF(18.5, 13.5), QPointF(6, 13.5)}));
       break;
+    case AppIcon::File: {
+      QPainterPath page;
+      page.moveTo(6, 3.5);
+      page.lineTo(14, 3.5);
+      page.lineTo(18.5, 8);
+      page.lineTo(18.5, 20.5);
+      page.lineTo(6, 20.5);
+      page.closeSubpath();
+      p.drawPath(page);
+      p.drawPolyline(QPolygonF({QPointF(14, 3.5), QPointF(14, 8), QPointF(18.5, 8)}));
+      break;
+    }
     case AppIcon::PendingActions:
       p.drawPolyline(QPolygonF(
           {QPointF(11.5, 20.5), QPointF(4.5, 20.5), QPointF(4.5, 5.5), QPointF(16.5, 5.5), QPointF(16.5, 10.5)}));

@@ -88,6 +88,7 @@ enum class AppIcon {
   Link,            // two joined chain links
   Flag,            // a pennant on a pole
   PendingActions,  // a clipboard with a clock
+  File,            // a blank page with a folded corner
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

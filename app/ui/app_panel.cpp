@@ -12,8 +12,10 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QTextDocument>
+#include <QVariantAnimation>
 
 #include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/text_label.h"
 
@@ -26,6 +28,14 @@ constexpr int kHeadingIconSize = 18;
 constexpr int kHeadingGap = 8;
 constexpr int kBodyGap = 12;
 constexpr int kTileRadius = 2;
+constexpr int kFramedTileRadius = AppMetrics::kControlRadius;
+constexpr int kSelectionFadeMs = 200;
+
+QColor mixed(const QColor& from, const QColor& to, qreal t) {
+  return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
+                          from.greenF() + (to.greenF() - from.greenF()) * t,
+                          from.blueF() + (to.blueF() - from.blueF()) * t);
+}
 // 14 logical pixels may grow to 18 before the trailing element moves down.
 constexpr qreal kBaseTextSize = 14.0;
 constexpr qreal kLargestInlineText = 18.0;
@@ -168,7 +178,12 @@ AppSection::AppSection(const QString& title, QWidget* child, bool framed, Option
 
 AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool selected, bool enabled, Options options,
                                    QWidget* parent)
-    : QWidget(parent), title_(title), stackTrailing_(stackTrailing), selected_(selected), options_(std::move(options)) {
+    : QWidget(parent),
+      title_(title),
+      stackTrailing_(stackTrailing),
+      selected_(selected),
+      selection_(selected ? 1 : 0),
+      options_(std::move(options)) {
   static const bool accessible = (QAccessible::installFactory(tileAccessible), true);
   Q_UNUSED(accessible);
   if (!options_.key.isEmpty()) {
@@ -226,10 +241,28 @@ QString AppPanelListTile::spokenName() const {
 }
 
 void AppPanelListTile::setSelected(bool selected) {
-  if (selected != selected_) {
-    selected_ = selected;
-    update();
+  if (selected == selected_) {
+    return;
   }
+  selected_ = selected;
+  const qreal end = selected ? 1 : 0;
+  if (fade_ != nullptr) {
+    fade_->stop();
+  }
+  if (!options_.framed || app_motion::reduced() || !isVisible()) {
+    selection_ = end;
+    update();
+    return;
+  }
+  fade_ = new QVariantAnimation(this);
+  fade_->setStartValue(selection_);
+  fade_->setEndValue(end);
+  fade_->setDuration(kSelectionFadeMs);
+  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    selection_ = value.toReal();
+    update();
+  });
+  fade_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void AppPanelListTile::setTextScale(qreal scale) {
@@ -290,14 +323,26 @@ void AppPanelListTile::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  if (selected_) {
-    painter.setBrush(theme.colors.primaryContainer);
-    painter.drawRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
+  const int radius = options_.framed ? kFramedTileRadius : kTileRadius;
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), radius, radius);
+  if (options_.framed) {
+    const ColorScheme& c = theme.colors;
+    painter.setClipPath(shape);
+    painter.fillPath(shape, mixed(c.surfaceContainer, c.primaryContainer, selection_));
+  } else if (selected_) {
+    painter.fillPath(shape, theme.colors.primaryContainer);
   }
   const bool ring = focus_ring::showsFocusRing(this);
   if (isEnabled() && options_.onTap && (hovered_ || ring)) {
-    painter.setBrush(ring ? theme.focusColor() : theme.hoverColor());
-    painter.drawRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
+    painter.fillPath(shape, ring ? theme.focusColor() : theme.hoverColor());
+  }
+  if (options_.framed) {
+    const ColorScheme& c = theme.colors;
+    painter.setClipping(false);
+    painter.setPen(QPen(mixed(c.outlineVariant, c.primary, selection_), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QMargins>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -11,6 +12,7 @@
 
 class QBoxLayout;
 class QLabel;
+class QVariantAnimation;
 class QVBoxLayout;
 
 // An app icon in the theme's muted colour, read when painted, so it follows a
@@ -97,6 +99,11 @@ class AppPanelListTile final : public QWidget {
     QWidget* trailing = nullptr;
     std::function<void()> onTap;
     QString key;
+    // Framed as a document's row: a rounded, outlined rectangle filled with
+    // the surface container colour, or with the primary container colour and
+    // outlined in the primary colour while selected; a change of selection
+    // fades over 200 ms.
+    bool framed = false;
   };
 
   AppPanelListTile(QWidget* title, bool stackTrailing, bool selected, bool enabled, Options options,
@@ -132,6 +139,10 @@ class AppPanelListTile final : public QWidget {
   QWidget* title_;
   bool stackTrailing_;
   bool selected_;
+  // How far the frame has gone from its unselected look (0) to its selected
+  // one (1).
+  qreal selection_ = 0;
+  QPointer<QVariantAnimation> fade_;
   bool hovered_ = false;
   bool stacked_ = false;
   std::optional<qreal> textScale_;

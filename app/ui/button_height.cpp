@@ -3,15 +3,47 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QLayout>
+#include <QPushButton>
+
+#include "app/ui/app_design.h"
 
 namespace button_height {
 
 namespace {
 
+// The least height the theme gives `button`: the button height for a push
+// button, none for the others.
+int themeLeast(const QAbstractButton* button) {
+  return qobject_cast<const QPushButton*>(button) != nullptr ? AppMetrics::kButtonMinHeight : 0;
+}
+
+void raiseToThemeLeast(QAbstractButton* button) {
+  const int least = themeLeast(button);
+  if (button->minimumHeight() < least) {
+    button->setMinimumHeight(least);
+  }
+}
+
+class LeastFilter final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish) {
+      if (auto* button = qobject_cast<QPushButton*>(watched)) {
+        raiseToThemeLeast(button);
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 int neededHeight(const QAbstractButton* button) {
-  int needed = button->sizeHint().height();
+  int needed = std::max(button->sizeHint().height(), themeLeast(button));
   if (const QLayout* face = button->layout()) {
     needed = std::max(needed, face->hasHeightForWidth() ? face->totalMinimumHeightForWidth(button->width())
                                                         : face->totalMinimumSize().height());
@@ -53,6 +85,20 @@ class Fitter final : public QObject {
 };
 
 }  // namespace
+
+void install() {
+  static LeastFilter* filter = nullptr;
+  if (filter != nullptr || qApp == nullptr) {
+    return;
+  }
+  filter = new LeastFilter(qApp);
+  qApp->installEventFilter(filter);
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      raiseToThemeLeast(button);
+    }
+  }
+}
 
 void fitContent(QAbstractButton* button) {
   if (button->layout() != nullptr) {

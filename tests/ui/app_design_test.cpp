@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/app_design.h"
+#include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/social_provider_icon.h"
@@ -219,6 +220,72 @@ TEST(AppDesign, EveryWindowTheAppOpensTakesTheThemesType) {
   AppDesign::install(nullptr, AppDesign::theme());
 }
 
+// A push button keeps a type and a least height of its own, given before it
+// first shows or after, through every polish (a focus ring coming or going, a
+// theme switch); one without them speaks in the label type and is at least
+// the button height tall, whatever padding its own rule gives it.
+TEST(AppDesign, APushButtonKeepsItsOwnTypeAndLeastHeight) {
+  QWidget root;
+  root.resize(400, 600);
+  auto* column = new QVBoxLayout(&root);
+  const AppTheme light = AppDesign::theme(Brightness::Light);
+  const TextStyle& label = light.text.labelLarge;
+  const TextStyle& title = light.text.titleMedium;
+  const auto add = [&](const QString& text) {
+    auto* button = new QPushButton(text, &root);
+    column->addWidget(button);
+    return button;
+  };
+  QPushButton* plain = add(QStringLiteral("더 보기"));
+  QPushButton* own = add(QStringLiteral("연결된 대상"));
+  own->setFont(title.font());
+  own->setMinimumHeight(48);
+  own->setStyleSheet(QStringLiteral("text-align: left; text-decoration: underline;"));
+  QPushButton* pill = add(QStringLiteral("위키 4개"));
+  pill->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 8px 16px; }"));
+  QPushButton* late = add(QStringLiteral("주제 (5)"));
+  const struct {
+    const char* name;
+    QPushButton* button;
+    qreal pointSize;
+    int weight;
+    int leastHeight;
+  } cases[] = {
+      {"plain", plain, label.size * 0.75, label.weight, AppMetrics::kButtonMinHeight},
+      {"own type and height", own, title.size * 0.75, title.weight, 48},
+      {"own padding", pill, label.size * 0.75, label.weight, AppMetrics::kButtonMinHeight},
+      {"own bold and height given once shown", late, label.size * 0.75, QFont::Bold, 56},
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark, Brightness::Light}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    AppDesign::install(&root, AppDesign::theme(brightness));
+    root.show();
+    test_support::processEventsFor(std::chrono::milliseconds(10));
+    if (late->minimumHeight() < 56) {
+      QFont bold = late->font();
+      bold.setWeight(QFont::Bold);
+      late->setFont(bold);
+      late->setMinimumHeight(56);
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (const bool ring : {false, true}) {
+        // What a focus ring's coming or going does to the button.
+        c.button->setProperty("focusRing", ring);
+        c.button->style()->unpolish(c.button);
+        c.button->style()->polish(c.button);
+        test_support::processEventsFor(std::chrono::milliseconds(5));
+        EXPECT_DOUBLE_EQ(c.button->font().pointSizeF(), c.pointSize);
+        EXPECT_EQ(c.button->font().weight(), c.weight);
+        EXPECT_GE(c.button->minimumHeight(), c.leastHeight);
+        EXPECT_GE(c.button->height(), c.leastHeight);
+      }
+    }
+    EXPECT_TRUE(own->font().underline());
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
 // The largest colour distance between the button's indicator box (its
 // leading square) and the surface it stands on.
 int indicatorContrast(QAbstractButton* button, const QColor& surface) {
@@ -353,6 +420,51 @@ TEST(AppSection, FramedOrBare) {
   framed.show();
   // Without an icon the heading starts at the panel's padding.
   EXPECT_EQ(framed.titleLabel()->mapTo(&framed, QPoint(0, 0)).x(), 16);
+}
+
+int colourDistance(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// A document's row is framed: a rounded rectangle filled with the surface
+// container colour and outlined; selected, it turns to the primary container
+// colour with a primary outline over 200 ms, or at once with animations off.
+TEST(AppPanelListTile, AFramedRowIsFilledOutlinedAndFadesWhenSelected) {
+  QWidget root;
+  root.resize(500, 120);
+  auto* column = new QVBoxLayout(&root);
+  AppPanelListTile::Options options;
+  options.framed = true;
+  options.onTap = [] {};
+  auto* tile = new AppPanelListTile(new QLabel(QStringLiteral("연결된 기록 & 100%")), false, false, true, options);
+  column->addWidget(tile);
+  const auto look = [&] {
+    const QImage shot = tile->grab().toImage();
+    return std::pair{shot.pixelColor(shot.width() - 20, shot.height() / 2), shot.pixelColor(shot.width() / 2, 0)};
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    AppDesign::install(&root, AppDesign::theme(brightness));
+    root.show();
+    test_support::processEventsFor(std::chrono::milliseconds(10));
+    const ColorScheme& c = AppDesign::current().colors;
+    auto [fill, edge] = look();
+    EXPECT_LE(colourDistance(fill, c.surfaceContainer), 3) << fill.name().toStdString();
+    EXPECT_GT(colourDistance(edge, fill), 12) << "no outline: " << edge.name().toStdString();
+
+    app_motion::setAnimationsEnabled(true);
+    tile->setSelected(true);
+    // Fading: not there yet at once, there when the fade ends.
+    EXPECT_GT(colourDistance(look().first, c.primaryContainer), 3);
+    EXPECT_TRUE(test_support::waitUntil([&] { return colourDistance(look().first, c.primaryContainer) <= 3; }));
+    EXPECT_LE(colourDistance(look().second, c.primary), 60) << look().second.name().toStdString();
+
+    app_motion::setAnimationsEnabled(false);
+    tile->setSelected(false);
+    EXPECT_LE(colourDistance(look().first, c.surfaceContainer), 3);
+    app_motion::setAnimationsEnabled(true);
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
 }
 
 TEST(AppPanelListTile, MovesTheTrailingElementUnderNarrowOrLargeText) {

@@ -516,8 +516,9 @@ void DiaryDashboardView::refresh() {
                                            QStringLiteral(")")));
     // A location mark on the focused axis, an arrow on the others.
     button->setIcon(appIcon(focused ? AppIcon::Adjust : AppIcon::Forward, ColorRole::Primary));
+    // The focused axis in the label type's weight, the others in the body's.
     QFont font = button->font();
-    font.setBold(focused);
+    font.setWeight(focused ? QFont::DemiBold : QFont::Normal);
     button->setFont(font);
   }
   sort_->setCurrentIndex(std::max(0, sort_->findData(state_->targetSort)));

@@ -46,10 +46,14 @@ IndexPart partOf(DiaryAxis axis) {
   return IndexPart::axisCounts;
 }
 
-QPushButton* textButton(const QString& text, const QString& key, QWidget* parent) {
+QPushButton* textButton(const QString& text, const QString& key, QWidget* parent,
+                        std::optional<AppIcon> icon = std::nullopt) {
   auto* button = new QPushButton(exact_text::buttonText(text), parent);
   button->setObjectName(key);
   button->setFlat(true);
+  if (icon) {
+    button->setIcon(appIcon(*icon, ColorRole::Primary));
+  }
   return button;
 }
 
@@ -115,6 +119,7 @@ QWidget* countButtons(DiaryWorkspaceState* state, const DiaryFacet& facet, std::
     auto* button = textButton(
         b.word + u' ' + (b.count ? QString::number(*b.count) : QStringLiteral("미집계")),
         QStringLiteral("diary-facet-count-") + diary_axis::name(facet.axis) + u'-' + facet.id + u'-' + unit, row);
+    button->setMinimumHeight(kFacetButtonHeight);
     QObject::connect(button, &QPushButton::clicked, row, [guard, facet, unit, beforeOpen, isCurrent] {
       if (isCurrent && !isCurrent()) {
         return;
@@ -240,12 +245,12 @@ void FacetSection::refresh() {
     const auto held = facets ? facets->size() : 0;
     auto* more =
         textButton(QStringLiteral("더 보기 (%1/%2)").arg(QString::number(held), QString::number(page->totalCount)),
-                   QStringLiteral("diary-index-more-") + key, parent);
+                   QStringLiteral("diary-index-more-") + key, parent, AppIcon::ExpandMore);
     more->setEnabled(!state_->indexPartLoading(part));
     connect(more, &QPushButton::clicked, this, [this, part] { state_->queueIndexPart(part, true); });
     body_->addWidget(more, 0, Qt::AlignLeft);
   }
-  auto* all = textButton(QStringLiteral("전체 보기"), QStringLiteral("diary-facet-more-") + key, parent);
+  auto* all = textButton(QStringLiteral("전체 보기"), QStringLiteral("diary-facet-more-") + key, parent, AppIcon::More);
   connect(all, &QPushButton::clicked, this, [this] { state_->showTargetPicker(axis_); });
   body_->addWidget(all, 0, Qt::AlignLeft);
   // The new controls would be reached after everything else on the screen.
@@ -300,6 +305,7 @@ QWidget* FacetSection::buildCard(const DiaryFacet& facet) {
   setPlainToolTip(activity, facet.lastActivity.value_or(QString()));
   activity->setContentsMargins(16, 0, 0, 0);
   activity->setFont(theme.text.bodySmall.font());
+  setTextRole(activity, ColorRole::OnSurfaceVariant);
   column->addWidget(activity);
   return card;
 }

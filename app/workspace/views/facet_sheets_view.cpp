@@ -23,6 +23,7 @@
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
+#include "app/ui/waiting_button.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions
   moreRow->setContentsMargins(0, 0, 0, 0);
   more_ = new QPushButton(QStringLiteral("더 보기"), moreHolder_);
   more_->setObjectName(QStringLiteral("diary-targets-more"));
-  more_->setIcon(appIcon(AppIcon::LastPage, ColorRole::Primary));
+  more_->setIcon(appIcon(AppIcon::ExpandMore, ColorRole::Primary));
   more_->setFlat(true);
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   connect(more_, &QPushButton::clicked, this, [this] { state_->loadMore(); });
@@ -159,14 +160,29 @@ void FacetTargetSheet::refresh() {
     rowWidgets_.clear();
     rowIds_.clear();
   }
+  QWidget* firstNew = nullptr;
   for (std::size_t i = rowIds_.size(); i < ids.size(); ++i) {
     QWidget* row = buildRow(page->items[i]);
     rows_->addWidget(row);
     rowWidgets_.push_back(row);
     rowIds_.push_back(ids[i]);
+    if (firstNew == nullptr) {
+      firstNew = row;
+    }
   }
-  moreHolder_->setVisible(page && page->nextCursor);
-  more_->setEnabled(!state_->loading);
+  const bool hasMore = page && page->nextCursor;
+  // The keyboard on "더 보기" when the last page comes goes on to the first
+  // row it brought: hidden with the keyboard on it, the button would hand it
+  // round the sheet to its first row.
+  if (!hasMore && firstNew != nullptr && window()->focusWidget() == more_) {
+    firstNew->show();
+    if (auto* tile = firstNew->findChild<AppPanelListTile*>()) {
+      focus_ring::giveFocus(tile);
+    }
+  }
+  moreHolder_->setVisible(hasMore);
+  // Pressed, it waits for its page with the keyboard on it.
+  waiting_button::setAvailable(more_, !state_->loading);
   // Tab in reading order: the failure row, the rows, then "더 보기", however
   // late each was made.
   QList<QWidget*> holders;

@@ -16,16 +16,20 @@
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_layout_rules.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/thin_bars.h"
 #include "app/ui/text_label.h"
+#include "app/ui/waiting_button.h"
 
 namespace {
 
 constexpr int kRowGap = 6;
+// Between the empty list's text and the action under it.
+constexpr int kEmptyActionGap = 8;
 constexpr int kTitleLines = 2;
 constexpr int kDescriptionLines = 2;
 constexpr int kMatchLines = 4;
@@ -50,6 +54,9 @@ AppIcon rowIcon(const DiaryPreview& preview, const std::optional<DiaryNavigation
   if (preview.unit == u"schedule") {
     return AppIcon::Calendar;
   }
+  if (preview.unit == u"asset") {
+    return AppIcon::File;
+  }
   return AppIcon::Document;
 }
 
@@ -70,12 +77,17 @@ RecordList::RecordList(Options options, QWidget* parent) : QWidget(parent), opti
   layout_->setSpacing(kRowGap);
   busy_ = busyBar(this);
   layout_->addWidget(busy_);
-  empty_ = plainLabel(options_.emptyText, this);
-  layout_->addWidget(empty_);
+  emptyBlock_ = new QWidget(this);
+  auto* emptyColumn = new QVBoxLayout(emptyBlock_);
+  emptyColumn->setContentsMargins(0, 0, 0, 0);
+  emptyColumn->setSpacing(kEmptyActionGap);
+  empty_ = plainLabel(options_.emptyText, emptyBlock_);
+  emptyColumn->addWidget(empty_);
   if (options_.emptyAction != nullptr) {
-    options_.emptyAction->setParent(this);
-    layout_->addWidget(options_.emptyAction, 0, Qt::AlignLeft);
+    options_.emptyAction->setParent(emptyBlock_);
+    emptyColumn->addWidget(options_.emptyAction, 0, Qt::AlignLeft);
   }
+  layout_->addWidget(emptyBlock_);
   auto* rows = new QWidget(this);
   rowsLayout_ = new QVBoxLayout(rows);
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +96,7 @@ RecordList::RecordList(Options options, QWidget* parent) : QWidget(parent), opti
   more_ = new QPushButton(this);
   more_->setObjectName(QStringLiteral("diary-page-more-") + options_.key);
   more_->setFlat(true);
+  more_->setIcon(appIcon(AppIcon::ExpandMore, ColorRole::Primary));
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
   connect(more_, &QPushButton::clicked, this, [this] {
     if (options_.onMore) {
@@ -140,6 +153,7 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
     rowKeys_.clear();
   }
   page_ = page;
+  QWidget* firstNew = nullptr;
   if (page && rowKeys_.size() < page->items.size()) {
     // The new rows go into a holder that shows once they are all in: a row
     // shown on its own would lay out every row above it again.
@@ -149,6 +163,9 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
     blockLayout->setSpacing(kRowGap);
     for (std::size_t i = rowKeys_.size(); i < page->items.size(); ++i) {
       QWidget* row = buildRow(page->items[i]);
+      if (firstNew == nullptr) {
+        firstNew = row;
+      }
       blockLayout->addWidget(row);
       rows_.push_back(row);
       rowKeys_.push_back(keys[i]);
@@ -162,9 +179,18 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
   stops.append(more_);
   content_views::placeTabs(rowsLayout_->parentWidget(), stops);
   busy_->setVisible(!page);
-  empty_->setVisible(page && page->items.empty());
-  if (options_.emptyAction != nullptr) {
-    options_.emptyAction->setVisible(page && page->items.empty());
+  emptyBlock_->setVisible(page && page->items.empty());
+  // The keyboard on "more" when the last page comes goes on to the first row
+  // it brought: hidden with the keyboard on it, the button would hand it on
+  // down the window's chain.
+  if (window()->focusWidget() == more_ && !(page && page->nextCursor)) {
+    QWidget* next = firstNew != nullptr ? firstNew : (rows_.empty() ? nullptr : rows_.back());
+    if (next != nullptr && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
+      // The rows of a page show from the event loop; the focus goes only to
+      // a shown control.
+      pageBlocks_.back()->show();
+      focus_ring::giveFocus(next);
+    }
   }
   refreshFooter();
 }
@@ -182,7 +208,8 @@ void RecordList::setEmptyText(const QString& text) {
 void RecordList::refreshFooter() {
   const bool hasMore = page_ && page_->nextCursor;
   more_->setVisible(hasMore);
-  more_->setEnabled(static_cast<bool>(options_.onMore));
+  // Pressed, it waits for its page with the keyboard on it.
+  waiting_button::setAvailable(more_, static_cast<bool>(options_.onMore));
   if (page_) {
     more_->setText(exact_text::buttonText(QString::number(page_->totalCount) + QStringLiteral("개 중 더 보기")));
   }
@@ -232,6 +259,7 @@ QWidget* RecordList::buildRow(const DiaryPreview& preview) {
       }
     };
   }
+  tile.framed = true;
   tile.key = QStringLiteral("diary-record-") + options_.key + u'-' + preview.unit + u'-' + preview.id;
   return new AppPanelListTile(title, false, false, true, std::move(tile), this);
 }

@@ -28,7 +28,8 @@ class RecordList final : public QWidget {
     // a widget name.
     QString key;
     std::function<void(const DiaryNavigationTarget&)> onOpen;
-    // None: the "more" button is disabled.
+    // None: the "more" button is disabled (it waits, keeping the keyboard,
+    // when it has the keyboard).
     std::function<void()> onMore;
     // Overdue schedules are marked against this date when given.
     std::optional<QString> today;
@@ -63,6 +64,8 @@ class RecordList final : public QWidget {
   std::optional<DiaryPage> page_;
   QVBoxLayout* layout_;
   QWidget* busy_;
+  // The empty text and, 8 px under it, the empty action.
+  QWidget* emptyBlock_;
   QLabel* empty_;
   QVBoxLayout* rowsLayout_;
   // The rows of each page shown, one holder a page.

@@ -17,6 +17,7 @@
 #include "app/ui/collapsible_section.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/retry_row.h"
+#include "app/ui/waiting_button.h"
 #include "app/workspace/state/facet_sheets_state.h"
 #include "app/workspace/views/diary_collection_view.h"
 #include "app/workspace/views/diary_dashboard_view.h"
@@ -609,10 +610,15 @@ TEST_F(FacetSheetViewTest, TheTargetSheetPagesChoosesAndFilters) {
   EXPECT_TRUE(find(QStringLiteral("diary-facet-count-project-p2-diary"))->isVisible());
   auto* more = find<QPushButton>(QStringLiteral("diary-targets-more"));
   ASSERT_TRUE(more && more->isVisible());
+  EXPECT_TRUE(test_support::showsIcon(more->icon(), AppIcon::ExpandMore));
   QPointer<QWidget> firstRow = find(QStringLiteral("diary-target-p1"));
   QTest::mouseClick(more, Qt::LeftButton);
   ASSERT_TRUE(api->waitForHeld(kListTargets));
-  EXPECT_FALSE(more->isEnabled());
+  // It takes no second press while its page loads.
+  EXPECT_FALSE(waiting_button::isAvailable(more));
+  const int asked = api->callCount(kListTargets);
+  QTest::mouseClick(more, Qt::LeftButton);
+  EXPECT_EQ(api->callCount(kListTargets), asked);
   EXPECT_EQ(api->heldArgs(kListTargets)->at(2).at("cursor"), "c2");
   ASSERT_TRUE(api->answer(kListTargets, targetsAnswer({"p3"}, nullptr)));
   ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-target-p3")) != nullptr; }));
@@ -793,6 +799,132 @@ TEST_F(FacetSheetViewTest, RecordsOpenedByKeyTakeTheKeyboardIntoTheirCollection)
       EXPECT_TRUE(inCollection());
     }
     view.reset();
+  }
+}
+
+// Ids numbered from `from` to `to` after `prefix`.
+std::vector<std::string> numberedIds(const char* prefix, int from, int to) {
+  std::vector<std::string> ids;
+  for (int n = from; n <= to; ++n) {
+    ids.push_back(test_support::numbered(prefix, n));
+  }
+  return ids;
+}
+
+std::vector<const char*> pointersTo(const std::vector<std::string>& ids) {
+  std::vector<const char*> pointers;
+  for (const std::string& id : ids) {
+    pointers.push_back(id.c_str());
+  }
+  return pointers;
+}
+
+// "더 보기" pressed by key at the end of a long list keeps the keyboard and
+// the place: it waits for its page with the keyboard on it, taking no second
+// press; a page with more leaves the keyboard on it, and the last page hands
+// the keyboard to the first row it brought. Nothing scrolls back to the top.
+TEST_F(FacetSheetViewTest, MorePressedByKeyWaitsForItsPageAndGoesOnToItsRows) {
+  answerRecordsAlways();
+  showDashboard(Brightness::Light, QSize(700, 700));
+  view->activateWindow();
+  const QString listTargets = kListTargets;
+  const QString queryItems = QStringLiteral("queryItems");
+  // Pages of a list of 33.
+  const auto targetsPage = [](int from, int to, const char* cursor) {
+    Json page = targetsAnswer(pointersTo(numberedIds("p", from, to)), cursor);
+    page["totalCount"] = 33;
+    return page;
+  };
+  const auto recordsPage = [](int from, int to, const char* cursor) {
+    Json page = pageAnswer(pointersTo(numberedIds("m", from, to)), 3, cursor);
+    page["totalCount"] = 33;
+    return page;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> open;
+    QString method;
+    std::function<Json(int, int, const char*)> page;
+    QString more;
+    QString rowKey;
+    Qt::Key key;
+  } roads[] = {
+      {"target sheet",
+       [&] { QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-more-project")), Qt::LeftButton); },
+       listTargets, targetsPage, QStringLiteral("diary-targets-more"), QStringLiteral("diary-target-row-p"),
+       Qt::Key_Space},
+      {"metric sheet",
+       [&] {
+         QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-metric-project-projects-1")), Qt::LeftButton);
+       },
+       queryItems, recordsPage, QStringLiteral("diary-page-more-metric"), QStringLiteral("diary-record-metric-entry-m"),
+       Qt::Key_Return},
+      {"wiki collection", [&] { view->state().openScreen(DiaryScreen::wiki); }, queryItems, recordsPage,
+       QStringLiteral("diary-page-more-collection"), QStringLiteral("diary-record-collection-entry-m"), Qt::Key_Space},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    api->answerAlways(road.method, road.page(1, 30, "c2"));
+    road.open();
+    ASSERT_TRUE(waitUntil([&] { return find(road.rowKey + QStringLiteral("30")) != nullptr; }));
+    auto* more = find<QPushButton>(road.more);
+    ASSERT_TRUE(more);
+    ASSERT_TRUE(waitUntil([&] { return more->isVisible(); }));
+    QScrollArea* area = nullptr;
+    for (QWidget* up = more->parentWidget(); up != nullptr && area == nullptr; up = up->parentWidget()) {
+      area = qobject_cast<QScrollArea*>(up);
+    }
+    ASSERT_TRUE(area);
+    more->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] {
+      area->ensureWidgetVisible(more);
+      return more->hasFocus() && area->verticalScrollBar()->value() > 0;
+    }));
+    // The list stays where the user went down to, far from its first row.
+    const auto awayFromTheTop = [&] {
+      QWidget* first = find(road.rowKey + QStringLiteral("1"));
+      return first != nullptr && test_support::shownRect(first).isEmpty();
+    };
+    ASSERT_TRUE(awayFromTheTop());
+    const struct {
+      int from;
+      int to;
+      const char* cursor;
+    } pages[] = {{31, 32, "c3"}, {33, 33, nullptr}};
+    for (const auto& next : pages) {
+      SCOPED_TRACE(next.from);
+      api->holdAgain(road.method);
+      ASSERT_TRUE(test_support::pressKey(road.key));
+      ASSERT_TRUE(api->waitForHeld(road.method));
+      const int asked = api->callCount(road.method);
+      // It waits with the keyboard on it, and takes no second press.
+      ASSERT_TRUE(waitUntil([&] { return !waiting_button::isAvailable(more); }));
+      EXPECT_EQ(QApplication::focusWidget(), more);
+      ASSERT_TRUE(test_support::pressKey(road.key));
+      QTest::mouseClick(more, Qt::LeftButton);
+      EXPECT_EQ(api->callCount(road.method), asked);
+      EXPECT_TRUE(awayFromTheTop());
+      ASSERT_TRUE(api->answer(road.method, road.page(next.from, next.to, next.cursor)));
+      const QString firstNew = road.rowKey + QString::number(next.from);
+      ASSERT_TRUE(waitUntil([&] { return find(firstNew) != nullptr; }));
+      if (next.cursor != nullptr) {
+        ASSERT_TRUE(waitUntil([&] { return waiting_button::isAvailable(more); }));
+        EXPECT_EQ(QApplication::focusWidget(), more);
+      } else {
+        EXPECT_TRUE(waitUntil([&] {
+          QWidget* focused = QApplication::focusWidget();
+          return focused != nullptr && focused->objectName() == firstNew;
+        })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        EXPECT_FALSE(more->isVisible());
+        // The row that took the keyboard shows.
+        EXPECT_TRUE(waitUntil([&] { return !test_support::shownRect(find(firstNew)).isEmpty(); }));
+      }
+      EXPECT_TRUE(awayFromTheTop());
+    }
+    if (sheets().isOpen()) {
+      sheets().finish(QVariant());
+      ASSERT_TRUE(waitUntil([&] { return !sheets().isOpen(); }));
+    }
   }
 }
 
@@ -1191,9 +1323,9 @@ TEST_F(DashboardViewTest, SectionsAndActionsShowTheirOwnIcons) {
     const char* key;
     AppIcon icon;
   } buttons[] = {
-      {"diary-dashboard-clear-filters", AppIcon::Close},
-      {"diary-open-needs", AppIcon::Forward},
-      {"diary-index-contents-topic", AppIcon::Forward},
+      {"diary-dashboard-clear-filters", AppIcon::Close}, {"diary-open-needs", AppIcon::Forward},
+      {"diary-index-contents-topic", AppIcon::Forward},  {"diary-index-more-project", AppIcon::ExpandMore},
+      {"diary-facet-more-project", AppIcon::More},       {"diary-page-more-events", AppIcon::ExpandMore},
   };
   for (const auto& c : buttons) {
     auto* button = find<QPushButton>(QString::fromLatin1(c.key));
@@ -1353,6 +1485,120 @@ TEST_F(DashboardViewTest, AShortCardKeepsItsRowsAtItsTop) {
     view->findChild<DiaryDashboardView*>()->scrollArea()->ensureWidgetVisible(updates);
     test_support::processEventsFor(std::chrono::milliseconds(20));
     test_support::saveScreenshot(view.get(), QStringLiteral("dashboard-stacked-cards-") + theme);
+  }
+}
+
+// A target's card speaks in its own type and colours, in both themes and after
+// a theme switch: the label in the title type, underlined; the label, linked
+// records and count buttons at least 48 px tall; the activity line muted. The
+// count pills are at least 44 px tall.
+TEST_F(DashboardViewTest, TheTargetCardAndThePillsKeepTheirOwnLook) {
+  showDashboard(Brightness::Light, QSize(700, 800));
+  const auto activityLine = [&] {
+    QLabel* found = nullptr;
+    for (QLabel* label : find(QStringLiteral("diary-facet-section-project"))->findChildren<QLabel*>()) {
+      if (label->text().startsWith(QStringLiteral("최근 활동"))) {
+        found = label;
+      }
+    }
+    return found;
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark, Brightness::Light}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const AppTheme& theme = AppDesign::current();
+    auto* label = find<QPushButton>(QStringLiteral("diary-facet-project-projects-1"));
+    ASSERT_TRUE(label);
+    EXPECT_DOUBLE_EQ(label->font().pointSizeF(), theme.text.titleMedium.font().pointSizeF());
+    EXPECT_EQ(label->font().weight(), theme.text.titleMedium.weight);
+    EXPECT_TRUE(label->font().underline());
+    for (const char* key :
+         {"diary-facet-project-projects-1", "diary-facet-metric-project-projects-1",
+          "diary-facet-count-project-projects-1-diary", "diary-facet-count-project-projects-1-entry"}) {
+      auto* button = find<QPushButton>(QString::fromLatin1(key));
+      ASSERT_TRUE(button) << key;
+      EXPECT_GE(button->height(), 48) << key;
+    }
+    QLabel* activity = activityLine();
+    ASSERT_TRUE(activity);
+    EXPECT_EQ(activity->palette().color(QPalette::WindowText), theme.colors.onSurfaceVariant);
+    EXPECT_DOUBLE_EQ(activity->font().pointSizeF(), theme.text.bodySmall.font().pointSizeF());
+    int pills = 0;
+    for (CountPill* pill : view->findChildren<CountPill*>()) {
+      if (pill->isVisible()) {
+        ++pills;
+        EXPECT_GE(pill->height(), AppMetrics::kButtonMinHeight) << pill->QPushButton::text().toStdString();
+      }
+    }
+    EXPECT_GT(pills, 0);
+  }
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("dashboard-cards-700"));
+}
+
+// An empty list's action stands 8 px under its text, and each row leads with
+// its unit's icon: a file for an asset, a page with lines for a unit the app
+// does not open, a broken link for an imported record.
+TEST(RecordListPieces, TheEmptyActionAndTheLeadingIcons) {
+  auto* action = new QPushButton(QStringLiteral("작성"));
+  RecordList::Options options;
+  options.key = QStringLiteral("pieces");
+  options.emptyText = QStringLiteral("기록이 없습니다.");
+  options.emptyAction = action;
+  RecordList list(options);
+  list.resize(700, 500);
+  list.show();
+  DiaryPage empty;
+  empty.dataRevision = 3;
+  list.setPage(empty);
+  QLabel* text = nullptr;
+  for (QLabel* label : list.findChildren<QLabel*>()) {
+    if (label->text() == options.emptyText) {
+      text = label;
+    }
+  }
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(waitUntil([&] { return text->isVisible() && action->isVisible(); }));
+  ASSERT_EQ(text->parentWidget(), action->parentWidget());
+  EXPECT_EQ(action->geometry().top() - text->geometry().bottom() - 1, 8);
+
+  const struct {
+    const char* unit;
+    bool imported;
+    AppIcon icon;
+  } rows[] = {
+      {"asset", false, AppIcon::File},      {"memo", false, AppIcon::Document},     {"entry", false, AppIcon::Article},
+      {"event", false, AppIcon::EventNote}, {"schedule", false, AppIcon::Calendar}, {"entry", true, AppIcon::LinkOff},
+  };
+  DiaryPage page;
+  page.dataRevision = 3;
+  for (const auto& row : rows) {
+    DiaryPreview preview;
+    preview.unit = QString::fromLatin1(row.unit);
+    preview.id = QStringLiteral("r") + QString::number(page.items.size());
+    preview.title = hostile_texts::screenText();
+    if (row.imported) {
+      preview.target = DiaryNavigationTarget(
+          preview.unit, preview.id, {.unavailableReason = QStringLiteral("legacy_navigation_target_unavailable")});
+    }
+    page.items.push_back(preview);
+  }
+  page.totalCount = static_cast<std::int64_t>(page.items.size());
+  list.setPage(page);
+  ASSERT_EQ(list.rowCount(), static_cast<int>(std::size(rows)));
+  for (int i = 0; i < list.rowCount(); ++i) {
+    SCOPED_TRACE(std::string(rows[i].unit) + (rows[i].imported ? " imported" : ""));
+    QLabel* leading = nullptr;
+    for (QLabel* label : list.row(i)->findChildren<QLabel*>()) {
+      if (!label->pixmap().isNull()) {
+        leading = label;
+      }
+    }
+    ASSERT_TRUE(leading);
+    const QPixmap shown = leading->pixmap();
+    const QPixmap expected = appIcon(rows[i].icon, Qt::black, shown.width()).pixmap(shown.size());
+    EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_Alpha8),
+              expected.toImage().convertToFormat(QImage::Format_Alpha8));
   }
 }
 
