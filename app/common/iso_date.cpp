@@ -40,6 +40,14 @@ std::optional<Parts> parts(QStringView text) {
   return Parts{*year, *month, *day};
 }
 
+// A skipped stretch of local time is searched back from in steps this long:
+// no zone has two transitions this close together, so the first time found
+// before the skip still has the offset in force just before it.
+constexpr qint64 kGapProbeStepMs = 15 * 60 * 1000;
+// The longest skip any zone has made: a whole day, when Samoa crossed the date
+// line in 2011. Twice that bounds the search.
+constexpr qint64 kLongestGapMs = 48LL * 60 * 60 * 1000;
+
 // Date, optional time and optional zone. It ends in "\z", not "$", which would
 // also match before a final line break.
 const QRegularExpression& isoDateTimePattern() {
@@ -94,6 +102,24 @@ QDate parseCalendarDate(QStringView text) {
   return QDate(read->year, read->month, read->day);
 }
 
+QDateTime localDateTime(const QDate& date, const QTime& time) {
+  QDateTime local(date, time, Qt::LocalTime);
+  if (local.isValid() || !date.isValid() || !time.isValid()) {
+    return local;
+  }
+  // Qt gives no moment for a time the zone skips. The wall time counted as if
+  // it were UTC, less the offset before the skip, is the moment it names.
+  const qint64 wall = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+  for (qint64 back = kGapProbeStepMs; back <= kLongestGapMs; back += kGapProbeStepMs) {
+    const QDateTime earlier = QDateTime::fromMSecsSinceEpoch(wall - back, Qt::UTC);
+    const QDateTime probe(earlier.date(), earlier.time(), Qt::LocalTime);
+    if (probe.isValid()) {
+      return QDateTime::fromMSecsSinceEpoch(wall - qint64(probe.offsetFromUtc()) * 1000, Qt::LocalTime);
+    }
+  }
+  return local;
+}
+
 std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT) {
   QRegularExpressionMatch match = isoDateTimePattern().match(text);
   if (!match.hasMatch()) {
@@ -112,7 +138,7 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT) {
     return std::nullopt;
   }
   if (!hasTime) {
-    return QDateTime(date, QTime(0, 0), Qt::LocalTime);
+    return localDateTime(date, QTime(0, 0));
   }
   int milliseconds = 0;
   if (match.hasCaptured(8)) {
@@ -123,7 +149,7 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT) {
     return std::nullopt;
   }
   if (!match.hasCaptured(9)) {
-    return QDateTime(date, time, Qt::LocalTime);
+    return localDateTime(date, time);
   }
   if (!match.hasCaptured(10)) {
     return QDateTime(date, time, Qt::UTC);

@@ -28,11 +28,20 @@ namespace iso_date {
 // and reads as invalid although it is a calendar date.
 [[nodiscard]] QDate parseCalendarDate(QStringView text);
 
+// The moment that a wall-clock time of the local zone names. A time that the
+// zone skips (the hour a spring-forward transition leaves out) reads with the
+// UTC offset in force before the skip, so it lands as far past the skip's end
+// as it lay past its start: 02:30 in a 02:00-03:00 gap reads as 03:30. A time
+// that occurs twice reads as Qt reads it. Invalid only when the date or the
+// time is. Every local time this reader makes comes from here.
+[[nodiscard]] QDateTime localDateTime(const QDate& date, const QTime& time);
+
 // A date, optionally followed by "T" or a space and a time of day (hours and
 // minutes, optional seconds and fraction) and an optional zone ("Z" or an
 // offset), in the extended form ("2024-01-02T03:04:05Z") or the basic one
-// ("20240102T030405Z"), never a mix of the two. With `requireT`, the time must be there and follow a "T". A value
-// without a zone is taken in local time.
+// ("20240102T030405Z"), never a mix of the two. With `requireT`, the time
+// must be there and follow a "T". A value without a zone is taken in local
+// time (localDateTime).
 [[nodiscard]] std::optional<QDateTime> parseIsoDateTime(const QString& text, bool requireT);
 
 }  // namespace iso_date

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/access/service/account_billing_models.h"
+#include "local_time_zone.h"
 #include "model_test_support.h"
 
 namespace {
@@ -125,6 +126,22 @@ TEST(BillingSubscriptionReader, PendingPlanMustMatchItsId) {
 Json validPayment() {
   return parse(R"({"id":"p1","amount":1000,"refundedAmount":1000,"currency":"KRW","status":"paid",
                    "paidAt":"2026-01-01T00:00:00Z","receiptUrl":"https://pay.example/r/1"})");
+}
+
+TEST(BillingPaymentReader, ALocalTimeTheClockSkipsKeepsItsMoment) {
+  // 02:00 to 03:00 is skipped in Berlin that night: 02:30 is read with the
+  // offset before the skip, and so is 01:30 UTC, shown as 03:30.
+  const LocalTimeZone berlin("Europe/Berlin");
+  const QDateTime moment(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC);
+  for (const char* text : {"2026-03-29T02:30:00", "2026-03-29 02:30"}) {
+    SCOPED_TRACE(text);
+    Json value = validPayment();
+    value["paidAt"] = text;
+    const BillingPayment payment = BillingPayment::fromJson(value);
+    ASSERT_TRUE(payment.paidAt && payment.paidAt->isValid());
+    EXPECT_EQ(*payment.paidAt, moment);
+    EXPECT_EQ(payment.paidAt->toLocalTime().time(), QTime(3, 30));
+  }
 }
 
 TEST(BillingPaymentReader, RefundsReceiptsAndCurrency) {
