@@ -1,4 +1,5 @@
 #include "app/ui/button_height.h"
+#include "app/ui/app_filter.h"
 
 #include <algorithm>
 
@@ -87,12 +88,9 @@ class Fitter final : public QObject {
 }  // namespace
 
 void install() {
-  static LeastFilter* filter = nullptr;
-  if (filter != nullptr || qApp == nullptr) {
+  if (!app_filter::installOnce<LeastFilter>()) {
     return;
   }
-  filter = new LeastFilter(qApp);
-  qApp->installEventFilter(filter);
   for (QWidget* widget : QApplication::allWidgets()) {
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
       raiseToThemeLeast(button);

@@ -1,4 +1,5 @@
 #include "app/ui/button_keys.h"
+#include "app/ui/app_filter.h"
 
 #include <algorithm>
 
@@ -137,14 +138,7 @@ class Filter final : public QObject {
 
 }  // namespace
 
-void install() {
-  static Filter* filter = nullptr;
-  if (filter != nullptr || qApp == nullptr) {
-    return;
-  }
-  filter = new Filter(qApp);
-  qApp->installEventFilter(filter);
-}
+void install() { app_filter::installOnce<Filter>(); }
 
 bool isChoice(const QAbstractButton* button) {
   return button->isCheckable() && (button->autoExclusive() || button->group() != nullptr);

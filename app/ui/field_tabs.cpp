@@ -1,4 +1,5 @@
 #include "app/ui/field_tabs.h"
+#include "app/ui/app_filter.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -62,14 +63,7 @@ class Filter final : public QObject {
 
 }  // namespace
 
-void install() {
-  static Filter* filter = nullptr;
-  if (filter != nullptr || qApp == nullptr) {
-    return;
-  }
-  filter = new Filter(qApp);
-  qApp->installEventFilter(filter);
-}
+void install() { app_filter::installOnce<Filter>(); }
 
 void keepTabForIndenting(QWidget* field) { field->setProperty(kIndents, true); }
 

@@ -1,4 +1,5 @@
 #include "app/ui/wheel_focus.h"
+#include "app/ui/app_filter.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -77,12 +78,9 @@ class Filter final : public QObject {
 }  // namespace
 
 void install() {
-  static Filter* filter = nullptr;
-  if (filter != nullptr || qApp == nullptr) {
+  if (!app_filter::installOnce<Filter>()) {
     return;
   }
-  filter = new Filter(qApp);
-  qApp->installEventFilter(filter);
   // Controls made before the rule came keep Qt's policy: they follow it too.
   for (QWidget* widget : QApplication::allWidgets()) {
     if (takesFocusFromWheel(widget)) {
