@@ -24,6 +24,7 @@
 #include "app/access/service/remote_login_service.h"
 #include "app/access/state/diary_state_store.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/live_line.h"
 #include "app/ui/snack_bar.h"
@@ -193,8 +194,15 @@ QWidget* DiaryApp::buildActions() {
 void DiaryApp::buildMenu() {
   menu_ = new QMenu(this);
   menu_->setObjectName(QStringLiteral("diary-app-menu-list"));
-  menu_->setStyleSheet(
-      QStringLiteral("QMenu::item { min-height: %1px; padding-left: 12px; }").arg(kMenuRowHeight - 12));
+  // Rows of kMenuRowHeight with their icon at kMenuIconSize, 12 px from the
+  // label, and dividers of kMenuDividerHeight with the line in their middle.
+  menu_->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }\n"
+                                      "QMenu::item { min-height: %2px; padding: 0 16px 0 12px; }\n"
+                                      "QMenu::separator { height: 1px; margin: %3px 8px %4px 8px; }\n")
+                           .arg(kMenuIconSize)
+                           .arg(kMenuRowHeight)
+                           .arg((kMenuDividerHeight - 1) / 2)
+                           .arg(kMenuDividerHeight - 1 - (kMenuDividerHeight - 1) / 2));
   const auto row = [this](const QString& key, AppIcon icon, const QString& label, std::function<void()> act) {
     QAction* action = menu_->addAction(exact_text::buttonText(label));
     action->setObjectName(key);
@@ -397,6 +405,10 @@ void DiaryApp::refreshBody() {
     // Before the body or the page under the screen hides it.
     loginOpener_ = focus_return::remember();
   }
+  if (s.page.has_value() && !pageOpener_) {
+    // Before the body hides it.
+    pageOpener_ = focus_return::remember();
+  }
   body_->setVisible(!covered);
   refreshPage();
   refreshLogin();
@@ -408,6 +420,12 @@ void DiaryApp::refreshPage() {
   const DiaryAppState& s = *state_;
   const std::optional<ManagementPage> shown = s.loginVisible ? std::nullopt : state_->shownPage();
   const QString key = diary_app_pages::pageKey(shown, s);
+  if (!s.page.has_value() && !s.loginVisible && pageOpener_) {
+    // The last page closed: once the body shows again.
+    QMetaObject::invokeMethod(
+        this, [opener = *std::exchange(pageOpener_, std::nullopt)] { focus_return::giveBack(opener); },
+        Qt::QueuedConnection);
+  }
   if (key == pageKey_ && (page_ != nullptr) == shown.has_value()) {
     return;
   }
@@ -421,6 +439,18 @@ void DiaryApp::refreshPage() {
   if (shown) {
     page_ = diary_app_pages::build(*shown, *this);
     pageSlot_->layout()->addWidget(page_);
+    // Laid over the body, the page takes the keyboard once it shows; coming
+    // back from the sign-in screen, the screen gives it to its opener.
+    if (login_ == nullptr) {
+      QMetaObject::invokeMethod(
+          page_,
+          [page = page_] {
+            if (QWidget* first = page ? focus_ring::firstControl(page) : nullptr) {
+              focus_ring::giveFocus(first);
+            }
+          },
+          Qt::QueuedConnection);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <memory>
 
 #include <QPointer>
@@ -46,6 +48,7 @@ class DiaryApp final : public QWidget {
   static constexpr int kLoadingWidth = 420;
   static constexpr int kMenuRowHeight = 44;
   static constexpr int kMenuIconSize = 20;
+  static constexpr int kMenuDividerHeight = 12;
 
   // `dialogs` is the host given to the state's services. A null messenger
   // leaves the window controls inert (tests).
@@ -111,6 +114,9 @@ class DiaryApp final : public QWidget {
   QWidget* pageSlot_ = nullptr;
   QPointer<QWidget> page_;
   QString pageKey_;
+  // The control the first page opened over, while pages cover the body: the
+  // keyboard goes back to it when the last page closes.
+  std::optional<focus_return::Opener> pageOpener_;
   QWidget* loginSlot_ = nullptr;
   LoginScreenState* loginState_ = nullptr;
   DiarySettingsPageState* settingsState_ = nullptr;

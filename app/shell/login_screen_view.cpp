@@ -42,19 +42,6 @@ QLabel* brandMark() {
   return mark;
 }
 
-// The first control inside `holder` that the keyboard can reach now.
-QWidget* firstControl(QWidget* holder) {
-  for (QWidget* next = holder->nextInFocusChain(); next != holder; next = next->nextInFocusChain()) {
-    if (!holder->isAncestorOf(next)) {
-      continue;
-    }
-    if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isEnabled() && !next->isHidden()) {
-      return next;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 ProviderButtonColors providerButtonColors(const QString& providerId) {
@@ -145,7 +132,7 @@ void LoginScreen::setStatus(const QString& backLabel, bool pending, const std::o
 }
 
 void LoginScreen::takeFocus() {
-  QWidget* first = back_->isEnabled() ? back_ : firstControl(panelHost_);
+  QWidget* first = back_->isEnabled() ? back_ : focus_ring::firstControl(panelHost_);
   if (first != nullptr) {
     focus_ring::giveFocus(first);
   } else {
@@ -186,7 +173,7 @@ void LoginScreen::rebuild() {
   // The control that had the keyboard is gone for good (the retry once the
   // providers are in): the first control now in the panel takes it.
   if (window()->focusWidget() == panelHost_ && (!state_ || !state_->loading())) {
-    if (QWidget* first = firstControl(panelHost_)) {
+    if (QWidget* first = focus_ring::firstControl(panelHost_)) {
       focus_ring::giveFocus(first);
     }
   }

@@ -225,6 +225,16 @@ void giveFocus(QWidget* widget) {
 
 bool showsFocusRing(const QWidget* widget) { return widget->hasFocus() && widget->property(kProperty).toBool(); }
 
+QWidget* firstControl(QWidget* holder) {
+  for (QWidget* next = holder->nextInFocusChain(); next != holder; next = next->nextInFocusChain()) {
+    if (holder->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && next->isEnabled() &&
+        next->isVisibleTo(holder)) {
+      return next;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace focus_ring
 
 #include "focus_ring.moc"

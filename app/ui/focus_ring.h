@@ -20,6 +20,10 @@ void install();
 // control that opened a dialog).
 void giveFocus(QWidget* widget);
 
+// The first control inside `holder` that Tab reaches now (shown, enabled,
+// taking the focus by Tab), or null.
+[[nodiscard]] QWidget* firstControl(QWidget* holder);
+
 // The widget has the focus and got it from the keyboard.
 [[nodiscard]] bool showsFocusRing(const QWidget* widget);
 

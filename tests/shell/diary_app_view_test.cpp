@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -548,6 +549,79 @@ TEST_F(DiaryAppView, TheBackActionClosesAPageOrTheSignInScreenFirst) {
   // With nothing over the workspace the app may leave.
   s.page.reset();
   EXPECT_FALSE(s.back());
+}
+
+// A page laid over the workspace takes the keyboard, whichever way it was
+// opened, and closing it gives the keyboard back to the control that opened
+// it: the controls under the page are hidden and take no keys.
+TEST_F(DiaryAppView, APageTakesTheKeyboardAndTheBackActionGivesItBack) {
+  show();
+  ASSERT_TRUE(settled());
+  app->activateWindow();
+  DiaryAppState& s = app->state();
+  auto* menu = find<QToolButton>(QStringLiteral("diary-app-menu"));
+  const auto focused = [] { return QApplication::focusWidget(); };
+  const auto onPage = [&] {
+    QWidget* page = find(QStringLiteral("diary-app-page"));
+    return page != nullptr && page->isVisible() && focused() != nullptr && page->isAncestorOf(focused()) &&
+           focused()->isVisible();
+  };
+  for (const ManagementPage page : {ManagementPage::Settings, ManagementPage::Account}) {
+    SCOPED_TRACE(static_cast<int>(page));
+    menu->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), menu);
+    s.openPage(page);
+    ASSERT_TRUE(waitUntil(onPage));
+    // A key goes to the page, not to a hidden control of the body.
+    QWidget* first = focused();
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(waitUntil(onPage));
+    QTest::keyClick(app.get(), Qt::Key_Back);
+    ASSERT_FALSE(s.page);
+    EXPECT_TRUE(waitUntil([&] { return focused() == menu; }));
+  }
+  // From one page to the next the keyboard stays on the pages and then goes
+  // back to where it was before the first.
+  menu->setFocus(Qt::TabFocusReason);
+  s.openPage(ManagementPage::Settings);
+  ASSERT_TRUE(waitUntil(onPage));
+  s.openPage(ManagementPage::Account);
+  ASSERT_TRUE(waitUntil([&] { return onPage() && find(QStringLiteral("diary-management-계정")) != nullptr; }));
+  find<QPushButton>(QStringLiteral("diary-management-back"))->click();
+  EXPECT_TRUE(waitUntil([&] { return focused() == menu; }));
+}
+
+// Every app menu row is 44 px high with its icon at 20 px, and a divider
+// stands 12 px between groups, in either theme.
+TEST_F(DiaryAppView, TheAppMenuRowsAndDividersKeepTheirSizes) {
+  show();
+  ASSERT_TRUE(settled());
+  for (int theme = 0; theme < 2; ++theme) {
+    app->findChild<ThemeToggle*>()->click();
+    QMenu* menu = app->appMenu();
+    find<QToolButton>(QStringLiteral("diary-app-menu"))->click();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    int rows = 0;
+    int dividers = 0;
+    for (QAction* action : menu->actions()) {
+      const QRect place = menu->actionGeometry(action);
+      if (action->isSeparator()) {
+        ++dividers;
+        EXPECT_EQ(place.height(), 12);
+        continue;
+      }
+      ++rows;
+      EXPECT_EQ(place.height(), 44) << action->objectName().toStdString();
+      EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+    }
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(dividers, 2);
+    EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 20);
+    test_support::saveScreenshot(
+        menu, theme == 0 ? QStringLiteral("app-menu-open-dark") : QStringLiteral("app-menu-open-light"));
+    menu->hide();
+    ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+  }
 }
 
 TEST_F(DiaryAppView, TheBannerShowsOneMessageUntilClosed) {

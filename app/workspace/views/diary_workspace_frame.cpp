@@ -601,12 +601,8 @@ void DiaryWorkspaceFrame::focusShownScreen() {
   if (window()->focusWidget() != body_) {
     return;
   }
-  for (QWidget* next = page->nextInFocusChain(); next != page; next = next->nextInFocusChain()) {
-    if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) != 0 && next->isVisible() &&
-        next->isEnabled()) {
-      focus_ring::giveFocus(next);
-      return;
-    }
+  if (QWidget* first = focus_ring::firstControl(page)) {
+    focus_ring::giveFocus(first);
   }
 }
 

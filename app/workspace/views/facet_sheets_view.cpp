@@ -208,12 +208,8 @@ void FacetTargetSheet::takeKeyboard() {
   // The list's controls stand together in the Tab chain, in reading order,
   // wherever the chain put them.
   QWidget* list = scroll_->widget();
-  for (QWidget* at = nextInFocusChain(); at != this; at = at->nextInFocusChain()) {
-    if (list->isAncestorOf(at) && at->isVisible() && at->isEnabled() &&
-        (at->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-      focus_ring::giveFocus(at);
-      return;
-    }
+  if (QWidget* first = focus_ring::firstControl(list)) {
+    focus_ring::giveFocus(first);
   }
 }
 
