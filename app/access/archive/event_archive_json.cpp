@@ -106,18 +106,30 @@ std::vector<Citation> optionalCitations(const Json& value, const QString& name) 
 // The canonical writing of a date-time: milliseconds always, microseconds only
 // when not zero, "Z" for UTC and nothing for a local time. A zone offset is
 // never canonical, since the canonical form of such a time is written in UTC.
-// "\z", not "$", which would also match before a final line break.
+// Nor is a local time that the clock skips: it names a later wall time, which
+// is how its moment is written. "\z", not "$", which would also match before a
+// final line break.
 bool isCanonicalTimestamp(const QString& text) {
   static const QRegularExpression pattern(
       QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})"
-                     "\\.[0-9]{3}([0-9]{3})?Z?\\z"));
+                     "\\.([0-9]{3})([0-9]{3})?(Z?)\\z"));
   const QRegularExpressionMatch match = pattern.match(text);
   if (!match.hasMatch()) {
     return false;
   }
   const auto number = [&](int group) { return match.captured(group).toInt(); };
-  return iso_date::isCalendarDay(number(1), number(2), number(3)) && number(4) <= 23 && number(5) <= 59 &&
-         number(6) <= 59 && match.captured(7) != QStringLiteral("000");
+  if (!iso_date::isCalendarDay(number(1), number(2), number(3)) || number(4) > 23 || number(5) > 59 || number(6) > 59 ||
+      match.captured(8) == QStringLiteral("000")) {
+    return false;
+  }
+  if (!match.captured(9).isEmpty()) {
+    return true;
+  }
+  // Year 0 has no QDate and no clock changes either.
+  const QDate date(number(1), number(2), number(3));
+  const QTime time(number(4), number(5), number(6), number(7));
+  const QDateTime local = iso_date::localDateTime(date, time);
+  return !local.isValid() || (local.date() == date && local.time() == time);
 }
 
 QString isoDate(const Json& value, const QString& name) {

@@ -4,6 +4,7 @@
 
 #include "app/access/archive/archive_transfer.h"
 #include "app/access/archive/event_archive.h"
+#include "local_time_zone.h"
 #include "model_test_support.h"
 
 namespace {
@@ -431,6 +432,49 @@ TEST(EventArchiveReader, DatesAndCanonicalTimestamps) {
       EXPECT_NO_THROW((void)read(manifest));
     } else {
       EXPECT_EQ(formatErrorOf([&] { return read(manifest); }), message);
+    }
+  }
+}
+
+TEST(EventArchiveReader, LocalTimestampsTheClockSkipsAreNotCanonical) {
+  // A local time that the zone skips reads as a later wall time, which is not
+  // the text written, so the text is not the canonical writing of its moment.
+  struct Case {
+    const char* zone;
+    const char* date;
+    const char* timestamp;
+    bool canonical;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "2026-03-29", "2026-03-29T02:30:00.000", false},
+      {"Europe/Berlin", "2026-03-29", "2026-03-29T02:00:00.000", false},
+      {"Europe/Berlin", "2026-03-29", "2026-03-29T02:59:59.999999", false},
+      {"America/Santiago", "2024-09-08", "2024-09-08T00:00:00.000", false},
+      // The same wall times in UTC, the times beside the skip and a time that
+      // occurs twice are written canonically.
+      {"Europe/Berlin", "2026-03-29", "2026-03-29T02:30:00.000Z", true},
+      {"Europe/Berlin", "2026-03-29", "2026-03-29T01:59:59.999", true},
+      {"Europe/Berlin", "2026-03-29", "2026-03-29T03:30:00.000", true},
+      {"Europe/Berlin", "2026-10-25", "2026-10-25T02:30:00.000", true},
+      {"America/Santiago", "2024-09-08", "2024-09-08T01:00:00.000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.timestamp);
+    const LocalTimeZone zone(c.zone);
+    Json manifest = validManifest();
+    manifest["snapshotDate"] = c.date;
+    manifest["snapshotAt"] = c.timestamp;
+    Json eventAt = validManifest();
+    event(eventAt)["date"] = c.date;
+    event(eventAt)["occurredAt"] = c.timestamp;
+    if (c.canonical) {
+      EXPECT_NO_THROW((void)read(manifest));
+      EXPECT_NO_THROW((void)read(eventAt));
+    } else {
+      EXPECT_EQ(formatErrorOf([&] { return read(manifest); }),
+                QStringLiteral("snapshotAt must be a canonical ISO timestamp."));
+      EXPECT_EQ(formatErrorOf([&] { return read(eventAt); }),
+                QStringLiteral("event.occurredAt must be a canonical ISO timestamp."));
     }
   }
 }
