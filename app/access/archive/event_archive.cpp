@@ -266,13 +266,16 @@ void EventArchive::indexSourcesByExtensionlessPath() {
 
 void EventArchive::indexSourcesByTitleOrAlias() {
   for (int i = 0; i < int(sources_.size()); ++i) {
-    QStringList keys{sources_[i].title()};
-    for (const QString& alias : sources_[i].aliases()) {
-      if (!keys.contains(alias))
-        keys.append(alias);
-    }
-    for (const QString& key : keys)
-      titleOrAliasIndex_[key].push_back(i);
+    // Each list is in source order, so a name this document already bears
+    // ends its list with this document: a repeat is seen without a search.
+    const auto add = [&](const QString& key) {
+      std::vector<int>& documents = titleOrAliasIndex_[key];
+      if (documents.empty() || documents.back() != i)
+        documents.push_back(i);
+    };
+    add(sources_[i].title());
+    for (const QString& alias : sources_[i].aliases())
+      add(alias);
   }
 }
 

@@ -334,6 +334,26 @@ TEST(EventArchiveLinks, AmbiguousExtensionlessPathStopsBeforeTitles) {
   EXPECT_EQ(resolved(archive, "a", "md"), "titled");
 }
 
+TEST(EventArchiveLinks, ADocumentWithManyAliasesIsListedOnceUnderEach) {
+  // Every alias written twice, and the title among them: each name still
+  // lists the document once, so each resolves to it alone.
+  constexpr int kAliases = 20'000;
+  QStringList aliases{QStringLiteral("Many")};
+  for (int i = 0; i < kAliases; ++i) {
+    aliases.append(QStringLiteral("alias ") + QString::number(i));
+  }
+  aliases.append(aliases);
+  const EventArchive archive({}, {doc("many", "many.md", "Many", aliases), doc("other", "", "Other", {"alias 7"})});
+  EXPECT_EQ(archive.source(QStringLiteral("many")).aliases().size(), 2 * (kAliases + 1));
+  EXPECT_EQ(resolved(archive, "Many", "other"), "many");
+  for (int i = 0; i < kAliases; ++i) {
+    const QString alias = QStringLiteral("alias ") + QString::number(i);
+    // "alias 7" is borne by both documents, so it names neither.
+    const std::optional<QString> expected = i == 7 ? std::nullopt : std::optional<QString>(QStringLiteral("many"));
+    ASSERT_EQ(resolved(archive, alias, "other"), expected) << alias.toStdString();
+  }
+}
+
 TEST(EventArchive, AnArchiveOfDistinctDocumentsIsValidAndIndexed) {
   const EventArchive archive({}, {doc("a", "notes/a.md"), doc("b", "notes/a.txt"), doc("c", "notes/a")});
   EXPECT_EQ(archive.sources().size(), 3u);
