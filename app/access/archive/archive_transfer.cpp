@@ -78,14 +78,26 @@ ArchiveTransfer::SourceDescriptor readSource(const Json& entry, QSet<QString>& s
   return source;
 }
 
+// The members of an object of texts by key. A JSON object finds a key by
+// searching its members in order, so sources look their bodies up here.
+QHash<QString, const std::string*> textsByKey(const Json& texts) {
+  QHash<QString, const std::string*> byKey;
+  byKey.reserve(static_cast<qsizetype>(texts.size()));
+  for (const auto& [key, text] : texts.items()) {
+    byKey.insert(json::toQString(key), &text.get_ref<const std::string&>());
+  }
+  return byKey;
+}
+
 // The event archive of a checked transfer: every source's text by id (images
 // have none) and the image bytes, read together with the manifest.
 std::shared_ptr<const EventArchive> readArchive(const Json& manifest, const Json& texts,
                                                 const QList<QPair<QString, QByteArray>>& attachments,
                                                 const QList<ArchiveTransfer::SourceDescriptor>& sources) {
+  const QHash<QString, const std::string*> markdown = textsByKey(texts);
   QHash<QString, QString> sourceBodies;
   for (const ArchiveTransfer::SourceDescriptor& source : sources) {
-    sourceBodies.insert(source.id, source.image ? QString() : fromJsonString(member(texts, source.id.toStdString())));
+    sourceBodies.insert(source.id, source.image ? QString() : json::toQString(*markdown.value(source.id)));
   }
   QHash<QString, QByteArray> attachmentBodies;
   for (const auto& [id, bytes] : attachments) {
@@ -185,11 +197,12 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   for (const auto& [id, bytes] : *decoded) {
     images.insert(id, &bytes);
   }
+  const QHash<QString, const std::string*> textBodies = textsByKey(texts);
   qint64 bodiesTotal = 0;
   for (const SourceDescriptor& source : *sources) {
     QByteArray markdown;
     if (!source.image) {
-      const std::string& text = texts[source.id.toStdString()].get_ref<const std::string&>();
+      const std::string& text = *textBodies.value(source.id);
       markdown = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
     }
     const QByteArray& body = source.image ? *images.value(source.id) : markdown;
@@ -220,11 +233,14 @@ ArchiveTransfer ArchiveTransfer::fromJson(const Json& value) {
   Json wire = Json::object();
   wire["manifest"] = *transfer.manifest_;
   wire["textBodies"] = *transfer.textBodies_;
-  Json encoded = Json::object();
+  // The ids are the keys of one object, so none repeats: each goes in without
+  // the search for an earlier one that adding a member makes.
+  Json::object_t encoded;
+  encoded.reserve(static_cast<std::size_t>(transfer.attachmentBodies_->size()));
   for (const auto& [id, bytes] : *transfer.attachmentBodies_) {
-    encoded[id.toStdString()] = bytes.toBase64().toStdString();
+    encoded.Json::object_t::Container::emplace_back(id.toStdString(), bytes.toBase64().toStdString());
   }
-  wire["attachmentBodies"] = std::move(encoded);
+  wire["attachmentBodies"] = Json(std::move(encoded));
   if (static_cast<qint64>(json::compact(wire).size()) > kMaxWireBytes) {
     fail(QStringLiteral("Archive transfer is too large."));
   }

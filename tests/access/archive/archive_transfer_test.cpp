@@ -188,6 +188,49 @@ TEST(ArchiveTransferReader, AttachmentTextsAreMeasuredBeforeTheyAreDecoded) {
   EXPECT_EQ(formatErrorOf([&] { return read(four); }), QStringLiteral("Archive transfer is too large."));
 }
 
+TEST(ArchiveTransferReader, AFullManifestGivesEverySourceItsOwnBody) {
+  // As many sources as a transfer may declare, half Markdown and half images,
+  // with the bodies listed in the opposite order. Written as text and read
+  // once, since adding members one by one would look each key up.
+  constexpr int kEach = archive_transfer::kMaxSources / 2;
+  const auto noteBody = [](int i) { return QByteArray("# 노트 ") + QByteArray::number(i) + '\n'; };
+  const auto imageBody = [](int i) { return kImage + QByteArray::number(i); };
+  const auto quoted = [](const QByteArray& text) { return json::compact(Json(text.toStdString())); };
+  std::string sources;
+  for (int i = 0; i < kEach; ++i) {
+    const std::string n = std::to_string(i);
+    sources += json::compact(sourceFor(("n" + n).c_str(), noteBody(i))) + ',' +
+               json::compact(sourceFor(("i" + n).c_str(), imageBody(i), "image/png")) + ',';
+  }
+  sources.pop_back();
+  std::string texts;
+  std::string images;
+  for (int i = kEach - 1; i >= 0; --i) {
+    const std::string n = std::to_string(i);
+    texts += "\"n" + n + "\":" + quoted(noteBody(i)) + ',';
+    images += "\"i" + n + "\":\"" + imageBody(i).toBase64().toStdString() + "\",";
+  }
+  texts.pop_back();
+  images.pop_back();
+  Json manifest = manifestOf(Json::array(), Json::array());
+  manifest.erase("sources");
+  const std::string manifestText = json::compact(manifest);
+  const std::string envelopeText = "{\"manifest\":{\"sources\":[" + sources + "]," + manifestText.substr(1) +
+                                   ",\"textBodies\":{" + texts + "},\"attachmentBodies\":{" + images + "}}";
+  const Json envelope = json::parse(std::string_view(envelopeText));
+
+  const ArchiveTransfer transfer = read(envelope);
+  EXPECT_EQ(transfer.documentCount(), kEach);
+  EXPECT_EQ(transfer.attachmentCount(), kEach);
+  ASSERT_EQ(transfer.archive().sources().size(), std::size_t(2 * kEach));
+  for (int i = 0; i < kEach; ++i) {
+    const QString n = QString::number(i);
+    ASSERT_EQ(transfer.archive().source(u'n' + n).text(), QString::fromUtf8(noteBody(i))) << i;
+    ASSERT_EQ(transfer.archive().source(u'i' + n).imageBytes(), imageBody(i)) << i;
+  }
+  EXPECT_EQ(transfer.toJson(), envelope);
+}
+
 TEST(ArchiveTransferReader, SourceAndEventLimits) {
   Json sources = validEnvelope();
   sources["manifest"]["sources"] = Json::array();
