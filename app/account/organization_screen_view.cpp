@@ -40,12 +40,6 @@ Button* withIcon(Button* button, AppIcon icon) {
 // The page's content is at most this wide, centred.
 constexpr int kMaxContentWidth = 760;
 
-// A section's body keeps the height of its rows: the page scrolls instead.
-QWidget* keepHeight(QWidget* body) {
-  body->setMinimumHeight(body->layout()->sizeHint().height());
-  return body;
-}
-
 const std::array<std::pair<const char*, const char*>, 3> kRoles{{
     {"viewer", "읽기 전용"},
     {"editor", "편집 가능"},
@@ -128,18 +122,55 @@ QPushButton* OrganizationScreen::button(const QString& label, const QString& key
   return pressed;
 }
 
+bool OrganizationScreen::settled() {
+  const Loading<OrganizationCatalog>& catalog = state_->catalog();
+  if (catalog.pending()) {
+    return false;
+  }
+  if (catalog.failure) {
+    return true;
+  }
+  const std::optional<OrganizationSummary> selected = state_->selectedOrganization();
+  return !selected || !state_->detailFor(*selected).pending();
+}
+
 void OrganizationScreen::rebuild() {
   focus_.remember();
+  if (QWidget* focused = window()->focusWidget(); focused != nullptr && content_->isAncestorOf(focused)) {
+    // Hidden, the old control would hand the focus on to whatever follows it
+    // and scroll there: it waits on the content until the new controls are in.
+    content_->setFocus(Qt::OtherFocusReason);
+  }
   const bool busy = state_->busy();
   back_->setEnabled(!busy);
   refresh_->setEnabled(!busy);
   create_->setEnabled(!busy);
+  // A reload shows the loading view, shorter than the page it replaces: the
+  // page keeps its height until all of it is back, so that the place the user
+  // scrolled to is still there when it is.
+  const bool complete = settled();
+  if (!complete && !heldHeight_) {
+    heldHeight_ = content_->height();
+  }
   content_views::emptyLayout(body_, content_views::Removal::later);
   buildBanner();
   buildCatalogue();
-  // The page scrolls: its rows keep their natural height instead of being
-  // squeezed into the window.
-  content_->setMinimumHeight(body_->sizeHint().height());
+  // What the page holds for the reload stands below the rows, which keep
+  // their own height.
+  body_->addStretch(1);
+  if (complete) {
+    heldHeight_.reset();
+  }
+  content_->setMinimumHeight(heldHeight_.value_or(0));
+  if (content_->isVisible()) {
+    // Shown now, not from the event loop: laid out without them for a
+    // moment, the page would shrink and lose the place it is scrolled to.
+    for (int i = 0; i < body_->count(); ++i) {
+      if (QWidget* widget = body_->itemAt(i)->widget()) {
+        widget->show();
+      }
+    }
+  }
   focus_.restore();
 }
 
@@ -211,8 +242,8 @@ void OrganizationScreen::buildCatalogue() {
     rows->addWidget(new AppPanelListTile(styledLabel(organization.name, text.titleMedium, nullptr), false, isSelected,
                                          !busy, options, list));
   }
-  body_->addWidget(new AppSection(QStringLiteral("가입한 조직"), keepHeight(list), true,
-                                  AppSection::Options{.icon = AppIcon::Group}, content_));
+  body_->addWidget(
+      new AppSection(QStringLiteral("가입한 조직"), list, true, AppSection::Options{.icon = AppIcon::Group}, content_));
   if (!catalog.value->invitations.isEmpty()) {
     buildInvitations(catalog.value->invitations, false);
   }
@@ -246,8 +277,8 @@ void OrganizationScreen::buildInvitations(const QList<OrganizationInvitation>& i
     rows->addWidget(
         new AppPanelListTile(styledLabel(title, text.titleMedium, nullptr), true, false, true, options, list));
   }
-  body_->addWidget(new AppSection(QStringLiteral("받은 초대"), keepHeight(list), true,
-                                  AppSection::Options{.icon = AppIcon::Mail}, content_));
+  body_->addWidget(
+      new AppSection(QStringLiteral("받은 초대"), list, true, AppSection::Options{.icon = AppIcon::Mail}, content_));
 }
 
 void OrganizationScreen::buildDetail(const OrganizationSummary& summary) {
@@ -312,7 +343,7 @@ void OrganizationScreen::buildWorkspaces(const OrganizationSummary& summary) {
     lines->addWidget(open, 0, Qt::AlignLeft);
     column->addWidget(new AppPanel(panelBody, QMargins(16, 16, 16, 16), QMargins(), vaults));
   }
-  body_->addWidget(new AppSection(QStringLiteral("조직 작업공간"), keepHeight(vaults), false, content_));
+  body_->addWidget(new AppSection(QStringLiteral("조직 작업공간"), vaults, false, content_));
 
   auto* personal = new QWidget();
   auto* row = new QHBoxLayout(personal);
@@ -405,8 +436,8 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
             [this, organization, member = *self] { detached::start(state_->leaveOrganization(organization, member)); });
     column->addWidget(leave, 0, Qt::AlignLeft);
   }
-  body_->addWidget(new AppSection(rights.invite ? QStringLiteral("구성원 및 초대") : QStringLiteral("구성원"),
-                                  keepHeight(members), false, AppSection::Options{.icon = AppIcon::Group}, content_));
+  body_->addWidget(new AppSection(rights.invite ? QStringLiteral("구성원 및 초대") : QStringLiteral("구성원"), members,
+                                  false, AppSection::Options{.icon = AppIcon::Group}, content_));
 }
 
 QWidget* OrganizationScreen::memberControls(const OrganizationDetail& detail, const OrganizationMember& member) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QWidget>
 
@@ -28,6 +29,9 @@ class OrganizationScreen final : public QWidget {
 
  private:
   void rebuild();
+  // The page shows all it will: the catalogue, or its failure, and the
+  // selected organization's detail, or its failure.
+  [[nodiscard]] bool settled();
   void buildBanner();
   void buildCatalogue();
   void buildInvitations(const QList<OrganizationInvitation>& invitations, bool showWhenEmpty);
@@ -47,4 +51,6 @@ class OrganizationScreen final : public QWidget {
   QVBoxLayout* body_ = nullptr;
   // The page is drawn anew at every change: the focus stays with its control.
   content_views::FocusKeeper focus_{this};
+  // The height the page had before a reload, kept until it is back whole.
+  std::optional<int> heldHeight_;
 };

@@ -134,11 +134,18 @@ std::unique_ptr<Scene> organizations() {
   auto* screen = new OrganizationScreen(s->account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
                                         OrganizationScreenState::Callbacks{});
   s->show(screen, false);
-  PanelScene::require(waitUntil([screen] { return !screen->state()->catalog().pending(); }), "the organizations load");
+  // The page is whole once the catalogue and the shown organization's detail are in.
+  const auto whole = [screen] {
+    OrganizationScreenState* state = screen->state();
+    const std::optional<OrganizationSummary> selected =
+        state->catalog().pending() ? std::nullopt : state->selectedOrganization();
+    return !state->catalog().pending() && (!selected || !state->detailFor(*selected).pending());
+  };
+  PanelScene::require(waitUntil(whole), "the organizations load");
   settle();
-  s->events.push_back({QStringLiteral("refresh"), [screen] {
+  s->events.push_back({QStringLiteral("refresh"), [screen, whole] {
                          screen->state()->refresh();
-                         (void)waitUntil([screen] { return !screen->state()->catalog().pending(); });
+                         (void)waitUntil(whole);
                        }});
   s->events.push_back({QStringLiteral("rebuild"), [screen] { emit screen->state()->changed(); }});
   return scene;

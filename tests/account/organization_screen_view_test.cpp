@@ -1,0 +1,180 @@
+// The organizations page as a user meets it: what it keeps of the user's
+// place (scroll, keyboard, row heights) while it reloads.
+#include <chrono>
+#include <map>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "account_service_fixture.h"
+#include "app/ui/app_design.h"
+#include "app/ui/app_panel.h"
+#include "app/account/organization_screen_state.h"
+#include "app/account/organization_screen_view.h"
+#include "service_answers.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::waitUntil;
+namespace answers = service_answers;
+
+const QString kOrganizations = QStringLiteral("/v1/sync/organizations");
+const QString kInvitations = QStringLiteral("/v1/sync/invitations");
+const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
+
+// A user "u1" who owns "o1" and belongs to five more organizations, with one
+// invitation received: a page taller than its window.
+struct PageFixture {
+  explicit PageFixture(Brightness brightness = Brightness::Light) {
+    answerAll(0ms, 0ms);
+    AppDesign::install(&window, AppDesign::theme(brightness));
+  }
+
+  // The catalogue's organizations and the detail of "o1", each held back
+  // this long after its request: a reload as a loaded machine sees it.
+  void answerAll(std::chrono::milliseconds organizationsDelay, std::chrono::milliseconds detailDelay) {
+    Json listed = Json::array();
+    for (int n = 1; n <= 6; ++n) {
+      listed.push_back(answers::organization(QString::fromStdString(test_support::numbered("o", n)),
+                                             n == 1 ? QStringLiteral("owner") : QStringLiteral("viewer")));
+    }
+    account.fake.answer(
+        "GET", kOrganizations,
+        {200, {{"Content-Type", "application/json"}}, answers::list("organizations", listed), organizationsDelay});
+    account.fake.answerJson(
+        "GET", kInvitations, 200,
+        answers::list("invitations", Json::array({answers::invitation(QStringLiteral("i9"), QStringLiteral("o7"))})));
+    account.fake.answerJson(
+        "GET", kWorkspaces, 200,
+        answers::list("workspaces", Json::array({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1")),
+                                                 answers::workspaceIn(QStringLiteral("p1"), QString())})));
+    account.fake.answer("GET", kOrganizations + QStringLiteral("/o1"),
+                        {200,
+                         {{"Content-Type", "application/json"}},
+                         answers::text(answers::organizationDetail(QStringLiteral("o1"))),
+                         detailDelay});
+  }
+
+  // Shows the page at `size` in a window that has the keyboard, once its
+  // detail is in.
+  void show(QSize size) {
+    screen = new OrganizationScreen(account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
+                                    OrganizationScreenState::Callbacks{}, &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
+    window.resize(size);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+    test_support::processEventsFor(50ms);
+  }
+
+  // The catalogue and the selected organization's detail are in.
+  [[nodiscard]] bool loaded() const {
+    return !screen->state()->catalog().pending() && named(QStringLiteral("organization-cancel-o1-i1")) != nullptr;
+  }
+
+  [[nodiscard]] QWidget* named(const QString& key) const {
+    QWidget* found = screen->findChild<QWidget*>(key);
+    return found != nullptr && found->isVisible() ? found : nullptr;
+  }
+
+  [[nodiscard]] QScrollArea* scroll() const { return screen->findChild<QScrollArea*>(); }
+
+  // The top of `widget` in the page's view.
+  [[nodiscard]] int topInView(const QWidget* widget) const {
+    return widget->mapTo(scroll()->viewport(), QPoint(0, 0)).y();
+  }
+
+  // The height of every named row on the page.
+  [[nodiscard]] std::map<QString, int> rowHeights() const {
+    std::map<QString, int> heights;
+    for (const AppPanelListTile* tile : rows()) {
+      heights[tile->objectName()] = tile->height();
+    }
+    return heights;
+  }
+
+  [[nodiscard]] QList<AppPanelListTile*> rows() const {
+    QList<AppPanelListTile*> shown;
+    for (AppPanelListTile* tile : screen->findChildren<AppPanelListTile*>()) {
+      if (tile->isVisible() && !tile->objectName().isEmpty()) {
+        shown.append(tile);
+      }
+    }
+    return shown;
+  }
+
+  [[nodiscard]] QString focusKey() const {
+    QWidget* focused = QApplication::focusWidget();
+    return focused == nullptr ? QStringLiteral("nothing") : focused->objectName();
+  }
+
+  test_support::AccountServiceFixture account;
+  QWidget window;
+  OrganizationScreen* screen = nullptr;
+};
+
+// The user scrolled half way down and left the keyboard on a member's "제거":
+// a reload (an action's, or a late answer's) gives back the same page with the
+// keyboard on the same control where it stood, every row as tall as it was,
+// however late the catalogue and the detail come.
+TEST(OrganizationScreenPlace, AReloadKeepsTheScrollPlaceTheKeyboardAndTheRowHeights) {
+  struct Case {
+    int width;
+    std::chrono::milliseconds organizationsDelay;
+    std::chrono::milliseconds detailDelay;
+  };
+  for (const Case& c : {Case{800, 0ms, 0ms}, Case{700, 0ms, 0ms}, Case{800, 0ms, 300ms}, Case{700, 300ms, 0ms},
+                        Case{700, 200ms, 300ms}}) {
+    SCOPED_TRACE(::testing::Message() << "width " << c.width << ", organizations " << c.organizationsDelay.count()
+                                      << " ms, detail " << c.detailDelay.count() << " ms late");
+    PageFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.show(QSize(c.width, 480)));
+    const QString key = QStringLiteral("organization-remove-o1-u2");
+    QWidget* control = f.named(key);
+    ASSERT_NE(control, nullptr);
+    control->setFocus(Qt::TabFocusReason);
+    QScrollBar* bar = f.scroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page does not scroll";
+    bar->setValue(bar->maximum() / 2);
+    test_support::processEventsFor(20ms);
+    const int scrolled = bar->value();
+    const int controlTop = f.topInView(control);
+    const std::map<QString, int> heights = f.rowHeights();
+    ASSERT_EQ(f.focusKey(), key);
+    // A row is as tall as its texts and controls need at its width, with no
+    // room left over from the width it was made at.
+    for (const AppPanelListTile* row : f.rows()) {
+      EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << row->objectName().toStdString();
+    }
+
+    f.answerAll(c.organizationsDelay, c.detailDelay);
+    const auto detailRequests = f.account.fake.requestsTo("GET", kOrganizations + QStringLiteral("/o1")).size();
+    f.screen->state()->refresh();
+    ASSERT_TRUE(waitUntil([&] {
+      return f.loaded() &&
+             f.account.fake.requestsTo("GET", kOrganizations + QStringLiteral("/o1")).size() > detailRequests;
+    }));
+    test_support::processEventsFor(50ms);
+
+    EXPECT_EQ(f.focusKey(), key);
+    control = f.named(key);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(f.topInView(control), controlTop);
+    EXPECT_EQ(f.rowHeights(), heights);
+  }
+}
+
+}  // namespace
