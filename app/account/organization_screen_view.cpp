@@ -266,6 +266,7 @@ void OrganizationScreen::buildInvitations(const QList<OrganizationInvitation>& i
   for (const OrganizationInvitation& invitation : invitations) {
     auto* accept = new QPushButton(QStringLiteral("수락"));
     accept->setObjectName(QStringLiteral("organization-accept-invitation-") + invitation.id);
+    accept->setProperty("appButton", QStringLiteral("tonal"));
     accept->setEnabled(!state_->busy());
     connect(accept, &QPushButton::clicked, this,
             [this, invitation] { detached::start(state_->acceptInvitation(invitation)); });

@@ -1,5 +1,5 @@
-// The organizations page as a user meets it: what it keeps of the user's
-// place (scroll, keyboard, row heights) while it reloads.
+// The organizations page as a user meets it: its buttons' looks, and what it
+// keeps of the user's place (scroll, keyboard, row heights) while it reloads.
 #include <chrono>
 #include <map>
 
@@ -174,6 +174,25 @@ TEST(OrganizationScreenPlace, AReloadKeepsTheScrollPlaceTheKeyboardAndTheRowHeig
     EXPECT_EQ(bar->value(), scrolled);
     EXPECT_EQ(f.topInView(control), controlTop);
     EXPECT_EQ(f.rowHeights(), heights);
+  }
+}
+
+const char* themeName(Brightness brightness) { return brightness == Brightness::Dark ? "dark" : "light"; }
+
+// "수락" of a received invitation is a tonal button: drawn on the theme's
+// secondary container, in both themes.
+TEST(OrganizationScreenLooks, AcceptingAnInvitationIsATonalButton) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(themeName(brightness));
+    PageFixture f(brightness);
+    ASSERT_NO_FATAL_FAILURE(f.show(QSize(800, 900)));
+    auto* accept = qobject_cast<QPushButton*>(f.named(QStringLiteral("organization-accept-invitation-i9")));
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(accept->property("appButton").toString(), QStringLiteral("tonal"));
+    // Above its label, inside its edge: the button's own fill.
+    const QColor fill = accept->grab().toImage().pixelColor(accept->width() / 2, 4);
+    EXPECT_EQ(fill.name(), AppDesign::current().colors.secondaryContainer.name());
+    test_support::saveScreenshot(&f.window, QStringLiteral("organization-invitation-") + themeName(brightness));
   }
 }
 
