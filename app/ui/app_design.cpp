@@ -397,10 +397,12 @@ QString AppTheme::styleSheet() const {
   css += QStringLiteral(
              "QPushButton[appButton=\"filled\"] { background: %1; color: %2; }\n"
              "QPushButton[appButton=\"filled\"]:hover { background: %3; }\n"
-             "QPushButton[appButton=\"filled\"][focusRing=\"true\"]:focus { background: %3; border: 2px solid %2; }\n"
+             // The ring in the content colour: in the fill's own text colour it
+             // would vanish into the surface around the button.
+             "QPushButton[appButton=\"filled\"][focusRing=\"true\"]:focus { background: %3; border: 2px solid %6; }\n"
              "QPushButton[appButton=\"filled\"]:disabled { background: %4; color: %5; }\n")
              .arg(rgba(c.primary), rgba(c.onPrimary), rgba(filledHover), rgba(withOpacity(c.onSurface, 0.12)),
-                  disabledText);
+                  disabledText, rgba(c.onSurface));
   css += QStringLiteral("QPushButton[waiting=\"true\"] { color: %1; }\n").arg(disabledText);
   // Chips.
   css += QStringLiteral(

@@ -1,9 +1,12 @@
-// The organizations page as a user meets it: its buttons' looks, and what it
-// keeps of the user's place (scroll, keyboard, row heights) while it reloads.
+// The organizations page as a user meets it: its buttons' looks and focus
+// rings, and what it keeps of the user's place (scroll, keyboard, row
+// heights) while it reloads.
 #include <chrono>
+#include <cmath>
 #include <map>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -179,6 +182,17 @@ TEST(OrganizationScreenPlace, AReloadKeepsTheScrollPlaceTheKeyboardAndTheRowHeig
 
 const char* themeName(Brightness brightness) { return brightness == Brightness::Dark ? "dark" : "light"; }
 
+// How far apart two colours read, from 1 (alike) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 // "수락" of a received invitation is a tonal button: drawn on the theme's
 // secondary container, in both themes.
 TEST(OrganizationScreenLooks, AcceptingAnInvitationIsATonalButton) {
@@ -193,6 +207,46 @@ TEST(OrganizationScreenLooks, AcceptingAnInvitationIsATonalButton) {
     const QColor fill = accept->grab().toImage().pixelColor(accept->width() / 2, 4);
     EXPECT_EQ(fill.name(), AppDesign::current().colors.secondaryContainer.name());
     test_support::saveScreenshot(&f.window, QStringLiteral("organization-invitation-") + themeName(brightness));
+  }
+}
+
+// Every button the keyboard reaches with Tab draws a ring at its edge that
+// stands out from what lies around it (at least 3:1), the filled "만들기" and
+// "초대" as well as the text and tonal buttons, in both themes and widths.
+TEST(OrganizationScreenLooks, EveryButtonReachedByTabShowsARing) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {800, 700}) {
+      SCOPED_TRACE(::testing::Message() << themeName(brightness) << ", " << width << " px");
+      PageFixture f(brightness);
+      ASSERT_NO_FATAL_FAILURE(f.show(QSize(width, 2000)));
+      QStringList reached;
+      QWidget* first = nullptr;
+      for (int tabs = 0; tabs < 40; ++tabs) {
+        QWidget* from = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &f.window;
+        QTest::keyClick(from, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == first) {
+          break;
+        }
+        first = first == nullptr ? now : first;
+        auto* button = qobject_cast<QAbstractButton*>(now);
+        if (button == nullptr) {
+          continue;
+        }
+        reached << button->objectName();
+        // The middle of its top edge, where the ring runs, and just above it.
+        const QImage shown = f.window.grab().toImage();
+        const QPoint top = button->mapTo(&f.window, QPoint(button->width() / 2, 0));
+        const QColor ring = shown.pixelColor(top + QPoint(0, 1));
+        const QColor around = shown.pixelColor(top - QPoint(0, 3));
+        EXPECT_GE(contrast(ring, around), 3.0) << button->objectName().toStdString() << ": ring "
+                                               << ring.name().toStdString() << " on " << around.name().toStdString();
+      }
+      EXPECT_TRUE(reached.contains(QStringLiteral("organization-create"))) << reached.join(u' ').toStdString();
+      EXPECT_TRUE(reached.contains(QStringLiteral("organization-invite-submit-o1")))
+          << reached.join(u' ').toStdString();
+    }
   }
 }
 
