@@ -23,6 +23,13 @@
 #include "app/account/account_widgets.h"
 #include "app/account/confirmation_dialog.h"
 
+namespace {
+
+// The provider marks and the "본인 확인" mark are drawn this large.
+constexpr int kProviderIconSize = 20;
+
+}  // namespace
+
 AccountSecurityPanel::AccountSecurityPanel(std::shared_ptr<RemoteLoginService> service, QString accountId,
                                            AccountClock clock, QWidget* parent)
     : QWidget(parent),
@@ -101,7 +108,7 @@ void AccountSecurityPanel::buildIdentities() {
     }
     first = false;
     AppPanelListTile::Options options;
-    options.leading = new SocialProviderIcon(identity.provider, 20);
+    options.leading = new SocialProviderIcon(identity.provider, kProviderIconSize);
     if (identity.email && !identity.email->isEmpty()) {
       options.subtitle = styledLabel(*identity.email, text.bodySmall, nullptr);
     }
@@ -124,7 +131,8 @@ QWidget* AccountSecurityPanel::identityButtons(const AccountIdentity& identity, 
     auto* reauth = new QPushButton(QStringLiteral("본인 확인"), buttons);
     reauth->setObjectName(QStringLiteral("account-reauth-") + identity.provider);
     reauth->setProperty("appButton", QStringLiteral("outlined"));
-    reauth->setIcon(appIcon(AppIcon::Account, ColorRole::Primary));
+    reauth->setIcon(appIcon(AppIcon::VerifiedUser, ColorRole::Primary));
+    reauth->setIconSize(QSize(kProviderIconSize, kProviderIconSize));
     reauth->setEnabled(s.idle());
     connect(reauth, &QPushButton::clicked, this, [this, provider = identity.provider] {
       detached::start(state_->startFlow(provider, QStringLiteral("reauth")));
@@ -159,7 +167,7 @@ void AccountSecurityPanel::buildLinks() {
     auto* link = new ElidingButton(exact_text::buttonText(provider.label + QStringLiteral(" 연결")), links);
     link->setObjectName(QStringLiteral("account-link-") + provider.id);
     link->setProperty("appButton", QStringLiteral("outlined"));
-    auto* icon = new SocialProviderIcon(provider.id, 20, link);
+    auto* icon = new SocialProviderIcon(provider.id, kProviderIconSize, link);
     icon->move(8, 12);
     link->setStyleSheet(QStringLiteral("padding-left: 32px;"));
     link->setEnabled(state_->canLink());

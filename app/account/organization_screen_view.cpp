@@ -307,7 +307,7 @@ void OrganizationScreen::buildDetail(const OrganizationSummary& summary) {
     auto* column = new QVBoxLayout(box);
     column->addWidget(account_widgets::errorText(QStringLiteral("조직 정보 조회 실패\n") + *detail.failure, box,
                                                  QStringLiteral("organization-detail-error-") + summary.id));
-    auto* retry = new QPushButton(QStringLiteral("재시도"), box);
+    auto* retry = withIcon(new QPushButton(QStringLiteral("재시도"), box), AppIcon::Refresh);
     retry->setObjectName(QStringLiteral("organization-detail-retry-") + summary.id);
     retry->setEnabled(!state_->busy());
     connect(retry, &QPushButton::clicked, this, [this, summary] { state_->retryDetail(summary); });

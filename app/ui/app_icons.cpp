@@ -219,6 +219,19 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawPolyline(QPolygonF({QPointF(14, 3.5), QPointF(14, 8), QPointF(18.5, 8)}));
       break;
     }
+    case AppIcon::VerifiedUser: {
+      QPainterPath shield;
+      shield.moveTo(12, 3);
+      shield.lineTo(19.5, 6);
+      shield.lineTo(19.5, 11.5);
+      shield.cubicTo(19.5, 16, 16.3, 19.6, 12, 21);
+      shield.cubicTo(7.7, 19.6, 4.5, 16, 4.5, 11.5);
+      shield.lineTo(4.5, 6);
+      shield.closeSubpath();
+      p.drawPath(shield);
+      p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 10)}));
+      break;
+    }
     case AppIcon::PendingActions:
       p.drawPolyline(QPolygonF(
           {QPointF(11.5, 20.5), QPointF(4.5, 20.5), QPointF(4.5, 5.5), QPointF(16.5, 5.5), QPointF(16.5, 10.5)}));

@@ -89,6 +89,7 @@ enum class AppIcon {
   Flag,            // a pennant on a pole
   PendingActions,  // a clipboard with a clock
   File,            // a blank page with a folded corner
+  VerifiedUser,    // a shield with a tick
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

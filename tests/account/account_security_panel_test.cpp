@@ -14,9 +14,11 @@
 
 #include "account_service_fixture.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
 #include "app/account/account_security_panel_state.h"
 #include "app/account/account_security_panel_view.h"
 #include "hostile_texts.h"
+#include "icon_shapes.h"
 #include "service_answers.h"
 #include "test_support.h"
 
@@ -300,6 +302,9 @@ TEST(AccountSecurityPanelView, ShowsIdentitiesLinksAndTheirGates) {
     auto* reauth = panel->findChild<QPushButton*>(QStringLiteral("account-reauth-kakao"));
     ASSERT_NE(reauth, nullptr);
     EXPECT_TRUE(reauth->isEnabled());
+    // "본인 확인" carries the verified-user mark, 20 px.
+    EXPECT_TRUE(test_support::showsIcon(reauth->icon(), AppIcon::VerifiedUser));
+    EXPECT_EQ(reauth->iconSize(), QSize(20, 20));
     auto* link = panel->findChild<QPushButton*>(QStringLiteral("account-link-naver"));
     ASSERT_NE(link, nullptr);
     EXPECT_FALSE(link->isEnabled());

@@ -17,9 +17,11 @@
 
 #include "account_service_fixture.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/account/organization_screen_state.h"
 #include "app/account/organization_screen_view.h"
+#include "icon_shapes.h"
 #include "service_answers.h"
 #include "test_support.h"
 
@@ -248,6 +250,23 @@ TEST(OrganizationScreenLooks, EveryButtonReachedByTabShowsARing) {
           << reached.join(u' ').toStdString();
     }
   }
+}
+
+// A detail that failed to load offers "재시도" with the refresh icon.
+TEST(OrganizationScreenLooks, TheDetailRetryShowsTheRefreshIcon) {
+  PageFixture f;
+  f.account.fake.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 500, "{}");
+  f.screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
+                                    OrganizationScreenState::Callbacks{}, &f.window);
+  f.window.resize(800, 900);
+  f.screen->resize(800, 900);
+  f.window.show();
+  QAbstractButton* retry = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    retry = qobject_cast<QAbstractButton*>(f.named(QStringLiteral("organization-detail-retry-o1")));
+    return retry != nullptr;
+  }));
+  EXPECT_TRUE(test_support::showsIcon(retry->icon(), AppIcon::Refresh));
 }
 
 }  // namespace
