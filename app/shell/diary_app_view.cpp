@@ -30,6 +30,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_controls.h"
+#include "app/ui/theme_fade.h"
 #include "app/ui/thin_bars.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/shell/diary_app_dialogs.h"
@@ -548,6 +549,7 @@ void DiaryApp::setThemeMode(ThemeMode mode) {
 void DiaryApp::applyTheme() {
   // Installing the theme changes palettes itself; that is no desktop switch.
   const QScopedValueRollback guard(applyingTheme_, true);
+  theme_fade::beforeSwitch(this);
   AppDesign::install(this, AppDesign::theme(AppDesign::brightnessFor(themeMode_)));
   toggle_->setMode(themeMode_);
   if (auto* settings = page_ ? page_->findChild<DiarySettingsPage*>() : nullptr) {

@@ -23,10 +23,12 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+#include "app/ui/app_motion.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/focus_ring.h"
 #include "app/common/detached.h"
 #include "app/ui/theme_controls.h"
+#include "app/ui/theme_fade.h"
 #include "app/shell/diary_app_dialogs.h"
 #include "app/shell/diary_app_view.h"
 #include "fake_sign_in.h"
@@ -78,11 +80,18 @@ class DiaryAppView : public ShellFixture {
     while (app->themeMode() != ThemeMode::Light) {
       toggle->click();
     }
-    test_support::processEventsFor(std::chrono::milliseconds(30));
+    settleTheme();
     test_support::saveScreenshot(widget, name + QStringLiteral("-light"));
     toggle->click();
-    test_support::processEventsFor(std::chrono::milliseconds(30));
+    settleTheme();
     test_support::saveScreenshot(widget, name + QStringLiteral("-dark"));
+  }
+
+  // Until the old theme's colours have faded out.
+  void settleTheme() {
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    EXPECT_TRUE(
+        waitUntil([this] { return app->findChild<QWidget*>(QString::fromLatin1(theme_fade::kKey)) == nullptr; }));
   }
 
   std::shared_ptr<DiaryAppDialogHost> host;
@@ -622,6 +631,38 @@ TEST_F(DiaryAppView, TheAppMenuRowsAndDividersKeepTheirSizes) {
     menu->hide();
     ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
   }
+}
+
+// A theme switch blends from the old colours into the new over 200 ms: right
+// after it the window still shows the old ones, a click goes through to the
+// window, and once the fade is over the new theme shows. Without movement
+// the switch is at once.
+TEST_F(DiaryAppView, AThemeSwitchFadesFromTheOldColours) {
+  show();
+  ASSERT_TRUE(settled());
+  settleTheme();
+  auto* toggle = app->findChild<ThemeToggle*>();
+  const QPoint corner(4, app->height() - 4);
+  const QRgb before = app->grab().toImage().pixel(corner);
+  toggle->click();
+  const ThemeMode switched = app->themeMode();
+  auto* fade = app->findChild<QWidget*>(QString::fromLatin1(theme_fade::kKey));
+  ASSERT_NE(fade, nullptr);
+  EXPECT_TRUE(fade->isVisible());
+  EXPECT_EQ(fade->geometry(), app->rect());
+  EXPECT_EQ(app->grab().toImage().pixel(corner), before);
+  // The toggle under the picture still takes a click.
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_NE(app->themeMode(), switched) << "the click did not reach the toggle";
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  settleTheme();
+  EXPECT_NE(app->grab().toImage().pixel(corner), before);
+
+  app_motion::setAnimationsEnabled(false);
+  toggle->click();
+  EXPECT_EQ(app->findChild<QWidget*>(QString::fromLatin1(theme_fade::kKey)), nullptr);
+  EXPECT_EQ(app->grab().toImage().pixel(corner), before);
+  app_motion::setAnimationsEnabled(true);
 }
 
 TEST_F(DiaryAppView, TheBannerShowsOneMessageUntilClosed) {

@@ -74,6 +74,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/app_host.h"
+#include "app/ui/theme_fade.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/document_tab.h"
@@ -419,7 +420,10 @@ struct Driver {
   void shoot(const QString& name, std::function<void()> then) {
     const ThemeMode before = app->themeMode();
     auto turns = std::make_shared<int>(0);
-    const auto settled = [turns] { return ++*turns % 4 == 0; };
+    // A few turns, and the old theme's colours faded out.
+    const auto settled = [this, turns] {
+      return ++*turns % 4 == 0 && app->findChild<QWidget*>(QString::fromLatin1(theme_fade::kKey)) == nullptr;
+    };
     app->setThemeMode(ThemeMode::Light);
     when("picture", settled, [this, name, before, settled, then] {
       picture().save(screens_ + u'/' + name + QStringLiteral("-light.png"));
