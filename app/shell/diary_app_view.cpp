@@ -197,13 +197,12 @@ void DiaryApp::buildMenu() {
   menu_->setObjectName(QStringLiteral("diary-app-menu-list"));
   // Rows of kMenuRowHeight with their icon at kMenuIconSize, 12 px from the
   // label, and dividers of kMenuDividerHeight with the line in their middle.
+  const int above = (kMenuDividerHeight - 1) / 2;
   menu_->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }\n"
                                       "QMenu::item { min-height: %2px; padding: 0 16px 0 12px; }\n"
                                       "QMenu::separator { height: 1px; margin: %3px 8px %4px 8px; }\n")
-                           .arg(kMenuIconSize)
-                           .arg(kMenuRowHeight)
-                           .arg((kMenuDividerHeight - 1) / 2)
-                           .arg(kMenuDividerHeight - 1 - (kMenuDividerHeight - 1) / 2));
+                           .arg(QString::number(kMenuIconSize), QString::number(kMenuRowHeight), QString::number(above),
+                                QString::number(kMenuDividerHeight - 1 - above)));
   const auto row = [this](const QString& key, AppIcon icon, const QString& label, std::function<void()> act) {
     QAction* action = menu_->addAction(exact_text::buttonText(label));
     action->setObjectName(key);

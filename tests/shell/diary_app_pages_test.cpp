@@ -13,7 +13,6 @@
 
 #include "engine/app_host.h"
 #include "app/common/detached.h"
-#include "app/ui/theme_fade.h"
 #include "app/ui/app_locale.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/dialog_end.h"
@@ -381,17 +380,11 @@ class ShellPagesView : public ShellPages {
     while (app->themeMode() != ThemeMode::Light) {
       toggle->click();
     }
-    settleTheme();
+    test_support::processEventsFor(50ms);
     test_support::saveScreenshot(widget, name + QStringLiteral("-light"));
     toggle->click();
-    settleTheme();
-    test_support::saveScreenshot(widget, name + QStringLiteral("-dark"));
-  }
-  // Until the old theme's colours have faded out.
-  void settleTheme() {
     test_support::processEventsFor(50ms);
-    EXPECT_TRUE(test_support::waitUntil(
-        [this] { return app->findChild<QWidget*>(QString::fromLatin1(theme_fade::kKey)) == nullptr; }));
+    test_support::saveScreenshot(widget, name + QStringLiteral("-dark"));
   }
 
   std::shared_ptr<test_support::FakeClipboard> clipboard = std::make_shared<test_support::FakeClipboard>();

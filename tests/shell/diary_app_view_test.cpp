@@ -80,10 +80,10 @@ class DiaryAppView : public ShellFixture {
     while (app->themeMode() != ThemeMode::Light) {
       toggle->click();
     }
-    settleTheme();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
     test_support::saveScreenshot(widget, name + QStringLiteral("-light"));
     toggle->click();
-    settleTheme();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
     test_support::saveScreenshot(widget, name + QStringLiteral("-dark"));
   }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ui/theme_fade.h"
 #include "input_audit.h"
 #include "screen_audit.h"
 #include "test_support.h"
@@ -60,6 +61,11 @@ QString saveScreenshot(QWidget* widget, const QString& name, const ScreenshotOpt
   const QString folder = QStringLiteral(KORVID_SCREENS_DIR);
   QDir().mkpath(folder);
   const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+  // After a theme switch, the old colours fade out over the window first.
+  EXPECT_TRUE(waitUntil([widget] {
+    return widget->window()->findChild<QWidget*>(QString::fromLatin1(theme_fade::kKey)) == nullptr;
+  })) << "the theme was still fading when "
+      << name.toStdString() << " was taken";
   const QImage picture = widget->grab().toImage();
   if (!picture.save(path, "PNG")) {
     throw std::runtime_error("cannot save the screenshot");
