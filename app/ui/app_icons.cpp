@@ -86,9 +86,8 @@ void drawApple(QPainter& p, const QColor& color) {
   p.drawPath(leaf);
 }
 
-void drawDocument(QPainter& p, const QColor& color) {
-  p.setPen(linePen(color, 1.7));
-  p.setBrush(Qt::NoBrush);
+// A sheet of paper with its top right corner folded.
+QPainterPath pageOutline() {
   QPainterPath page;
   page.moveTo(6, 3.5);
   page.lineTo(14, 3.5);
@@ -96,7 +95,13 @@ void drawDocument(QPainter& p, const QColor& color) {
   page.lineTo(18.5, 20.5);
   page.lineTo(6, 20.5);
   page.closeSubpath();
-  p.drawPath(page);
+  return page;
+}
+
+void drawDocument(QPainter& p, const QColor& color) {
+  p.setPen(linePen(color, 1.7));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(pageOutline());
   p.drawLine(QPointF(9, 12), QPointF(15.5, 12));
   p.drawLine(QPointF(9, 15.5), QPointF(15.5, 15.5));
 }
@@ -208,14 +213,7 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
           QPolygonF({QPointF(6, 4.5), QPointF(18.5, 4.5), QPointF(15.5, 9), QPointF(18.5, 13.5), QPointF(6, 13.5)}));
       break;
     case AppIcon::File: {
-      QPainterPath page;
-      page.moveTo(6, 3.5);
-      page.lineTo(14, 3.5);
-      page.lineTo(18.5, 8);
-      page.lineTo(18.5, 20.5);
-      page.lineTo(6, 20.5);
-      page.closeSubpath();
-      p.drawPath(page);
+      p.drawPath(pageOutline());
       p.drawPolyline(QPolygonF({QPointF(14, 3.5), QPointF(14, 8), QPointF(18.5, 8)}));
       break;
     }

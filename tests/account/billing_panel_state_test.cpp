@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "local_time_zone.h"
 #include "app/account/billing_panel_state.h"
 #include "app/account/billing_panel_text.h"
 #include "billing_panel_fixture.h"
@@ -39,26 +40,7 @@ QString subscribeKey() { return QStringLiteral("subscribe:pro:m1"); }
 
 QString requestIdOf(const Json& body) { return QString::fromStdString(body["requestId"].get<std::string>()); }
 
-// Sets the process's time zone for one scope, so local times are known.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) : before_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
-    qputenv("TZ", zone);
-    tzset();
-  }
-  ~TimeZone() {
-    if (had_) {
-      qputenv("TZ", before_);
-    } else {
-      qunsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  QByteArray before_;
-  bool had_;
-};
+using TimeZone = LocalTimeZone;
 
 // ---- Texts
 
