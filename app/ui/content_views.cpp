@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/ui/focus_ring.h"
+
 namespace {
 
 constexpr int kSpinnerWidth = 160;
@@ -64,6 +66,9 @@ void showNow(QWidget* widget, const QWidget* holder) {
     w->show();
   }
 }
+
+// The keyboard is being handed on out of the user's view.
+bool handingOnUnseen = false;
 
 bool isControl(const QWidget* widget) { return (widget->focusPolicy() & Qt::TabFocus) != 0 && !widget->isWindow(); }
 
@@ -256,6 +261,37 @@ void placeTabs(QWidget* holder, const QList<QWidget*>& controls) {
   }
 }
 
+bool showsInWindow(const QWidget* widget) {
+  if (!widget->isVisible()) {
+    return false;
+  }
+  QRect shown = widget->rect();
+  for (const QWidget* w = widget; !w->isWindow() && w->parentWidget() != nullptr; w = w->parentWidget()) {
+    shown.translate(w->pos());
+    shown &= w->parentWidget()->rect();
+  }
+  return !shown.isEmpty();
+}
+
+void bringIntoViewLater(QWidget* widget) {
+  QTimer::singleShot(0, widget, [widget] {
+    for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) {
+        if (area->widget() != nullptr && area->widget()->layout() != nullptr) {
+          area->widget()->layout()->activate();
+        }
+        area->ensureWidgetVisible(widget, kFocusRoom, kFocusRoom);
+      }
+    }
+  });
+}
+
+void handFocusOn(QWidget* from, QWidget* to) {
+  handingOnUnseen = from == nullptr || !showsInWindow(from);
+  focus_ring::giveFocus(to);
+  handingOnUnseen = false;
+}
+
 QWidget* busyPage(const QString& key, QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(key);
@@ -277,7 +313,7 @@ void keepFocusInView(QWidget* holder) {
     }
   };
   QObject::connect(qApp, &QApplication::focusChanged, holder, [holder, bringIntoView](QWidget*, QWidget* now) {
-    if (now == nullptr || !holder->isAncestorOf(now)) {
+    if (now == nullptr || !holder->isAncestorOf(now) || handingOnUnseen) {
       return;
     }
     bringIntoView(now);

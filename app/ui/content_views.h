@@ -75,6 +75,18 @@ void placeTabs(QWidget* holder, const QList<QWidget*>& controls);
 // focus by code). Qt scrolls an area only for a Tab that starts inside it.
 void keepFocusInView(QWidget* holder);
 
+// Hands the keyboard from `from`, a control that is about to hide (a "more"
+// whose list came to its end), to `to`, which takes its place. The scroll
+// areas holding `to` bring it into view only when `from` showed: the keyboard
+// the user left out of view does not take the place the user scrolled to.
+void handFocusOn(QWidget* from, QWidget* to);
+// Some of `widget` shows in its window: its rectangle cut by every parent's.
+[[nodiscard]] bool showsInWindow(const QWidget* widget);
+// Scrolls each scroll area holding `widget` until it shows, once the layouts
+// waiting in the event loop have placed it: a "more" pressed by key stays
+// under the keyboard while its page's rows come in above it.
+void bringIntoViewLater(QWidget* widget);
+
 // A centred busy indicator filling a new widget named `key`.
 [[nodiscard]] QWidget* busyPage(const QString& key, QWidget* parent);
 

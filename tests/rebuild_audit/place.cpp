@@ -269,6 +269,27 @@ QWidget* deepestControl(QWidget* root) {
   return last;
 }
 
+// The content widget of the innermost scroll area holding `widget`.
+QWidget* contentHolding(QWidget* widget) {
+  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up);
+        area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(widget)) {
+      return area->widget();
+    }
+  }
+  return nullptr;
+}
+
+// The control that had the keyboard hid, and handed it on to the control
+// that now stands where it stood, in the same scrolling content.
+bool handedOn(const QPointer<QWidget>& was, const QPointer<QWidget>& content, QPoint at, QWidget* now) {
+  if (!was || was->isVisible() || !content || now == nullptr || !content->isAncestorOf(now)) {
+    return false;
+  }
+  const QPoint standing = now->mapTo(content, QPoint(0, 0));
+  return std::abs(standing.x() - at.x()) <= kScrollSlack && std::abs(standing.y() - at.y()) <= kScrollSlack;
+}
+
 }  // namespace
 
 void settle() {
@@ -372,7 +393,9 @@ Place Place::read(QWidget* root) {
   }
   for (QWidget* window : windows) {
     QWidget* focus = window->focusWidget();
-    place.windows_.push_back({window, windowKey(window), focus, focus ? focus->objectName() : QString()});
+    QWidget* content = focus ? contentHolding(focus) : nullptr;
+    place.windows_.push_back({window, windowKey(window), focus, focus ? focus->objectName() : QString(), content,
+                              content ? focus->mapTo(content, QPoint(0, 0)) : QPoint()});
   }
   for (QWidget* window : windows) {
     QList<QWidget*> fields{window};
@@ -479,7 +502,7 @@ QList<Finding> Place::compare(QWidget* root, bool reflow) const {
     QWidget* now = was.window->focusWidget();
     const bool same =
         now != nullptr && (now == was.focus || (!was.focusKey.isEmpty() && now->objectName() == was.focusKey));
-    if (!same) {
+    if (!same && !handedOn(was.focus, was.focusContent, was.focusAt, now)) {
       note("focus", QStringLiteral("%1: the focus was on %2, now on %3")
                         .arg(was.key, was.focusKey.isEmpty() ? QStringLiteral("an unnamed control") : was.focusKey,
                              describe(now)));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -84,6 +85,12 @@ class Place {
     QString key;
     QPointer<QWidget> focus;
     QString focusKey;
+    // Where the focused control stood in the content of the innermost scroll
+    // area holding it: a control that hid once its job was done (a "more"
+    // whose list came to its end) hands the keyboard on to the one that now
+    // stands there (the first row the last page brought).
+    QPointer<QWidget> focusContent;
+    QPoint focusAt;
   };
   struct Field {
     QPointer<QWidget> widget;

@@ -26,6 +26,8 @@ namespace {
 // other finding fails the audit, so the list only ever shrinks. A line that
 // no longer shows is printed as "mended" to be taken out.
 const QSet<QString>& notYetMended() {
+  // One a line, so that each mend takes out its own line.
+  // clang-format off
   static const QSet<QString> all{
       "closed reader-document refresh",
       "closed reader-event refresh",
@@ -34,22 +36,11 @@ const QSet<QString>& notYetMended() {
       "closed reader-reference related page",
       "closed reader-schedule refresh",
       "closed reader-settings-sheet refresh",
-      "focus collection-diary next page",
-      "focus collection-wiki next page",
-      "focus facet-metric-sheet next page",
-      "focus facet-target-sheet next page",
-      "focus period next page",
       "focus reader-document refresh",
       "focus reader-event related page",
       "focus reader-reference related page",
       "focus reader-schedule related page",
       "moved billing-panel refresh",
-      "moved collection-diary next page",
-      "moved collection-wiki next page",
-      "moved dashboard next page",
-      "moved facet-metric-sheet next page",
-      "moved facet-target-sheet next page",
-      "moved period next page",
       "moved reader-document refresh",
       "moved reader-event refresh",
       "moved reader-reference refresh",
@@ -60,6 +51,7 @@ const QSet<QString>& notYetMended() {
       "text reader-reference refresh",
       "text reader-settings-sheet refresh",
   };
+  // clang-format on
   return all;
 }
 

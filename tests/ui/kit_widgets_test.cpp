@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,6 +24,7 @@
 #include "app/ui/collapsible_section.h"
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/reading_place.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
@@ -155,6 +158,95 @@ TEST(ScrollingColumn, AFramelessAreaThatScrollsItsColumnUpAndDownOnly) {
   scroll.area->resize(200, 120);
   host.show();
   ASSERT_TRUE(test_support::waitUntil([&] { return scroll.area->verticalScrollBar()->maximum() > 0; }));
+}
+
+// A scrolling column of 60 named rows, 40 px each, in a window 300 px high,
+// read from half way down.
+struct ReadColumn {
+  QWidget window;
+  content_views::ScrollingColumn scroll = content_views::scrollingColumn(&window);
+
+  ReadColumn() {
+    ReadingPlace::keep(scroll.area);
+    for (int n = 0; n < 60; ++n) {
+      scroll.layout->addWidget(row(QStringLiteral("row-%1").arg(n)));
+    }
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(scroll.area);
+    window.resize(400, 300);
+    window.show();
+    settle();
+    bar()->setValue(bar()->maximum() / 2);
+  }
+  [[nodiscard]] QScrollBar* bar() const { return scroll.area->verticalScrollBar(); }
+  static QWidget* row(const QString& name) {
+    auto* label = new QLabel(name);
+    label->setObjectName(name);
+    label->setFixedHeight(40);
+    return label;
+  }
+  [[nodiscard]] QWidget* named(const QString& name) const { return scroll.column->findChild<QWidget*>(name); }
+  // Where the row's top stands in the area's view.
+  [[nodiscard]] int topOf(const QString& name) const {
+    return named(name)->mapTo(scroll.area->viewport(), QPoint(0, 0)).y();
+  }
+  static void settle() { test_support::processEventsFor(std::chrono::milliseconds(20)); }
+};
+
+// What the user reads at the top of an area stays where it stood whatever the
+// content does above it or to it; an area at its top stays at its top.
+TEST(ReadingPlace, WhatStandsAtTheTopStaysThere) {
+  const struct {
+    const char* what;
+    bool atTop;
+    std::function<void(ReadColumn&)> change;
+  } cases[] = {
+      {"rows added above", false,
+       [](ReadColumn& c) {
+         for (int n = 0; n < 5; ++n) {
+           c.scroll.layout->insertWidget(0, ReadColumn::row(QStringLiteral("new-%1").arg(n)));
+         }
+       }},
+      {"a row above grows", false, [](ReadColumn& c) { c.named(QStringLiteral("row-2"))->setFixedHeight(300); }},
+      {"the rows made anew after a reload emptied the list", false,
+       [](ReadColumn& c) {
+         content_views::emptyLayout(c.scroll.layout, content_views::Removal::now);
+         ReadColumn::settle();
+         ASSERT_EQ(c.bar()->maximum(), 0);
+         for (int n = 0; n < 60; ++n) {
+           c.scroll.layout->addWidget(ReadColumn::row(QStringLiteral("row-%1").arg(n)));
+         }
+       }},
+      {"a narrower window", false, [](ReadColumn& c) { c.window.resize(300, 300); }},
+      {"rows added above an area at its top", true,
+       [](ReadColumn& c) { c.scroll.layout->insertWidget(0, ReadColumn::row(QStringLiteral("new"))); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadColumn column;
+    if (c.atTop) {
+      column.bar()->setValue(0);
+    } else {
+      // The user pages on from where the column stood.
+      column.bar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    }
+    ReadColumn::settle();
+    QString top;
+    for (int n = 0; n < 60 && top.isEmpty(); ++n) {
+      const QString name = QStringLiteral("row-%1").arg(n);
+      if (column.topOf(name) >= 0) {
+        top = name;
+      }
+    }
+    const int before = column.topOf(top);
+    c.change(column);
+    ReadColumn::settle();
+    if (c.atTop) {
+      EXPECT_EQ(column.bar()->value(), 0) << "what comes above shows";
+    } else {
+      EXPECT_EQ(column.topOf(top), before) << top.toStdString();
+    }
+  }
 }
 
 TEST(RetryRow, TakesThePlacesOwnRetryText) {

@@ -10,6 +10,7 @@
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/reading_place.h"
 #include "app/ui/text_label.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/views/empty_state_button.h"
@@ -146,6 +147,7 @@ QWidget* DiaryCollectionView::buildList() {
   row->addWidget(inner, 1);
   row->addStretch(0);
   scroll->setWidget(outer);
+  ReadingPlace::keep(scroll);
   return scroll;
 }
 

@@ -29,6 +29,7 @@
 #include "app/ui/flow_layout.h"
 #include "app/ui/content_views.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/reading_place.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
@@ -100,6 +101,8 @@ QWidget* centredColumn(QScrollArea* scroll, int maxWidth, QVBoxLayout** column) 
   scroll->setWidget(outer);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // Parts load, reload and grow above what the user reads.
+  ReadingPlace::keep(scroll);
   return inner;
 }
 
@@ -449,6 +452,13 @@ QWidget* DiaryDashboardView::buildNeeds() {
 void DiaryDashboardView::refresh() {
   if (!state_->diaryState) {
     return;
+  }
+  // Another vault's dashboard replaces this one's: it starts at its top, and
+  // no horizon keeps a place from the vault before.
+  if (state_->scopeGeneration != shownScope_) {
+    shownScope_ = state_->scopeGeneration;
+    scrollPositions_.clear();
+    shownHorizon_.reset();
   }
   // Each horizon keeps its own scroll position.
   if (shownHorizon_ != state_->horizon) {

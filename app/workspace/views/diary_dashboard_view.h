@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -69,6 +70,8 @@ class DiaryDashboardView final : public QWidget {
 
   DiaryWorkspaceState* state_;
   QScrollArea* scroll_;
+  // The vault whose dashboard is shown (its scope generation).
+  std::int64_t shownScope_ = -1;
   std::optional<DiaryHorizon> shownHorizon_;
   std::map<DiaryHorizon, int> scrollPositions_;
   QLabel* dateLine_;

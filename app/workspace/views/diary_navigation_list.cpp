@@ -8,17 +8,19 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
+#include "app/common/json.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
-#include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
+#include "app/ui/reading_place.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/state/navigation_column.h"
 #include "app/workspace/views/diary_icons.h"
@@ -158,6 +160,7 @@ QWidget* DiaryNavigationList::buildList() {
   layout->addStretch(1);
   scroll->setWidget(column);
   content_views::seeThrough(scroll);
+  ReadingPlace::keep(scroll);
   return scroll;
 }
 
@@ -167,6 +170,7 @@ void DiaryNavigationList::refresh() {
       faces_->setCurrentWidget(loading_);
       return;
     case ListFace::error:
+      shownList_.clear();
       errorText_->setText(*state_->navigationError);
       faces_->setCurrentWidget(error_);
       return;
@@ -174,6 +178,7 @@ void DiaryNavigationList::refresh() {
       faces_->setCurrentWidget(waiting_);
       return;
     case ListFace::empty:
+      shownList_.clear();
       refreshEmpty();
       faces_->setCurrentWidget(empty_);
       return;
@@ -278,6 +283,35 @@ AppPanelListTile* DiaryNavigationList::buildTile(const navigation_column::Record
   return widget;
 }
 
+QString DiaryNavigationList::listKey() const {
+  const std::optional<Json> query = state_->collectionSectionQuery(state_->collection);
+  return QString::number(state_->scopeGeneration) + u' ' + diary_screen::name(state_->collection) + u' ' +
+         (query ? QString::fromStdString(json::compact(*query)) : QString());
+}
+
+void DiaryNavigationList::revealChosen() {
+  if (!state_->selectedTab) {
+    return;
+  }
+  AppPanelListTile* chosen = nullptr;
+  for (std::size_t i = 0; i < tiles_.size(); ++i) {
+    if (tiles_[i]->isSelected()) {
+      chosen = tiles_[i];
+    }
+  }
+  if (chosen == nullptr) {
+    return;
+  }
+  // The rows just made stand where they go once the list's layout has run.
+  QTimer::singleShot(0, chosen, [this, chosen] {
+    if (faces_->currentWidget() != list_) {
+      return;
+    }
+    list_->widget()->layout()->activate();
+    list_->ensureWidgetVisible(chosen, 0, 0);
+  });
+}
+
 void DiaryNavigationList::refreshList() {
   const DiaryPage& page = *state_->navigationPage;
   const QString name = navigation_column::collectionName(state_->collection);
@@ -340,11 +374,26 @@ void DiaryNavigationList::refreshList() {
   QList<QWidget*> stops(tiles_.begin(), tiles_.end());
   stops.append(more_);
   content_views::placeTabs(list_, stops);
-  // A list that replaces the one shown starts at its top; a next page added
-  // below keeps the place.
+  // A list that replaces the one shown starts at its top; the same list loaded
+  // again (a save reloads it) and a next page added below keep the place, and
+  // the chosen record's row comes into view.
+  bool reveal = false;
+  bool replaced = false;
   if (state_->navigationGeneration != shownGeneration_) {
     shownGeneration_ = state_->navigationGeneration;
+    const QString key = listKey();
+    replaced = key != shownList_;
+    reveal = !replaced;
+    shownList_ = key;
+  }
+  if (state_->selectedTab != shownChoice_) {
+    shownChoice_ = state_->selectedTab;
+    reveal = true;
+  }
+  if (replaced) {
     list_->verticalScrollBar()->setValue(0);
+  } else if (reveal) {
+    revealChosen();
   }
 
   // The more button cannot keep the focus while its page loads, nor once the
@@ -352,7 +401,7 @@ void DiaryNavigationList::refreshList() {
   // follow, instead of on through the column (which would scroll the list).
   const bool moreTakesFocus = page.nextCursor.has_value() && !state_->navigationLoadingMore;
   if (!moreTakesFocus && !tiles_.empty() && (more_->hasFocus() || more_->window()->focusWidget() == more_)) {
-    focus_ring::giveFocus(tiles_[std::min(shownBefore, tiles_.size()) - 1]);
+    content_views::handFocusOn(more_, tiles_[std::min(shownBefore, tiles_.size()) - 1]);
   }
   more_->setVisible(page.nextCursor.has_value());
   more_->setText(exact_text::buttonText(name + QStringLiteral(" 더 보기")));

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QString>
 #include <QWidget>
+
+#include "app/workspace/model/diary_navigation_target.h"
 
 class AppPanelListTile;
 class DiaryWorkspaceState;
@@ -39,6 +42,11 @@ class DiaryNavigationList final : public QWidget {
   QWidget* buildList();
   void refreshEmpty();
   void refreshList();
+  // What the list shows: the vault, the collection and its query. A load of
+  // the same list (after a save) keeps its place; another list starts at its top.
+  [[nodiscard]] QString listKey() const;
+  // Brings the chosen record's row into view once the rows are laid out.
+  void revealChosen();
   AppPanelListTile* buildTile(const navigation_column::RecordTile& tile, const QString& key);
 
   DiaryWorkspaceState* state_;
@@ -62,4 +70,8 @@ class DiaryNavigationList final : public QWidget {
   QPushButton* more_;
   // The load whose list is shown: another one replaced it.
   std::int64_t shownGeneration_ = -1;
+  // The list shown, empty while the failure or the empty state stands instead.
+  QString shownList_;
+  // The record chosen when the rows were last shown.
+  std::optional<DiaryNavigationTarget> shownChoice_;
 };

@@ -20,6 +20,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/content_views.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/reading_place.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
 #include "app/ui/thin_bars.h"
@@ -101,6 +102,7 @@ FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions
   const auto scroll = content_views::scrollingColumn(this);
   scroll_ = scroll.area;
   content_views::seeThrough(scroll_);
+  ReadingPlace::keep(scroll_);
   QWidget* list = scroll.column;
   QVBoxLayout* listColumn = scroll.layout;
   listColumn->setContentsMargins(kTitleSidePadding, 0, kTitleSidePadding, kTitleSidePadding);
@@ -133,6 +135,9 @@ FacetTargetSheet::FacetTargetSheet(FacetTargetSheetState* state, Actions actions
 }
 
 void FacetTargetSheet::refresh() {
+  // The keyboard on "더 보기" where the user sees it: the button stays in view
+  // as the rows come in above it.
+  const bool moreInView = window()->focusWidget() == more_ && content_views::showsInWindow(more_);
   const std::optional<DiaryTargetPage>& page = state_->page;
   if (state_->loading && !page) {
     faces_->setCurrentWidget(busy_);
@@ -177,10 +182,13 @@ void FacetTargetSheet::refresh() {
   if (!hasMore && firstNew != nullptr && window()->focusWidget() == more_) {
     firstNew->show();
     if (auto* tile = firstNew->findChild<AppPanelListTile*>()) {
-      focus_ring::giveFocus(tile);
+      content_views::handFocusOn(more_, tile);
     }
   }
   moreHolder_->setVisible(hasMore);
+  if (moreInView && firstNew != nullptr && hasMore) {
+    content_views::bringIntoViewLater(more_);
+  }
   // Pressed, it waits for its page with the keyboard on it.
   waiting_button::setAvailable(more_, !state_->loading);
   // Tab in reading order: the failure row, the rows, then "더 보기", however
@@ -270,6 +278,7 @@ FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
   // itself would be a stop that shows nothing.
   body.area->setFocusPolicy(Qt::NoFocus);
   content_views::seeThrough(body.area);
+  ReadingPlace::keep(body.area);
   frame->addWidget(body.area);
   column_ = body.layout;
   QWidget* holder = body.column;
@@ -304,6 +313,7 @@ FacetMetricSheet::FacetMetricSheet(FacetMetricSheetState* state,
   content_views::seeThrough(scroll_);
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setMinimumHeight(kListLeastHeight);
+  ReadingPlace::keep(scroll_);
   RecordList::Options options;
   options.key = QStringLiteral("metric");
   options.onOpen = std::move(onOpen);

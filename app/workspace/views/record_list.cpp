@@ -16,7 +16,6 @@
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
-#include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_layout_rules.h"
@@ -134,6 +133,9 @@ void RecordList::setToday(const std::optional<QString>& today) {
 }
 
 void RecordList::setPage(const std::optional<DiaryPage>& page) {
+  // The keyboard on "more" where the user sees it: the button stays in view
+  // as the rows come in above it.
+  const bool moreInView = window()->focusWidget() == more_ && content_views::showsInWindow(more_);
   std::vector<QString> keys;
   if (page) {
     for (const DiaryPreview& item : page->items) {
@@ -189,10 +191,13 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
       // The rows of a page show from the event loop; the focus goes only to
       // a shown control.
       pageBlocks_.back()->show();
-      focus_ring::giveFocus(next);
+      content_views::handFocusOn(more_, next);
     }
   }
   refreshFooter();
+  if (moreInView && firstNew != nullptr && more_->isVisible()) {
+    content_views::bringIntoViewLater(more_);
+  }
 }
 
 void RecordList::setOnMore(std::function<void()> onMore) {

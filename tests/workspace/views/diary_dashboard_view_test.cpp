@@ -400,6 +400,70 @@ TEST_F(DashboardViewTest, ACollectionScreenOpenedAfterAnotherStartsAtItsTop) {
   EXPECT_EQ(bar->value(), place);
 }
 
+// The dashboard of a vault is long (30 events, the facets): the user reads it
+// half way down. Made anew by a reload of the same vault, it shows again what
+// the user was reading where it stood; the dashboard of another vault opened
+// in the same workspace starts at its top.
+TEST_F(DashboardViewTest, AReloadKeepsThePlaceAndAnotherVaultStartsAtTheTop) {
+  std::vector<std::string> names;
+  for (int n = 0; n < 30; ++n) {
+    names.push_back(test_support::numbered("e", n));
+  }
+  std::vector<const char*> ids;
+  for (const std::string& name : names) {
+    ids.push_back(name.c_str());
+  }
+  items = pageAnswer(ids, 3, "c30");
+  showDashboard(Brightness::Light, QSize(1280, 700));
+  DiaryWorkspaceState& state = view->state();
+  auto* dashboard = view->findChild<DiaryDashboardView*>();
+  ASSERT_NE(dashboard, nullptr);
+  QScrollBar* bar = dashboard->scrollArea()->verticalScrollBar();
+  const auto loaded = [&] {
+    return waitUntil([&] {
+      return !state.opening && state.diaryState && state.indexLoad().jobsInFlight() == 0 &&
+             state.indexLoad().queued().empty() && state.eventsPage && dashboard->isVisible();
+    });
+  };
+  ASSERT_GT(bar->maximum(), 1500);
+  bar->setValue(bar->maximum() / 2);
+  const int place = bar->value();
+  // What the user reads at the top of the dashboard.
+  QWidget* row = find(QStringLiteral("diary-record-events-entry-e15"));
+  ASSERT_NE(row, nullptr);
+  const int rowTop = row->mapTo(dashboard->scrollArea()->viewport(), QPoint(0, 0)).y();
+
+  // The reload empties every part while it waits for the vault: the page
+  // shrinks under the place, then fills again.
+  api->holdAgain(kQueryIndex);
+  detached::start(state.refreshCurrent());
+  ASSERT_TRUE(api->waitForHeld(kQueryIndex));
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() < place; }));
+  api->answerWith(kQueryIndex, [label = facetLabel](const Json&) { return fullIndex(3, label); });
+  while (api->answer(kQueryIndex, fullIndex(3, facetLabel))) {
+  }
+  ASSERT_TRUE(loaded());
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_NEAR(bar->value(), place, 2) << "a reload keeps the place";
+  QWidget* again = find(QStringLiteral("diary-record-events-entry-e15"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_NEAR(again->mapTo(dashboard->scrollArea()->viewport(), QPoint(0, 0)).y(), rowTop, 2);
+
+  // Another vault, opened in the workspace that showed this one.
+  auto other = std::make_shared<FakeDiaryApi>();
+  other->answerAlways(QStringLiteral("state"), stateAnswer("w2"));
+  other->answerAlways(QStringLiteral("queryItems"), items);
+  other->answerAlways(QStringLiteral("listRecentUpdates"), pageAnswer({"u1"}));
+  other->answerWith(kQueryIndex, [label = facetLabel](const Json&) { return fullIndex(3, label); });
+  DiaryWorkspaceParameters opened = parameters();
+  opened.api = other;
+  view->setParameters(std::move(opened));
+  ASSERT_TRUE(loaded());
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(state.diaryState->workspaceId, QStringLiteral("w2"));
+  EXPECT_EQ(bar->value(), 0) << "another vault's dashboard starts at its top";
+}
+
 // The rows of a page added by the "more" button go on from the rows above
 // them: Tab from the last row of a page reaches the first row of the next,
 // and the button after the last one, page after page.

@@ -32,6 +32,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/icon_shapes.h"
 #include "tests/support/theme_shots.h"
+#include "tests/support/user_input.h"
 #include "tests/workspace/workspace_state_fixture.h"
 
 namespace workspace_test {
@@ -329,7 +330,14 @@ TEST_F(NavigationViewTest, AReplacingListStartsAtItsTopAndANextPageKeepsThePlace
         ws().searchText = QStringLiteral("검색");
         ws().submitSearch();
       },
-      [&] { detached::start(ws().refreshNavigation()); },
+      [&] {
+        // A retry after the list failed to load.
+        api->failAlways(kQueryItems, QStringLiteral("unavailable"), QStringLiteral("실행기가 멈췄습니다."));
+        detached::start(ws().refreshNavigation());
+        ASSERT_TRUE(waitUntil([&] { return ws().navigationError.has_value(); }));
+        api->answerAlways(kQueryItems, pageOf(manyIds("w"), "c2"));
+        QTest::mouseClick(inColumn(QStringLiteral("diary-navigation-retry")), Qt::LeftButton);
+      },
   };
   for (std::size_t i = 0; i < replacements.size(); ++i) {
     api->answerAlways(kQueryItems, pageOf(manyIds("w"), "c2"));
@@ -341,6 +349,62 @@ TEST_F(NavigationViewTest, AReplacingListStartsAtItsTopAndANextPageKeepsThePlace
     test_support::processEventsFor(std::chrono::milliseconds(20));
     EXPECT_EQ(bar->value(), 0) << "replacement " << i;
   }
+}
+
+QCoro::Task<void> saveRecord(DiaryWorkspaceState* state, DiaryNavigationTarget target) {
+  const QString method = QStringLiteral("saveEntry");
+  const Json args = Json::array();
+  (void)co_await state->write(method, args, std::move(target));
+}
+
+// A save reloads the side list from its first page: the list the user was
+// reading comes back where it stood, with the saved record chosen and in
+// view, even when its row stood below the place.
+TEST_F(NavigationViewTest, ASaveKeepsTheListsPlaceAndTheSavedRowInView) {
+  answerVault(pageOf(manyIds("d"), "c2"));
+  api->answerAlways(QStringLiteral("saveEntry"), parse(R"({"id":"d1","revision":2})"));
+  show(parameters(), QSize(1200, 600));
+  auto* list = inColumn<QScrollArea>(QStringLiteral("diary-record-list"));
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  const auto tile = [&](const std::string& id) {
+    return column()->findChild<QWidget*>(QStringLiteral("diary-navigation-item-") +
+                                         DiaryWorkspaceState::targetTabKey(entry(id.c_str())));
+  };
+  const auto shown = [&](const std::string& id) {
+    QWidget* row = tile(id);
+    return row != nullptr && test_support::shownRect(row).height() == row->height();
+  };
+  const auto save = [&](const std::string& id) {
+    detached::start(saveRecord(&ws(), entry(id.c_str())));
+    return waitUntil(
+        [&] { return ws().selectedTab == entry(id.c_str()) && ws().navigationPage && !ws().navigationLoading; });
+  };
+  bar->setValue(bar->maximum() / 2);
+  const int place = bar->value();
+  ASSERT_GT(place, 0);
+  std::string inView;
+  std::string below;
+  for (const std::string& id : manyIds("d")) {
+    if (inView.empty() && shown(id)) {
+      inView = id;
+    }
+    if (!inView.empty() && below.empty() && tile(id) != nullptr && test_support::shownRect(tile(id)).isEmpty()) {
+      below = id;
+    }
+  }
+  ASSERT_FALSE(inView.empty());
+  ASSERT_FALSE(below.empty());
+
+  ASSERT_TRUE(save(inView));
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_NEAR(bar->value(), place, 2) << "the list stays where the user was";
+  EXPECT_TRUE(shown(inView));
+
+  ASSERT_TRUE(save(below));
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_TRUE(shown(below)) << "the saved record's row comes into view";
+  EXPECT_GT(bar->value(), place) << "going no further than the row";
 }
 
 // The list's rows are the stops right after the controls above the list,
