@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <QSet>
+
 #include "app/common/lenient_json.h"
 
 namespace {
@@ -92,8 +94,13 @@ DiaryExplorerSnapshot DiaryExplorerSnapshot::fromJson(const Json& value) {
       }
     }
   }
-  for (const QString& key : lenient::strings(lenient::member(object, "tabOrder"))) {
-    if (!snapshot.tabOrder.contains(key)) {
+  // A saved order can be long: repeats are found in a set, not in the list.
+  const QStringList savedOrder = lenient::strings(lenient::member(object, "tabOrder"));
+  QSet<QString> savedKeys;
+  savedKeys.reserve(savedOrder.size());
+  for (const QString& key : savedOrder) {
+    if (!savedKeys.contains(key)) {
+      savedKeys.insert(key);
       snapshot.tabOrder.append(key);
     }
   }

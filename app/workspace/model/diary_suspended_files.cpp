@@ -1,8 +1,7 @@
 #include "app/workspace/model/diary_suspended_files.h"
 
-#include <algorithm>
-#include <functional>
 #include <optional>
+#include <unordered_set>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -43,9 +42,11 @@ struct LinkKeys {
 };
 
 LinkKeys linkKeys(const DiaryRecord& record) {
+  const std::vector<DiaryNavigationTarget> targets = diaryReaderLinkedTargets(record);
   LinkKeys keys;
+  keys.records.reserve(qsizetype(targets.size()) + 1);
   keys.records.insert(record.id());
-  for (const DiaryNavigationTarget& target : diaryReaderLinkedTargets(record)) {
+  for (const DiaryNavigationTarget& target : targets) {
     if (target.unit() != u"asset") {
       keys.records.insert(target.id());
       continue;
@@ -282,10 +283,15 @@ std::optional<DiaryNavigationTarget> diaryLinkNavigationTarget(const Json& link)
 }
 
 std::vector<DiaryNavigationTarget> diaryReaderLinkedTargets(const DiaryRecord& record) {
+  // Repeats are found in the set, not in the list taken so far: a record can
+  // hold thousands of links, and this runs on every open of it.
+  const Json& links = record.list("links");
   std::vector<DiaryNavigationTarget> targets;
-  for (const Json& link : record.list("links")) {
+  std::unordered_set<DiaryNavigationTarget> seen;
+  seen.reserve(links.size());
+  for (const Json& link : links) {
     auto target = diaryLinkNavigationTarget(link);
-    if (!target || std::find(targets.begin(), targets.end(), *target) != targets.end())
+    if (!target || !seen.insert(*target).second)
       continue;
     targets.push_back(std::move(*target));
   }

@@ -66,6 +66,30 @@ TEST(DiaryExplorerSnapshotJson, RestoreRules) {
   EXPECT_EQ(read(R"({"tabOrder":["a",1,"b","a"]})").tabOrder, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
+TEST(DiaryExplorerSnapshotJson, ALongTabOrderKeepsEachKeyAtItsFirstPlace) {
+  // A thousand record keys three times over, with keys that differ from one
+  // another only by case, width or a trailing space once among them and once
+  // more at the end.
+  const QStringList others{QStringLiteral("diary-horizon-past"), QStringLiteral("Diary-horizon-past"),
+                           QStringLiteral("diary-horizon-past "), QStringLiteral("ｄiary-horizon-past"),
+                           QStringLiteral("{\"unit\":\"entry\",\"id\":\"😀\"}")};
+  Json order = Json::array();
+  QStringList expected;
+  for (int i = 0; i < 3000; ++i) {
+    const QString key = QStringLiteral("{\"unit\":\"entry\",\"id\":\"e%1\"}").arg(i % 1000);
+    order.push_back(key.toStdString());
+    if (i < 1000)
+      expected.append(key);
+    if (i % 600 == 0) {
+      order.push_back(others[i / 600].toStdString());
+      expected.append(others[i / 600]);
+    }
+  }
+  for (const QString& key : others)
+    order.push_back(key.toStdString());
+  EXPECT_EQ(DiaryExplorerSnapshot::fromJson(Json{{"tabOrder", order}}).tabOrder, expected);
+}
+
 TEST(DiaryExplorerSnapshotJson, PeriodTabsReplaceInPlaceAndOpenOnlyWithATab) {
   const DiaryExplorerSnapshot snapshot =
       read(R"({"periodTabs":[{"grain":"month","search":"first"},{"grain":"year"},)"

@@ -119,6 +119,40 @@ TEST(SuspendedFileMarkdown, LinkedTargetsSkipUnusableAndRepeatedLinks) {
   EXPECT_FALSE(diaryLinkNavigationTarget(parse(R"({"unit":"entry","id":"e9","revision":null,"relation":"cites"})")));
 }
 
+// A record that links to thousands of records: every target is kept once, at
+// the place of its first link, and targets that differ in any one field are
+// different targets.
+TEST(SuspendedFileMarkdown, ManyLinkedTargetsWithRepeatsKeepTheirFirstOrder) {
+  Json links = Json::array();
+  std::vector<DiaryNavigationTarget> expected;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 1500; ++i) {
+      const QString id = QStringLiteral("e%1").arg((i * 7) % 1500);
+      Json link{{"unit", "entry"}, {"id", id.toStdString()}};
+      if (i % 5 == 0)
+        link["revision"] = 1 + i % 3;
+      links.push_back(link);
+      if (round == 0) {
+        expected.push_back(i % 5 == 0 ? DiaryNavigationTarget(QStringLiteral("entry"), id, {.revision = 1 + i % 3})
+                                      : DiaryNavigationTarget(QStringLiteral("entry"), id));
+      }
+    }
+    // The same ids as assets, and a link with a line, once per round.
+    links.push_back(Json{{"unit", "asset"}, {"id", "e0"}});
+    links.push_back(Json{{"unit", "entry"}, {"id", "e0"}, {"revision", 1}, {"line", 3}});
+    if (round == 0) {
+      expected.emplace_back(QStringLiteral("asset"), QStringLiteral("e0"));
+      expected.emplace_back(QStringLiteral("entry"), QStringLiteral("e0"),
+                            DiaryNavigationTarget::Options{.revision = 1, .line = 3});
+    }
+  }
+  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), Json{{"id", "r"}, {"links", links}});
+  EXPECT_EQ(diaryReaderLinkedTargets(record), expected);
+  // The rewrite reads the same targets: the linked asset e0 is a file.
+  EXPECT_EQ(diarySuspendedFileMarkdown(record, QStringLiteral("[a](e0) [[e1]]")),
+            QStringLiteral("a · ") + kOff + QStringLiteral(" [[e1]]"));
+}
+
 TEST(SuspendedFileMarkdown, AssetLinksOfAnotherRecordAreNotKeys) {
   // Without the asset among its links, the record reads a1 as an ordinary
   // relative target: no file form, kept.
