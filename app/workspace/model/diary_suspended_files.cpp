@@ -339,7 +339,11 @@ bool diaryExplicitFileTarget(const QString& target) {
   // Without a colon there is no scheme, and only schemed addresses name files.
   if (!target.contains(u':'))
     return false;
-  const QUrl url(target, QUrl::StrictMode);
+  // Read as a link is followed: characters an address may not hold as they
+  // stand (a space, a "%" without two hex digits, a backslash, Korean) are
+  // taken as themselves. What even this reading refuses, such as a space in
+  // the host, names no file.
+  const QUrl url(target, QUrl::TolerantMode);
   if (!url.isValid())
     return false;
   const QString scheme = url.scheme().toLower();

@@ -9,6 +9,7 @@
 #include "app/common/json.h"
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/model/diary_suspended_files.h"
+#include "tests/support/qt_printers.h"
 
 using diary_workspace::diaryExplicitFileTarget;
 using diary_workspace::diaryLinkNavigationTarget;
@@ -75,10 +76,16 @@ TEST(SuspendedFileMarkdown, RewritesFileReferencesAndKeepsTheRest) {
   }
 }
 
+// Targets are read the way a link is followed: a character an address may
+// not hold as it stands (a space, a lone "%", a backslash, |{}^"`, Korean) is
+// taken as the character it is, so a file address written by hand still names
+// its file. What no reading can take (a space in the host, a port that is no
+// number) names nothing.
 TEST(SuspendedFileMarkdown, ExplicitFileTargets) {
   const std::vector<std::pair<const char*, bool>> cases{
       {"https://x.org/a.PNG", true},
       {"HTTP://x.org/a.mp4", true},
+      {"HTTPS://EXAMPLE.COM/A.PDF", true},
       {"https://x.org/a.png/", false},
       {"https://x.org/a", false},
       {"https://x.org/a?f=b.png", false},
@@ -89,7 +96,36 @@ TEST(SuspendedFileMarkdown, ExplicitFileTargets) {
       {"ftp://x.org/a.zip", false},
       {"a.png", false},
       {"notes/a.pdf", false},
-      {"https://x.org/a b.pdf", false},  // strict parsing refuses the space
+      // Characters a strict reading refuses.
+      {"https://example.com/a b.pdf", true},
+      {"https://example.com/연간 보고서.pdf", true},
+      {"https://example.com/보고서.pdf", true},
+      {"https://예시.한국/a.pdf", true},
+      {"https://example.com/100%.pdf", true},
+      {"https://example.com/%1.pdf", true},
+      {"https://example.com/a%20b.pdf", true},
+      {"https://example.com/a|b.pdf", true},
+      {"https://example.com/{x}.pdf", true},
+      {"https://example.com/a^b.pdf", true},
+      {"https://example.com/a\"b.pdf", true},
+      {"https://example.com/a`b.pdf", true},
+      {"https://example.com/a.pdf?x=a b", true},
+      {"https://example.com/a.pdf#a b", true},
+      {"file:///C:/My Documents/a.png", true},
+      {"file:///C:/사진/a.png", true},
+      {"file:///C:\\Users\\a.png", true},
+      {"data:text/plain,a b", true},
+      {"data:image/png;base64,AAAA", true},
+      // Still no file: the path ends elsewhere, or the address does not read.
+      {"https://example.com/a.pdf%20", false},
+      {"https://example.com/a b", false},
+      {"https://example.com/a.pdf/ b", false},
+      {"https://example.com/a.pdf\xe2\x80\xa8", false},
+      {"https://exa mple.com/a.pdf", false},
+      {"https://example.com:8x/a.pdf", false},
+      {"https://[::1/a.pdf", false},
+      {"ftp://x.org/a b.zip", false},
+      {"mailto:a b@c.d", false},
   };
   for (const auto& [target, expected] : cases) {
     EXPECT_EQ(diaryExplicitFileTarget(QString::fromUtf8(target)), expected) << target;
