@@ -36,6 +36,35 @@ const QRegularExpression& fileExtension() {
   return pattern;
 }
 
+// `text` with each surrogate that has no partner replaced by U+FFFD, or none
+// when every surrogate is paired. Qt's regular expressions refuse text that
+// is not valid UTF-16 and find nothing in it, where the patterns, read over
+// code units, match around such a surrogate as around any other character.
+// The copy has the text's length, so what is found in it is found at the
+// same offsets in the text.
+std::optional<QString> withPairedSurrogates(QStringView text) {
+  std::optional<QString> paired;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (!c.isSurrogate())
+      continue;
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if (!paired)
+      paired = text.toString();
+    (*paired)[i] = QChar::ReplacementCharacter;
+  }
+  return paired;
+}
+
+// Whether `pattern` matches anywhere in `text`, whatever code units it holds.
+bool matchesAnywhere(const QRegularExpression& pattern, QStringView text) {
+  const std::optional<QString> paired = withPairedSurrogates(text);
+  return pattern.match(paired ? QStringView(*paired) : text).hasMatch();
+}
+
 struct LinkKeys {
   QSet<QString> assets;
   QSet<QString> records;
@@ -137,8 +166,11 @@ std::optional<QString> replaceFileTokens(QStringView text, const LinkKeys& keys)
 std::optional<QString> rewriteText(QStringView text, const LinkKeys& keys, bool angle, bool bracket) {
   std::optional<QString> withoutMedia;
   if (angle) {
+    // Tags are found in a readable copy and replaced in the text itself, so
+    // that the rest of it stays as it was, unpaired surrogates included.
+    const std::optional<QString> paired = withPairedSurrogates(text);
     Rewrite rewrite(text);
-    auto matches = htmlMediaTags().globalMatch(text);
+    auto matches = htmlMediaTags().globalMatch(paired ? QStringView(*paired) : text);
     while (matches.hasNext()) {
       const auto match = matches.next();
       const bool closing = match.capturedView().startsWith(QLatin1String("</"));
@@ -299,7 +331,7 @@ std::vector<DiaryNavigationTarget> diaryReaderLinkedTargets(const DiaryRecord& r
 }
 
 QString diarySuspendedFileMarkdown(const DiaryRecord& record, const QString& markdown) {
-  if (detail::fileTokenSpans(markdown, 1).empty() && !htmlMediaTags().match(markdown).hasMatch()) {
+  if (detail::fileTokenSpans(markdown, 1).empty() && !matchesAnywhere(htmlMediaTags(), markdown)) {
     return markdown;
   }
   const LinkKeys keys = linkKeys(record);
@@ -352,7 +384,7 @@ bool diaryExplicitFileTarget(const QString& target) {
   if (fileSchemes.contains(scheme))
     return true;
   if (scheme == u"http" || scheme == u"https")
-    return fileExtension().match(url.path()).hasMatch();
+    return matchesAnywhere(fileExtension(), url.path());
   return false;
 }
 

@@ -189,6 +189,48 @@ TEST(SuspendedFileMarkdown, ManyLinkedTargetsWithRepeatsKeepTheirFirstOrder) {
             QStringLiteral("a · ") + kOff + QStringLiteral(" [[e1]]"));
 }
 
+// Text that is not valid UTF-16 (a surrogate without its partner, anywhere in
+// the body) still has its media tags replaced, and everything around them,
+// the lone surrogate included, stays exactly as it was.
+TEST(SuspendedFileMarkdown, HostileTextAroundFileReferences) {
+  const QString high(QChar(0xD800));
+  const QString low(QChar(0xDC00));
+  const QString word(300, u'가');
+  const RewriteCase cases[] = {
+      {"lone surrogate before a tag", high + " <img src=x.png>", high + " " + kOff},
+      {"lone surrogate on another line", "글" + high + "\n<img src=x.png>", "글" + high + "\n" + kOff},
+      {"lone surrogate after the tag", "<img src=x.png>\n" + high, kOff + "\n" + high},
+      {"lone low surrogate inside the tag", "<embed src=" + low + ">", kOff},
+      {"tag and image", high + " <img src=x.png> ![a](b.png)", high + " " + kOff + " a · " + kOff},
+      {"code span on the line", "`c` " + high + " <video src=x.mp4></video>", "`c` " + high + " " + kOff},
+      {"tag inside the code span kept", "`" + high + "<img>` <img src=x>", "`" + high + "<img>` " + kOff},
+      {"closing tag alone", high + "before</audio>after", high + "beforeafter"},
+      {"CR LF lines", high + "<img src=x.png>\r\n[사진](file:///C:/My Documents/a.png)\r\n",
+       high + kOff + "\r\n사진 · " + kOff + "\r\n"},
+      {"line separator is no line break", "<video src=x.mp4>\u2028" + high + "</video>", kOff + "\u2028" + high},
+      {"no-break spaces around the target", "[표](\u00A0https://example.com/100%.pdf\u00A0) " + high,
+       "표 · " + kOff + " " + high},
+      {"leading byte order mark", "\uFEFF<IMG SRC=a.png>" + high, "\uFEFF" + kOff + high},
+      {"%1 in label, target and text", "[%1](https://example.com/%1 보고서.pdf) %1 <img> %1" + high,
+       "%1 · " + kOff + " %1 " + kOff + " %1" + high},
+      {"emoji keep their pairs", "😀" + high + "<source src=x.mp4>😀", "😀" + high + kOff + "😀"},
+      {"300-character words", word + high + "<img src=x>" + word, word + high + kOff + word},
+      {"300-character file name with a space", "[w](https://example.com/" + word + " b.pdf)" + high,
+       "w · " + kOff + high},
+      {"lone surrogate in a file address", "[a](https://example.com/" + high + ".pdf)", "a · " + kOff},
+      {"lone surrogate in a page address", "[a](https://example.com/" + high + ")",
+       "[a](https://example.com/" + high + ")"},
+      {"lone surrogate in a label", "[" + high + "](https://example.com/a.pdf)", high + " · " + kOff},
+      {"no tag: unchanged", high + " <imgx> [a](https://example.com/a)\r\n",
+       high + " <imgx> [a](https://example.com/a)\r\n"},
+  };
+  const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e5"})"));
+  for (const RewriteCase& c : cases) {
+    EXPECT_EQ(diarySuspendedFileMarkdown(record, c.input), c.expected) << c.name;
+    EXPECT_EQ(diarySuspendedFileMarkdown(linkingRecord(), c.input), c.expected) << c.name << " (with linked assets)";
+  }
+}
+
 TEST(SuspendedFileMarkdown, AssetLinksOfAnotherRecordAreNotKeys) {
   // Without the asset among its links, the record reads a1 as an ordinary
   // relative target: no file form, kept.
