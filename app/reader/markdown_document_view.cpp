@@ -121,8 +121,11 @@ std::optional<MarkdownDocumentView::Place> MarkdownDocumentView::place() const {
   const std::optional<QRectF> rect = line ? layout_.anchorRect(*line) : std::nullopt;
   if (!rect)
     return std::nullopt;
-  const qreal depth = rect->height() > 0 ? std::clamp((top - rect->top()) / rect->height(), 0.0, 1.0) : 0.0;
-  return Place{*line, depth};
+  const qreal into = top - rect->top();
+  if (into < 0)
+    return Place{*line, 0, -into};
+  const qreal depth = rect->height() > 0 ? std::clamp(into / rect->height(), 0.0, 1.0) : 0.0;
+  return Place{*line, depth, 0};
 }
 
 void MarkdownDocumentView::runPlace() {
@@ -131,7 +134,7 @@ void MarkdownDocumentView::runPlace() {
     return;
   settleArea();
   if (const std::optional<QRectF> rect = layout_.anchorRect(kept->line)) {
-    const qreal top = rect->top() + kept->depth * rect->height();
+    const qreal top = rect->top() + kept->depth * rect->height() - kept->lead;
     QScrollBar* bar = area_->verticalScrollBar();
     // Set without a report of its own: the line is reported below.
     const bool pending = reportPending_;

@@ -97,6 +97,9 @@ class MarkdownDocumentView final : public QWidget {
   struct Place {
     int line = 0;
     qreal depth = 0;
+    // How far above the line the viewport's top stood, in the space between
+    // it and the line before.
+    qreal lead = 0;
   };
 
   // Lays the page out for its width; with `keepPlace`, a layout that moves
