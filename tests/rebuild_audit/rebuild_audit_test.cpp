@@ -29,27 +29,7 @@ const QSet<QString>& notYetMended() {
   // One a line, so that each mend takes out its own line.
   // clang-format off
   static const QSet<QString> all{
-      "closed reader-document refresh",
-      "closed reader-event refresh",
-      "closed reader-missing-record refresh",
-      "closed reader-reference refresh",
-      "closed reader-reference related page",
-      "closed reader-schedule refresh",
-      "closed reader-settings-sheet refresh",
-      "focus reader-document refresh",
-      "focus reader-event related page",
-      "focus reader-reference related page",
-      "focus reader-schedule related page",
       "moved billing-panel refresh",
-      "moved reader-document refresh",
-      "moved reader-event refresh",
-      "moved reader-reference refresh",
-      "moved reader-schedule refresh",
-      "moved reader-schedule related page",
-      "moved reader-settings-sheet refresh",
-      "text reader-document refresh",
-      "text reader-reference refresh",
-      "text reader-settings-sheet refresh",
   };
   // clang-format on
   return all;

@@ -41,24 +41,44 @@ std::optional<QString> nextPageFailure(const std::exception_ptr& error, const QS
 
 }  // namespace
 
-QCoro::Task<void> DiaryReaderLoad::load(DiaryNavigationTarget target) {
+void DiaryReaderLoad::supersede() {
+  ++generation_;
+  shown_.reset();
+  workspace_.readerRefreshing = false;
+}
+
+QCoro::Task<void> DiaryReaderLoad::load(DiaryNavigationTarget target) { return read(std::move(target), false); }
+
+QCoro::Task<void> DiaryReaderLoad::reload(DiaryNavigationTarget target) {
+  const bool keepShown = shown_ == target && workspace_.selectedTab == target && !workspace_.readerLoading;
+  return read(std::move(target), keepShown);
+}
+
+QCoro::Task<void> DiaryReaderLoad::read(DiaryNavigationTarget target, bool keepShown) {
   DiaryWorkspaceState& workspace = workspace_;
   QPointer<DiaryWorkspaceState> self(&workspace);
   const std::int64_t generation = ++generation_;
   const auto current = [&] { return self && self->attached() && self->reader().generation() == generation; };
+  shown_.reset();
   workspace.relatedLoading = false;
   workspace.versionsLoading = false;
-  workspace.relatedError.reset();
-  workspace.versionsError.reset();
   workspace.readerFailure.reset();
-  workspace.revealDetails = false;
-  workspace.detailsExpanded = false;
-  workspace.historyExpanded = false;
   workspace.readerLoading = !target.isImported();
-  workspace.openRecord.reset();
-  workspace.relatedPage.reset();
-  workspace.loadedTarget.reset();
-  workspace.versionPage.reset();
+  workspace.readerRefreshing = keepShown;
+  // Read again, the shown record stays in view with what the user opened in
+  // it; the answers replace it, its versions and its related records as they
+  // arrive.
+  if (!keepShown) {
+    workspace.relatedError.reset();
+    workspace.versionsError.reset();
+    workspace.revealDetails = false;
+    workspace.detailsExpanded = false;
+    workspace.historyExpanded = false;
+    workspace.openRecord.reset();
+    workspace.relatedPage.reset();
+    workspace.loadedTarget.reset();
+    workspace.versionPage.reset();
+  }
   workspace.notifyChanged();
   if (target.unit() == u"asset") {
     workspace.readerLoading = false;
@@ -74,14 +94,28 @@ QCoro::Task<void> DiaryReaderLoad::load(DiaryNavigationTarget target) {
   try {
     std::optional<DiaryRecord> record = co_await workspace.getRecordOrMissing(target);
     if (current() && workspace.selectedTab == target) {
+      std::optional<DiaryNavigationTarget> loaded;
+      if (record && !record->isTombstone()) {
+        loaded = DiaryNavigationTarget(record->unit(), record->id(), {.revision = record->revision()});
+      }
+      if (keepShown) {
+        // The same answer keeps the shown record object, so that nothing
+        // made of it is made anew.
+        if (record && workspace.openRecord && record->unit() == workspace.openRecord->unit() &&
+            record->json() == workspace.openRecord->json()) {
+          record = workspace.openRecord;
+        }
+        // Related records of another version are not this one's.
+        if (loaded != workspace.loadedTarget) {
+          workspace.relatedPage.reset();
+          workspace.relatedError.reset();
+        }
+      }
       workspace.openRecord = record;
       if (record) {
         workspace.targetTitles[target] = record->title();
       }
-      workspace.loadedTarget.reset();
-      if (record && !record->isTombstone()) {
-        workspace.loadedTarget = DiaryNavigationTarget(record->unit(), record->id(), {.revision = record->revision()});
-      }
+      workspace.loadedTarget = loaded;
       workspace.notifyChanged();
       workspace.startTask(loadVersions(target, generation));
       if (workspace.loadedTarget) {
@@ -96,9 +130,17 @@ QCoro::Task<void> DiaryReaderLoad::load(DiaryNavigationTarget target) {
   }
   if (failure) {
     workspace.errorMessage = *failure;
-    workspace.readerFailure = *failure;
+    // A refresh that failed leaves the record it read before in view; the
+    // banner tells of the failure.
+    if (!keepShown) {
+      workspace.readerFailure = *failure;
+    }
+  }
+  if ((!failure || keepShown) && workspace.selectedTab == target) {
+    shown_ = target;
   }
   workspace.readerLoading = false;
+  workspace.readerRefreshing = false;
   workspace.notifyChanged();
   workspace.finishContentChange();
 }

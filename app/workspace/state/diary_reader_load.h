@@ -28,13 +28,18 @@ class DiaryReaderLoad {
 
   [[nodiscard]] std::int64_t generation() const { return generation_; }
   // Whatever the reader's running loads still bring is dropped.
-  void supersede() { ++generation_; }
+  void supersede();
   // A reveal of the record's details starts; an earlier one still waiting
   // is dropped.
   std::int64_t beginReveal() { return ++revealGeneration_; }
   [[nodiscard]] std::int64_t revealGeneration() const { return revealGeneration_; }
 
   QCoro::Task<void> load(DiaryNavigationTarget target);
+  // Reads the shown record again. When the pane shows that target read in
+  // full (the record or its missing view), it keeps showing it, with its
+  // pages and its open sections, until the new answers replace them; any
+  // other target loads as `load` does.
+  QCoro::Task<void> reload(DiaryNavigationTarget target);
   QCoro::Task<void> loadVersions(DiaryNavigationTarget target, std::int64_t generation);
   QCoro::Task<void> loadRelated(DiaryNavigationTarget target, std::int64_t generation);
   QCoro::Task<DiaryPage> fetchRelatedPage(DiaryNavigationTarget target, std::optional<QString> cursor = std::nullopt);
@@ -58,9 +63,14 @@ class DiaryReaderLoad {
   const std::vector<MarkdownHeading>& headingsFor(const DiaryRecord& record);
 
  private:
+  QCoro::Task<void> read(DiaryNavigationTarget target, bool keepShown);
+
   DiaryWorkspaceState& workspace_;
   std::int64_t generation_ = 0;
   std::int64_t revealGeneration_ = 0;
+  // The target whose last load ended with its answer shown; none while a
+  // load runs and after one that failed.
+  std::optional<DiaryNavigationTarget> shown_;
   // The record the workspace's outline was made of.
   std::optional<DiaryRecord> outlineRecord_;
 };

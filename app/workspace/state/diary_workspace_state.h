@@ -188,6 +188,9 @@ class DiaryWorkspaceState final : public QObject {
   std::optional<DiaryPage> relatedPage;
   std::optional<DiaryVersionPage> versionPage;
   bool readerLoading = false;
+  // The load running is a refresh of the shown record, which stays in view
+  // (with its versions, related records and open sections) until it ends.
+  bool readerRefreshing = false;
   bool relatedLoading = false;
   bool versionsLoading = false;
   std::optional<QString> relatedError;
@@ -303,6 +306,7 @@ class DiaryWorkspaceState final : public QObject {
   [[nodiscard]] DiaryReaderLoad& reader() { return reader_; }
   [[nodiscard]] const DiaryReaderLoad& reader() const { return reader_; }
   QCoro::Task<void> loadReader(DiaryNavigationTarget target) { return reader_.load(std::move(target)); }
+  QCoro::Task<void> reloadReader(DiaryNavigationTarget target) { return reader_.reload(std::move(target)); }
   QCoro::Task<void> loadReaderVersions(DiaryNavigationTarget target, std::int64_t generation) {
     return reader_.loadVersions(std::move(target), generation);
   }

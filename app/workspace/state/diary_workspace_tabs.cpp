@@ -520,7 +520,7 @@ QCoro::Task<void> DiaryWorkspaceState::importBundle() {
 
 void DiaryWorkspaceState::reloadShown() {
   if (selectedTab) {
-    startTask(loadReader(*selectedTab));
+    startTask(reloadReader(*selectedTab));
   } else {
     startTask(refreshCurrent());
   }

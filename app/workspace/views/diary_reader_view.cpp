@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -122,6 +121,40 @@ QWidget* focusableByKey(QWidget* page, const QString& key) {
   return nullptr;
 }
 
+// The open state of the sections under `page` that the state does not hold
+// (the record's details and history follow the state), each by its name,
+// else by its title, in the order they stand.
+QHash<QString, QList<bool>> sectionsOpen(QWidget* page) {
+  QHash<QString, QList<bool>> open;
+  if (page == nullptr)
+    return open;
+  for (auto* section : page->findChildren<CollapsibleSection*>()) {
+    if (section->property("readerSection").isValid())
+      continue;
+    const QString key =
+        section->objectName().isEmpty() ? u'"' + section->toggle()->text() + u'"' : section->objectName();
+    open[key].append(section->isExpanded());
+  }
+  return open;
+}
+
+// Opens and closes the sections under `page` as those of the same key stood.
+void reopenSections(QWidget* page, const QHash<QString, QList<bool>>& open) {
+  if (open.isEmpty())
+    return;
+  QHash<QString, int> seen;
+  for (auto* section : page->findChildren<CollapsibleSection*>()) {
+    if (section->property("readerSection").isValid())
+      continue;
+    const QString key =
+        section->objectName().isEmpty() ? u'"' + section->toggle()->text() + u'"' : section->objectName();
+    const QList<bool> states = open.value(key);
+    const int index = seen[key]++;
+    if (index < states.size() && section->isExpanded() != states[index])
+      section->setExpanded(states[index]);
+  }
+}
+
 }  // namespace
 
 DiaryReaderView::DiaryReaderView(DiaryWorkspaceState* state, std::function<void()> onShowReaderSettings,
@@ -131,6 +164,18 @@ DiaryReaderView::DiaryReaderView(DiaryWorkspaceState* state, std::function<void(
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  // A refresh of the shown record runs under this bar, over the record it
+  // keeps in view.
+  refreshing_ = busyBar(this, QStringLiteral("diary-reader-refreshing"));
+  refreshing_->setAccessibleName(QStringLiteral("기록 다시 불러오는 중"));
+  refreshing_->hide();
+  column->addWidget(refreshing_);
+  // The related records load under this bar: one that came and went above
+  // the record would move what the user reads.
+  relatedLoading_ = busyBar(this, QStringLiteral("diary-related-loading"));
+  relatedLoading_->setAccessibleName(QStringLiteral("관련 기록 불러오는 중"));
+  relatedLoading_->hide();
+  column->addWidget(relatedLoading_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("diary-reader-scroll"));
   scroll_->setWidgetResizable(true);
@@ -168,7 +213,9 @@ void DiaryReaderView::refresh() {
   const std::optional<DiaryNavigationTarget>& target = state_->selectedTab;
   const bool newTarget = target != shownTarget_;
   shownTarget_ = target;
-  const bool outline = target && state_->openRecord && !state_->openRecord->isTombstone() && !state_->readerLoading &&
+  refreshing_->setVisible(target && state_->readerRefreshing);
+  relatedLoading_->setVisible(showsFullReader() && state_->relatedLoading);
+  const bool outline = target && state_->openRecord && !state_->openRecord->isTombstone() && !showsSpinner() &&
                        !target->isImported() && target->unit() != u"asset" && !state_->outlineHeadings.empty() &&
                        state_->openRecord->unit() == u"entry";
   // The same record's display stays and takes only what changed.
@@ -182,8 +229,9 @@ void DiaryReaderView::refresh() {
   // one is made (Qt would hand it on through the window, to a control far
   // from here). Then it goes to the control of the same key, or stays on the
   // pane, from which Tab goes on into the new content; for the same record the
-  // key is kept while that control is away, so it comes back to it.
-  QWidget* focus = QApplication::focusWidget();
+  // key is kept while that control is away, so it comes back to it. The
+  // window's own focus counts, also while a dialog over it is active.
+  QWidget* focus = window()->focusWidget();
   const bool focusInside = focus != nullptr && scroll_->widget() != nullptr && scroll_->widget()->isAncestorOf(focus);
   const QString wanted = focusInside                      ? focus->objectName()
                          : !newTarget && focus == scroll_ ? parkedFocusKey_
@@ -191,11 +239,24 @@ void DiaryReaderView::refresh() {
   parkedFocusKey_.clear();
   if (focusInside)
     scroll_->setFocus(Qt::OtherFocusReason);
+  // The same record made anew opens the sections the user had open.
+  const QHash<QString, QList<bool>> open = newTarget ? QHash<QString, QList<bool>>() : sectionsOpen(scroll_->widget());
+  // So does its Markdown body, with its page, find bar and typed line.
+  QPointer<MarkdownBodyView> body = newTarget ? nullptr : keep_.markdownBody;
+  if (body) {
+    body->hide();
+    body->setParent(this);
+  }
   reader_ = {};
   // The old content may hold the button whose click led here.
   if (QWidget* old = scroll_->takeWidget())
     old->deleteLater();
   QWidget* display = target ? buildDisplay() : new QWidget();
+  if (body && body->parentWidget() == this) {
+    keep_.markdownBody = nullptr;
+    body->deleteLater();
+  }
+  reopenSections(display, open);
   scroll_->setWidget(display);
   orderParts();
   if (QWidget* again = wanted.isEmpty() ? nullptr : focusableByKey(display, wanted)) {
@@ -203,7 +264,7 @@ void DiaryReaderView::refresh() {
   } else {
     if (focusInside)
       focus_ring::giveFocus(scroll_);
-    if (!newTarget && !wanted.isEmpty() && QApplication::focusWidget() == scroll_)
+    if (!newTarget && !wanted.isEmpty() && window()->focusWidget() == scroll_)
       parkedFocusKey_ = wanted;
   }
   contentsBar_->setVisible(outline);
@@ -217,10 +278,12 @@ void DiaryReaderView::refresh() {
   }
 }
 
+bool DiaryReaderView::showsSpinner() const { return state_->readerLoading && !state_->readerRefreshing; }
+
 bool DiaryReaderView::showsFullReader() const {
   const std::optional<DiaryNavigationTarget>& target = state_->selectedTab;
-  return target && target->unit() != u"asset" && !state_->readerLoading && !target->isImported() &&
-         state_->openRecord && !state_->openRecord->isTombstone();
+  return target && target->unit() != u"asset" && !showsSpinner() && !target->isImported() && state_->openRecord &&
+         !state_->openRecord->isTombstone();
 }
 
 namespace {
@@ -290,7 +353,6 @@ DiaryReaderView::NoticeInputs DiaryReaderView::noticeInputs() const {
     in.emptyBody = unicode_text::isBlank(record.body());
   }
   in.relatedError = state_->relatedError;
-  in.relatedLoading = state_->relatedLoading;
   in.brightness = brightnessKey();
   return in;
 }
@@ -338,19 +400,21 @@ void DiaryReaderView::updateFullReader() {
   QScrollBar* bar = scroll_->verticalScrollBar();
   const int offset = bar->value();
   page->setMinimumHeight(page->height());
-  QWidget* focus = QApplication::focusWidget();
+  QWidget* focus = window()->focusWidget();
   const bool focusInside = focus != nullptr && page->isAncestorOf(focus);
   const QString focusKey = focusInside ? focus->objectName() : QString();
   if (focusInside)
     scroll_->setFocus(Qt::OtherFocusReason);
+  const QHash<QString, QList<bool>> open = sectionsOpen(page);
   refillSections();
+  reopenSections(page, open);
   orderParts();
   const QString wanted = focusInside ? focusKey : focus == scroll_ ? parkedFocusKey_ : QString();
   parkedFocusKey_.clear();
   if (!wanted.isEmpty()) {
     if (QWidget* again = focusableByKey(page, wanted))
       focus_ring::giveFocus(again);
-    else if (QApplication::focusWidget() == scroll_)
+    else if (window()->focusWidget() == scroll_)
       parkedFocusKey_ = wanted;
   }
   bar->setValue(offset);
@@ -433,7 +497,7 @@ QWidget* DiaryReaderView::buildDisplay() {
     notice->setAlignment(Qt::AlignCenter);
     return notice;
   }
-  if (state_->readerLoading)
+  if (showsSpinner())
     return content_views::busyPage(QStringLiteral("diary-reader-loading"), nullptr);
   if (target.isImported())
     return buildUnavailableTarget();
@@ -496,11 +560,6 @@ void DiaryReaderView::fillNotices(QWidget* holder) {
           holder);
       failure->setObjectName(QStringLiteral("diary-related-error"));
       add(holder, failure);
-    }
-    if (in.relatedLoading) {
-      QProgressBar* progress = busyBar(holder, QStringLiteral("diary-related-loading"));
-      progress->setAccessibleName(QStringLiteral("관련 기록 불러오는 중"));
-      add(holder, progress);
     }
   });
 }

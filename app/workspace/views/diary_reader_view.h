@@ -14,6 +14,7 @@
 #include "app/workspace/views/record_body.h"
 
 class DiaryWorkspaceState;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 
@@ -72,7 +73,6 @@ class DiaryReaderView final : public QWidget {
   struct NoticeInputs {
     bool emptyBody = false;
     std::optional<QString> relatedError;
-    bool relatedLoading = false;
     int brightness = 0;
     friend bool operator==(const NoticeInputs&, const NoticeInputs&) = default;
   };
@@ -118,6 +118,9 @@ class DiaryReaderView final : public QWidget {
     HistoryInputs historyInputs;
   };
 
+  // The record is read for the first time: a spinner stands in its place.
+  // A refresh keeps the record in view instead.
+  [[nodiscard]] bool showsSpinner() const;
   [[nodiscard]] bool showsFullReader() const;
   [[nodiscard]] HeaderInputs headerInputs() const;
   [[nodiscard]] NoticeInputs noticeInputs() const;
@@ -153,6 +156,8 @@ class DiaryReaderView final : public QWidget {
 
   DiaryWorkspaceState* state_;
   std::function<void()> onShowReaderSettings_;
+  QProgressBar* refreshing_;
+  QProgressBar* relatedLoading_;
   QScrollArea* scroll_;
   QWidget* contentsBar_;
   QPushButton* contentsReturn_;

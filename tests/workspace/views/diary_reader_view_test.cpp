@@ -85,7 +85,8 @@ class ReaderViewTest : public WorkspaceStateTest {
       beforeOpen();
     view->state().openTarget(entry(answer.at("id").get<std::string>().c_str()));
     ASSERT_TRUE(waitUntil([&] {
-      return !view->state().readerLoading && !view->state().versionsLoading && !view->state().relatedLoading;
+      return !view->state().readerLoading && !view->state().versionsLoading &&
+             (!view->state().relatedLoading || api->heldCount(QStringLiteral("listRelated")) > 0);
     }));
     test_support::processEventsFor(std::chrono::milliseconds(20));
   }
@@ -894,6 +895,191 @@ TEST_F(ReaderViewTest, TheMissingRecordKeepsItsHistoryOpenAndTheKeyboardInIt) {
   QWidget* focus = QApplication::focusWidget();
   EXPECT_TRUE(focus != nullptr && focus->objectName() == u"diary-versions-more" && history()->isAncestorOf(focus))
       << "focus on " << (focus != nullptr ? focus->objectName().toStdString() : std::string("nothing"));
+}
+
+// A reference long enough to page and scroll, with its material information
+// and a cited source whose comparison opens.
+std::string longEntry() {
+  Json record = parse(kEntry);
+  record["kind"] = "reference";
+  QString body = QStringLiteral("# 개요\n");
+  for (int line = 2; line <= 400; ++line)
+    body +=
+        line % 40 == 0 ? QStringLiteral("## 절 %1\n").arg(line / 40) : QStringLiteral("본문 %1행 alpha\n").arg(line);
+  record["body"] = body.toStdString();
+  return record.dump();
+}
+
+// "새로고침" reads the shown record again: while the answer is on its way the
+// record stays in view, and once it is in the reader keeps what the user set:
+// the page, the place in the pane, the open sections, the find bar with what
+// was typed into it, the typed line number and the control that had the
+// keyboard. Another record then starts at its top with its sections closed.
+TEST_F(ReaderViewTest, ARefreshOfTheShownRecordKeepsWhatTheUserSet) {
+  struct Case {
+    Brightness brightness;
+    QSize size;
+  };
+  const std::string record = longEntry();
+  for (const Case& each : {Case{Brightness::Light, QSize(1200, 700)}, Case{Brightness::Dark, QSize(700, 700)}}) {
+    SCOPED_TRACE(each.size.width());
+    showRecord(record.c_str(), versionPage(2), each.brightness, each.size);
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    // Sections are found again by their key, else by their title.
+    const auto keyOf = [](CollapsibleSection* section) {
+      return section->objectName().isEmpty() ? section->toggle()->text() : section->objectName();
+    };
+    const auto sections = [this, keyOf](const QString& key) {
+      QList<CollapsibleSection*> found;
+      for (auto* section : view->findChildren<CollapsibleSection*>()) {
+        if (section->isVisibleTo(view.get()) && keyOf(section) == key)
+          found.append(section);
+      }
+      return found;
+    };
+    const auto pages = [this] {
+      auto* found = view->findChild<PagedMarkdownDocument*>();
+      return found != nullptr ? found->state().page() : -1;
+    };
+
+    QTest::mouseClick(find<QToolButton>("diary-reader-find"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shown("diary-reader-find-input"); }));
+    test_support::typeText(find<QLineEdit>("diary-reader-find-input"), QStringLiteral("al%1&\u00A0\U0001F600"));
+    const QString sought = find<QLineEdit>("diary-reader-find-input")->text();
+    ASSERT_TRUE(sought.startsWith(QStringLiteral("al%1&")));
+    test_support::processEventsFor(std::chrono::milliseconds(50));
+    for (int i = 0; i < 2; ++i)
+      QTest::mouseClick(find<QPushButton>("document-next"), Qt::LeftButton);
+    const int page = pages();
+    ASSERT_EQ(page, 2);
+    QStringList opened;
+    for (auto* closed : view->findChildren<CollapsibleSection*>()) {
+      if (closed->isVisibleTo(view.get()) && !closed->isExpanded()) {
+        QTest::mouseClick(closed->toggle(), Qt::LeftButton);
+        opened.append(keyOf(closed));
+      }
+    }
+    for (const char* key : {"diary-record-details-entry-a-2", "diary-version-history", "diary-reader-material-info"})
+      ASSERT_TRUE(opened.contains(QString::fromUtf8(key))) << key;
+    ASSERT_TRUE(view->state().detailsExpanded);
+    ASSERT_TRUE(view->state().historyExpanded);
+    auto* jump = find<QLineEdit>("line-jump");
+    jump->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == jump; }));
+    QTest::keyClicks(jump, QStringLiteral("42"));
+    QScrollBar* bar = find<QScrollArea>("diary-reader-scroll")->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400; }));
+    bar->setValue(bar->maximum() / 2);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const int place = bar->value();
+    ASSERT_GT(place, 400);
+    ASSERT_EQ(QApplication::focusWidget(), jump);
+
+    api->holdAgain(QStringLiteral("getEntry"));
+    view->state().reloadShown();
+    ASSERT_TRUE(api->waitForHeld(QStringLiteral("getEntry")));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(shown("diary-reader-loading")) << "the record gave way to a spinner";
+    EXPECT_TRUE(shown("diary-reader-header"));
+    EXPECT_EQ(bar->value(), place) << "while the record is read";
+    ASSERT_TRUE(api->answer(QStringLiteral("getEntry"), parse(record.c_str())));
+    api->answerWith(QStringLiteral("getEntry"), [](const Json& args) -> Json {
+      return Json{{"id", args.at(0)}, {"revision", 1}, {"title", "출처"}, {"body", "x"}};
+    });
+    ASSERT_TRUE(waitUntil([&] {
+      return !view->state().readerLoading && !view->state().versionsLoading && !view->state().relatedLoading;
+    }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+
+    EXPECT_EQ(pages(), page);
+    EXPECT_NEAR(bar->value(), place, 2);
+    for (const QString& key : opened) {
+      const QList<CollapsibleSection*> again = sections(key);
+      ASSERT_FALSE(again.isEmpty()) << key.toStdString();
+      for (CollapsibleSection* open : again)
+        EXPECT_TRUE(open->isExpanded()) << key.toStdString();
+    }
+    ASSERT_TRUE(shown("diary-reader-find-input"));
+    EXPECT_EQ(find<QLineEdit>("diary-reader-find-input")->text(), sought);
+    ASSERT_NE(find<QLineEdit>("line-jump"), nullptr);
+    EXPECT_EQ(find<QLineEdit>("line-jump")->text(), QStringLiteral("42"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("line-jump"));
+
+    view->state().openTarget(entry("b"));
+    ASSERT_TRUE(waitUntil([&] {
+      return !view->state().readerLoading && !view->state().versionsLoading && !view->state().relatedLoading;
+    }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(bar->value(), 0) << "another record starts at its top";
+    ASSERT_EQ(sections(QStringLiteral("diary-version-history")).size(), 1);
+    EXPECT_FALSE(sections(QStringLiteral("diary-version-history")).front()->isExpanded());
+  }
+}
+
+// The first related page arrives after the user opened the material
+// information, went down to a cited source with the keyboard and opened its
+// "연결 정보": the section and the dialog stay open, the source keeps the
+// window's keyboard and the pane its place.
+TEST_F(ReaderViewTest, TheFirstRelatedPageKeepsTheOpenSectionsTheFocusAndThePlace) {
+  const std::string record = longEntry();
+  showRecord(record.c_str(), versionPage(2), Brightness::Light, QSize(1200, 600),
+             [this] { api->holdAgain(QStringLiteral("listRelated")); });
+  ASSERT_TRUE(view->state().relatedLoading);
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+  auto* information = find<CollapsibleSection>("diary-reader-material-info");
+  ASSERT_NE(information, nullptr);
+  QTest::mouseClick(information->toggle(), Qt::LeftButton);
+  ASSERT_TRUE(information->isExpanded());
+  auto* source = find<QWidget>("diary-reader-source-evidence-0");
+  ASSERT_NE(source, nullptr);
+  source->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == source; }));
+  auto* scroll = find<QScrollArea>("diary-reader-scroll");
+  QScrollBar* bar = scroll->verticalScrollBar();
+  bar->setValue(source->mapTo(scroll->widget(), QPoint()).y() - 100);
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  const int place = bar->value();
+  ASSERT_GT(place, 0) << "the source is out of the first screen";
+  const int before = source->mapTo(scroll->viewport(), QPoint()).y();
+  QToolButton* info = nullptr;
+  for (QToolButton* button : source->findChildren<QToolButton*>()) {
+    if (button->toolTip() == u"연결 정보")
+      info = button;
+  }
+  ASSERT_NE(info, nullptr);
+  QTest::mouseClick(info, Qt::LeftButton);
+  QPointer<QWidget> dialog;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == u"diary-reader-source-info" && top->isVisible())
+        dialog = top;
+    }
+    return dialog && QApplication::activeWindow() == dialog;
+  }));
+  source->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(view->focusWidget(), source);
+
+  ASSERT_TRUE(
+      api->answer(QStringLiteral("listRelated"), parse(R"({"dataRevision":3,"totalCount":1,"nextCursor":null,"items":[
+                            {"unit":"entry","id":"b","revision":1,"title":"출처 문서","direction":"outgoing","via":"evidence","role":"quote"}]})")));
+  ASSERT_TRUE(waitUntil([&] { return !view->state().relatedLoading; }));
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+
+  information = find<CollapsibleSection>("diary-reader-material-info");
+  ASSERT_NE(information, nullptr);
+  EXPECT_TRUE(information->isExpanded());
+  EXPECT_TRUE(dialog && dialog->isVisible());
+  ASSERT_NE(view->focusWidget(), nullptr);
+  EXPECT_EQ(view->focusWidget()->objectName(), QStringLiteral("diary-reader-source-evidence-0"));
+  EXPECT_EQ(bar->value(), place);
+  source = find<QWidget>("diary-reader-source-evidence-0");
+  ASSERT_NE(source, nullptr);
+  EXPECT_NEAR(source->mapTo(scroll->viewport(), QPoint()).y(), before, 2);
+  if (dialog)
+    dialog->close();
 }
 
 TEST_F(ReaderViewTest, FallbackDisplays) {
