@@ -7,7 +7,6 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 
 #include <QUrlQuery>
 
@@ -187,9 +186,27 @@ auto readModel(const ServiceAnswer& answer, const QString& unreadable, Read read
 
 Json jsonText(const QString& value) { return value.toStdString(); }
 
-const QRegularExpression& unsafeRouteId() {
-  static const QRegularExpression pattern(QStringLiteral("[/\\\\?#\\x{0000}-\\x{001f}\\x{007f}-\\x{009f}]"));
-  return pattern;
+// A path identifier must not hold "/", "\\", "?", "#" or a control character
+// (U+0000..U+001F, U+007F..U+009F), nor half a surrogate pair: that is no
+// character, would not be encoded as the id it claims to be, and a regular
+// expression engine that checks UTF-16 gives up on such text without looking
+// at the rest of it. Scanned by hand, unit by unit, for that reason.
+bool isUnsafeRouteId(QStringView value) {
+  for (qsizetype at = 0; at < value.size(); ++at) {
+    const char16_t c = value[at].unicode();
+    if (c == u'/' || c == u'\\' || c == u'?' || c == u'#' || unicode_text::isControlCharacter(c)) {
+      return true;
+    }
+    if (QChar::isHighSurrogate(c)) {
+      if (at + 1 >= value.size() || !QChar::isLowSurrogate(value[at + 1].unicode())) {
+        return true;
+      }
+      ++at;
+    } else if (QChar::isLowSurrogate(c)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -757,7 +774,7 @@ std::optional<QString> SyncApiClient::accountScope(const std::optional<QString>&
 QString SyncApiClient::routeId(const QString& value, const QString& parameterName) {
   const bool safe = !value.isEmpty() && value.size() <= kMaxRouteIdLength &&
                     value == unicode_text::trimmedView(value) && value != QStringLiteral(".") &&
-                    value != QStringLiteral("..") && !unsafeRouteId().match(value).hasMatch();
+                    value != QStringLiteral("..") && !isUnsafeRouteId(value);
   if (!safe) {
     throw ArgumentRefusal(parameterName, QStringLiteral("안전한 식별자여야 합니다."), value);
   }

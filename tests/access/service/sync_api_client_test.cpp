@@ -214,6 +214,47 @@ TEST(SyncApiClientRouteId, AcceptsOnlyIdentifiersThatStayOneSegment) {
   }
 }
 
+// Half a surrogate pair is no character: it cannot be encoded as the id it
+// claims to be, and it must not hide a slash or a control character from the
+// check. A whole pair (an emoji) is an id like any other.
+TEST(SyncApiClientRouteId, HalfASurrogatePairIsRefusedWhateverFollowsIt) {
+  const QChar high(0xD83D);
+  const QChar low(0xDE00);
+  EXPECT_EQ(SyncApiClient::routeId(QStringLiteral("a") + high + low, QStringLiteral("connectionId")),
+            QStringLiteral("a") + high + low);
+  const struct {
+    const char* name;
+    QString id;
+  } hostile[] = {
+      {"high then slash", QStringLiteral("a") + high + QStringLiteral("/b")},
+      {"low then slash", QString(low) + QStringLiteral("/..")},
+      {"high then question mark", QStringLiteral("a") + high + QStringLiteral("?x=1")},
+      {"high then hash", QString(high) + QStringLiteral("#frag")},
+      {"high then backslash", QString(high) + QStringLiteral("\\..")},
+      {"high then CRLF", QString(high) + QStringLiteral("\r\nX-Other: 1")},
+      {"high then U+0085", QStringLiteral("a") + high + QChar(0x85)},
+      {"lone high at the end", QStringLiteral("payment-1") + high},
+      {"lone low at the start", QString(low) + QStringLiteral("payment-1")},
+      {"pair the wrong way round", QStringLiteral("a") + low + high + QStringLiteral("b")},
+      {"two highs", QStringLiteral("a") + high + high + low},
+  };
+  for (const auto& c : hostile) {
+    SCOPED_TRACE(c.name);
+    try {
+      (void)SyncApiClient::routeId(c.id, QStringLiteral("connectionId"));
+      ADD_FAILURE() << "accepted";
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(e.name(), QStringLiteral("connectionId"));
+      EXPECT_EQ(e.message(), QStringLiteral("안전한 식별자여야 합니다."));
+      EXPECT_EQ(e.value(), c.id);
+    }
+    // An endpoint refuses it before any request.
+    ClientFixture fixture;
+    EXPECT_THROW(runTask(fixture.client->revokeConnection(c.id)), ArgumentError);
+    EXPECT_TRUE(fixture.service.requests().isEmpty());
+  }
+}
+
 // An address that spells out its scheme's default port has the origin of one
 // that leaves it out; any other port, or the other scheme, is another origin.
 TEST(SyncApiClientAuthorization, AnAddressIsOnTheServiceOriginWhateverSpellsItsDefaultPort) {
