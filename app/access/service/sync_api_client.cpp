@@ -810,7 +810,12 @@ std::optional<int> SyncApiClient::retryAfterSeconds(const ServiceAnswer& answer)
   if (!header) {
     return std::nullopt;
   }
-  const QByteArray text = header->trimmed();
+  // The HTTP client joins a header sent more than once into one value, the
+  // values in the order they came, each after the first behind ", ". The
+  // first one counts: it ends where the first ", " begins. A single value
+  // holds ", " only when it is a date, which counts as no value either way.
+  const qsizetype joint = header->indexOf(", ");
+  const QByteArray text = (joint < 0 ? *header : header->left(joint)).trimmed();
   bool ok = false;
   const qlonglong value = text.toLongLong(&ok);
   if (!ok || value < 0) {

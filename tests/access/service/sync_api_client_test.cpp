@@ -180,6 +180,40 @@ TEST(SyncApiClientErrors, RetryAfterIsClampedToOneToThreeHundredSeconds) {
   EXPECT_EQ(toString(RemoteSyncErrorKind::rateLimited), QStringLiteral("RemoteSyncErrorKind.rateLimited"));
 }
 
+// A service (or a proxy before it) that sends the header twice: the first one
+// counts, as it arrives over a real connection.
+TEST(SyncApiClientErrors, OfTwoRetryAfterHeadersTheFirstCounts) {
+  const struct {
+    QByteArray first;
+    QByteArray second;
+    std::optional<int> seconds;
+    QString wait;
+  } cases[] = {
+      {"7", "9", 7, QStringLiteral("7초 후")},
+      {"9", "7", 9, QStringLiteral("9초 후")},
+      {" 12 ", "Wed, 21 Oct 2015 07:28:00 GMT", 12, QStringLiteral("12초 후")},
+      {"0", "60", 1, QStringLiteral("1초 후")},
+      {"999", "5", 300, QStringLiteral("300초 후")},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", "9", std::nullopt, QStringLiteral("잠시 후")},
+      {"-5", "9", std::nullopt, QStringLiteral("잠시 후")},
+      {"soon", "9", std::nullopt, QStringLiteral("잠시 후")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.first + " / " + c.second).toStdString());
+    ClientFixture fixture;
+    FakeService::Answer busy;
+    busy.status = 429;
+    busy.headers = {{"Content-Type", "application/json"}, {"Retry-After", c.first}, {"retry-after", c.second}};
+    fixture.service.answer("GET", QStringLiteral("/v1/sync/connections"), busy);
+    const RemoteSyncException failure = remoteFailureOf([&] { runTask(fixture.client->listConnections()); });
+    EXPECT_EQ(failure.statusCode(), 429);
+    EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::rateLimited);
+    EXPECT_EQ(failure.retryAfterSeconds(), c.seconds);
+    EXPECT_EQ(failure.message(),
+              QStringLiteral("요청이 너무 많습니다. ") + c.wait + QStringLiteral(" 다시 시도해 주세요."));
+  }
+}
+
 TEST(SyncApiClientRouteId, AcceptsOnlyIdentifiersThatStayOneSegment) {
   const QList<QString> accepted{QStringLiteral("a"),   QString(256, QLatin1Char('x')), QStringLiteral("..."),
                                 QStringLiteral("a.b"), QStringLiteral("결제-1"),       QStringLiteral("id with space")};
