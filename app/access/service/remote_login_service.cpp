@@ -456,7 +456,15 @@ struct AttemptSecrets {
 // Posts the code exchange; none when the attempt was overtaken meanwhile. An
 // answer other than 200 is the service's failure.
 QCoro::Task<std::optional<ServiceAnswer>> exchangeCode(Attempt& attempt, QString path, Json body) {
-  const ServiceAnswer answer = co_await postCodeExchange(attempt.s, std::move(path), std::move(body));
+  ServiceAnswer answer;
+  try {
+    answer = co_await postCodeExchange(attempt.s, std::move(path), std::move(body));
+  } catch (const Failure&) {
+    if (!attempt.current()) {
+      co_return std::nullopt;
+    }
+    throw;
+  }
   if (!attempt.current()) {
     co_return std::nullopt;
   }
@@ -480,13 +488,22 @@ QCoro::Task<void> providerLogin(SessionPtr s, const SyncApiClient* sync, QString
   }
   const AttemptSecrets secrets;
   const QString returnTo = attempt.returnAddress(true);
-  const AccountAuthorization authorization =
-      co_await sync->startSocialLogin(provider, secrets.challenge, returnTo, secrets.state);
+  std::optional<AccountAuthorization> authorization;
+  try {
+    authorization = co_await sync->startSocialLogin(provider, secrets.challenge, returnTo, secrets.state);
+  } catch (const Failure&) {
+    // The service's failure belongs to an attempt that is over: the user
+    // started another one, signed out or closed the app meanwhile.
+    if (!attempt.current()) {
+      co_return;
+    }
+    throw;
+  }
   if (!attempt.current()) {
     co_return;
   }
   attempt.server.expect(secrets.state);
-  if (!s->launcher(authorization.authorizationUrl)) {
+  if (!s->launcher(authorization->authorizationUrl)) {
     throw serverFailure(QStringLiteral("로그인 페이지를 열지 못했습니다."));
   }
   const std::optional<QString> code = co_await browserReturn(attempt);

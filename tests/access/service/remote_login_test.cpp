@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/access/service/browser_return_server.h"
+#include "app/common/json.h"
 #include "app/access/service/remote_login_service.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -477,6 +478,72 @@ TEST(BrowserSignIn, ASecondAttemptOvertakesTheFirst) {
   ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
   EXPECT_EQ(*first, "quiet");
   EXPECT_EQ(f.runner.stored, std::optional<std::string>("tok-new"));
+}
+
+// The first attempt's request is still out when a second sign-in starts, and
+// then fails (the start or the code exchange): the first ends quietly, only the
+// second stores its token.
+TEST(BrowserSignIn, AnOvertakenAttemptEndsQuietlyWhenItsPendingRequestFails) {
+  const struct {
+    const char* name;
+    QByteArray method;
+    QString path;
+  } pending[] = {
+      {"start", "POST", QStringLiteral("/auth/social/start")},
+      {"exchange", "POST", QStringLiteral("/auth/social/exchange")},
+  };
+  for (const auto& c : pending) {
+    SCOPED_TRACE(c.name);
+    LoginFixture f({2s, 2s, 2s});
+    f.serveSignIn();
+    // The first request to that path is held back and then cut off; the
+    // second attempt's passes to the usual script.
+    int seen = 0;
+    FakeService::Handler usual;
+    if (c.path == QStringLiteral("/auth/social/start")) {
+      usual = [&f](const FakeService::Request& r) {
+        const Json body = json::parse(QByteArrayView(r.body));
+        f.returnTo = QString::fromStdString(body["returnTo"].get<std::string>());
+        f.state = QString::fromStdString(body["state"].get<std::string>());
+        f.challenge = QString::fromStdString(body["codeChallenge"].get<std::string>());
+        FakeService::Answer answer;
+        answer.body = R"({"flowId":"f1","authorizationUrl":")" + f.fake.origin().toString().toUtf8() +
+                      R"(/authorize","expiresAt":"2030-01-01T00:00:00Z"})";
+        return answer;
+      };
+    } else {
+      usual = [](const FakeService::Request&) {
+        FakeService::Answer answer;
+        answer.body = R"({"user":{"id":"u1"},"sessionToken":"tok-new"})";
+        return answer;
+      };
+    }
+    f.fake.handle(c.method, c.path, [&seen, usual](const FakeService::Request& r) {
+      if (++seen > 1) {
+        return usual(r);
+      }
+      FakeService::Answer cut;
+      cut.cutShort = true;
+      cut.delay = 400ms;
+      return cut;
+    });
+    std::optional<std::string> first;
+    auto run = [&]() -> QCoro::Task<void> {
+      try {
+        co_await f.service->startProviderLogin(QStringLiteral("kakao"));
+        first = "quiet";
+      } catch (const std::exception& e) {
+        first = e.what();
+      }
+    };
+    auto firstTask = run();
+    ASSERT_TRUE(waitUntil([&] { return f.fake.requestsTo(c.method, c.path).size() == 1; }));
+    runTask(f.service->startProviderLogin(QStringLiteral("kakao")));
+    EXPECT_EQ(f.runner.stored, std::optional<std::string>("tok-new"));
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+    EXPECT_EQ(*first, "quiet");
+    EXPECT_EQ(f.runner.stored, std::optional<std::string>("tok-new"));
+  }
 }
 
 TEST(BrowserSignIn, TheGoogleRoadUsesItsOwnAddressAndExchange) {
