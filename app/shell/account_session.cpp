@@ -129,6 +129,19 @@ QCoro::Task<std::optional<QString>> AccountSession::forget() {
   co_return failure;
 }
 
+namespace {
+
+// The browser sign-in; its failure carries the words the sign-in screen shows.
+QCoro::Task<void> browserSignIn(std::shared_ptr<RemoteLoginService> login, QString providerId) {
+  try {
+    co_await login->startProviderLogin(std::move(providerId));
+  } catch (...) {
+    throw Failure(RemoteLoginService::signInFailureText(std::current_exception()));
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> AccountSession::signIn(QString providerId) {
   DiaryAppState& app = app_;
   if (app.disposed_ || busy_) {
@@ -154,7 +167,7 @@ QCoro::Task<void> AccountSession::signIn(QString providerId) {
       co_await remember(std::nullopt, remote_login_detail::randomUrlSafe(32));
     }
     if (current()) {
-      co_await login->startProviderLogin(providerId);
+      co_await browserSignIn(login, providerId);
     }
     std::optional<RemoteAccount> confirmed;
     bool answered = false;

@@ -3,6 +3,7 @@
 // by the fake in a real local vault) reopened, and the sign-out that brings
 // the local vault back and leaves no token behind.
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
@@ -24,6 +25,7 @@ namespace shell_test {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::FakeService;
 using test_support::runTask;
 using test_support::waitUntil;
 
@@ -146,6 +148,123 @@ TEST_F(ShellSignIn, SignInReopensTheServerVaultAndSignOutBringsTheLocalVaultBack
   }
 }
 
+// Every way a browser sign-in fails reaches the sign-in screen in words its
+// user reads: the service's or the sign-in's own Korean, never a bad state's
+// prefix, a transport's English or an answer reader's message.
+class ShellSignInFailure : public ShellFixture {
+ protected:
+  DiaryAppState& startWith(test_support::ScriptedSignIn& browser, RemoteLoginLimits limits) {
+    DiaryAppServices services = this->services(dialogs);
+    services.login = std::make_shared<RemoteLoginService>(
+        messengers.app(), RemoteLoginSettings{browser.fake.origin(), QStringLiteral("client-1"), browser.fake.origin()},
+        UrlLauncher([&browser](const QUrl& address) { return browser.open(address); }), limits);
+    state = std::make_unique<DiaryAppState>(std::move(services));
+    state->start();
+    EXPECT_TRUE(settles());
+    return *state;
+  }
+
+  test_support::FakeSessionRunner runner{messengers.host()};
+};
+
+TEST_F(ShellSignInFailure, EveryFailureReachesTheScreenInKorean) {
+  const auto answerWith = [](QByteArray json, int status = 200) {
+    return [json, status](const FakeService::Request&) {
+      FakeService::Answer answer;
+      answer.status = status;
+      answer.body = json;
+      return answer;
+    };
+  };
+  const struct {
+    const char* name;
+    const char* provider;
+    std::function<void(test_support::ScriptedSignIn&, test_support::FakeSessionRunner&)> script;
+    QString shown;
+  } cases[] = {
+      {"a return with another state", "kakao",
+       [](test_support::ScriptedSignIn& b, auto&) {
+         b.serveSignIn([](const QString&) { return QStringLiteral("code=code-1&state=other"); });
+       },
+       QStringLiteral("브라우저 인증을 완료하지 못했습니다. 다시 시도해 주세요.")},
+      {"no return in time", "naver",
+       [](test_support::ScriptedSignIn& b, auto&) {
+         b.serveSignIn();
+         b.browse = false;
+       },
+       QStringLiteral("로그인이 제한 시간 안에 끝나지 않았습니다. 다시 시도해 주세요.")},
+      {"a Google page that cannot open", "google",
+       [](test_support::ScriptedSignIn& b, auto&) {
+         b.serveSignIn();
+         b.browse = false;
+         b.launcherAnswer = false;
+       },
+       QStringLiteral("로그인 페이지를 열지 못했습니다.")},
+      {"an exchange without answer in time", "kakao",
+       [](test_support::ScriptedSignIn& b, auto&) {
+         b.serveSignIn();
+         FakeService::Answer late;
+         late.body = R"({"user":{"id":"u1"},"sessionToken":"tok-new"})";
+         late.delay = std::chrono::milliseconds(1500);
+         b.fake.answer("POST", QStringLiteral("/auth/social/exchange"), late);
+       },
+       QStringLiteral("로그인이 제한 시간 안에 끝나지 않았습니다. 다시 시도해 주세요.")},
+      {"an exchange cut off", "google",
+       [](test_support::ScriptedSignIn& b, auto&) {
+         b.serveSignIn();
+         FakeService::Answer cut;
+         cut.cutShort = true;
+         b.fake.answer("POST", QStringLiteral("/auth/desktop/exchange"), cut);
+       },
+       QStringLiteral("로그인 서버에 연결하지 못했습니다. 네트워크를 확인한 뒤 다시 시도해 주세요.")},
+      {"an exchange whose user does not read", "apple",
+       [&](test_support::ScriptedSignIn& b, auto&) {
+         b.serveSignIn();
+         b.fake.handle("POST", QStringLiteral("/auth/social/exchange"),
+                       answerWith(R"({"user":{"id":""},"sessionToken":"tok-new"})"));
+       },
+       QStringLiteral("서버의 로그인 응답을 읽을 수 없습니다.")},
+      {"a Google exchange without a session", "google",
+       [&](test_support::ScriptedSignIn& b, auto&) {
+         b.serveSignIn();
+         b.fake.handle("POST", QStringLiteral("/auth/desktop/exchange"), answerWith(R"({"user":{"id":"u1"}})"));
+       },
+       QStringLiteral("서버의 로그인 응답을 읽을 수 없습니다.")},
+      {"a Google exchange that is no JSON", "google",
+       [&](test_support::ScriptedSignIn& b, auto&) {
+         b.serveSignIn();
+         b.fake.handle("POST", QStringLiteral("/auth/desktop/exchange"), answerWith("<html>"));
+       },
+       QStringLiteral("서버의 로그인 응답을 읽을 수 없습니다.")},
+      {"a used flow", "kakao",
+       [&](test_support::ScriptedSignIn& b, auto&) {
+         b.serveSignIn();
+         b.fake.handle("POST", QStringLiteral("/auth/social/exchange"),
+                       answerWith(R"({"error":{"code":"invalid_flow"}})", 400));
+       },
+       QStringLiteral("인증 요청이 만료되었거나 이미 사용되었습니다. 다시 시작해 주세요.")},
+      {"a token the runner cannot keep", "kakao",
+       [](test_support::ScriptedSignIn& b, test_support::FakeSessionRunner& r) {
+         b.serveSignIn();
+         r.errorCode = "credential_error";
+       },
+       QStringLiteral("로그인 정보를 Windows에 저장하지 못했습니다. 다시 시도해 주세요.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    runner.errorCode.reset();
+    test_support::ScriptedSignIn browser;
+    DiaryAppState& s = startWith(browser, RemoteLoginLimits{5s, 1s, 1s});
+    c.script(browser, runner);
+    runTask(s.signIn(QString::fromLatin1(c.provider)), 30s);
+    EXPECT_FALSE(s.accountBusy());
+    EXPECT_TRUE(s.loginVisible);
+    EXPECT_EQ(s.loginError, std::optional<QString>(c.shown));
+    state.reset();
+  }
+}
+
 // The sign-in screen over the shell's scripted vaults, its browser held until
 // the test lets it come back, with a refusal.
 class ShellSignInScreen : public ShellFixture {
@@ -247,6 +366,9 @@ TEST_F(ShellSignInScreen, AKeyboardUserKeepsThePlaceAndTheKeyboardThroughAFailed
     (void)browser.open(browser.opened.last());
     ASSERT_TRUE(waitUntil([&] { return s.loginError.has_value() && !s.accountBusy(); }, 20s));
     ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("login-error")) != nullptr; }));
+    const auto* said = visible(QStringLiteral("login-error"))->findChild<QLabel*>();
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), QStringLiteral("브라우저 인증을 완료하지 못했습니다. 다시 시도해 주세요."));
     QApplication::processEvents();
     ASSERT_FALSE(kept.isNull());
     EXPECT_EQ(visible(QStringLiteral("login-screen")), kept.data());

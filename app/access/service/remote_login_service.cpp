@@ -1,6 +1,7 @@
 // Long: the sign-in flow and session, plus one account-guarded forwarder per service call the account screens make.
 #include "app/access/service/remote_login_service.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -680,6 +681,41 @@ QCoro::Task<void> RemoteLoginService::startProviderLogin(QString providerId) {
   (void)SyncApiClient::providerId(providerId);
   const SyncApiClient* client = &sync();
   co_await providerLogin(s, client, providerId);
+}
+
+QString RemoteLoginService::signInFailureText(const std::exception_ptr& failure) {
+  const QString unreadable = QStringLiteral("서버의 로그인 응답을 읽을 수 없습니다.");
+  const QString notOpened = QStringLiteral("로그인 페이지를 열지 못했습니다.");
+  const QString unfinished = QStringLiteral("로그인을 완료하지 못했습니다. 다시 시도해 주세요.");
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RemoteSyncException& e) {
+    return e.message();
+  } catch (const ServiceTransportError& e) {
+    return e.timedOut() ? QStringLiteral("로그인이 제한 시간 안에 끝나지 않았습니다. 다시 시도해 주세요.")
+                        : QStringLiteral("로그인 서버에 연결하지 못했습니다. 네트워크를 확인한 뒤 다시 시도해 주세요.");
+  } catch (const FormatError&) {
+    return unreadable;
+  } catch (const SessionStoreError&) {
+    return QStringLiteral("로그인 정보를 Windows에 저장하지 못했습니다. 다시 시도해 주세요.");
+  } catch (const ArgumentError& e) {
+    return e.message();
+  } catch (const StateError& e) {
+    // A bad state's text leads with its kind; the screen shows the words after
+    // it, in Korean where the sign-in says them in English.
+    const QString words = e.text().mid(StateError(QString()).text().size());
+    if (words == QStringLiteral("Google login page could not be opened.")) {
+      return notOpened;
+    }
+    if (words == QStringLiteral("Google desktop login returned an invalid session.")) {
+      return unreadable;
+    }
+    const bool korean =
+        std::any_of(words.cbegin(), words.cend(), [](QChar c) { return c.script() == QChar::Script_Hangul; });
+    return korean ? words : unfinished;
+  } catch (...) {
+    return unfinished;
+  }
 }
 
 QCoro::Task<QList<AccountProvider>> RemoteLoginService::listLoginProviders() { return sync().listLoginProviders(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,12 @@ class RemoteLoginService final : public std::enable_shared_from_this<RemoteLogin
   // Signs in in the default browser; completes once the new session is
   // stored, or quietly when another attempt or a sign-out took over.
   [[nodiscard]] QCoro::Task<void> startProviderLogin(QString providerId);
+  // What the sign-in screen says for a failure of startProviderLogin: the
+  // service's own message, the sign-in's own Korean words, or plain Korean
+  // where the failure carries an internal or English text (a bad state, a
+  // transport failure, an unreadable answer, the runner's refusal to keep
+  // the token).
+  [[nodiscard]] static QString signInFailureText(const std::exception_ptr& failure);
 
   [[nodiscard]] QCoro::Task<QList<AccountProvider>> listLoginProviders();
   [[nodiscard]] QCoro::Task<QList<SyncWorkspace>> listWorkspaces(std::optional<QString> accountScope = std::nullopt);
