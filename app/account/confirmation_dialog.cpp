@@ -1,65 +1,44 @@
 #include "app/account/confirmation_dialog.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
-#include "app/ui/app_design.h"
-#include "app/ui/exact_text.h"
-#include "app/ui/dialog_end.h"
-#include "app/ui/text_label.h"
+#include "app/ui/question_dialog.h"
 
 namespace confirmation_dialog {
 
+namespace {
+
+question_dialog::Paragraph paragraph(const ConfirmationLine& line) {
+  switch (line.look) {
+    case ConfirmationLine::Look::TitleSmall:
+      return {line.text, question_dialog::Paragraph::Look::TitleSmall};
+    case ConfirmationLine::Look::TitleMedium:
+      return {line.text, question_dialog::Paragraph::Look::TitleMedium};
+    case ConfirmationLine::Look::Body:
+      break;
+  }
+  return {line.text, question_dialog::Paragraph::Look::Body};
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest request) {
-  if (parent == nullptr) {
-    co_return std::nullopt;
+  question_dialog::Question question;
+  question.title = std::move(request.title);
+  for (const ConfirmationLine& line : request.above) {
+    question.body.append(paragraph(line));
   }
-  auto* dialog = new QDialog(parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setObjectName(QStringLiteral("confirmation-dialog"));
-  dialog->setWindowTitle(exact_text::windowTitle(request.title));
-  auto* layout = new QVBoxLayout(dialog);
-  QLabel* title = styledLabel(request.title, AppDesign::current().text.titleLarge, dialog);
-  layout->addWidget(title);
-  // Outside text (names, labels) can stand in the body: never rich text.
-  QLabel* text = plainLabel(request.text);
-  auto* scroll = new QScrollArea(dialog);
-  scroll->setWidget(text);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  // The text lies on the dialog's own surface, in either theme.
-  scroll->viewport()->setAutoFillBackground(false);
-  text->setAutoFillBackground(false);
-  layout->addWidget(scroll);
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* cancel = buttons->addButton(exact_text::buttonText(request.cancelLabel), QDialogButtonBox::RejectRole);
-  QPushButton* confirm = buttons->addButton(exact_text::buttonText(request.confirmLabel), QDialogButtonBox::AcceptRole);
-  // What is asked about cannot be undone: Enter presses the confirming
-  // button only once the user moved the focus to it.
-  cancel->setDefault(true);
-  cancel->setFocus(Qt::OtherFocusReason);
-  if (!request.cancelKey.isEmpty()) {
-    cancel->setObjectName(request.cancelKey);
+  if (!request.text.isEmpty()) {
+    question.body.append({std::move(request.text), question_dialog::Paragraph::Look::Body});
   }
-  if (!request.confirmKey.isEmpty()) {
-    confirm->setObjectName(request.confirmKey);
+  for (const ConfirmationLine& line : request.below) {
+    question.body.append(paragraph(line));
   }
-  std::optional<bool> answer;
-  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, &answer] {
-    answer = false;
-    dialog->reject();
-  });
-  QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, &answer] {
-    answer = true;
-    dialog->accept();
-  });
-  layout->addWidget(buttons);
-  co_await dialog_end::openAndWait(dialog);
+  question.cancelLabel = std::move(request.cancelLabel);
+  question.confirmLabel = std::move(request.confirmLabel);
+  question.confirmKey = std::move(request.confirmKey);
+  question.cancelKey = std::move(request.cancelKey);
+  std::optional<bool> answer = co_await question_dialog::ask(parent, std::move(question));
   co_return answer;
 }
 

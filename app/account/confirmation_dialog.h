@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QDialog>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -11,8 +10,8 @@
 
 namespace confirmation_dialog {
 
-// Opens the question as a window-modal dialog over `parent` and waits for its
-// answer without a nested event loop. None when the dialog was dismissed or
+// Opens the question as the kit's question dialog over `parent` and waits for
+// its answer without a nested event loop. None when the dialog was dismissed or
 // `parent` went away.
 [[nodiscard]] QCoro::Task<std::optional<bool>> ask(QWidget* parent, ConfirmationRequest request);
 

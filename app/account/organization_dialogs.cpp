@@ -195,28 +195,35 @@ OrganizationDialogs over(QWidget* parent) {
                       QStringLiteral("취소"), QStringLiteral("나가기"), QString()});
   };
   dialogs.confirmRemove = [guard](OrganizationMember member, OrganizationSummary organization) {
-    QString text = organization.name + QStringLiteral("\n") + organization_detail::memberTitle(member);
+    // Whom the removal is about stands first: the organization, then the
+    // member as the member rows name them.
+    ConfirmationRequest request{QStringLiteral("구성원 제거"),
+                                QStringLiteral("이 조직과 조직 작업공간의 접근 권한을 제거합니다."),
+                                QStringLiteral("취소"), QStringLiteral("제거"), QString()};
+    request.above = {{organization.name, ConfirmationLine::Look::TitleSmall},
+                     {organization_detail::memberTitle(member), ConfirmationLine::Look::TitleMedium}};
     if (const std::optional<QString> email = organization_detail::memberEmailLine(member)) {
-      text += QStringLiteral("\n") + *email;
+      request.above.append({*email, ConfirmationLine::Look::Body});
     }
-    text += QStringLiteral("\n이 조직과 조직 작업공간의 접근 권한을 제거합니다.");
     const QString suffix = organization.id + QStringLiteral("-") + member.userId;
-    return confirmed(guard.data(), {QStringLiteral("구성원 제거"), text, QStringLiteral("취소"), QStringLiteral("제거"),
-                                    QStringLiteral("organization-remove-confirm-") + suffix,
-                                    QStringLiteral("organization-remove-cancel-") + suffix});
+    request.confirmKey = QStringLiteral("organization-remove-confirm-") + suffix;
+    request.cancelKey = QStringLiteral("organization-remove-cancel-") + suffix;
+    return confirmed(guard.data(), std::move(request));
   };
   dialogs.choosePersonal = [guard](bool busy, OrganizationSummary organization, QList<SyncWorkspace> vaults) {
     return showPersonalWorkspaceDialog(guard.data(), busy, std::move(organization), std::move(vaults));
   };
   dialogs.confirmMove = [guard](OrganizationSummary organization, SyncWorkspace workspace) {
-    return confirmed(guard.data(),
-                     {QStringLiteral("조직으로 이동"),
-                      QStringLiteral("“") + workspace.name + QStringLiteral("” → “") + organization.name +
-                          QStringLiteral("”\n조직 구성원 모두 조회·수정할 수 있습니다. 개인 목록에서 제외되며 "
-                                         "자료와 변경 이력은 조직으로 이동합니다.\n") +
-                          organization_detail::workspaceCounts(workspace),
-                      QStringLiteral("취소"), QStringLiteral("조직으로 이동"),
-                      QStringLiteral("organization-move-confirm-") + workspace.id});
+    ConfirmationRequest request{QStringLiteral("조직으로 이동"),
+                                QStringLiteral("조직 구성원 모두 조회·수정할 수 있습니다. 개인 목록에서 제외되며 "
+                                               "자료와 변경 이력은 조직으로 이동합니다."),
+                                QStringLiteral("취소"), QStringLiteral("조직으로 이동"),
+                                QStringLiteral("organization-move-confirm-") + workspace.id};
+    request.above = {
+        {QStringLiteral("“") + workspace.name + QStringLiteral("” → “") + organization.name + QStringLiteral("”"),
+         ConfirmationLine::Look::TitleMedium}};
+    request.below = {{organization_detail::workspaceCounts(workspace), ConfirmationLine::Look::Body}};
+    return confirmed(guard.data(), std::move(request));
   };
   return dialogs;
 }

@@ -6,14 +6,26 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "account_service_fixture.h"
+#include "app/account/account_security_panel_view.h"
+#include "app/account/billing_panel_view.h"
 #include "app/account/confirmation_dialog.h"
 #include "app/account/one_shot_timer.h"
+#include "app/account/organization_dialogs.h"
+#include "app/ui/app_design.h"
+#include "app/ui/text_label.h"
+#include "screen_audit.h"
+#include "service_answers.h"
 #include "test_support.h"
 
 namespace {
@@ -21,6 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::runTask;
 using test_support::waitUntil;
+namespace answers = service_answers;
 
 ConfirmationRequest question() {
   return {QStringLiteral("결제수단 삭제"), QStringLiteral("<b>카드</b>를 삭제합니다."), QStringLiteral("돌아가기"),
@@ -92,6 +105,245 @@ TEST(ConfirmationDialog, AParentThatGoesAwayEndsTheWait) {
   QCoro::Task<std::optional<bool>> asking = confirmation_dialog::ask(parent.get(), question());
   parent.reset();
   EXPECT_EQ(runTask(std::move(asking)), std::nullopt);
+}
+
+// ---- Every screen's questions
+
+// What a screen puts into its questions from outside: a 300-character word,
+// "&", "%1", emoji, a CR LF and a line separator.
+const QString kHostile = QString(300, u'a') + QStringLiteral(" &%1 \U0001F600 이름\r\n둘째 줄\u2028셋째 줄");
+
+// One paragraph a question shows under its title, in its type.
+struct Paragraph {
+  QString text;
+  TextStyle TextTheme::*style = &TextTheme::bodyMedium;
+};
+
+// One screen's question, as it opens it over `window`. What the screen needs
+// lives in `keep` while the question is open.
+struct Asker {
+  const char* name;
+  std::function<void(QWidget& window, std::shared_ptr<void>& keep)> open;
+  QString title;
+  QList<Paragraph> body;
+  QString cancelLabel;
+  QString confirmLabel;
+};
+
+// A panel of the account page shown in `window`, over its own fake service.
+template <typename Panel>
+struct PanelOver {
+  test_support::AccountServiceFixture account;
+  Panel* panel = nullptr;
+};
+
+void press(QWidget* root, const QString& key) {
+  QPushButton* button = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    button = root->findChild<QPushButton*>(key);
+    return button != nullptr && button->isEnabled() && button->isVisible();
+  })) << key.toStdString();
+  button->click();
+}
+
+QList<Asker> askers() {
+  const QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+  OrganizationSummary organization{QStringLiteral("o1"), kHostile + QStringLiteral(" 팀"), QStringLiteral("owner"), 2};
+  OrganizationMember member{QStringLiteral("u2"), QStringLiteral("u2@example.com"), kHostile, QStringLiteral("editor")};
+  SyncWorkspace vault;
+  vault.id = QStringLiteral("p1");
+  vault.name = kHostile + QStringLiteral(" 보관함");
+  vault.documentCount = 3;
+  vault.fileCount = 1;
+  const QString leaveText = QStringLiteral("“") + organization.name +
+                            QStringLiteral("” 작업공간 접근 권한이 사라집니다. 개인 작업공간은 유지됩니다.");
+  return {
+      {"billing plan change",
+       [](QWidget& window, std::shared_ptr<void>& keep) {
+         auto shown = std::make_shared<PanelOver<BillingPanel>>();
+         keep = shown;
+         Json catalog = answers::catalogWithPolicies();
+         catalog["plans"][1]["name"] = kHostile.toStdString();
+         shown->account.fake.answerJson("GET", QStringLiteral("/v1/billing/catalog"), 200, answers::text(catalog));
+         shown->account.fake.answerJson("GET", QStringLiteral("/v1/billing/status"), 200,
+                                        answers::text(answers::subscribedStatus()));
+         shown->panel = new BillingPanel(shown->account.service, QStringLiteral("u1"));
+         (void)test_support::inScrollingColumn(&window, shown->panel);
+         press(shown->panel, QStringLiteral("billing-plan-change-max"));
+       },
+       QStringLiteral("다음 결제일부터 요금제 변경"),
+       {{kHostile + QStringLiteral(" 19,900원 / 월로 다음 결제일부터 변경합니다. 현재 이용기간에는 비례 청구하지 "
+                                   "않습니다.")}},
+       QStringLiteral("돌아가기"),
+       QStringLiteral("확인 후 진행")},
+      {"sign-in method unlink",
+       [now](QWidget& window, std::shared_ptr<void>& keep) {
+         auto shown = std::make_shared<PanelOver<AccountSecurityPanel>>();
+         keep = shown;
+         Json details = answers::accountDetails(QStringLiteral("u1"));
+         details["identities"].push_back(answers::identity(QStringLiteral("i2"), QStringLiteral("google"), kHostile));
+         details["recentAuthenticationUntil"] = now.addSecs(600).toString(Qt::ISODateWithMs).toStdString();
+         shown->account.fake.answerJson("GET", QStringLiteral("/v1/account"), 200, answers::text(details));
+         shown->panel = new AccountSecurityPanel(
+             shown->account.service, QStringLiteral("u1"), [now] { return now; }, nullptr);
+         (void)test_support::inScrollingColumn(&window, shown->panel);
+         press(shown->panel, QStringLiteral("account-unlink-i2"));
+       },
+       kHostile + QStringLiteral(" 연결 해제"),
+       {{kHostile + QStringLiteral("로 더 이상 로그인할 수 없습니다.")}},
+       QStringLiteral("취소"),
+       QStringLiteral("연결 해제")},
+      {"organization leave",
+       [organization](QWidget& window, std::shared_ptr<void>& keep) {
+         keep = std::make_shared<QCoro::Task<bool>>(organization_dialogs::over(&window).confirmLeave(organization));
+       },
+       QStringLiteral("조직 나가기"),
+       {{leaveText}},
+       QStringLiteral("취소"),
+       QStringLiteral("나가기")},
+      {"organization member removal",
+       [organization, member](QWidget& window, std::shared_ptr<void>& keep) {
+         keep = std::make_shared<QCoro::Task<bool>>(
+             organization_dialogs::over(&window).confirmRemove(member, organization));
+       },
+       QStringLiteral("구성원 제거"),
+       {{organization.name, &TextTheme::titleSmall},
+        {kHostile, &TextTheme::titleMedium},
+        {QStringLiteral("u2@example.com")},
+        {QStringLiteral("이 조직과 조직 작업공간의 접근 권한을 제거합니다.")}},
+       QStringLiteral("취소"),
+       QStringLiteral("제거")},
+      {"organization vault move",
+       [organization, vault](QWidget& window, std::shared_ptr<void>& keep) {
+         keep =
+             std::make_shared<QCoro::Task<bool>>(organization_dialogs::over(&window).confirmMove(organization, vault));
+       },
+       QStringLiteral("조직으로 이동"),
+       {{QStringLiteral("“") + vault.name + QStringLiteral("” → “") + organization.name + QStringLiteral("”"),
+         &TextTheme::titleMedium},
+        {QStringLiteral("조직 구성원 모두 조회·수정할 수 있습니다. 개인 목록에서 제외되며 자료와 변경 이력은 "
+                        "조직으로 이동합니다.")},
+        {QStringLiteral("문서 3개 · 원본 파일 1개 · 첨부 0개 · 날짜 기록 0개")}},
+       QStringLiteral("취소"),
+       QStringLiteral("조직으로 이동")},
+  };
+}
+
+QLabel* labelWithText(QWidget* root, const QString& text) {
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (label->text() == text && label->isVisible()) {
+      return label;
+    }
+  }
+  return nullptr;
+}
+
+bool insideScrollArea(const QWidget* widget, const QWidget* root) {
+  for (const QWidget* up = widget->parentWidget(); up != nullptr && up != root; up = up->parentWidget()) {
+    if (qobject_cast<const QAbstractScrollArea*>(up) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The whole label shows in its scroll area once scrolled to: none of its lines
+// is cut by its own height or by the end of what the area scrolls over.
+void expectWhollyShown(QLabel* label, QWidget* dialog) {
+  EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "a line below the label's edge";
+  for (QWidget* up = label->parentWidget(); up != nullptr && up != dialog; up = up->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+      QCoreApplication::processEvents();
+      const QPoint bottom = label->mapTo(scroll->viewport(), QPoint(0, label->height()));
+      EXPECT_LE(bottom.y(), scroll->viewport()->height()) << "the body's last line out of reach";
+      scroll->verticalScrollBar()->setValue(0);
+    }
+  }
+}
+
+// A question from each screen that asks one, with outside text in it, in both
+// themes and at both window widths: the title in the title type stands over
+// the body and stays put, every paragraph of the body shows whole in its type
+// (the last line too), nothing overlaps or is cut, the dialog keeps within the
+// window, and the confirming button is the filled one.
+TEST(ConfirmationDialog, EveryScreensQuestionShowsItsTitleOverItsWholeBodyAndAFilledConfirm) {
+  for (const Asker& asker : askers()) {
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+      for (const int width : {1280, 700}) {
+        SCOPED_TRACE(std::string(asker.name) + (brightness == Brightness::Dark ? " dark " : " light ") +
+                     std::to_string(width));
+        QWidget window;
+        AppDesign::install(&window, AppDesign::theme(brightness));
+        window.resize(width, 720);
+        window.show();
+        std::shared_ptr<void> keep;
+        asker.open(window, keep);
+        if (::testing::Test::HasFatalFailure()) {
+          return;
+        }
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+          for (QDialog* open : window.findChildren<QDialog*>(QStringLiteral("confirmation-dialog"))) {
+            dialog = open->isVisible() ? open : dialog;
+          }
+          return dialog != nullptr;
+        }));
+        test_support::settleLayouts();
+        const TextTheme& type = AppDesign::current().text;
+        EXPECT_LE(dialog->frameGeometry().width(), width);
+
+        QLabel* title = labelWithText(dialog, asker.title);
+        ASSERT_NE(title, nullptr) << "no title";
+        EXPECT_EQ(title->font(), type.titleLarge.font());
+        EXPECT_FALSE(insideScrollArea(title, dialog)) << "the title scrolls away with the body";
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the title is cut";
+        const int titleBottom = title->mapTo(dialog, QPoint(0, title->height())).y();
+        for (const Paragraph& paragraph : asker.body) {
+          SCOPED_TRACE(paragraph.text.left(40).toStdString());
+          QLabel* shown = labelWithText(dialog, paragraph.text);
+          if (shown == nullptr) {
+            ADD_FAILURE() << "the paragraph does not stand on its own";
+            continue;
+          }
+          EXPECT_EQ(shown->font(), (type.*paragraph.style).font());
+          EXPECT_LE(titleBottom, shown->mapTo(dialog, QPoint(0, 0)).y()) << "the title is not over the body";
+          expectWhollyShown(shown, dialog);
+        }
+        for (const test_support::ScreenFinding& finding :
+             test_support::auditWidgets(dialog, {.focus = false, .styleSheets = false})) {
+          if (finding.kind == 'a' || finding.kind == 'b' || finding.kind == 'c') {
+            ADD_FAILURE() << finding.kind << " " << finding.widgetClass.toStdString() << " "
+                          << finding.objectName.toStdString() << ": " << finding.detail.toStdString();
+          }
+        }
+
+        QPushButton* confirm = nullptr;
+        QPushButton* cancel = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+          confirm = button->text() == asker.confirmLabel ? button : confirm;
+          cancel = button->text() == asker.cancelLabel ? button : cancel;
+        }
+        ASSERT_TRUE(confirm != nullptr && cancel != nullptr);
+        // Filled: the button's own face is the primary colour, not the dialog's.
+        const QImage face = confirm->grab().toImage();
+        const QColor painted = face.pixelColor(face.width() / 2, 4);
+        const QColor primary = AppDesign::current().colors.primary;
+        EXPECT_LE(std::abs(painted.red() - primary.red()) + std::abs(painted.green() - primary.green()) +
+                      std::abs(painted.blue() - primary.blue()),
+                  12)
+            << "the confirming button is drawn " << painted.name().toStdString();
+        EXPECT_LT(cancel->mapTo(dialog, QPoint()).x(), confirm->mapTo(dialog, QPoint()).x());
+        test_support::saveScreenshot(dialog, QStringLiteral("confirmation-%1-%2-%3")
+                                                 .arg(QString::fromLatin1(asker.name).replace(u' ', u'-'))
+                                                 .arg(width)
+                                                 .arg(brightness == Brightness::Dark ? "dark" : "light"));
+        const QPointer<QDialog> asked(dialog);
+        cancel->click();
+        ASSERT_TRUE(waitUntil([&] { return asked.isNull() || !asked->isVisible(); }));
+      }
+    }
+  }
 }
 
 TEST(OneShotTimer, ArmingReplacesWhatWasArmed) {
