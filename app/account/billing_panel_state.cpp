@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <QPointer>
+#include <QSet>
 
 #include "app/common/argument_refusal.h"
 #include "app/common/detached.h"
@@ -229,8 +230,12 @@ QStringList BillingPanelState::configurationRequired() const {
     items = catalog_->configurationRequired;
   }
   if (status_) {
+    // The service's lists can be long: what was seen is looked up in a set,
+    // not in the list that is being built.
+    QSet<QString> seen(items.cbegin(), items.cend());
     for (const QString& item : status_->configurationRequired) {
-      if (!items.contains(item)) {
+      if (!seen.contains(item)) {
+        seen.insert(item);
         items.append(item);
       }
     }

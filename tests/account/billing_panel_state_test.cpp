@@ -223,6 +223,51 @@ TEST(BillingPanelState, GatesFollowModeSalesOperationAndRegistration) {
   }
 }
 
+// The service may list many settings it still needs: the line takes the
+// catalog's, repeats and all, then the status's that neither the catalog nor
+// the status named before, in their order, in one pass over both lists.
+TEST(BillingPanelState, TheSettingsStillNeededAreTheCatalogsThenTheStatussNewOnes) {
+  // Large enough that comparing every item with every one before it would
+  // not end in any test run.
+  constexpr int kItems = 100000;
+  BillingFixture f;
+  Json catalog = answers::catalogWithPolicies();
+  Json status = answers::billingStatus();
+  catalog["configurationRequired"] = Json::array();
+  status["configurationRequired"] = Json::array();
+  QStringList expected;
+  for (int n = 0; n < kItems; ++n) {
+    const std::string own = "toss.key." + std::to_string(n);
+    catalog["configurationRequired"].push_back(own);
+    expected.append(QString::fromStdString(own));
+  }
+  // The catalog may name one twice: both stay.
+  catalog["configurationRequired"].push_back("toss.key.0");
+  expected.append(QStringLiteral("toss.key.0"));
+  for (int n = 0; n < kItems; ++n) {
+    // The catalog's, a new one, and that new one again.
+    const std::string fresh = "webhook." + std::to_string(kItems - n);
+    status["configurationRequired"].push_back("toss.key." + std::to_string(n * 7 % kItems));
+    status["configurationRequired"].push_back(fresh);
+    status["configurationRequired"].push_back(fresh);
+    expected.append(QString::fromStdString(fresh));
+  }
+  f.answerCatalog(catalog);
+  f.answerStatus(status);
+  f.open();
+  ASSERT_TRUE(f.state->status() && f.state->catalog());
+  EXPECT_EQ(f.state->configurationRequired(), expected);
+
+  // Only the status names some.
+  catalog["configurationRequired"] = Json::array();
+  status["configurationRequired"] = Json::array({"a", "b", "a", "b"});
+  f.answerCatalog(catalog);
+  f.answerStatus(status);
+  runTask(f.state->load());
+  EXPECT_FALSE(f.state->errorText());
+  EXPECT_EQ(f.state->configurationRequired(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
 TEST(BillingPanelState, ManualReviewIsNeverPolledButPendingIsEveryThreeSeconds) {
   for (const char* status : {"pending", "unknown", "manual_review", "failed"}) {
     SCOPED_TRACE(status);
