@@ -13,6 +13,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/eliding_combo_box.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
@@ -69,6 +70,11 @@ void BillingPanel::rebuild() {
   }
   content_views::orderTabs(this);
   focus_.restore();
+  // Every step has ended: a pressed button that is gone now went with what
+  // its action changed (a deleted card, a new default), and will not return.
+  if (!state_->loading() && !state_->busy()) {
+    focus_.moveOn();
+  }
 }
 
 void BillingPanel::addText(const QString& value, const QString& key) {
@@ -289,13 +295,14 @@ void BillingPanel::buildMethods() {
   QPushButton* add = button(s.manualReviewId() ? QStringLiteral("새 카드 등록") : QStringLiteral("결제수단 등록"),
                             QStringLiteral("billing-register-method"), "outlined", !s.blocked(), this,
                             [this] { detached::start(state_->registerMethod()); });
-  add->setIcon(appIcon(AppIcon::Add, ColorRole::Primary));
+  add->setIcon(appIcon(AppIcon::AddCard, ColorRole::Primary));
   body_->addWidget(add, 0, Qt::AlignLeft);
   const QList<BillingPaymentMethod> active = s.activeMethods();
   if (!s.newSubscriptionPossible() || active.isEmpty()) {
     return;
   }
-  auto* choice = new QComboBox(this);
+  // Labels are the service's: a long one ends in "…" inside the panel.
+  auto* choice = new ElidingComboBox(this);
   choice->setObjectName(QStringLiteral("billing-payment-method"));
   choice->setAccessibleName(QStringLiteral("결제수단"));
   for (const BillingPaymentMethod& method : active) {

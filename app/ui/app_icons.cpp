@@ -230,6 +230,14 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 10)}));
       break;
     }
+    case AppIcon::AddCard:
+      // A card, its stripe, and a plus standing clear of its lower right corner.
+      p.drawPolyline(QPolygonF({QPointF(14, 18.5), QPointF(4.5, 18.5), QPointF(3.5, 17.5), QPointF(3.5, 6.5),
+                                QPointF(4.5, 5.5), QPointF(19.5, 5.5), QPointF(20.5, 6.5), QPointF(20.5, 12)}));
+      p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
+      p.drawLine(QPointF(19, 14.5), QPointF(19, 21.5));
+      p.drawLine(QPointF(15.5, 18), QPointF(22.5, 18));
+      break;
     case AppIcon::PendingActions:
       p.drawPolyline(QPolygonF(
           {QPointF(11.5, 20.5), QPointF(4.5, 20.5), QPointF(4.5, 5.5), QPointF(16.5, 5.5), QPointF(16.5, 10.5)}));

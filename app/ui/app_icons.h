@@ -49,6 +49,7 @@ enum class AppIcon {
   Cloud,
   Note,        // a sticky note with a folded corner
   Add,         // a plus
+  AddCard,     // a card with a plus at its corner
   Help,        // a question mark in a circle
   Settings,    // a gear
   Group,       // two people

@@ -174,6 +174,25 @@ void FocusKeeper::remember() {
   }
   parked_ = nullptr;
   key_ = holder_->isAncestorOf(focused) ? focused->objectName() : QString();
+  after_.clear();
+  before_.clear();
+  if (key_.isEmpty()) {
+    return;
+  }
+  const auto neighbour = [this](QWidget* widget) {
+    return holder_->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty();
+  };
+  for (QWidget* next = focused->nextInFocusChain(); next != focused; next = next->nextInFocusChain()) {
+    if (neighbour(next)) {
+      after_.append(next->objectName());
+    }
+  }
+  for (QWidget* previous = focused->previousInFocusChain(); previous != focused;
+       previous = previous->previousInFocusChain()) {
+    if (neighbour(previous)) {
+      before_.append(previous->objectName());
+    }
+  }
 }
 
 void FocusKeeper::restore() {
@@ -232,6 +251,24 @@ void FocusKeeper::restore() {
 }
 
 bool FocusKeeper::waiting() const { return !key_.isEmpty() && parked_ && holder_->window()->focusWidget() == parked_; }
+
+void FocusKeeper::moveOn() {
+  if (!waiting() || holder_->findChild<QWidget*>(key_) != nullptr) {
+    return;
+  }
+  for (const QStringList* side : {&after_, &before_}) {
+    for (const QString& key : *side) {
+      QWidget* control = holder_->findChild<QWidget*>(key);
+      if (control != nullptr && control->isEnabled() && shownUnder(control, holder_)) {
+        key_.clear();
+        parked_ = nullptr;
+        showNow(control, holder_);
+        control->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+    }
+  }
+}
 
 void orderTabs(QWidget* holder) { orderTabs(holder, {holder}); }
 

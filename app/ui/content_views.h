@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QLayout;
@@ -43,11 +44,19 @@ class FocusKeeper {
   // The focus waits elsewhere in the holder for that control, which was
   // not there or could not take it at the last `restore`.
   [[nodiscard]] bool waiting() const;
+  // The control the focus waits for is not coming back (the action it
+  // started made it go): the focus goes on to the nearest control that
+  // stood after it, else before it, that can take it now, and stops waiting.
+  // Nothing happens while that control is still there.
+  void moveOn();
 
  private:
   QWidget* holder_;
   // The control to keep the focus on; empty when the focus is elsewhere.
   QString key_;
+  // The named controls that stood after it and before it, nearest first.
+  QStringList after_;
+  QStringList before_;
   // Where the focus waits while that control cannot take it (disabled or gone
   // for a moment): it comes back once the control can.
   QPointer<QWidget> parked_;

@@ -21,6 +21,7 @@
 #include "app/account/billing_panel_view.h"
 #include "app/account/billing_refund_dialog.h"
 #include "billing_panel_fixture.h"
+#include "icon_shapes.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ TEST(BillingPanelView, ANewSubscriberChoosesAMethodAndPlan) {
     EXPECT_EQ(choice->currentData().toString(), QStringLiteral("m1"));
     EXPECT_TRUE(w.find(QStringLiteral("billing-subscribe-pro"))->isEnabled());
     EXPECT_TRUE(w.find(QStringLiteral("billing-register-method"))->isEnabled());
+    EXPECT_TRUE(test_support::showsIcon(w.find<QPushButton>(QStringLiteral("billing-register-method"))->icon(),
+                                        AppIcon::AddCard));
     EXPECT_EQ(w.find(QStringLiteral("billing-cancel-subscription")), nullptr);
     test_support::saveScreenshot(&w.window, QStringLiteral("billing-panel-subscribe-") + themeName(brightness));
     if (brightness == Brightness::Light) {
@@ -227,6 +230,111 @@ TEST(BillingPanelView, ALongNameKeepsThePanelAndItsButtonsInView) {
       EXPECT_LE(title->mapTo(&w.window, QPoint(title->width(), 0)).x(), 700);
     }
     test_support::saveScreenshot(&w.window, QStringLiteral("billing-panel-long-name-") + themeName(brightness));
+  }
+}
+
+// The card chosen for a new subscription is named by its label, which the
+// service gives and which may be one long word: the drop-down keeps to the
+// panel at both widths and ends the shown label in an ellipsis.
+TEST(BillingPanelView, ALongCardLabelEndsInAnEllipsisInsideThePanel) {
+  const QString label = QString(300, u'a') + QStringLiteral(" R&D %1 \U0001F600\r\n둘째\u2028줄");
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {680, 700}) {
+      SCOPED_TRACE(width);
+      BillingFixture f;
+      Json status = answers::billingStatus();
+      status["paymentMethods"].push_back(answers::paymentMethod());
+      Json named = answers::paymentMethod(QStringLiteral("m2"), true);
+      named["label"] = label.toStdString();
+      status["paymentMethods"].push_back(named);
+      f.answerStatus(status);
+      PanelWindow w(f, brightness);
+      w.window.resize(width, 1500);
+      ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+      test_support::processEventsFor(std::chrono::milliseconds(30));
+      auto* choice = w.find<QComboBox>(QStringLiteral("billing-payment-method"));
+      ASSERT_NE(choice, nullptr);
+      ASSERT_EQ(choice->currentData().toString(), QStringLiteral("m2"));
+      EXPECT_LE(w.panel->minimumSizeHint().width(), width);
+      EXPECT_LE(w.panel->width(), width);
+      EXPECT_LE(choice->mapTo(&w.window, QPoint(choice->width(), 0)).x(), width);
+      QString shown;
+      ASSERT_TRUE(QMetaObject::invokeMethod(choice, "shownText", Q_RETURN_ARG(QString, shown)));
+      EXPECT_TRUE(shown.endsWith(u'…')) << shown.toStdString();
+      EXPECT_TRUE(shown.startsWith(QStringLiteral("aaaa")));
+      EXPECT_LE(choice->fontMetrics().horizontalAdvance(shown), choice->width());
+      EXPECT_EQ(test_support::shownToolTip(choice), label);
+      test_support::saveScreenshot(
+          &w.window, QStringLiteral("billing-panel-long-card-label-%1-%2").arg(width).arg(themeName(brightness)));
+    }
+  }
+}
+
+// A button whose own action made it go (its card deleted, its card made the
+// default) hands the keyboard on to the control that now stands where it
+// stood, never to nothing and never to the panel itself.
+TEST(BillingPanelView, TheKeyboardMovesOnWhenThePressedButtonGoes) {
+  struct Case {
+    const char* press;
+    QByteArray method;
+    const char* path;
+    std::function<void(Json& methods)> after;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"billing-delete-m2", "DELETE", "/v1/billing/payment-methods/m2", [](Json& methods) { methods.erase(1); },
+       "billing-register-method"},
+      {"billing-default-m2", "POST", "/v1/billing/payment-methods/m2/default",
+       [](Json& methods) {
+         methods[0]["isDefault"] = false;
+         methods[1]["isDefault"] = true;
+       },
+       "billing-delete-m2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.press);
+    BillingFixture f;
+    Json status = answers::billingStatus();
+    status["paymentMethods"].push_back(answers::paymentMethod());
+    status["paymentMethods"].push_back(answers::paymentMethod(QStringLiteral("m2"), false));
+    f.answerStatus(status);
+    Json answered = status;
+    c.after(answered["paymentMethods"]);
+    f.account.fake.answerJson(c.method, QString::fromLatin1(c.path), 200, answers::text(answered));
+    PanelWindow w(f, Brightness::Light);
+    w.window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &w.window; }));
+    ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+    auto* pressed = w.find<QPushButton>(QString::fromLatin1(c.press));
+    ASSERT_NE(pressed, nullptr);
+    pressed->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == pressed; }));
+    QTest::keyClick(pressed, Qt::Key_Space);
+    QPointer<QPushButton> confirm;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QPushButton* shown : w.window.findChildren<QPushButton*>(QStringLiteral("billing-confirm-action"))) {
+        if (shown->isVisible()) {
+          confirm = shown;
+        }
+      }
+      return confirm != nullptr;
+    }));
+    confirm->click();
+    ASSERT_TRUE(waitUntil([&] {
+      return f.account.fake.requestsTo(c.method, QString::fromLatin1(c.path)).size() == 1 &&
+             !w.panel->state()->busy() && w.find(QString::fromLatin1(c.press)) == nullptr;
+    }));
+    // The offscreen platform does not give the activation back by itself.
+    w.window.activateWindow();
+    QWidget* focused = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      focused = QApplication::focusWidget();
+      return focused != nullptr && focused->objectName() == QString::fromLatin1(c.next);
+    })) << "the focus is on "
+        << (focused ? focused->objectName().toStdString() : "nothing");
+    if (focused != nullptr) {
+      EXPECT_TRUE(focused->isVisible() && focused->isEnabled());
+    }
   }
 }
 
