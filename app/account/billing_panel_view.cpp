@@ -52,6 +52,12 @@ BillingPanel::BillingPanel(std::shared_ptr<RemoteLoginService> service, QString 
 
 void BillingPanel::rebuild() {
   focus_.remember();
+  // Hiding the focused control would hand the focus on to the control after
+  // it, and the scroll area the panel stands in would scroll to that one: the
+  // panel holds the focus while its rows are made anew.
+  if (QWidget* focused = window()->focusWidget(); focused != nullptr && isAncestorOf(focused)) {
+    setFocus(Qt::OtherFocusReason);
+  }
   // The old widgets give up their keys at once, so a test never finds two.
   content_views::emptyLayout(body_, content_views::Removal::later);
   if (state_->hidden()) {

@@ -29,7 +29,6 @@ const QSet<QString>& notYetMended() {
   // One a line, so that each mend takes out its own line.
   // clang-format off
   static const QSet<QString> all{
-      "moved billing-panel refresh",
   };
   // clang-format on
   return all;
