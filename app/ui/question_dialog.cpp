@@ -80,16 +80,18 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, Question question) {
   dialog->setFixedWidth(std::clamp(window, kMinWidth, kMaxWidth));
   auto* layout = new QVBoxLayout(dialog);
   layout->setSpacing(kGap);
-  // The title stands over the body, as its heading, and never scrolls away.
-  QLabel* title = styledLabel(question.title, text.titleLarge, dialog);
-  title->setObjectName(QStringLiteral("confirmation-dialog-title"));
-  markAsHeading(title);
-  layout->addWidget(title);
-  // The body grows the dialog with its lines and scrolls only past what the
+  // The title stands over the body, as its heading. The body grows the
+  // dialog with its lines and scrolls, title and all, only past what the
   // screen can hold: a plain scroll area keeps the height its text asked for
-  // at its first width and hides the lines a narrower dialog wraps onto.
+  // at its first width and hides the lines a narrower dialog wraps onto, and a
+  // title outside it could not be read whole in a short window.
   const content_views::ScrollingColumn body = content_views::dialogBody(dialog);
   body.area->setObjectName(QStringLiteral("confirmation-dialog-body"));
+  QLabel* title = styledLabel(question.title, text.titleLarge, body.column);
+  title->setObjectName(QStringLiteral("confirmation-dialog-title"));
+  markAsHeading(title);
+  body.layout->addWidget(title);
+  body.layout->addSpacing(kGap - body.layout->spacing());
   for (const Paragraph& paragraph : question.body) {
     body.layout->addWidget(
         plainLabel(paragraph.text, body.column, LabelLook().withStyle(styleOf(paragraph.look, text))));

@@ -238,15 +238,6 @@ QLabel* labelWithText(QWidget* root, const QString& text) {
   return nullptr;
 }
 
-bool insideScrollArea(const QWidget* widget, const QWidget* root) {
-  for (const QWidget* up = widget->parentWidget(); up != nullptr && up != root; up = up->parentWidget()) {
-    if (qobject_cast<const QAbstractScrollArea*>(up) != nullptr) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The whole label shows in its scroll area once scrolled to: none of its lines
 // is cut by its own height or by the end of what the area scrolls over.
 void expectWhollyShown(QLabel* label, QWidget* dialog) {
@@ -296,8 +287,8 @@ TEST(ConfirmationDialog, EveryScreensQuestionShowsItsTitleOverItsWholeBodyAndAFi
         QLabel* title = labelWithText(dialog, asker.title);
         ASSERT_NE(title, nullptr) << "no title";
         EXPECT_EQ(title->font(), type.titleLarge.font());
-        EXPECT_FALSE(insideScrollArea(title, dialog)) << "the title scrolls away with the body";
         EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the title is cut";
+        expectWhollyShown(title, dialog);
         const int titleBottom = title->mapTo(dialog, QPoint(0, title->height())).y();
         for (const Paragraph& paragraph : asker.body) {
           SCOPED_TRACE(paragraph.text.left(40).toStdString());
