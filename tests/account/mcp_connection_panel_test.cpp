@@ -1,5 +1,6 @@
 // The AI connections panel through its state and its view, against the fake
 // service and a real session service bound to the signed-in account.
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -547,9 +548,20 @@ TEST_F(McpConnectionPanelView, TabGoesThroughThePanelInReadingOrderAlsoAfterAReb
       if (std::string_view(after) == "refreshed") {
         QTest::keyClick(find(QStringLiteral("settings-mcp-refresh")), Qt::Key_Space);
       } else if (std::string_view(after) == "resumed") {
+        // Away from the app and back, which reloads the grants.
+        const int loads = f_.countOf("GET", kConnections);
+        lifecycle_.setState(engine::AppLifecycleState::Hidden);
         lifecycle_.setState(engine::AppLifecycleState::Resumed);
+        ASSERT_TRUE(waitUntil([&] { return f_.countOf("GET", kConnections) > loads; }));
       }
       ASSERT_TRUE(waitUntil([&] { return settled(*panel_->state()); }));
+      // Controls made anew are shown from the event loop, as a key would come.
+      ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::all_of(reading, [&](const QString& key) {
+          const QWidget* control = find(key);
+          return control != nullptr && control->isVisible();
+        });
+      }));
       QWidget* first = find(reading.front());
       first->setFocus(Qt::TabFocusReason);
       ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; }));
