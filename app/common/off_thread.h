@@ -10,11 +10,14 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThreadPool>
 
-// Runs work on a thread of its own and resumes the awaiting coroutine on the
-// event loop with the result. For calls that can block without limit, so that
-// they never freeze the window. The thread drops the work (and whatever it
-// holds) before it reports, so the awaiting side owns everything once it runs.
+// Runs work beside the window's thread and resumes the awaiting coroutine on
+// the event loop with the result. Without a pool the work gets a thread of its
+// own: for calls that can block without limit, so that they never freeze the
+// window. Work that ends on its own (reading a large answer) runs on one of a
+// pool's threads instead. The worker drops the work (and whatever it holds)
+// before it reports, so the awaiting side owns everything once it runs.
 template <typename T>
 class OffThread final {
   struct Shared {
@@ -25,8 +28,8 @@ class OffThread final {
   };
 
  public:
-  explicit OffThread(std::function<T()> work) : shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_, work = std::move(work)]() mutable {
+  explicit OffThread(std::function<T()> work, QThreadPool* pool = nullptr) : shared_(std::make_shared<Shared>()) {
+    auto run = [shared = shared_, work = std::move(work)]() mutable {
       try {
         shared->value.emplace(work());
       } catch (...) {
@@ -42,7 +45,12 @@ class OffThread final {
             }
           },
           Qt::QueuedConnection);
-    }).detach();
+    };
+    if (pool) {
+      pool->start(std::move(run));
+    } else {
+      std::thread(std::move(run)).detach();
+    }
   }
 
   bool await_ready() const noexcept { return shared_->done; }

@@ -1,5 +1,7 @@
 #include "app/access/service/http_diary_api.h"
 
+#include <exception>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "app/access/service/service_exchange.h"
 #include "app/access/service/sync_api_client.h"
 #include "app/common/json_checks.h"
+#include "app/common/off_thread.h"
 
 namespace {
 
@@ -52,6 +55,20 @@ DiaryApiException closedFailure() {
   const QString code =
       answer.status == 401 || answer.status == 403 ? QStringLiteral("forbidden") : QStringLiteral("http_") + status;
   throw DiaryApiException(code, QStringLiteral("서버가 기록 요청을 거부했습니다 (") + status + QStringLiteral(")."));
+}
+
+// The value of an answer's "result", or the answer's failure: its refusal for
+// a status other than 200, "protocol" for a body that is no object with a
+// "result". The rest of the answer is dropped here.
+Json resultOf(const ServiceAnswer& answer) {
+  if (answer.status != 200) {
+    throwResponseError(answer);
+  }
+  Json value = parseBody(answer);
+  if (!value.is_object() || !value.contains("result")) {
+    throw DiaryApiException(QStringLiteral("protocol"), QStringLiteral("기록 응답 형식을 읽을 수 없습니다."));
+  }
+  return std::move(value["result"]);
 }
 
 }  // namespace
@@ -168,14 +185,29 @@ QCoro::Task<Json> HttpDiaryApi::call(QString method, Json args) {
     throw DiaryApiException(QStringLiteral("network"), QStringLiteral("서버에 연결하지 못했습니다."));
   }
   state->requireOpen();
-  if (answer.status != 200) {
-    throwResponseError(answer);
+  // A large answer (a whole vault's export, say) is read beside the window's
+  // thread, which goes on meanwhile; its result is used only when the
+  // connection is still open after it.
+  const qsizetype bytes = answer.body.size();
+  std::function<Json()> read = [answer = std::move(answer)] { return resultOf(answer); };
+  std::optional<Json> result;
+  std::exception_ptr failure;
+  try {
+    Json value = co_await sync_client_detail::readAnswer(bytes, std::move(read));
+    result.emplace(std::move(value));
+  } catch (...) {
+    failure = std::current_exception();
   }
-  const Json value = parseBody(answer);
-  if (!value.is_object() || !value.contains("result")) {
-    throw DiaryApiException(QStringLiteral("protocol"), QStringLiteral("기록 응답 형식을 읽을 수 없습니다."));
+  if (state->closed) {
+    if (result && bytes > sync_client_detail::kInlineAnswerBytes) {
+      releaseOffThread(std::move(*result));
+    }
+    throw closedFailure();
   }
-  co_return value["result"];
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  co_return std::move(*result);
 }
 
 QCoro::Task<void> HttpDiaryApi::close() {

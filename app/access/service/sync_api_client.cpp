@@ -137,6 +137,11 @@ Json answerObject(const ServiceAnswer& answer) {
   return sync_models::decodeSyncObject(answer.text(), QStringLiteral("sync response"));
 }
 
+// Reads the answer as a billing state.
+std::function<BillingStatus(const ServiceAnswer&)> billingStatusReader() {
+  return [](const ServiceAnswer& answer) { return BillingStatus::fromJson(answerObject(answer)); };
+}
+
 // The array `member` of the answer, every entry read in order. Text that
 // cannot be taken, a missing array or a bad entry fails the whole list with
 // `unreadable`: the decoder's own English never reaches a screen.
@@ -184,6 +189,55 @@ auto readModel(const ServiceAnswer& answer, const QString& unreadable, Read read
   }
 }
 
+// `read` of the answer, beside the window's thread when the answer is large.
+// The answer goes along, so that its bytes are dropped there too.
+template <typename T>
+QCoro::Task<T> readAside(ServiceAnswer answer, std::function<T(const ServiceAnswer&)> read) {
+  const qsizetype bytes = answer.body.size();
+  std::function<T()> reading = [answer = std::move(answer), read = std::move(read)] { return read(answer); };
+  T value = co_await sync_client_detail::readAnswer(bytes, std::move(reading));
+  co_return value;
+}
+
+// readModel beside the window's thread when the answer is large.
+template <typename Read>
+auto readModelAside(ServiceAnswer answer, QString unreadable, Read read) -> QCoro::Task<decltype(read(Json()))> {
+  using Model = decltype(read(Json()));
+  std::function<Model(const ServiceAnswer&)> reading = [unreadable = std::move(unreadable),
+                                                        read](const ServiceAnswer& answer) {
+    return readModel(answer, unreadable, read);
+  };
+  Model model = co_await readAside(std::move(answer), std::move(reading));
+  co_return model;
+}
+
+// The refusal of an answer outside 200..299: the service's error code, which
+// decides whether the bound account was rejected, and the failure.
+struct Refusal {
+  std::optional<QString> code;
+  RemoteSyncException failure;
+};
+
+// The service's error code: {"error": {"code": text}}.
+std::optional<QString> serverErrorCode(const std::optional<Json>& body) {
+  if (!body) {
+    return std::nullopt;
+  }
+  return lenient::text(lenient::member(lenient::member(*body, "error"), "code"));
+}
+
+// The service's error message: {"error": text}, trimmed, when not blank.
+std::optional<QString> serverErrorMessage(const std::optional<Json>& body) {
+  if (!body) {
+    return std::nullopt;
+  }
+  const std::optional<QString> error = lenient::text(lenient::member(*body, "error"));
+  if (!error || unicode_text::isBlank(*error)) {
+    return std::nullopt;
+  }
+  return unicode_text::trimmed(*error);
+}
+
 Json jsonText(const QString& value) { return value.toStdString(); }
 
 // A path identifier must not hold "/", "\\", "?", "#" or a control character
@@ -214,6 +268,11 @@ bool isUnsafeRouteId(QStringView value) {
 namespace sync_client_detail {
 
 void throwUnreadableManagementAnswer() { throw RemoteSyncException::unreadable(kUnreadableManagementMessage); }
+
+QThreadPool& answerReaders() {
+  static QThreadPool pool;
+  return pool;
+}
 
 }  // namespace sync_client_detail
 
@@ -264,19 +323,23 @@ QCoro::Task<QList<SyncWorkspace>> SyncApiClient::listWorkspaces(std::optional<QS
 }
 
 QCoro::Task<QList<AccountProvider>> SyncApiClient::listLoginProviders() const {
-  const ServiceAnswer answer = co_await get(QStringLiteral("/auth/providers"));
-  co_return managementJson([&answer] {
-    const Json object = sync_models::decodeSyncObject(answer.text(), QStringLiteral("sync response"));
-    const Json& providers = lenient::member(object, "providers");
-    if (!providers.is_array()) {
-      throw FormatError(QStringLiteral("providers must be a list."));
-    }
-    QList<AccountProvider> result;
-    for (const Json& entry : providers) {
-      result.append(AccountProvider::fromJson(entry));
-    }
-    return result;
-  });
+  ServiceAnswer answer = co_await get(QStringLiteral("/auth/providers"));
+  std::function<QList<AccountProvider>(const ServiceAnswer&)> read = [](const ServiceAnswer& answer) {
+    return managementJson([&answer] {
+      const Json object = sync_models::decodeSyncObject(answer.text(), QStringLiteral("sync response"));
+      const Json& providers = lenient::member(object, "providers");
+      if (!providers.is_array()) {
+        throw FormatError(QStringLiteral("providers must be a list."));
+      }
+      QList<AccountProvider> result;
+      for (const Json& entry : providers) {
+        result.append(AccountProvider::fromJson(entry));
+      }
+      return result;
+    });
+  };
+  QList<AccountProvider> providers = co_await readAside(std::move(answer), std::move(read));
+  co_return providers;
 }
 
 QCoro::Task<AccountAuthorization> SyncApiClient::startSocialLogin(QString provider, QString codeChallenge,
@@ -287,21 +350,21 @@ QCoro::Task<AccountAuthorization> SyncApiClient::startSocialLogin(QString provid
   body["codeChallenge"] = codeChallenge.toStdString();
   body["state"] = state.toStdString();
   const QUrl origin = config_->origin;
-  const ServiceAnswer answer =
+  ServiceAnswer answer =
       co_await writeResponse(QStringLiteral("POST"), QStringLiteral("/auth/social/start"), std::move(body));
-  co_return authorizationFromResponse(answer, origin);
-}
-
-QCoro::Task<ServiceAnswer> SyncApiClient::managementGet(std::function<QString()> path) const {
-  std::function<QCoro::Task<ServiceAnswer>()> request = [this, path = std::move(path)] { return get(path()); };
-  return managementResponse(std::move(request));
-}
-
-QCoro::Task<ServiceAnswer> SyncApiClient::managementDelete(std::function<QString()> path) const {
-  std::function<QCoro::Task<ServiceAnswer>()> request = [this, path = std::move(path)] {
-    return deleteResponse(path());
+  std::function<AccountAuthorization(const ServiceAnswer&)> read = [origin](const ServiceAnswer& answer) {
+    return authorizationFromResponse(answer, origin);
   };
-  return managementResponse(std::move(request));
+  AccountAuthorization authorization = co_await readAside(std::move(answer), std::move(read));
+  co_return authorization;
+}
+
+std::function<QCoro::Task<ServiceAnswer>()> SyncApiClient::getRequest(std::function<QString()> path) const {
+  return [this, path = std::move(path)] { return get(path()); };
+}
+
+std::function<QCoro::Task<ServiceAnswer>()> SyncApiClient::deleteRequest(std::function<QString()> path) const {
+  return [this, path = std::move(path)] { return deleteResponse(path()); };
 }
 
 QCoro::Task<AccountAuthorization> SyncApiClient::managementAuthorization(std::function<QString()> path,
@@ -313,8 +376,11 @@ QCoro::Task<AccountAuthorization> SyncApiClient::managementAuthorization(std::fu
     QString target = path();
     return writeResponse(QStringLiteral("POST"), std::move(target), body());
   };
-  const ServiceAnswer answer = co_await managementResponse(std::move(request));
-  co_return authorizationFromResponse(answer, origin, idKey);
+  std::function<AccountAuthorization(const ServiceAnswer&)> read = [origin, idKey](const ServiceAnswer& answer) {
+    return authorizationFromResponse(answer, origin, idKey);
+  };
+  AccountAuthorization authorization = co_await managementRead(std::move(request), std::move(read));
+  co_return authorization;
 }
 
 qint64 SyncApiClient::planVersion(qint64 version) {
@@ -347,8 +413,10 @@ QString SyncApiClient::pathSegment(const QString& value, const QString& paramete
 QCoro::Task<AccountDetails> SyncApiClient::getAccountDetails() const {
   const ConfigPtr config = config_;
   std::function<QString()> path = [] { return QStringLiteral("/v1/account"); };
-  const ServiceAnswer answer = co_await managementGet(std::move(path));
-  AccountDetails details = managementJson([&answer] { return AccountDetails::fromJson(SyncApiClient::body(answer)); });
+  std::function<AccountDetails(const ServiceAnswer&)> read = [](const ServiceAnswer& answer) {
+    return AccountDetails::fromJson(SyncApiClient::body(answer));
+  };
+  AccountDetails details = co_await managementRead(getRequest(std::move(path)), std::move(read));
   if (details.user.id != config->expectedAccountId) {
     if (config->onAccountRejected) {
       config->onAccountRejected();
@@ -362,8 +430,11 @@ QCoro::Task<AccountFlow> SyncApiClient::getAccountFlow(QString flowId) const {
   std::function<QString()> path = [flowId] {
     return QStringLiteral("/v1/account/flows/") + routeSegment(flowId, QStringLiteral("flowId"));
   };
-  const ServiceAnswer answer = co_await managementGet(std::move(path));
-  co_return managementJson([&answer] { return AccountFlow::fromJson(SyncApiClient::body(answer)); });
+  std::function<AccountFlow(const ServiceAnswer&)> read = [](const ServiceAnswer& answer) {
+    return AccountFlow::fromJson(SyncApiClient::body(answer));
+  };
+  AccountFlow flow = co_await managementRead(getRequest(std::move(path)), std::move(read));
+  co_return flow;
 }
 
 QCoro::Task<AccountAuthorization> SyncApiClient::startReauthentication(QString provider, QString returnTo) const {
@@ -395,19 +466,22 @@ QCoro::Task<void> SyncApiClient::unlinkIdentity(QString identityId) const {
   std::function<QString()> path = [identityId] {
     return QStringLiteral("/v1/account/identities/") + routeSegment(identityId, QStringLiteral("identityId"));
   };
-  (void)co_await managementDelete(std::move(path));
+  (void)co_await managementResponse(deleteRequest(std::move(path)));
 }
 
 QCoro::Task<BillingStatus> SyncApiClient::getBillingStatus() const {
   std::function<QString()> path = [] { return QStringLiteral("/v1/billing/status"); };
-  const ServiceAnswer answer = co_await managementGet(std::move(path));
-  co_return managementJson([&answer] { return BillingStatus::fromJson(SyncApiClient::body(answer)); });
+  BillingStatus status = co_await managementRead(getRequest(std::move(path)), billingStatusReader());
+  co_return status;
 }
 
 QCoro::Task<BillingCatalog> SyncApiClient::getBillingCatalog() const {
   std::function<QString()> path = [] { return QStringLiteral("/v1/billing/catalog"); };
-  const ServiceAnswer answer = co_await managementGet(std::move(path));
-  co_return managementJson([&answer] { return BillingCatalog::fromJson(SyncApiClient::body(answer)); });
+  std::function<BillingCatalog(const ServiceAnswer&)> read = [](const ServiceAnswer& answer) {
+    return BillingCatalog::fromJson(SyncApiClient::body(answer));
+  };
+  BillingCatalog catalog = co_await managementRead(getRequest(std::move(path)), std::move(read));
+  co_return catalog;
 }
 
 QCoro::Task<PaymentMethodRegistration> SyncApiClient::getPaymentMethodRegistration(QString registrationId) const {
@@ -415,9 +489,10 @@ QCoro::Task<PaymentMethodRegistration> SyncApiClient::getPaymentMethodRegistrati
     return QStringLiteral("/v1/billing/payment-methods/registrations/") +
            routeSegment(registrationId, QStringLiteral("registrationId"));
   };
-  const ServiceAnswer answer = co_await managementGet(std::move(path));
-  PaymentMethodRegistration registration =
-      managementJson([&answer] { return PaymentMethodRegistration::fromJson(SyncApiClient::body(answer)); });
+  std::function<PaymentMethodRegistration(const ServiceAnswer&)> read = [](const ServiceAnswer& answer) {
+    return PaymentMethodRegistration::fromJson(SyncApiClient::body(answer));
+  };
+  PaymentMethodRegistration registration = co_await managementRead(getRequest(std::move(path)), std::move(read));
   if (registration.id != registrationId) {
     throw RemoteSyncException::unreadable(
         QStringLiteral("요청한 결제수단 등록과 다른 응답입니다. 다시 확인해 주세요."));
@@ -442,8 +517,8 @@ QCoro::Task<BillingStatus> SyncApiClient::deletePaymentMethod(QString paymentMet
     return QStringLiteral("/v1/billing/payment-methods/") +
            routeSegment(paymentMethodId, QStringLiteral("paymentMethodId"));
   };
-  const ServiceAnswer answer = co_await managementDelete(std::move(path));
-  co_return managementJson([&answer] { return BillingStatus::fromJson(SyncApiClient::body(answer)); });
+  BillingStatus status = co_await managementRead(deleteRequest(std::move(path)), billingStatusReader());
+  co_return status;
 }
 
 QCoro::Task<BillingStatus> SyncApiClient::setDefaultPaymentMethod(QString paymentMethodId) const {
@@ -505,8 +580,12 @@ QCoro::Task<BillingStatus> SyncApiClient::refundPayment(QString paymentId, qint6
 QCoro::Task<WorkspaceWritingPrompt> SyncApiClient::getWritingPrompt(QString workspaceId) const {
   const QString path = QStringLiteral("/v1/sync/workspaces/") +
                        routeSegment(workspaceId, QStringLiteral("workspaceId")) + QStringLiteral("/writing-prompt");
-  const ServiceAnswer answer = co_await get(path);
-  co_return writingPromptFromResponse(answer, workspaceId);
+  ServiceAnswer answer = co_await get(path);
+  std::function<WorkspaceWritingPrompt(const ServiceAnswer&)> read = [workspaceId](const ServiceAnswer& answer) {
+    return writingPromptFromResponse(answer, workspaceId);
+  };
+  WorkspaceWritingPrompt prompt = co_await readAside(std::move(answer), std::move(read));
+  co_return prompt;
 }
 
 QCoro::Task<WorkspaceWritingPrompt> SyncApiClient::saveWritingPrompt(QString workspaceId, qint64 expectedRevision,
@@ -519,8 +598,12 @@ QCoro::Task<WorkspaceWritingPrompt> SyncApiClient::saveWritingPrompt(QString wor
   if (prompt.toUtf8().size() > kMaxWritingPromptBytes) {
     throw ArgumentRefusal(QString(), QStringLiteral("문서 작성 지침은 UTF-8 16384바이트 이하여야 합니다."), QString());
   }
-  const ServiceAnswer answer = co_await writeResponse(QStringLiteral("PUT"), path, std::move(body));
-  co_return writingPromptFromResponse(answer, workspaceId);
+  ServiceAnswer answer = co_await writeResponse(QStringLiteral("PUT"), path, std::move(body));
+  std::function<WorkspaceWritingPrompt(const ServiceAnswer&)> read = [workspaceId](const ServiceAnswer& answer) {
+    return writingPromptFromResponse(answer, workspaceId);
+  };
+  WorkspaceWritingPrompt saved = co_await readAside(std::move(answer), std::move(read));
+  co_return saved;
 }
 
 WorkspaceWritingPrompt SyncApiClient::writingPromptFromResponse(const ServiceAnswer& answer,
@@ -560,16 +643,20 @@ QCoro::Task<QList<OrganizationSummary>> SyncApiClient::listOrganizations() const
 QCoro::Task<OrganizationDetail> SyncApiClient::getOrganization(QString organizationId) const {
   const QString path =
       QStringLiteral("/v1/sync/organizations/") + pathSegment(organizationId, QStringLiteral("organizationId"));
-  const ServiceAnswer answer = co_await get(path);
-  co_return readModel(answer, kUnreadableOrganizationMessage, &OrganizationDetail::fromJson);
+  ServiceAnswer answer = co_await get(path);
+  OrganizationDetail detail =
+      co_await readModelAside(std::move(answer), kUnreadableOrganizationMessage, &OrganizationDetail::fromJson);
+  co_return detail;
 }
 
 QCoro::Task<OrganizationSummary> SyncApiClient::createOrganization(QString name) const {
   Json body = Json::object();
   body["name"] = jsonText(name);
-  const ServiceAnswer answer =
+  ServiceAnswer answer =
       co_await writeResponse(QStringLiteral("POST"), QStringLiteral("/v1/sync/organizations"), std::move(body));
-  co_return readModel(answer, kUnreadableOrganizationMessage, &OrganizationSummary::fromJson);
+  OrganizationSummary created =
+      co_await readModelAside(std::move(answer), kUnreadableOrganizationMessage, &OrganizationSummary::fromJson);
+  co_return created;
 }
 
 QCoro::Task<QList<OrganizationInvitation>> SyncApiClient::listOrganizationInvitations() const {
@@ -583,8 +670,10 @@ QCoro::Task<QList<OrganizationInvitation>> SyncApiClient::listOrganizationInvita
 QCoro::Task<OrganizationSummary> SyncApiClient::acceptOrganizationInvitation(QString invitationId) const {
   const QString path = QStringLiteral("/v1/sync/invitations/") +
                        pathSegment(invitationId, QStringLiteral("invitationId")) + QStringLiteral("/accept");
-  const ServiceAnswer answer = co_await writeResponse(QStringLiteral("POST"), path, Json::object());
-  co_return readModel(answer, kUnreadableOrganizationMessage, &OrganizationSummary::fromJson);
+  ServiceAnswer answer = co_await writeResponse(QStringLiteral("POST"), path, Json::object());
+  OrganizationSummary joined =
+      co_await readModelAside(std::move(answer), kUnreadableOrganizationMessage, &OrganizationSummary::fromJson);
+  co_return joined;
 }
 
 QCoro::Task<OrganizationInvitation> SyncApiClient::inviteOrganizationMember(QString organizationId,
@@ -593,9 +682,10 @@ QCoro::Task<OrganizationInvitation> SyncApiClient::inviteOrganizationMember(QStr
                        pathSegment(organizationId, QStringLiteral("organizationId")) + QStringLiteral("/invitations");
   Json body = Json::object();
   body["email"] = jsonText(email);
-  const ServiceAnswer answer = co_await writeResponse(QStringLiteral("POST"), path, std::move(body));
-  co_return readModel(answer, kUnreadableInvitationMessage,
-                      [](const Json& object) { return OrganizationInvitation::fromJson(object, true); });
+  ServiceAnswer answer = co_await writeResponse(QStringLiteral("POST"), path, std::move(body));
+  const auto read = [](const Json& object) { return OrganizationInvitation::fromJson(object, true); };
+  OrganizationInvitation invitation = co_await readModelAside(std::move(answer), kUnreadableInvitationMessage, read);
+  co_return invitation;
 }
 
 QCoro::Task<void> SyncApiClient::cancelOrganizationInvitation(QString organizationId, QString invitationId) const {
@@ -619,8 +709,10 @@ QCoro::Task<OrganizationMember> SyncApiClient::updateOrganizationMemberRole(QStr
                        pathSegment(userId, QStringLiteral("userId"));
   Json body = Json::object();
   body["role"] = jsonText(role);
-  const ServiceAnswer answer = co_await writeResponse(QStringLiteral("PATCH"), path, std::move(body));
-  co_return readModel(answer, kUnreadableMemberMessage, &OrganizationMember::fromJson);
+  ServiceAnswer answer = co_await writeResponse(QStringLiteral("PATCH"), path, std::move(body));
+  OrganizationMember member =
+      co_await readModelAside(std::move(answer), kUnreadableMemberMessage, &OrganizationMember::fromJson);
+  co_return member;
 }
 
 QCoro::Task<QList<ConnectorConnection>> SyncApiClient::listConnections() const {
@@ -691,17 +783,25 @@ QCoro::Task<ServiceAnswer> SyncApiClient::sendWith(ConfigPtr config, StartReques
   if (answer.status >= 200 && answer.status <= 299) {
     co_return answer;
   }
+  // The error answer is read (beside the window's thread when it is large)
+  // before the rejection callback runs, then the failure is thrown.
+  const int status = answer.status;
+  const qsizetype bytes = answer.body.size();
+  std::function<Refusal()> read = [answer = std::move(answer)] {
+    const std::optional<Json> body = parsedBody(answer);
+    return Refusal{serverErrorCode(body), httpErrorFor(answer, body)};
+  };
+  const Refusal refusal = co_await sync_client_detail::readAnswer(bytes, std::move(read));
   const bool bound = config->expectedAccountId.has_value();
-  if (bound && answer.status == 401 && config->onAccountRejected) {
+  if (bound && status == 401 && config->onAccountRejected) {
     config->onAccountRejected();
-  } else if (bound && (answer.status == 403 || answer.status == 409)) {
-    const std::optional<QString> code = serverErrorCode(answer);
-    if ((code == QStringLiteral("account_mismatch") || code == QStringLiteral("account_changed")) &&
+  } else if (bound && (status == 403 || status == 409)) {
+    if ((refusal.code == QStringLiteral("account_mismatch") || refusal.code == QStringLiteral("account_changed")) &&
         config->onAccountRejected) {
       config->onAccountRejected();
     }
   }
-  throw httpError(answer);
+  throw refusal.failure;
 }
 
 QCoro::Task<ServiceAnswer> SyncApiClient::get(QString path, HeaderMap extra) const {
@@ -737,20 +837,58 @@ QCoro::Task<void> SyncApiClient::deleteAt(QString path) const { (void)co_await d
 
 Json SyncApiClient::body(const ServiceAnswer& answer) { return answerObject(answer); }
 
+SyncApiClient::SessionMark SyncApiClient::sessionMark(const ConfigPtr& config) {
+  return {config->sessionGeneration ? config->sessionGeneration() : 0,
+          config->sessionHeaders ? config->sessionHeaders() : HeaderMap()};
+}
+
+bool SyncApiClient::sessionUnchanged(const ConfigPtr& config, const SessionMark& mark) {
+  const SessionMark now = sessionMark(config);
+  return now.generation == mark.generation && now.headers == mark.headers;
+}
+
 QCoro::Task<ServiceAnswer> SyncApiClient::managementResponse(
     std::function<QCoro::Task<ServiceAnswer>()> request) const {
   const ConfigPtr config = config_;
   if (!config->expectedAccountId) {
     throw StateError(QStringLiteral("로그인 확인된 계정에 연결된 서비스가 필요합니다."));
   }
-  const qint64 generation = config->sessionGeneration();
-  const HeaderMap headers = config->sessionHeaders ? config->sessionHeaders() : HeaderMap();
+  const SessionMark mark = sessionMark(config);
   ServiceAnswer answer = co_await request();
-  const HeaderMap headersAfter = config->sessionHeaders ? config->sessionHeaders() : HeaderMap();
-  if (config->sessionGeneration() != generation || !(headersAfter == headers)) {
+  if (!sessionUnchanged(config, mark)) {
     throw accountChanged();
   }
   co_return answer;
+}
+
+template <typename T>
+QCoro::Task<T> SyncApiClient::managementRead(std::function<QCoro::Task<ServiceAnswer>()> request,
+                                             std::function<T(const ServiceAnswer&)> read) const {
+  const ConfigPtr config = config_;
+  // The session as the guard finds it when the request starts.
+  const SessionMark mark = sessionMark(config);
+  ServiceAnswer answer = co_await managementResponse(std::move(request));
+  const qsizetype bytes = answer.body.size();
+  std::function<T()> reading = [answer = std::move(answer), read = std::move(read)] {
+    return managementJson([&] { return read(answer); });
+  };
+  std::optional<T> value;
+  std::exception_ptr failure;
+  try {
+    T readValue = co_await sync_client_detail::readAnswer(bytes, std::move(reading));
+    value.emplace(std::move(readValue));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A large answer is read while the event loop goes on: the session may have
+  // changed meanwhile, and then the answer is no longer the caller's.
+  if (!sessionUnchanged(config, mark)) {
+    throw accountChanged();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  co_return std::move(*value);
 }
 
 QCoro::Task<BillingStatus> SyncApiClient::billingMutation(QString path, Json body) const {
@@ -759,8 +897,8 @@ QCoro::Task<BillingStatus> SyncApiClient::billingMutation(QString path, Json bod
   std::function<QCoro::Task<ServiceAnswer>()> request = [this, path, body] {
     return writeResponse(QStringLiteral("POST"), path, body);
   };
-  const ServiceAnswer answer = co_await managementResponse(std::move(request));
-  co_return managementJson([&answer] { return BillingStatus::fromJson(SyncApiClient::body(answer)); });
+  BillingStatus status = co_await managementRead(std::move(request), billingStatusReader());
+  co_return status;
 }
 
 std::optional<QString> SyncApiClient::accountScope(const std::optional<QString>& scope) const {
@@ -783,26 +921,6 @@ QString SyncApiClient::routeId(const QString& value, const QString& parameterNam
 
 QString SyncApiClient::encodeSegment(const QString& value) {
   return QString::fromLatin1(QUrl::toPercentEncoding(value, "!*'()"));
-}
-
-std::optional<QString> SyncApiClient::serverErrorCode(const ServiceAnswer& answer) {
-  const std::optional<Json> body = parsedBody(answer);
-  if (!body) {
-    return std::nullopt;
-  }
-  return lenient::text(lenient::member(lenient::member(*body, "error"), "code"));
-}
-
-std::optional<QString> SyncApiClient::serverErrorMessage(const ServiceAnswer& answer) {
-  const std::optional<Json> body = parsedBody(answer);
-  if (!body) {
-    return std::nullopt;
-  }
-  const std::optional<QString> error = lenient::text(lenient::member(*body, "error"));
-  if (!error || unicode_text::isBlank(*error)) {
-    return std::nullopt;
-  }
-  return unicode_text::trimmed(*error);
 }
 
 std::optional<int> SyncApiClient::retryAfterSeconds(const ServiceAnswer& answer) {
@@ -828,8 +946,12 @@ std::optional<int> SyncApiClient::retryAfterSeconds(const ServiceAnswer& answer)
 }
 
 RemoteSyncException SyncApiClient::httpError(const ServiceAnswer& answer) {
+  return httpErrorFor(answer, parsedBody(answer));
+}
+
+RemoteSyncException SyncApiClient::httpErrorFor(const ServiceAnswer& answer, const std::optional<Json>& body) {
   const int status = answer.status;
-  if (const std::optional<QString> code = serverErrorCode(answer)) {
+  if (const std::optional<QString> code = serverErrorCode(body)) {
     for (const CodeMessage& entry : kErrorCodeMessages) {
       if (*code == QLatin1String(entry.code)) {
         const RemoteSyncErrorKind kind = status == 409   ? RemoteSyncErrorKind::conflict
@@ -841,7 +963,7 @@ RemoteSyncException SyncApiClient::httpError(const ServiceAnswer& answer) {
   }
   switch (status) {
     case 400:
-      return statusFailure(serverErrorMessage(answer).value_or(QStringLiteral(
+      return statusFailure(serverErrorMessage(body).value_or(QStringLiteral(
                                "요청 형식을 확인해 주세요. 안전하지 않은 경로, 자료 형식 또는 크기 제한을 확인해야 "
                                "합니다.")),
                            400, RemoteSyncErrorKind::server);
@@ -860,7 +982,7 @@ RemoteSyncException SyncApiClient::httpError(const ServiceAnswer& answer) {
       return statusFailure(QStringLiteral("서버 자료가 변경되었습니다. 최신 상태를 확인한 뒤 다시 시도해 주세요."), 409,
                            RemoteSyncErrorKind::conflict);
     case 422:
-      return statusFailure(serverErrorMessage(answer).value_or(
+      return statusFailure(serverErrorMessage(body).value_or(
                                QStringLiteral("현재 작업공간 상태에서는 이 작업을 적용할 수 없습니다. 최신 "
                                               "상태를 확인해 주세요.")),
                            422, RemoteSyncErrorKind::server);

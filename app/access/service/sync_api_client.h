@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -195,23 +196,38 @@ class SyncApiClient final {
   // session changed while it ran.
   [[nodiscard]] QCoro::Task<ServiceAnswer> managementResponse(
       std::function<QCoro::Task<ServiceAnswer>()> request) const;
+  // The same, the answer then read by `read` through managementJson, beside
+  // the window's thread when it is large. A session that changed while the
+  // answer was read refuses it as well.
+  template <typename T>
+  [[nodiscard]] QCoro::Task<T> managementRead(std::function<QCoro::Task<ServiceAnswer>()> request,
+                                              std::function<T(const ServiceAnswer&)> read) const;
+  // The session a management request starts in: its generation and headers.
+  struct SessionMark {
+    qint64 generation = 0;
+    HeaderMap headers;
+  };
+  [[nodiscard]] static SessionMark sessionMark(const ConfigPtr& config);
+  [[nodiscard]] static bool sessionUnchanged(const ConfigPtr& config, const SessionMark& mark);
   // Runs a reader on a management answer; its format errors become the
   // Korean unreadable-answer failure.
   template <typename Reader>
   [[nodiscard]] static auto managementJson(Reader&& read) -> decltype(read());
   [[nodiscard]] QCoro::Task<BillingStatus> billingMutation(QString path, Json body) const;
-  // A guarded GET or DELETE whose path is made inside the guard, so that an
-  // unbound client is refused before the path's own checks.
-  [[nodiscard]] QCoro::Task<ServiceAnswer> managementGet(std::function<QString()> path) const;
-  [[nodiscard]] QCoro::Task<ServiceAnswer> managementDelete(std::function<QString()> path) const;
+  // The GET or DELETE of a guarded request, its path made when it starts
+  // (inside the guard), so that an unbound client is refused before the
+  // path's own checks.
+  [[nodiscard]] std::function<QCoro::Task<ServiceAnswer>()> getRequest(std::function<QString()> path) const;
+  [[nodiscard]] std::function<QCoro::Task<ServiceAnswer>()> deleteRequest(std::function<QString()> path) const;
   [[nodiscard]] QCoro::Task<AccountAuthorization> managementAuthorization(
       std::function<QString()> path, std::function<Json()> body, QString idKey = QStringLiteral("flowId")) const;
 
   // The account a request acts for: the given scope, or the bound account.
   [[nodiscard]] std::optional<QString> accountScope(const std::optional<QString>& scope) const;
 
-  [[nodiscard]] static std::optional<QString> serverErrorCode(const ServiceAnswer& answer);
-  [[nodiscard]] static std::optional<QString> serverErrorMessage(const ServiceAnswer& answer);
+  // httpError with the answer's body already parsed (none when it does not
+  // parse), so that a large error answer is parsed once.
+  [[nodiscard]] static RemoteSyncException httpErrorFor(const ServiceAnswer& answer, const std::optional<Json>& body);
   [[nodiscard]] static std::optional<int> retryAfterSeconds(const ServiceAnswer& answer);
 
   [[nodiscard]] static QCoro::Task<ServiceAnswer> sendWith(ConfigPtr config, StartRequest request,
@@ -229,18 +245,25 @@ namespace sync_client_detail {
 [[noreturn]] void throwUnreadableManagementAnswer();
 
 // Answers longer than this are read beside the window's thread: a vault list
-// may carry whole archives, whose checks take seconds.
+// may carry whole archives, whose checks take seconds, and a single record or
+// an error answer may be as large.
 inline constexpr qsizetype kInlineAnswerBytes = 256 * 1024;
 
-// Runs `read` at once for an answer of at most kInlineAnswerBytes, else beside
-// the window's thread (which then drops what `read` holds); its result or its
-// failure comes back either way.
+// The threads that read large answers, of the service client and of server
+// vaults alike. Reading ends on its own, so a pool of the machine's cores
+// serves them all.
+[[nodiscard]] QThreadPool& answerReaders();
+
+// Runs `read` at once for an answer of at most kInlineAnswerBytes, else on one
+// of answerReaders() (which then drops what `read` holds) while the event loop
+// goes on; its result or its failure comes back either way. The caller checks
+// that what it applies the result to is still there.
 template <typename T>
 QCoro::Task<T> readAnswer(qsizetype bytes, std::function<T()> read) {
   if (bytes <= kInlineAnswerBytes) {
     co_return read();
   }
-  OffThread<T> reading(std::move(read));
+  OffThread<T> reading(std::move(read), &answerReaders());
   T value = co_await reading;
   co_return value;
 }

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "app/access/service/http_diary_api.h"
+#include "app/common/json.h"
 #include "fake_service.h"
+#include "sync_api_client_fixture.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using sync_client_test::ReadingWatch;
 using test_support::FakeService;
 using test_support::runTask;
 
@@ -210,6 +213,67 @@ TEST(HttpDiaryApi, AnAnswerPastTheCapIsRefused) {
     huge.body = "{\"result\":\"" + QByteArray(cap - 20, 'a') + "\"}";
     f.service.answer("POST", kOperations, huge);
     EXPECT_EQ(outcomeOf(f.api).substr(0, 5), "ok:\"a") << chunked;
+  }
+}
+
+// A whole vault's answer is read while the event loop goes on, with the same
+// results and failures as a small one; a connection closed meanwhile never
+// uses it.
+TEST(HttpDiaryApi, TheEventLoopTurnsWhileALargeAnswerIsRead) {
+  Json records = Json::array();
+  for (int i = 0; i < 40000; ++i) {
+    records.push_back(Json::object({{"id", "r" + std::to_string(i)}, {"title", "회의록"}, {"revision", i}}));
+  }
+  Json envelope = Json::object();
+  envelope["result"] = Json::object({{"records", records}});
+  envelope["revision"] = 7;
+  const QByteArray large = json::compactUtf8(envelope);
+  ASSERT_GT(large.size(), sync_client_detail::kInlineAnswerBytes);
+  {
+    DiaryFixture f;
+    f.service.answerJson("POST", kOperations, 200, large);
+    ReadingWatch watch;
+    const Json result = runTask(f.api.call(QStringLiteral("exportBundle"), Json::array()));
+    EXPECT_EQ(result["records"].size(), 40000U);
+    EXPECT_EQ(result["records"][39999]["id"], "r39999");
+    EXPECT_GT(watch.turns, 0);
+  }
+  {
+    DiaryFixture f;
+    f.service.answerJson("POST", kOperations, 200, large);
+    ReadingWatch watch;
+    // Closing ends at once: its task has nothing to wait for.
+    watch.onTurn = [&f] { (void)f.api.close(); };
+    // The head of the outcome is enough: a result printed whole would be megabytes.
+    EXPECT_EQ(outcomeOf(f.api, "exportBundle", Json::array()).substr(0, 80), "forbidden|닫힌 작업공간 연결입니다.");
+    EXPECT_GT(watch.turns, 0);
+  }
+  // Failures of a large answer keep their codes and words.
+  Json details = Json::object({{"records", records}});
+  Json refusal = Json::object();
+  refusal["error"] =
+      Json::object({{"code", "conflict"}, {"message", "다른 곳에서 바뀌었습니다."}, {"details", details}});
+  Json noResult = Json::object({{"value", records}});
+  const struct {
+    const char* name;
+    int status;
+    QByteArray body;
+    std::string expected;
+  } cases[] = {
+      {"refusal with its details", 409, json::compactUtf8(refusal),
+       "conflict|다른 곳에서 바뀌었습니다.|" + details.dump()},
+      {"refusal without an error object", 502, json::compactUtf8(noResult),
+       "http_502|서버가 기록 요청을 거부했습니다 (502)."},
+      {"no result", 200, json::compactUtf8(noResult), "protocol|기록 응답 형식을 읽을 수 없습니다."},
+      {"not JSON", 200, "<html>" + large, "format error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiaryFixture f;
+    f.service.answerJson("POST", kOperations, c.status, c.body);
+    ReadingWatch watch;
+    EXPECT_EQ(outcomeOf(f.api, "exportBundle", Json::array()), c.expected);
+    EXPECT_GT(watch.turns, 0);
   }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,31 @@ struct ClientFixture {
   qint64 generation = 3;
   int rejections = 0;
   std::unique_ptr<SyncApiClient> client;
+};
+
+// Counts the turns of the event loop that come while an answer is read beside
+// it, and runs `onTurn` at each: a test may change the world while an answer
+// is being read.
+class ReadingWatch {
+ public:
+  ReadingWatch() {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (sync_client_detail::answerReaders().activeThreadCount() > 0) {
+        ++turns;
+        if (onTurn) {
+          onTurn();
+        }
+      }
+    });
+    timer_.start();
+  }
+
+  int turns = 0;
+  std::function<void()> onTurn;
+
+ private:
+  QTimer timer_;
 };
 
 }  // namespace sync_client_test

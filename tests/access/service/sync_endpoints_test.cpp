@@ -17,6 +17,7 @@ namespace {
 using sync_client_test::ClientFixture;
 using sync_client_test::kAccountChanged;
 using sync_client_test::kUnreadable;
+using sync_client_test::ReadingWatch;
 using sync_client_test::remoteFailureOf;
 using test_support::FakeService;
 using test_support::runTask;
@@ -702,6 +703,105 @@ TEST(SyncApiClientEndpoints, LargeAnswersAreReadBesideTheWindowThread) {
   fixture.service.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 200, broken);
   EXPECT_EQ(remoteFailureOf([&] { runTask(fixture.client->listWorkspaces()); }).message(),
             QStringLiteral("서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."));
+}
+
+// A single record or an error answer may be as large as a list: the event
+// loop goes on while it is read, and what comes of it (the model, the failure
+// with its text, the rejection of the bound account) is as for a small one.
+TEST(SyncApiClientEndpoints, TheEventLoopTurnsWhileALargeRecordOrErrorIsRead) {
+  ClientFixture fixture(QStringLiteral("u1"));
+  Json detail = answers::organizationDetail();
+  Json members = Json::array();
+  for (int i = 0; i < 60000; ++i) {
+    members.push_back(answers::member(QStringLiteral("user-%1").arg(i), QStringLiteral("viewer")));
+  }
+  detail["members"] = members;
+  fixture.service.answerJson("GET", QStringLiteral("/v1/sync/organizations/o1"), 200, answers::text(detail));
+  {
+    ReadingWatch watch;
+    const OrganizationDetail read = runTask(fixture.client->getOrganization(QStringLiteral("o1")));
+    EXPECT_EQ(read.members.size(), 60000);
+    EXPECT_EQ(read.members.last().userId, QStringLiteral("user-59999"));
+    EXPECT_GT(watch.turns, 0);
+  }
+
+  // A billing state with a long payment history, read under the guard.
+  Json status = answers::billingStatus();
+  for (int i = 0; i < 20000; ++i) {
+    status["payments"].push_back(answers::payment(QStringLiteral("p%1").arg(i)));
+  }
+  fixture.service.answerJson("GET", QStringLiteral("/v1/billing/status"), 200, answers::text(status));
+  {
+    ReadingWatch watch;
+    const BillingStatus read = runTask(fixture.client->getBillingStatus());
+    EXPECT_EQ(read.payments.size(), 20000);
+    EXPECT_GT(watch.turns, 0);
+  }
+  // The session moves on while it is read: the answer is no longer this
+  // account's.
+  {
+    ReadingWatch watch;
+    watch.onTurn = [&fixture] { fixture.generation = 4; };
+    const RemoteSyncException failure = remoteFailureOf([&] { runTask(fixture.client->getBillingStatus()); });
+    EXPECT_EQ(failure.message(), kAccountChanged);
+    EXPECT_EQ(failure.statusCode(), 401);
+    EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::authentication);
+    EXPECT_GT(watch.turns, 0);
+    fixture.generation = 3;
+  }
+
+  // Large answers that do not read fail with the same words as small ones.
+  Json padding = Json::array();
+  for (int i = 0; i < 60000; ++i) {
+    padding.push_back(Json::object({{"n", i}, {"text", "채우기"}}));
+  }
+  Json notACatalog = Json::object();
+  notACatalog["plans"] = "none";
+  notACatalog["padding"] = padding;
+  fixture.service.answerJson("GET", QStringLiteral("/v1/billing/catalog"), 200, answers::text(notACatalog));
+  Json notAnOrganization = Json::object();
+  notAnOrganization["id"] = "o2";
+  notAnOrganization["padding"] = padding;
+  fixture.service.answerJson("GET", QStringLiteral("/v1/sync/organizations/o2"), 200, answers::text(notAnOrganization));
+  {
+    ReadingWatch watch;
+    EXPECT_EQ(remoteFailureOf([&] { runTask(fixture.client->getBillingCatalog()); }).message(),
+              QStringLiteral("서버의 계정·결제 응답을 읽을 수 없습니다. 다시 시도해 주세요."));
+    EXPECT_EQ(remoteFailureOf([&] { runTask(fixture.client->getOrganization(QStringLiteral("o2"))); }).message(),
+              QStringLiteral("서버의 조직 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요."));
+    EXPECT_GT(watch.turns, 0);
+  }
+
+  // Error answers: the service's code and message, and the rejection of the
+  // bound account, come through a large body as through a small one.
+  Json taken = Json::object();
+  taken["error"] = Json::object({{"code", "subscription_exists"}, {"details", padding}});
+  fixture.service.answerJson("POST", QStringLiteral("/v1/billing/subscriptions"), 409, answers::text(taken));
+  Json mismatch = Json::object();
+  mismatch["error"] = Json::object({{"code", "account_mismatch"}, {"details", padding}});
+  fixture.service.answerJson("DELETE", QStringLiteral("/v1/sync/connections/c1"), 403, answers::text(mismatch));
+  Json said = Json::object();
+  said["error"] = QStringLiteral("  제목이 너무 깁니다.  ").toStdString();
+  said["padding"] = padding;
+  fixture.service.answerJson("POST", QStringLiteral("/v1/sync/organizations"), 400, answers::text(said));
+  {
+    ReadingWatch watch;
+    RemoteSyncException failure = remoteFailureOf([&] {
+      (void)runTask(
+          fixture.client->createSubscription(QStringLiteral("pro"), 1, QStringLiteral("m1"), QStringLiteral("r1")));
+    });
+    EXPECT_EQ(failure.message(), QStringLiteral("이미 구독이 있습니다. 현재 구독 상태를 새로고침해 주세요."));
+    EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::conflict);
+    EXPECT_EQ(failure.statusCode(), 409);
+    failure = remoteFailureOf([&] { runTask(fixture.client->revokeConnection(QStringLiteral("c1"))); });
+    EXPECT_EQ(failure.message(), kAccountChanged);
+    EXPECT_EQ(failure.kind(), RemoteSyncErrorKind::permission);
+    EXPECT_EQ(fixture.rejections, 1);
+    failure = remoteFailureOf([&] { runTask(fixture.client->createOrganization(QStringLiteral("팀"))); });
+    EXPECT_EQ(failure.message(), QStringLiteral("제목이 너무 깁니다."));
+    EXPECT_EQ(failure.statusCode(), 400);
+    EXPECT_GT(watch.turns, 0);
+  }
 }
 
 TEST(SyncApiClientEndpoints, ErrorAnswersKeepTheirStatusAndCode) {
