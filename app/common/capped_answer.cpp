@@ -1,5 +1,7 @@
 #include "app/common/capped_answer.h"
 
+#include <algorithm>
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -34,19 +36,40 @@ bool CappedBody::admitDeclaredLength(const QNetworkReply& reply) {
     return false;
   }
   const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
-  if (declared.isValid() && declared.toLongLong() > maxBytes_) {
+  if (!declared.isValid()) {
+    return true;
+  }
+  const qint64 length = declared.toLongLong();
+  if (length > maxBytes_) {
     return refuse();
+  }
+  // Held in one block from the start, the body is never moved as it grows: a
+  // large answer would otherwise be copied whole again and again on the
+  // thread that reads it. A compressed answer declares fewer bytes than it
+  // holds, and grows past the block as any answer of unknown length does.
+  if (length > body_.capacity()) {
+    body_.reserve(static_cast<qsizetype>(length));
   }
   return true;
 }
 
 bool CappedBody::take(QNetworkReply& reply) {
-  while (!refused_ && reply.bytesAvailable() > 0) {
-    const QByteArray chunk = reply.read(reply.bytesAvailable());
-    if (chunk.size() > maxBytes_ - body_.size()) {
+  // Read straight onto the end of the body, so each byte is copied once.
+  while (!refused_) {
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0) {
+      break;
+    }
+    if (available > maxBytes_ - body_.size()) {
       return refuse();
     }
-    body_.append(chunk);
+    const qsizetype held = body_.size();
+    body_.resize(held + static_cast<qsizetype>(available));
+    const qint64 read = reply.read(body_.data() + held, available);
+    body_.resize(held + static_cast<qsizetype>(std::max<qint64>(read, 0)));
+    if (read <= 0) {
+      break;
+    }
   }
   return !refused_;
 }

@@ -124,6 +124,30 @@ TEST(ServiceExchange, ARequestWithABodyReadsAheadNoFurtherThanTheLimit) {
   EXPECT_EQ(answer.body.size(), total);
 }
 
+// An answer that declares its length is read into storage made once for that
+// length: the bytes already held are never copied again as more arrive, which
+// for an answer of many megabytes would stall the window each time. The
+// answer comes in many reads (the network side reads no more than
+// kReadAheadBytes ahead) and arrives byte for byte.
+TEST(ServiceExchange, AnAnswerOfDeclaredLengthIsHeldInOneBlockFromItsStart) {
+  QByteArray sent;
+  for (int i = 0; sent.size() < 9 * capped_answer::kReadAheadBytes + 17; ++i) {
+    sent += "{\"id\":\"rec-" + QByteArray::number(i) + "\",\"body\":\"회의록 \\u2028 &%1 \\ud800\"},";
+  }
+  test_support::FakeService service;
+  test_support::FakeService::Answer answer;
+  answer.body = sent;
+  service.answer("GET", QStringLiteral("/v1/export"), answer);
+  QNetworkAccessManager client;
+  const QUrl url = service.origin().resolved(QUrl(QStringLiteral("/v1/export")));
+  const ServiceAnswer got = test_support::runTask(
+      service_exchange::run([&client, url] { return service_exchange::sendRequest(&client, "GET", url, {}, {}); }, 60s),
+      60s);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.body == sent);
+  EXPECT_EQ(got.body.capacity(), sent.size());
+}
+
 // "deflate" content: the zlib stream of `bytes`.
 QByteArray deflated(const QByteArray& bytes) { return qCompress(bytes, 9).mid(4); }
 
