@@ -38,7 +38,9 @@ void DiaryWorkspaceState::openTarget(const DiaryNavigationTarget& target, bool a
   }
   syncTabOrder();
   selectedTab = target;
-  openRecord.reset();
+  if (differs) {
+    openRecord.reset();
+  }
   if (addHistory) {
     visit(target);
   }
@@ -49,7 +51,9 @@ void DiaryWorkspaceState::openTarget(const DiaryNavigationTarget& target, bool a
   }
   emit readerFocusRequested();
   startTask(persistNavigationQuietly());
-  startTask(loadReader(target));
+  // The record in view opened again, as after a save, stays in view and is
+  // read again in place: the reader keeps its place, page and open sections.
+  startTask(differs ? loadReader(target) : reloadReader(target));
 }
 
 void DiaryWorkspaceState::visit(const DiaryNavigationTarget& target) {

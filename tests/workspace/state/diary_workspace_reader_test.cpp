@@ -42,7 +42,9 @@ TEST_F(WorkspaceStateTest, RecordAnswersAreAcceptedOnlyForTheAskedRecord) {
          a.answer(QStringLiteral("getEntry"), record);
        },
        true, true, false, QString()},
-      {"vault failure", entry("e1"),
+      // Another record than the one shown: the shown one opened again keeps
+      // its record in view through a failed read.
+      {"vault failure", entry("e2"),
        [](FakeDiaryApi& a) { a.fail(QStringLiteral("getEntry"), QStringLiteral("network"), QStringLiteral("끊김")); },
        false, false, false, QStringLiteral("끊김")},
       {"other failure", entry("e1"),

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QTest>
 #include <QStackedWidget>
 
@@ -367,6 +369,43 @@ TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
 
 // A title the vault refuses is told as the editor's field with its limit, in
 // the words of the record's kind; the banner goes once a later save succeeds.
+TEST_F(WritingVault, AnEditSavedFromTheReaderKeepsTheReadersPlace) {
+  app_motion::setAnimationsEnabled(false);
+  std::string body = "# 긴 문서\n";
+  for (int line = 1; line <= 120; ++line) {
+    body +=
+        "줄 " + std::to_string(line) + " \u00A0&%1 \U0001F600 " + std::string(line % 7 == 0 ? 300 : 20, 'w') + "\r\n";
+  }
+  const Json save = Json::array({Json{{"id", "wiki-long"},
+                                      {"expectedRevision", nullptr},
+                                      {"record", Json{{"kind", "wiki"}, {"title", "긴 위키 문서"}, {"body", body}}}}});
+  runTask(api_->call(QStringLiteral("saveEntry"), save), 20s);
+  const auto store = newStore();
+  showView(store);
+  DiaryWorkspaceState& state = view_->state();
+  state.openTarget(DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("wiki-long")));
+  ASSERT_TRUE(waitUntil([&] { return state.openRecord && !state.readerLoading; }, 20s));
+  auto* scroll = view_->findChild<QScrollArea*>(QStringLiteral("diary-reader-scroll"));
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 1000; }, 20s));
+  bar->setValue(bar->maximum() / 2);
+  test_support::processEventsFor(50ms);
+  const int place = bar->value();
+  ASSERT_GT(place, 500);
+
+  detached::start(state.editRecord(*state.openRecord));
+  auto* dialog = waitForDialog<EntryEditorDialog>();
+  ASSERT_NE(dialog, nullptr);
+  type(dialog, "diary-entry-title", QStringLiteral("고친 위키 문서"));
+  saveAndWait(dialog, "diary-entry-save", QStringLiteral("wiki-long"), 2);
+  ASSERT_TRUE(waitUntil([&] { return !state.readerLoading && !state.versionsLoading && !state.relatedLoading; }, 20s));
+  test_support::processEventsFor(50ms);
+  EXPECT_EQ(state.openRecord->title(), QStringLiteral("고친 위키 문서"));
+  // The title above is one line as before, so the text stands where it stood.
+  EXPECT_NEAR(bar->value(), place, 8);
+}
+
 TEST_F(WritingVault, AnOverlongTitleIsToldByFieldAndLimitAndTheBannerGoesAfterASave) {
   app_motion::setAnimationsEnabled(false);
   const auto store = newStore();
