@@ -50,7 +50,10 @@ void DiaryReaderLoad::supersede() {
 QCoro::Task<void> DiaryReaderLoad::load(DiaryNavigationTarget target) { return read(std::move(target), false); }
 
 QCoro::Task<void> DiaryReaderLoad::reload(DiaryNavigationTarget target) {
-  const bool keepShown = shown_ == target && workspace_.selectedTab == target && !workspace_.readerLoading;
+  // A refresh that is still reading keeps the record in view as well: a
+  // second refresh goes on showing it.
+  const bool keepShown = shown_ == target && workspace_.selectedTab == target &&
+                         (!workspace_.readerLoading || workspace_.readerRefreshing);
   return read(std::move(target), keepShown);
 }
 
@@ -59,7 +62,10 @@ QCoro::Task<void> DiaryReaderLoad::read(DiaryNavigationTarget target, bool keepS
   QPointer<DiaryWorkspaceState> self(&workspace);
   const std::int64_t generation = ++generation_;
   const auto current = [&] { return self && self->attached() && self->reader().generation() == generation; };
-  shown_.reset();
+  // The shown record stays shown while it is read again.
+  if (!keepShown) {
+    shown_.reset();
+  }
   workspace.relatedLoading = false;
   workspace.versionsLoading = false;
   workspace.readerFailure.reset();

@@ -68,8 +68,9 @@ class DiaryReaderLoad {
   DiaryWorkspaceState& workspace_;
   std::int64_t generation_ = 0;
   std::int64_t revealGeneration_ = 0;
-  // The target whose last load ended with its answer shown; none while a
-  // load runs and after one that failed.
+  // The target whose answer the pane shows: set when a load ends with its
+  // answer shown and kept while that target is read again; none while any
+  // other load runs and after one that failed.
   std::optional<DiaryNavigationTarget> shown_;
   // The record the workspace's outline was made of.
   std::optional<DiaryRecord> outlineRecord_;

@@ -313,8 +313,11 @@ void refill(QWidget* holder, Fill&& fill) {
     }
   }
   // The old widgets may hold the button whose click led here: they leave
-  // the tree now and go once the event is over.
+  // the tree now and go once the event is over. Each is hidden first: a part
+  // put in this same turn still has its layout's show waiting in the event
+  // loop, which would show it without a parent, as a window of its own.
   for (QWidget* widget : old) {
+    widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();
   }

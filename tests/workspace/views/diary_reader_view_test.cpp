@@ -1018,6 +1018,128 @@ TEST_F(ReaderViewTest, ARefreshOfTheShownRecordKeepsWhatTheUserSet) {
   }
 }
 
+// "새로고침" pressed twice, the second time while the first read still waits:
+// the record stays in view the whole time, and once both answers are in the
+// reader still shows the page, the place, the open sections and the typed
+// line the user left.
+TEST_F(ReaderViewTest, TwoRefreshesInARowKeepWhatTheUserSet) {
+  struct Case {
+    Brightness brightness;
+    QSize size;
+  };
+  const std::string record = longEntry();
+  for (const Case& each : {Case{Brightness::Light, QSize(1200, 700)}, Case{Brightness::Dark, QSize(700, 700)}}) {
+    SCOPED_TRACE(each.size.width());
+    showRecord(record.c_str(), versionPage(2), each.brightness, each.size);
+    const auto openSections = [this] {
+      int open = 0;
+      for (auto* section : view->findChildren<CollapsibleSection*>())
+        open += section->isVisibleTo(view.get()) && section->isExpanded();
+      return open;
+    };
+    const auto pages = [this] {
+      auto* found = view->findChild<PagedMarkdownDocument*>();
+      return found != nullptr ? found->state().page() : -1;
+    };
+    QTest::mouseClick(find<QPushButton>("document-next"), Qt::LeftButton);
+    ASSERT_EQ(pages(), 1);
+    for (auto* closed : view->findChildren<CollapsibleSection*>()) {
+      if (closed->isVisibleTo(view.get()) && !closed->isExpanded())
+        QTest::mouseClick(closed->toggle(), Qt::LeftButton);
+    }
+    const int open = openSections();
+    ASSERT_GE(open, 3);
+    auto* jump = find<QLineEdit>("line-jump");
+    jump->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == jump; }));
+    QTest::keyClicks(jump, QStringLiteral("42"));
+    // An earlier failure left the banner with its "새로고침".
+    view->state().errorMessage = QStringLiteral("연결 끊김");
+    view->state().notifyChanged();
+    auto* refresh = find<QPushButton>("diary-banner-refresh");
+    ASSERT_TRUE(waitUntil([&] { return refresh->isVisible(); }));
+    QScrollBar* bar = find<QScrollArea>("diary-reader-scroll")->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400; }));
+    bar->setValue(bar->maximum() / 2);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const int place = bar->value();
+
+    api->holdAgain(QStringLiteral("getEntry"));
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(api->waitForHeld(QStringLiteral("getEntry")));
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return api->heldCount(QStringLiteral("getEntry")) == 2; }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(shown("diary-reader-loading")) << "the second refresh gave the record up to a spinner";
+    EXPECT_TRUE(shown("diary-reader-header"));
+    EXPECT_EQ(bar->value(), place) << "while the second read waits";
+    while (api->answer(QStringLiteral("getEntry"), parse(record.c_str()))) {
+    }
+    api->answerWith(QStringLiteral("getEntry"), [](const Json& args) -> Json {
+      return Json{{"id", args.at(0)}, {"revision", 1}, {"title", "출처"}, {"body", "x"}};
+    });
+    ASSERT_TRUE(waitUntil([&] {
+      return !view->state().readerLoading && !view->state().versionsLoading && !view->state().relatedLoading;
+    }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+
+    EXPECT_EQ(pages(), 1);
+    EXPECT_NEAR(bar->value(), place, 2);
+    EXPECT_EQ(openSections(), open);
+    ASSERT_NE(find<QLineEdit>("line-jump"), nullptr);
+    EXPECT_EQ(find<QLineEdit>("line-jump")->text(), QStringLiteral("42"));
+    view.reset();
+  }
+}
+
+// A refresh whose answer is a newer revision of the shown record makes the
+// body anew while its parts are still being shown: none of the old parts
+// shows as a window of its own, and the workspace stays the active window
+// with the keyboard where it was.
+TEST_F(ReaderViewTest, ARefreshThatBringsANewRevisionOpensNoWindowOfItsOwn) {
+  struct StrayWindows : QObject {
+    QStringList shown;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget != nullptr && event->type() == QEvent::Show && widget->parentWidget() == nullptr &&
+          widget->objectName() != u"diary-workspace")
+        shown << QString::fromUtf8(widget->metaObject()->className()) + u':' + widget->objectName();
+      return false;
+    }
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    showRecord(longEntry().c_str(), versionPage(2), brightness, QSize(1200, 700));
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    auto* findButton = find<QToolButton>("diary-reader-find");
+    findButton->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == findButton; }));
+    StrayWindows stray;
+    qApp->installEventFilter(&stray);
+    Json changed = parse(longEntry().c_str());
+    changed["revision"] = 3;
+    api->answerWith(QStringLiteral("getEntry"), [changed](const Json& args) -> Json {
+      if (args.at(0) == changed.at("id"))
+        return changed;
+      return Json{{"id", args.at(0)}, {"revision", 1}, {"title", "출처"}, {"body", "x"}};
+    });
+    api->answerAlways(QStringLiteral("listVersions"), versionPage(3));
+    view->state().reloadShown();
+    ASSERT_TRUE(waitUntil([&] {
+      return !view->state().readerLoading && !view->state().versionsLoading && !view->state().relatedLoading;
+    }));
+    test_support::processEventsFor(std::chrono::milliseconds(60));
+    qApp->removeEventFilter(&stray);
+    EXPECT_EQ(view->state().openRecord->revision(), 3);
+    EXPECT_TRUE(stray.shown.isEmpty()) << stray.shown.join(u',').toStdString();
+    EXPECT_EQ(QApplication::activeWindow(), view.get());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-reader-find"));
+    view.reset();
+  }
+}
+
 // The first related page arrives after the user opened the material
 // information, went down to a cited source with the keyboard and opened its
 // "연결 정보": the section and the dialog stay open, the source keeps the
