@@ -206,6 +206,9 @@ DiaryWorkspaceFrame::DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* pa
   connect(state_, &DiaryWorkspaceState::contentTransitionRequested, this, &DiaryWorkspaceFrame::runTransition);
   connect(state_, &DiaryWorkspaceState::contentTransitionSettled, this, &DiaryWorkspaceFrame::settleTransition);
   connect(state_, &DiaryWorkspaceState::drawerCloseRequested, this, &DiaryWorkspaceFrame::closeDrawer);
+  // Made before the screens, the frame hears of a change before they do: a
+  // screen that makes its controls anew takes the keyboard's control with it.
+  connect(state_, &DiaryWorkspaceState::changed, this, &DiaryWorkspaceFrame::noteBodyFocus);
   refresh();
 }
 
@@ -466,26 +469,52 @@ void DiaryWorkspaceFrame::refreshBanner() {
   bannerText_->setText(state_->errorMessage.value_or(QString()));
 }
 
-void DiaryWorkspaceFrame::refreshContentBody() {
-  QWidget* page = slotHolder(DiaryWorkspaceSlot::collection);
+QWidget* DiaryWorkspaceFrame::contentPage() const {
   if (state_->selectedTab) {
-    page = slotHolder(DiaryWorkspaceSlot::reader);
-  } else if (state_->contentLoading) {
-    page = loading_;
-  } else if (state_->screen == DiaryScreen::indexView) {
-    page = slotHolder(DiaryWorkspaceSlot::dashboard);
-  } else if (state_->screen == DiaryScreen::period) {
-    page = slotHolder(DiaryWorkspaceSlot::period);
-  } else if (state_->screen == DiaryScreen::needs) {
-    page = slotHolder(DiaryWorkspaceSlot::needs);
+    return slotHolder(DiaryWorkspaceSlot::reader);
   }
-  QWidget* shown = body_->currentWidget();
+  if (state_->contentLoading) {
+    return loading_;
+  }
+  if (state_->screen == DiaryScreen::indexView) {
+    return slotHolder(DiaryWorkspaceSlot::dashboard);
+  }
+  if (state_->screen == DiaryScreen::period) {
+    return slotHolder(DiaryWorkspaceSlot::period);
+  }
+  if (state_->screen == DiaryScreen::needs) {
+    return slotHolder(DiaryWorkspaceSlot::needs);
+  }
+  return slotHolder(DiaryWorkspaceSlot::collection);
+}
+
+bool DiaryWorkspaceFrame::keepsBodyFocus() const {
   // A screen that reloads (a filter pressed by key) stays behind the loading
   // page for a moment: the keyboard waits on the body meanwhile and goes on
   // to the control it was on once that is back, rebuilt or not, the screen
   // loaded in parts. Qt would hand it on to a control outside or to nothing.
-  const bool keep = page == loading_ || shown == loading_ || bodyFocus_->waiting();
-  if (keep) {
+  QWidget* shown = body_->currentWidget();
+  return contentPage() == loading_ || shown == loading_ || bodyFocus_->waiting();
+}
+
+void DiaryWorkspaceFrame::noteBodyFocus() {
+  // A screen that drops the control with the keyboard leaves the focus on
+  // nothing: the control is noted while it is still there.
+  if (bodyFocus_ && keepsBodyFocus()) {
+    bodyFocus_->remember();
+  }
+}
+
+void DiaryWorkspaceFrame::refreshContentBody() {
+  QWidget* page = contentPage();
+  QWidget* shown = body_->currentWidget();
+  const bool keep = keepsBodyFocus();
+  // The control the screens moved the keyboard to within the body counts; a
+  // control they dropped (the keyboard left on nothing, handed out of the
+  // body, or held by a part of no name while it is made anew) is still the
+  // one noted before they took the change.
+  if (QWidget* focused = window()->focusWidget();
+      keep && focused != nullptr && body_->isAncestorOf(focused) && !focused->objectName().isEmpty()) {
     bodyFocus_->remember();
   }
   if (page != shown) {

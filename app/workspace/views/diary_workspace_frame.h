@@ -86,6 +86,13 @@ class DiaryWorkspaceFrame final : public QWidget {
   void refreshTabs();
   void refreshBanner();
   void refreshContentBody();
+  // The page the body shows for the state as it is now.
+  [[nodiscard]] QWidget* contentPage() const;
+  // The keyboard's control in the body is kept while a screen reloads.
+  [[nodiscard]] bool keepsBodyFocus() const;
+  // Notes the keyboard's control in the body before the screens take a
+  // change of the state.
+  void noteBodyFocus();
   // Puts the parts' controls into the Tab order in reading order.
   void orderTabs();
   // The drawer's controls that Tab reaches, in focus order.

@@ -16,6 +16,7 @@
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_layout_rules.h"
@@ -136,6 +137,14 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
   // The keyboard on "more" where the user sees it: the button stays in view
   // as the rows come in above it.
   const bool moreInView = window()->focusWidget() == more_ && content_views::showsInWindow(more_);
+  // Emptied to be read again with the keyboard on "more", the list holds the
+  // keyboard itself until the page comes back: the button, hidden with the
+  // keyboard on it, would hand it on down the window's chain, and the scroll
+  // area would follow it there.
+  if (!page && window()->focusWidget() == more_) {
+    setFocus(Qt::OtherFocusReason);
+  }
+  const bool holdsFocus = window()->focusWidget() == this;
   std::vector<QString> keys;
   if (page) {
     for (const DiaryPreview& item : page->items) {
@@ -195,6 +204,14 @@ void RecordList::setPage(const std::optional<DiaryPage>& page) {
     }
   }
   refreshFooter();
+  // The page read again takes the keyboard back to "more", or to its last row
+  // when it is the last page.
+  if (holdsFocus && page) {
+    QWidget* back = more_->isVisibleTo(this) ? more_ : (rows_.empty() ? nullptr : rows_.back());
+    if (back != nullptr) {
+      focus_ring::giveFocus(back);
+    }
+  }
   if (moreInView && firstNew != nullptr && more_->isVisible()) {
     content_views::bringIntoViewLater(more_);
   }

@@ -17,6 +17,7 @@
 #include "app/ui/collapsible_section.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/retry_row.h"
+#include "app/ui/snack_bar.h"
 #include "app/ui/waiting_button.h"
 #include "app/workspace/state/facet_sheets_state.h"
 #include "app/workspace/views/diary_collection_view.h"
@@ -398,6 +399,126 @@ TEST_F(DashboardViewTest, ACollectionScreenOpenedAfterAnotherStartsAtItsTop) {
   test_support::processEventsFor(std::chrono::milliseconds(20));
   EXPECT_EQ(state.collectionPage->items.size(), 60u);
   EXPECT_EQ(bar->value(), place);
+}
+
+// A collection read again (the banner's "새로고침", a change the vault
+// reported) while the keyboard is on a row deep in it: the list stands where
+// it stood and the keyboard is back on that row, found again by its key, and
+// goes on from there.
+TEST_F(DashboardViewTest, ACollectionReadAgainKeepsTheKeyboardOnItsRow) {
+  struct Case {
+    DiaryScreen screen;
+    Brightness brightness;
+    QSize size;
+  };
+  std::vector<std::string> names;
+  for (int n = 0; n < 30; ++n) {
+    names.push_back(test_support::numbered("e", n));
+  }
+  std::vector<const char*> ids;
+  for (const std::string& name : names) {
+    ids.push_back(name.c_str());
+  }
+  items = pageAnswer(ids, 3, "c30");
+  for (const Case& each : {Case{DiaryScreen::wiki, Brightness::Light, QSize(1280, 700)},
+                           Case{DiaryScreen::diary, Brightness::Dark, QSize(800, 700)}}) {
+    SCOPED_TRACE(diary_screen::name(each.screen).toStdString());
+    showDashboard(each.brightness, each.size);
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    DiaryWorkspaceState& state = view->state();
+    state.openScreen(each.screen);
+    ASSERT_TRUE(waitUntil([&] { return !state.contentLoading && state.collectionPage; }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
+    ASSERT_NE(section, nullptr);
+    auto* area = view->findChild<DiaryCollectionView*>()->findChild<QScrollArea*>();
+    QWidget* row = section->list()->row(19);
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == row; }));
+    QTest::keyClick(row, Qt::Key_Down);
+    row = section->list()->row(20);
+    ASSERT_EQ(QApplication::focusWidget(), row);
+    area->ensureWidgetVisible(row);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const int place = area->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+    const int rowTop = row->mapTo(area->viewport(), QPoint()).y();
+
+    detached::start(state.refreshCurrent());
+    ASSERT_TRUE(waitUntil([&] { return !state.contentLoading && state.collectionPage; }));
+    test_support::processEventsFor(std::chrono::milliseconds(40));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "the keyboard went to nothing";
+    EXPECT_EQ(focus->objectName(), QStringLiteral("diary-record-collection-entry-e20"));
+    EXPECT_EQ(focus, section->list()->row(20));
+    EXPECT_NEAR(area->verticalScrollBar()->value(), place, 2);
+    EXPECT_NEAR(section->list()->row(20)->mapTo(area->viewport(), QPoint()).y(), rowTop, 2);
+    QTest::keyClick(focus, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), section->list()->row(21));
+    view.reset();
+  }
+}
+
+// "more" pressed by key is answered with a page of another data revision:
+// the list is read again from its first page, and the keyboard stays on
+// "more" with the list where it stood, as a plain reload keeps it.
+TEST_F(DashboardViewTest, MoreAnsweredFromAnotherRevisionKeepsTheKeyboardAndThePlace) {
+  struct Case {
+    DiaryScreen screen;
+    Brightness brightness;
+    QSize size;
+  };
+  std::vector<std::string> names;
+  for (int n = 0; n < 30; ++n) {
+    names.push_back(test_support::numbered("e", n));
+  }
+  std::vector<const char*> ids;
+  for (const std::string& name : names) {
+    ids.push_back(name.c_str());
+  }
+  items = pageAnswer(ids, 3, "c30");
+  items["totalCount"] = 45;
+  for (const Case& each : {Case{DiaryScreen::diary, Brightness::Light, QSize(1280, 700)},
+                           Case{DiaryScreen::wiki, Brightness::Dark, QSize(800, 700)}}) {
+    SCOPED_TRACE(diary_screen::name(each.screen).toStdString());
+    showDashboard(each.brightness, each.size);
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    DiaryWorkspaceState& state = view->state();
+    state.openScreen(each.screen);
+    ASSERT_TRUE(waitUntil([&] { return !state.contentLoading && state.collectionPage; }));
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
+    auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more-collection"));
+    ASSERT_TRUE(more != nullptr && more->isVisible());
+    auto* area = view->findChild<DiaryCollectionView*>()->findChild<QScrollArea*>();
+    more->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == more; }));
+    area->ensureWidgetVisible(more);
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const int place = area->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+
+    api->holdAgain(QStringLiteral("queryItems"));
+    QTest::keyClick(more, Qt::Key_Space);
+    ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems")));
+    Json changed = items;
+    changed["dataRevision"] = 4;
+    ASSERT_TRUE(api->answer(QStringLiteral("queryItems"), changed));
+    ASSERT_TRUE(api->waitForHeld(QStringLiteral("queryItems"))) << "the list is read again";
+    ASSERT_TRUE(api->answer(QStringLiteral("queryItems"), changed));
+    ASSERT_TRUE(
+        waitUntil([&] { return !state.contentLoading && state.collectionPage && !state.collectionLoadingMore; }));
+    test_support::processEventsFor(std::chrono::milliseconds(40));
+    EXPECT_EQ(view->snackBar().text(), QStringLiteral("기록이 변경되어 목록을 새로 불러옵니다."));
+    EXPECT_EQ(section->list()->rowCount(), 30);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName(), QStringLiteral("diary-page-more-collection"));
+    EXPECT_NEAR(area->verticalScrollBar()->value(), place, 2);
+    view.reset();
+  }
 }
 
 // The dashboard of a vault is long (30 events, the facets): the user reads it
