@@ -226,6 +226,11 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
     options.leading = leading;
     options.subtitle = plainText(tile.subtitle.join(QLatin1Char('\n')), nullptr, false);
     auto* info = new QToolButton();
+    // Named, so that the keyboard on it comes back to it when the body is
+    // made anew while its dialog is read.
+    info->setObjectName(QStringLiteral("diary-reader-source-info-") +
+                        (cited.isEvidence ? QStringLiteral("evidence-") : QStringLiteral("link-")) +
+                        QString::number(cited.ordinal));
     info->setIcon(appIcon(AppIcon::Info, ColorRole::OnSurfaceVariant));
     setPlainToolTip(info, QStringLiteral("연결 정보"));
     QObject::connect(info, &QToolButton::clicked, info,

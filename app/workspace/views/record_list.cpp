@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "app/common/errors.h"
@@ -18,10 +17,10 @@
 #include "app/ui/exact_text.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
+#include "app/ui/progress_ring.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_layout_rules.h"
 #include "app/ui/theme_follow.h"
-#include "app/ui/thin_bars.h"
 #include "app/ui/text_label.h"
 #include "app/ui/waiting_button.h"
 
@@ -33,8 +32,7 @@ constexpr int kEmptyActionGap = 8;
 constexpr int kTitleLines = 2;
 constexpr int kDescriptionLines = 2;
 constexpr int kMatchLines = 4;
-// The theme's large body text; the text scale is measured against it.
-constexpr double kBodyLargeSize = 16;
+constexpr int kBusyRingSize = 24;
 
 QString rowKey(const DiaryPreview& preview) {
   return preview.unit + u'\x1f' + preview.id + u'\x1f' +
@@ -75,8 +73,9 @@ RecordList::RecordList(Options options, QWidget* parent) : QWidget(parent), opti
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(kRowGap);
-  busy_ = busyBar(this);
-  layout_->addWidget(busy_);
+  // Without a page the list shows only a circular indicator in its middle.
+  busy_ = new ProgressRing(kBusyRingSize, this);
+  layout_->addWidget(busy_, 0, Qt::AlignHCenter);
   emptyBlock_ = new QWidget(this);
   auto* emptyColumn = new QVBoxLayout(emptyBlock_);
   emptyColumn->setContentsMargins(0, 0, 0, 0);
@@ -368,11 +367,17 @@ CardPair::CardPair(QWidget* first, QWidget* second, QWidget* parent) : QWidget(p
   setSizePolicy(policy);
 }
 
-double CardPair::textScale(const QFont& font) {
-  // The text scale is how much larger than the theme's body text the user
-  // reads; pixel sizes are what the platform scales.
-  const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
-  return size > 0 ? std::max(1.0, size / kBodyLargeSize) : 1.0;
+void CardPair::setTextScale(double scale) {
+  textScale_ = scale;
+  updateGeometry();
+  relayout();
+}
+
+double CardPair::textScale() const {
+  // How much larger the user's text is drawn than the theme's body text asks
+  // for: the platform scales text with the window's logical resolution. The
+  // body size itself does not move the threshold.
+  return textScale_.value_or(logicalDpiY() / 96.0);
 }
 
 void CardPair::resizeEvent(QResizeEvent* event) {
@@ -398,7 +403,7 @@ int CardPair::cardHeight(int width) const {
 }
 
 int CardPair::heightForWidth(int width) const {
-  const double scale = textScale(AppDesign::current().text.bodyLarge.font());
+  const double scale = textScale();
   const int gap = diary_layout::kCardGap;
   if (diary_layout::cardsSideBySide(width, scale)) {
     return cardHeight((width - gap) / 2);
@@ -413,7 +418,7 @@ QSize CardPair::sizeHint() const {
 
 void CardPair::relayout() {
   const int w = width();
-  sideBySide_ = diary_layout::cardsSideBySide(w, textScale(AppDesign::current().text.bodyLarge.font()));
+  sideBySide_ = diary_layout::cardsSideBySide(w, textScale());
   const int gap = diary_layout::kCardGap;
   if (sideBySide_) {
     const int half = (w - gap) / 2;

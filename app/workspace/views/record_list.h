@@ -125,7 +125,9 @@ class CardPair final : public QWidget {
  public:
   CardPair(QWidget* first, QWidget* second, QWidget* parent = nullptr);
   [[nodiscard]] bool sideBySide() const { return sideBySide_; }
-  [[nodiscard]] static double textScale(const QFont& font);
+  // The user's text scale: how much larger than at 96 dpi text is drawn.
+  void setTextScale(double scale);
+  [[nodiscard]] double textScale() const;
 
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
   [[nodiscard]] int heightForWidth(int width) const override;
@@ -143,4 +145,5 @@ class CardPair final : public QWidget {
   QWidget* first_;
   QWidget* second_;
   bool sideBySide_ = false;
+  std::optional<double> textScale_;
 };

@@ -16,6 +16,7 @@
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/progress_ring.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/waiting_button.h"
@@ -1785,6 +1786,74 @@ TEST(RecordListPieces, TheEmptyActionAndTheLeadingIcons) {
     EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_Alpha8),
               expected.toImage().convertToFormat(QImage::Format_Alpha8));
   }
+}
+
+// A list waiting for its page shows one circular indicator in its middle,
+// at any width and in either theme, and nothing else.
+TEST(RecordListPieces, AListWithoutAPageShowsARingInItsMiddle) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {600, 280}) {
+      SCOPED_TRACE(width);
+      RecordList::Options options;
+      options.key = QStringLiteral("pieces");
+      options.emptyText = QStringLiteral("기록이 없습니다.");
+      RecordList list(options);
+      AppDesign::install(&list, AppDesign::theme(brightness));
+      list.resize(width, 300);
+      list.show();
+      ASSERT_TRUE(waitUntil([&] { return list.isVisible(); }));
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      for (QProgressBar* bar : list.findChildren<QProgressBar*>()) {
+        EXPECT_FALSE(bar->isVisibleTo(&list)) << "a bar " << bar->width() << " wide";
+      }
+      QList<ProgressRing*> rings;
+      for (ProgressRing* ring : list.findChildren<ProgressRing*>()) {
+        if (ring->isVisibleTo(&list))
+          rings.append(ring);
+      }
+      ASSERT_EQ(rings.size(), 1);
+      const QRect ring(rings.front()->mapTo(&list, QPoint()), rings.front()->size());
+      EXPECT_EQ(ring.width(), ring.height());
+      EXPECT_NEAR(ring.center().x(), list.width() / 2, 1);
+      for (QLabel* label : list.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->isVisibleTo(&list)) << label->text().toStdString();
+      }
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme(Brightness::Light));
+}
+
+// The dashboard's two cards sit side by side from 2 × 320 × the user's text
+// scale + 24 on and are stacked below, whatever size the theme gives its body
+// text.
+TEST(RecordListPieces, TheCardPairsThresholdFollowsTheTextScaleAlone) {
+  struct Case {
+    qreal bodySize;
+    std::optional<double> textScale;
+    int stacked;
+  };
+  for (const Case& each : {Case{16, std::nullopt, 663}, Case{24, std::nullopt, 663}, Case{14, std::nullopt, 663},
+                           Case{16, 1.5, 983}, Case{24, 1.5, 983}}) {
+    SCOPED_TRACE(std::to_string(each.bodySize) + " px at " + std::to_string(each.textScale.value_or(1)));
+    AppTheme theme = AppDesign::theme(Brightness::Light);
+    theme.text.bodyLarge.size = each.bodySize;
+    auto* first = new QLabel(QStringLiteral("가"));
+    auto* second = new QLabel(QStringLiteral("나\n다\n라"));
+    CardPair pair(first, second);
+    AppDesign::install(&pair, theme);
+    if (each.textScale)
+      pair.setTextScale(*each.textScale);
+    pair.show();
+    pair.resize(each.stacked, 400);
+    test_support::processEventsFor(std::chrono::milliseconds(10));
+    EXPECT_FALSE(pair.sideBySide()) << each.stacked;
+    EXPECT_EQ(first->width(), each.stacked);
+    pair.resize(each.stacked + 1, 400);
+    test_support::processEventsFor(std::chrono::milliseconds(10));
+    EXPECT_TRUE(pair.sideBySide()) << each.stacked + 1;
+    EXPECT_EQ(first->height(), second->height());
+  }
+  AppDesign::install(nullptr, AppDesign::theme(Brightness::Light));
 }
 
 TEST_F(DashboardViewTest, Screenshots) {

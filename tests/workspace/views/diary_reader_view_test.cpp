@@ -1140,6 +1140,67 @@ TEST_F(ReaderViewTest, ARefreshThatBringsANewRevisionOpensNoWindowOfItsOwn) {
   }
 }
 
+// A cited source's "연결 정보" opened by key, and a refresh brings a newer
+// revision while its dialog is read: the dialog stays open, and the window's
+// keyboard stays on the button that opened it, made anew with the body, so
+// that it is back there once the dialog closes.
+TEST_F(ReaderViewTest, TheSourceInformationsButtonKeepsTheKeyboardThroughARefresh) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    showRecord(longEntry().c_str(), versionPage(2), brightness, QSize(1200, 600));
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    auto* information = find<CollapsibleSection>("diary-reader-material-info");
+    ASSERT_NE(information, nullptr);
+    QTest::mouseClick(information->toggle(), Qt::LeftButton);
+    auto* info = find<QToolButton>("diary-reader-source-info-evidence-0");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->toolTip(), QStringLiteral("연결 정보"));
+    info->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == info; }));
+    QTest::keyClick(info, Qt::Key_Space);
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == u"diary-reader-source-info" && top->isVisible())
+          dialog = top;
+      }
+      return dialog && QApplication::activeWindow() == dialog;
+    }));
+
+    Json changed = parse(longEntry().c_str());
+    changed["revision"] = 3;
+    api->answerWith(QStringLiteral("getEntry"), [changed](const Json& args) -> Json {
+      if (args.at(0) == changed.at("id"))
+        return changed;
+      return Json{{"id", args.at(0)}, {"revision", 1}, {"title", "출처"}, {"body", "x"}};
+    });
+    api->answerAlways(QStringLiteral("listVersions"), versionPage(3));
+    QPointer<QWidget> before = info;
+    view->state().reloadShown();
+    ASSERT_TRUE(waitUntil([&] {
+      return !view->state().readerLoading && !view->state().versionsLoading && !view->state().relatedLoading;
+    }));
+    test_support::processEventsFor(std::chrono::milliseconds(40));
+    ASSERT_EQ(view->state().openRecord->revision(), 3);
+    EXPECT_FALSE(before) << "the body was not made anew";
+    EXPECT_TRUE(dialog && dialog->isVisible());
+    QWidget* kept = view->focusWidget();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->objectName(), QStringLiteral("diary-reader-source-info-evidence-0"));
+    EXPECT_TRUE(kept->isVisible());
+
+    ASSERT_TRUE(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-reader-source-info-evidence-0"));
+    view.reset();
+  }
+}
+
 // The first related page arrives after the user opened the material
 // information, went down to a cited source with the keyboard and opened its
 // "연결 정보": the section and the dialog stay open, the source keeps the
