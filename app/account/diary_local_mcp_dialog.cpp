@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,9 +17,9 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/question_dialog.h"
 #include "app/ui/app_type.h"
 #include "app/ui/collapsible_section.h"
-#include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme_follow.h"
@@ -118,16 +117,17 @@ void DiaryLocalMcpDialog::reject() {
 
 QCoro::Task<bool> DiaryLocalMcpDialog::askDiscard() {
   const QPointer<DiaryLocalMcpDialog> self(this);
-  auto* box = new QMessageBox(this);
-  box->setWindowTitle(QStringLiteral("포트 변경을 버릴까요?"));
-  box->setText(QStringLiteral("입력한 포트는 아직 저장되지 않았습니다. AI 권한 변경은 이미 적용되어 유지됩니다."));
-  box->setTextFormat(Qt::PlainText);
-  QPushButton* keep = box->addButton(QStringLiteral("계속 편집"), QMessageBox::RejectRole);
-  keep->setObjectName(QStringLiteral("diary-local-mcp-continue-editing"));
-  QPushButton* discard = box->addButton(QStringLiteral("변경 버리기"), QMessageBox::AcceptRole);
-  discard->setObjectName(QStringLiteral("diary-local-mcp-discard-port"));
-  const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(box);
-  co_return answer == QMessageBox::AcceptRole && !self.isNull();
+  question_dialog::Question question;
+  question.title = QStringLiteral("포트 변경을 버릴까요?");
+  question.body = {
+      {QStringLiteral("입력한 포트는 아직 저장되지 않았습니다. AI 권한 변경은 이미 적용되어 유지됩니다.")}};
+  question.cancelLabel = QStringLiteral("계속 편집");
+  question.confirmLabel = QStringLiteral("변경 버리기");
+  question.cancelKey = QStringLiteral("diary-local-mcp-continue-editing");
+  question.confirmKey = QStringLiteral("diary-local-mcp-discard-port");
+  question.confirmFilled = false;
+  const std::optional<bool> answer = co_await question_dialog::ask(this, std::move(question));
+  co_return answer == true && !self.isNull();
 }
 
 void DiaryLocalMcpDialog::buildHeader(QVBoxLayout* body) {

@@ -4,19 +4,17 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
-#include "app/ui/button_keys.h"
 #include "app/ui/app_design.h"
+#include "app/ui/question_dialog.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
-#include "app/ui/dialog_end.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
@@ -157,20 +155,17 @@ McpConnectionPanel::~McpConnectionPanel() { state_->dispose(); }
 
 QCoro::Task<bool> McpConnectionPanel::askRevoke(QString clientName) {
   const QPointer<McpConnectionPanel> self(this);
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("settings-mcp-revoke-dialog"));
-  box->setWindowTitle(QStringLiteral("외부 MCP 연결 해제"));
-  box->setTextFormat(Qt::PlainText);
-  box->setText(clientName + QStringLiteral("의 연결 권한을 해제합니다. 이 작업은 해당 외부 연결의 접근 권한을 "
-                                           "서버에서 즉시 무효화합니다."));
-  QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("settings-mcp-revoke-cancel"));
-  QPushButton* confirm = box->addButton(QStringLiteral("연결 해제"), QMessageBox::AcceptRole);
-  confirm->setObjectName(QStringLiteral("settings-mcp-revoke-confirm"));
-  setButtonLook(confirm, QStringLiteral("filled"));
-  button_keys::guardDestructive(box, cancel);
-  const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(box);
-  co_return answer == QMessageBox::AcceptRole && !self.isNull();
+  question_dialog::Question question;
+  question.title = QStringLiteral("외부 MCP 연결 해제");
+  question.body = {{clientName + QStringLiteral("의 연결 권한을 해제합니다. 이 작업은 해당 외부 연결의 접근 권한을 "
+                                                "서버에서 즉시 무효화합니다.")}};
+  question.cancelLabel = QStringLiteral("취소");
+  question.confirmLabel = QStringLiteral("연결 해제");
+  question.cancelKey = QStringLiteral("settings-mcp-revoke-cancel");
+  question.confirmKey = QStringLiteral("settings-mcp-revoke-confirm");
+  question.dialogKey = QStringLiteral("settings-mcp-revoke-dialog");
+  const std::optional<bool> answer = co_await question_dialog::ask(this, std::move(question));
+  co_return answer == true && !self.isNull();
 }
 
 void McpConnectionPanel::buildProviders(QVBoxLayout* column) {

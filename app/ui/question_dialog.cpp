@@ -72,7 +72,7 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, Question question) {
   }
   const TextTheme& text = AppDesign::current().text;
   auto* dialog = new QuestionDialog(parent);
-  dialog->setObjectName(QString::fromLatin1(kDialogKey));
+  dialog->setObjectName(question.dialogKey.isEmpty() ? QString::fromLatin1(kDialogKey) : question.dialogKey);
   dialog->setWindowTitle(exact_text::windowTitle(question.title));
   // Its lines are laid out at one width from the start: the window's, less
   // some room, within the question's bounds.
@@ -102,7 +102,9 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, Question question) {
   QPushButton* cancel = buttons->addButton(exact_text::buttonText(question.cancelLabel), QDialogButtonBox::RejectRole);
   QPushButton* confirm =
       buttons->addButton(exact_text::buttonText(question.confirmLabel), QDialogButtonBox::AcceptRole);
-  setButtonLook(confirm, QStringLiteral("filled"));
+  if (question.confirmFilled) {
+    setButtonLook(confirm, QStringLiteral("filled"));
+  }
   if (!question.cancelKey.isEmpty()) {
     cancel->setObjectName(question.cancelKey);
   }

@@ -13,7 +13,9 @@ class QWidget;
 // The question every screen asks before a step it cannot take back: the title
 // in the title type over the body, the body in a column that scrolls only
 // when the dialog has less room than it needs (its last line is never cut),
-// then the dismissing button and, at the end, the filled confirming one.
+// then the dismissing button and, at the end, the (filled) confirming one.
+// Every question a screen asks goes through it: a message box would show its
+// question only in the window's title bar, or nowhere without one.
 namespace question_dialog {
 
 // One paragraph of the body, in its type: a name the question is about may
@@ -33,9 +35,14 @@ struct Question {
   // The buttons' object names, where they have one.
   QString confirmKey = {};
   QString cancelKey = {};
+  // The dialog's object name, where it has its own; kDialogKey otherwise.
+  QString dialogKey = {};
+  // Whether the confirming button is the filled one; a question whose yes
+  // only leaves an edit behind keeps both buttons plain.
+  bool confirmFilled = true;
 };
 
-// The dialog's object name.
+// The dialog's object name unless the question names its own.
 inline constexpr char kDialogKey[] = "confirmation-dialog";
 
 // Opens the question as a window-modal dialog over `parent` and waits for its

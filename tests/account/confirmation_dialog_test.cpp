@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -20,13 +21,22 @@
 #include "app/account/account_security_panel_view.h"
 #include "app/account/billing_panel_view.h"
 #include "app/account/confirmation_dialog.h"
+#include "app/account/diary_local_mcp_dialog.h"
+#include "app/account/mcp_connection_panel_view.h"
 #include "app/account/one_shot_timer.h"
 #include "app/account/organization_dialogs.h"
 #include "app/ui/app_design.h"
 #include "app/ui/text_label.h"
+#include "app/workspace/state/entry_editor_state.h"
+#include "app/workspace/views/diary_workspace_dialogs_view.h"
+#include "app/workspace/views/entry_editor_dialog.h"
+#include "fake_sign_in.h"
 #include "screen_audit.h"
 #include "service_answers.h"
 #include "test_support.h"
+#include "tests/access/local/mcp_fixture.h"
+#include "tests/support/fake_clipboard.h"
+#include "tests/support/qt_printers.h"
 
 namespace {
 
@@ -128,6 +138,8 @@ struct Asker {
   QList<Paragraph> body;
   QString cancelLabel;
   QString confirmLabel;
+  QString dialogKey = QStringLiteral("confirmation-dialog");
+  bool filled = true;
 };
 
 // A panel of the account page shown in `window`, over its own fake service.
@@ -136,6 +148,57 @@ struct PanelOver {
   test_support::AccountServiceFixture account;
   Panel* panel = nullptr;
 };
+
+// The AI connections panel over a root session signed in as u1, with one
+// grant made by a client of the given name.
+struct McpPanelOver : test_support::ScriptedSignIn {
+  explicit McpPanelOver(const QString& clientName) {
+    runner.stored = "tok-1";
+    fake.answerJson("GET", QStringLiteral("/auth/session"), 200, R"({"user":{"id":"u1","email":"u1@example.com"}})");
+    fake.answerJson("GET", QStringLiteral("/health"), 200, "{}");
+    Json grants = json::parse(std::string_view(R"({"connections":[{"id":"g1","scopes":["diary.read"],
+        "createdAt":"2025-03-01T10:00:00Z","expiresAt":"2025-03-07T00:05:00Z"}]})"));
+    grants["connections"][0]["clientName"] = clientName.toStdString();
+    fake.answerJson("GET", QStringLiteral("/v1/sync/connections"), 200, answers::text(grants));
+    root = std::make_shared<RemoteLoginService>(
+        pair.app(), RemoteLoginSettings{fake.origin(), QStringLiteral("client-1"), fake.origin()}, UrlLauncher(),
+        RemoteLoginLimits{2s, 2s, 2s});
+  }
+  ~McpPanelOver() { root->close(); }
+
+  engine::MessengerPair pair;
+  test_support::FakeSessionRunner runner{pair.host()};
+  std::shared_ptr<RemoteLoginService> root;
+  test_support::FakeClipboard clipboard;
+};
+
+// The local AI access dialog over the real controller, its installation the
+// MCP server stand-in.
+struct LocalMcpOver {
+  LocalMcpOver() : controller(access_test::mcpFixtureControllerOptions()) {}
+  ~LocalMcpOver() {
+    delete dialog.data();
+    runTask(controller.close());
+  }
+
+  DiaryLocalMcpController controller;
+  test_support::FakeClipboard clipboard;
+  QPointer<DiaryLocalMcpDialog> dialog;
+};
+
+// The workspace's delete question, asked over `window`.
+struct DeleteAsked {
+  explicit DeleteAsked(QWidget* window) : dialogs(window), asking(dialogs.confirmDelete()) {}
+
+  DiaryWorkspaceDialogsView dialogs;
+  QCoro::Task<bool> asking;
+};
+
+// The name of an outside client as long as the service hands one on (256
+// units, no control character): a leading U+FEFF, a 240-character word, "&",
+// "%1", emoji, a line separator and a no-break space.
+const QString kClientName =
+    QStringLiteral("\uFEFF") + QString(240, u'c') + QStringLiteral(" &%1 \U0001F600 이름\u2028둘째\u00A0줄");
 
 void press(QWidget* root, const QString& key) {
   QPushButton* button = nullptr;
@@ -226,6 +289,70 @@ QList<Asker> askers() {
         {QStringLiteral("문서 3개 · 원본 파일 1개 · 첨부 0개 · 날짜 기록 0개")}},
        QStringLiteral("취소"),
        QStringLiteral("조직으로 이동")},
+      {"diary record delete",
+       [](QWidget& window, std::shared_ptr<void>& keep) { keep = std::make_shared<DeleteAsked>(&window); },
+       QStringLiteral("기록을 삭제할까요?"),
+       {{QStringLiteral("삭제는 이력을 지우지 않고 새 삭제 버전을 만듭니다.")}},
+       QStringLiteral("취소"),
+       QStringLiteral("삭제")},
+      {"reference template",
+       [](QWidget& window, std::shared_ptr<void>&) {
+         auto* form = new EntryEditorForm(
+             DiaryRecord::fromJson(QStringLiteral("entry"),
+                                   json::parse(std::string_view(
+                                       R"({"id":"r1","revision":1,"kind":"reference","title":"t","body":"본문"})"))),
+             false, 16, [](Json) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, {});
+         auto* editor = new EntryEditorDialog(nullptr, form, &window);
+         editor->open();
+         press(editor, QStringLiteral("diary-reference-template"));
+       },
+       QStringLiteral("본문을 공통 양식으로 바꿀까요?"),
+       {{QStringLiteral("편집 중인 본문을 공통 양식으로 교체합니다.")}},
+       QStringLiteral("취소"),
+       QStringLiteral("본문 바꾸기")},
+      {"mcp connection revoke",
+       [](QWidget& window, std::shared_ptr<void>& keep) {
+         auto shown = std::make_shared<McpPanelOver>(kClientName);
+         keep = shown;
+         auto* panel = new McpConnectionPanel({shown->root->forAccount(QStringLiteral("u1")), QStringLiteral("u1")},
+                                              shown->clipboard, UrlLauncher());
+         (void)test_support::inScrollingColumn(&window, panel);
+         press(panel, QStringLiteral("settings-mcp-revoke-g1"));
+       },
+       QStringLiteral("외부 MCP 연결 해제"),
+       {{kClientName + QStringLiteral("의 연결 권한을 해제합니다. 이 작업은 해당 외부 연결의 접근 권한을 서버에서 "
+                                      "즉시 무효화합니다.")}},
+       QStringLiteral("취소"),
+       QStringLiteral("연결 해제"),
+       QStringLiteral("settings-mcp-revoke-dialog")},
+      {"local mcp port discard",
+       [](QWidget& window, std::shared_ptr<void>& keep) {
+         auto shown = std::make_shared<LocalMcpOver>();
+         keep = shown;
+         runTask(shown->controller.selectWorkspace(QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386")));
+         DiaryLocalMcpDialogConfig config;
+         config.controller = &shown->controller;
+         config.workspaceName = QStringLiteral("내 보관함");
+         config.mcpPermission = QStringLiteral("read");
+         config.isCurrent = [] { return true; };
+         config.onPermissionChanged = [](QString) -> QCoro::Task<void> { co_return; };
+         config.onPortSaved = [](int) -> QCoro::Task<void> { co_return; };
+         shown->dialog = new DiaryLocalMcpDialog(config, shown->clipboard, &window);
+         shown->dialog->resize(560, 700);
+         shown->dialog->show();
+         ASSERT_TRUE(waitUntil([&] { return shown->controller.hasLaunchConfiguration(); }));
+         auto* port = shown->dialog->findChild<QLineEdit*>(QStringLiteral("diary-local-mcp-http-port"));
+         ASSERT_NE(port, nullptr);
+         port->selectAll();
+         QTest::keyClicks(port, QStringLiteral("9000"));
+         QTest::keyClick(shown->dialog, Qt::Key_Escape);
+       },
+       QStringLiteral("포트 변경을 버릴까요?"),
+       {{QStringLiteral("입력한 포트는 아직 저장되지 않았습니다. AI 권한 변경은 이미 적용되어 유지됩니다.")}},
+       QStringLiteral("계속 편집"),
+       QStringLiteral("변경 버리기"),
+       QStringLiteral("confirmation-dialog"),
+       false},
   };
 }
 
@@ -257,7 +384,8 @@ void expectWhollyShown(QLabel* label, QWidget* dialog) {
 // themes and at both window widths: the title in the title type stands over
 // the body and stays put, every paragraph of the body shows whole in its type
 // (the last line too), nothing overlaps or is cut, the dialog keeps within the
-// window, and the confirming button is the filled one.
+// window, Enter alone presses the dismissing button, and the confirming button
+// is the filled one where the question has one.
 TEST(ConfirmationDialog, EveryScreensQuestionShowsItsTitleOverItsWholeBodyAndAFilledConfirm) {
   for (const Asker& asker : askers()) {
     for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
@@ -275,21 +403,33 @@ TEST(ConfirmationDialog, EveryScreensQuestionShowsItsTitleOverItsWholeBodyAndAFi
         }
         QDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-          for (QDialog* open : window.findChildren<QDialog*>(QStringLiteral("confirmation-dialog"))) {
-            dialog = open->isVisible() ? open : dialog;
+          // The window of its shown confirming button: the question of the
+          // previous case may still wait for its deletion.
+          for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            auto* question = qobject_cast<QDialog*>(button->window());
+            if (question != nullptr && button->isVisible() && button->text() == asker.confirmLabel) {
+              dialog = question;
+            }
           }
           return dialog != nullptr;
         }));
+        EXPECT_EQ(dialog->objectName(), asker.dialogKey);
         test_support::settleLayouts();
         const TextTheme& type = AppDesign::current().text;
         EXPECT_LE(dialog->frameGeometry().width(), width);
 
+        // A title only in the window's title bar is no title: without a
+        // window manager nobody sees it.
         QLabel* title = labelWithText(dialog, asker.title);
-        ASSERT_NE(title, nullptr) << "no title";
-        EXPECT_EQ(title->font(), type.titleLarge.font());
-        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the title is cut";
-        expectWhollyShown(title, dialog);
-        const int titleBottom = title->mapTo(dialog, QPoint(0, title->height())).y();
+        int titleBottom = 0;
+        if (title == nullptr) {
+          ADD_FAILURE() << "no title";
+        } else {
+          EXPECT_EQ(title->font(), type.titleLarge.font());
+          EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the title is cut";
+          expectWhollyShown(title, dialog);
+          titleBottom = title->mapTo(dialog, QPoint(0, title->height())).y();
+        }
         for (const Paragraph& paragraph : asker.body) {
           SCOPED_TRACE(paragraph.text.left(40).toStdString());
           QLabel* shown = labelWithText(dialog, paragraph.text);
@@ -316,14 +456,19 @@ TEST(ConfirmationDialog, EveryScreensQuestionShowsItsTitleOverItsWholeBodyAndAFi
           cancel = button->text() == asker.cancelLabel ? button : cancel;
         }
         ASSERT_TRUE(confirm != nullptr && cancel != nullptr);
+        EXPECT_TRUE(cancel->isDefault()) << "Enter alone does not dismiss";
+        EXPECT_FALSE(confirm->isDefault());
         // Filled: the button's own face is the primary colour, not the dialog's.
         const QImage face = confirm->grab().toImage();
         const QColor painted = face.pixelColor(face.width() / 2, 4);
         const QColor primary = AppDesign::current().colors.primary;
-        EXPECT_LE(std::abs(painted.red() - primary.red()) + std::abs(painted.green() - primary.green()) +
-                      std::abs(painted.blue() - primary.blue()),
-                  12)
-            << "the confirming button is drawn " << painted.name().toStdString();
+        const int offPrimary = std::abs(painted.red() - primary.red()) + std::abs(painted.green() - primary.green()) +
+                               std::abs(painted.blue() - primary.blue());
+        if (asker.filled) {
+          EXPECT_LE(offPrimary, 12) << "the confirming button is drawn " << painted.name().toStdString();
+        } else {
+          EXPECT_GT(offPrimary, 12) << "the confirming button is filled";
+        }
         EXPECT_LT(cancel->mapTo(dialog, QPoint()).x(), confirm->mapTo(dialog, QPoint()).x());
         test_support::saveScreenshot(dialog, QStringLiteral("confirmation-%1-%2-%3")
                                                  .arg(QString::fromLatin1(asker.name).replace(u' ', u'-'))

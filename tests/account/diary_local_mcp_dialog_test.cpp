@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QScrollArea>
 #include <QTest>
 
@@ -188,9 +188,9 @@ TEST_F(LocalMcpDialogView, EscapeWithAnUnsavedPortAsksFirst) {
   QTest::keyClicks(port, QStringLiteral("9000"));
   EXPECT_TRUE(find(dialog_.get(), "diary-local-mcp-port-unsaved")->isVisible());
   QTest::keyClick(dialog_.get(), Qt::Key_Escape);
-  QMessageBox* question = nullptr;
+  QDialog* question = nullptr;
   ASSERT_TRUE(test_support::waitUntil([&] {
-    question = dialog_->findChild<QMessageBox*>();
+    question = dialog_->findChild<QDialog*>(QStringLiteral("confirmation-dialog"));
     return question != nullptr && question->isVisible();
   }));
   QTest::mouseClick(find<QAbstractButton>(question, "diary-local-mcp-continue-editing"), Qt::LeftButton);

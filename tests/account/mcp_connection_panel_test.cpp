@@ -6,8 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -420,12 +420,19 @@ TEST_F(McpConnectionPanelView, ShowsGrantsAndRevokesThroughTheQuestion) {
   }
 
   QTest::mouseClick(find<QAbstractButton>(QStringLiteral("settings-mcp-revoke-g1")), Qt::LeftButton);
-  QMessageBox* question = nullptr;
+  QDialog* question = nullptr;
   ASSERT_TRUE(waitUntil([&] {
-    question = panel_->findChild<QMessageBox*>(QStringLiteral("settings-mcp-revoke-dialog"));
+    question = panel_->findChild<QDialog*>(QStringLiteral("settings-mcp-revoke-dialog"));
     return question != nullptr && question->isVisible();
   }));
-  EXPECT_TRUE(question->text().startsWith(QStringLiteral("Claude의 연결 권한을 해제합니다.")));
+  QStringList texts;
+  for (const QLabel* label : question->findChildren<QLabel*>()) {
+    texts.append(label->text());
+  }
+  EXPECT_TRUE(
+      texts.contains(QStringLiteral("Claude의 연결 권한을 해제합니다. 이 작업은 해당 외부 연결의 접근 권한을 "
+                                    "서버에서 즉시 무효화합니다.")))
+      << texts.join(u'|').toStdString();
   question->findChild<QPushButton*>(QStringLiteral("settings-mcp-revoke-confirm"))->click();
   ASSERT_TRUE(waitUntil([&] { return f_.countOf("DELETE", kConnections + QStringLiteral("/g1")) == 1; }));
   ASSERT_TRUE(waitUntil([&] { return f_.countOf("GET", kConnections) == 3; }));

@@ -114,6 +114,20 @@ TEST(SourceRules, WrappingLabelsAreTheKitsTextLabel) {
   EXPECT_TRUE(hits.empty()) << listed(hits);
 }
 
+TEST(SourceRules, ScreensAskTheirQuestionsThroughTheKitsQuestion) {
+  // A message box shows its title only in the window's title bar (nowhere
+  // without a window manager), lets Enter press its default button, and runs
+  // a nested event loop when shown with exec() or one of its static askers.
+  // Screens ask through question_dialog::ask; only app/ui may know the box.
+  std::vector<Hit> flagged;
+  for (const Hit& hit : find(QRegularExpression(QStringLiteral(R"(\bQMessageBox\b)")))) {
+    if (!hit.file.startsWith(QStringLiteral("ui/"))) {
+      flagged.push_back(hit);
+    }
+  }
+  EXPECT_TRUE(flagged.empty()) << listed(flagged);
+}
+
 // Labels built from outside text: a button, radio button, check box, tool
 // button, action or menu item reads "&" as a mnemonic, and a window title
 // drops "[*]". Their text is a literal or goes through the kit's helpers.

@@ -3,17 +3,16 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/common/lenient_json.h"
-#include "app/ui/button_keys.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
+#include "app/ui/question_dialog.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
 #include "app/ui/content_views.h"
@@ -70,16 +69,14 @@ QCoro::Task<bool> DiaryWorkspaceDialogsView::confirmDelete() {
   if (view_.isNull()) {
     co_return false;
   }
-  auto* ask = new QMessageBox(view_);
-  ask->setWindowTitle(QStringLiteral("기록을 삭제할까요?"));
-  ask->setText(QStringLiteral("삭제는 이력을 지우지 않고 새 삭제 버전을 만듭니다."));
-  QPushButton* cancel = ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-  QPushButton* remove = ask->addButton(QStringLiteral("삭제"), QMessageBox::AcceptRole);
-  remove->setObjectName(QStringLiteral("diary-delete-confirm"));
-  setButtonLook(remove, QStringLiteral("filled"));
-  button_keys::guardDestructive(ask, cancel);
-  const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(ask);
-  co_return answer == QMessageBox::AcceptRole;
+  question_dialog::Question question;
+  question.title = QStringLiteral("기록을 삭제할까요?");
+  question.body = {{QStringLiteral("삭제는 이력을 지우지 않고 새 삭제 버전을 만듭니다.")}};
+  question.cancelLabel = QStringLiteral("취소");
+  question.confirmLabel = QStringLiteral("삭제");
+  question.confirmKey = QStringLiteral("diary-delete-confirm");
+  const std::optional<bool> answer = co_await question_dialog::ask(view_.data(), std::move(question));
+  co_return answer == true;
 }
 
 QCoro::Task<bool> DiaryWorkspaceDialogsView::reviewDraftRevision(DiaryRecord current, Json draftRecord,

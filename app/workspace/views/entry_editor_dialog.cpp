@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QApplication>
@@ -16,10 +15,9 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/question_dialog.h"
 #include "app/ui/app_type.h"
-#include "app/ui/button_keys.h"
 #include "app/ui/theme_follow.h"
-#include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/field_tabs.h"
 #include "app/ui/text_label.h"
@@ -237,16 +235,14 @@ QCoro::Task<void> EntryEditorDialog::insertLink() {
 QCoro::Task<void> EntryEditorDialog::insertTemplate() {
   QPointer<EntryEditorDialog> self(this);
   if (form_->templateNeedsConfirmation()) {
-    auto* ask = new QMessageBox(this);
-    ask->setWindowTitle(QStringLiteral("본문을 공통 양식으로 바꿀까요?"));
-    ask->setText(QStringLiteral("편집 중인 본문을 공통 양식으로 교체합니다."));
-    QPushButton* cancel = ask->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    QPushButton* replace = ask->addButton(QStringLiteral("본문 바꾸기"), QMessageBox::AcceptRole);
-    replace->setObjectName(QStringLiteral("diary-reference-template-confirm"));
-    setButtonLook(replace, QStringLiteral("filled"));
-    button_keys::guardDestructive(ask, cancel);
-    const std::optional<QMessageBox::ButtonRole> answer = co_await dialog_end::askMessageBox(ask);
-    if (self.isNull() || answer != QMessageBox::AcceptRole) {
+    question_dialog::Question question;
+    question.title = QStringLiteral("본문을 공통 양식으로 바꿀까요?");
+    question.body = {{QStringLiteral("편집 중인 본문을 공통 양식으로 교체합니다.")}};
+    question.cancelLabel = QStringLiteral("취소");
+    question.confirmLabel = QStringLiteral("본문 바꾸기");
+    question.confirmKey = QStringLiteral("diary-reference-template-confirm");
+    const std::optional<bool> answer = co_await question_dialog::ask(this, std::move(question));
+    if (self.isNull() || answer != true) {
       co_return;
     }
   }

@@ -660,9 +660,16 @@ struct Driver {
     add(
         "back to the document", [this, wiki] { openTab(wiki); },
         [this, wiki] { return workspaceReady() && readerShows(wiki); });
+    // The question reads as its own dialog, its title over its text, with
+    // no title bar to show it.
     add(
         "delete asked", [this] { readerAction(QStringLiteral("삭제")); },
-        [this] { return shown(QStringLiteral("diary-delete-confirm")) != nullptr; });
+        [this] {
+          const QStringList texts = textsUnder(QStringLiteral("confirmation-dialog"));
+          return shown(QStringLiteral("diary-delete-confirm")) != nullptr &&
+                 texts.contains(QStringLiteral("기록을 삭제할까요?")) &&
+                 texts.contains(QStringLiteral("삭제는 이력을 지우지 않고 새 삭제 버전을 만듭니다."));
+        });
     // The list says so once the deletion is through: no document left.
     add(
         "document deleted", [this] { press(QStringLiteral("diary-delete-confirm")); },

@@ -1,8 +1,8 @@
 // The drafts section, the draft-only face and the workspace's dialogs.
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -369,7 +369,7 @@ TEST_F(DraftsViewTest, AnEditorOpenedByTheWorkspaceHoldsUntilTheAnswer) {
   api->answerAlways(QStringLiteral("deleteRecord"), Json::object());
   detached::start(
       view->state().deleteRecord(DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":2})"))));
-  auto* first = waitForModal<QMessageBox>();
+  auto* first = waitForModal<QDialog>();
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(waitUntil(
       [&] { return QApplication::focusWidget() != nullptr && first->isAncestorOf(QApplication::focusWidget()); }));
@@ -379,9 +379,9 @@ TEST_F(DraftsViewTest, AnEditorOpenedByTheWorkspaceHoldsUntilTheAnswer) {
   EXPECT_EQ(api->callCount(QStringLiteral("deleteRecord")), 0) << "Enter pressed 삭제";
   detached::start(
       view->state().deleteRecord(DiaryRecord::fromJson(QStringLiteral("entry"), parse(R"({"id":"e1","revision":2})"))));
-  auto* ask = waitForModal<QMessageBox>();
+  auto* ask = waitForModal<QDialog>();
   ASSERT_NE(ask, nullptr);
-  EXPECT_EQ(ask->windowTitle(), QStringLiteral("기록을 삭제할까요?"));
+  EXPECT_EQ(ask->objectName(), QStringLiteral("confirmation-dialog"));
   auto* remove = ask->findChild<QPushButton*>(QStringLiteral("diary-delete-confirm"));
   ASSERT_NE(remove, nullptr);
   ASSERT_TRUE(waitUntil([&] { return remove->isVisible(); }));
