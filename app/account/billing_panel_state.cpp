@@ -116,6 +116,8 @@ void BillingPanelState::setInputs(std::shared_ptr<RemoteLoginService> service, Q
   selectedMethodId_.reset();
   ledger_ = std::make_shared<BillingLedger>();
   manualReviewId_.reset();
+  // Nothing of the account before is kept on screen.
+  errorText_.reset();
   detached::start(load());
 }
 
@@ -160,7 +162,9 @@ bool BillingPanelState::hasHistory() const {
   return reported || operation_ || registration_ || ledger_->pendingRetry;
 }
 
-bool BillingPanelState::hidden() const { return !salesOpen() && !hasHistory() && !errorText_ && !modeMismatch(); }
+bool BillingPanelState::hidden() const {
+  return !salesOpen() && !hasHistory() && !errorText_ && !modeMismatch() && !(loading_ && reloadingShown_);
+}
 
 QList<BillingPaymentMethod> BillingPanelState::activeMethods() const {
   QList<BillingPaymentMethod> result;
@@ -257,6 +261,10 @@ QCoro::Task<void> BillingPanelState::load() {
   const QPointer<BillingPanelState> self(this);
   const int sequence = ++sequence_;
   timer_.cancel();
+  // A panel on screen (with the error of the load before, say) stays there
+  // while it reloads: hidden, it would take the keyboard on its refresh
+  // button and the page's place with it. What the load brings decides after.
+  reloadingShown_ = !hidden();
   loading_ = true;
   busy_ = false;
   registration_.reset();

@@ -83,7 +83,7 @@ class BillingPanelState final : public QObject {
   [[nodiscard]] bool salesOpen() const;
   [[nodiscard]] bool newSubscriptionPossible() const;
   [[nodiscard]] bool hasHistory() const;
-  // The panel shows nothing at all.
+  // The panel shows nothing at all; a reload keeps a panel that was shown.
   [[nodiscard]] bool hidden() const;
   [[nodiscard]] bool canRefresh() const { return !loading_ && !busy_ && !registration_; }
 
@@ -154,6 +154,8 @@ class BillingPanelState final : public QObject {
   std::optional<QString> noticeText_;
   bool loading_ = true;
   bool busy_ = false;
+  // The load running started while the panel was on screen.
+  bool reloadingShown_ = false;
   int sequence_ = 0;
   OneShotTimer timer_;
   std::shared_ptr<BillingLedger> ledger_;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -61,9 +62,18 @@ void BillingPanel::rebuild() {
   // The old widgets give up their keys at once, so a test never finds two.
   content_views::emptyLayout(body_, content_views::Removal::later);
   if (state_->hidden()) {
+    heldHeight_.reset();
+    setMinimumHeight(0);
     hide();
     return;
   }
+  // A reload shows its bar in place of the error or the notice before it:
+  // the panel keeps its height until the load ends, so that a page scrolled
+  // to its end keeps its place.
+  if (state_->loading() && !heldHeight_ && isVisible()) {
+    heldHeight_ = height();
+  }
+  setMinimumHeight(heldHeight_.value_or(0));
   show();
   buildHeader();
   buildMessages();
@@ -73,6 +83,21 @@ void BillingPanel::rebuild() {
     buildMethods();
     buildPlans();
     buildPayments();
+  }
+  if (heldHeight_) {
+    // The rows keep their heights; the room held stands below them.
+    body_->addStretch(1);
+    if (!state_->loading()) {
+      // Let go once the new rows show, from the event loop: let go now, the
+      // panel would be laid out without them for a moment, and the page
+      // would lose its place.
+      QTimer::singleShot(0, this, [this] {
+        if (!state_->loading()) {
+          heldHeight_.reset();
+          setMinimumHeight(0);
+        }
+      });
+    }
   }
   content_views::orderTabs(this);
   focus_.restore();

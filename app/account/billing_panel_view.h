@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QWidget>
 
@@ -48,4 +49,6 @@ class BillingPanel final : public QWidget {
   QVBoxLayout* body_ = nullptr;
   // The rows are made anew at every change: the focus stays with its control.
   content_views::FocusKeeper focus_{this};
+  // The height the panel had when a reload started, kept while it runs.
+  std::optional<int> heldHeight_;
 };

@@ -20,6 +20,7 @@
 #include "app/ui/text_label.h"
 #include "app/ui/content_views.h"
 #include "app/ui/line_field.h"
+#include "app/ui/progress_ring.h"
 #include "app/account/account_widgets.h"
 #include "app/account/organization_dialogs.h"
 
@@ -39,6 +40,8 @@ Button* withIcon(Button* button, AppIcon icon) {
 
 // The page's content is at most this wide, centred.
 constexpr int kMaxContentWidth = 760;
+// The ring turning while an organization's detail loads.
+constexpr int kDetailRingSize = 32;
 
 const std::array<std::pair<const char*, const char*>, 3> kRoles{{
     {"viewer", "읽기 전용"},
@@ -172,6 +175,12 @@ void OrganizationScreen::rebuild() {
     }
   }
   focus_.restore();
+  // Every step has ended and the page is whole: a pressed button that is
+  // gone now went with what its action changed (an invitation cancelled, a
+  // member removed), and will not return.
+  if (complete && !busy) {
+    focus_.moveOn();
+  }
 }
 
 void OrganizationScreen::buildBanner() {
@@ -299,7 +308,7 @@ void OrganizationScreen::buildDetail(const OrganizationSummary& summary) {
       QStringLiteral("조직 작업공간 %1개 · 문서 %2개").arg(QString::number(vaults.size()), QString::number(documents)),
       content_, LabelLook().withStyle(text.bodySmall).withKey(QStringLiteral("organization-counts-") + summary.id)));
   if (detail.pending()) {
-    body_->addWidget(busyBar(content_));
+    body_->addWidget(new ProgressRing(kDetailRingSize, content_), 0, Qt::AlignHCenter);
     return;
   }
   if (detail.failure) {
@@ -375,6 +384,7 @@ void OrganizationScreen::buildMembers(const OrganizationDetail& detail) {
     email->setObjectName(QStringLiteral("organization-invite-email"));
     email->setPlaceholderText(QStringLiteral("초대할 이메일"));
     email->setAccessibleName(QStringLiteral("초대할 이메일"));
+    email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     email->setText(state_->inviteDraft());
     email->setEnabled(!busy);
     connect(email, &QLineEdit::textEdited, this, [this](const QString& draft) { state_->setInviteDraft(draft); });

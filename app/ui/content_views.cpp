@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -182,15 +184,19 @@ void FocusKeeper::remember() {
   const auto neighbour = [this](QWidget* widget) {
     return holder_->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty();
   };
-  for (QWidget* next = focused->nextInFocusChain(); next != focused; next = next->nextInFocusChain()) {
-    if (neighbour(next)) {
-      after_.append(next->objectName());
-    }
-  }
-  for (QWidget* previous = focused->previousInFocusChain(); previous != focused;
-       previous = previous->previousInFocusChain()) {
-    if (neighbour(previous)) {
-      before_.append(previous->objectName());
+  // In the window's Tab order from its start: the chain is a ring, and the
+  // controls past the window's last one are not after the focused one.
+  QWidget* window = holder_->window();
+  bool passed = false;
+  for (QWidget* next = window->nextInFocusChain(); next != window; next = next->nextInFocusChain()) {
+    if (next == focused) {
+      passed = true;
+    } else if (neighbour(next)) {
+      if (passed) {
+        after_.append(next->objectName());
+      } else {
+        before_.prepend(next->objectName());
+      }
     }
   }
 }
@@ -215,7 +221,11 @@ void FocusKeeper::restore() {
     }
     parked_ = wait;
     if (current != wait) {
-      wait->setFocus(Qt::OtherFocusReason);
+      if (wait == holder_) {
+        waitOnHolder();
+      } else {
+        wait->setFocus(Qt::OtherFocusReason);
+      }
     }
     return;
   }
@@ -227,27 +237,20 @@ void FocusKeeper::restore() {
     }
     return;
   }
-  // The first control after it that can take the focus, else the first before it.
-  QWidget* wait = nullptr;
-  for (QWidget* next = control->nextInFocusChain(); next != control && wait == nullptr;
-       next = next->nextInFocusChain()) {
-    if (holder_->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
-        shownUnder(next, holder_)) {
-      wait = next;
-    }
+  // Disabled while the step it started runs: the holder keeps the focus,
+  // rather than letting it fall to whatever follows on the screen. Never
+  // another control: a second press meant for this one would act on it.
+  if (shownUnder(holder_, holder_->window())) {
+    parked_ = holder_;
+    waitOnHolder();
   }
-  // Nothing else can take it either (all of it is busy): the holder keeps it,
-  // rather than letting it fall to whatever follows on the screen.
-  if (wait == nullptr && shownUnder(holder_, holder_->window())) {
-    wait = holder_;
-  }
-  if (wait != nullptr) {
-    parked_ = wait;
-    // Made with the control, it shows only from the event loop: a second
-    // change before then would find the focus gone from the holder.
-    showNow(wait, holder_);
-    wait->setFocus(Qt::OtherFocusReason);
-  }
+}
+
+void FocusKeeper::waitOnHolder() {
+  // The holder is no control: no scroll area goes to it.
+  handingOnUnseen = true;
+  holder_->setFocus(Qt::OtherFocusReason);
+  handingOnUnseen = false;
 }
 
 bool FocusKeeper::waiting() const { return !key_.isEmpty() && parked_ && holder_->window()->focusWidget() == parked_; }
@@ -256,18 +259,40 @@ void FocusKeeper::moveOn() {
   if (!waiting() || holder_->findChild<QWidget*>(key_) != nullptr) {
     return;
   }
-  for (const QStringList* side : {&after_, &before_}) {
-    for (const QString& key : *side) {
-      QWidget* control = holder_->findChild<QWidget*>(key);
-      if (control != nullptr && control->isEnabled() && shownUnder(control, holder_)) {
-        key_.clear();
-        parked_ = nullptr;
-        showNow(control, holder_);
-        control->setFocus(Qt::OtherFocusReason);
-        return;
-      }
+  const auto takes = [this](QWidget* widget) {
+    return widget != nullptr && holder_->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) &&
+           widget->isEnabled() && shownUnder(widget, holder_);
+  };
+  // The nearest control before it that is still there marks its place: what
+  // follows that one now stands where it stood, also a control made in its
+  // stead (a plan change where "subscribe" was).
+  QWidget* anchor = nullptr;
+  for (const QString& key : before_) {
+    if ((anchor = holder_->findChild<QWidget*>(key)) != nullptr) {
+      break;
     }
   }
+  QWidget* window = holder_->window();
+  QWidget* next = nullptr;
+  for (QWidget* at = (anchor != nullptr ? anchor : window)->nextInFocusChain(); at != window && next == nullptr;
+       at = at->nextInFocusChain()) {
+    next = takes(at) ? at : nullptr;
+  }
+  // It stood last: the nearest before it.
+  for (qsizetype i = 0; next == nullptr && i < before_.size(); ++i) {
+    QWidget* control = holder_->findChild<QWidget*>(before_.at(i));
+    next = takes(control) ? control : nullptr;
+  }
+  if (next == nullptr) {
+    return;
+  }
+  key_.clear();
+  parked_ = nullptr;
+  showNow(next, holder_);
+  focus_ring::giveFocus(next);
+  // The user pressed where it stood: the control taking its place shows,
+  // once the rows made anew have been laid out.
+  bringIntoViewLater(next);
 }
 
 void orderTabs(QWidget* holder) { orderTabs(holder, {holder}); }
@@ -384,7 +409,14 @@ ScrollingColumn columnIn(QScrollArea* area) {
 // dialog shrink to a few lines.
 class DialogScrollArea final : public QScrollArea {
  public:
-  using QScrollArea::QScrollArea;
+  explicit DialogScrollArea(QWidget* parent) : QScrollArea(parent) {
+    // A body that scrolls is read by keyboard too: Tab reaches it once it
+    // has more than it shows, and the arrows, the page keys, Home and End
+    // scroll it. One that shows all it holds is no stop for Tab.
+    setFocusPolicy(Qt::NoFocus);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
+  }
 
   [[nodiscard]] QSize sizeHint() const override {
     const QWidget* column = widget();
@@ -395,6 +427,16 @@ class DialogScrollArea final : public QScrollArea {
   }
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+      QScrollBar* bar = verticalScrollBar();
+      bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
+      return;
+    }
+    QScrollArea::keyPressEvent(event);
+  }
+
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == widget() && event->type() == QEvent::LayoutRequest) {
       updateGeometry();
@@ -427,9 +469,9 @@ ScrollingColumn scrollingColumn(QWidget* parent, const QString& key) {
 }
 
 ScrollingColumn dialogBody(QWidget* parent) {
+  // The keyboard goes to the controls inside, and the one it reaches is
+  // scrolled to; to the area itself only while it scrolls.
   ScrollingColumn body = columnIn(new DialogScrollArea(parent));
-  // The keyboard goes to the controls inside; the one it reaches is scrolled to.
-  body.area->setFocusPolicy(Qt::NoFocus);
   body.layout->setContentsMargins(0, 0, 0, 0);
   seeThrough(body.area);
   return body;

@@ -45,12 +45,16 @@ class FocusKeeper {
   // not there or could not take it at the last `restore`.
   [[nodiscard]] bool waiting() const;
   // The control the focus waits for is not coming back (the action it
-  // started made it go): the focus goes on to the nearest control that
-  // stood after it, else before it, that can take it now, and stops waiting.
+  // started made it go): the focus goes on to the control that now stands
+  // where it stood (the first after the nearest one before it that is still
+  // there), else to the nearest before it, shows it, and stops waiting.
   // Nothing happens while that control is still there.
   void moveOn();
 
  private:
+  // The focus waits on the holder itself, where no key acts.
+  void waitOnHolder();
+
   QWidget* holder_;
   // The control to keep the focus on; empty when the focus is elsewhere.
   QString key_;
@@ -58,7 +62,7 @@ class FocusKeeper {
   QStringList after_;
   QStringList before_;
   // Where the focus waits while that control cannot take it (disabled or gone
-  // for a moment): it comes back once the control can.
+  // for a moment): it comes back once the control can. Never another control.
   QPointer<QWidget> parked_;
 };
 
@@ -110,7 +114,8 @@ struct ScrollingColumn {
 [[nodiscard]] ScrollingColumn scrollingColumn(QWidget* parent, const QString& key = QString());
 // A scrolling column for a dialog's content, on the dialog's own surface: the
 // dialog grows with the column, up to two thirds of the screen's height, and
-// the column scrolls when the dialog has less room than it needs.
+// the column scrolls when the dialog has less room than it needs. While it
+// scrolls, Tab reaches the area and the keys that page through a text scroll it.
 [[nodiscard]] ScrollingColumn dialogBody(QWidget* parent);
 
 }  // namespace content_views

@@ -4,8 +4,10 @@
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 
 #include "app/ui/plain_tooltip.h"
 
@@ -24,14 +26,112 @@ QString oneLine(QString text) {
   return text;
 }
 
+// The open list's rows: one line each, no wider than the drop-down asks for,
+// cut with "…" at the row's edge.
+class RowDelegate final : public QStyledItemDelegate {
+ public:
+  explicit RowDelegate(ElidingComboBox* box) : QStyledItemDelegate(box), box_(box) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem shown = option;
+    initStyleOption(&shown, index);
+    shown.text = elided(shown);
+    const QWidget* widget = shown.widget;
+    QStyle* style = widget != nullptr ? widget->style() : box_->style();
+    style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
+  }
+
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setWidth(std::min(size.width(), box_->width()));
+    return size;
+  }
+
+  // What a row shows in `option`'s rectangle.
+  [[nodiscard]] QString shownText(QStyleOptionViewItem option, const QModelIndex& index) const {
+    initStyleOption(&option, index);
+    return elided(option);
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = oneLine(option->text);
+    option->textElideMode = Qt::ElideRight;
+  }
+
+ private:
+  // Cut to the room the style leaves for the words, inside its margins.
+  [[nodiscard]] static QString elided(const QStyleOptionViewItem& option) {
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget != nullptr ? widget->style() : nullptr;
+    int room = option.rect.width();
+    if (style != nullptr) {
+      const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+      room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - 2 * margin;
+    }
+    return option.fontMetrics.elidedText(option.text, Qt::ElideRight, std::max(0, room));
+  }
+
+  ElidingComboBox* box_;
+};
+
 }  // namespace
 
 ElidingComboBox::ElidingComboBox(QWidget* parent) : QComboBox(parent) {
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(kLeastCharacters);
-  // The list that opens cuts its rows at its edge too.
+  setItemDelegate(new RowDelegate(this));
   view()->setTextElideMode(Qt::ElideRight);
+  view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setPlainToolTip(this, text); });
+  // Each row shows its whole choice as its tooltip.
+  connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+    for (int row = first; row <= last; ++row) {
+      setItemData(row, plainToolTipText(itemText(row)), Qt::ToolTipRole);
+    }
+  });
+}
+
+QString ElidingComboBox::shownRowText(int row) const {
+  const QModelIndex index = model()->index(row, modelColumn(), rootModelIndex());
+  auto* rows = dynamic_cast<RowDelegate*>(itemDelegate());
+  if (!index.isValid() || rows == nullptr) {
+    return {};
+  }
+  QStyleOptionViewItem option;
+  option.initFrom(view()->viewport());
+  option.widget = view();
+  option.font = view()->font();
+  option.fontMetrics = QFontMetrics(option.font);
+  option.rect = view()->visualRect(index);
+  return rows->shownText(option, index);
+}
+
+void ElidingComboBox::showPopup() {
+  QComboBox::showPopup();
+  placeList();
+}
+
+void ElidingComboBox::resizeEvent(QResizeEvent* event) {
+  QComboBox::resizeEvent(event);
+  // The page around it may settle while the list is open (a scroll bar
+  // coming or going): the list follows.
+  if (view()->isVisible()) {
+    placeList();
+  }
+}
+
+void ElidingComboBox::placeList() {
+  // Qt opens the list as wide as its longest choice, up to the screen's
+  // width: it keeps to the drop-down's own width and place instead, so it
+  // stays inside the window the drop-down stands in.
+  QWidget* popup = view()->window();
+  if (popup == nullptr || popup == window()) {
+    return;
+  }
+  const QPoint left = mapToGlobal(QPoint(0, 0));
+  popup->setGeometry(left.x(), popup->y(), width(), popup->height());
 }
 
 int ElidingComboBox::textRoom() const {

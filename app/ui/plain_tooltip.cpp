@@ -38,4 +38,6 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
   }
 }
 
+QString plainToolTipText(const QString& text) { return shownAsPlainText(text); }
+
 void setPlainToolTip(QAction* action, const QString& text) { action->setToolTip(shownAsPlainText(text)); }

@@ -2,6 +2,8 @@
 #include <optional>
 
 #include <QClipboard>
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -10,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QTest>
 #include <QToolButton>
@@ -36,7 +39,7 @@ const char* themeName(Brightness brightness) { return brightness == Brightness::
 struct PanelWindow {
   PanelWindow(BillingFixture& f, Brightness brightness) {
     AppDesign::install(&window, AppDesign::theme(brightness));
-    auto* scroll = new QScrollArea(&window);
+    scroll = new QScrollArea(&window);
     panel = new BillingPanel(f.account.service, QStringLiteral("u1"), UrlLauncher([&f](const QUrl& address) {
                                f.receipts.append(address);
                                return true;
@@ -61,8 +64,31 @@ struct PanelWindow {
   }
 
   QWidget window;
+  QScrollArea* scroll;
   BillingPanel* panel;
 };
+
+// The panel's window holds the keyboard, with the focus on `key`.
+void focusOn(PanelWindow& w, const QString& key) {
+  w.window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &w.window; }));
+  QWidget* control = w.find(key);
+  ASSERT_NE(control, nullptr) << key.toStdString();
+  w.scroll->ensureWidgetVisible(control);
+  control->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+}
+
+QString focusName() {
+  QWidget* focused = QApplication::focusWidget();
+  return focused == nullptr ? QStringLiteral("nothing") : focused->objectName();
+}
+
+// The widget shows whole inside the scroll area's view.
+bool inView(const QScrollArea* scroll, const QWidget* widget) {
+  const QRect shown(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+  return scroll->viewport()->rect().contains(shown);
+}
 
 Json fullStatus() {
   Json status = answers::subscribedStatus();
@@ -451,6 +477,194 @@ TEST(BillingPanelView, TheFocusComesBackToTheButtonThatAskedAQuestion) {
     })) << "the focus is on "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
     EXPECT_FALSE(f.account.fake.requestsTo("POST", QStringLiteral("/v1/billing/payment-methods/registration")).size());
+  }
+}
+
+// The open list of the card drop-down keeps to the drop-down's width inside
+// the window: a long label ends in "…" on one line in its row and shows whole
+// as the row's tooltip.
+TEST(BillingPanelView, TheCardListOpensWithinTheWindowAndEndsLongLabelsInAnEllipsis) {
+  const QString label = QString(300, u'a') + QStringLiteral(" R&D %1 \U0001F600\r\n둘째\u2028<b>줄</b>");
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {680, 700}) {
+      SCOPED_TRACE(::testing::Message() << themeName(brightness) << ", " << width << " px");
+      BillingFixture f;
+      Json status = answers::billingStatus();
+      status["paymentMethods"].push_back(answers::paymentMethod());
+      Json named = answers::paymentMethod(QStringLiteral("m2"), true);
+      named["label"] = label.toStdString();
+      status["paymentMethods"].push_back(named);
+      f.answerStatus(status);
+      PanelWindow w(f, brightness);
+      w.window.resize(width, 1000);
+      ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+      ASSERT_NO_FATAL_FAILURE(focusOn(w, QStringLiteral("billing-payment-method")));
+      auto* choice = w.find<QComboBox>(QStringLiteral("billing-payment-method"));
+      QTest::keyClick(choice, Qt::Key_Space);
+      QWidget* popup = choice->view()->window();
+      ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
+      test_support::processEventsFor(std::chrono::milliseconds(30));
+      const QRect list(popup->mapToGlobal(QPoint()), popup->size());
+      const QRect face(choice->mapToGlobal(QPoint()), choice->size());
+      const QRect window(w.window.mapToGlobal(QPoint()), w.window.size());
+      EXPECT_LE(list.width(), face.width());
+      EXPECT_TRUE(window.contains(list.topLeft()) && window.contains(list.topRight()))
+          << "list " << list.left() << ".." << list.right() << " in window " << window.left() << ".." << window.right();
+      QAbstractItemView* view = choice->view();
+      EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+      for (int row = 0; row < choice->count(); ++row) {
+        const QModelIndex index = choice->model()->index(row, 0);
+        QString shown;
+        ASSERT_TRUE(QMetaObject::invokeMethod(choice, "shownRowText", Q_RETURN_ARG(QString, shown), Q_ARG(int, row)));
+        EXPECT_LE(choice->fontMetrics().horizontalAdvance(shown), view->visualRect(index).width()) << row;
+        if (choice->itemData(row).toString() == QStringLiteral("m2")) {
+          EXPECT_TRUE(shown.startsWith(QStringLiteral("aaaa")) && shown.endsWith(u'…')) << shown.toStdString();
+          EXPECT_FALSE(shown.contains(u'\n') || shown.contains(u'\r') || shown.contains(QChar::LineSeparator));
+          EXPECT_EQ(test_support::shownToolTip(choice->model()->data(index, Qt::ToolTipRole).toString()), label);
+        }
+      }
+      QTest::keyClick(view, Qt::Key_Escape);
+      ASSERT_TRUE(waitUntil([&] { return !popup->isVisible(); }));
+    }
+  }
+}
+
+// A refresh after a first load that failed keeps the panel's head on screen
+// while it runs: the keyboard stays on "billing-refresh" and the page keeps
+// the place it was scrolled to, with the panel last on it.
+TEST(BillingPanelView, ARefreshAfterAFailedLoadKeepsTheHeadTheKeyboardAndThePlace) {
+  BillingFixture f;
+  f.account.fake.answerJson("GET", billing_test::kStatus, 500, "{}");
+  QWidget window;
+  AppDesign::install(&window, AppDesign::theme(Brightness::Light));
+  auto* scroll = new QScrollArea(&window);
+  auto* column = new QWidget();
+  auto* lines = new QVBoxLayout(column);
+  auto* above = new QWidget(column);
+  above->setMinimumHeight(1500);
+  lines->addWidget(above);
+  auto* panel = new BillingPanel(
+      f.account.service, QStringLiteral("u1"), UrlLauncher([](const QUrl&) { return true; }), [&f] { return f.now; },
+      nullptr, column);
+  lines->addWidget(panel);
+  scroll->setWidget(column);
+  scroll->setWidgetResizable(true);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll);
+  window.resize(700, 500);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  ASSERT_TRUE(waitUntil([&] { return !panel->state()->loading() && panel->state()->errorText(); }));
+  auto* refresh = panel->findChild<QToolButton*>(QStringLiteral("billing-refresh"));
+  ASSERT_NE(refresh, nullptr);
+  refresh->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == refresh; }));
+  QScrollBar* bar = scroll->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  const int place = bar->value();
+  ASSERT_GT(place, 0);
+  int lowest = place;
+  bool headGone = false;
+  QObject watch;
+  QObject::connect(bar, &QScrollBar::valueChanged, &watch, [&](int value) { lowest = std::min(lowest, value); });
+  QObject::connect(panel->state(), &BillingPanelState::changed, &watch, [&] {
+    headGone =
+        headGone || panel->isHidden() || panel->findChild<QWidget*>(QStringLiteral("billing-refresh")) == nullptr;
+  });
+  QTest::keyClick(refresh, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return f.account.fake.requestsTo("GET", billing_test::kStatus).size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return !panel->state()->loading(); }));
+  test_support::processEventsFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(headGone);
+  EXPECT_EQ(focusName(), QStringLiteral("billing-refresh"));
+  EXPECT_EQ(lowest, place);
+  EXPECT_EQ(bar->value(), place);
+}
+
+// While a step the user started by key runs, its control is disabled and the
+// keyboard waits where no key acts: a second Space opens nothing, and the
+// keyboard is back on the control once the step ends.
+TEST(BillingPanelView, KeysDuringAReloadActOnNothing) {
+  BillingFixture f;
+  Json status = answers::subscribedStatus();
+  for (int n = 0; n < 6; ++n) {
+    status["payments"].push_back(answers::payment(QString::fromStdString(test_support::numbered("p", n)), 19900, 0));
+  }
+  f.answerStatus(status);
+  PanelWindow w(f, Brightness::Light);
+  w.window.resize(680, 500);
+  ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+  ASSERT_NO_FATAL_FAILURE(focusOn(w, QStringLiteral("billing-refresh")));
+  test_support::FakeService::Answer slow;
+  slow.body = answers::text(status);
+  slow.delay = std::chrono::milliseconds(600);
+  f.account.fake.answer("GET", billing_test::kStatus, slow);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(w.panel->state()->loading());
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Space}) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(focused) != nullptr && focused->isEnabled())
+        << "the keyboard waits on " << focused->objectName().toStdString();
+    QTest::keyClick(focused, key);
+  }
+  ASSERT_TRUE(waitUntil([&] { return !w.panel->state()->loading(); }));
+  EXPECT_TRUE(f.receipts.isEmpty()) << f.receipts.front().toString().toStdString();
+  EXPECT_EQ(f.account.fake.requestsTo("GET", billing_test::kStatus).size(), 2);
+  EXPECT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("billing-refresh"); })) << focusName().toStdString();
+}
+
+// "정기결제 신청" pressed by key goes with the subscription it made: the
+// keyboard moves on to the control that now stands where it stood, the plan
+// change offered in its place, and the page scrolls to show it.
+TEST(BillingPanelView, AfterSubscribingTheKeyboardMovesOnToTheControlInItsPlaceInView) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(themeName(brightness));
+    BillingFixture f;
+    Json status = answers::billingStatus();
+    status["paymentMethods"].push_back(answers::paymentMethod());
+    for (int n = 0; n < 8; ++n) {
+      status["payments"].push_back(answers::payment(QString::fromStdString(test_support::numbered("p", n)), 9900, 0));
+    }
+    f.answerStatus(status);
+    Json answered = answers::subscribedStatus();
+    answered["payments"] = status["payments"];
+    answered["operation"] = answers::operation(QStringLiteral("op1"), QStringLiteral("paid"));
+    f.account.fake.answerJson("POST", QStringLiteral("/v1/billing/subscriptions"), 200, answers::text(answered));
+    PanelWindow w(f, brightness);
+    w.window.resize(680, 500);
+    ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
+    ASSERT_NO_FATAL_FAILURE(focusOn(w, QStringLiteral("billing-subscribe-pro")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QPushButton* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QPushButton* shown : w.window.findChildren<QPushButton*>(QStringLiteral("billing-confirm-action"))) {
+        confirm = shown->isVisible() ? shown : confirm;
+      }
+      return confirm != nullptr && QApplication::focusWidget() != nullptr &&
+             confirm->window()->isAncestorOf(QApplication::focusWidget());
+    }));
+    for (int i = 0; i < 6 && QApplication::focusWidget() != confirm; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), confirm);
+    QTest::keyClick(confirm, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+      return f.account.fake.requestsTo("POST", QStringLiteral("/v1/billing/subscriptions")).size() == 1 &&
+             !w.panel->state()->busy() && w.find(QStringLiteral("billing-subscribe-pro")) == nullptr;
+    }));
+    // The offscreen platform does not give the activation back by itself.
+    w.window.activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("billing-plan-change-max"); }))
+        << "the focus is on " << focusName().toStdString();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return inView(w.scroll, focused); }))
+        << "at " << focused->mapTo(w.scroll->viewport(), QPoint()).y() << " in a view "
+        << w.scroll->viewport()->height() << " tall";
   }
 }
 

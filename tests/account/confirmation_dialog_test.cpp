@@ -26,6 +26,7 @@
 #include "app/account/one_shot_timer.h"
 #include "app/account/organization_dialogs.h"
 #include "app/ui/app_design.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/text_label.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/views/diary_workspace_dialogs_view.h"
@@ -377,6 +378,70 @@ void expectWhollyShown(QLabel* label, QWidget* dialog) {
       EXPECT_LE(bottom.y(), scroll->viewport()->height()) << "the body's last line out of reach";
       scroll->verticalScrollBar()->setValue(0);
     }
+  }
+}
+
+// A body far taller than a short window scrolls, and the keyboard reads it
+// to its last line: Tab reaches the body, which shows the ring, and the
+// arrows, PageDown and End scroll it; Home goes back to its top.
+TEST(ConfirmationDialog, ABodyTallerThanTheWindowIsReadByKeyboard) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(brightness == Brightness::Dark ? "dark" : "light");
+    QWidget parent;
+    AppDesign::install(&parent, AppDesign::theme(brightness));
+    parent.resize(700, 400);
+    parent.show();
+    parent.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &parent; }));
+    QStringList lines;
+    for (int n = 1; n <= 80; ++n) {
+      lines << QString::number(n) + QStringLiteral("번째 줄 &%1 \U0001F600\u00A0끝");
+    }
+    ConfirmationRequest request = question();
+    request.text = lines.join(u'\n');
+    QCoro::Task<std::optional<bool>> asking = confirmation_dialog::ask(&parent, request);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QDialog* open : parent.findChildren<QDialog*>(QStringLiteral("confirmation-dialog"))) {
+        dialog = open->isVisible() ? open : dialog;
+      }
+      return dialog != nullptr && QApplication::focusWidget() != nullptr &&
+             dialog->isAncestorOf(QApplication::focusWidget());
+    }));
+    auto* body = dialog->findChild<QScrollArea*>(QStringLiteral("confirmation-dialog-body"));
+    ASSERT_NE(body, nullptr);
+    QScrollBar* bar = body->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; })) << "the body does not scroll";
+    for (int i = 0; i < 6 && QApplication::focusWidget() != body; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), body) << "Tab never reaches the body";
+    EXPECT_TRUE(focus_ring::showsFocusRing(body));
+    struct Step {
+      Qt::Key key;
+      const char* where;  // "down" (further than before), "end" or "top"
+    };
+    for (const Step& step : {Step{Qt::Key_Down, "down"}, Step{Qt::Key_PageDown, "down"}, Step{Qt::Key_End, "end"},
+                             Step{Qt::Key_Home, "top"}, Step{Qt::Key_End, "end"}}) {
+      const int before = bar->value();
+      QTest::keyClick(body, step.key);
+      const QString where = QString::fromLatin1(step.where);
+      if (where == u"down") {
+        EXPECT_GT(bar->value(), before) << step.key;
+      } else {
+        EXPECT_EQ(bar->value(), where == u"end" ? bar->maximum() : 0) << step.key;
+      }
+    }
+    // The last line shows whole, and Escape still closes the question.
+    QLabel* last = labelWithText(dialog, request.text);
+    ASSERT_NE(last, nullptr);
+    EXPECT_GE(body->viewport()->mapFromGlobal(last->mapToGlobal(QPoint(0, last->height()))).y(), 0);
+    EXPECT_LE(body->viewport()->mapFromGlobal(last->mapToGlobal(QPoint(0, last->height()))).y(),
+              body->viewport()->height());
+    test_support::saveScreenshot(dialog, QStringLiteral("confirmation-dialog-long-body-end-") +
+                                             (brightness == Brightness::Dark ? "dark" : "light"));
+    QTest::keyClick(body, Qt::Key_Escape);
+    EXPECT_EQ(runTask(std::move(asking)), std::nullopt);
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,6 +21,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
+#include "app/ui/progress_ring.h"
 #include "app/account/organization_screen_state.h"
 #include "app/account/organization_screen_view.h"
 #include "icon_shapes.h"
@@ -267,6 +270,105 @@ TEST(OrganizationScreenLooks, TheDetailRetryShowsTheRefreshIcon) {
     return retry != nullptr;
   }));
   EXPECT_TRUE(test_support::showsIcon(retry->icon(), AppIcon::Refresh));
+}
+
+// A button pressed by key whose action makes it go (an invitation cancelled,
+// a member removed) hands the keyboard on to the control that now stands
+// where it stood, and Tab goes on from there, never from the top of the page.
+TEST(OrganizationScreenPlace, TheKeyboardMovesOnWhenThePressedButtonGoes) {
+  struct Case {
+    const char* press;
+    const char* confirmKey;  // the question's confirming button, or none
+    QString path;
+    std::function<void(Json&)> after;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"organization-cancel-o1-i1", nullptr, kOrganizations + QStringLiteral("/o1/invitations/i1"),
+       [](Json& detail) { detail["invitations"] = Json::array(); }, "organization-remove-o1-u2"},
+      {"organization-remove-o1-u2", "organization-remove-confirm-o1-u2",
+       kOrganizations + QStringLiteral("/o1/members/u2"),
+       [](Json& detail) {
+         detail["members"].erase(1);
+         detail["memberCount"] = 1;
+       },
+       "organization-cancel-o1-i1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.press);
+    PageFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.show(QSize(800, 700)));
+    f.account.fake.answerJson("DELETE", c.path, 200, "{}");
+    Json detail = answers::organizationDetail(QStringLiteral("o1"));
+    c.after(detail);
+    f.account.fake.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 200, answers::text(detail));
+    QWidget* pressed = f.named(QString::fromLatin1(c.press));
+    ASSERT_NE(pressed, nullptr);
+    f.scroll()->ensureWidgetVisible(pressed);
+    pressed->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == pressed; }));
+    QTest::keyClick(pressed, Qt::Key_Space);
+    if (c.confirmKey != nullptr) {
+      QPushButton* confirm = nullptr;
+      ASSERT_TRUE(waitUntil([&] {
+        for (QPushButton* shown : f.window.findChildren<QPushButton*>(QString::fromLatin1(c.confirmKey))) {
+          confirm = shown->isVisible() ? shown : confirm;
+        }
+        return confirm != nullptr;
+      }));
+      confirm->click();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+      return f.account.fake.requestsTo("DELETE", c.path).size() == 1 && !f.screen->state()->busy() &&
+             f.screen->findChild<QWidget*>(QString::fromLatin1(c.press)) == nullptr &&
+             f.named(QString::fromLatin1(c.next)) != nullptr;
+    }));
+    // The offscreen platform does not give the activation back by itself.
+    f.window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return f.focusKey() == QString::fromLatin1(c.next); }))
+        << "the focus is on " << f.focusKey().toStdString();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(f.scroll()->viewport()->rect().contains(
+        QRect(focused->mapTo(f.scroll()->viewport(), QPoint()), focused->size())));
+    QTest::keyClick(focused, Qt::Key_Backtab);
+    EXPECT_NE(f.focusKey(), QStringLiteral("organization-back"));
+    EXPECT_NE(f.focusKey(), QString());
+  }
+}
+
+// While its detail is on its way the organization shows a turning ring under
+// its heading, not a bar across the page.
+TEST(OrganizationScreenLooks, ALoadingDetailShowsAProgressRing) {
+  PageFixture f;
+  f.answerAll(0ms, 1000ms);
+  f.screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
+                                    OrganizationScreenState::Callbacks{}, &f.window);
+  auto* layout = new QVBoxLayout(&f.window);
+  layout->addWidget(f.screen);
+  f.window.resize(800, 700);
+  f.window.show();
+  ASSERT_TRUE(waitUntil([&] { return f.named(QStringLiteral("organization-counts-o1")) != nullptr; }));
+  test_support::processEventsFor(20ms);
+  ASSERT_TRUE(f.screen->state()->detailFor(*f.screen->state()->selectedOrganization()).pending());
+  int rings = 0;
+  for (const ProgressRing* ring : f.screen->findChildren<ProgressRing*>()) {
+    rings += ring->isVisible() ? 1 : 0;
+  }
+  EXPECT_EQ(rings, 1);
+  for (const QProgressBar* bar : f.screen->findChildren<QProgressBar*>()) {
+    EXPECT_FALSE(bar->isVisible()) << bar->width() << "x" << bar->height();
+  }
+  ASSERT_TRUE(waitUntil([&] { return f.loaded(); }));
+}
+
+// The invite field asks the platform for its e-mail keyboard.
+TEST(OrganizationScreenLooks, TheInviteFieldTakesAnEmailAddress) {
+  PageFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.show(QSize(800, 700)));
+  auto* email = qobject_cast<QLineEdit*>(f.named(QStringLiteral("organization-invite-email")));
+  ASSERT_NE(email, nullptr);
+  EXPECT_TRUE(email->inputMethodHints().testFlag(Qt::ImhEmailCharactersOnly));
 }
 
 }  // namespace

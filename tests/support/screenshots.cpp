@@ -97,8 +97,9 @@ QString saveScreenshot(QWidget* widget, const QString& name, const ScreenshotOpt
 
 QString saveScreenshot(QWidget* widget, const QString& name) { return saveScreenshot(widget, name, {}); }
 
-QString shownToolTip(const QWidget* widget) {
-  const QString tooltip = widget->toolTip();
+QString shownToolTip(const QWidget* widget) { return shownToolTip(widget->toolTip()); }
+
+QString shownToolTip(const QString& tooltip) {
   if (!Qt::mightBeRichText(tooltip)) {
     return tooltip;
   }

@@ -113,5 +113,7 @@ QScrollArea* inScrollingColumn(QWidget* window, QWidget* content, const QMargins
 // The text a person sees in the widget's tooltip: Qt renders a tooltip that
 // looks like HTML as rich text, anything else as it stands. Widget tests only.
 [[nodiscard]] QString shownToolTip(const QWidget* widget);
+// The same for a tooltip's text given elsewhere (an item's tooltip role).
+[[nodiscard]] QString shownToolTip(const QString& tooltip);
 
 }  // namespace test_support
