@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QScreen>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -442,6 +443,15 @@ class DialogScrollArea final : public QScrollArea {
       updateGeometry();
     }
     return QScrollArea::eventFilter(watched, event);
+  }
+
+  // Its wrapped lines take another height at another width: the height it
+  // asked for at its first, narrower width would leave an empty band.
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+      updateGeometry();
+    }
   }
 
  private:

@@ -34,7 +34,7 @@ constexpr int kWindowInset = 24;
 // A question as tall as what it holds at its width, also after its body has
 // laid its lines out at that width for the first time (a label asked before
 // that wants the height of a narrower column) and after a theme's type
-// changes them: a dialog only ever grows by itself.
+// changes them, and no taller once its lines are laid out wider.
 class QuestionDialog final : public QDialog {
  public:
   using QDialog::QDialog;
@@ -43,7 +43,8 @@ class QuestionDialog final : public QDialog {
   bool event(QEvent* event) override {
     const bool done = QDialog::event(event);
     if (event->type() == QEvent::LayoutRequest && layout() != nullptr) {
-      const int wanted = layout()->totalHeightForWidth(width());
+      const int wanted =
+          layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : layout()->totalSizeHint().height();
       if (wanted > 0 && wanted != height()) {
         resize(width(), wanted);
       }

@@ -535,6 +535,11 @@ TEST(ConfirmationDialog, EveryScreensQuestionShowsItsTitleOverItsWholeBodyAndAFi
           EXPECT_GT(offPrimary, 12) << "the confirming button is filled";
         }
         EXPECT_LT(cancel->mapTo(dialog, QPoint()).x(), confirm->mapTo(dialog, QPoint()).x());
+        // As tall as what it holds: the buttons stand one gap under the body.
+        if (QLabel* last = asker.body.isEmpty() ? nullptr : labelWithText(dialog, asker.body.last().text)) {
+          const int bodyEnd = last->mapTo(dialog, QPoint(0, last->height())).y();
+          EXPECT_LE(cancel->mapTo(dialog, QPoint()).y() - bodyEnd, 24) << "an empty band under the body";
+        }
         test_support::saveScreenshot(dialog, QStringLiteral("confirmation-%1-%2-%3")
                                                  .arg(QString::fromLatin1(asker.name).replace(u' ', u'-'))
                                                  .arg(width)
