@@ -61,6 +61,20 @@ Json fullIndex(std::int64_t revision = 3, const QString& label = QStringLiteral(
   return index;
 }
 
+// The first page of a list of entries "e0" to "e29" at revision 3, with a
+// next page behind it.
+Json firstOfThirty() {
+  std::vector<std::string> names;
+  for (int n = 0; n < 30; ++n) {
+    names.push_back(test_support::numbered("e", n));
+  }
+  std::vector<const char*> ids;
+  for (const std::string& name : names) {
+    ids.push_back(name.c_str());
+  }
+  return pageAnswer(ids, 3, "c30");
+}
+
 class DashboardViewTest : public WorkspaceStateTest {
  protected:
   // The label of every target the index sends.
@@ -354,19 +368,12 @@ TEST_F(DashboardViewTest, TheCollectionScreenPagesAndShowsItsEmptyStates) {
 // A collection screen opened after another starts at its top, whatever place
 // the one before held; a next page added below keeps the place.
 TEST_F(DashboardViewTest, ACollectionScreenOpenedAfterAnotherStartsAtItsTop) {
-  std::vector<const char*> ids;
-  std::vector<std::string> names;
-  for (int n = 0; n < 30; ++n) {
-    names.push_back(test_support::numbered("e", n));
-  }
-  for (const std::string& name : names) {
-    ids.push_back(name.c_str());
-  }
-  items = pageAnswer(ids, 3, "c30");
+  items = firstOfThirty();
   answerRecordsAlways();
   showDashboard(Brightness::Light, QSize(1280, 700));
   DiaryWorkspaceState& state = view->state();
-  for (const std::string& name : names) {
+  for (int n = 0; n < 30; ++n) {
+    const std::string name = test_support::numbered("e", n);
     state.toggleFavorite(entry(name.c_str()));
     state.visit(entry(name.c_str()));
   }
@@ -412,15 +419,7 @@ TEST_F(DashboardViewTest, ACollectionReadAgainKeepsTheKeyboardOnItsRow) {
     Brightness brightness;
     QSize size;
   };
-  std::vector<std::string> names;
-  for (int n = 0; n < 30; ++n) {
-    names.push_back(test_support::numbered("e", n));
-  }
-  std::vector<const char*> ids;
-  for (const std::string& name : names) {
-    ids.push_back(name.c_str());
-  }
-  items = pageAnswer(ids, 3, "c30");
+  items = firstOfThirty();
   for (const Case& each : {Case{DiaryScreen::wiki, Brightness::Light, QSize(1280, 700)},
                            Case{DiaryScreen::diary, Brightness::Dark, QSize(800, 700)}}) {
     SCOPED_TRACE(diary_screen::name(each.screen).toStdString());
@@ -470,15 +469,7 @@ TEST_F(DashboardViewTest, MoreAnsweredFromAnotherRevisionKeepsTheKeyboardAndTheP
     Brightness brightness;
     QSize size;
   };
-  std::vector<std::string> names;
-  for (int n = 0; n < 30; ++n) {
-    names.push_back(test_support::numbered("e", n));
-  }
-  std::vector<const char*> ids;
-  for (const std::string& name : names) {
-    ids.push_back(name.c_str());
-  }
-  items = pageAnswer(ids, 3, "c30");
+  items = firstOfThirty();
   items["totalCount"] = 45;
   for (const Case& each : {Case{DiaryScreen::diary, Brightness::Light, QSize(1280, 700)},
                            Case{DiaryScreen::wiki, Brightness::Dark, QSize(800, 700)}}) {
@@ -527,15 +518,7 @@ TEST_F(DashboardViewTest, MoreAnsweredFromAnotherRevisionKeepsTheKeyboardAndTheP
 // the user was reading where it stood; the dashboard of another vault opened
 // in the same workspace starts at its top.
 TEST_F(DashboardViewTest, AReloadKeepsThePlaceAndAnotherVaultStartsAtTheTop) {
-  std::vector<std::string> names;
-  for (int n = 0; n < 30; ++n) {
-    names.push_back(test_support::numbered("e", n));
-  }
-  std::vector<const char*> ids;
-  for (const std::string& name : names) {
-    ids.push_back(name.c_str());
-  }
-  items = pageAnswer(ids, 3, "c30");
+  items = firstOfThirty();
   showDashboard(Brightness::Light, QSize(1280, 700));
   DiaryWorkspaceState& state = view->state();
   auto* dashboard = view->findChild<DiaryDashboardView*>();
