@@ -724,6 +724,18 @@ bool MarkdownDocumentView::focusNextPrevChild(bool next) {
 
 // Tab comes in before the first link; Shift+Tab at the last, so that the walk
 // back reaches them all. A table's button may name the link instead.
+// The chosen link lasts while the window or a menu has the keyboard for a
+// while; once the keyboard goes to another control it is forgotten, so the
+// page taken again by a click or by the program shows no ring of old and
+// Enter opens nothing the user does not see chosen.
+void MarkdownDocumentView::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+    return;
+  focusedTarget_ = -1;
+  update();
+}
+
 void MarkdownDocumentView::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   const std::optional<int> returning = std::exchange(returningTarget_, std::nullopt);

@@ -106,6 +106,16 @@ void MarkdownTableGrid::focusInEvent(QFocusEvent* event) {
     focusLink(found.back());
 }
 
+// As on the page: the chosen link is forgotten once another control takes
+// the keyboard.
+void MarkdownTableGrid::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+    return;
+  focusedTarget_ = -1;
+  update();
+}
+
 bool MarkdownTableGrid::focusNextPrevChild(bool next) {
   const std::vector<int> found = links();
   const auto at = std::find(found.begin(), found.end(), focusedTarget_);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -665,6 +666,72 @@ TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
     EXPECT_EQ(opened_.size(), 1u) << *i;
     pressUntilThePage(Qt::Key_Backtab, Qt::ShiftModifier);
   }
+}
+
+// A link chosen by Tab stays chosen while another window has the keyboard for
+// a while; once another control takes the keyboard it is forgotten, on the page
+// and in the enlarged table alike, so Enter on the page taken back opens nothing.
+TEST_F(MarkdownViews, AChosenLinkIsForgottenWhenAnotherControlTakesTheKeyboard) {
+  const auto press = [](int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+  };
+  MarkdownDocumentView* view = show(QStringLiteral("[[plan|계획]] 그리고 [[doc|회의 & %1 😀]]"), 1, 1);
+  auto* other = new QLineEdit(area_->widget());
+  area_->widget()->layout()->addWidget(other);
+  ASSERT_TRUE(test_support::waitUntil([&] { return other->isVisible(); }));
+  window_->activateWindow();
+  ASSERT_TRUE(test_support::waitUntil([&] { return window_->isActiveWindow(); }));
+  view->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), view);
+
+  QWidget elsewhere;
+  elsewhere.resize(200, 100);
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(test_support::waitUntil([&] { return elsewhere.isActiveWindow(); }));
+  window_->activateWindow();
+  ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::focusWidget() == view; }));
+  press(Qt::Key_Return);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].source, "doc");
+
+  for (const bool byMouse : {true, false}) {
+    view->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    if (byMouse)
+      QTest::mouseClick(other, Qt::LeftButton);
+    else
+      other->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), other);
+    view->setFocus(Qt::OtherFocusReason);
+    opened_.clear();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(opened_.empty()) << byMouse;
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    ASSERT_EQ(opened_.size(), 1u) << byMouse;
+    EXPECT_EQ(opened_[0].source, "plan");
+  }
+
+  view = show(QStringLiteral("| a | b |\n|---|---|\n| [[plan|첫 계획]] | [[doc|회의]] |"), 1, 3);
+  view->openExpanded(0);
+  auto* dialog = window_->findChild<MarkdownTableDialog*>("markdown-table-dialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isVisible(); }));
+  dialog->activateWindow();
+  ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
+  dialog->grid()->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), dialog->grid());
+  dialog->findChild<QToolButton*>("markdown-table-dialog-close")->setFocus(Qt::OtherFocusReason);
+  dialog->grid()->setFocus(Qt::OtherFocusReason);
+  opened_.clear();
+  press(Qt::Key_Return);
+  EXPECT_TRUE(opened_.empty());
+  dialog->reject();
 }
 
 TEST_F(MarkdownViews, AShownPageTakesTheThemeSwitchedWhileItIsOpen) {

@@ -3,7 +3,10 @@
 Every picture a test saves is audited (tests/support/screen_audit.cpp); each
 program writes what it found to a log of its own. This prints every finding,
 then one line: "screen audit: S screens, W widgets, F findings", and fails on
-any finding or on a program whose log did not reach its end. Another audit of
+any finding, on a program whose log did not reach its end and on a program that
+failed: a test that passes alone but fails under the audit means the audit left
+the screen changed, or the audit's keys and wheel found what the test did not
+look at. Another audit of
 the pictured screens (the input audit) runs the same way under its own
 variable, title and count.
 """
@@ -39,13 +42,14 @@ def main():
     logs.mkdir(parents=True)
 
     broken = []
+    failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for program, code, output in pool.map(lambda p: run(p, logs, args.variable), args.programs):
             if code != 0:
-                # The programs' own failures are theirs to report; the audit
-                # needs only that each ran to its end.
-                print(f"note: {pathlib.Path(program).name} exited with {code}")
-                print("\n".join(output.splitlines()[-20:]))
+                failed.append(f"{pathlib.Path(program).name} failed under the {args.title} (exit {code})")
+                # Brief output holds the failures and the platform's chatter.
+                lines = [line for line in output.splitlines() if "does not support" not in line]
+                print("\n".join(lines[-60:]))
 
     screens = set()
     widgets = 0
@@ -80,8 +84,10 @@ def main():
         print(f"excuse matched nothing: {widget} on {screen}")
     for name in broken:
         print(f"{name} did not finish its audit")
+    for line in failed:
+        print(line)
     print(f"{args.title}: {len(screens)} screens, {widgets} {args.counted}, {len(findings)} findings")
-    return 1 if findings or broken else 0
+    return 1 if findings or broken or failed else 0
 
 
 if __name__ == "__main__":
