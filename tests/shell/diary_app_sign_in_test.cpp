@@ -17,6 +17,7 @@
 #include "app/shell/diary_app_view.h"
 #include "fake_server_vault.h"
 #include "fake_sign_in.h"
+#include "screen_audit.h"
 #include "service_answers.h"
 #include "shell_fixture.h"
 #include "tests/access/local/child_processes.h"
@@ -342,6 +343,9 @@ TEST_F(ShellSignInScreen, AKeyboardUserKeepsThePlaceAndTheKeyboardThroughAFailed
       return screen != nullptr && naver != nullptr;
     }));
     ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("login-back"); })) << focusName().toStdString();
+    // The user sees the screen before walking it: Qt lays it out from the event
+    // loop, and a busy machine gets the Tabs in before that.
+    test_support::settleLayouts();
 
     for (int i = 0; i < 8 && QApplication::focusWidget() != naver; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
