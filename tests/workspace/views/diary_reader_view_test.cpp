@@ -352,9 +352,11 @@ TEST_F(ReaderViewTest, ASizeChosenFromTheMenuByKeysKeepsTheFocusOnTheMenusButton
   test_support::chooseInNextMenu(QStringLiteral("diary-font-size-18"));
   QTest::keyClick(picker, Qt::Key_Space);
   ASSERT_TRUE(waitUntil([&] { return view->state().readerPreferences.fontSize() == 18; }));
-  test_support::processEventsFor(std::chrono::milliseconds(10));
-  EXPECT_TRUE(control()->picker()->hasFocus());
-  EXPECT_TRUE(focus_ring::showsFocusRing(control()->picker()));
+  // The page is laid out again at the new size from the event loop; once that
+  // has run the keyboard is on the button, with its ring.
+  EXPECT_TRUE(waitUntil([&] {
+    return control()->picker()->hasFocus() && focus_ring::showsFocusRing(control()->picker());
+  })) << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->metaObject()->className() : "nothing");
 }
 
 TEST_F(ReaderViewTest, TheSettingsSheetAppliesOnlyOnApply) {
