@@ -52,6 +52,12 @@ const QString kRichPage = QStringLiteral(
     "```\n"
     "마지막 문단 last paragraph.");
 
+// A key pressed where the keyboard is.
+void pressOnFocus(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent event(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(QApplication::focusWidget(), &event);
+}
+
 class MarkdownViews : public ::testing::Test {
  protected:
   MarkdownViews() { app_motion::setAnimationsEnabled(false); }
@@ -419,23 +425,19 @@ TEST_F(MarkdownViews, TabReachesATablesButtonsInReadingOrder) {
     QApplication::sendEvent(view, &enter);
     return opened_.empty() ? QStringLiteral("page") : QStringLiteral("link");
   };
-  const auto press = [](int key, Qt::KeyboardModifiers modifiers) {
-    QKeyEvent event(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(QApplication::focusWidget(), &event);
-  };
   const QStringList forward = {
       "link", "markdown-table-scroll-left", "markdown-table-scroll-right", "markdown-table-expand", "link",
       "link", "markdown-table-scroll-left", "markdown-table-scroll-right", "markdown-table-expand", "after"};
   view->setFocus(Qt::TabFocusReason);
   QStringList walked;
   for (int i = 0; i < forward.size(); ++i) {
-    press(Qt::Key_Tab, Qt::NoModifier);
+    pressOnFocus(Qt::Key_Tab, Qt::NoModifier);
     walked.append(stop());
   }
   EXPECT_EQ(walked.join(u' '), forward.join(u' '));
   QStringList back;
   for (int i = 0; i < forward.size() - 1; ++i) {
-    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    pressOnFocus(Qt::Key_Backtab, Qt::ShiftModifier);
     back.prepend(stop());
   }
   EXPECT_EQ(back.join(u' '), forward.mid(0, forward.size() - 1).join(u' '));
@@ -556,21 +558,17 @@ TEST_F(MarkdownViews, TheEnlargedTableOpensItsLinksByKeys) {
     dialog->activateWindow();
     ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
     dialog->findChild<QToolButton*>("markdown-table-dialog-close")->setFocus(Qt::OtherFocusReason);
-    const auto press = [](int pressed) {
-      QKeyEvent event(QEvent::KeyPress, pressed, Qt::NoModifier);
-      QApplication::sendEvent(QApplication::focusWidget(), &event);
-    };
     for (int guardPresses = 0; guardPresses < 4 && QApplication::focusWidget() != dialog->grid(); ++guardPresses)
-      press(Qt::Key_Tab);
+      pressOnFocus(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), dialog->grid());
     // The second link lies beyond the strip's right edge until it has the focus.
-    press(Qt::Key_Tab);
+    pressOnFocus(Qt::Key_Tab);
     const MarkdownPageTarget& last = dialog->grid()->pageLayout().targets().back();
     const QRect shown(dialog->grid()->mapTo(dialog->strip()->viewport(), last.rect.topLeft().toPoint()),
                       last.rect.size().toSize());
     EXPECT_TRUE(dialog->strip()->viewport()->rect().contains(shown));
     opened_.clear();
-    press(key);
+    pressOnFocus(key);
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0].source, "plan");
     EXPECT_TRUE(!guard || !guard->isVisible());
@@ -613,10 +611,6 @@ TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
   auto* after = new QPushButton(QStringLiteral("다음 칸"), area_->widget());
   area_->widget()->layout()->addWidget(after);
   test_support::processEventsFor(std::chrono::milliseconds(20));
-  const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent event(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(QApplication::focusWidget(), &event);
-  };
   // The focused link's rect in the viewport, with the table strip's offset.
   const auto focusedInView = [&](int index) {
     QRectF rect = view->pageLayout().targets()[index].rect;
@@ -635,9 +629,9 @@ TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
   view->setFocus(Qt::MouseFocusReason);
   // The table's own buttons, met on the way, are passed over here.
   const auto pressUntilThePage = [&](int key, Qt::KeyboardModifiers modifiers) {
-    press(key, modifiers);
+    pressOnFocus(key, modifiers);
     for (int guard = 0; guard < 4 && QApplication::focusWidget() != view; ++guard)
-      press(key, modifiers);
+      pressOnFocus(key, modifiers);
   };
   for (int i : links) {
     pressUntilThePage(Qt::Key_Tab, Qt::NoModifier);
@@ -647,11 +641,11 @@ TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
     if (view->pageLayout().targets()[i].table >= 0) {
       const qreal offset = view->tableOffset(0);
       ASSERT_GE(offset, 240);
-      press(Qt::Key_Left);
+      pressOnFocus(Qt::Key_Left);
       EXPECT_EQ(view->tableOffset(0), offset - 240);
-      press(Qt::Key_Right, Qt::ShiftModifier);
+      pressOnFocus(Qt::Key_Right, Qt::ShiftModifier);
       EXPECT_EQ(view->tableOffset(0), offset - 240);
-      press(Qt::Key_Right);
+      pressOnFocus(Qt::Key_Right);
       EXPECT_EQ(view->tableOffset(0), offset);
     }
   }
@@ -662,7 +656,7 @@ TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_TRUE(test_support::waitUntil([&] { return focusedInView(*i); })) << *i;
     opened_.clear();
-    press(Qt::Key_Return);
+    pressOnFocus(Qt::Key_Return);
     EXPECT_EQ(opened_.size(), 1u) << *i;
     pressUntilThePage(Qt::Key_Backtab, Qt::ShiftModifier);
   }
@@ -672,10 +666,6 @@ TEST_F(MarkdownViews, TabWalksTheLinksBothWaysAndShowsTheFocusedOne) {
 // a while; once another control takes the keyboard it is forgotten, on the page
 // and in the enlarged table alike, so Enter on the page taken back opens nothing.
 TEST_F(MarkdownViews, AChosenLinkIsForgottenWhenAnotherControlTakesTheKeyboard) {
-  const auto press = [](int key) {
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(QApplication::focusWidget(), &event);
-  };
   MarkdownDocumentView* view = show(QStringLiteral("[[plan|계획]] 그리고 [[doc|회의 & %1 😀]]"), 1, 1);
   auto* other = new QLineEdit(area_->widget());
   area_->widget()->layout()->addWidget(other);
@@ -683,8 +673,8 @@ TEST_F(MarkdownViews, AChosenLinkIsForgottenWhenAnotherControlTakesTheKeyboard) 
   window_->activateWindow();
   ASSERT_TRUE(test_support::waitUntil([&] { return window_->isActiveWindow(); }));
   view->setFocus(Qt::TabFocusReason);
-  press(Qt::Key_Tab);
-  press(Qt::Key_Tab);
+  pressOnFocus(Qt::Key_Tab);
+  pressOnFocus(Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), view);
 
   QWidget elsewhere;
@@ -694,13 +684,13 @@ TEST_F(MarkdownViews, AChosenLinkIsForgottenWhenAnotherControlTakesTheKeyboard) 
   ASSERT_TRUE(test_support::waitUntil([&] { return elsewhere.isActiveWindow(); }));
   window_->activateWindow();
   ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::focusWidget() == view; }));
-  press(Qt::Key_Return);
+  pressOnFocus(Qt::Key_Return);
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0].source, "doc");
 
   for (const bool byMouse : {true, false}) {
     view->setFocus(Qt::TabFocusReason);
-    press(Qt::Key_Tab);
+    pressOnFocus(Qt::Key_Tab);
     if (byMouse)
       QTest::mouseClick(other, Qt::LeftButton);
     else
@@ -708,10 +698,10 @@ TEST_F(MarkdownViews, AChosenLinkIsForgottenWhenAnotherControlTakesTheKeyboard) 
     ASSERT_EQ(QApplication::focusWidget(), other);
     view->setFocus(Qt::OtherFocusReason);
     opened_.clear();
-    press(Qt::Key_Return);
+    pressOnFocus(Qt::Key_Return);
     EXPECT_TRUE(opened_.empty()) << byMouse;
-    press(Qt::Key_Tab);
-    press(Qt::Key_Return);
+    pressOnFocus(Qt::Key_Tab);
+    pressOnFocus(Qt::Key_Return);
     ASSERT_EQ(opened_.size(), 1u) << byMouse;
     EXPECT_EQ(opened_[0].source, "plan");
   }
@@ -724,12 +714,12 @@ TEST_F(MarkdownViews, AChosenLinkIsForgottenWhenAnotherControlTakesTheKeyboard) 
   dialog->activateWindow();
   ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
   dialog->grid()->setFocus(Qt::TabFocusReason);
-  press(Qt::Key_Tab);
+  pressOnFocus(Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), dialog->grid());
   dialog->findChild<QToolButton*>("markdown-table-dialog-close")->setFocus(Qt::OtherFocusReason);
   dialog->grid()->setFocus(Qt::OtherFocusReason);
   opened_.clear();
-  press(Qt::Key_Return);
+  pressOnFocus(Qt::Key_Return);
   EXPECT_TRUE(opened_.empty());
   dialog->reject();
 }
