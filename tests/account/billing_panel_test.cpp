@@ -68,6 +68,16 @@ struct PanelWindow {
   BillingPanel* panel;
 };
 
+// A status with a second card, marked as the default, whose label is `label`.
+Json statusWithASecondCard(const QString& label) {
+  Json status = answers::billingStatus();
+  status["paymentMethods"].push_back(answers::paymentMethod());
+  Json named = answers::paymentMethod(QStringLiteral("m2"), true);
+  named["label"] = label.toStdString();
+  status["paymentMethods"].push_back(named);
+  return status;
+}
+
 // The panel's window holds the keyboard, with the focus on `key`.
 void focusOn(PanelWindow& w, const QString& key) {
   w.window.activateWindow();
@@ -268,12 +278,7 @@ TEST(BillingPanelView, ALongCardLabelEndsInAnEllipsisInsideThePanel) {
     for (const int width : {680, 700}) {
       SCOPED_TRACE(width);
       BillingFixture f;
-      Json status = answers::billingStatus();
-      status["paymentMethods"].push_back(answers::paymentMethod());
-      Json named = answers::paymentMethod(QStringLiteral("m2"), true);
-      named["label"] = label.toStdString();
-      status["paymentMethods"].push_back(named);
-      f.answerStatus(status);
+      f.answerStatus(statusWithASecondCard(label));
       PanelWindow w(f, brightness);
       w.window.resize(width, 1500);
       ASSERT_TRUE(waitUntil([&] { return w.ready(); }));
@@ -489,12 +494,7 @@ TEST(BillingPanelView, TheCardListOpensWithinTheWindowAndEndsLongLabelsInAnEllip
     for (const int width : {680, 700}) {
       SCOPED_TRACE(::testing::Message() << themeName(brightness) << ", " << width << " px");
       BillingFixture f;
-      Json status = answers::billingStatus();
-      status["paymentMethods"].push_back(answers::paymentMethod());
-      Json named = answers::paymentMethod(QStringLiteral("m2"), true);
-      named["label"] = label.toStdString();
-      status["paymentMethods"].push_back(named);
-      f.answerStatus(status);
+      f.answerStatus(statusWithASecondCard(label));
       PanelWindow w(f, brightness);
       w.window.resize(width, 1000);
       ASSERT_TRUE(waitUntil([&] { return w.ready(); }));

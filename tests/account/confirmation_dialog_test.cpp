@@ -51,6 +51,20 @@ ConfirmationRequest question() {
           QStringLiteral("확인 후 진행"), QStringLiteral("billing-confirm-action")};
 }
 
+// The question open over `parent` once it holds the keyboard, or null when
+// none comes to.
+QDialog* shownWithTheKeyboard(const QWidget& parent) {
+  QDialog* dialog = nullptr;
+  const bool shown = waitUntil([&] {
+    for (QDialog* open : parent.findChildren<QDialog*>(QStringLiteral("confirmation-dialog"))) {
+      dialog = open->isVisible() ? open : dialog;
+    }
+    return dialog != nullptr && QApplication::focusWidget() != nullptr &&
+           dialog->isAncestorOf(QApplication::focusWidget());
+  });
+  return shown ? dialog : nullptr;
+}
+
 TEST(ConfirmationDialog, AnswersByTheButtonOrNothingWhenDismissed) {
   QWidget parent;
   parent.show();
@@ -90,14 +104,8 @@ TEST(ConfirmationDialog, EnterConfirmsOnlyFromTheConfirmingButton) {
   parent.activateWindow();
   for (const bool moveToConfirm : {false, true}) {
     QCoro::Task<std::optional<bool>> asking = confirmation_dialog::ask(&parent, question());
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-      for (QDialog* open : parent.findChildren<QDialog*>(QStringLiteral("confirmation-dialog"))) {
-        dialog = open->isVisible() ? open : dialog;
-      }
-      return dialog != nullptr && QApplication::focusWidget() != nullptr &&
-             dialog->isAncestorOf(QApplication::focusWidget());
-    }));
+    QDialog* dialog = shownWithTheKeyboard(parent);
+    ASSERT_NE(dialog, nullptr);
     auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("billing-confirm-action"));
     if (moveToConfirm) {
       for (int i = 0; i < 6 && QApplication::focusWidget() != confirm; ++i) {
@@ -400,14 +408,8 @@ TEST(ConfirmationDialog, ABodyTallerThanTheWindowIsReadByKeyboard) {
     ConfirmationRequest request = question();
     request.text = lines.join(u'\n');
     QCoro::Task<std::optional<bool>> asking = confirmation_dialog::ask(&parent, request);
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-      for (QDialog* open : parent.findChildren<QDialog*>(QStringLiteral("confirmation-dialog"))) {
-        dialog = open->isVisible() ? open : dialog;
-      }
-      return dialog != nullptr && QApplication::focusWidget() != nullptr &&
-             dialog->isAncestorOf(QApplication::focusWidget());
-    }));
+    QDialog* dialog = shownWithTheKeyboard(parent);
+    ASSERT_NE(dialog, nullptr);
     auto* body = dialog->findChild<QScrollArea*>(QStringLiteral("confirmation-dialog-body"));
     ASSERT_NE(body, nullptr);
     QScrollBar* bar = body->verticalScrollBar();

@@ -108,6 +108,26 @@ class DashboardViewTest : public WorkspaceStateTest {
     return view->findChild<T*>(key);
   }
 
+  // A collection screen in one look, with the window active: the section of
+  // its first page, once that page is in.
+  struct CollectionLook {
+    DiaryScreen screen;
+    Brightness brightness;
+    QSize size;
+  };
+  RecordSection* showCollection(const CollectionLook& look) {
+    showDashboard(look.brightness, look.size);
+    view->activateWindow();
+    if (!waitUntil([&] { return QApplication::activeWindow() == view.get(); }))
+      return nullptr;
+    DiaryWorkspaceState& state = view->state();
+    state.openScreen(look.screen);
+    if (!waitUntil([&] { return !state.contentLoading && state.collectionPage; }))
+      return nullptr;
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    return find<RecordSection>(QStringLiteral("diary-collection-primary"));
+  }
+
   // What every list of the dashboard and the collections answers.
   Json items = pageAnswer({"e1", "e2"}, 3, "c2");
   std::unique_ptr<DiaryWorkspace> view;
@@ -414,24 +434,13 @@ TEST_F(DashboardViewTest, ACollectionScreenOpenedAfterAnotherStartsAtItsTop) {
 // it stood and the keyboard is back on that row, found again by its key, and
 // goes on from there.
 TEST_F(DashboardViewTest, ACollectionReadAgainKeepsTheKeyboardOnItsRow) {
-  struct Case {
-    DiaryScreen screen;
-    Brightness brightness;
-    QSize size;
-  };
   items = firstOfThirty();
-  for (const Case& each : {Case{DiaryScreen::wiki, Brightness::Light, QSize(1280, 700)},
-                           Case{DiaryScreen::diary, Brightness::Dark, QSize(800, 700)}}) {
+  for (const CollectionLook& each : {CollectionLook{DiaryScreen::wiki, Brightness::Light, QSize(1280, 700)},
+                                     CollectionLook{DiaryScreen::diary, Brightness::Dark, QSize(800, 700)}}) {
     SCOPED_TRACE(diary_screen::name(each.screen).toStdString());
-    showDashboard(each.brightness, each.size);
-    view->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
-    DiaryWorkspaceState& state = view->state();
-    state.openScreen(each.screen);
-    ASSERT_TRUE(waitUntil([&] { return !state.contentLoading && state.collectionPage; }));
-    test_support::processEventsFor(std::chrono::milliseconds(30));
-    auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
+    RecordSection* section = showCollection(each);
     ASSERT_NE(section, nullptr);
+    DiaryWorkspaceState& state = view->state();
     auto* area = view->findChild<DiaryCollectionView*>()->findChild<QScrollArea*>();
     QWidget* row = section->list()->row(19);
     row->setFocus(Qt::TabFocusReason);
@@ -464,24 +473,14 @@ TEST_F(DashboardViewTest, ACollectionReadAgainKeepsTheKeyboardOnItsRow) {
 // the list is read again from its first page, and the keyboard stays on
 // "more" with the list where it stood, as a plain reload keeps it.
 TEST_F(DashboardViewTest, MoreAnsweredFromAnotherRevisionKeepsTheKeyboardAndThePlace) {
-  struct Case {
-    DiaryScreen screen;
-    Brightness brightness;
-    QSize size;
-  };
   items = firstOfThirty();
   items["totalCount"] = 45;
-  for (const Case& each : {Case{DiaryScreen::diary, Brightness::Light, QSize(1280, 700)},
-                           Case{DiaryScreen::wiki, Brightness::Dark, QSize(800, 700)}}) {
+  for (const CollectionLook& each : {CollectionLook{DiaryScreen::diary, Brightness::Light, QSize(1280, 700)},
+                                     CollectionLook{DiaryScreen::wiki, Brightness::Dark, QSize(800, 700)}}) {
     SCOPED_TRACE(diary_screen::name(each.screen).toStdString());
-    showDashboard(each.brightness, each.size);
-    view->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    RecordSection* section = showCollection(each);
+    ASSERT_NE(section, nullptr);
     DiaryWorkspaceState& state = view->state();
-    state.openScreen(each.screen);
-    ASSERT_TRUE(waitUntil([&] { return !state.contentLoading && state.collectionPage; }));
-    test_support::processEventsFor(std::chrono::milliseconds(30));
-    auto* section = find<RecordSection>(QStringLiteral("diary-collection-primary"));
     auto* more = section->list()->findChild<QPushButton*>(QStringLiteral("diary-page-more-collection"));
     ASSERT_TRUE(more != nullptr && more->isVisible());
     auto* area = view->findChild<DiaryCollectionView*>()->findChild<QScrollArea*>();

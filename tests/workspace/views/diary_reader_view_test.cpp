@@ -112,6 +112,22 @@ class ReaderViewTest : public WorkspaceStateTest {
     return all;
   }
 
+  // The page the paged body shows, or -1 when the record has none.
+  int shownPage() const {
+    auto* found = view->findChild<PagedMarkdownDocument*>();
+    return found != nullptr ? found->state().page() : -1;
+  }
+
+  // Both looks a reader that keeps the user's place is tried in: light and
+  // wide, dark and narrow.
+  struct Look {
+    Brightness brightness;
+    QSize size;
+  };
+  static std::vector<Look> bothLooks() {
+    return {Look{Brightness::Light, QSize(1200, 700)}, Look{Brightness::Dark, QSize(700, 700)}};
+  }
+
   std::unique_ptr<DiaryWorkspace> view;
 };
 
@@ -918,12 +934,8 @@ std::string longEntry() {
 // was typed into it, the typed line number and the control that had the
 // keyboard. Another record then starts at its top with its sections closed.
 TEST_F(ReaderViewTest, ARefreshOfTheShownRecordKeepsWhatTheUserSet) {
-  struct Case {
-    Brightness brightness;
-    QSize size;
-  };
   const std::string record = longEntry();
-  for (const Case& each : {Case{Brightness::Light, QSize(1200, 700)}, Case{Brightness::Dark, QSize(700, 700)}}) {
+  for (const Look& each : bothLooks()) {
     SCOPED_TRACE(each.size.width());
     showRecord(record.c_str(), versionPage(2), each.brightness, each.size);
     view->activateWindow();
@@ -940,10 +952,6 @@ TEST_F(ReaderViewTest, ARefreshOfTheShownRecordKeepsWhatTheUserSet) {
       }
       return found;
     };
-    const auto pages = [this] {
-      auto* found = view->findChild<PagedMarkdownDocument*>();
-      return found != nullptr ? found->state().page() : -1;
-    };
 
     QTest::mouseClick(find<QToolButton>("diary-reader-find"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shown("diary-reader-find-input"); }));
@@ -953,7 +961,7 @@ TEST_F(ReaderViewTest, ARefreshOfTheShownRecordKeepsWhatTheUserSet) {
     test_support::processEventsFor(std::chrono::milliseconds(50));
     for (int i = 0; i < 2; ++i)
       QTest::mouseClick(find<QPushButton>("document-next"), Qt::LeftButton);
-    const int page = pages();
+    const int page = shownPage();
     ASSERT_EQ(page, 2);
     QStringList opened;
     for (auto* closed : view->findChildren<CollapsibleSection*>()) {
@@ -994,7 +1002,7 @@ TEST_F(ReaderViewTest, ARefreshOfTheShownRecordKeepsWhatTheUserSet) {
     }));
     test_support::processEventsFor(std::chrono::milliseconds(30));
 
-    EXPECT_EQ(pages(), page);
+    EXPECT_EQ(shownPage(), page);
     EXPECT_NEAR(bar->value(), place, 2);
     for (const QString& key : opened) {
       const QList<CollapsibleSection*> again = sections(key);
@@ -1025,12 +1033,8 @@ TEST_F(ReaderViewTest, ARefreshOfTheShownRecordKeepsWhatTheUserSet) {
 // reader still shows the page, the place, the open sections and the typed
 // line the user left.
 TEST_F(ReaderViewTest, TwoRefreshesInARowKeepWhatTheUserSet) {
-  struct Case {
-    Brightness brightness;
-    QSize size;
-  };
   const std::string record = longEntry();
-  for (const Case& each : {Case{Brightness::Light, QSize(1200, 700)}, Case{Brightness::Dark, QSize(700, 700)}}) {
+  for (const Look& each : bothLooks()) {
     SCOPED_TRACE(each.size.width());
     showRecord(record.c_str(), versionPage(2), each.brightness, each.size);
     const auto openSections = [this] {
@@ -1039,12 +1043,8 @@ TEST_F(ReaderViewTest, TwoRefreshesInARowKeepWhatTheUserSet) {
         open += section->isVisibleTo(view.get()) && section->isExpanded();
       return open;
     };
-    const auto pages = [this] {
-      auto* found = view->findChild<PagedMarkdownDocument*>();
-      return found != nullptr ? found->state().page() : -1;
-    };
     QTest::mouseClick(find<QPushButton>("document-next"), Qt::LeftButton);
-    ASSERT_EQ(pages(), 1);
+    ASSERT_EQ(shownPage(), 1);
     for (auto* closed : view->findChildren<CollapsibleSection*>()) {
       if (closed->isVisibleTo(view.get()) && !closed->isExpanded())
         QTest::mouseClick(closed->toggle(), Qt::LeftButton);
@@ -1085,7 +1085,7 @@ TEST_F(ReaderViewTest, TwoRefreshesInARowKeepWhatTheUserSet) {
     }));
     test_support::processEventsFor(std::chrono::milliseconds(30));
 
-    EXPECT_EQ(pages(), 1);
+    EXPECT_EQ(shownPage(), 1);
     EXPECT_NEAR(bar->value(), place, 2);
     EXPECT_EQ(openSections(), open);
     ASSERT_NE(find<QLineEdit>("line-jump"), nullptr);
