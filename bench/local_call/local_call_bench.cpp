@@ -21,6 +21,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "bench_run.h"
+#include "event_loop.h"
 
 #include "app/access/local/diary_api_io.h"
 
@@ -33,30 +34,7 @@ std::shared_ptr<DiaryApi> gApi;
 QNetworkAccessManager* gBare = nullptr;
 QUrl gBareUrl;
 
-// Runs a task on the event loop until it ends; the benchmark has no other loop.
-template <typename T>
-T await(QCoro::Task<T> task) {
-  std::optional<T> value;
-  std::exception_ptr error;
-  bool done = false;
-  auto wrapper = [](QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error,
-                    bool* done) -> QCoro::Task<void> {
-    try {
-      value->emplace(co_await std::move(task));
-    } catch (...) {
-      *error = std::current_exception();
-    }
-    *done = true;
-  };
-  auto running = wrapper(std::move(task), &value, &error, &done);
-  while (!done) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  if (error) {
-    std::rethrow_exception(error);
-  }
-  return std::move(*value);
-}
+using bench_support::await;
 
 // A bare POST that fails leaves no baseline: its error is thrown.
 QCoro::Task<QByteArray> barePost(QByteArray body) {

@@ -29,6 +29,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench_run.h"
+#include "event_loop.h"
 
 #include "app/access/service/http_diary_api.h"
 #include "app/access/service/service_exchange.h"
@@ -198,31 +199,7 @@ void BM_ReadOrganizationAnswer(benchmark::State& state) {
   }
 }
 
-// Runs the task on the event loop until it ends and hands back its value.
-template <typename T>
-T await(QCoro::Task<T> task) {
-  std::optional<T> value;
-  std::exception_ptr error;
-  bool done = false;
-  auto wrapper = [](QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error,
-                    bool* done) -> QCoro::Task<void> {
-    try {
-      T got = co_await std::move(task);
-      value->emplace(std::move(got));
-    } catch (...) {
-      *error = std::current_exception();
-    }
-    *done = true;
-  };
-  auto running = wrapper(std::move(task), &value, &error, &done);
-  while (!done) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  if (error) {
-    std::rethrow_exception(error);
-  }
-  return std::move(*value);
-}
+using bench_support::await;
 
 QCoro::Task<bool> closed(HttpDiaryApi& vault) {
   co_await vault.close();
@@ -234,24 +211,12 @@ QCoro::Task<bool> closed(HttpDiaryApi& vault) {
 // ticks stopped.
 template <typename T>
 double longestStall(const std::function<QCoro::Task<T>()>& call) {
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 longest = 0;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
-  clock.start();
-  ticker.start(1);
+  bench_support::TickGap gap;
+  gap.start();
   T value = await(call());
-  const qint64 now = clock.nsecsElapsed();
-  longest = std::max(longest, now - last);
-  ticker.stop();
+  const double longest = gap.stop();
   releaseOffThread(std::move(value));
-  return static_cast<double>(longest) / 1e6;
+  return longest;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench_run.h"
+#include "event_loop.h"
 
 #include "platform/file_sync.h"
 #include "app/common/json.h"
@@ -127,24 +128,14 @@ double longestGapDuringSaves() {
   if (!loadFailure.empty()) {
     bench_support::fail("cannot load the scope: " + loadFailure);
   }
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 longest = 0;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
-  clock.start();
-  ticker.start(1);
+  bench_support::TickGap gap;
+  gap.start();
   const std::string failure = runToEnd(saveBackToBack(&store, gIterations));
-  ticker.stop();
+  const double longest = gap.stop();
   if (!failure.empty()) {
     bench_support::fail("the saves back to back failed: " + failure);
   }
-  return static_cast<double>(longest) / 1e6;
+  return longest;
 }
 
 }  // namespace
