@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openVault, entry, save } from '../testing/vault_fixture.mjs';
-import { sliceWhole, foldCase, findIgnoringCase, lowerCasePlaceByPieces } from '../server/src/vault/text.mjs';
+import { sliceWhole, findIgnoringCase, lowerCasePlaceByPieces } from '../server/src/vault/text.mjs';
 import { randomSource } from '../tools/generate_vault.mjs';
 
 const EMOJI = '😀';
@@ -153,7 +153,7 @@ test('a search over long fields that grow in lower case finds each hit\'s place 
 // every place is the same.
 function modelPlaces(text) {
   const lower = text.toLowerCase();
-  if (lower.length === text.length) return { lower, from: null, to: null };
+  if (lower.length === text.length) return { text, lower, from: null, to: null };
   const from = [];
   const to = [];
   let at = 0;
@@ -164,14 +164,20 @@ function modelPlaces(text) {
     }
     at += character.length;
   }
-  return { lower, from, to };
+  return { text, lower, from, to };
 }
 
 function modelFind(places, term) {
   const needle = term.toLowerCase();
   const index = places.lower.indexOf(needle);
   if (index < 0) return null;
-  if (places.from === null) return [index, index + needle.length];
+  if (places.from === null) {
+    // Whole characters: a term that is half of a pair is placed on the pair.
+    const [start, end] = [index, index + needle.length];
+    const splits = (at) => at > 0 && at < places.text.length && /[\udc00-\udfff]/u.test(places.text[at])
+      && /[\ud800-\udbff]/u.test(places.text[at - 1]);
+    return [splits(start) ? start - 1 : start, splits(end) ? end + 1 : end];
+  }
   return [places.from[index], places.to[index + needle.length - 1]];
 }
 
@@ -181,15 +187,14 @@ test('a hit is placed in the text itself whatever grows in lower case before it,
   const letters = ['İ', 'İ', 'I', 'i', 'ß', 'Σ', 'ς', EMOJI, '\u0307', '\ud83d', '\ude00', 'a', 'N', 'e', 'd', 'l', ' ', '\u00a0', '회'];
   const terms = ['needle', 'İ', 'i\u0307', '\u0307', 'ΣA', `${EMOJI}n`, `n${EMOJI}`, 'i\u0307ne', 'nİ', '\ud83d', '\ude00'];
   // Lengths around the walk's piece sizes, and a few long ones.
-  const lengths = [1, 2, 63, 64, 65, 127, 8191, 8192, 8193, 8256, 20000];
+  const lengths = [1, 2, 63, 64, 65, 127, 8191, 8192, 8193, 8256, 16383, 16384, 16385, 20000, 40000];
   let compared = 0;
   const check = (text) => {
-    const folded = foldCase(text);
     const places = modelPlaces(text);
     for (const term of terms) {
       const expected = modelFind(places, term);
       const shown = `${JSON.stringify(term)} in a text of ${text.length} units`;
-      assert.deepEqual(findIgnoringCase(folded, term), expected, shown);
+      assert.deepEqual(findIgnoringCase(text, term), expected, shown);
       if (!expected || places.from === null) continue;
       compared += 1;
       // Walked a piece at a time, as a text where something other than a dotted capital I grew would be.
@@ -200,8 +205,15 @@ test('a hit is placed in the text itself whatever grows in lower case before it,
     }
   };
   // An emoji across each place where the walk cuts its pieces.
-  for (const cut of [64, 128, 8192, 8256]) {
+  for (const cut of [64, 128, 8192, 8256, 16384, 32768]) {
     for (let at = cut - 3; at <= cut + 1; at += 1) check(`İ${'a'.repeat(at - 1)}${EMOJI}needle${EMOJI}`);
+  }
+  // A long text is lowered a piece at a time: a hit across the cut between
+  // two pieces, and capital sigmas whose lower case depends on the letters
+  // beside them on either side of it.
+  for (let at = 16384 - 8; at <= 16384 + 2; at += 1) {
+    check(`${'a'.repeat(at)}ΣAneedleΣ ${'b'.repeat(20000)}`);
+    check(`${'İ'.repeat(at)}ΟΔΟΣ ΣΑΣ needle`);
   }
   for (let round = 0; round < 200; round += 1) {
     const length = round < lengths.length * 4 ? lengths[round % lengths.length] : 1 + random.int(3000);
@@ -218,3 +230,40 @@ test('a hit is placed in the text itself whatever grows in lower case before it,
   }
   assert.ok(compared > 500, `only ${compared} hits compared`);
 });
+
+// The length of all text lowered while `fn` runs.
+function loweredUnits(fn) {
+  const lowerCase = String.prototype.toLowerCase;
+  let units = 0;
+  // eslint-disable-next-line no-extend-native
+  String.prototype.toLowerCase = function counted() {
+    units += this.length;
+    return lowerCase.call(this);
+  };
+  try {
+    return { result: fn(), units };
+  } finally {
+    // eslint-disable-next-line no-extend-native
+    String.prototype.toLowerCase = lowerCase;
+  }
+}
+
+test('a search lowers a long field only up to its first hit, and of several terms the first one held wins', (t) => {
+  const store = openVault(t);
+  const prose = '회의에서 나온 의견을 정리했다. '.repeat(12000);
+  const cases = [
+    // label, body, search, the body's snippet holds, most units lowered
+    ['an early hit, a growing letter far after it', `결론은 alphaword 로 정했다. ${prose}İ`, 'alphaword', 'alphaword', 20000],
+    ['the first term wins though it comes late', `deltaword ${prose} Gammaword`, 'gammaword deltaword', 'Gammaword', 3 * prose.length],
+  ];
+  cases.forEach(([, body], index) => save(store, 'entry', `c${index}`, entry({ title: '제목 gammaword', body })));
+  cases.forEach(([label, , search, hit, most], index) => {
+    const { result: page, units } = loweredUnits(() => store.call('queryItems', [{ unit: 'all', search }, {}]));
+    const item = page.items.find((i) => i.id === `c${index}`);
+    assert.ok(item, label);
+    const [match] = item.searchMatches.filter((m) => m.field === 'body');
+    assert.ok(match?.snippet.includes(hit), `${label}: ${match?.snippet}`);
+    assert.ok(units <= most, `${label}: ${units} units lowered`);
+  });
+});
+
