@@ -21,6 +21,7 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/window_fit.h"
 #include "app/reader/markdown_page_painter.h"
 
 namespace {
@@ -202,19 +203,9 @@ MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int tab
   grid_->resize(grid_->sizeHint());
   column->addWidget(strip_, 1);
 
-  if (parent) {
-    const QSizeF size = markdown_metrics::tableDialogSize(parent->window()->size());
-    resize(size.toSize());
-  }
+  window_fit::follow(
+      this, [](QWidget* dialog, QSize window) { dialog->resize(markdown_metrics::tableDialogSize(window).toSize()); });
   qApp->installEventFilter(this);
-}
-
-void MarkdownTableDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (parentWidget()) {
-    const QRect host = parentWidget()->window()->geometry();
-    move(host.center() - rect().center());
-  }
 }
 
 bool MarkdownTableDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -545,6 +545,28 @@ TEST_F(MarkdownViews, TheWheelScrollsATableSidewaysAndThePageUpright) {
   dialog->reject();
 }
 
+// The enlarged table takes its size from the window, and keeps taking it when
+// the window is resized under it, centred over it.
+TEST_F(MarkdownViews, TheEnlargedTableFollowsItsWindow) {
+  MarkdownDocumentView* view = show(kRichPage, 1, 16);
+  view->openExpanded(0);
+  auto* dialog = window_->findChild<MarkdownTableDialog*>("markdown-table-dialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isVisible(); }));
+  const struct {
+    QSize window;
+    QSize dialog;
+  } steps[] = {{{1000, 600}, {920, 492}}, {{600, 400}, {552, 328}}, {{2000, 1200}, {1200, 680}}};
+  for (const auto& step : steps) {
+    window_->resize(step.window);
+    EXPECT_TRUE(test_support::waitUntil([&] { return dialog->size() == step.dialog; }))
+        << step.window.width() << " gives " << dialog->width() << "x" << dialog->height();
+    const auto off = [&] { return (dialog->geometry().center() - window_->geometry().center()).manhattanLength(); };
+    EXPECT_TRUE(test_support::waitUntil([&] { return off() <= 1; })) << step.window.width() << " is off by " << off();
+  }
+  dialog->reject();
+}
+
 TEST_F(MarkdownViews, TheEnlargedTableOpensItsLinksByKeys) {
   const QString text = QStringLiteral("| a | b | c |\n|---|---|---|\n| [[plan|첫 계획]] | %1 | [[plan|끝 계획]] |")
                            .arg(QString(400, u'w'));
