@@ -1531,10 +1531,24 @@ TEST_F(DashboardViewTest, SectionsAndActionsShowTheirOwnIcons) {
   EXPECT_GT(inkRight, textEnd) << "something is drawn after the words";
   QTest::mouseClick(topic, Qt::LeftButton);
   ASSERT_EQ(ws.focusedAxis, DiaryAxis::topic);
+  auto* project = find<QPushButton>(QStringLiteral("diary-index-contents-project"));
   EXPECT_TRUE(test_support::showsIcon(topic->icon(), AppIcon::Adjust)) << "the focused axis is marked";
   EXPECT_TRUE(topic->font().bold());
-  EXPECT_TRUE(test_support::showsIcon(find<QPushButton>(QStringLiteral("diary-index-contents-project"))->icon(),
-                                      AppIcon::Forward));
+  EXPECT_TRUE(test_support::showsIcon(project->icon(), AppIcon::Forward));
+  // The focused axis is highlighted, the others are not; every line is 44 high.
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const QColor highlight = AppDesign::theme(brightness).colors.secondaryContainer;
+    const auto ground = [](QPushButton* button) {
+      return button->grab().toImage().pixelColor(4, button->height() / 2);
+    };
+    EXPECT_EQ(ground(topic), highlight) << "the focused axis is highlighted";
+    EXPECT_NE(ground(project), highlight) << "the other axes are not";
+    for (QPushButton* line : {topic, project})
+      EXPECT_EQ(line->height(), 44) << line->objectName().toStdString();
+  }
+  AppDesign::install(view.get(), AppDesign::theme(Brightness::Light));
 
   ws.selectHorizon(DiaryHorizon::future);
   ASSERT_TRUE(waitUntil([&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty(); }));
