@@ -87,6 +87,43 @@ test('a derived summary is the first line with text, without heading marks or su
   });
 });
 
+// Front matter is the document's metadata, not its text: a list shows the
+// line after it, or the front matter's own summary when that is a text.
+test('a summary is taken after front matter, or from its own summary text', (t) => {
+  const store = openVault(t);
+  const after = '\n# 제목\n본문';
+  const cases = [
+    ['---\ntitle: A\ntags: [a, b]\n---' + after, '제목'],
+    ['---\n---\n\n본문만', '본문만'],
+    ['\ufeff --- \r\ntitle: A\r\n...\r\n\r\n첫 줄\r\n', '첫 줄'],
+    ['---\ntitle: A\nsummary: 짧은 요약 # 주석\n---' + after, '짧은 요약'],
+    ['---\nsummary: "따옴표 \\"안\\" \\u00e9"\n---' + after, '따옴표 "안" \u00e9'],
+    ["---\nsummary: 'it''s'\n---" + after, "it's"],
+    ['---\nsummary: |\n  첫째 줄\n  둘째 줄\n---' + after, '첫째 줄'],
+    ['---\nsummary: >-\n  접힌\n  요약\n\n  다음 문단\n---' + after, '접힌 요약'],
+    // Not a text: the first line after the front matter.
+    ['---\nsummary: 12\n---' + after, '제목'],
+    ['---\nsummary: null\n---' + after, '제목'],
+    ['---\nsummary: ""\n---' + after, '제목'],
+    ['---\nsummary:\n  - a\n---' + after, '제목'],
+    ['---\nsummary: [a]\n---' + after, '제목'],
+    ['---\nmeta:\n  summary: 안쪽\n---' + after, '제목'],
+    // No front matter: its lines are the text.
+    ['----\n본문', '----'],
+    ['---\ntitle: 닫히지 않음', '---'],
+  ];
+  cases.forEach(([body], index) => save(store, 'entry', `m${index}`, entry({ title: '요약', body })));
+  save(store, 'entry', 'own', entry({ title: '요약', body: '---\nsummary: 앞부분\n---\n본문', knowledgeMetadata: { summary: '기록의 요약' } }));
+  const items = store.call('queryItems', [{ unit: 'all', search: '' }, { limit: 100 }]).items;
+  cases.forEach(([body, summary], index) => {
+    assert.equal(items.find((i) => i.id === `m${index}`)?.summary, summary, JSON.stringify(body));
+  });
+  assert.equal(items.find((i) => i.id === 'own').summary, '기록의 요약');
+  // The lists and the search read the same summary.
+  const found = store.call('queryItems', [{ unit: 'all', search: '짧은 요약' }, {}]).items;
+  assert.deepEqual(found.map((i) => i.id), ['m3']);
+});
+
 test('search snippets are cut around the hit when lower case changes lengths before it', (t) => {
   const store = openVault(t);
   const after = ' 회의록은 다음 주에 정리합니다. 참석자 명단과 안건은 아래에 따로 적어 둡니다.';
