@@ -21,7 +21,7 @@ export const MEMBERSHIP_KINDS = ['person', 'organization', 'project', 'resource'
 const SUMMARY_LENGTH = 160;
 // Rough bound on the JSON text of one record, so one request cannot grow the
 // database without limit through members the vault does not read.
-const MAX_RECORD_JSON = 8_000_000;
+export const MAX_RECORD_JSON = 8_000_000;
 
 function textOrNull(value) {
   return typeof value === 'string' && value !== '' ? value : null;
