@@ -1,6 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openVault, entry, save } from '../testing/vault_fixture.mjs';
+import path from 'node:path';
+import Database from 'better-sqlite3';
+import { openVault, tempFolder, entry, save } from '../testing/vault_fixture.mjs';
+import { SCHEMA_VERSION } from '../server/src/vault/schema.mjs';
+import { VaultStore } from '../server/src/vault/store.mjs';
 import { sliceWhole, foldCase, findIgnoringCase, lowerCasePlaceByPieces } from '../server/src/vault/text.mjs';
 import { randomSource } from '../tools/generate_vault.mjs';
 
@@ -122,6 +126,36 @@ test('a summary is taken after front matter, or from its own summary text', (t) 
   // The lists and the search read the same summary.
   const found = store.call('queryItems', [{ unit: 'all', search: '짧은 요약' }, {}]).items;
   assert.deepEqual(found.map((i) => i.id), ['m3']);
+});
+
+test('a vault that lists entries by their front matter\'s "---" lists them by their text once it is opened', (t) => {
+  const folder = tempFolder(t);
+  const first = openVault(t, { folder });
+  save(first, 'entry', 'fm', entry({ title: '문서', body: '---\ntitle: A\n---\n첫 줄' }));
+  save(first, 'entry', 'open', entry({ title: '열린 문서', body: '---\n닫히지 않음' }));
+  first.close();
+  // The vault as an earlier version left it: the summary and its search text.
+  const db = new Database(path.join(folder, 'vault.sqlite'));
+  const old = new VaultStore(db, {});
+  const rid = db.prepare("SELECT rid FROM records WHERE id = 'fm'").pluck().get();
+  db.transaction(() => {
+    db.prepare("UPDATE records SET summary = '---' WHERE rid = ?").run(rid);
+    old.indexSearch(rid, { title: '문서', summary: '---', body: '---\ntitle: A\n---\n첫 줄' });
+    db.exec("UPDATE meta SET value = '3' WHERE key = 'schemaVersion'");
+  })();
+  db.close();
+
+  const store = openVault(t, { folder, create: false });
+  const listed = store.call('queryItems', [{ unit: 'all' }, {}]).items;
+  assert.deepEqual(listed.map((i) => [i.id, i.summary]).sort(), [['fm', '첫 줄'], ['open', '---']]);
+  for (const term of ['첫 줄', '첫']) {
+    assert.deepEqual(store.call('queryItems', [{ unit: 'all', search: term }, {}]).items.map((i) => i.id), ['fm'], term);
+  }
+  assert.equal(store.call('state', []).dataRevision, 2, 'nothing is written as a change');
+  store.close();
+  const reopened = new Database(path.join(folder, 'vault.sqlite'));
+  assert.equal(reopened.prepare("SELECT value FROM meta WHERE key = 'schemaVersion'").pluck().get(), String(SCHEMA_VERSION));
+  reopened.close();
 });
 
 test('search snippets are cut around the hit when lower case changes lengths before it', (t) => {

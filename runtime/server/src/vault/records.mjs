@@ -73,6 +73,13 @@ function bodySummary(body) {
   return line !== '' ? line : firstLine(body, frontMatter.bodyStart);
 }
 
+// The summary an entry is listed with: its own, or one taken from its body.
+export function entrySummary(record) {
+  const metadata = isObject(record.knowledgeMetadata) ? record.knowledgeMetadata : {};
+  if (typeof metadata.summary === 'string') return metadata.summary;
+  return bodySummary(typeof record.body === 'string' ? record.body : '');
+}
+
 function checkLinks(record, path) {
   const links = optionalList(record.links, `${path}.links`);
   links.forEach((link, index) => {
@@ -201,7 +208,7 @@ export function deriveColumns(unit, record, createdAt, timeZone) {
   if (unit === 'entry') {
     const body = typeof record.body === 'string' ? record.body : '';
     const metadata = isObject(record.knowledgeMetadata) ? record.knowledgeMetadata : {};
-    row.summary = typeof metadata.summary === 'string' ? metadata.summary : bodySummary(body);
+    row.summary = entrySummary(record);
     row.local_date = fmt === 'diary' && isCalendarDate(record.diaryDate) ? record.diaryDate : createdDate;
     row.goal = isObject(metadata.goal) ? JSON.stringify(metadata.goal) : null;
     row.facet_kind = fmt === 'wiki' && MEMBERSHIP_KINDS.includes(record.facetTargetKind) ? record.facetTargetKind : null;
