@@ -1,6 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openVault, entry, save } from '../testing/vault_fixture.mjs';
+import path from 'node:path';
+import Database from 'better-sqlite3';
+import { openVault, tempFolder, entry, save } from '../testing/vault_fixture.mjs';
+import { SCHEMA_VERSION } from '../server/src/vault/schema.mjs';
+import { VaultStore } from '../server/src/vault/store.mjs';
 import { sliceWhole, findIgnoringCase, lowerCasePlaceByPieces } from '../server/src/vault/text.mjs';
 import { randomSource } from '../tools/generate_vault.mjs';
 
@@ -85,6 +89,73 @@ test('a derived summary is the first line with text, without heading marks or su
   cases.forEach(([body, summary], index) => {
     assert.equal(items.find((i) => i.id === `f${index}`)?.summary, summary, JSON.stringify(body));
   });
+});
+
+// Front matter is the document's metadata, not its text: a list shows the
+// line after it, or the front matter's own summary when that is a text.
+test('a summary is taken after front matter, or from its own summary text', (t) => {
+  const store = openVault(t);
+  const after = '\n# 제목\n본문';
+  const cases = [
+    ['---\ntitle: A\ntags: [a, b]\n---' + after, '제목'],
+    ['---\n---\n\n본문만', '본문만'],
+    ['\ufeff --- \r\ntitle: A\r\n...\r\n\r\n첫 줄\r\n', '첫 줄'],
+    ['---\ntitle: A\nsummary: 짧은 요약 # 주석\n---' + after, '짧은 요약'],
+    ['---\nsummary: "따옴표 \\"안\\" \\u00e9"\n---' + after, '따옴표 "안" \u00e9'],
+    ["---\nsummary: 'it''s'\n---" + after, "it's"],
+    ['---\nsummary: |\n  첫째 줄\n  둘째 줄\n---' + after, '첫째 줄'],
+    ['---\nsummary: >-\n  접힌\n  요약\n\n  다음 문단\n---' + after, '접힌 요약'],
+    // Not a text: the first line after the front matter.
+    ['---\nsummary: 12\n---' + after, '제목'],
+    ['---\nsummary: null\n---' + after, '제목'],
+    ['---\nsummary: ""\n---' + after, '제목'],
+    ['---\nsummary:\n  - a\n---' + after, '제목'],
+    ['---\nsummary: [a]\n---' + after, '제목'],
+    ['---\nmeta:\n  summary: 안쪽\n---' + after, '제목'],
+    // No front matter: its lines are the text.
+    ['----\n본문', '----'],
+    ['---\ntitle: 닫히지 않음', '---'],
+  ];
+  cases.forEach(([body], index) => save(store, 'entry', `m${index}`, entry({ title: '요약', body })));
+  save(store, 'entry', 'own', entry({ title: '요약', body: '---\nsummary: 앞부분\n---\n본문', knowledgeMetadata: { summary: '기록의 요약' } }));
+  const items = store.call('queryItems', [{ unit: 'all', search: '' }, { limit: 100 }]).items;
+  cases.forEach(([body, summary], index) => {
+    assert.equal(items.find((i) => i.id === `m${index}`)?.summary, summary, JSON.stringify(body));
+  });
+  assert.equal(items.find((i) => i.id === 'own').summary, '기록의 요약');
+  // The lists and the search read the same summary.
+  const found = store.call('queryItems', [{ unit: 'all', search: '짧은 요약' }, {}]).items;
+  assert.deepEqual(found.map((i) => i.id), ['m3']);
+});
+
+test('a vault that lists entries by their front matter\'s "---" lists them by their text once it is opened', (t) => {
+  const folder = tempFolder(t);
+  const first = openVault(t, { folder });
+  save(first, 'entry', 'fm', entry({ title: '문서', body: '---\ntitle: A\n---\n첫 줄' }));
+  save(first, 'entry', 'open', entry({ title: '열린 문서', body: '---\n닫히지 않음' }));
+  first.close();
+  // The vault as an earlier version left it: the summary and its search text.
+  const db = new Database(path.join(folder, 'vault.sqlite'));
+  const old = new VaultStore(db, {});
+  const rid = db.prepare("SELECT rid FROM records WHERE id = 'fm'").pluck().get();
+  db.transaction(() => {
+    db.prepare("UPDATE records SET summary = '---' WHERE rid = ?").run(rid);
+    old.indexSearch(rid, { title: '문서', summary: '---', body: '---\ntitle: A\n---\n첫 줄' });
+    db.exec("UPDATE meta SET value = '3' WHERE key = 'schemaVersion'");
+  })();
+  db.close();
+
+  const store = openVault(t, { folder, create: false });
+  const listed = store.call('queryItems', [{ unit: 'all' }, {}]).items;
+  assert.deepEqual(listed.map((i) => [i.id, i.summary]).sort(), [['fm', '첫 줄'], ['open', '---']]);
+  for (const term of ['첫 줄', '첫']) {
+    assert.deepEqual(store.call('queryItems', [{ unit: 'all', search: term }, {}]).items.map((i) => i.id), ['fm'], term);
+  }
+  assert.equal(store.call('state', []).dataRevision, 2, 'nothing is written as a change');
+  store.close();
+  const reopened = new Database(path.join(folder, 'vault.sqlite'));
+  assert.equal(reopened.prepare("SELECT value FROM meta WHERE key = 'schemaVersion'").pluck().get(), String(SCHEMA_VERSION));
+  reopened.close();
 });
 
 test('search snippets are cut around the hit when lower case changes lengths before it', (t) => {
