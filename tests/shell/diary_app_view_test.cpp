@@ -629,10 +629,13 @@ TEST_F(DiaryAppView, EscapeAndAltLeftGoBackToTheControlThatOpenedThePage) {
     menu->setFocus(Qt::TabFocusReason);
     test_support::chooseInNextMenu(QStringLiteral("diary-menu-account"));
     ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
-    ASSERT_TRUE(waitUntil([&] { return s.page == ManagementPage::Account && focusedKey() != menu->objectName(); }));
+    // Once the page has taken the keyboard.
     ASSERT_TRUE(waitUntil([&] {
+      QWidget* page = find(QStringLiteral("diary-app-page"));
+      QWidget* now = QApplication::focusWidget();
       auto* signIn = find<QPushButton>(QStringLiteral("diary-account-sign-in"));
-      return signIn != nullptr && signIn->isVisible();
+      return s.page == ManagementPage::Account && now != nullptr && page->isAncestorOf(now) && signIn != nullptr &&
+             signIn->isVisible();
     }));
 
     // A menu open over the page takes the key, which goes to it as the
@@ -697,7 +700,8 @@ TEST_F(DiaryAppView, EscapeAndAltLeftGoBackToTheControlThatOpenedThePage) {
     s.openPage(ManagementPage::Settings);
     ASSERT_TRUE(waitUntil([&] {
       QWidget* now = QApplication::focusWidget();
-      return s.page == ManagementPage::Settings && now != nullptr && now != menu && now->isVisible();
+      return s.page == ManagementPage::Settings && now != nullptr &&
+             find(QStringLiteral("diary-app-page"))->isAncestorOf(now) && now->isVisible();
     }));
     ASSERT_TRUE(test_support::pressKey(k.key, k.modifiers));
     EXPECT_FALSE(s.page);
