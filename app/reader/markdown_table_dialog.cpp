@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include "app/ui/app_icons.h"
+#include "app/ui/outside_click.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/window_fit.h"
@@ -161,6 +162,7 @@ MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int tab
   setObjectName(QStringLiteral("markdown-table-dialog"));
   setWindowTitle(QStringLiteral("표 확대 보기"));
   setModal(true);
+  outside_click::letDismiss(this);
   const AppTheme& theme = AppDesign::current();
 
   // The table's own lines, as a page of their own.
@@ -219,13 +221,6 @@ bool MarkdownTableDialog::eventFilter(QObject* watched, QEvent* event) {
                                                            wheel->modifiers() & Qt::ShiftModifier, notch)) {
       bar->setValue(bar->value() + int(std::lround(*delta)));
       wheel->accept();
-      return true;
-    }
-  }
-  if (event->type() == QEvent::MouseButtonPress && isVisible()) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (!frameGeometry().contains(mouse->globalPosition().toPoint())) {
-      reject();
       return true;
     }
   }

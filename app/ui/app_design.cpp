@@ -17,6 +17,7 @@
 #include "app/ui/button_keys.h"
 #include "app/ui/field_tabs.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/outside_click.h"
 #include "app/ui/wheel_focus.h"
 
 namespace {
@@ -619,6 +620,7 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
   field_tabs::install();
   button_keys::install();
   button_height::install();
+  outside_click::install();
   // Last, so that it runs first: the keys the others take in place of the
   // user's still tell it that the keyboard is in use.
   focus_ring::install();

@@ -2,7 +2,8 @@
 // user's wheel and keys reach them: a wheel notch over a drop-down without
 // the focus scrolls the form and changes nothing saved, Enter in the
 // membership's role field adds the membership instead of saving the entry,
-// and Tab leaves every multi-line field (Ctrl+Tab the Markdown body).
+// and Tab leaves every multi-line field (Ctrl+Tab the Markdown body); what
+// the user types into a field that grows with its text stays in view.
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -264,6 +265,56 @@ TEST_F(EditorInput, TabLeavesEveryMultiLineFieldAndControlTabLeavesTheBody) {
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-entry-insert-link"));
   EXPECT_EQ(body->toPlainText(), QStringLiteral("## 안건\t"));
   delete dialog;
+}
+
+// A multi-line field that grows with its text keeps the caret where the user
+// sees it as they type: Ctrl+End in a body taller than the form, Enter after
+// Enter until the body stops growing and scrolls inside, and the summary low
+// in the details. The form scrolls for it; the user never has to.
+TEST_F(EditorInput, TheCaretStaysInViewWhileAGrowingFieldTakesTyping) {
+  QString longBody;
+  for (int line = 1; line <= 30; ++line) {
+    longBody += QStringLiteral("%1줄 & 100%\n").arg(line);
+  }
+  const struct {
+    const char* name;
+    const char* key;
+    QString body;
+    int lines;
+  } cases[] = {
+      {"a body of 30 lines, from its end", "diary-entry-body", longBody, 3},
+      {"a short body typed past its tallest", "diary-entry-body", QString(), 24},
+      {"the summary under the details", "diary-entry-summary", QString(), 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveLog log;
+    QDialog* dialog = wikiEditor(log, &host_);
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
+    auto* field = byKey<QPlainTextEdit>(dialog, c.key);
+    ASSERT_NE(field, nullptr);
+    if (!c.body.isEmpty()) {
+      field->setPlainText(c.body);
+    }
+    field->setFocus(Qt::TabFocusReason);
+    settle();
+    const auto caretShown = [&] {
+      const QRect caret = field->cursorRect();
+      return test_support::shownRect(field->viewport()).contains(caret);
+    };
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_End, Qt::ControlModifier));
+    settle();
+    EXPECT_TRUE(caretShown()) << "after Ctrl+End";
+    for (int line = 0; line < c.lines; ++line) {
+      test_support::typeText(field, QStringLiteral("새 줄 %1 🙂").arg(line));
+      settle();
+      EXPECT_TRUE(caretShown()) << "typing on line " << line;
+      ASSERT_TRUE(test_support::pressKey(Qt::Key_Return));
+      settle();
+      EXPECT_TRUE(caretShown()) << "after Enter " << line;
+    }
+    delete dialog;
+  }
 }
 
 }  // namespace
