@@ -16,7 +16,7 @@ AppIcon named(const QString& name) {
       {u"period_year", AppIcon::Calendar},
       {u"period_month", AppIcon::Calendar},
       {u"period_week", AppIcon::EventNote},
-      {u"file", AppIcon::Note},
+      {u"file", AppIcon::File},
   };
   for (const auto& [key, icon] : kIcons) {
     if (name == QStringView(key)) {

@@ -216,12 +216,7 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
     AppPanelListTile::Options options;
     auto* leading = new QLabel();
     const QString unit = lenient::string(cited.source, "unit");
-    const AppIcon icon = tile.broken           ? AppIcon::LinkOff
-                         : unit == u"entry"    ? AppIcon::Document
-                         : unit == u"event"    ? AppIcon::EventNote
-                         : unit == u"schedule" ? AppIcon::Calendar
-                         : unit == u"asset"    ? diary_icons::named(QStringLiteral("file"))
-                                               : AppIcon::Article;
+    const AppIcon icon = tile.broken ? AppIcon::LinkOff : diary_icons::unit(unit);
     setThemedPixmap(leading, icon, ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
     options.leading = leading;
     options.subtitle = plainText(tile.subtitle.join(QLatin1Char('\n')), nullptr, false);

@@ -1770,17 +1770,7 @@ TEST(RecordListPieces, TheEmptyActionAndTheLeadingIcons) {
   ASSERT_EQ(list.rowCount(), static_cast<int>(std::size(rows)));
   for (int i = 0; i < list.rowCount(); ++i) {
     SCOPED_TRACE(std::string(rows[i].unit) + (rows[i].imported ? " imported" : ""));
-    QLabel* leading = nullptr;
-    for (QLabel* label : list.row(i)->findChildren<QLabel*>()) {
-      if (!label->pixmap().isNull()) {
-        leading = label;
-      }
-    }
-    ASSERT_TRUE(leading);
-    const QPixmap shown = leading->pixmap();
-    const QPixmap expected = appIcon(rows[i].icon, Qt::black, shown.width()).pixmap(shown.size());
-    EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_Alpha8),
-              expected.toImage().convertToFormat(QImage::Format_Alpha8));
+    EXPECT_TRUE(test_support::showsIcon(test_support::leadingPicture(list.row(i)), rows[i].icon));
   }
 }
 

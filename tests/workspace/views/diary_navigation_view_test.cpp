@@ -1,5 +1,6 @@
 // The navigation column and the period panel on the workspace screen, over a
 // hand-driven vault.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -22,7 +23,9 @@
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/app_panel.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/waiting_button.h"
 #include "app/workspace/views/diary_navigation.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/entry_editor_dialog.h"
@@ -288,6 +291,36 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   ASSERT_TRUE(waitUntil([&] { return !ws().navigationError && !ws().navigationLoading; }));
 }
 
+// "more" asks for its page as the record lists' "more" does: pressed by key,
+// it keeps the keyboard while the page loads, takes no second press, and
+// takes presses again once the page is in and another follows.
+TEST_F(NavigationViewTest, TheMoreButtonWaitsForItsPageWithTheKeyboard) {
+  answerVault(pageAnswer({"e1", "e2"}, 3, "c2"));
+  show(parameters());
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+  auto* more = inColumn<QPushButton>(QStringLiteral("diary-navigation-page-more"));
+  ASSERT_TRUE(more != nullptr && more->isVisible());
+  more->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == more; }));
+
+  api->holdAgain(kQueryItems);
+  QTest::keyClick(more, Qt::Key_Space);
+  ASSERT_TRUE(api->waitForHeld(kQueryItems));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(QApplication::focusWidget(), more) << "the keyboard stays on the waiting button";
+  EXPECT_FALSE(waiting_button::isAvailable(more));
+  QTest::keyClick(more, Qt::Key_Space);
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(api->heldCount(kQueryItems), 1) << "a waiting button takes no press";
+
+  ASSERT_TRUE(api->answer(kQueryItems, pageAnswer({"e3"}, 3, "c3")));
+  ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoadingMore && ws().navigationPage->items.size() == 3; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(QApplication::focusWidget(), more);
+  EXPECT_TRUE(waiting_button::isAvailable(more));
+}
+
 // Forty ids, "<prefix>0" to "<prefix>39".
 std::vector<std::string> manyIds(const char* prefix) {
   std::vector<std::string> ids;
@@ -495,6 +528,78 @@ TEST_F(NavigationViewTest, AKeptTileShowsWhatItsRecordReadsNow) {
   // The replaced tile still opens its record.
   QTest::mouseClick(tile, Qt::LeftButton);
   EXPECT_EQ(ws().selectedTab, entry("e1"));
+}
+
+// The column's record tiles are the rows of the record lists: each kind shows
+// the one icon the lists show for it (a file for an asset), and every tile is
+// framed, outlined on the surface container colour, the chosen one on the
+// primary container colour with a primary outline, in either theme.
+TEST_F(NavigationViewTest, RecordTilesAreTheFramedRowsOfTheRecordLists) {
+  const struct {
+    const char* unit;
+    const char* id;
+    bool unavailable;
+    AppIcon icon;
+  } kinds[] = {
+      {"entry", "e1", false, AppIcon::Article},   {"asset", "f1", false, AppIcon::File},
+      {"event", "v1", false, AppIcon::EventNote}, {"schedule", "s1", false, AppIcon::Calendar},
+      {"memo", "m1", false, AppIcon::Document},   {"entry", "x1", true, AppIcon::LinkOff},
+  };
+  Json items = Json::array();
+  for (const auto& kind : kinds) {
+    Json item{{"unit", kind.unit}, {"id", kind.id}, {"title", std::string("제목 ") + kind.id}};
+    if (kind.unavailable) {
+      item["unavailableReason"] = "legacy_navigation_target_unavailable";
+    }
+    items.push_back(item);
+  }
+  const Json answer{{"dataRevision", 3}, {"totalCount", items.size()}, {"items", items}, {"nextCursor", nullptr}};
+  RecordList::Options listOptions;
+  listOptions.key = QStringLiteral("kinds");
+  RecordList list(listOptions);
+  list.setPage(DiaryPage::fromJson(answer));
+  ASSERT_EQ(list.rowCount(), static_cast<int>(std::size(kinds)));
+
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    SCOPED_TRACE(theme.toStdString());
+    api = std::make_shared<FakeDiaryApi>();
+    answerVault(answer);
+    show(parameters(), QSize(1200, 720), brightness);
+    const ColorScheme& c = AppDesign::current().colors;
+    using test_support::colourDistance;
+    std::vector<AppPanelListTile*> tiles;
+    for (AppPanelListTile* tile : column()->findChildren<AppPanelListTile*>()) {
+      if (tile->objectName().startsWith(QStringLiteral("diary-navigation-item-")) && tile->isVisible()) {
+        tiles.push_back(tile);
+      }
+    }
+    std::sort(tiles.begin(), tiles.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    ASSERT_EQ(tiles.size(), std::size(kinds));
+    // The fill well inside the tile's right end, and its top edge.
+    const auto look = [](QWidget* tile) {
+      const QImage shot = tile->grab().toImage();
+      return std::pair{shot.pixelColor(shot.width() - 8, shot.height() / 2), shot.pixelColor(shot.width() / 2, 0)};
+    };
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      SCOPED_TRACE(std::string(kinds[i].unit) + (kinds[i].unavailable ? " unavailable" : ""));
+      EXPECT_TRUE(test_support::showsIcon(test_support::leadingPicture(tiles[i]), kinds[i].icon));
+      EXPECT_TRUE(test_support::showsIcon(test_support::leadingPicture(list.row(static_cast<int>(i))), kinds[i].icon));
+      const auto [fill, edge] = look(tiles[i]);
+      EXPECT_LE(colourDistance(fill, c.surfaceContainer), 3) << fill.name().toStdString();
+      EXPECT_GT(colourDistance(edge, fill), 12) << "no outline: " << edge.name().toStdString();
+    }
+    test_support::saveScreenshot(column(), QStringLiteral("navigation-column-kinds-") + theme);
+
+    ws().openTarget(entry("e1"));
+    ASSERT_TRUE(waitUntil([&] { return tiles[0]->isSelected(); }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const auto [fill, edge] = look(tiles[0]);
+    EXPECT_LE(colourDistance(fill, c.primaryContainer), 3) << fill.name().toStdString();
+    EXPECT_LE(colourDistance(edge, c.primary), 60) << edge.name().toStdString();
+    EXPECT_LE(colourDistance(look(tiles[1]).first, c.surfaceContainer), 3) << "only the chosen tile turns";
+    test_support::saveScreenshot(column(), QStringLiteral("navigation-column-chosen-tile-") + theme);
+  }
 }
 
 TEST_F(NavigationViewTest, OpeningTheSearchScopeKeepsTheCollectionChipsInView) {

@@ -37,6 +37,7 @@
 #include "app/workspace/views/reader_preferences_sheet.h"
 #include "app/workspace/views/record_source_freshness_view.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/icon_shapes.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
@@ -1139,6 +1140,42 @@ TEST_F(ReaderViewTest, ARefreshThatBringsANewRevisionOpensNoWindowOfItsOwn) {
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-reader-find"));
     view.reset();
+  }
+}
+
+// A cited source shows the icon the record lists show for its kind: a file
+// for an asset, an article for a wiki entry, a broken link for a source that
+// cannot be opened.
+TEST_F(ReaderViewTest, CitedSourcesShowTheKindIconsOfTheRecordLists) {
+  const struct {
+    const char* source;
+    AppIcon icon;
+  } sources[] = {
+      {R"({"unit":"entry","id":"b","revision":1,"representation":"markdown","sha256":"00","role":"quote"})",
+       AppIcon::Article},
+      {R"({"unit":"asset","id":"f","revision":1,"representation":"extraction","sha256":"00","role":"quote"})",
+       AppIcon::File},
+      {R"({"unit":"event","id":"v","revision":1,"role":"context"})", AppIcon::EventNote},
+      {R"({"unit":"schedule","id":"s","revision":1,"role":"context"})", AppIcon::Calendar},
+      {R"({"unit":"entry","id":"x","revision":1,"unavailableReason":"legacy_navigation_target_unavailable","role":"quote"})",
+       AppIcon::LinkOff},
+  };
+  Json record = parse(kEntry);
+  record["kind"] = "reference";
+  record["evidence"] = Json::array();
+  for (const auto& source : sources) {
+    record["evidence"].push_back(parse(source.source));
+  }
+  const std::string text = record.dump();
+  showRecord(text.c_str(), versionPage(2));
+  auto* information = find<CollapsibleSection>("diary-reader-material-info");
+  ASSERT_NE(information, nullptr);
+  QTest::mouseClick(information->toggle(), Qt::LeftButton);
+  for (std::size_t i = 0; i < std::size(sources); ++i) {
+    SCOPED_TRACE(sources[i].source);
+    QWidget* row = find(QStringLiteral("diary-reader-source-evidence-") + QString::number(i));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(test_support::showsIcon(test_support::leadingPicture(row), sources[i].icon));
   }
 }
 
