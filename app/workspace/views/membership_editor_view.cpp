@@ -113,7 +113,8 @@ void MembershipEditorView::refresh() {
   roleLabel_->setVisible(hasRole);
   role_->setVisible(hasRole);
   if (role_->text() != state_->role()) {
-    role_->setText(state_->role());
+    // A stored role shows as it stands, so that an edit changes only what was typed.
+    exact_text::fillLine(role_, state_->role());
   }
   error_->setText(state_->error().value_or(QString()));
   error_->setVisible(state_->error().has_value());
