@@ -23,6 +23,7 @@
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/workspace/views/entry_editor_dialog.h"
 #include "app/workspace/views/event_editor_dialog.h"
+#include "app/workspace/views/membership_editor_view.h"
 #include "app/workspace/views/reader_preferences_sheet.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/support/fake_diary_api.h"
@@ -356,6 +357,49 @@ TEST(EditorDialogs, ThePickButtonOfALongTitleEndsInAnEllipsis) {
     test_support::saveScreenshot(
         event, QStringLiteral("event-editor-long-pick") +
                    (brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark")));
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The membership pick button of a long target title keeps to the form, as
+// the link editor's does: the title's start, then "…", the whole of it the
+// tooltip; the form's layout never asks for more than the form's width.
+TEST(EditorDialogs, TheMembershipPickButtonOfALongTitleEndsInAnEllipsisInsideTheForm) {
+  const QString title = hostile_texts::screenText().section(u'\n', 0, 0);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(brightness));
+    SaveGate gate;
+    auto* form =
+        new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki","title":"회의록","body":"x"})"),
+                            false, 16, gate.callback(), {});
+    auto* dialog = new EntryEditorDialog(nullptr, form, &host);
+    dialog->open();
+    QTest::mouseClick(byKey<QToolButton>(dialog, "diary-entry-details"), Qt::LeftButton);
+    dialog->findChild<MembershipEditorView*>()->state().choose(EditorChoice{
+        QStringLiteral("kim"), QStringLiteral("entry"), QStringLiteral("person"), title, std::nullopt, {}});
+    settle();
+    auto* pick = byKey<QPushButton>(dialog, "diary-membership-pick");
+    ASSERT_NE(pick, nullptr);
+    EXPECT_TRUE(pick->text().contains(QStringLiteral("aaaa")));
+    auto* editorForm = byKey(dialog, "editorForm");
+    ASSERT_NE(editorForm, nullptr);
+    for (const int width : {700, 746}) {
+      dialog->resize(width, dialog->height());
+      settle();
+      EXPECT_LE(editorForm->layout()->minimumSize().width(), editorForm->width()) << width;
+      EXPECT_LE(pick->mapTo(editorForm, QPoint(pick->width(), 0)).x(), editorForm->width()) << width;
+      auto* eliding = qobject_cast<ElidingButton*>(pick);
+      ASSERT_NE(eliding, nullptr) << "the title's start shows, its end gives way to an ellipsis";
+      EXPECT_TRUE(eliding->elided()) << width;
+    }
+    auto* area = dialog->findChild<QScrollArea*>();
+    area->ensureWidgetVisible(pick);
+    settle();
+    test_support::saveScreenshot(
+        dialog, QStringLiteral("wiki-editor-long-membership-pick") +
+                    (brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark")));
+    delete dialog;
   }
   AppDesign::install(nullptr, AppDesign::theme());
 }
