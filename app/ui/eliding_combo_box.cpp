@@ -149,6 +149,11 @@ QString ElidingComboBox::shownText() const {
 }
 
 void ElidingComboBox::paintEvent(QPaintEvent*) {
+  // A choice made while the box's signals were blocked (filled by its screen)
+  // announced nothing: its tooltip is taken here, with the face that shows it.
+  if (toolTip() != plainToolTipText(currentText())) {
+    setPlainToolTip(this, currentText());
+  }
   QStylePainter painter(this);
   painter.setPen(palette().color(QPalette::Text));
   QStyleOptionComboBox option;

@@ -18,6 +18,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/content_views.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/progress_ring.h"
 #include "app/ui/reading_place.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/state/navigation_column.h"
@@ -39,6 +40,9 @@ constexpr int kEmptyGap = 8;
 constexpr int kSpinnerSize = 20;
 // A tile's subtitle without a line limit.
 constexpr int kAllLines = 1000;
+// The more button's icon while its page loads.
+constexpr int kMoreRingSize = 20;
+constexpr qreal kMoreRingStroke = 2;
 
 // The tile's name: its target's tab key, or the record it stands for, after
 // one prefix so that it never shares a name with the target's open tab.
@@ -157,6 +161,7 @@ QWidget* DiaryNavigationList::buildList() {
   more_->setObjectName(QStringLiteral("diary-navigation-page-more"));
   more_->setFlat(true);
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
+  more_->setIconSize(QSize(kMoreRingSize, kMoreRingSize));
   connect(more_, &QPushButton::clicked, this, [this] { detached::start(state_->loadMoreNavigation()); });
   layout->addWidget(more_, 0, Qt::AlignLeft);
   layout->addStretch(1);
@@ -397,5 +402,6 @@ void DiaryNavigationList::refreshList() {
   more_->setText(exact_text::buttonText(name + QStringLiteral(" 더 보기")));
   const bool busy = state_->navigationLoadingMore;
   waiting_button::setAvailable(more_, !busy);
-  more_->setIcon(appIcon(busy ? AppIcon::Sync : AppIcon::ExpandMore, ColorRole::Primary));
+  progress_ring::showOnButton(more_, busy, appIcon(AppIcon::ExpandMore, ColorRole::Primary), kMoreRingSize,
+                              kMoreRingStroke);
 }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -25,6 +26,7 @@
 #include "app/ui/app_motion.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/progress_ring.h"
 #include "app/ui/waiting_button.h"
 #include "app/workspace/views/diary_navigation.h"
 #include "app/workspace/views/diary_workspace_view.h"
@@ -748,6 +750,45 @@ TEST_F(NavigationViewTest, TheNewRecordEntriesAreNamedForWhatTheyMake) {
   ASSERT_TRUE(waitUntil([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }));
   EXPECT_NE(qobject_cast<EntryEditorDialog*>(modal), nullptr);
   static_cast<QDialog*>(modal)->reject();
+}
+
+// The new-record menu's rows draw their icons at 18, 12 from the label.
+TEST_F(NavigationViewTest, TheNewRecordMenuDrawsItsIconsAt18) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters());
+  QMenu* menu = inColumn<QToolButton>(QStringLiteral("diary-new-record"))->menu();
+  ASSERT_NE(menu, nullptr);
+  menu->ensurePolished();
+  EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 18);
+}
+
+// While the next page loads, the more button's icon is the turning ring, 20
+// square with an arc 2 wide; with the page in, the expand icon is back.
+TEST_F(NavigationViewTest, TheMoreButtonTurnsARingWhileItsPageLoads) {
+  answerVault(pageAnswer({"e1", "e2"}, 4, "c2"));
+  show(parameters());
+  auto* more = inColumn<QPushButton>(QStringLiteral("diary-navigation-page-more"));
+  ASSERT_NE(more, nullptr);
+  const auto iconImage = [&] {
+    return more->icon()
+        .pixmap(more->iconSize(), more->devicePixelRatioF())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  const QImage idle = iconImage();
+  api->holdAgain(kQueryItems);
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(api->waitForHeld(kQueryItems));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(waiting_button::isAvailable(more));
+  EXPECT_EQ(more->iconSize(), QSize(20, 20));
+  const qreal ratio = more->devicePixelRatioF();
+  EXPECT_EQ(iconImage(), progress_ring::frame(qRound(20 * ratio), 2 * ratio, 0, AppDesign::current().colors.primary));
+  ASSERT_TRUE(api->answer(kQueryItems, pageAnswer({"e3"}, 4, "c3")));
+  ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoadingMore; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(waiting_button::isAvailable(more));
+  EXPECT_EQ(iconImage(), idle);
 }
 
 TEST_F(NavigationViewTest, CollapseIsOfferedBesideTheContentOnly) {

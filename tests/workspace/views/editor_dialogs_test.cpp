@@ -16,6 +16,8 @@
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/eliding_button.h"
+#include "app/ui/eliding_combo_box.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/editor_target_picker_state.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/state/event_editor_state.h"
@@ -106,6 +108,129 @@ TEST(EditorDialogs, SavingHoldsTheDialogUntilTheAnswer) {
   gate.release(std::nullopt);
   ASSERT_TRUE(test_support::waitUntil([&] { return !dialog->isVisible(); }));
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+// A save's failure of several lines, or one long word, stands wholly between
+// the form and the buttons, in every editor.
+TEST(EditorDialogs, AFailureOfManyLinesStandsBetweenTheFormAndTheButtons) {
+  const QString answers[] = {
+      QStringLiteral("보관함이 이 기록을 저장하지 못했습니다. 연결된 기록 가운데 하나가 삭제되었거나 이동되어 더 이상 "
+                     "찾을 수 없습니다. 연결을 확인한 뒤 다시 시도하세요."),
+      hostile_texts::screenText(),
+  };
+  const struct {
+    const char* name;
+    std::function<QDialog*(form_test::SaveLog&, QWidget*)> make;
+    const char* saveKey;
+  } editors[] = {
+      {"entry",
+       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+         return new EntryEditorDialog(
+             nullptr,
+             new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki","title":"회의록"})"), false,
+                                 16, log.callback(), {}),
+             host);
+       },
+       "diary-entry-save"},
+      {"event",
+       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+         return new EventEditorDialog(nullptr,
+                                      new EventEditorForm(record("event", R"({"id":"v","revision":2,"title":"출장",
+                 "time":{"kind":"date","date":"2024-05-01"}})"),
+                                                          Json::array(), log.callback()),
+                                      host);
+       },
+       "diary-event-save"},
+      {"schedule",
+       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+         return new ScheduleEditorDialog(
+             nullptr,
+             new ScheduleEditorForm(record("schedule", R"({"id":"s","revision":2,"title":"치과 예약",
+                 "status":"confirmed","precision":"minute","localDate":"2024-05-01",
+                 "localTime":"14:30","utcOffsetMinutes":540})"),
+                                    Json::array(), log.callback()),
+             host);
+       },
+       "diary-schedule-save"},
+  };
+  for (const auto& editor : editors) {
+    for (const QString& answer : answers) {
+      QWidget host;
+      AppDesign::install(&host, AppDesign::theme(Brightness::Light));
+      host.resize(1000, 800);
+      host.show();
+      form_test::SaveLog log;
+      log.otherwise = answer;
+      QDialog* dialog = editor.make(log, &host);
+      dialog->open();
+      settle();
+      auto* save = byKey<QPushButton>(dialog, editor.saveKey);
+      QTest::mouseClick(save, Qt::LeftButton);
+      ASSERT_TRUE(test_support::waitUntil([&] { return shownTexts(dialog).contains(answer); })) << editor.name;
+      settle();
+      QLabel* failure = nullptr;
+      for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == answer) {
+          failure = label;
+        }
+      }
+      ASSERT_NE(failure, nullptr);
+      const QRect form = dialog->findChild<QScrollArea*>()->geometry();
+      const QRect shown = failure->geometry();
+      EXPECT_GE(shown.top(), form.bottom()) << editor.name << " " << answer.size();
+      EXPECT_GE(shown.height(), failure->heightForWidth(shown.width())) << editor.name << " " << answer.size();
+      EXPECT_LE(shown.bottom(), save->mapTo(dialog, QPoint(0, 0)).y()) << editor.name << " " << answer.size();
+      delete dialog;
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// A stored choice too long for its drop-down ends in "…" on its face and
+// shows whole as its tooltip, in every editor's drop-downs.
+TEST(EditorDialogs, ALongStoredChoiceEndsInAnEllipsis) {
+  const std::string word = QString(300, u'k').toStdString();
+  QWidget host;
+  AppDesign::install(&host, AppDesign::theme(Brightness::Light));
+  host.resize(1000, 800);
+  host.show();
+  form_test::SaveLog log;
+  Json entryJson = form_test::parse(R"({"id":"e","revision":2,"kind":"wiki","title":"t"})");
+  entryJson["facetTargetKind"] = word;
+  entryJson["knowledgeMetadata"] = Json{{"goal", Json{{"status", word}}}};
+  auto* entry = new EntryEditorDialog(
+      nullptr,
+      new EntryEditorForm(DiaryRecord::fromJson(QStringLiteral("entry"), entryJson), false, 16, log.callback(), {}),
+      &host);
+  entry->open();
+  QTest::mouseClick(byKey<QToolButton>(entry, "diary-entry-details"), Qt::LeftButton);
+  Json eventJson = form_test::parse(R"({"id":"v","revision":2,"title":"t"})");
+  eventJson["time"] = Json{{"kind", word}};
+  eventJson["summaryKind"] = word;
+  auto* event = new EventEditorDialog(
+      nullptr,
+      new EventEditorForm(DiaryRecord::fromJson(QStringLiteral("event"), eventJson), Json::array(), log.callback()),
+      &host);
+  event->open();
+  settle();
+  int checked = 0;
+  for (QDialog* dialog : {static_cast<QDialog*>(entry), static_cast<QDialog*>(event)}) {
+    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+      if (!box->isVisibleTo(dialog) || box->currentText().size() < 300) {
+        continue;
+      }
+      ++checked;
+      auto* eliding = qobject_cast<ElidingComboBox*>(box);
+      ASSERT_NE(eliding, nullptr) << box->objectName().toStdString();
+      EXPECT_TRUE(eliding->shownText().endsWith(QChar(0x2026))) << box->objectName().toStdString();
+      EXPECT_EQ(box->toolTip(), plainToolTipText(box->currentText())) << box->objectName().toStdString();
+      EXPECT_LE(box->mapTo(dialog, QPoint(box->width(), 0)).x(), dialog->width()) << box->objectName().toStdString();
+    }
+  }
+  EXPECT_EQ(checked, 4);
+  delete entry;
+  delete event;
+  AppDesign::install(nullptr, AppDesign::theme());
 }
 
 TEST(EditorDialogs, FillingIsNoEdit) {
