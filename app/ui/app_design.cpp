@@ -344,10 +344,11 @@ QString AppTheme::styleSheet() const {
              "QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; "
              "border-radius: 4px; }\n")
              .arg(rgba(c.onInverseSurface), rgba(c.inverseSurface));
-  // Menus.
+  // Menus. A menu taller than its screen scrolls in one column, its items in
+  // their order, where the platform would wrap it into further columns.
   css += QStringLiteral(
              "QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px; "
-             "color: %4; %5 }\n"
+             "color: %4; %5 menu-scrollable: 1; }\n"
              "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
              "QMenu::item:selected { background: %6; }\n"
              "QMenu::item:disabled { color: %7; }\n"

@@ -2,19 +2,25 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
+#include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/bottom_sheet_host.h"
 #include "app/ui/eliding_button.h"
 #include "app/ui/eliding_combo_box.h"
 #include "app/ui/plain_tooltip.h"
@@ -289,6 +295,109 @@ TEST(EditorDialogs, TheFontSizeControlsButtonsKeepTheirHeightInTheEntryEditor) {
             << width << " " << button->accessibleName().toStdString();
       }
     }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The size menu is one column in ascending order, each row 48 px high, even
+// where the screen is too short for all 17 rows: the menu scrolls then,
+// where a second column would put 22 pt beside 14 pt.
+TEST(EditorDialogs, TheFontSizeMenuIsOneAscendingColumnThatScrollsOnAShortScreen) {
+  QWidget host;
+  AppDesign::install(&host, AppDesign::theme());
+  auto* control = new DocumentFontSizeControl(
+      16, [](double) {}, &host);
+  host.show();
+  QMenu* menu = control->picker()->menu();
+  ASSERT_NE(menu, nullptr);
+  const QRect screen = host.screen()->availableGeometry();
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), 17);
+  ASSERT_GT(int(items.size()) * 48, screen.height()) << "the screen holds the whole list: nothing to show";
+  menu->popup(screen.topLeft());
+  ASSERT_TRUE(menu->isVisible());
+  EXPECT_LE(menu->height(), screen.height());
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const QRect row = menu->actionGeometry(items.at(i));
+    EXPECT_EQ(row.height(), 48) << items.at(i)->text().toStdString();
+    EXPECT_EQ(row.x(), menu->actionGeometry(items.constFirst()).x()) << items.at(i)->text().toStdString();
+    if (i > 0) {
+      EXPECT_GT(row.y(), menu->actionGeometry(items.at(i - 1)).y()) << items.at(i)->text().toStdString();
+    }
+  }
+  menu->close();
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// Opened by the mouse, the size button takes the keyboard: it holds it while
+// the menu is open and after a size is chosen, so Tab goes on from there.
+TEST(EditorDialogs, TheFontSizePickerHoldsTheKeyboardOnceItsMenuOpens) {
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  auto* before = new QLineEdit(&host);
+  row->addWidget(before);
+  double chosen = 0;
+  auto* control = new DocumentFontSizeControl(
+      16, [&](double size) { chosen = size; }, &host);
+  row->addWidget(control);
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  before->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), before);
+  QMenu* menu = control->picker()->menu();
+  QWidget* focusedWhileOpen = nullptr;
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [&] {
+    QTimer::singleShot(0, menu, [&] {
+      focusedWhileOpen = QApplication::focusWidget();
+      menu->actions().at(4)->trigger();
+      menu->close();
+    });
+  });
+  QTest::mouseClick(control->picker(), Qt::LeftButton);
+  EXPECT_EQ(chosen, 16);
+  EXPECT_EQ(focusedWhileOpen, control->picker());
+  // The window's own focus: a closed popup leaves no window active here.
+  EXPECT_EQ(host.focusWidget(), control->picker());
+}
+
+// A sheet taller than its window scrolls as a whole: its rows keep their
+// heights, and Tab brings each control, "적용" last, into view.
+TEST(EditorDialogs, TheReaderPreferencesSheetScrollsToEachControlInAShortWindow) {
+  for (const int height : {240, 300}) {
+    SCOPED_TRACE(height);
+    QWidget window;
+    AppDesign::install(&window, AppDesign::theme());
+    window.resize(700, height);
+    auto* host = new BottomSheetHost(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* sheet = new ReaderPreferencesSheet(ReaderPreferences());
+    detached::start(
+        [](BottomSheetHost* into, QWidget* shown) -> QCoro::Task<void> { co_await into->open(shown); }(host, sheet));
+    settle();
+    ASSERT_TRUE(host->isOpen());
+    ASSERT_GT(sheet->minimumSizeHint().height(), height) << "the window holds the whole sheet: nothing to show";
+    EXPECT_GE(sheet->height(), sheet->minimumSizeHint().height());
+    const QRect width = byKey<QSlider>(sheet, "diary-reader-prose-width")->geometry();
+    const QRect focus = byKey<QWidget>(sheet, "diary-reader-focus-mode")->geometry();
+    EXPECT_LE(width.bottom(), focus.top()) << "the focus mode row lies over the prose width slider";
+    auto* apply = byKey<QPushButton>(sheet, "diary-reader-settings-apply");
+    QStringList passed;
+    for (int i = 0; i < 12 && QApplication::focusWidget() != apply; ++i) {
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_NE(at, nullptr);
+      passed << at->objectName();
+      const QRect shown(at->mapTo(&window, QPoint()), at->size());
+      EXPECT_TRUE(window.rect().contains(shown)) << at->objectName().toStdString();
+      QTest::keyClick(at, Qt::Key_Tab);
+      settle();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), apply) << passed.join(u' ').toStdString();
+    const QRect shown(apply->mapTo(&window, QPoint()), apply->size());
+    EXPECT_TRUE(window.rect().contains(shown)) << "적용 lies outside the window";
+    host->finish(QVariant());
   }
   AppDesign::install(nullptr, AppDesign::theme());
 }
