@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <set>
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
@@ -1500,15 +1501,19 @@ TEST_F(DashboardViewTest, SectionsAndActionsShowTheirOwnIcons) {
     ASSERT_NE(button, nullptr) << c.key;
     EXPECT_TRUE(test_support::showsIcon(button->icon(), c.icon)) << c.key;
   }
-  // The period launchers: outlined, each with its grain's icon.
+  // The period launchers: outlined, each with its grain's icon, and no two
+  // grains share one.
+  std::set<AppIcon> grainIcons;
   for (const DiaryPeriodGrain grain : kDiaryPeriodGrains) {
     const QString name = diary_period_grain::name(grain);
+    grainIcons.insert(diary_icons::named(QStringLiteral("period_") + name));
     auto* button = find<QPushButton>(QStringLiteral("diary-period-open-") + name);
     ASSERT_NE(button, nullptr) << name.toStdString();
     EXPECT_EQ(button->property("appButton").toString(), QStringLiteral("outlined")) << name.toStdString();
     EXPECT_TRUE(test_support::showsIcon(button->icon(), diary_icons::named(QStringLiteral("period_") + name)))
         << name.toStdString();
   }
+  EXPECT_EQ(grainIcons.size(), std::size(kDiaryPeriodGrains));
   dashboard->scrollArea()->ensureWidgetVisible(find(QStringLiteral("diary-period-launcher")), 50, 200);
   test_support::processEventsFor(std::chrono::milliseconds(20));
   test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("dashboard-period-launchers"));

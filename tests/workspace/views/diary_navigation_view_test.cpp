@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "app/ui/app_panel.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/progress_ring.h"
+#include "app/ui/retry_row.h"
 #include "app/ui/waiting_button.h"
 #include "app/workspace/views/diary_navigation.h"
 #include "app/workspace/views/diary_workspace_view.h"
@@ -886,6 +888,91 @@ TEST_F(NavigationViewTest, TheChoosersWordsAreCentredOnTheirChoosers) {
     if (size.width() == 1280) {
       test_support::saveInBothThemes(view.get(), panel(), QStringLiteral("period-panel-week-choosers"));
     }
+  }
+}
+
+// The panel's padding follows the window, as the reader's does: beside the
+// navigation column the panel is narrower than 600 while the window is not.
+TEST_F(NavigationViewTest, ThePeriodPanelsPaddingFollowsTheWindow) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters(), QSize(800, 720));
+  ws().openPeriodTab(DiaryPeriodGrain::week);
+  ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-week-2024-05-27")); }));
+  const struct {
+    int window;
+    int padding;
+  } cases[] = {{800, 24}, {900, 24}, {1000, 24}, {560, 16}, {800, 24}};
+  for (const auto& c : cases) {
+    view->resize(c.window, 720);
+    EXPECT_TRUE(waitUntil([&] {
+      return panel()->layout()->contentsMargins() == QMargins(c.padding, c.padding, c.padding, c.padding);
+    })) << "window "
+        << c.window << " panel " << panel()->width() << " margin " << panel()->layout()->contentsMargins().left();
+  }
+}
+
+// Every context line shows: a label narrowed to the header gets the height its
+// wrapped text needs, whatever the search word holds.
+TEST_F(NavigationViewTest, ThePeriodContextShowsEveryLineOfHostileText) {
+  answerVault(pageAnswer({"e1"}));
+  const QString texts[] = {
+      QString(300, QChar(u'가')),
+      QStringLiteral("기록검색 ").repeated(40),
+      QStringLiteral("&a%1\u2028b\u00a0c \U0001F600 ") + QString(300, QChar(u'가')),
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {1280, 700}) {
+      for (const QString& text : texts) {
+        show(parameters(), QSize(width, 720), brightness);
+        ws().search = text;
+        ws().openPeriodTab(DiaryPeriodGrain::week);
+        ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-week-2024-05-27")); }));
+        test_support::processEventsFor(std::chrono::milliseconds(20));
+        auto* context = inPanel(QStringLiteral("diary-period-context"));
+        ASSERT_NE(context, nullptr);
+        QLabel* shown = nullptr;
+        for (QLabel* label : context->findChildren<QLabel*>()) {
+          if (label->text().contains(QString(20, QChar(u'가'))) || label->text().contains(QStringLiteral("기록검색"))) {
+            shown = label;
+          }
+        }
+        ASSERT_NE(shown, nullptr) << text.size() << " at " << width;
+        EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << text.size() << " at " << width;
+        EXPECT_LE(shown->geometry().bottom() + 1, context->height()) << text.size() << " at " << width;
+        EXPECT_GE(context->height(), context->layout()->heightForWidth(context->width()))
+            << text.size() << " at " << width;
+        EXPECT_LE(context->mapTo(panel(), QPoint(context->width(), 0)).x(), panel()->width());
+      }
+    }
+  }
+}
+
+// A failed load of the periods: the whole text in the error colour, wrapped in
+// the narrow list, and below it, at its start, the refresh button.
+TEST_F(NavigationViewTest, ThePeriodListsFailureShowsItsWholeTextAboveTheRetry) {
+  const QString message = QStringLiteral("볼트가 응답하지 않습니다. ").repeated(4) + QStringLiteral("&%1 \U0001F600");
+  api->answerAlways(QStringLiteral("state"), stateAnswer());
+  api->answerWith(kQueryItems, [](const Json&) { return pageAnswer({"e1"}); });
+  api->failAlways(QStringLiteral("listTargets"), QStringLiteral("unavailable"), message);
+  answerRecordsAlways();
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    show(parameters(), QSize(1280, 720), brightness);
+    ws().openPeriodTab(DiaryPeriodGrain::year);
+    ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-years-retry")); }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    auto* button = inPanel<QPushButton>(QStringLiteral("diary-period-years-retry"));
+    auto* row = qobject_cast<RetryRow*>(button->parentWidget());
+    ASSERT_NE(row, nullptr);
+    QLabel* text = row->message();
+    EXPECT_EQ(text->text(), message);
+    EXPECT_EQ(text->palette().color(text->foregroundRole()), AppDesign::theme(brightness).colors.error);
+    EXPECT_TRUE(test_support::showsIcon(button->icon(), AppIcon::Refresh));
+    EXPECT_EQ(button->text(), QStringLiteral("다시 불러오기"));
+    EXPECT_GE(button->y(), text->geometry().bottom());
+    EXPECT_EQ(button->x(), text->x());
+    EXPECT_LE(row->mapTo(panel()->periodList(), QPoint(row->width(), 0)).x(), panel()->periodList()->width());
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_LE(text->x() + text->width(), row->width());
   }
 }
 
