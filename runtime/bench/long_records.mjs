@@ -5,8 +5,10 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { performance } from 'node:perf_hooks';
 import { openVaultStore } from '../server/src/vault/index.mjs';
 import { randomSource } from '../tools/generate_vault.mjs';
+import { measured, onOneProcessor, report, run } from './bench_run.mjs';
 
 const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 // A word no generated text holds, so that the search finds exactly the long records.
@@ -70,4 +72,37 @@ export function searchPage(store, records, field) {
     if (!match || !match.snippet.includes(TERM)) throw new Error(`the snippet of ${item.id} misses its hit: ${JSON.stringify(match)}`);
   }
   return page;
+}
+
+// Times the same search over two vaults of long records that differ only by
+// one "İ" leading each body, in turns, each side keeping its fastest round,
+// and reports the ratio of the two against `goal`. `field` is where the hits
+// lie ('title' or 'body'); `hits` names them in the summary line.
+export async function compareWithOneLetter(name, { field, records, characters, rounds, goal, hits }) {
+  const pinned = onOneProcessor();
+  const folder = benchFolder(name.replaceAll('_', '-'));
+  const filledVault = (vault, lead) => longRecordVault(folder, vault, { lead, records, characters, termIn: field });
+  const searchOnce = (store) => {
+    const start = performance.now();
+    searchPage(store, records, field);
+    return performance.now() - start;
+  };
+  await run(name, () => {
+    const plain = filledVault('plain', '');
+    const dotted = filledVault('dotted', 'İ');
+    // Warm-up: both sides are timed with the code already compiled.
+    searchOnce(plain);
+    searchOnce(dotted);
+    let plainMs = Infinity;
+    let dottedMs = Infinity;
+    for (let round = 0; round < rounds; round += 1) {
+      plainMs = Math.min(plainMs, measured('the search without the letter', searchOnce(plain)));
+      dottedMs = Math.min(dottedMs, measured('the search with the letter', searchOnce(dotted)));
+    }
+    plain.close();
+    dotted.close();
+    console.log(`${records} ${hits} in records of ${characters} characters${pinned ? ' on one processor' : ''}: `
+      + `${plainMs.toFixed(1)} ms without "İ", ${dottedMs.toFixed(1)} ms with one "İ" in each body`);
+    report(name, dottedMs / plainMs, goal);
+  });
 }

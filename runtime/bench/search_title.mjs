@@ -7,45 +7,17 @@
 // records holding the letter must cost at most 1.5 times as much.
 //
 //   node runtime/bench/search_title.mjs [--characters 200000] [--quick]
-import { performance } from 'node:perf_hooks';
-import { benchFolder, longRecordVault, searchPage } from './long_records.mjs';
-import { measured, onOneProcessor, report, run, size } from './bench_run.mjs';
+import { compareWithOneLetter } from './long_records.mjs';
+import { size } from './bench_run.mjs';
 
-const GOAL = 1.5;
 const charactersArg = process.argv.indexOf('--characters');
 const CHARACTERS = charactersArg > 0 ? Number(process.argv[charactersArg + 1]) : size(200_000, 5_000);
-const RECORDS = size(30, 3);
-const ROUNDS = size(11, 1);
 
-const pinned = onOneProcessor();
-const folder = benchFolder('search-title');
-
-function filledVault(name, lead) {
-  return longRecordVault(folder, name, { lead, records: RECORDS, characters: CHARACTERS, termIn: 'title' });
-}
-
-// Milliseconds of one search and the snippets of its page.
-function searchOnce(store) {
-  const start = performance.now();
-  searchPage(store, RECORDS, 'title');
-  return performance.now() - start;
-}
-
-await run('search_title', () => {
-  const plain = filledVault('plain', '');
-  const dotted = filledVault('dotted', 'İ');
-  // Warm-up: both sides are timed with the code already compiled.
-  searchOnce(plain);
-  searchOnce(dotted);
-  let plainMs = Infinity;
-  let dottedMs = Infinity;
-  for (let round = 0; round < ROUNDS; round += 1) {
-    plainMs = Math.min(plainMs, measured('the search without the letter', searchOnce(plain)));
-    dottedMs = Math.min(dottedMs, measured('the search with the letter', searchOnce(dotted)));
-  }
-  plain.close();
-  dotted.close();
-  console.log(`${RECORDS} title hits in records of ${CHARACTERS} characters${pinned ? ' on one processor' : ''}: `
-    + `${plainMs.toFixed(1)} ms without "İ", ${dottedMs.toFixed(1)} ms with one "İ" in each body`);
-  report('search_title', dottedMs / plainMs, GOAL);
+await compareWithOneLetter('search_title', {
+  field: 'title',
+  records: size(30, 3),
+  characters: CHARACTERS,
+  rounds: size(11, 1),
+  goal: 1.5,
+  hits: 'title hits',
 });
