@@ -8,7 +8,7 @@ import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { openVaultStore } from '../server/src/vault/index.mjs';
 import { randomSource } from '../tools/generate_vault.mjs';
-import { measured, onOneProcessor, report, run } from './bench_run.mjs';
+import { measured, onOneProcessor, report, run, size } from './bench_run.mjs';
 
 const WORKSPACE_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 // A word no generated text holds, so that the search finds exactly the long records.
@@ -77,8 +77,13 @@ export function searchPage(store, records, field) {
 // Times the same search over two vaults of long records that differ only by
 // one "İ" leading each body, in turns, each side keeping its fastest round,
 // and reports the ratio of the two against `goal`. `field` is where the hits
-// lie ('title' or 'body'); `hits` names them in the summary line.
-export async function compareWithOneLetter(name, { field, records, characters, rounds, goal, hits }) {
+// lie ('title' or 'body'); `hits` names them in the summary line. 30 records
+// of 200,000 characters (or `--characters N`), 11 rounds; far fewer with --quick.
+export async function compareWithOneLetter(name, { field, goal, hits }) {
+  const charactersArg = process.argv.indexOf('--characters');
+  const characters = charactersArg > 0 ? Number(process.argv[charactersArg + 1]) : size(200_000, 5_000);
+  const records = size(30, 3);
+  const rounds = size(11, 1);
   const pinned = onOneProcessor();
   const folder = benchFolder(name.replaceAll('_', '-'));
   const filledVault = (vault, lead) => longRecordVault(folder, vault, { lead, records, characters, termIn: field });

@@ -8,16 +8,5 @@
 //
 //   node runtime/bench/search_title.mjs [--characters 200000] [--quick]
 import { compareWithOneLetter } from './long_records.mjs';
-import { size } from './bench_run.mjs';
 
-const charactersArg = process.argv.indexOf('--characters');
-const CHARACTERS = charactersArg > 0 ? Number(process.argv[charactersArg + 1]) : size(200_000, 5_000);
-
-await compareWithOneLetter('search_title', {
-  field: 'title',
-  records: size(30, 3),
-  characters: CHARACTERS,
-  rounds: size(11, 1),
-  goal: 1.5,
-  hits: 'title hits',
-});
+await compareWithOneLetter('search_title', { field: 'title', goal: 1.5, hits: 'title hits' });
