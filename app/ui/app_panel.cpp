@@ -219,6 +219,10 @@ AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool sele
   placeTrailing();
 }
 
+std::optional<AppIcon> AppSection::icon() const {
+  return icon_->isHidden() ? std::nullopt : std::optional(icon_->icon());
+}
+
 void AppSection::setIcon(std::optional<AppIcon> icon) {
   if (icon) {
     icon_->setIcon(*icon);

@@ -77,6 +77,7 @@ class AppSection final : public QWidget {
   [[nodiscard]] QLabel* titleLabel() const { return title_; }
   // Shows the icon before the heading, or none.
   void setIcon(std::optional<AppIcon> icon);
+  [[nodiscard]] std::optional<AppIcon> icon() const;
 
  private:
   AppPanel* panel_ = nullptr;

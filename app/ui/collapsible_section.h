@@ -1,8 +1,13 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QWidget>
 
+#include "app/ui/app_icons.h"
+
+class AppIconBox;
 class QToolButton;
 
 // A titled section whose body opens and closes under its title row; closed at
@@ -17,6 +22,10 @@ class CollapsibleSection final : public QWidget {
   [[nodiscard]] bool isExpanded() const { return expanded_; }
   void setExpanded(bool expanded);
   [[nodiscard]] QToolButton* toggle() const { return toggle_; }
+  // Puts the icon before the title; the open state then shows as a chevron at
+  // the title row's end in place of the arrow before the title.
+  void setIcon(AppIcon icon);
+  [[nodiscard]] std::optional<AppIcon> icon() const { return icon_; }
 
  signals:
   void expandedChanged(bool expanded);
@@ -24,5 +33,7 @@ class CollapsibleSection final : public QWidget {
  private:
   QToolButton* toggle_;
   QWidget* body_;
+  AppIconBox* chevron_ = nullptr;
+  std::optional<AppIcon> icon_;
   bool expanded_ = false;
 };
