@@ -244,7 +244,11 @@ class Filter final : public QObject {
     QWidget* now = window->focusWidget();
     // The keyboard where Qt handed it, or nowhere while its control is gone;
     // a focus the app took away on purpose from a control still there stands.
-    const bool lost = (handed && now != nullptr && now == picked) || (isNoControl(now) && !canTake(held->widget));
+    // A holder the app parked the keyboard on by its own call waits there for
+    // its control made anew, and is left to it.
+    const bool parked = now != nullptr && !now->isWindow() && now != picked;
+    const bool lost =
+        (handed && now != nullptr && now == picked) || (isNoControl(now) && !parked && !canTake(held->widget));
     if (!lost) {
       return;
     }
