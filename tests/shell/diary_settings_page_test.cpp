@@ -24,6 +24,7 @@
 #include "app/shell/vault_registry.h"
 #include "service_answers.h"
 #include "shell_fixture.h"
+#include "theme_shots.h"
 #include "user_input.h"
 #include "tests/access/local/child_processes.h"
 #include "tests/access/local/mcp_fixture.h"
@@ -819,6 +820,8 @@ TEST(McpPermissionDialog, SelectsTheVaultsPermissionAndClosesOnlyWithAnotherOne)
     }
     EXPECT_EQ(checked, selected ? QStringList{QStringLiteral("diary-mcp-permission-read")} : QStringList{});
     dialog.open();
+    test_support::saveInBothThemes(
+        &dialog, &dialog, selected ? QStringLiteral("mcp-permission-read") : QStringLiteral("mcp-permission-none"));
     if (selected) {
       dialog.findChild<QRadioButton*>(QStringLiteral("diary-mcp-permission-read"))->click();
       EXPECT_TRUE(dialog.isVisible());
