@@ -39,6 +39,21 @@ bool canStandIn(const QWidget* widget) {
   return canTake(widget) && qobject_cast<const QScrollArea*>(widget) == nullptr;
 }
 
+// A control a screen just put in its layout shows from the event loop: one the
+// screen gives the keyboard to before then keeps it, and Qt hands nothing on
+// from it. One hidden on purpose, itself or in a holder, is gone.
+bool waitsToShow(const QWidget* widget) {
+  for (const QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
+    if (up->isVisible()) {
+      return up != widget;
+    }
+    if (up->isWindow() || (up->isHidden() && up->testAttribute(Qt::WA_WState_ExplicitShowHide))) {
+      return false;
+    }
+  }
+  return false;
+}
+
 bool isHandOnReason(Qt::FocusReason reason) { return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason; }
 
 void bringIntoView(QWidget* widget) {
@@ -97,7 +112,8 @@ class Filter final : public QObject {
         break;
       case QEvent::FocusAboutToChange:
         if (Held* held = heldAt(watched);
-            held != nullptr && isHandOnReason(static_cast<QFocusEvent*>(event)->reason()) && !canTake(held->widget)) {
+            held != nullptr && isHandOnReason(static_cast<QFocusEvent*>(event)->reason()) && !canTake(held->widget) &&
+            !(held->widget->isEnabled() && waitsToShow(held->widget))) {
           startHandOn(*held);
         }
         break;

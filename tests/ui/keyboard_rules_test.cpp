@@ -190,6 +190,47 @@ TEST(FocusKeep, AnEmptyListsButtonReplacedByTheListsFirstRowHandsTheKeyboardToTh
   EXPECT_EQ(search->selectedText().toStdString(), "");
 }
 
+// A screen that makes its list anew hands the keyboard to the new row's
+// button itself, before the row shows; the user goes on at once to another
+// control, which keeps the keyboard: nothing was handed on from the row.
+TEST(FocusKeep, AControlTheScreenChoseBeforeItShowsIsNotTakenForOneThatWent) {
+  Window window;
+  auto* layout = new QVBoxLayout(&window.root());
+  auto* list = new QWidget(&window.root());
+  auto* rows = new QVBoxLayout(list);
+  layout->addWidget(list);
+  auto* other = new QPushButton(QStringLiteral("다시 연결"), &window.root());
+  other->setObjectName(QStringLiteral("reconnect"));
+  layout->addWidget(other);
+  auto* discard = new QPushButton(QStringLiteral("초안 버리기 A&B %1"), list);
+  discard->setObjectName(QStringLiteral("discard-old"));
+  rows->addWidget(discard);
+  QPointer<QPushButton> fresh;
+  QObject::connect(discard, &QPushButton::clicked, list, [&fresh, discard, list, rows] {
+    discard->clearFocus();
+    discard->hide();
+    discard->deleteLater();
+    auto* holder = new QWidget();
+    auto* line = new QHBoxLayout(holder);
+    fresh = new QPushButton(QStringLiteral("초안 버리기"), holder);
+    fresh->setObjectName(QStringLiteral("discard-new"));
+    line->addWidget(fresh);
+    rows->addWidget(holder);
+    focus_ring::giveFocus(fresh);
+  });
+  window.show();
+  test_support::pressKey(Qt::Key_Shift);
+  discard->setFocus(Qt::TabFocusReason);
+  window.settle();
+  test_support::pressKey(Qt::Key_Space);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_FALSE(fresh->isVisible());
+  EXPECT_EQ(nameOf(QApplication::focusWidget()).toStdString(), "discard-new");
+  other->setFocus(Qt::TabFocusReason);
+  window.settle();
+  EXPECT_EQ(nameOf(QApplication::focusWidget()).toStdString(), "reconnect");
+}
+
 // Tab from the window's start, stop by stop, until it comes round.
 QStringList tabWalk(QWidget& root) {
   QStringList walk;
