@@ -241,6 +241,9 @@ const std::vector<Case>& cases() {
 
 TEST(InputAudit, EachCheckFiresOnItsFaultAndAFormOfEveryControlPasses) {
   app_motion::setAnimationsEnabled(false);
+  // The keyboard checks, off by default, are among those tried here.
+  const QByteArray keyboard = qgetenv("KORVID_INPUT_AUDIT_KEYBOARD");
+  qputenv("KORVID_INPUT_AUDIT_KEYBOARD", "1");
   for (const Case& c : cases()) {
     QWidget root;
     AppDesign::install(&root, AppDesign::theme(Brightness::Light));
@@ -267,6 +270,7 @@ TEST(InputAudit, EachCheckFiresOnItsFaultAndAFormOfEveryControlPasses) {
   }
   AppDesign::install(nullptr, AppDesign::theme());
   app_motion::setAnimationsEnabled(true);
+  qputenv("KORVID_INPUT_AUDIT_KEYBOARD", keyboard);
 }
 
 }  // namespace
