@@ -17,6 +17,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/outside_click.h"
 #include "app/ui/question_dialog.h"
 #include "app/ui/app_type.h"
 #include "app/ui/collapsible_section.h"
@@ -60,6 +61,8 @@ DiaryLocalMcpDialog::DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextC
           std::move(config), clipboard, [this] { return askDiscard(); }, this)) {
   setWindowTitle(QStringLiteral("현재 보관함 AI 접근"));
   setObjectName(QStringLiteral("diary-local-mcp-dialog"));
+  // Through reject(): a dirty port asks first, a port save refuses.
+  outside_click::letDismiss(this);
 
   auto* content = new QWidget();
   content->setFixedWidth(kBodyWidth);

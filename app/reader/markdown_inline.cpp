@@ -458,6 +458,12 @@ std::optional<MarkdownImageEmbed> embeddedMarkdownImage(QStringView line) {
     if (markdown_text::isLineTerminator(c.unicode()))
       return std::nullopt;
   }
+  // The pattern's target runs to the line's last ")", so on a line such as
+  // "![A](a.png) | ![B](b.png)" it would swallow the second image and the
+  // text between, and the reader would neither show nor find them. A second
+  // link or image after the first makes the line text, which keeps all of it.
+  if (target.contains(u"]("))
+    return std::nullopt;
   return MarkdownImageEmbed{line.sliced(altFrom, altEnd - altFrom).toString(), markdownTarget(target)};
 }
 

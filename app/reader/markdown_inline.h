@@ -107,7 +107,8 @@ void appendInlineMarks(QStringView text, int base, std::vector<MarkdownInlineMar
 // One link per wiki-link or Markdown-link token outside code, in order.
 [[nodiscard]] std::vector<MarkdownLink> markdownInlineLinks(QStringView text);
 
-// The image embed that makes up the whole line, or none.
+// The image embed that makes up the whole line, or none. A line where a
+// second link or image follows the first is text, not one image.
 [[nodiscard]] std::optional<MarkdownImageEmbed> embeddedMarkdownImage(QStringView line);
 
 // What the reader shows of the text: code spans as their code, bold without

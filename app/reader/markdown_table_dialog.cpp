@@ -19,8 +19,10 @@
 #include <QWheelEvent>
 
 #include "app/ui/app_icons.h"
+#include "app/ui/outside_click.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/window_fit.h"
 #include "app/reader/markdown_page_painter.h"
 
 namespace {
@@ -160,6 +162,7 @@ MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int tab
   setObjectName(QStringLiteral("markdown-table-dialog"));
   setWindowTitle(QStringLiteral("표 확대 보기"));
   setModal(true);
+  outside_click::letDismiss(this);
   const AppTheme& theme = AppDesign::current();
 
   // The table's own lines, as a page of their own.
@@ -202,19 +205,9 @@ MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int tab
   grid_->resize(grid_->sizeHint());
   column->addWidget(strip_, 1);
 
-  if (parent) {
-    const QSizeF size = markdown_metrics::tableDialogSize(parent->window()->size());
-    resize(size.toSize());
-  }
+  window_fit::follow(
+      this, [](QWidget* dialog, QSize window) { dialog->resize(markdown_metrics::tableDialogSize(window).toSize()); });
   qApp->installEventFilter(this);
-}
-
-void MarkdownTableDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (parentWidget()) {
-    const QRect host = parentWidget()->window()->geometry();
-    move(host.center() - rect().center());
-  }
 }
 
 bool MarkdownTableDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -228,13 +221,6 @@ bool MarkdownTableDialog::eventFilter(QObject* watched, QEvent* event) {
                                                            wheel->modifiers() & Qt::ShiftModifier, notch)) {
       bar->setValue(bar->value() + int(std::lround(*delta)));
       wheel->accept();
-      return true;
-    }
-  }
-  if (event->type() == QEvent::MouseButtonPress && isVisible()) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (!frameGeometry().contains(mouse->globalPosition().toPoint())) {
-      reject();
       return true;
     }
   }

@@ -55,7 +55,6 @@ class MarkdownTableDialog final : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   MarkdownTableGrid* grid_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/shell/diary_app_view.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include "app/access/service/remote_login_service.h"
 #include "app/access/state/diary_state_store.h"
 #include "app/ui/app_icons.h"
+#include "app/ui/bottom_sheet_host.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/live_line.h"
@@ -578,8 +580,39 @@ void DiaryApp::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+namespace {
+
+bool isBackKey(const QKeyEvent* key) {
+  return (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) ||
+         (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier);
+}
+
+}  // namespace
+
+bool DiaryApp::backKeysGoBack() const {
+  if (!state_->loginVisible && !state_->page.has_value()) {
+    return false;
+  }
+  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) {
+    return false;
+  }
+  const QList<BottomSheetHost*> sheets = findChildren<BottomSheetHost*>();
+  return std::none_of(sheets.begin(), sheets.end(), [](const BottomSheetHost* host) { return host->isOpen(); });
+}
+
 bool DiaryApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && watched == this && isBackKey(static_cast<QKeyEvent*>(event)) &&
+      backKeysGoBack()) {
+    // The key came up to the root unclaimed: no control under the page uses
+    // it. Claimed here, it comes as a press, which goes back.
+    event->accept();
+    backKey_ = static_cast<QKeyEvent*>(event)->keyCombination();
+    return true;
+  }
+  const std::optional<QKeyCombination> backKey =
+      event->type() == QEvent::KeyPress ? std::exchange(backKey_, std::nullopt) : std::nullopt;
   const bool back =
+      (backKey && static_cast<QKeyEvent*>(event)->keyCombination() == *backKey) ||
       (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) ||
       (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton);
   auto* widget = qobject_cast<QWidget*>(watched);

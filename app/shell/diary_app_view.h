@@ -71,7 +71,8 @@ class DiaryApp final : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
-  // The back guard: Qt's Back key and the mouse's back button anywhere in the app.
+  // The back guard: Qt's Back key and the mouse's back button anywhere in the
+  // app, and Escape and Alt+Left over a page or the sign-in screen.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -90,6 +91,9 @@ class DiaryApp final : public QWidget {
   void refreshMenu();
   void applyTheme();
   void toggleTheme();
+  // Whether Escape and Alt+Left are the back action now: a page or the
+  // sign-in screen is shown and no dialog, menu or sheet is open over it.
+  [[nodiscard]] bool backKeysGoBack() const;
 
   std::shared_ptr<DiaryAppDialogHost> dialogs_;
   DiaryAppState* state_;
@@ -117,6 +121,8 @@ class DiaryApp final : public QWidget {
   // The control the first page opened over, while pages cover the body: the
   // keyboard goes back to it when the last page closes.
   std::optional<focus_return::Opener> pageOpener_;
+  // A back key that no control under the page claimed, until its press comes.
+  std::optional<QKeyCombination> backKey_;
   QWidget* loginSlot_ = nullptr;
   LoginScreenState* loginState_ = nullptr;
   DiarySettingsPageState* settingsState_ = nullptr;

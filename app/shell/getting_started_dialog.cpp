@@ -20,6 +20,7 @@
 #include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/outside_click.h"
 #include "app/ui/text_label.h"
 #include "app/ui/content_views.h"
 
@@ -56,6 +57,7 @@ DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields f
     : QDialog(parent), state_(new DiaryGettingStartedState(fields, this)) {
   setObjectName(QStringLiteral("diary-tutorial-dialog"));
   setWindowTitle(QStringLiteral("사용 안내"));
+  outside_click::letDismiss(this);
   root_ = new QVBoxLayout(this);
   root_->setSpacing(0);
   // The padding lies inside the header and inside the scrolling body, so the

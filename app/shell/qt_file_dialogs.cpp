@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include "app/ui/dialog_end.h"
+#include "app/ui/window_fit.h"
 
 namespace {
 
@@ -16,14 +17,14 @@ namespace {
 constexpr QSize kDialogSize(960, 600);
 // The dialog keeps this share of its parent window at most.
 constexpr qreal kMostOfParent = 0.92;
+// Below this the detail view's columns no longer read.
+constexpr QSize kSmallest(640, 420);
 
 void fitToParent(QFileDialog* dialog) {
-  QSize size = kDialogSize;
-  if (const QWidget* parent = dialog->parentWidget(); parent != nullptr) {
-    const QSize room = parent->window()->size() * kMostOfParent;
-    size = size.boundedTo(room).expandedTo(QSize(640, 420));
-  }
-  dialog->resize(size);
+  dialog->resize(kDialogSize);
+  window_fit::follow(dialog, [](QWidget* fitted, QSize window) {
+    fitted->resize(kDialogSize.boundedTo(window * kMostOfParent).expandedTo(kSmallest));
+  });
   // The size, kind and date columns are as wide as their widest entry and
   // heading, whatever the dialog's width; the names take the rest. Qt starts
   // the names narrow and cuts the others at a fixed width.

@@ -1,5 +1,7 @@
 #include "app/shell/windows_update_checker.h"
 
+#include <string_view>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -11,6 +13,7 @@
 #include "app/common/capped_answer.h"
 #include "app/common/errors.h"
 #include "app/common/json.h"
+#include "app/common/json_checks.h"
 #include "app/common/lenient_json.h"
 #include "app/common/signal_wait.h"
 
@@ -128,7 +131,10 @@ bool isExpectedInstallerUrl(const QUrl& serviceOrigin, const QString& version, c
 
 std::optional<WindowsUpdate> releaseFromMetadata(const QUrl& serviceOrigin, const QByteArray& body,
                                                  const ReleaseVersion& installed) {
-  const Json document = json::parse(QByteArrayView(body));
+  // Read as the service's other answers are: half a character cut off in a
+  // member the offer does not read costs no offer.
+  const Json document =
+      json::parseMendingLoneSurrogates(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
   if (!document.is_object()) {
     return std::nullopt;
   }

@@ -18,6 +18,7 @@
 #include "app/ui/field_tabs.h"
 #include "app/ui/focus_keep.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/outside_click.h"
 #include "app/ui/reading_order.h"
 #include "app/ui/wheel_focus.h"
 
@@ -345,10 +346,11 @@ QString AppTheme::styleSheet() const {
              "QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; "
              "border-radius: 4px; }\n")
              .arg(rgba(c.onInverseSurface), rgba(c.inverseSurface));
-  // Menus.
+  // Menus. A menu taller than its screen scrolls in one column, its items in
+  // their order, where the platform would wrap it into further columns.
   css += QStringLiteral(
              "QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px; "
-             "color: %4; %5 }\n"
+             "color: %4; %5 menu-scrollable: 1; }\n"
              "QMenu::item { padding: 8px 16px; border-radius: 8px; }\n"
              "QMenu::item:selected { background: %6; }\n"
              "QMenu::item:disabled { color: %7; }\n"
@@ -621,6 +623,7 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
   field_tabs::install();
   button_keys::install();
   button_height::install();
+  outside_click::install();
   // Last, so that it runs first: the keys the others take in place of the
   // user's still tell it that the keyboard is in use.
   focus_ring::install();

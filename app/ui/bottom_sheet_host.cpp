@@ -9,9 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include "app/common/signal_wait.h"
 #include "app/ui/app_design.h"
+#include "app/ui/content_views.h"
 #include "app/ui/focus_ring.h"
 
 namespace {
@@ -43,8 +45,15 @@ class SheetEnd final : public QObject {
 
 }  // namespace
 
-BottomSheetHost::BottomSheetHost(QWidget* parent) : QWidget(parent) {
+BottomSheetHost::BottomSheetHost(QWidget* parent) : QWidget(parent), frame_(new QScrollArea(this)) {
   setObjectName(QStringLiteral("bottom-sheet-host"));
+  // The frame is no stop of its own: Tab goes round the sheet's controls.
+  frame_->setFocusPolicy(Qt::NoFocus);
+  frame_->setFrameShape(QFrame::NoFrame);
+  frame_->setWidgetResizable(true);
+  frame_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content_views::seeThrough(frame_);
+  content_views::keepFocusInView(this);
   // Holds the focus for a sheet that has no control (yet), so that Escape
   // still reaches it.
   setFocusPolicy(Qt::ClickFocus);
@@ -65,7 +74,8 @@ QCoro::Task<QVariant> BottomSheetHost::open(QWidget* sheet) {
   }
   opener_ = focus_return::remember();
   const auto end = std::make_unique<SheetEnd>(this);
-  sheet->setParent(this);
+  frame_->setWidget(sheet);
+  content_views::seeThrough(frame_);
   sheet_ = sheet;
   place();
   show();
@@ -92,6 +102,9 @@ void BottomSheetHost::finish(const QVariant& result) {
   // Back to the opener before the sheet hides, so that the focus does not
   // pass through whatever follows the sheet (and scroll to it) on its way.
   focus_return::giveBack(std::exchange(opener_, {}));
+  // Out of the frame, so that a newer sheet does not delete it at once.
+  frame_->takeWidget();
+  closing->setParent(this);
   closing->hide();
   closing->deleteLater();
   hide();
@@ -154,7 +167,7 @@ bool BottomSheetHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BottomSheetHost::mousePressEvent(QMouseEvent* event) {
-  if (sheet_ && !sheet_->geometry().contains(event->position().toPoint())) {
+  if (sheet_ && !frame_->geometry().contains(event->position().toPoint())) {
     finish(QVariant());
   }
 }
@@ -168,7 +181,7 @@ void BottomSheetHost::paintEvent(QPaintEvent*) {
   }
   // The sheet's surface: the dialogs' surface, its top corners rounded, no
   // shadow (nothing in the theme is raised). The sheet's content sits on it.
-  const QRectF box = sheet_->geometry();
+  const QRectF box = frame_->geometry();
   const qreal r = AppMetrics::kDialogRadius;
   QPainterPath surface;
   surface.moveTo(box.left(), box.bottom() + 1);
@@ -194,7 +207,8 @@ void BottomSheetHost::place() {
   // width it gets; its size hint answers for some other width.
   const int wanted = sheet_->hasHeightForWidth() ? sheet_->heightForWidth(width) : sheet_->sizeHint().height();
   const int height = std::min(wanted, this->height());
-  sheet_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
+  // Below the least height its rows need, the frame scrolls the sheet.
+  frame_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
 }
 
 #include "bottom_sheet_host.moc"

@@ -4,13 +4,18 @@
 #include <QVariant>
 #include <QWidget>
 
+class QScrollArea;
+
 #include <qcoro/qcorotask.h>
 
 #include "app/ui/focus_return.h"
 
 // Shows one sheet at a time at the bottom of its parent over a scrim, at most
 // kMaxSheetWidth wide and as tall as it asks (its height for the width it
-// gets, where it has one), up to the parent's height. open()
+// gets, where it has one), up to the parent's height. A sheet that cannot
+// shrink to the parent's height without its rows lying over one another
+// scrolls as a whole, and the control that takes the focus is scrolled into
+// view. open()
 // is awaited for the sheet's result: the value given to finish(), or an
 // invalid QVariant when the sheet was dismissed (the scrim, Escape, a newer
 // sheet, or the host going away). No nested event loop runs. Like a dialog,
@@ -50,6 +55,8 @@ class BottomSheetHost final : public QWidget {
   // The sheet's controls that Tab reaches, in their order.
   [[nodiscard]] QList<QWidget*> stops() const;
 
+  // Holds the open sheet and scrolls it where the parent is too short.
+  QScrollArea* frame_;
   QPointer<QWidget> sheet_;
   focus_return::Opener opener_;
 };

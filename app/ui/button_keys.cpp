@@ -4,9 +4,10 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,11 +21,43 @@ bool isEnter(const QKeyEvent* key) {
          (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-// The button that Enter presses like Space: a focused, enabled button that
-// Qt leaves Enter alone for.
-QAbstractButton* pressedByEnter(QObject* watched) {
+// A focused, enabled drop-down the user does not type into, its list closed.
+QComboBox* closedDropDown(QObject* watched) {
+  auto* box = qobject_cast<QComboBox*>(watched);
+  if (box == nullptr || !box->hasFocus() || !box->isEnabled() || box->isEditable() || box->view()->isVisible()) {
+    return nullptr;
+  }
+  return box;
+}
+
+// Whether the key steps through a list: Qt's closed drop-down chooses the
+// item it steps to.
+bool stepsThroughList(const QKeyEvent* key) {
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    return false;
+  }
+  switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The control that Enter presses like Space: a focused, enabled button, check
+// box or drop-down that Qt leaves Enter alone for (and gives to the dialog's
+// default button instead).
+QWidget* pressedByEnter(QObject* watched) {
+  if (QComboBox* box = closedDropDown(watched)) {
+    return box;
+  }
   auto* button = qobject_cast<QAbstractButton*>(watched);
-  if (button == nullptr || !button->hasFocus() || !button->isEnabled() || qobject_cast<QCheckBox*>(button) != nullptr) {
+  if (button == nullptr || !button->hasFocus() || !button->isEnabled()) {
     return nullptr;
   }
   // A dialog's push button presses itself on Enter while it has the focus.
@@ -101,6 +134,15 @@ class Filter final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+      if (QComboBox* box = closedDropDown(watched);
+          box != nullptr && stepsThroughList(static_cast<QKeyEvent*>(event))) {
+        // The list opens on the item chosen; its own keys move through it
+        // and Enter or a click chooses.
+        if (type == QEvent::KeyPress) {
+          box->showPopup();
+        }
+        return true;
+      }
       auto* choice = qobject_cast<QAbstractButton*>(watched);
       if (choice != nullptr && choice->hasFocus() && isChoice(choice)) {
         if (const int step = arrowStep(static_cast<QKeyEvent*>(event)); step != 0) {
@@ -118,7 +160,7 @@ class Filter final : public QObject {
     if (!isEnter(key)) {
       return QObject::eventFilter(watched, event);
     }
-    QAbstractButton* button = pressedByEnter(watched);
+    QWidget* button = pressedByEnter(watched);
     if (button == nullptr) {
       return QObject::eventFilter(watched, event);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionComboBox>
@@ -148,7 +149,21 @@ QString ElidingComboBox::shownText() const {
   return fontMetrics().elidedText(oneLine(currentText()), Qt::ElideRight, textRoom());
 }
 
+void ElidingComboBox::takeToolTip() {
+  if (toolTip() != plainToolTipText(currentText())) {
+    setPlainToolTip(this, currentText());
+  }
+}
+
+bool ElidingComboBox::event(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::ToolTip) {
+    takeToolTip();
+  }
+  return QComboBox::event(event);
+}
+
 void ElidingComboBox::paintEvent(QPaintEvent*) {
+  takeToolTip();
   QStylePainter painter(this);
   painter.setPen(palette().color(QPalette::Text));
   QStyleOptionComboBox option;

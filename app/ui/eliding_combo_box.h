@@ -23,10 +23,15 @@ class ElidingComboBox final : public QComboBox {
   void showPopup() override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // A choice made while the box's signals were blocked (filled by its
+  // screen) announced nothing: its tooltip is taken when the box is shown,
+  // painted or hovered.
+  void takeToolTip();
   // The room the face leaves for the choice's words.
   [[nodiscard]] int textRoom() const;
   // Puts the open list under the drop-down, as wide as it.

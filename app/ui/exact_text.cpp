@@ -292,6 +292,7 @@ class Keeper final : public QObject {
   }
 
   void forget() {
+    bridge_.reset();
     done_.clear();
     undone_.clear();
     steps_ = document_->availableUndoSteps();
@@ -306,6 +307,9 @@ class Keeper final : public QObject {
     const QString before = stored_;
     const int steps = document_->availableUndoSteps();
     const bool history = document_->isUndoRedoEnabled() && !commandAdded_;
+    if (history && steps != steps_) {
+      bridge_.reset();
+    }
     if (history && steps < steps_) {
       while (!done_.empty() && done_.back().step > steps) {
         revert(stored_, done_.back());
@@ -355,6 +359,20 @@ class Keeper final : public QObject {
         continue;
       }
       Splice splice = spliceAt(stored_, each.position, each.removed, each.added);
+      // Text put where an edit just left a CR before the line feed after it
+      // takes that CR's place: the line feed is as it was stored again. (An
+      // input method takes the selection away before it composes in its
+      // place, and commits its text in a change of its own.)
+      if (bridge_ && splice.at == *bridge_ && splice.removed.isEmpty() && !splice.inserted.isEmpty() &&
+          splice.inserted[0] != u'\n' && stored_.size() > splice.at + 1 && stored_[splice.at] == u'\r' &&
+          stored_[splice.at + 1] == u'\n') {
+        splice.removed = QStringLiteral("\r");
+      }
+      bridge_.reset();
+      // Only a CR of this class's own is ever inserted alone.
+      if (splice.inserted.size() == 1 && splice.inserted[0] == u'\r') {
+        bridge_ = splice.at;
+      }
       splice.step = steps;
       apply(stored_, splice);
       done_.push_back(std::move(splice));
@@ -364,6 +382,7 @@ class Keeper final : public QObject {
   // The document changed in a way no report described: the stored text takes
   // the span between what the document still shares with it at either end.
   void resync(const QString& before, const QString& raw, int steps) {
+    bridge_.reset();
     stored_ = before;
     const QString shown = documentForm(before);
     const auto [prefix, suffix] = sharedEnds(shown, raw);
@@ -498,6 +517,9 @@ class Keeper final : public QObject {
   // was added to them since.
   int steps_ = 0;
   bool commandAdded_ = false;
+  // Where the last change put a CR of its own before a stored line feed, so
+  // that a lone CR before it would not read as one line break with it.
+  std::optional<qsizetype> bridge_;
 };
 
 // Drops whole characters from what was just typed or pasted (the units before

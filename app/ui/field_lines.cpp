@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -16,6 +17,9 @@
 namespace field_lines {
 
 namespace {
+
+// Room kept around the caret when the form scrolls to it.
+constexpr int kCaretRoom = 8;
 
 // Watches one field and sets its height. The field's own handlers see a font
 // or style change after its filters do, so the height follows those once the
@@ -30,6 +34,8 @@ class Fitter final : public QObject {
     connect(field->document(), &QTextDocument::contentsChanged, this, &Fitter::fit);
     connect(field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &Fitter::fitLater);
+    // Typing moves the caret; the form around the field follows it.
+    connect(field, &QPlainTextEdit::cursorPositionChanged, this, &Fitter::followLater);
     fit();
   }
 
@@ -42,6 +48,10 @@ class Fitter final : public QObject {
         case QEvent::Polish:
         case QEvent::Show:
           fitLater();
+          break;
+        case QEvent::FocusIn:
+          // Tab shows the field's top; its caret may lie lower.
+          followLater();
           break;
         case QEvent::Resize:
           // A new width wraps the text anew; a new height is this fitter's own.
@@ -64,6 +74,35 @@ class Fitter final : public QObject {
     pending_ = true;
     QMetaObject::invokeMethod(
         this, [this] { fit(); }, Qt::QueuedConnection);
+  }
+
+  void followLater() {
+    if (following_ || field_ == nullptr || !field_->hasFocus()) {
+      return;
+    }
+    following_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { follow(); }, Qt::QueuedConnection);
+  }
+
+  // Scrolls every scroll area the field lies in so that its caret shows: a
+  // field taller than the form it grows in would otherwise take the typing
+  // out of sight below the form's edge. Once the field has its new height:
+  // a caret on a new line lies below the old one.
+  void follow() {
+    following_ = false;
+    if (field_ == nullptr || !field_->hasFocus()) {
+      return;
+    }
+    const QRect caret = field_->cursorRect();
+    for (QWidget* up = field_->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+      auto* area = qobject_cast<QScrollArea*>(up);
+      if (area == nullptr || area->widget() == nullptr || !area->widget()->isAncestorOf(field_)) {
+        continue;
+      }
+      const QPoint centre = field_->viewport()->mapTo(area->widget(), caret.center());
+      area->ensureVisible(centre.x(), centre.y(), caret.width() / 2 + kCaretRoom, caret.height() / 2 + kCaretRoom);
+    }
   }
 
   // The height of one line as the field lays it out: the first line of its
@@ -111,6 +150,7 @@ class Fitter final : public QObject {
   int least_;
   int most_;
   bool pending_ = false;
+  bool following_ = false;
 };
 
 }  // namespace

@@ -92,6 +92,11 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     QSize size = item->sizeHint();
     // An item wider than a row gets the row, down to its own least width.
     size.setWidth(std::min(size.width(), std::max(area.width(), item->minimumSize().width())));
+    // A wrapping item is as tall as its lines at the width it gets, not at
+    // the width it would like.
+    if (item->hasHeightForWidth()) {
+      size.setHeight(item->heightForWidth(size.width()));
+    }
     if (!row.empty() && area.x() + rowWidth + horizontal_ + size.width() > area.right() + 1) {
       placeRow();
       row.clear();

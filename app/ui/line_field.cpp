@@ -4,11 +4,15 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QValidator>
 
@@ -65,7 +69,8 @@ class LineField::Rules final : public QValidator {
 
   State validate(QString& input, int& pos) const override {
     if (input != held_ && keeping_ == 0) {
-      // A text set whole leaves the field with nothing to undo: all of it came in.
+      // A text set whole leaves the field with nothing to undo: all of it came
+      // in.
       const qsizetype start =
           field_->isUndoAvailable() ? std::min({sharedStart(held_, input), qsizetype{pos}, changeStart_}) : 0;
       const qsizetype end = std::clamp<qsizetype>(pos, start, input.size());
@@ -131,6 +136,15 @@ void LineField::showStored(const QString& stored) {
 }
 
 void LineField::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
+    // Ctrl+Shift+Insert pastes the selection where there is one.
+    const bool selection = QGuiApplication::clipboard()->supportsSelection() &&
+                           event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                           event->key() == Qt::Key_Insert;
+    pasteOneLine(selection ? QClipboard::Selection : QClipboard::Clipboard);
+    event->accept();
+    return;
+  }
   if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
     {
       const Rules::Keep keep(rules_);
@@ -145,6 +159,62 @@ void LineField::keyPressEvent(QKeyEvent* event) {
     // The field's own job took the key: it goes no further.
     event->accept();
   }
+}
+
+// A line break that reached the rules would be made a space there, but the
+// field takes a text its validator changed as a text set whole and forgets
+// its undo history. A paste is made one line before it comes in instead.
+void LineField::pasteOneLine(QClipboard::Mode mode) {
+  const QString pasted = QGuiApplication::clipboard()->text(mode);
+  if (pasted.isEmpty() && !hasSelectedText()) {
+    return;
+  }
+  partUndoSteps();
+  insert(oneLine(pasted));
+  partUndoSteps();
+}
+
+void LineField::partUndoSteps() {
+  // QLineEdit parts its undo steps where the caret moves: the paste is undone
+  // on its own, apart from what was typed before and after it, as the
+  // field's own paste is. The caret goes one place away and back, the
+  // selection with it.
+  const bool marked = hasSelectedText();
+  if (cursorPosition() > 0) {
+    cursorBackward(marked);
+    cursorForward(marked);
+  } else if (cursorPosition() < text().size()) {
+    cursorForward(marked);
+    cursorBackward(marked);
+  }
+}
+
+void LineField::mouseReleaseEvent(QMouseEvent* event) {
+  // A middle click pastes the selection where the clipboard keeps one.
+  if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() && !isReadOnly()) {
+    deselect();
+    pasteOneLine(QClipboard::Selection);
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
+}
+
+void LineField::dropEvent(QDropEvent* event) {
+  // Dropped text comes in as one line before the field takes it, for the
+  // same reason as a paste.
+  const QMimeData* dropped = event->mimeData();
+  if (dropped == nullptr || !dropped->hasText() || oneLine(dropped->text()) == dropped->text()) {
+    QLineEdit::dropEvent(event);
+    return;
+  }
+  QMimeData line;
+  line.setText(oneLine(dropped->text()));
+  QDropEvent lineEvent(event->position(), event->possibleActions(), &line, event->buttons(), event->modifiers());
+  lineEvent.setDropAction(event->dropAction());
+  QLineEdit::dropEvent(&lineEvent);
+  event->setDropAction(lineEvent.dropAction());
+  event->setAccepted(lineEvent.isAccepted());
 }
 
 void LineField::keepCaretInText() {
@@ -182,6 +252,17 @@ void LineField::contextMenuEvent(QContextMenuEvent* event) {
     const char* action;
     void (QLineEdit::*slot)();
   };
+  for (QAction* action : menu->actions()) {
+    // The menu's paste comes in as one line, as the key's does.
+    if (action->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste")) {
+      action->disconnect(this);
+      connect(action, &QAction::triggered, this, [this] {
+        if (!isReadOnly()) {
+          pasteOneLine(QClipboard::Clipboard);
+        }
+      });
+    }
+  }
   for (const Restore restore : {Restore{"&Undo", &QLineEdit::undo}, Restore{"&Redo", &QLineEdit::redo}}) {
     for (QAction* action : menu->actions()) {
       // Found by the menu's own text for it, before the shortcut it shows.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QString>
 
@@ -38,10 +39,15 @@ class LineField final : public QLineEdit {
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   class Rules;
   void keepCaretInText();
+  // Pastes the clipboard's text made one line, as its own undo step.
+  void pasteOneLine(QClipboard::Mode mode);
+  void partUndoSteps();
 
   Rules* rules_;
 };

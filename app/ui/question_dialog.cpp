@@ -15,6 +15,7 @@
 #include "app/ui/content_views.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/outside_click.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_follow.h"
 
@@ -75,6 +76,8 @@ QCoro::Task<std::optional<bool>> ask(QWidget* parent, Question question) {
   auto* dialog = new QuestionDialog(parent);
   dialog->setObjectName(question.dialogKey.isEmpty() ? QString::fromLatin1(kDialogKey) : question.dialogKey);
   dialog->setWindowTitle(exact_text::windowTitle(question.title));
+  // Dismissed, the question answers neither way.
+  outside_click::letDismiss(dialog);
   // Its lines are laid out at one width from the start: the window's, less
   // some room, within the question's bounds.
   const int window = parent->window()->width() - 2 * kWindowInset;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -20,19 +20,31 @@ constexpr int kGap = 8;
 }  // namespace
 
 RetryRow::RetryRow(const QString& message, const QString& retryKey, std::function<void()> onRetry, QWidget* parent,
-                   const QString& retryText)
+                   const QString& retryText, Form form)
     : QWidget(parent) {
-  auto* row = new QHBoxLayout(this);
+  QBoxLayout* row = form == Form::Block ? static_cast<QBoxLayout*>(new QVBoxLayout(this)) : new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(kGap);
-  auto* icon = new QLabel(this);
-  setThemedPixmap(icon, AppIcon::Info, ColorRole::Error, kIconSize);
-  row->addWidget(icon, 0, Qt::AlignVCenter);
+  if (form == Form::Inline) {
+    auto* icon = new QLabel(this);
+    setThemedPixmap(icon, AppIcon::Info, ColorRole::Error, kIconSize);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+  }
   message_ = plainLabel(message, this);
   message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  if (form == Form::Block) {
+    setLabelColor(message_, ColorRole::Error);
+    // The whole text, wrapped at the column's width.
+    QSizePolicy wrapping = message_->sizePolicy();
+    wrapping.setHeightForWidth(true);
+    message_->setSizePolicy(wrapping);
+  }
   row->addWidget(message_, 1);
   retry_ = new QPushButton(exact_text::buttonText(retryText), this);
   retry_->setObjectName(retryKey);
+  if (form == Form::Block) {
+    retry_->setIcon(appIcon(AppIcon::Refresh, ColorRole::Primary));
+  }
   // The callback may rebuild the section that holds this row, so it runs after
   // the click has returned.
   connect(
@@ -43,5 +55,5 @@ RetryRow::RetryRow(const QString& message, const QString& retryKey, std::functio
         }
       },
       Qt::QueuedConnection);
-  row->addWidget(retry_, 0, Qt::AlignVCenter);
+  row->addWidget(retry_, 0, form == Form::Block ? Qt::AlignLeft : Qt::AlignVCenter);
 }

@@ -74,6 +74,13 @@ FolderSyncStatus listDirectory(const DirectoryChain& chain, ScanFrame& frame, st
     return failure;
   }
   if (!listed.ok()) {
+    // A folder removed while it is read answers "not found": what was listed
+    // stands, and the folder that went is a race with whoever removed it, as
+    // one removed before it was opened is.
+    if (listed.error == codes::kFileNotFound) {
+      const FolderSyncStatus live = checkChainLive(chain);
+      return live == FolderSyncStatus::Ok || !rf::isReachedByName(chain.current()) ? FolderSyncStatus::LocalRace : live;
+    }
     recordFailure("scan-directory", listed.error);
     if (listed.error == codes::kSharingViolation || listed.error == codes::kLockViolation) {
       return FolderSyncStatus::LocalRace;

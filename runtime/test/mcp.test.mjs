@@ -1,17 +1,14 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-
-import { VAULT_DATABASE_NAME, vaultDir } from '../server/src/local_paths.mjs';
-import { openVaultStore } from '../server/src/vault/index.mjs';
 import { ANSWER_MEMBERS } from '../server/src/vault/store.mjs';
 import { DISABLED_MESSAGE, READ_ONLY_MESSAGE } from '../server/src/mcp/vault_tools.mjs';
+import { MAX_MCP_REQUEST_BYTES } from '../server/src/mcp/request_limit.mjs';
 import { entry, save } from '../testing/vault_fixture.mjs';
+import {
+  VAULT_ID, RECORD_ID, connectHttp, connectStdio, dataRevision, makeVault, textOf,
+} from './support/mcp_clients.mjs';
 import {
   CAPABILITY,
   MCP_HTTP,
@@ -24,43 +21,11 @@ import {
   stopRuntime,
 } from './support/runtime_process.mjs';
 
-const VAULT_ID = 'b2721c91-23b0-41ce-9843-dc5a9c902386';
 const MISSING_ID = '0f8fad5b-d9cb-469f-a165-70867728950e';
-const RECORD_ID = '7c9e6679-7425-40de-944b-e07fc1f90ae7';
 
 after(() => {
   assert.deepEqual(livingChildren(), [], 'an MCP server outlived the tests');
 });
-
-// A vault in a fresh data folder, made the way the app's runtime makes it and
-// kept open beside the server, as the app keeps it.
-function makeVault() {
-  const data = makeDataFolder();
-  const store = openVaultStore({
-    databasePath: path.join(vaultDir(VAULT_ID, { LOCALAPPDATA: data }), VAULT_DATABASE_NAME),
-    workspaceId: VAULT_ID,
-    name: '내 보관함',
-    timeZone: 'Asia/Seoul',
-    create: true,
-  });
-  save(store, 'entry', RECORD_ID, entry({ title: '회의록', body: '강릉 출장에서 들은 이야기를 적는다.' }));
-  return { data, store };
-}
-
-const dataRevision = (store) => store.call('state', []).dataRevision;
-
-async function connectHttp(origin, capability = CAPABILITY) {
-  const client = new Client({ name: 'test', version: '1.0.0' });
-  const transport = new StreamableHTTPClientTransport(new URL(`${origin}/mcp`), {
-    requestInit: { headers: { Authorization: `Bearer ${capability}` } },
-  });
-  await client.connect(transport);
-  return client;
-}
-
-function textOf(result) {
-  return result.content.map((part) => part.text).join('\n');
-}
 
 const NEW_ENTRY = { expectedRevision: null, kind: 'wiki', title: '새 문서', body: '본문' };
 
@@ -196,7 +161,7 @@ describe('the HTTP server', () => {
       ['not JSON-RPC', { headers: { ...mcpHeaders, Authorization: `Bearer ${CAPABILITY}` }, body: '{"call":1}' }, 400],
       ['oversized', {
         headers: { ...mcpHeaders, Authorization: `Bearer ${CAPABILITY}` },
-        body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping', params: { pad: 'x'.repeat(5 * 1024 * 1024) } }),
+        body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping', params: { pad: 'x'.repeat(MAX_MCP_REQUEST_BYTES) } }),
       }, 413],
     ];
     for (const [name, options, status] of cases) {
@@ -265,16 +230,9 @@ describe('the standard-stream server', () => {
   test('serves the same tools, with only protocol on standard output', async () => {
     const vault = makeVault();
     vault.store.call('setMcpPermission', ['read']);
-    const transport = new StdioClientTransport({
-      command: process.execPath,
-      args: [MCP_STDIO, '--workspace', VAULT_ID],
-      env: { ...process.env, LOCALAPPDATA: vault.data },
-      stderr: 'pipe',
-    });
-    const client = new Client({ name: 'test', version: '1.0.0' });
+    // Any byte on standard output that is not a protocol message breaks the connection here.
+    const client = await connectStdio(vault);
     try {
-      // Any byte on standard output that is not a protocol message breaks the connection here.
-      await client.connect(transport);
       const found = await client.callTool({ name: 'search_records', arguments: { query: '회의록' } });
       assert.deepEqual(JSON.parse(textOf(found)).items.map((item) => item.id), [RECORD_ID]);
       const before = dataRevision(vault.store);

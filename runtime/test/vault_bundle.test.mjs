@@ -245,3 +245,39 @@ test("a vault's own export is taken whole by an empty vault, also with its recor
   assert.equal(copy.call('getEvent', ['meet']).title, '킥오프 회의 (수정)');
   assert.equal(copy.call('getSchedule', ['plan', { revision: 1 }]).title, '시연 준비');
 });
+
+test('a refused import names the record of the file and what is wrong in words, never a request path', (t) => {
+  const version = (revision, operation, extra = {}) => ({
+    revision, operation, recordedAt: '2026-01-02T09:00:00+09:00', record: entry({ title: '회의 메모' }), ...extra,
+  });
+  const bundleOf = (records, extra = {}) => ({ format: 'quillon-diary-v1', workspace: { id: WORKSPACE_ID }, records, ...extra });
+  const item = (versions, extra = {}) => ({ unit: 'entry', id: 'w1', versions, ...extra });
+  const longTitle = `${'긴제목'.repeat(20)}😀`;
+  const cases = [
+    ['a time in words', bundleOf([item([version(1, 'create', { recordedAt: '어제' })])]),
+      '기록 “회의 메모”의 1번째 버전의 저장 시각이 올바르지 않아 가져오지 않았습니다(시각이 아님).'],
+    ['a gap between versions', bundleOf([item([version(1, 'create'), version(3, 'update')])]),
+      '기록 “회의 메모”의 2번째 버전의 버전 번호가 올바르지 않아 가져오지 않았습니다(버전 순서가 올바르지 않음).'],
+    ['an empty title, named by its id', bundleOf([item([version(1, 'create', { record: entry({ title: ' ' }) })], { id: 'a&b %1' })]),
+      'ID가 “a&b %1”인 기록의 1번째 버전의 제목 항목이 올바르지 않아 가져오지 않았습니다(제목이 비어 있음).'],
+    ['an unknown unit, named by its place', bundleOf([item([version(1, 'create')]), { unit: 'note', versions: [] }]),
+      '2번째 기록의 기록 종류가 올바르지 않아 가져오지 않았습니다(알 수 없는 단위).'],
+    ['a long title with line breaks, cut whole', bundleOf([item([version(1, 'create', { recordedAt: 1 }), version(2, 'update', { record: entry({ title: `${longTitle}\n둘째 줄` }) })])]),
+      `기록 “${'긴제목'.repeat(13)}긴…”의 1번째 버전의 저장 시각이 올바르지 않아 가져오지 않았습니다(시각이 아님).`],
+    ['no list of records', bundleOf('none'),
+      '백업 파일의 기록 목록이 올바르지 않아 가져오지 않았습니다(목록이 아님).'],
+  ];
+  const store = openVault(t);
+  for (const [name, bundle, message] of cases) {
+    const error = failureOf(() => store.call('importBundle', [{ bundle, expectedDataRevision: 0 }]));
+    assert.equal(error.code, 'invalid_input', name);
+    assert.equal(error.message, message, name);
+    assert.match(error.details.path, /^args\[0\]\.bundle/u, name);
+  }
+  // A chosen file that holds only a string, a number or a truth value.
+  for (const archive of ['백업', 42, 1.5, true, null]) {
+    const error = failureOf(() => store.call('importLegacyArchive', [{ archive, expectedDataRevision: 0 }]));
+    assert.deepEqual([error.code, error.message], ['invalid_input', '가져올 수 있는 기록이 없습니다.'], String(archive));
+  }
+  assert.equal(store.call('state', []).dataRevision, 0);
+});

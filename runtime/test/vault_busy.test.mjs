@@ -2,32 +2,16 @@
 // retryable "unavailable" only when the other side holds on past the bound.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import path from 'node:path';
 import Database from 'better-sqlite3';
-import { openVault, entry, save, failureOf } from '../testing/vault_fixture.mjs';
+import {
+  openVault, entry, save, failureOf, holdVault as holdVaultOf,
+} from '../testing/vault_fixture.mjs';
 import { answerableError } from '../server/src/vault/store.mjs';
 
 const BUSY_MESSAGE = '보관함이 다른 창의 작업에 쓰이고 있습니다. 잠시 후 다시 시도하세요.';
-const HOLDER = path.join(path.dirname(new URL(import.meta.url).pathname), '../testing/hold_vault.mjs');
-
-// Starts a holder of the vault's write lock and resolves once it holds it.
-async function holdVault(t, store, ...args) {
-  const child = spawn(process.execPath, [HOLDER, path.join(store.folder, 'vault.sqlite'), ...args], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const exited = once(child, 'exit');
-  t.after(() => { if (child.exitCode === null) child.kill('SIGKILL'); });
-  child.stdout.setEncoding('utf8');
-  let said = '';
-  for await (const chunk of child.stdout) {
-    said += chunk;
-    if (said.includes('held\n')) break;
-  }
-  assert.equal(said, 'held\n');
-  return { child, exited };
-}
+// The holder of the write lock of a vault opened by `openVault`.
+const holdVault = (t, store, ...args) => holdVaultOf(t, path.join(store.folder, 'vault.sqlite'), ...args);
 
 test('a write waits for another process to commit, then succeeds on top of its write', async (t) => {
   const store = openVault(t, { busyTimeoutMs: 20_000 });

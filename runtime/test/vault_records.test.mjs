@@ -245,3 +245,45 @@ test('a text over its limit is refused in the words of the record\'s own kind, w
   assert.equal(store.call('getEntry', ['emoji']).title, emoji.repeat(1000));
   assert.equal(store.call('getEntry', ['emoji']).body.length, 4_000_000);
 });
+
+// Half a surrogate pair is no character: stored, it would read back as U+FFFD,
+// under an id that no request can name again, and two ids would become one.
+test('an id that is not whole UTF-16 is refused by every route that takes one, and nothing is created', (t) => {
+  const store = openVault(t);
+  save(store, 'entry', 'w1', entry());
+  const bundle = store.call('exportBundle', []);
+  const empty = openVault(t);
+  const halves = ['w\uD800', '\uDC00w', 'w\uD83D', '\uDE00\uD83D'];
+  const routes = [
+    ['saveEntry', (id) => [{ id, expectedRevision: null, record: entry() }], 'args[0].id'],
+    ['saveEvent', (id) => [{ id, expectedRevision: null, record: event() }], 'args[0].id'],
+    ['upsertSchedule', (id) => [{ id, expectedRevision: null, record: schedule() }], 'args[0].id'],
+    ['deleteRecord', (id) => [{ unit: 'entry', id, expectedRevision: 1 }], 'args[0].id'],
+    ['restoreRecord', (id) => [{ unit: 'entry', id, fromRevision: 1, expectedRevision: 1 }], 'args[0].id'],
+    ['getEntry', (id) => [id], 'args[0]'],
+    ['listVersions', (id) => ['entry', id, {}], 'args[1]'],
+    ['listRelated', (id) => [{ unit: 'entry', id }, {}], 'args[0].id'],
+    ['saveEntry', (id) => [{ id: 'w2', expectedRevision: null, record: entry({ links: [{ relation: 'context', unit: 'entry', id }] }) }],
+      'args[0].record.links[0].id'],
+    ['saveEntry', (id) => [{ id: 'w2', expectedRevision: null, record: entry({ memberships: [{ kind: 'topic', targetId: id }] }) }],
+      'args[0].record.memberships[0].targetId'],
+    ['queryItems', (id) => [{ filters: { relationships: [{ id }] } }, {}], 'args[0].filters.relationships[0].id'],
+  ];
+  for (const id of halves) {
+    for (const [method, args, path] of routes) {
+      const error = failureOf(() => store.call(method, args(id)));
+      assert.equal(error.code, 'invalid_input', `${method} ${JSON.stringify(id)}`);
+      assert.equal(error.details.path, path, method);
+      assert.match(error.message, /짝이 없는 서로게이트/, method);
+    }
+    const imported = structuredClone(bundle);
+    imported.records[0].id = id;
+    const error = failureOf(() => empty.call('importBundle', [{ bundle: imported, expectedDataRevision: 0 }]));
+    assert.equal(error.details.path, 'args[0].bundle.records[0].id');
+  }
+  assert.equal(store.call('state', []).dataRevision, 1);
+  assert.equal(empty.call('state', []).dataRevision, 0);
+  // A whole pair (an emoji) is an id like any other.
+  assert.equal(save(store, 'entry', 'w\uD83D\uDE00', entry()).id, 'w\uD83D\uDE00');
+  assert.equal(store.call('getEntry', ['w\uD83D\uDE00']).id, 'w\uD83D\uDE00');
+});

@@ -4,6 +4,7 @@ import { createHash } from 'node:crypto';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { openVault, tempFolder, entry, event, save } from '../testing/vault_fixture.mjs';
+import { SCHEMA_VERSION } from '../server/src/vault/schema.mjs';
 
 const sha = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
 const related = (store, unit, id) => store.call('listRelated', [{ unit, id, direction: 'both' }, { cursor: null, limit: 30 }]);
@@ -94,7 +95,7 @@ test('a vault written before evidence relations were kept gets them when it is o
   const revision = store.call('getEntry', ['a']).revision;
   store.close();
   const reopened = new Database(path.join(folder, 'vault.sqlite'));
-  assert.equal(reopened.prepare("SELECT value FROM meta WHERE key = 'schemaVersion'").get().value, '3');
+  assert.equal(reopened.prepare("SELECT value FROM meta WHERE key = 'schemaVersion'").get().value, String(SCHEMA_VERSION));
   assert.equal(reopened.prepare('SELECT COUNT(*) AS n FROM evidence').get().n, 2);
   reopened.close();
   assert.equal(revision, 2);

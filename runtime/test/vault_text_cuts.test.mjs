@@ -1,7 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openVault, entry, save } from '../testing/vault_fixture.mjs';
-import { sliceWhole, foldCase, findIgnoringCase, lowerCasePlaceByPieces } from '../server/src/vault/text.mjs';
+import path from 'node:path';
+import Database from 'better-sqlite3';
+import { openVault, tempFolder, entry, save } from '../testing/vault_fixture.mjs';
+import { SCHEMA_VERSION } from '../server/src/vault/schema.mjs';
+import { VaultStore } from '../server/src/vault/store.mjs';
+import { sliceWhole, findIgnoringCase, lowerCasePlaceByPieces } from '../server/src/vault/text.mjs';
 import { randomSource } from '../tools/generate_vault.mjs';
 
 const EMOJI = '😀';
@@ -87,6 +91,73 @@ test('a derived summary is the first line with text, without heading marks or su
   });
 });
 
+// Front matter is the document's metadata, not its text: a list shows the
+// line after it, or the front matter's own summary when that is a text.
+test('a summary is taken after front matter, or from its own summary text', (t) => {
+  const store = openVault(t);
+  const after = '\n# 제목\n본문';
+  const cases = [
+    ['---\ntitle: A\ntags: [a, b]\n---' + after, '제목'],
+    ['---\n---\n\n본문만', '본문만'],
+    ['\ufeff --- \r\ntitle: A\r\n...\r\n\r\n첫 줄\r\n', '첫 줄'],
+    ['---\ntitle: A\nsummary: 짧은 요약 # 주석\n---' + after, '짧은 요약'],
+    ['---\nsummary: "따옴표 \\"안\\" \\u00e9"\n---' + after, '따옴표 "안" \u00e9'],
+    ["---\nsummary: 'it''s'\n---" + after, "it's"],
+    ['---\nsummary: |\n  첫째 줄\n  둘째 줄\n---' + after, '첫째 줄'],
+    ['---\nsummary: >-\n  접힌\n  요약\n\n  다음 문단\n---' + after, '접힌 요약'],
+    // Not a text: the first line after the front matter.
+    ['---\nsummary: 12\n---' + after, '제목'],
+    ['---\nsummary: null\n---' + after, '제목'],
+    ['---\nsummary: ""\n---' + after, '제목'],
+    ['---\nsummary:\n  - a\n---' + after, '제목'],
+    ['---\nsummary: [a]\n---' + after, '제목'],
+    ['---\nmeta:\n  summary: 안쪽\n---' + after, '제목'],
+    // No front matter: its lines are the text.
+    ['----\n본문', '----'],
+    ['---\ntitle: 닫히지 않음', '---'],
+  ];
+  cases.forEach(([body], index) => save(store, 'entry', `m${index}`, entry({ title: '요약', body })));
+  save(store, 'entry', 'own', entry({ title: '요약', body: '---\nsummary: 앞부분\n---\n본문', knowledgeMetadata: { summary: '기록의 요약' } }));
+  const items = store.call('queryItems', [{ unit: 'all', search: '' }, { limit: 100 }]).items;
+  cases.forEach(([body, summary], index) => {
+    assert.equal(items.find((i) => i.id === `m${index}`)?.summary, summary, JSON.stringify(body));
+  });
+  assert.equal(items.find((i) => i.id === 'own').summary, '기록의 요약');
+  // The lists and the search read the same summary.
+  const found = store.call('queryItems', [{ unit: 'all', search: '짧은 요약' }, {}]).items;
+  assert.deepEqual(found.map((i) => i.id), ['m3']);
+});
+
+test('a vault that lists entries by their front matter\'s "---" lists them by their text once it is opened', (t) => {
+  const folder = tempFolder(t);
+  const first = openVault(t, { folder });
+  save(first, 'entry', 'fm', entry({ title: '문서', body: '---\ntitle: A\n---\n첫 줄' }));
+  save(first, 'entry', 'open', entry({ title: '열린 문서', body: '---\n닫히지 않음' }));
+  first.close();
+  // The vault as an earlier version left it: the summary and its search text.
+  const db = new Database(path.join(folder, 'vault.sqlite'));
+  const old = new VaultStore(db, {});
+  const rid = db.prepare("SELECT rid FROM records WHERE id = 'fm'").pluck().get();
+  db.transaction(() => {
+    db.prepare("UPDATE records SET summary = '---' WHERE rid = ?").run(rid);
+    old.indexSearch(rid, { title: '문서', summary: '---', body: '---\ntitle: A\n---\n첫 줄' });
+    db.exec("UPDATE meta SET value = '3' WHERE key = 'schemaVersion'");
+  })();
+  db.close();
+
+  const store = openVault(t, { folder, create: false });
+  const listed = store.call('queryItems', [{ unit: 'all' }, {}]).items;
+  assert.deepEqual(listed.map((i) => [i.id, i.summary]).sort(), [['fm', '첫 줄'], ['open', '---']]);
+  for (const term of ['첫 줄', '첫']) {
+    assert.deepEqual(store.call('queryItems', [{ unit: 'all', search: term }, {}]).items.map((i) => i.id), ['fm'], term);
+  }
+  assert.equal(store.call('state', []).dataRevision, 2, 'nothing is written as a change');
+  store.close();
+  const reopened = new Database(path.join(folder, 'vault.sqlite'));
+  assert.equal(reopened.prepare("SELECT value FROM meta WHERE key = 'schemaVersion'").pluck().get(), String(SCHEMA_VERSION));
+  reopened.close();
+});
+
 test('search snippets are cut around the hit when lower case changes lengths before it', (t) => {
   const store = openVault(t);
   const after = ' 회의록은 다음 주에 정리합니다. 참석자 명단과 안건은 아래에 따로 적어 둡니다.';
@@ -153,7 +224,7 @@ test('a search over long fields that grow in lower case finds each hit\'s place 
 // every place is the same.
 function modelPlaces(text) {
   const lower = text.toLowerCase();
-  if (lower.length === text.length) return { lower, from: null, to: null };
+  if (lower.length === text.length) return { text, lower, from: null, to: null };
   const from = [];
   const to = [];
   let at = 0;
@@ -164,14 +235,20 @@ function modelPlaces(text) {
     }
     at += character.length;
   }
-  return { lower, from, to };
+  return { text, lower, from, to };
 }
 
 function modelFind(places, term) {
   const needle = term.toLowerCase();
   const index = places.lower.indexOf(needle);
   if (index < 0) return null;
-  if (places.from === null) return [index, index + needle.length];
+  if (places.from === null) {
+    // Whole characters: a term that is half of a pair is placed on the pair.
+    const [start, end] = [index, index + needle.length];
+    const splits = (at) => at > 0 && at < places.text.length && /[\udc00-\udfff]/u.test(places.text[at])
+      && /[\ud800-\udbff]/u.test(places.text[at - 1]);
+    return [splits(start) ? start - 1 : start, splits(end) ? end + 1 : end];
+  }
   return [places.from[index], places.to[index + needle.length - 1]];
 }
 
@@ -181,15 +258,14 @@ test('a hit is placed in the text itself whatever grows in lower case before it,
   const letters = ['İ', 'İ', 'I', 'i', 'ß', 'Σ', 'ς', EMOJI, '\u0307', '\ud83d', '\ude00', 'a', 'N', 'e', 'd', 'l', ' ', '\u00a0', '회'];
   const terms = ['needle', 'İ', 'i\u0307', '\u0307', 'ΣA', `${EMOJI}n`, `n${EMOJI}`, 'i\u0307ne', 'nİ', '\ud83d', '\ude00'];
   // Lengths around the walk's piece sizes, and a few long ones.
-  const lengths = [1, 2, 63, 64, 65, 127, 8191, 8192, 8193, 8256, 20000];
+  const lengths = [1, 2, 63, 64, 65, 127, 8191, 8192, 8193, 8256, 16383, 16384, 16385, 20000, 40000];
   let compared = 0;
   const check = (text) => {
-    const folded = foldCase(text);
     const places = modelPlaces(text);
     for (const term of terms) {
       const expected = modelFind(places, term);
       const shown = `${JSON.stringify(term)} in a text of ${text.length} units`;
-      assert.deepEqual(findIgnoringCase(folded, term), expected, shown);
+      assert.deepEqual(findIgnoringCase(text, term), expected, shown);
       if (!expected || places.from === null) continue;
       compared += 1;
       // Walked a piece at a time, as a text where something other than a dotted capital I grew would be.
@@ -200,8 +276,15 @@ test('a hit is placed in the text itself whatever grows in lower case before it,
     }
   };
   // An emoji across each place where the walk cuts its pieces.
-  for (const cut of [64, 128, 8192, 8256]) {
+  for (const cut of [64, 128, 8192, 8256, 16384, 32768]) {
     for (let at = cut - 3; at <= cut + 1; at += 1) check(`İ${'a'.repeat(at - 1)}${EMOJI}needle${EMOJI}`);
+  }
+  // A long text is lowered a piece at a time: a hit across the cut between
+  // two pieces, and capital sigmas whose lower case depends on the letters
+  // beside them on either side of it.
+  for (let at = 16384 - 8; at <= 16384 + 2; at += 1) {
+    check(`${'a'.repeat(at)}ΣAneedleΣ ${'b'.repeat(20000)}`);
+    check(`${'İ'.repeat(at)}ΟΔΟΣ ΣΑΣ needle`);
   }
   for (let round = 0; round < 200; round += 1) {
     const length = round < lengths.length * 4 ? lengths[round % lengths.length] : 1 + random.int(3000);
@@ -218,3 +301,40 @@ test('a hit is placed in the text itself whatever grows in lower case before it,
   }
   assert.ok(compared > 500, `only ${compared} hits compared`);
 });
+
+// The length of all text lowered while `fn` runs.
+function loweredUnits(fn) {
+  const lowerCase = String.prototype.toLowerCase;
+  let units = 0;
+  // eslint-disable-next-line no-extend-native
+  String.prototype.toLowerCase = function counted() {
+    units += this.length;
+    return lowerCase.call(this);
+  };
+  try {
+    return { result: fn(), units };
+  } finally {
+    // eslint-disable-next-line no-extend-native
+    String.prototype.toLowerCase = lowerCase;
+  }
+}
+
+test('a search lowers a long field only up to its first hit, and of several terms the first one held wins', (t) => {
+  const store = openVault(t);
+  const prose = '회의에서 나온 의견을 정리했다. '.repeat(12000);
+  const cases = [
+    // label, body, search, the body's snippet holds, most units lowered
+    ['an early hit, a growing letter far after it', `결론은 alphaword 로 정했다. ${prose}İ`, 'alphaword', 'alphaword', 20000],
+    ['the first term wins though it comes late', `deltaword ${prose} Gammaword`, 'gammaword deltaword', 'Gammaword', 3 * prose.length],
+  ];
+  cases.forEach(([, body], index) => save(store, 'entry', `c${index}`, entry({ title: '제목 gammaword', body })));
+  cases.forEach(([label, , search, hit, most], index) => {
+    const { result: page, units } = loweredUnits(() => store.call('queryItems', [{ unit: 'all', search }, {}]));
+    const item = page.items.find((i) => i.id === `c${index}`);
+    assert.ok(item, label);
+    const [match] = item.searchMatches.filter((m) => m.field === 'body');
+    assert.ok(match?.snippet.includes(hit), `${label}: ${match?.snippet}`);
+    assert.ok(units <= most, `${label}: ${units} units lowered`);
+  });
+});
+

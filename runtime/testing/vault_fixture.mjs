@@ -1,7 +1,11 @@
-// Real vaults in temporary folders, with a clock the test moves by hand.
+// Real vaults in temporary folders, with a clock the test moves by hand, and
+// another process holding one.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { openVaultStore } from '../server/src/vault/index.mjs';
 import { VaultError } from '../server/src/vault/errors.mjs';
 
@@ -71,4 +75,33 @@ export function failureOf(fn) {
     throw error;
   }
   throw new Error('expected a VaultError');
+}
+
+const HOLDER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'hold_vault.mjs');
+
+/**
+ * Another process's write transaction on the vault at `databasePath` (the
+ * app's runtime in the middle of an import or a long save), with the holder's
+ * arguments after it. Resolves once the lock is held, with the child, its
+ * exit, and `release()`, which commits and waits for the holder to end.
+ */
+export async function holdVault(t, databasePath, ...args) {
+  const child = spawn(process.execPath, [HOLDER, databasePath, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = once(child, 'exit');
+  t.after(() => { if (child.exitCode === null) child.kill('SIGKILL'); });
+  child.stdout.setEncoding('utf8');
+  let said = '';
+  for await (const chunk of child.stdout) {
+    said += chunk;
+    if (said.includes('held\n')) break;
+  }
+  if (said !== 'held\n') throw new Error(`the holder said ${JSON.stringify(said)}`);
+  return {
+    child,
+    exited,
+    release: () => {
+      child.stdin.end();
+      return exited;
+    },
+  };
 }

@@ -218,9 +218,13 @@ TEST(BillingPanelView, TheRetryButtonResendsTheSameRequest) {
   }));
   confirm->click();
   ASSERT_TRUE(waitUntil([&] { return state.retryPending() && !state.busy(); }));
+  // The panel shows the failure once it has made its rows anew from the event loop.
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget* error = w.find(QStringLiteral("billing-error"));
+    return error != nullptr && error->isVisible();
+  }));
   auto* retry = w.find<QPushButton>(QStringLiteral("billing-retry-same-request"));
   ASSERT_NE(retry, nullptr);
-  ASSERT_TRUE(w.find(QStringLiteral("billing-error"))->isVisible());
   EXPECT_FALSE(w.find(QStringLiteral("billing-subscribe-pro"))->isEnabled());
   retry->click();
   ASSERT_TRUE(waitUntil([&] {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "test_support.h"
 #include "theme_shots.h"
 #include "user_input.h"
+#include "x_server.h"
 
 namespace {
 
@@ -67,9 +69,10 @@ class LocalMcpDialogView : public ::testing::Test {
     test_support::runTask(controller_->selectWorkspace(QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386")));
   }
 
-  // Opens the dialog at 560×900, or at its own size as the app opens it.
+  // Opens the dialog at 560×900, or at its own size as the app opens it;
+  // window-modal over `over` where one is given.
   void openDialog(Brightness brightness, const QString& workspaceName = QStringLiteral("내 보관함"),
-                  bool ownSize = false) {
+                  bool ownSize = false, QWidget* over = nullptr) {
     AppDesign::install(nullptr, AppDesign::theme(brightness));
     DiaryLocalMcpDialogConfig config;
     config.controller = controller_.get();
@@ -80,12 +83,16 @@ class LocalMcpDialogView : public ::testing::Test {
       return notePermission(sent, std::move(permission));
     };
     config.onPortSaved = [](int) -> QCoro::Task<void> { co_return; };
-    dialog_ = std::make_unique<DiaryLocalMcpDialog>(config, clipboard_);
+    dialog_ = std::make_unique<DiaryLocalMcpDialog>(config, clipboard_, over);
     AppDesign::install(dialog_.get(), AppDesign::theme(brightness));
     if (!ownSize) {
       dialog_->resize(560, 900);
     }
-    dialog_->show();
+    if (over != nullptr) {
+      dialog_->open();
+    } else {
+      dialog_->show();
+    }
     ASSERT_TRUE(test_support::waitUntil([this] { return controller_->hasLaunchConfiguration(); }));
   }
 
@@ -96,6 +103,8 @@ class LocalMcpDialogView : public ::testing::Test {
   }
 
   std::unique_ptr<DiaryLocalMcpController> controller_;
+  // The window a dialog opens over, where it has one; it outlives the dialog.
+  std::unique_ptr<QWidget> host_;
   std::unique_ptr<DiaryLocalMcpDialog> dialog_;
   FakeClipboard clipboard_;
   std::optional<access_test::ScopedEnv> fixture_;
@@ -198,6 +207,48 @@ TEST_F(LocalMcpDialogView, EscapeWithAnUnsavedPortAsksFirst) {
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_EQ(port->text(), QStringLiteral("9000"));
   EXPECT_EQ(controller_->port(), 0);
+}
+
+// A click outside the dialog, as the X server hands a user's click to Qt,
+// closes it at once with the port as stored; with an unsaved port it asks
+// first, and a click outside that question keeps the dialog and the edit.
+TEST_F(LocalMcpDialogView, AClickOutsideClosesItOrAsksFirstWithAnUnsavedPort) {
+  if (!test_support::onXServer()) {
+    if (!test_support::rerunOnXServer()) {
+      GTEST_SKIP() << "no xvfb-run to run on (tools/setup installs it)";
+    }
+    return;
+  }
+  host_ = std::make_unique<QWidget>();
+  host_->setGeometry(40, 40, 1200, 960);
+  host_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
+  const QPoint outside = host_->mapToGlobal(QPoint(8, 8));
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "unsaved port" : "stored port");
+    openDialog(Brightness::Light, QStringLiteral("내 보관함"), true, host_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    auto* port = find<QLineEdit>(dialog_.get(), "diary-local-mcp-http-port");
+    if (edited) {
+      port->selectAll();
+      QTest::keyClicks(port, QStringLiteral("9000"));
+    }
+    test_support::clickOnXServer(outside);
+    if (!edited) {
+      EXPECT_TRUE(test_support::waitUntil([this] { return !dialog_->isVisible(); }));
+      continue;
+    }
+    QDialog* question = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+      question = dialog_->findChild<QDialog*>(QStringLiteral("confirmation-dialog"));
+      return question != nullptr && question->windowHandle() != nullptr && question->windowHandle()->isExposed();
+    }));
+    test_support::clickOnXServer(outside);
+    ASSERT_TRUE(test_support::waitUntil([this] { return !dialog_->state()->isConfirmingClose(); }));
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(port->text(), QStringLiteral("9000"));
+    EXPECT_EQ(controller_->port(), 0);
+  }
 }
 
 TEST_F(LocalMcpDialogView, NeverShowsTheTokenItCopies) {

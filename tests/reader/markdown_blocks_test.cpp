@@ -337,6 +337,7 @@ TEST(MarkdownSearch, FindsHitsThatOnlyVisibleOrLowerCasedTextForms) {
       {"\u212A9", "k9", {{1, {0, 2}}}},
       {"| \u0130 | z |", "i\u0307 z", {{1, {0, 3}}}},
       {"plain", "q", {}},
+      {"![A](a.png \"A\") | ![B](b.png \"B\")", "b", {{1, {4, 5}}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(markdownSearchMatches(QStringList{c.line}, c.query), c.hits) << c.line.toStdString();

@@ -151,6 +151,11 @@ TEST(MarkdownInline, WholeLineImageEmbeds) {
       {"![a]()", std::nullopt},
       {"![a](b\u2028c)", std::nullopt},
       {"![[a]] b", std::nullopt},
+      // A second image or link after the first is text of its own: the line
+      // is no single image, so nothing after the first ")" is dropped.
+      {"![A](a.png \"A\") | ![B](b.png \"B\")", std::nullopt},
+      {"![A](a.png) ![B](b.png)", std::nullopt},
+      {"![A](a.png) and [B](b.md)", std::nullopt},
   };
   for (const auto& [line, embed] : cases) {
     EXPECT_EQ(embeddedMarkdownImage(line), embed) << line.toStdString();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "app/ui/app_motion.h"
 #include "app/ui/elided_text.h"
@@ -27,6 +29,7 @@
 #include "page_fixtures.h"
 #include "test_support.h"
 #include "theme_shots.h"
+#include "x_server.h"
 
 namespace {
 
@@ -543,6 +546,57 @@ TEST_F(MarkdownViews, TheWheelScrollsATableSidewaysAndThePageUpright) {
     EXPECT_GT(sideways->value(), 0) << angle.x() << "," << angle.y();
   }
   dialog->reject();
+}
+
+// The enlarged table takes its size from the window, and keeps taking it when
+// the window is resized under it, centred over it.
+TEST_F(MarkdownViews, TheEnlargedTableFollowsItsWindow) {
+  MarkdownDocumentView* view = show(kRichPage, 1, 16);
+  view->openExpanded(0);
+  auto* dialog = window_->findChild<MarkdownTableDialog*>("markdown-table-dialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isVisible(); }));
+  const struct {
+    QSize window;
+    QSize dialog;
+  } steps[] = {{{1000, 600}, {920, 492}}, {{600, 400}, {552, 328}}, {{2000, 1200}, {1200, 680}}};
+  for (const auto& step : steps) {
+    window_->resize(step.window);
+    EXPECT_TRUE(test_support::waitUntil([&] { return dialog->size() == step.dialog; }))
+        << step.window.width() << " gives " << dialog->width() << "x" << dialog->height();
+    const auto off = [&] { return (dialog->geometry().center() - window_->geometry().center()).manhattanLength(); };
+    EXPECT_TRUE(test_support::waitUntil([&] { return off() <= 1; })) << step.window.width() << " is off by " << off();
+  }
+  dialog->reject();
+}
+
+// The enlarged table, opened by a click on its button, closes on a click
+// outside it as the X server hands a user's click to Qt; a click on its grid
+// leaves it open.
+TEST_F(MarkdownViews, TheEnlargedTableClosesOnAClickOutsideIt) {
+  if (!test_support::onXServer()) {
+    if (!test_support::rerunOnXServer()) {
+      GTEST_SKIP() << "no xvfb-run to run on (tools/setup installs it)";
+    }
+    return;
+  }
+  show(QStringLiteral("| a | b |\n|---|---|\n| 1 & 100% | 2 |"), 1, 3);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  const auto centreOf = [](const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); };
+  auto* expand = window_->findChild<QToolButton*>(QStringLiteral("markdown-table-expand"));
+  ASSERT_NE(expand, nullptr);
+  test_support::clickOnXServer(centreOf(expand));
+  MarkdownTableDialog* dialog = nullptr;
+  ASSERT_TRUE(test_support::waitUntil([&] {
+    dialog = window_->findChild<MarkdownTableDialog*>(QStringLiteral("markdown-table-dialog"));
+    return dialog != nullptr && dialog->windowHandle() != nullptr && dialog->windowHandle()->isExposed();
+  }));
+  const QPointer<MarkdownTableDialog> guard(dialog);
+  test_support::clickOnXServer(centreOf(dialog->grid()));
+  test_support::processEventsFor(std::chrono::milliseconds(200));
+  ASSERT_TRUE(guard && guard->isVisible());
+  test_support::clickOnXServer(window_->mapToGlobal(QPoint(8, 8)));
+  EXPECT_TRUE(test_support::waitUntil([&] { return !guard || !guard->isVisible(); }));
 }
 
 TEST_F(MarkdownViews, TheEnlargedTableOpensItsLinksByKeys) {

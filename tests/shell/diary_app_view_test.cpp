@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,6 +36,7 @@
 #include "hostile_texts.h"
 #include "service_answers.h"
 #include "shell_fixture.h"
+#include "user_input.h"
 
 namespace shell_test {
 namespace {
@@ -598,6 +600,119 @@ TEST_F(DiaryAppView, APageTakesTheKeyboardAndTheBackActionGivesItBack) {
   ASSERT_TRUE(waitUntil([&] { return onPage() && find(QStringLiteral("diary-management-계정")) != nullptr; }));
   find<QPushButton>(QStringLiteral("diary-management-back"))->click();
   EXPECT_TRUE(waitUntil([&] { return focused() == menu; }));
+}
+
+// Escape and Alt+Left are the back action on a page and on the sign-in
+// screen: each closes what is shown over the workspace, one layer at a time,
+// and the keyboard goes back to the control that opened it. A menu or a
+// dialog open over the page takes the key itself, a sign-in at work keeps
+// the screen, and with nothing over the workspace the keys stay its own.
+TEST_F(DiaryAppView, EscapeAndAltLeftGoBackToTheControlThatOpenedThePage) {
+  show();
+  ASSERT_TRUE(settled());
+  app->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return app->isActiveWindow(); }));
+  DiaryAppState& s = app->state();
+  auto* menu = find<QToolButton>(QStringLiteral("diary-app-menu"));
+  const auto focusedKey = [] {
+    QWidget* now = QApplication::focusWidget();
+    return now != nullptr ? now->objectName() : QString();
+  };
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Alt+Left", Qt::Key_Left, Qt::AltModifier}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    // The account page, opened from the app menu by keys.
+    menu->setFocus(Qt::TabFocusReason);
+    test_support::chooseInNextMenu(QStringLiteral("diary-menu-account"));
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    // Once the page has taken the keyboard.
+    ASSERT_TRUE(waitUntil([&] {
+      QWidget* page = find(QStringLiteral("diary-app-page"));
+      QWidget* now = QApplication::focusWidget();
+      auto* signIn = find<QPushButton>(QStringLiteral("diary-account-sign-in"));
+      return s.page == ManagementPage::Account && now != nullptr && page->isAncestorOf(now) && signIn != nullptr &&
+             signIn->isVisible();
+    }));
+
+    // A menu open over the page takes the key, which goes to it as the
+    // window system sends it; the page stays.
+    menu->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    ASSERT_TRUE(waitUntil([&] { return app->appMenu()->isVisible(); }));
+    QTest::keyClick(app->appMenu(), k.key, k.modifiers);
+    EXPECT_EQ(s.page, ManagementPage::Account);
+    app->appMenu()->hide();
+    ASSERT_TRUE(waitUntil([&] { return !app->appMenu()->isVisible(); }));
+
+    // A dialog open over the page takes the key; the page stays.
+    detached::start(s.showTutorial());
+    auto* tutorial = dialog<QDialog>("diary-tutorial-dialog");
+    ASSERT_NE(tutorial, nullptr);
+    const QPointer<QDialog> tutorialGuard(tutorial);
+    tutorial->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return tutorial->isActiveWindow(); }));
+    ASSERT_TRUE(test_support::pressKey(k.key, k.modifiers));
+    EXPECT_EQ(s.page, ManagementPage::Account);
+    if (tutorialGuard) {
+      tutorialGuard->reject();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return tutorialGuard.isNull();
+    }));
+    app->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return app->isActiveWindow(); }));
+
+    // The sign-in screen, opened from the page by keys.
+    auto* signIn = find<QPushButton>(QStringLiteral("diary-account-sign-in"));
+    ASSERT_NE(signIn, nullptr);
+    signIn->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    QWidget* login = find(QStringLiteral("diary-app-login"));
+    ASSERT_TRUE(waitUntil([&] {
+      QWidget* now = QApplication::focusWidget();
+      return s.loginVisible && now != nullptr && login->isAncestorOf(now);
+    }));
+    // A sign-in at work keeps the screen.
+    s.session().setBusy(true);
+    s.notifyChanged();
+    ASSERT_TRUE(test_support::pressKey(k.key, k.modifiers));
+    EXPECT_TRUE(s.loginVisible);
+    s.session().setBusy(false);
+    s.notifyChanged();
+
+    // Back from the screen to the page and its button, then from the page
+    // to the workspace and the menu button.
+    ASSERT_TRUE(test_support::pressKey(k.key, k.modifiers));
+    EXPECT_FALSE(s.loginVisible);
+    EXPECT_EQ(s.page, ManagementPage::Account);
+    EXPECT_TRUE(waitUntil([&] { return focusedKey() == QStringLiteral("diary-account-sign-in"); }))
+        << focusedKey().toStdString();
+    ASSERT_TRUE(test_support::pressKey(k.key, k.modifiers));
+    EXPECT_FALSE(s.page);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == menu; })) << focusedKey().toStdString();
+
+    // The settings page, opened while the menu button holds the keyboard.
+    s.openPage(ManagementPage::Settings);
+    ASSERT_TRUE(waitUntil([&] {
+      QWidget* now = QApplication::focusWidget();
+      return s.page == ManagementPage::Settings && now != nullptr &&
+             find(QStringLiteral("diary-app-page"))->isAncestorOf(now) && now->isVisible();
+    }));
+    ASSERT_TRUE(test_support::pressKey(k.key, k.modifiers));
+    EXPECT_FALSE(s.page);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == menu; })) << focusedKey().toStdString();
+
+    // Nothing over the workspace: the key is the workspace's, the app stays.
+    ASSERT_TRUE(test_support::pressKey(k.key, k.modifiers));
+    EXPECT_FALSE(s.page);
+    EXPECT_FALSE(s.loginVisible);
+    EXPECT_TRUE(app->isVisible());
+  }
 }
 
 // Every app menu row is 44 px high with its icon at 20 px, and a divider

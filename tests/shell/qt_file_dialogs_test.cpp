@@ -1,5 +1,8 @@
 // The app's file dialogs as Qt draws them: every column of the detail view
 // readable at the widths the app opens them in.
+#include <functional>
+#include <optional>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -77,6 +80,44 @@ TEST(QtFileDialogsView, TheSizeKindAndDateColumnsShowWhole) {
     ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
   }
   qputenv("HOME", oldHome);
+}
+
+// Both dialogs keep their share of the window when it is resized under them,
+// centred over it, and never shrink past what their columns need.
+TEST(QtFileDialogsView, TheDialogsFollowTheirWindow) {
+  using Open = std::function<QCoro::Task<std::optional<QString>>(QtFileDialogs&)>;
+  const Open opens[] = {
+      [](QtFileDialogs& dialogs) { return dialogs.openFile(QStringLiteral("백업"), {QStringLiteral("zip")}); },
+      [](QtFileDialogs& dialogs) { return dialogs.saveFile(QStringLiteral("백업 & 100%.json")); },
+  };
+  for (const Open& open : opens) {
+    QWidget window;
+    AppDesign::install(&window, AppDesign::theme(Brightness::Light));
+    window.resize(1200, 800);
+    window.show();
+    QtFileDialogs dialogs([&window] { return &window; });
+    detached::start(dropped(open(dialogs)));
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      dialog = window.findChild<QFileDialog*>();
+      return dialog != nullptr && dialog->isVisible();
+    }));
+    const struct {
+      QSize window;
+      QSize dialog;
+    } steps[] = {
+        {{1200, 800}, {960, 600}}, {{800, 500}, {736, 460}}, {{600, 400}, {640, 420}}, {{1200, 800}, {960, 600}}};
+    for (const auto& step : steps) {
+      window.resize(step.window);
+      EXPECT_TRUE(waitUntil([&] { return dialog->size() == step.dialog; }))
+          << step.window.width() << " gives " << dialog->width() << "x" << dialog->height();
+      const auto off = [&] { return (dialog->geometry().center() - window.geometry().center()).manhattanLength(); };
+      EXPECT_TRUE(waitUntil([&] { return off() <= 1; })) << step.window.width() << " is off by " << off();
+    }
+    const QPointer<QFileDialog> guard(dialog);
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
+  }
 }
 
 }  // namespace

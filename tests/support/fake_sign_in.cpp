@@ -77,7 +77,7 @@ void ScriptedSignIn::serveSignIn(std::function<QString(const QString& state)> re
                             body["redirectUri"].get<std::string>() == returnTo.toStdString();
     FakeService::Answer answer;
     if (body["code"] == "code-1" && QString::fromLatin1(digest) == challenge && redirectOk) {
-      answer.body = R"({"user":{"id":"u1"},"sessionToken":"tok-new"})";
+      answer.body = R"({"user":)" + exchangedUser + R"(,"sessionToken":"tok-new"})";
     } else {
       answer.status = 400;
     }

@@ -94,7 +94,7 @@ struct ScriptedSignIn {
   // The start remembers the attempt, the authorization page redirects to the
   // return address with what `returnQuery` makes of the state (by default a
   // good code and the state), the exchange checks the verifier against the
-  // challenge and answers the token "tok-new" for user "u1".
+  // challenge and answers the token "tok-new" for `exchangedUser`.
   void serveSignIn(std::function<QString(const QString& state)> returnQuery = {});
   // "/auth/session" answers user "u1" to the token "tok-new", 401 to anything else.
   void serveSession();
@@ -109,6 +109,8 @@ struct ScriptedSignIn {
   QString returnTo;
   QString state;
   QString challenge;
+  // The user that a good exchange answers, as JSON text.
+  QByteArray exchangedUser = R"({"id":"u1"})";
 };
 
 }  // namespace test_support

@@ -2,7 +2,9 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QWidget>
 
 #include "app/ui/app_icons.h"
 
@@ -27,6 +29,26 @@ inline QImage iconShape(AppIcon icon, int size = 24) {
 // Whether `icon` draws the kit's `expected` picture.
 [[nodiscard]] inline bool showsIcon(const QIcon& icon, AppIcon expected) {
   return !icon.isNull() && iconShape(icon) == iconShape(expected);
+}
+
+// Whether a label's picture draws the kit's `expected` picture at its size.
+[[nodiscard]] inline bool showsIcon(const QPixmap& shown, AppIcon expected) {
+  if (shown.isNull()) {
+    return false;
+  }
+  const QPixmap drawn = appIcon(expected, Qt::black, shown.width()).pixmap(shown.size());
+  return shown.toImage().convertToFormat(QImage::Format_Alpha8) ==
+         drawn.toImage().convertToFormat(QImage::Format_Alpha8);
+}
+
+// The picture in front of a row: the first of its labels that shows one.
+[[nodiscard]] inline QPixmap leadingPicture(const QWidget* row) {
+  for (const QLabel* label : row->findChildren<QLabel*>()) {
+    if (!label->pixmap().isNull()) {
+      return label->pixmap();
+    }
+  }
+  return {};
 }
 
 }  // namespace test_support

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -461,6 +462,74 @@ bool checkArrows(QWidget* window, const QList<QAbstractButton*>& group, Findings
       if (const QStringList sent = watch.sent(); !sent.isEmpty() && choice != nullptr) {
         findings.add('k', choice, QStringLiteral("%1 on it sent %2").arg(keyName(key), sent.join(u' ')));
       }
+    }
+  }
+  return true;
+}
+
+// ---- k: the arrow keys and Enter on a closed drop-down
+
+// The drop-downs of the window the keyboard can reach that the user does not
+// type into.
+QList<QPointer<QComboBox>> dropDowns(const QList<QWidget*>& shown) {
+  QList<QPointer<QComboBox>> boxes;
+  for (QWidget* widget : shown) {
+    auto* box = qobject_cast<QComboBox*>(widget);
+    if (box != nullptr && box->isEnabled() && !box->isEditable() && box->focusPolicy() != Qt::NoFocus &&
+        isValueControl(box)) {
+      boxes.append(box);
+    }
+  }
+  return boxes;
+}
+
+// Tries Up, Down and Enter on the drop-down, its list closed each time
+// after; false once the window went (a key closed it). Its list opening is
+// no finding: only a choice, a signal of one, or the window closing is.
+bool checkDropDownKeys(QWidget* window, const QPointer<QComboBox>& box, Findings& findings) {
+  for (const int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Return}) {
+    if (box == nullptr || !box->isVisible() || !box->isEnabled()) {
+      break;
+    }
+    const QString name = key == Qt::Key_Return ? QStringLiteral("Enter") : keyName(key);
+    const int before = box->currentIndex();
+    SignalWatch watch;
+    watch.watch(box);
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+      watch.watch(dialog);
+    }
+    const QPointer<QWidget> kept(window);
+    pressKeyFirst(window);
+    scrollTo(box);
+    box->setFocus(Qt::TabFocusReason);
+    settleLayouts();
+    if (QWidget* focused = QApplication::focusWidget()) {
+      QTest::keyClick(focused, static_cast<Qt::Key>(key));
+    }
+    settleLayouts();
+    if (box != nullptr && box->view()->isVisible()) {
+      QTest::keyClick(box->view(), Qt::Key_Escape);
+      settleLayouts();
+    }
+    if (kept == nullptr || !kept->isVisible()) {
+      findings.add('k', box != nullptr ? static_cast<QWidget*>(box) : window,
+                   QStringLiteral("%1 on it closed the window").arg(name));
+      return false;
+    }
+    if (box == nullptr) {
+      break;
+    }
+    if (box->currentIndex() != before) {
+      findings.add(
+          'k', box,
+          QStringLiteral("%1 on it chose %2 in place of %3").arg(name, box->currentText(), box->itemText(before)));
+      putValueBack(box, before);
+    }
+    // The list shows where it stands as it opens: no choice.
+    QStringList sent = watch.sent();
+    sent.removeIf([](const QString& signal) { return signal.endsWith(QStringLiteral("ighlighted")); });
+    if (!sent.isEmpty()) {
+      findings.add('k', box, QStringLiteral("%1 on it sent %2").arg(name, sent.join(u' ')));
     }
   }
   return true;
@@ -968,6 +1037,15 @@ QList<InputFinding> auditInput(QWidget* shown, int* controls, bool presses) {
       if (!checkArrows(window, group, findings)) {
         open = false;
         break;
+      }
+    }
+    if (open && window != nullptr && window->isVisible()) {
+      // Each was tried and counted with the wheel.
+      for (const QPointer<QComboBox>& box : dropDowns(shownIn(window))) {
+        if (!checkDropDownKeys(window, box, findings)) {
+          open = false;
+          break;
+        }
       }
     }
     if (!open || window == nullptr || !window->isVisible()) {

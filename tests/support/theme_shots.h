@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdlib>
+
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -8,6 +11,11 @@
 #include "theme_audit.h"
 
 namespace test_support {
+
+// How far apart two colours are: the sum of their channels' differences.
+[[nodiscard]] inline int colourDistance(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
 
 // Pictures `shown` as NAME-light, switches `root` to the dark theme with
 // everything left open (sheets and dialogs included), pictures it as NAME-dark

@@ -28,6 +28,7 @@
 #include "app/ui/theme_controls.h"
 #include "screen_audit.h"
 #include "test_support.h"
+#include "theme_shots.h"
 
 namespace {
 
@@ -422,9 +423,7 @@ TEST(AppSection, FramedOrBare) {
   EXPECT_EQ(framed.titleLabel()->mapTo(&framed, QPoint(0, 0)).x(), 16);
 }
 
-int colourDistance(const QColor& a, const QColor& b) {
-  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
+using test_support::colourDistance;
 
 // A document's row is framed: a rounded rectangle filled with the surface
 // container colour and outlined; selected, it turns to the primary container

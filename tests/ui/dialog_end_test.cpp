@@ -192,8 +192,8 @@ TEST(DialogEnd, TheFocusGoesBackToTheOpenerOnceItCanTakeIt) {
 }
 
 // Enter presses whatever button has the focus, as Space does, once: tool
-// buttons, push buttons outside a dialog and the kit's own buttons; a check
-// box keeps Space alone.
+// buttons, push buttons outside a dialog, the kit's own buttons and check
+// boxes.
 TEST(ButtonKeys, EnterPressesTheFocusedButtonOnce) {
   QWidget window;
   AppDesign::install(&window, AppDesign::theme(Brightness::Light));
@@ -207,6 +207,7 @@ TEST(ButtonKeys, EnterPressesTheFocusedButtonOnce) {
   auto* own = new Own(&window);
   own->setFocusPolicy(Qt::TabFocus);
   auto* check = new QCheckBox(QStringLiteral("고르기"), &window);
+  check->setChecked(true);
   for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{tool, push, own, check}) {
     layout->addWidget(button);
   }
@@ -220,11 +221,13 @@ TEST(ButtonKeys, EnterPressesTheFocusedButtonOnce) {
     ASSERT_EQ(QApplication::focusWidget(), button);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(clicks, button == check ? 0 : 2) << button->metaObject()->className();
+    EXPECT_EQ(clicks, 2) << button->metaObject()->className();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(clicks, button == check ? 1 : 3) << button->metaObject()->className();
+    EXPECT_EQ(clicks, 3) << button->metaObject()->className();
     QObject::disconnect(counting);
   }
+  // Three presses of the check box: each one toggled it.
+  EXPECT_FALSE(check->isChecked());
 
   // A dialog's own push button: Qt presses it on Enter, and only once.
   auto* dialog = new QDialog(&window);

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -185,6 +186,68 @@ void undo() { QTest::keySequence(QApplication::focusWidget(), QKeySequence::Undo
 void redo() { QTest::keySequence(QApplication::focusWidget(), QKeySequence::Redo); }
 
 }  // namespace keys
+
+// An edit that empties a line between a stored lone CR and a stored line
+// feed gives the line feed a CR of its own, so that the two breaks stay two;
+// text then put in that line, by an input method that composes in place of
+// the selection or by keys, leaves the line feed as it was stored.
+TEST(ExactText, TextPutInALineEmptiedBesideALoneCrLeavesTheLineFeedAsStored) {
+  struct Case {
+    const char* name;
+    QString stored;
+    int selectFrom;  // document positions
+    int selectTo;
+    std::function<void(QPlainTextEdit*)> edit;
+    QString expected;
+  };
+  const auto compose = [](QPlainTextEdit* field) {
+    for (const char* preedit : {"ㅎ", "하", "한"}) {
+      QInputMethodEvent composing(QString::fromUtf8(preedit), {});
+      QApplication::sendEvent(field, &composing);
+    }
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("한"));
+    QApplication::sendEvent(field, &committed);
+  };
+  const auto commitAtOnce = [](QPlainTextEdit* field) {
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("한"));
+    QApplication::sendEvent(field, &committed);
+  };
+  const auto deleteThenType = [](QPlainTextEdit* field) {
+    QTest::keyClick(field, Qt::Key_Delete);
+    typeIntoFocus(QStringLiteral("한"));
+  };
+  const auto deleteThenPaste = [](QPlainTextEdit* field) {
+    QTest::keyClick(field, Qt::Key_Backspace);
+    pasteIntoFocus(QStringLiteral("한 & %1"));
+  };
+  const Case cases[] = {
+      {"composed in place of the selection", QStringLiteral("a\rX\nb"), 2, 3, compose, QStringLiteral("a\r한\nb")},
+      {"committed at once", QStringLiteral("a\rX\nb"), 2, 3, commitAtOnce, QStringLiteral("a\r한\nb")},
+      {"deleted, then typed", QStringLiteral("a\rX\nb"), 2, 3, deleteThenType, QStringLiteral("a\r한\nb")},
+      {"deleted, then pasted, a longer line", QStringLiteral("\u2028\rXYZ\n\r\n"), 2, 5, deleteThenPaste,
+       QStringLiteral("\u2028\r한 & %1\n\r\n")},
+      // A CR LF the text held before the edit is its own, and stays.
+      {"typed into an empty line the text held", QStringLiteral("a\r\r\nb"), 2, 2,
+       [](QPlainTextEdit*) { typeIntoFocus(QStringLiteral("한")); }, QStringLiteral("a\r한\r\nb")},
+  };
+  QPlainTextEdit field;
+  focus(&field);
+  for (const Case& c : cases) {
+    exact_text::fill(&field, c.stored);
+    QTextCursor cursor = field.textCursor();
+    cursor.setPosition(c.selectFrom);
+    cursor.setPosition(c.selectTo, QTextCursor::KeepAnchor);
+    field.setTextCursor(cursor);
+    c.edit(&field);
+    EXPECT_EQ(exact_text::text(&field), c.expected) << c.name;
+    // Undo takes the edit back to the text as it was stored.
+    for (int i = 0; i < 4 && field.document()->isUndoAvailable(); ++i)
+      QTest::keySequence(&field, QKeySequence::Undo);
+    EXPECT_EQ(exact_text::text(&field), c.stored) << c.name << ", undone";
+  }
+}
 
 TEST(ExactText, SeparateEditsLeaveEverythingBetweenThemAsStored) {
   struct Case {

@@ -182,6 +182,18 @@ const std::vector<Case>& cases() {
          QObject::connect(down, &QShortcut::activated, &root, [choices] { choices.back()->click(); });
        },
        {'k'}},
+      {"k: a drop-down that an arrow key chooses through a shortcut of the window",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         QComboBox* box = drop(&root);
+         layout->addWidget(box);
+         auto* down = new QShortcut(QKeySequence(Qt::Key_Down), &root);
+         QObject::connect(down, &QShortcut::activated, box, [box] {
+           box->setCurrentIndex((box->currentIndex() + 1) % box->count());
+           emit box->activated(box->currentIndex());
+         });
+       },
+       {'k'}},
       {"t: a control that keeps Tab",
        [](QWidget& root) {
          auto* layout = new QVBoxLayout(&root);

@@ -1,8 +1,10 @@
 #include <functional>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -238,6 +240,100 @@ TEST(ChoiceKeys, SpaceOrEnterChoosesTheFocusedChoice) {
     EXPECT_FALSE(choices.dialog.isVisible()) << key;
     AppDesign::install(nullptr, AppDesign::theme());
   }
+}
+
+// A dialog whose default button saves and closes it, over a drop-down of
+// three items (the second chosen) and a check box.
+struct DefaultButtonDialog {
+  QDialog dialog;
+  QComboBox* box = new QComboBox(&dialog);
+  QCheckBox* check = new QCheckBox(QStringLiteral("고정"), &dialog);
+  int saved = 0;
+
+  DefaultButtonDialog() {
+    auto* layout = new QVBoxLayout(&dialog);
+    box->addItems({QStringLiteral("원문"), QStringLiteral("맥락"), QStringLiteral("실현")});
+    box->setCurrentIndex(1);
+    layout->addWidget(box);
+    layout->addWidget(check);
+    auto* save = new QPushButton(QStringLiteral("저장"), &dialog);
+    save->setDefault(true);
+    layout->addWidget(save);
+    QObject::connect(save, &QPushButton::clicked, &dialog, [this] {
+      ++saved;
+      dialog.accept();
+    });
+  }
+
+  void show() {
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(test_support::waitUntil([this] { return dialog.isActiveWindow(); }));
+  }
+};
+
+// Enter on a focused drop-down opens its list and on a check box toggles it,
+// as Space does; the dialog's default button never takes it.
+TEST(ChoiceKeys, EnterOpensADropDownOrTogglesACheckBoxAndNeverPressesTheDefaultButton) {
+  for (const bool keypad : {false, true}) {
+    QWidget root;
+    AppDesign::install(&root, AppDesign::theme(Brightness::Light));
+    DefaultButtonDialog form;
+    form.show();
+    const auto enter = [keypad](QWidget* widget) {
+      QTest::keyClick(widget, keypad ? Qt::Key_Enter : Qt::Key_Return, keypad ? Qt::KeypadModifier : Qt::NoModifier);
+    };
+    form.check->setFocus(Qt::TabFocusReason);
+    enter(form.check);
+    settle();
+    EXPECT_TRUE(form.check->isChecked()) << keypad;
+    enter(form.check);
+    settle();
+    EXPECT_FALSE(form.check->isChecked()) << keypad;
+
+    QSignalSpy activated(form.box, &QComboBox::activated);
+    form.box->setFocus(Qt::TabFocusReason);
+    enter(form.box);
+    ASSERT_TRUE(test_support::waitUntil([&] { return form.box->view()->isVisible(); })) << keypad;
+    // In the open list Enter chooses the item it stands on.
+    QTest::keyClick(form.box->view(), Qt::Key_Down);
+    enter(form.box->view());
+    settle();
+    EXPECT_FALSE(form.box->view()->isVisible()) << keypad;
+    EXPECT_EQ(form.box->currentIndex(), 2) << keypad;
+    EXPECT_EQ(activated.count(), 1) << keypad;
+    EXPECT_EQ(form.saved, 0) << keypad;
+    EXPECT_TRUE(form.dialog.isVisible()) << keypad;
+    AppDesign::install(nullptr, AppDesign::theme());
+  }
+}
+
+// The keys that step through a list open a closed drop-down's list on the
+// item chosen and choose nothing; Escape closes the list as it was.
+TEST(ChoiceKeys, StepKeysOnAClosedDropDownOpenItsListAndChooseNothing) {
+  QWidget root;
+  AppDesign::install(&root, AppDesign::theme(Brightness::Light));
+  DefaultButtonDialog form;
+  form.show();
+  QSignalSpy activated(form.box, &QComboBox::activated);
+  QSignalSpy changed(form.box, &QComboBox::currentIndexChanged);
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_End, Qt::Key_Home}) {
+    form.box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.box, key);
+    settle();
+    EXPECT_TRUE(form.box->view()->isVisible()) << key;
+    EXPECT_EQ(form.box->view()->currentIndex().row(), 1) << key << ": the list opens on the item chosen";
+    QTest::keyClick(form.box->view(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(form.box->view()->isVisible()) << key;
+    EXPECT_EQ(form.box->currentIndex(), 1) << key;
+    EXPECT_TRUE(form.box->hasFocus()) << key;
+  }
+  EXPECT_EQ(activated.count(), 0);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_TRUE(form.dialog.isVisible());
+  EXPECT_EQ(form.saved, 0);
+  AppDesign::install(nullptr, AppDesign::theme());
 }
 
 // A column of a line field, a multi-line field and a button.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QToolButton>
@@ -8,6 +9,7 @@
 
 #include "app/ui/app_motion.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/text_label.h"
 #include "test_support.h"
 
 namespace {
@@ -82,6 +84,32 @@ TEST(FlowLayout, EveryRowStandsAtTheStartTheEndOrTheMiddleAsAligned) {
       EXPECT_EQ(buttons[i]->pos(), c.places[i]) << c.width << " #" << i;
     }
     EXPECT_EQ(flow->heightForWidth(c.width), c.places.back().y() + 30);
+  }
+}
+
+// A word-wrapped label narrowed to the row takes the height its text needs at
+// that width, and the layout's own height for a width agrees, so no line of
+// it is cut.
+TEST(FlowLayout, AWrappedLabelNarrowedToTheRowKeepsEveryLine) {
+  const QString texts[] = {
+      QString(300, QChar(u'가')),
+      QStringLiteral("기록검색 ").repeated(40),
+      QStringLiteral("첫 줄\u2028둘째 줄 ") + QStringLiteral("기록 ").repeated(30),
+  };
+  for (const QString& text : texts) {
+    for (const int width : {160, 300}) {
+      QWidget host;
+      auto* flow = new FlowLayout(12, 4, &host);
+      auto* before = plainLabel(QStringLiteral("검색"), &host);
+      QLabel* label = plainLabel(text, &host);
+      flow->addWidget(before);
+      flow->addWidget(label);
+      const int height = flow->heightForWidth(width);
+      flow->setGeometry(QRect(0, 0, width, height));
+      ASSERT_LE(label->width(), width) << text.size() << " at " << width;
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text.size() << " at " << width;
+      EXPECT_EQ(label->geometry().bottom() + 1, height) << text.size() << " at " << width;
+    }
   }
 }
 

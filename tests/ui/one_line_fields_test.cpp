@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include "app/workspace/views/reader_find_bar.h"
 #include "qt_printers.h"
 #include "test_support.h"
+#include "typing.h"
 
 namespace {
 
@@ -305,6 +308,78 @@ TEST(OneLineFields, AStoredTextKeepsItsBreaksThroughEveryEdit) {
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; })) << c.name;
     c.edit(field);
     EXPECT_EQ(field->text(), c.held) << c.name;
+  }
+}
+
+// A paste that holds a line break comes in as one line and keeps the field's
+// undo history: the paste is undone on its own, then what was typed before it.
+TEST(OneLineFields, APasteWithALineBreakIsUndoneOnItsOwn) {
+  const auto byKey = [](LineField*, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+  };
+  const auto byMenu = [](LineField* field, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, field->rect().center(),
+                                field->mapToGlobal(field->rect().center()));
+    QApplication::sendEvent(field, &menuEvent);
+    auto* menu = field->findChild<QMenu*>(QStringLiteral("qt_edit_menu"));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* each : menu->actions()) {
+      if (each->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste")) {
+        each->trigger();
+      }
+    }
+    delete menu;
+  };
+  // Dropped at the field's start, as text dragged from another program.
+  const auto byDrop = [](LineField* field, const QString& text) {
+    QMimeData data;
+    data.setText(text);
+    const QPointF at(2, field->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+  };
+  const struct {
+    const char* name;
+    std::function<void(LineField*, const QString&)> paste;
+    QString pasted;
+    bool overSelection;
+    QString held;
+  } cases[] = {
+      {"a CR LF by the key", byKey, QStringLiteral("x\r\ny"), false, QStringLiteral("첫 ab x y")},
+      {"a line separator and a trailing break by the menu", byMenu, QStringLiteral("x\u2028y\n"), false,
+       QStringLiteral("첫 ab x y ")},
+      {"a lone CR over a selection by the key", byKey, QStringLiteral("x\ry"), true, QStringLiteral("첫 x y")},
+      {"a paragraph separator dropped", byDrop, QStringLiteral("x\u2029y"), false, QStringLiteral("x y첫 ab ")},
+  };
+  for (const auto& c : cases) {
+    QWidget host;
+    auto* field = new LineField(&host);
+    host.show();
+    host.activateWindow();
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; })) << c.name;
+    typing::type(field, QStringLiteral("첫 "));
+    QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClick(field, Qt::Key_Right);
+    typing::type(field, QStringLiteral("ab "));
+    const QString typed = field->text();
+    if (c.overSelection) {
+      field->setSelection(2, 3);
+    }
+    c.paste(field, c.pasted);
+    EXPECT_EQ(field->text(), c.held) << c.name;
+    ASSERT_TRUE(field->isUndoAvailable()) << c.name;
+    QTest::keySequence(field, QKeySequence::Undo);
+    EXPECT_EQ(field->text(), typed) << c.name << ": the paste undone";
+    QTest::keySequence(field, QKeySequence::Undo);
+    EXPECT_EQ(field->text(), QStringLiteral("첫 ")) << c.name << ": the typing undone";
+    QTest::keySequence(field, QKeySequence::Redo);
+    QTest::keySequence(field, QKeySequence::Redo);
+    EXPECT_EQ(field->text(), c.held) << c.name << ": both redone";
   }
 }
 

@@ -233,7 +233,7 @@ TEST_F(ThemeFollow, ABottomSheetStandsOnTheThemesSurfaceInBothThemes) {
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     install(brightness);
     const QImage image = root.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint inside = sheet->geometry().topLeft() + QPoint(40, 60);
+    const QPoint inside = sheet->mapTo(&root, QPoint(40, 60));
     EXPECT_EQ(QColor(image.pixel(inside)), AppDesign::theme(brightness).colors.surfaceContainerLow);
   }
   host->finish(QVariant());

@@ -154,18 +154,13 @@ QCoro::Task<std::vector<Json>> runCatalog(QString nodePath, QString scriptPath) 
   // Output that is not JSON at all is told in the same words as a list of the
   // wrong shape: the JSON reader's English is no text for the start screen.
   const QString malformed = QStringLiteral("보관함 목록이 올바르지 않습니다.");
-  Json value;
-  try {
-    value = json::parse(process.readAllStandardOutput());
-  } catch (const FormatError&) {
-    throw FormatError(malformed);
-  }
-  if (!value.is_array()) {
+  const std::optional<Json> value = decodeJson(process.readAllStandardOutput());
+  if (!value || !value->is_array()) {
     throw FormatError(malformed);
   }
   std::vector<Json> entries;
-  entries.reserve(value.size());
-  for (const Json& element : value) {
+  entries.reserve(value->size());
+  for (const Json& element : *value) {
     // An element that is not an object fails the whole list with the same text.
     if (!element.is_object()) {
       throw FormatError(malformed);

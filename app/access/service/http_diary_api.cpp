@@ -3,7 +3,6 @@
 #include <exception>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <utility>
 
 #include <QNetworkReply>
@@ -12,18 +11,14 @@
 #include "app/access/service/expected_account_header.h"
 #include "app/access/service/service_exchange.h"
 #include "app/access/service/sync_api_client.h"
+#include "app/access/service/sync_models.h"
 #include "app/common/json_checks.h"
 #include "app/common/off_thread.h"
 
 namespace {
 
-// The body of an answer as JSON. Half a surrogate pair escaped alone reads as
-// U+FFFD: the service cuts texts by UTF-16 units (a snippet, a title), and one
-// cut character must not cost the whole answer.
-Json parseBody(const ServiceAnswer& answer) {
-  const QByteArray text = answer.text().toUtf8();
-  return json::parseMendingLoneSurrogates(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-}
+// The body of an answer as JSON, read as every answer of the service is.
+Json parseBody(const ServiceAnswer& answer) { return sync_models::parseAnswerText(answer.text()); }
 
 DiaryApiException closedFailure() {
   return DiaryApiException(QStringLiteral("forbidden"), QStringLiteral("닫힌 작업공간 연결입니다."));

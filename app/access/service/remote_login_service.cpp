@@ -568,8 +568,7 @@ QCoro::Task<void> googleLogin(SessionPtr s) {
   if (!answer) {
     co_return;
   }
-  const QByteArray text = answer->text().toUtf8();
-  const Json object = json::parse(QByteArrayView(text));
+  const Json object = sync_models::parseAnswerText(answer->text());
   if (!object.is_object() || !lenient::member(object, "sessionToken").is_string()) {
     throw StateError(QStringLiteral("Google desktop login returned an invalid session."));
   }

@@ -104,7 +104,7 @@ RemoteSyncException accountChanged() {
 // The answer's body as JSON, or nothing when it cannot be decoded or parsed.
 std::optional<Json> parsedBody(const ServiceAnswer& answer) {
   try {
-    return json::parse(QByteArrayView(answer.text().toUtf8()));
+    return sync_models::parseAnswerText(answer.text());
   } catch (const FormatError&) {
     return std::nullopt;
   }

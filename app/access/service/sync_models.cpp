@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <string_view>
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 #include "app/access/archive/archive_transfer.h"
 #include "app/access/service/remote_sync_exception.h"
 #include "app/common/errors.h"
+#include "app/common/json_checks.h"
 #include "app/common/iso_date.h"
 #include "app/common/lenient_json.h"
 #include "app/common/strict_json.h"
@@ -51,9 +53,14 @@ bool isOpaqueIdCharacterUnsafe(QChar c) {
 
 }  // namespace
 
+Json parseAnswerText(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return json::parseMendingLoneSurrogates(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 Json decodeSyncObject(const QString& body, const QString& label) {
   try {
-    Json value = json::parse(QByteArrayView(body.toUtf8()));
+    Json value = parseAnswerText(body);
     (void)object(value, label);
     return value;
   } catch (const FormatError&) {

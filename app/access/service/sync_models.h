@@ -16,6 +16,12 @@
 // The checks here are the ones only these models make.
 namespace sync_models {
 
+// The text of an answer of the service as JSON. Half a surrogate pair escaped
+// alone reads as U+FFFD: the service cuts texts by UTF-16 units (a title, a
+// snippet), and one cut character must not cost the whole answer. Every answer
+// is read through it. Text that is not JSON throws FormatError.
+[[nodiscard]] Json parseAnswerText(const QString& text);
+
 // The answer's text as a JSON object. Text that is not JSON, or JSON that is
 // not an object, fails with the RemoteSyncException "서버 응답을 읽을 수 없습니다.
 // 잠시 후 다시 시도해 주세요." (no status, not retryable, kind server).

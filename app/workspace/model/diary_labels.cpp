@@ -33,6 +33,13 @@ constexpr Label kUnitLabels[] = {
     {u"unavailable", u"가져온 링크"},
 };
 
+constexpr Label kUnitIcons[] = {
+    {u"entry", u"article"},
+    {u"event", u"event_note"},
+    {u"schedule", u"calendar_month"},
+    {u"asset", u"file"},
+};
+
 constexpr Label kFacetKindLabels[] = {
     {u"person", u"사람"},   {u"organization", u"조직"}, {u"project", u"프로젝트"},
     {u"resource", u"자원"}, {u"topic", u"주제"},
@@ -65,6 +72,19 @@ QString horizonLabel(DiaryHorizon horizon) {
 }
 
 QString unitLabel(const QString& unit) { return lookUp(kUnitLabels, unit).value_or(unit); }
+
+QString unitIcon(const QString& unit) { return lookUp(kUnitIcons, unit).value_or(QStringLiteral("description")); }
+
+const QStringList& facetKinds() {
+  static const QStringList kinds = [] {
+    QStringList all;
+    for (const Label& row : kFacetKindLabels) {
+      all.append(QString::fromUtf16(row.word));
+    }
+    return all;
+  }();
+  return kinds;
+}
 
 QString facetKindLabel(const QString& kind) { return lookUp(kFacetKindLabels, kind).value_or(kind); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "app/workspace/model/diary_enums.h"
 #include "app/workspace/model/diary_record.h"
@@ -14,6 +15,13 @@ namespace diary_labels {
 [[nodiscard]] QString horizonLabel(DiaryHorizon horizon);
 // "문서", "이벤트", "계획", "파일", "가져온 링크"; any other unit unchanged.
 [[nodiscard]] QString unitLabel(const QString& unit);
+// The name of the icon every list, tile and tab shows for a record of the
+// unit: "article", "event_note", "calendar_month", "file", and "description"
+// for any other unit.
+[[nodiscard]] QString unitIcon(const QString& unit);
+// The kinds a facet may be of, in the order the editors offer them: "person",
+// "organization", "project", "resource", "topic".
+[[nodiscard]] const QStringList& facetKinds();
 // "사람", "조직", "프로젝트", "자원", "주제"; any other kind unchanged.
 [[nodiscard]] QString facetKindLabel(const QString& kind);
 // The schedule states; any other status unchanged.

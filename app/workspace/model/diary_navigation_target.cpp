@@ -76,6 +76,15 @@ DiaryNavigationTarget DiaryNavigationTarget::latest() const {
   return isImported() ? *this : DiaryNavigationTarget(unit_, id_);
 }
 
+QStringList DiaryNavigationTarget::linkNames() const {
+  QStringList names;
+  for (const QString* name : {&id_, legacyId_ ? &*legacyId_ : nullptr, sourceId_ ? &*sourceId_ : nullptr}) {
+    if (name && !name->isEmpty() && !names.contains(*name))
+      names.append(*name);
+  }
+  return names;
+}
+
 DiaryNavigationTarget::DiaryNavigationTarget(QString unit, QString id, Options options)
     : unit_(std::move(unit)),
       id_(std::move(id)),

@@ -63,6 +63,10 @@ class DiaryNavigationTarget final {
   // The same record at its newest version, without revision or lines. An
   // imported target names no record of the vault and stays as it is.
   [[nodiscard]] DiaryNavigationTarget latest() const;
+  // The texts a link in a body can name this target by: its id, legacy id and
+  // source id, each once and only when not empty (an empty one would catch
+  // every link whose path is empty, such as "#part").
+  [[nodiscard]] QStringList linkNames() const;
 
   // The same hash in every run, over the twelve fields in order.
   [[nodiscard]] std::size_t hashCode() const;

@@ -221,11 +221,8 @@ DiaryMarkdownProjection DiaryMarkdownProjection::build(const DiaryProjectionSour
   for (const DiaryNavigationTarget& reference : references) {
     if (openable(reference))
       continue;
-    linkKeys.insert(reference.id(), std::nullopt);
-    if (reference.legacyId())
-      linkKeys.insert(*reference.legacyId(), std::nullopt);
-    if (reference.sourceId())
-      linkKeys.insert(*reference.sourceId(), std::nullopt);
+    for (const QString& name : reference.linkNames())
+      linkKeys.insert(name, std::nullopt);
   }
 
   QSet<QString> ambiguousPaths;

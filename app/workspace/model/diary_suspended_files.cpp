@@ -80,11 +80,8 @@ LinkKeys linkKeys(const DiaryRecord& record) {
       keys.records.insert(target.id());
       continue;
     }
-    keys.assets.insert(target.id());
-    if (target.legacyId())
-      keys.assets.insert(*target.legacyId());
-    if (target.sourceId())
-      keys.assets.insert(*target.sourceId());
+    for (const QString& name : target.linkNames())
+      keys.assets.insert(name);
   }
   return keys;
 }

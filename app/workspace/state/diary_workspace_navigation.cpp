@@ -9,10 +9,6 @@ using namespace diary_labels;
 
 namespace {
 
-bool isOpenableUnit(const QString& unit) {
-  return unit == u"entry" || unit == u"event" || unit == u"schedule" || unit == u"asset";
-}
-
 // The callback runs inside a task of its own, so that a callback that throws
 // before it returns its task still fails the save instead of the caller.
 QCoro::Task<void> handOver(std::function<QCoro::Task<void>(Json)> callback, Json navigation) {
@@ -27,7 +23,7 @@ void DiaryWorkspaceState::openTarget(const DiaryNavigationTarget& target, bool a
     showNotice(kFilesSuspended);
     return;
   }
-  if (!target.isImported() && !isOpenableUnit(target.unit())) {
+  if (!target.isImported() && !DiaryNavigationTarget::isRecordUnit(target.unit())) {
     return;
   }
   emit drawerCloseRequested();

@@ -30,16 +30,7 @@ QString recordIcon(const DiaryNavigationTarget& target) {
   if (target.isImported()) {
     return QStringLiteral("link_off");
   }
-  if (target.unit() == u"entry") {
-    return QStringLiteral("article");
-  }
-  if (target.unit() == u"event") {
-    return QStringLiteral("event_note");
-  }
-  if (target.unit() == u"schedule") {
-    return QStringLiteral("calendar_month");
-  }
-  return QStringLiteral("description");
+  return unitIcon(target.unit());
 }
 
 template <typename T>

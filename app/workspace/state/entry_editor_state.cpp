@@ -88,14 +88,13 @@ const QList<RecordEditorForm::Choice>& EntryEditorForm::goalStatuses() {
 }
 
 const QList<RecordEditorForm::Choice>& EntryEditorForm::targetKinds() {
-  static const QList<Choice> kChoices = {
-      {QString(), QStringLiteral("일반 문서")},
-      {QStringLiteral("person"), QStringLiteral("사람")},
-      {QStringLiteral("organization"), QStringLiteral("조직")},
-      {QStringLiteral("project"), QStringLiteral("프로젝트")},
-      {QStringLiteral("resource"), QStringLiteral("자원")},
-      {QStringLiteral("topic"), QStringLiteral("주제")},
-  };
+  static const QList<Choice> kChoices = [] {
+    QList<Choice> choices{{QString(), QStringLiteral("일반 문서")}};
+    for (const QString& kind : diary_labels::facetKinds()) {
+      choices.append({kind, diary_labels::facetKindLabel(kind)});
+    }
+    return choices;
+  }();
   return kChoices;
 }
 

@@ -313,13 +313,8 @@ QCoro::Task<void> MarkdownBodyState::loadLinkedSources() {
 
   QHash<QString, std::vector<DiaryNavigationTarget>> keys;
   for (const DiaryNavigationTarget& target : linked) {
-    keys[target.id()].push_back(target);
-    if (target.isImported()) {
-      if (target.legacyId())
-        keys[*target.legacyId()].push_back(target);
-      if (target.sourceId())
-        keys[*target.sourceId()].push_back(target);
-    }
+    for (const QString& name : target.linkNames())
+      keys[name].push_back(target);
   }
 
   std::vector<DiaryNavigationTarget> referenced;

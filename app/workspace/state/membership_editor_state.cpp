@@ -36,11 +36,7 @@ MembershipEditorState::MembershipEditorState(std::shared_ptr<DiaryApi> api, cons
   detached::start(loadNames());
 }
 
-const QStringList& MembershipEditorState::kinds() {
-  static const QStringList kKinds = {QStringLiteral("person"), QStringLiteral("organization"),
-                                     QStringLiteral("project"), QStringLiteral("resource"), QStringLiteral("topic")};
-  return kKinds;
-}
+const QStringList& MembershipEditorState::kinds() { return diary_labels::facetKinds(); }
 
 bool MembershipEditorState::hasRole(const QString& kind) { return kind == u"person" || kind == u"organization"; }
 

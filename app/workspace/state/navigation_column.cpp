@@ -121,17 +121,7 @@ RecordTile recordTile(const DiaryPreview& preview) {
   }
   tile.subtitle = diary_labels::previewDescription(preview);
   tile.subtitleLines = lenient::jsonList(preview.searchMatches).empty() ? 1 : 3;
-  if (preview.unit == u"entry") {
-    tile.icon = QStringLiteral("article");
-  } else if (preview.unit == u"event") {
-    tile.icon = QStringLiteral("event_note");
-  } else if (preview.unit == u"schedule") {
-    tile.icon = QStringLiteral("calendar_month");
-  } else if (preview.unit == u"asset") {
-    tile.icon = QStringLiteral("file");
-  } else {
-    tile.icon = QStringLiteral("description");
-  }
+  tile.icon = diary_labels::unitIcon(preview.unit);
   return tile;
 }
 

@@ -57,7 +57,7 @@ QString plainValueText(const Json& value) {
   if (value.is_object()) {
     QStringList parts;
     for (auto it = value.begin(); it != value.end(); ++it) {
-      parts.append(QString::fromStdString(it.key()) + QStringLiteral(": ") + plainValueText(it.value()));
+      parts.append(json::toQString(it.key()) + QStringLiteral(": ") + plainValueText(it.value()));
     }
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
   }
@@ -78,7 +78,7 @@ QStringList documentMetadataLines(const DiaryRecord& record) {
   }
   const Json& metadata = record.map("knowledgeMetadata");
   for (auto it = metadata.begin(); it != metadata.end(); ++it) {
-    lines.append(QString::fromStdString(it.key()) + QStringLiteral(": ") + plainValueText(it.value()));
+    lines.append(json::toQString(it.key()) + QStringLiteral(": ") + plainValueText(it.value()));
   }
   return lines;
 }

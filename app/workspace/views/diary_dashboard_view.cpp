@@ -32,6 +32,7 @@
 #include "app/ui/reading_place.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
+#include "app/ui/theme_follow.h"
 #include "app/ui/thin_bars.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -359,7 +360,7 @@ QWidget* DiaryDashboardView::buildContents() {
     auto* button = new TrailingIconButton(body);
     button->setObjectName(QStringLiteral("diary-index-contents-") + diary_axis::key(axis));
     button->setFlat(true);
-    button->setMinimumHeight(kContentsButtonHeight);
+    button->setFixedHeight(kContentsButtonHeight);
     button->setStyleSheet(QStringLiteral("text-decoration: underline;"));
     connect(button, &QPushButton::clicked, this, [this, axis] {
       state_->focusedAxis = axis;
@@ -526,7 +527,11 @@ void DiaryDashboardView::refresh() {
                                            QStringLiteral(")")));
     // A location mark on the focused axis, an arrow on the others.
     button->setIcon(appIcon(focused ? AppIcon::Adjust : AppIcon::Forward, ColorRole::Primary));
-    // The focused axis in the label type's weight, the others in the body's.
+    // The focused axis on a highlight, in the label type's weight; the others
+    // plain, in the body's.
+    const QString look = focused ? QStringLiteral("tonal") : QString();
+    if (button->property("appButton").toString() != look)
+      setButtonLook(button, look);
     QFont font = button->font();
     font.setWeight(focused ? QFont::DemiBold : QFont::Normal);
     button->setFont(font);

@@ -14,9 +14,9 @@ AppIcon named(const QString& name) {
       {u"calendar_month", AppIcon::Calendar},
       {u"link_off", AppIcon::LinkOff},
       {u"period_year", AppIcon::Calendar},
-      {u"period_month", AppIcon::Calendar},
+      {u"period_month", AppIcon::EventAvailable},
       {u"period_week", AppIcon::EventNote},
-      {u"file", AppIcon::Note},
+      {u"file", AppIcon::File},
   };
   for (const auto& [key, icon] : kIcons) {
     if (name == QStringView(key)) {

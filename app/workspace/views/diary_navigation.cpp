@@ -255,7 +255,8 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
   });
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("diary-new-record-menu"));
-  menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; }").arg(kMenuItemHeight - 16));
+  menu->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }\nQMenu::item { min-height: %2px; }")
+                          .arg(QString::number(kMenuIconSize), QString::number(kMenuItemHeight - 16)));
   const struct {
     AppIcon icon;
     const char16_t* label;

@@ -17,17 +17,18 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/content_views.h"
-#include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
-#include "app/ui/plain_tooltip.h"
+#include "app/ui/progress_ring.h"
 #include "app/ui/reading_place.h"
 #include "app/workspace/state/diary_workspace_state.h"
 #include "app/workspace/state/navigation_column.h"
 #include "app/workspace/views/diary_icons.h"
 #include "app/workspace/views/diary_workspace_frame.h"
 #include "app/ui/theme_follow.h"
+#include "app/ui/waiting_button.h"
 #include "app/ui/text_label.h"
 #include "app/workspace/views/empty_state_button.h"
+#include "app/workspace/views/record_list.h"
 
 using navigation_column::EmptyAction;
 using navigation_column::ListFace;
@@ -37,6 +38,11 @@ namespace {
 constexpr int kPanelRadius = 16;
 constexpr int kEmptyGap = 8;
 constexpr int kSpinnerSize = 20;
+// A tile's subtitle without a line limit.
+constexpr int kAllLines = 1000;
+// The more button's icon while its page loads.
+constexpr int kMoreRingSize = 20;
+constexpr qreal kMoreRingStroke = 2;
 
 // The tile's name: its target's tab key, or the record it stands for, after
 // one prefix so that it never shares a name with the target's open tab.
@@ -155,6 +161,7 @@ QWidget* DiaryNavigationList::buildList() {
   more_->setObjectName(QStringLiteral("diary-navigation-page-more"));
   more_->setFlat(true);
   more_->setMinimumHeight(AppMetrics::kButtonMinHeight);
+  more_->setIconSize(QSize(kMoreRingSize, kMoreRingSize));
   connect(more_, &QPushButton::clicked, this, [this] { detached::start(state_->loadMoreNavigation()); });
   layout->addWidget(more_, 0, Qt::AlignLeft);
   layout->addStretch(1);
@@ -258,27 +265,15 @@ void DiaryNavigationList::refreshEmpty() {
 }
 
 AppPanelListTile* DiaryNavigationList::buildTile(const navigation_column::RecordTile& tile, const QString& key) {
-  const AppTheme& theme = AppDesign::current();
-  auto* title = new ElidedText(tile.title, 1);
-  setPlainToolTip(title, tile.title);
-  title->setFont(theme.text.bodyLarge.font());
+  const RecordRowLook look{tile.title, 1, tile.subtitle, tile.subtitleLines == 0 ? kAllLines : tile.subtitleLines,
+                           diary_icons::named(tile.icon)};
   AppPanelListTile::Options options;
-  if (!tile.subtitle.isEmpty()) {
-    auto* subtitle = new ElidedText(tile.subtitle, tile.subtitleLines == 0 ? 1000 : tile.subtitleLines);
-    subtitle->setFont(theme.text.bodyMedium.font());
-    options.subtitle = subtitle;
-  }
-  auto* icon = new QLabel();
-  setThemedPixmap(icon, diary_icons::named(tile.icon), ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
-  icon->setFixedSize(AppMetrics::kIconSize, AppMetrics::kIconSize);
-  options.leading = icon;
   options.key = key;
   if (tile.target) {
     const DiaryNavigationTarget target = *tile.target;
     options.onTap = [this, target] { state_->openTarget(target, true); };
   }
-  auto* widget =
-      new AppPanelListTile(title, false, false, tile.target.has_value(), std::move(options), heading_->parentWidget());
+  auto* widget = recordRow(look, std::move(options), tile.target.has_value(), heading_->parentWidget());
   widget->setAccessibleName(tile.title);
   return widget;
 }
@@ -396,16 +391,17 @@ void DiaryNavigationList::refreshList() {
     revealChosen();
   }
 
-  // The more button cannot keep the focus while its page loads, nor once the
-  // list is whole: the focus goes to the row above it, where the new rows
-  // follow, instead of on through the column (which would scroll the list).
-  const bool moreTakesFocus = page.nextCursor.has_value() && !state_->navigationLoadingMore;
-  if (!moreTakesFocus && !tiles_.empty() && (more_->hasFocus() || more_->window()->focusWidget() == more_)) {
+  // Pressed, the more button waits for its page with the keyboard on it. Once
+  // the list is whole it hides: the focus goes to the row above it, where the
+  // new rows follow, instead of on through the column (which would scroll the
+  // list).
+  if (!page.nextCursor && !tiles_.empty() && (more_->hasFocus() || more_->window()->focusWidget() == more_)) {
     content_views::handFocusOn(more_, tiles_[std::min(shownBefore, tiles_.size()) - 1]);
   }
   more_->setVisible(page.nextCursor.has_value());
   more_->setText(exact_text::buttonText(name + QStringLiteral(" 더 보기")));
   const bool busy = state_->navigationLoadingMore;
-  more_->setEnabled(!busy);
-  more_->setIcon(appIcon(busy ? AppIcon::Sync : AppIcon::ExpandMore, ColorRole::Primary));
+  waiting_button::setAvailable(more_, !busy);
+  progress_ring::showOnButton(more_, busy, appIcon(AppIcon::ExpandMore, ColorRole::Primary), kMoreRingSize,
+                              kMoreRingStroke);
 }

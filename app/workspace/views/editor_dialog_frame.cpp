@@ -14,6 +14,7 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/eliding_combo_box.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/field_lines.h"
 #include "app/workspace/state/record_editor_form.h"
@@ -26,6 +27,9 @@ namespace {
 constexpr int kFieldSpacing = 12;
 // Tall enough for the form's first fields; the rest scrolls.
 constexpr int kFormViewportHeight = 520;
+// What the form keeps once the dialog is open, giving up the rest to a
+// failure text of several lines under it.
+constexpr int kFormLeastViewportHeight = 160;
 
 }  // namespace
 
@@ -76,6 +80,7 @@ EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& save
   scroll->setWidget(content);
   scroll->setMinimumSize(kFormWidth + 24, kFormViewportHeight);
   outer->addWidget(scroll);
+  scroll_ = scroll;
   // Under the scrolling form, so that the answer shows wherever the form is scrolled.
   failure_ = editor_widgets::errorLabel(this);
   outer->addWidget(failure_);
@@ -126,7 +131,8 @@ QPlainTextEdit* EditorDialogFrame::addTextField(QVBoxLayout* layout, const QStri
 
 QComboBox* EditorDialogFrame::addChoiceField(QVBoxLayout* layout, const QString& label, const QString& key) {
   layout->addWidget(plainLabel(label));
-  auto* box = new QComboBox();
+  // A stored value outside the choices is shown as it stands, however long.
+  auto* box = new ElidingComboBox();
   box->setObjectName(key);
   layout->addWidget(box);
   return box;
@@ -140,6 +146,9 @@ void EditorDialogFrame::noteField(QWidget* field) {
 
 void EditorDialogFrame::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // The dialog has taken its size from the form's full height; from now on
+  // the form gives up height to the failure text, so that none covers it.
+  scroll_->setMinimumHeight(kFormLeastViewportHeight);
   if (firstField_ && firstField_->isEnabled()) {
     firstField_->setFocus(Qt::OtherFocusReason);
   }

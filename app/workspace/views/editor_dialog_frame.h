@@ -48,6 +48,7 @@ class EditorDialogFrame : public QDialog {
   QPointer<QWidget> firstField_;
   QPointer<RecordEditorForm> form_;
   QVBoxLayout* formLayout_ = nullptr;
+  QWidget* scroll_ = nullptr;
   QLabel* failure_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* save_ = nullptr;

@@ -1,3 +1,4 @@
+#include "app/ui/bottom_sheet_host.h"
 #include "app/workspace/views/facet_sheets_view.h"
 
 #include <QHBoxLayout>
@@ -63,12 +64,23 @@ void fillSurface(QWidget* sheet) { sheet->setAutoFillBackground(false); }
 
 FractionSheet::FractionSheet(double share, QWidget* parent) : QWidget(parent), share_(share) { fillSurface(this); }
 
+QWidget* FractionSheet::host() const {
+  // The sheet host, past the frame that holds the sheet.
+  for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+    if (qobject_cast<BottomSheetHost*>(up) != nullptr) {
+      return up;
+    }
+  }
+  return parentWidget();
+}
+
 QSize FractionSheet::sizeHint() const {
   const QSize content = QWidget::sizeHint();
-  if (parentWidget() == nullptr) {
+  QWidget* over = host();
+  if (over == nullptr) {
     return content;
   }
-  return {content.width(), static_cast<int>(parentWidget()->height() * share_)};
+  return {content.width(), static_cast<int>(over->height() * share_)};
 }
 
 // ---- FacetTargetSheet
@@ -209,8 +221,8 @@ void FacetTargetSheet::refresh() {
 }
 
 void FacetTargetSheet::takeKeyboard() {
-  QWidget* host = parentWidget();
-  if (host == nullptr || !host->hasFocus()) {
+  QWidget* over = host();
+  if (over == nullptr || !over->hasFocus()) {
     return;
   }
   // The list's controls stand together in the Tab chain, in reading order,

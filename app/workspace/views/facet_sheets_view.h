@@ -29,6 +29,10 @@ class FractionSheet : public QWidget {
   // Its height is its share, whatever its width.
   [[nodiscard]] bool hasHeightForWidth() const override { return false; }
 
+ protected:
+  // The host the sheet is shown in, or its parent outside one.
+  [[nodiscard]] QWidget* host() const;
+
  private:
   double share_;
 };

@@ -17,6 +17,7 @@
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/content_views.h"
+#include "app/ui/eliding_button.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
 #include "app/ui/line_field.h"
@@ -43,7 +44,9 @@ MembershipEditorView::MembershipEditorView(std::shared_ptr<DiaryApi> api, const 
   connect(kind_, &QComboBox::activated, this,
           [this](int index) { state_->setKind(kind_->itemData(index).toString()); });
 
-  pick_ = new QPushButton(this);
+  // The chosen target's title may be long: its start shows, the rest gives
+  // way to "…".
+  pick_ = new ElidingButton(QString(), this);
   pick_->setObjectName(QStringLiteral("diary-membership-pick"));
   pick_->setProperty("appButton", QStringLiteral("outlined"));
   pick_->setIcon(appIcon(AppIcon::Search, ColorRole::Primary));
@@ -110,7 +113,8 @@ void MembershipEditorView::refresh() {
   roleLabel_->setVisible(hasRole);
   role_->setVisible(hasRole);
   if (role_->text() != state_->role()) {
-    role_->setText(state_->role());
+    // A stored role shows as it stands, so that an edit changes only what was typed.
+    exact_text::fillLine(role_, state_->role());
   }
   error_->setText(state_->error().value_or(QString()));
   error_->setVisible(state_->error().has_value());

@@ -341,7 +341,7 @@ void DiaryPeriodWorkspace::fillPeriods(QWidget* host) {
   if (tab.yearsError) {
     periodsLayout_->addWidget(new RetryRow(
         *tab.yearsError, QStringLiteral("diary-period-years-retry"),
-        [this, held] { detached::start(state_->ensurePeriodTab(held)); }, host, kReloadText));
+        [this, held] { detached::start(state_->ensurePeriodTab(held)); }, host, kReloadText, RetryRow::Form::Block));
     return;
   }
   if (tab.loadingYears) {
@@ -403,7 +403,8 @@ void DiaryPeriodWorkspace::refreshRecords() {
       const auto held = panel_.tab();
       recordsStatus_->addWidget(new RetryRow(
           *tab.recordsError, QStringLiteral("diary-period-records-retry"),
-          [this, held] { detached::start(state_->loadPeriodRecords(held)); }, host, kReloadText));
+          [this, held] { detached::start(state_->loadPeriodRecords(held)); }, host, kReloadText,
+          RetryRow::Form::Block));
     }
   }
   const bool complete = tab.range().has_value();
@@ -462,10 +463,21 @@ void DiaryPeriodWorkspace::resizeEvent(QResizeEvent* event) {
 
 void DiaryPeriodWorkspace::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (window() != this && window() != watchedWindow_) {
+    if (watchedWindow_ != nullptr) {
+      watchedWindow_->removeEventFilter(this);
+    }
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+  }
+  relayout();
   scheduleRestoration();
 }
 
 bool DiaryPeriodWorkspace::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
+    relayout();
+  }
   if (watched == body_ && event->type() == QEvent::Resize) {
     relayoutBody();
   }
@@ -477,7 +489,9 @@ bool DiaryPeriodWorkspace::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DiaryPeriodWorkspace::relayout() {
-  const int padding = width() >= kWidePanel ? kWidePadding : kNarrowPadding;
+  // The window's width decides, not the panel's: beside the navigation column
+  // the panel keeps the padding of the wide window it stands in.
+  const int padding = window()->width() >= kWideWindow ? kWidePadding : kNarrowPadding;
   outer_->setContentsMargins(padding, padding, padding, padding);
   const int available = std::max(0, height() - 2 * padding);
   // The height the header's lines take at the width they are shown at: the

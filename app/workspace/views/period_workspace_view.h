@@ -28,7 +28,8 @@ class DiaryPeriodWorkspace final : public QWidget {
  public:
   static constexpr int kWidePadding = 24;
   static constexpr int kNarrowPadding = 16;
-  static constexpr int kWidePanel = 600;
+  // The window width from which the panel takes the wide padding.
+  static constexpr int kWideWindow = 600;
   static constexpr double kHeaderShare = 0.4;
   static constexpr int kDividerWidth = 24;
   // A scroll has ended when the list stood still this long.
@@ -86,6 +87,8 @@ class DiaryPeriodWorkspace final : public QWidget {
   // The chosen period's row, kept in view while the list's box changes (the
   // range line appears, the window is resized) until the user scrolls it.
   QPointer<QWidget> chosenRow_;
+  // The window whose resizing re-applies the padding.
+  QPointer<QWidget> watchedWindow_;
   bool keepChosenInView_ = false;
   bool revealing_ = false;
   QScrollArea* records_;

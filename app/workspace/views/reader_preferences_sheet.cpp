@@ -202,6 +202,9 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   picker_->setToolTip(QStringLiteral("글자 크기 · 읽기와 쓰기"));
   picker_->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(picker_);
+  // Opened by the mouse too, the button takes the keyboard, which goes on
+  // from it once a size is chosen.
+  connect(menu, &QMenu::aboutToShow, picker_, [picker = picker_] { picker->setFocus(Qt::PopupFocusReason); });
   for (int i = 0; i <= 16; ++i) {
     const double size = ReaderPreferences::kMinFontSize + i * kStep;
     QAction* item = menu->addAction(exact_text::buttonText(label(size) + QStringLiteral(" pt")));

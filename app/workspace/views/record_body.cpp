@@ -182,6 +182,8 @@ QWidget* materialInformation(const RecordBodyInputs& in, const QSet<QString>& he
   }
   auto* tile = new CollapsibleSection(QStringLiteral("자료 정보"), box, parent);
   tile->setObjectName(QStringLiteral("diary-reader-material-info"));
+  // Keyed, so that the keyboard finds it again when the body is made anew.
+  tile->toggle()->setObjectName(QStringLiteral("diary-reader-material-info-toggle"));
   return tile;
 }
 
@@ -195,7 +197,7 @@ void showSourceInfo(const Json& source, const QWidget* opener) {
   auto* text = new QPlainTextEdit(dialog);
   exact_text::fill(text, QString::fromStdString(source.dump(kJsonIndent)));
   text->setReadOnly(true);
-  text->setMaximumSize(kSourceInfoWidth, kSourceInfoHeight);
+  text->setFixedSize(kSourceInfoWidth, kSourceInfoHeight);
   layout->addWidget(text);
   auto* close = new QPushButton(QStringLiteral("닫기"), dialog);
   QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
@@ -216,12 +218,7 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
     AppPanelListTile::Options options;
     auto* leading = new QLabel();
     const QString unit = lenient::string(cited.source, "unit");
-    const AppIcon icon = tile.broken           ? AppIcon::LinkOff
-                         : unit == u"entry"    ? AppIcon::Document
-                         : unit == u"event"    ? AppIcon::EventNote
-                         : unit == u"schedule" ? AppIcon::Calendar
-                         : unit == u"asset"    ? diary_icons::named(QStringLiteral("file"))
-                                               : AppIcon::Article;
+    const AppIcon icon = tile.broken ? AppIcon::LinkOff : diary_icons::unit(unit);
     setThemedPixmap(leading, icon, ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
     options.leading = leading;
     options.subtitle = plainText(tile.subtitle.join(QLatin1Char('\n')), nullptr, false);
@@ -240,9 +237,17 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
       options.onTap = [open = in.onOpenTarget, target = *tile.target] { open(target); };
     if (cited.isEvidence)
       options.key = QStringLiteral("diary-reader-source-evidence-") + QString::number(cited.ordinal);
-    auto* row = new AppPanelListTile(title, false, false, tile.tappable, std::move(options), box);
-    if (cited.isEvidence)
+    // Enabled even when it cannot be tapped: its "연결 정보" still opens.
+    auto* row = new AppPanelListTile(title, false, false, true, std::move(options), box);
+    if (cited.isEvidence) {
       row->setObjectName(QStringLiteral("diary-reader-source-evidence-") + QString::number(cited.ordinal));
+    } else {
+      // Named from what it shows, so that the keyboard on it comes back to it
+      // when the body is made anew.
+      row->setObjectName(QStringLiteral("diary-reader-source-link-%1-%2-%3")
+                             .arg(QString::number(cited.ordinal), lenient::string(cited.source, "unit"),
+                                  lenient::string(cited.source, "id")));
+    }
     add(box, row);
 
     const QString key = QStringLiteral("source-freshness-%1-%2-%3-%4-%5")

@@ -20,6 +20,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_layout_rules.h"
+#include "app/workspace/views/diary_icons.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
 #include "app/ui/waiting_button.h"
@@ -40,22 +41,7 @@ QString rowKey(const DiaryPreview& preview) {
 }
 
 AppIcon rowIcon(const DiaryPreview& preview, const std::optional<DiaryNavigationTarget>& target) {
-  if (target && target->isImported()) {
-    return AppIcon::LinkOff;
-  }
-  if (preview.unit == u"entry") {
-    return AppIcon::Article;
-  }
-  if (preview.unit == u"event") {
-    return AppIcon::EventNote;
-  }
-  if (preview.unit == u"schedule") {
-    return AppIcon::Calendar;
-  }
-  if (preview.unit == u"asset") {
-    return AppIcon::File;
-  }
-  return AppIcon::Document;
+  return target && target->isImported() ? AppIcon::LinkOff : diary_icons::unit(preview.unit);
 }
 
 QLabel* iconLabel(AppIcon icon, QWidget* parent) {
@@ -66,6 +52,22 @@ QLabel* iconLabel(AppIcon icon, QWidget* parent) {
 }
 
 }  // namespace
+
+AppPanelListTile* recordRow(const RecordRowLook& look, AppPanelListTile::Options options, bool enabled,
+                            QWidget* parent) {
+  const AppTheme& theme = AppDesign::current();
+  auto* title = new ElidedText(look.title, look.titleLines);
+  setPlainToolTip(title, look.title);
+  title->setFont(theme.text.bodyLarge.font());
+  if (!look.description.isEmpty()) {
+    auto* description = new ElidedText(look.description, look.descriptionLines);
+    description->setFont(theme.text.bodyMedium.font());
+    options.subtitle = description;
+  }
+  options.leading = iconLabel(look.icon, nullptr);
+  options.framed = true;
+  return new AppPanelListTile(title, false, false, enabled, std::move(options), parent);
+}
 
 // ---- RecordList
 
@@ -237,7 +239,6 @@ void RecordList::refreshFooter() {
 }
 
 QWidget* RecordList::buildRow(const DiaryPreview& preview) {
-  const AppTheme& theme = AppDesign::current();
   QString description = diary_labels::previewDescription(preview);
   if (options_.showUpdated && preview.updatedAt) {
     description = QStringLiteral("수정 ") + *preview.updatedAt +
@@ -246,17 +247,10 @@ QWidget* RecordList::buildRow(const DiaryPreview& preview) {
   const bool overdue = options_.today && diary_labels::isOverdue(preview, *options_.today);
   const std::optional<DiaryNavigationTarget> target = rowTarget(preview);
 
-  auto* title = new ElidedText(preview.title, kTitleLines);
-  setPlainToolTip(title, preview.title);
-  title->setFont(theme.text.bodyLarge.font());
+  const bool matches = !lenient::jsonList(preview.searchMatches).empty();
+  const RecordRowLook look{preview.title, kTitleLines, description, matches ? kMatchLines : kDescriptionLines,
+                           rowIcon(preview, target)};
   AppPanelListTile::Options tile;
-  if (!description.isEmpty()) {
-    const bool matches = !lenient::jsonList(preview.searchMatches).empty();
-    auto* subtitle = new ElidedText(description, matches ? kMatchLines : kDescriptionLines);
-    subtitle->setFont(theme.text.bodyMedium.font());
-    tile.subtitle = subtitle;
-  }
-  tile.leading = iconLabel(rowIcon(preview, target), nullptr);
   if (overdue || preview.revision) {
     auto* trailing = new QWidget();
     auto* marks = new QHBoxLayout(trailing);
@@ -280,9 +274,8 @@ QWidget* RecordList::buildRow(const DiaryPreview& preview) {
       }
     };
   }
-  tile.framed = true;
   tile.key = QStringLiteral("diary-record-") + options_.key + u'-' + preview.unit + u'-' + preview.id;
-  return new AppPanelListTile(title, false, false, true, std::move(tile), this);
+  return recordRow(look, std::move(tile), true, this);
 }
 
 // ---- RecordSection

@@ -9,12 +9,28 @@
 #include <QWidget>
 
 #include "app/ui/app_icons.h"
+#include "app/ui/app_panel.h"
 #include "app/workspace/model/diary_navigation_target.h"
 #include "app/workspace/model/diary_record.h"
 
 class AppSection;
 class QLabel;
 class QVBoxLayout;
+
+// What a record's row shows: the icon of its kind, its title (the whole text
+// as tooltip) and, unless empty, the description under it.
+struct RecordRowLook {
+  QString title;
+  int titleLines = 2;
+  QString description;
+  int descriptionLines = 2;
+  AppIcon icon = AppIcon::Document;
+};
+
+// A record's row as every list of records shows it, framed; `options` brings
+// what else the row holds (its trailing marks, its tap, its key).
+[[nodiscard]] AppPanelListTile* recordRow(const RecordRowLook& look, AppPanelListTile::Options options, bool enabled,
+                                          QWidget* parent);
 
 // The rows of one result page. A page that continues the shown one only adds
 // rows: the rows already shown stay, and so does the scroll position around them.

@@ -232,7 +232,13 @@ QWidget* relatedSection(const QString& title, const std::vector<DiaryPreview>& p
     // Arrows turning down to the left (incoming) or right: a picture, not part of the title.
     QLabel* arrow = plainText(row.incoming ? QStringLiteral("↙") : QStringLiteral("↘"), nullptr, false);
     arrow->setAccessibleName(QString());
-    layout->addWidget(listRow(row.title, row.subtitle, nullptr, std::move(tap), body, arrow));
+    QWidget* tile = listRow(row.title, row.subtitle, nullptr, std::move(tap), body, arrow);
+    // Named from the record it shows, so that the keyboard on it comes back
+    // to it when the body is made anew.
+    tile->setObjectName(QStringLiteral("diary-related-%1-%2-%3-%4")
+                            .arg(row.incoming ? QStringLiteral("incoming") : QStringLiteral("outgoing"),
+                                 preview.via.value_or(QString()), preview.unit, preview.id));
+    layout->addWidget(tile);
   }
   AppSection::Options options;
   options.icon = AppIcon::Article;

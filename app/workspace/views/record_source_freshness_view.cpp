@@ -21,6 +21,7 @@
 #include "app/ui/theme_follow.h"
 #include "app/ui/content_views.h"
 #include "app/ui/text_label.h"
+#include "app/ui/window_fit.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ constexpr int kDialogMaxWidth = 960;
 constexpr int kDialogMaxHeight = 820;
 constexpr int kPanelTextHeight = 240;
 constexpr int kSideBySideFrom = 680;
+// The room the comparison leaves on each side of the window it opens over.
+constexpr int kWindowMargin = 24;
 
 // Calls `onResize` after every resize of the widget it watches; goes with it.
 class ResizeWatch final : public QObject {
@@ -285,6 +288,11 @@ void RecordSourceFreshnessView::showComparison() {
   connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
   layout->addWidget(close, 0, Qt::AlignRight);
   comparison_ = dialog;
-  dialog->resize(kDialogMaxWidth, 640);
+  // As large as the window leaves room for, up to the largest size; again
+  // whenever the window is resized.
+  window_fit::follow(dialog, [](QWidget* fitted, QSize window) {
+    fitted->resize(
+        QSize(kDialogMaxWidth, kDialogMaxHeight).boundedTo(window - QSize(kWindowMargin, kWindowMargin) * 2));
+  });
   dialog->open();
 }

@@ -4,11 +4,10 @@
 // Standard output carries MCP messages and nothing else; diagnostics go to
 // standard error. It ends when its standard input closes or on the terminate
 // signal.
-import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
-
 import { isWorkspaceId } from './checks.mjs';
 import { EXIT_FAILURE, EXIT_USAGE, UsageError, fail, keepStdoutForProtocol, parseOptions, stopOnSignals } from './launch.mjs';
 import { openExistingVault } from './mcp/open_vault.mjs';
+import { LineStdioServerTransport } from './mcp/stdio_transport.mjs';
 import { createVaultMcpServer } from './mcp/vault_tools.mjs';
 
 const PROGRAM = 'diary_mcp';
@@ -50,12 +49,13 @@ async function main() {
   process.stdin.on('end', stop);
 
   // The transport writes through the real standard output; everything else
-  // that would reach it goes to standard error.
+  // that would reach it goes to standard error. A request past the bound is
+  // answered with a refusal, and the requests after it as ever.
   const stdout = {
     write: (text) => writeStdout(text),
     once: (event, listener) => process.stdout.once(event, listener),
   };
-  const transport = new StdioServerTransport(process.stdin, stdout);
+  const transport = new LineStdioServerTransport(process.stdin, stdout);
   await createVaultMcpServer(store).connect(transport);
 }
 

@@ -10,11 +10,10 @@ import { isWorkspaceId } from './checks.mjs';
 import { UsageError, keepStdoutForProtocol, parseOptions, parsePort } from './launch.mjs';
 import { admitted, faultAnsweringServer, runLoopbackService, sendJson } from './loopback_http.mjs';
 import { openExistingVault } from './mcp/open_vault.mjs';
+import { MAX_MCP_REQUEST_BYTES, REQUEST_TOO_LARGE } from './mcp/request_limit.mjs';
 
 const PROGRAM = 'diary_mcp_http';
 const MCP_PATH = '/mcp';
-// MCP messages of these tools are small; a larger body is refused unread.
-const MAX_REQUEST_BYTES = 4 * 1024 * 1024;
 
 const writeStdout = keepStdoutForProtocol();
 
@@ -65,10 +64,10 @@ function createServer(capability, store, host) {
     if (!admitted(request, response, { capability, path: MCP_PATH, host, pathOf, refuse })) {
       return;
     }
-    if (Number(request.headers['content-length'] ?? 0) > MAX_REQUEST_BYTES) {
+    if (Number(request.headers['content-length'] ?? 0) > MAX_MCP_REQUEST_BYTES) {
       // Only a client holding the token gets here, so the body is read and
       // dropped: the client then sees the answer rather than a broken pipe.
-      request.on('end', () => sendError(response, 413, 'Request body too large'));
+      request.on('end', () => sendJson(response, 413, { jsonrpc: '2.0', error: REQUEST_TOO_LARGE, id: null }));
       request.resume();
       return;
     }
@@ -77,7 +76,8 @@ function createServer(capability, store, host) {
     const transport = new StreamableHTTPServerTransport({
       sessionIdGenerator: undefined,
       enableJsonResponse: true,
-      maxRequestBodySize: MAX_REQUEST_BYTES,
+      // A body without a length is cut at the same bound, with the same answer.
+      maxRequestBodySize: MAX_MCP_REQUEST_BYTES,
     });
     response.on('close', () => {
       transport.close().catch(() => {});

@@ -17,6 +17,7 @@
 #include "engine/method_channel.h"
 #include "fake_service.h"
 #include "fake_sign_in.h"
+#include "qt_printers.h"
 #include "service_answers.h"
 #include "test_support.h"
 
@@ -334,6 +335,119 @@ TEST(RemoteLoginService, ListsWorkspacesForTheSettledAccount) {
     EXPECT_EQ(failureOf(f.service->listWorkspaces()),
               "서버의 작업공간 목록 응답을 읽을 수 없습니다. 잠시 후 다시 시도해 주세요.")
         << body.toStdString();
+  }
+}
+
+// The service cuts its texts by UTF-16 units, so a title may end in half a
+// surrogate pair, escaped. Every answer reads it as U+FFFD and the rest of the
+// answer stands: one cut title must not empty a list.
+TEST(RemoteLoginService, HalfASurrogatePairInAnyAnswerReadsAsReplacementAndTheRestStands) {
+  namespace answers = service_answers;
+  // The JSON text of `value` with the text "@cut@" spelled as a cut title.
+  const auto cut = [](const Json& value) { return answers::text(value).replace(R"("@cut@")", R"("team \ud83d")"); };
+  // The instance bound to the account that the stored session holds.
+  const auto bound = [](LoginFixture& f) {
+    f.runner.stored = "tok-1";
+    (void)runTask(f.service->currentAccount());
+    return f.service->forAccount(QStringLiteral("u1"));
+  };
+  const QString mended = QStringLiteral("team ") + QChar(0xFFFD);
+  struct Case {
+    const char* name;
+    std::function<void(LoginFixture&)> arrange;
+    std::function<QString(LoginFixture&)> read;
+    QString expected;
+  };
+  const QList<Case> cases{
+      {"organizations list",
+       [&](LoginFixture& f) {
+         Json second = answers::organization(QStringLiteral("o2"));
+         second["name"] = "@cut@";
+         f.fake.answerJson("GET", QStringLiteral("/v1/sync/organizations"), 200,
+                           cut(Json{{"organizations", Json::array({answers::organization(), second})}}));
+       },
+       [&](LoginFixture& f) {
+         const QList<OrganizationSummary> listed = runTask(bound(f)->listOrganizations());
+         return listed.size() == 2 ? listed[0].name + QLatin1Char('|') + listed[1].name : QString();
+       },
+       QStringLiteral("팀|") + mended},
+      {"workspaces list",
+       [&](LoginFixture& f) {
+         Json second = answers::workspace(QStringLiteral("w2"));
+         second["name"] = "@cut@";
+         f.fake.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 200,
+                           cut(Json{{"workspaces", Json::array({answers::workspace(), second})}}));
+       },
+       [&](LoginFixture& f) {
+         const QList<SyncWorkspace> listed = runTask(bound(f)->listWorkspaces());
+         return listed.size() == 2 ? listed[0].name + QLatin1Char('|') + listed[1].name : QString();
+       },
+       QStringLiteral("보관함|") + mended},
+      {"organization model",
+       [&](LoginFixture& f) {
+         Json detail = answers::organizationDetail();
+         detail["name"] = "@cut@";
+         f.fake.answerJson("GET", QStringLiteral("/v1/sync/organizations/o1"), 200, cut(detail));
+       },
+       [&](LoginFixture& f) { return runTask(bound(f)->getOrganization(QStringLiteral("o1"))).organization.name; },
+       mended},
+      {"account model",
+       [&](LoginFixture& f) {
+         Json details = answers::accountDetails();
+         details["user"]["displayName"] = "@cut@";
+         f.fake.answerJson("GET", QStringLiteral("/v1/account"), 200, cut(details));
+       },
+       [&](LoginFixture& f) { return runTask(bound(f)->getAccountDetails()).user.displayName.value_or(QString()); },
+       mended},
+      {"refusal",
+       [&](LoginFixture& f) {
+         f.fake.answerJson("GET", QStringLiteral("/v1/sync/workspaces"), 400, cut(Json{{"error", "@cut@"}}));
+       },
+       [&](LoginFixture& f) { return QString::fromStdString(failureOf(bound(f)->listWorkspaces())); }, mended},
+      {"session check",
+       [&](LoginFixture& f) {
+         f.runner.stored = "tok-1";
+         Json user = answers::account();
+         user["displayName"] = "@cut@";
+         f.fake.answerJson("GET", QStringLiteral("/auth/session"), 200, cut(Json{{"user", user}}));
+       },
+       [](LoginFixture& f) {
+         const std::optional<RemoteAccount> account = runTask(f.service->currentAccount());
+         return account ? account->displayName.value_or(QString()) : QString();
+       },
+       mended},
+      {"sign-in exchange",
+       [&](LoginFixture& f) {
+         f.serveSignIn();
+         f.exchangedUser = cut(Json{{"id", "u1"}, {"displayName", "@cut@"}});
+       },
+       [](LoginFixture& f) {
+         runTask(f.service->startProviderLogin(QStringLiteral("kakao")));
+         return QString::fromStdString(f.runner.stored.value_or(""));
+       },
+       QStringLiteral("tok-new")},
+      {"Google sign-in exchange",
+       [&](LoginFixture& f) {
+         f.serveSignIn();
+         f.exchangedUser = cut(Json{{"id", "u1"}, {"displayName", "@cut@"}});
+       },
+       [](LoginFixture& f) {
+         runTask(f.service->startProviderLogin(QStringLiteral("google")));
+         return QString::fromStdString(f.runner.stored.value_or(""));
+       },
+       QStringLiteral("tok-new")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoginFixture f;
+    c.arrange(f);
+    QString read;
+    try {
+      read = c.read(f);
+    } catch (const Failure& e) {
+      read = QStringLiteral("failed: ") + e.message();
+    }
+    EXPECT_EQ(read, c.expected);
   }
 }
 

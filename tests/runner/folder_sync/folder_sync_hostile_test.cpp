@@ -296,6 +296,36 @@ std::vector<WideString> namesOf(std::size_t folders, const std::string& file) {
   return names;
 }
 
+// Another program removes a folder beside the scan: before the scan opens it,
+// or once it is open and its listing has begun. Either way the scan ends as a
+// race, never as an error of the disk.
+TEST(FolderSyncHostile, AFolderRemovedDuringTheScanIsARace) {
+  struct Case {
+    const char* when;
+    const char* step;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"before it is opened", "open-directory", "gone"},
+      {"while it is listed", "list-entry", "a.md"},
+  };
+  for (const Case& c : cases) {
+    SyncTree tree;
+    tree.write("keep/x.md", "x");
+    tree.write("gone/a.md", "a");
+    tree.write("gone/b.md", "b");
+    bool removed = false;
+    EveryStep hook([&](std::string_view step, std::string_view name) {
+      if (!removed && step == c.step && name == c.name) {
+        removed = true;
+        fs::remove_all(tree.at("gone"));
+      }
+    });
+    EXPECT_EQ(codeOf(scanRoot(tree.wideRoot(), tree.identity())), "local-race") << c.when;
+    EXPECT_TRUE(removed) << c.when;
+  }
+}
+
 // Paths deeper than any request may name are refused before anything is opened
 // or made; a path at the limit works, and holds one descriptor per level.
 TEST(FolderSyncHostile, DepthIsBoundedAndCostsOneDescriptorPerLevel) {

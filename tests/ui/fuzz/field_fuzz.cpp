@@ -12,7 +12,8 @@
 // the stored text (a stored CR LF is one place in the field); a typed line
 // break is a line feed, and so is each line break of a pasted, dropped or
 // composed text that the field shows as a new line; a line feed after a
-// stored lone CR comes in as a CR LF of its own, as two breaks stay two. Undo
+// stored lone CR comes in as a CR LF of its own, as two breaks stay two, and
+// text put right where that CR came in next takes its place. Undo
 // and redo bring back the stored text the field had when its document last
 // had as many undo steps. The model of a line field: what comes in has each
 // line break as one space, and what leaves the text as it was changes nothing;
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <QApplication>
@@ -235,11 +237,18 @@ class TextModel {
     }
     starts.push_back(stored_.size());
     const qsizetype a = starts.at(from);
-    const qsizetype b = starts.at(to);
+    qsizetype b = starts.at(to);
     const QChar next = !inserted.isEmpty() ? inserted[0] : b < stored_.size() ? stored_[b] : QChar();
     if (a > 0 && stored_[a - 1] == u'\r' && next == u'\n') {
       inserted.prepend(QChar(u'\r'));
     }
+    // Text put right where the edit before left a CR of its own before a
+    // line feed takes that CR's place.
+    if (bridge_ == a && a == b && !inserted.isEmpty() && inserted[0] != u'\n' &&
+        stored_.mid(a, 2) == QStringLiteral("\r\n")) {
+      b = a + 1;
+    }
+    bridge_ = inserted == QStringLiteral("\r") ? std::optional<qsizetype>(a) : std::nullopt;
     stored_ = stored_.left(a) + inserted + stored_.mid(b);
   }
 
@@ -263,10 +272,13 @@ class TextModel {
       std::abort();
     }
     stored_ = std::prev(found)->second;
+    bridge_.reset();
   }
 
  private:
   QString stored_;
+  // Where the last edit put a CR of its own before a stored line feed.
+  std::optional<qsizetype> bridge_;
   std::map<int, QString> byUndoSteps_;
 };
 

@@ -297,6 +297,32 @@ TEST(ReaderLinkResolution, KeysFromReferences) {
   EXPECT_FALSE(projection.targetFor(QStringLiteral("elsewhere")));
 }
 
+// An imported link whose id, legacy id or source id came empty names no key:
+// an empty key would catch every in-page link, whose path is empty too.
+TEST(ReaderLinkResolution, EmptyNamesOfImportedLinksBlockNoInPageLink) {
+  struct Case {
+    const char* name;
+    DiaryNavigationTargetOptions options;
+    const char* blocked;  // the name that still resolves to nothing
+  };
+  const QString reason = QStringLiteral("legacy_navigation_source_unavailable");
+  const Case cases[] = {
+      {"empty id", {.unavailableReason = reason, .legacyId = QStringLiteral("old-1")}, "old-1"},
+      {"empty legacy id", {.unavailableReason = reason, .legacyId = QString()}, "x1"},
+      {"empty source id", {.unavailableReason = reason, .sourceId = QString()}, "x1"},
+  };
+  for (const Case& c : cases) {
+    const QString id = c.options.legacyId && !c.options.legacyId->isEmpty() ? QString() : QStringLiteral("x1");
+    const DiaryNavigationTarget imported(kEntry, id, c.options);
+    for (const DiaryNavigationTarget& reference :
+         {imported, DiaryNavigationTarget(QStringLiteral("asset"), id, c.options)}) {
+      const auto projection = DiaryMarkdownProjection::build(entry("e1", "notes/b.md"), {entry("e7")}, {reference});
+      expectLinks(projection, {{"#sec", "e1", "e1"}, {" #", "e1", "e1"}, {"e7", "e1", "e7"}, {"", "e1", "-"}});
+      EXPECT_EQ(resolved(projection, QString::fromUtf8(c.blocked), sourceId("e1")), QStringLiteral("-")) << c.name;
+    }
+  }
+}
+
 TEST(ReaderLinkResolution, ShownRecordReferencedAtAnotherRevision) {
   // The body cites its own record's revision 4: the bare id means that
   // revision, not the one on screen.

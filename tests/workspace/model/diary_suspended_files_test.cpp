@@ -76,6 +76,25 @@ TEST(SuspendedFileMarkdown, RewritesFileReferencesAndKeepsTheRest) {
   }
 }
 
+// An imported asset link whose legacy id or source id came empty, or that
+// has no id at all, turns no in-page link into a file mark.
+TEST(SuspendedFileMarkdown, EmptyNamesOfImportedAssetLinksMarkNoInPageLink) {
+  const char* imported[] = {
+      R"({"unit":"asset","id":"a9","unavailableReason":"legacy_navigation_source_unavailable","legacyId":""})",
+      R"({"unit":"asset","id":"a9","unavailableReason":"legacy_navigation_source_unavailable","sourceId":""})",
+      R"({"unit":"asset","unavailableReason":"legacy_navigation_source_unavailable"})",
+  };
+  for (const char* link : imported) {
+    Json members = parse(R"({"id":"e1","revision":1})");
+    members["links"] = Json::array({parse(link)});
+    const DiaryRecord record = DiaryRecord::fromJson(QStringLiteral("entry"), members);
+    for (const char* body : {"[위로](#top)", "[[#top|위로]]"}) {
+      const QString text = QString::fromUtf8(body);
+      EXPECT_EQ(diarySuspendedFileMarkdown(record, text), text) << link << " " << body;
+    }
+  }
+}
+
 // Targets are read the way a link is followed: a character an address may
 // not hold as it stands (a space, a lone "%", a backslash, |{}^"`, Korean) is
 // taken as the character it is, so a file address written by hand still names

@@ -183,6 +183,28 @@ TEST(MarkdownBodyState, LinkedRecordsAreReadOnlyWhenALinkNeedsThem) {
   }
 }
 
+// Imported links whose id, legacy id or source id came empty: an in-page link
+// still leads to its own record once the linked records are in.
+TEST(MarkdownBodyState, AnInPageLinkResolvesBesideImportedLinksWithEmptyNames) {
+  const char* imported[] = {
+      R"({"relation":"context","unavailableReason":"legacy_navigation_source_unavailable","legacyId":"","sourceId":"s"})",
+      R"({"relation":"context","unit":"entry","id":"x","unavailableReason":"legacy_navigation_source_unavailable","legacyId":""})",
+      R"({"relation":"attachment","unit":"asset","id":"y","unavailableReason":"legacy_navigation_source_unavailable","sourceId":""})",
+      R"({"relation":"context","unit":"entry","unavailableReason":"legacy_navigation_target_unavailable"})",
+  };
+  for (const char* link : imported) {
+    Json links = Json::array();
+    links.push_back(json::parse(std::string_view(R"({"relation":"context","unit":"entry","id":"b","revision":1})")));
+    links.push_back(json::parse(std::string_view(link)));
+    Body body(QStringLiteral("[위로](#top) [[b]] [x](x) [s](s)"), links);
+    ASSERT_TRUE(test_support::waitUntil([&] { return body.state->projection().targets().size() > 1; })) << link;
+    const QString own = body.state->source().id();
+    const auto top = body.state->projection().archive().resolveLink(QStringLiteral("#top"), own);
+    ASSERT_TRUE(top) << link;
+    EXPECT_EQ(top->id(), own);
+  }
+}
+
 TEST(MarkdownBodyState, ReadsFourAtATimeAndDropsALoadForAnotherRecord) {
   const Json links = json::parse(std::string_view(R"([
       {"relation":"context","unit":"entry","id":"b"}, {"relation":"context","unit":"entry","id":"c"},

@@ -22,6 +22,11 @@ TEST(RecordSections, MetadataLines) {
                          QStringLiteral("none: null"), QStringLiteral("m: {x: y}")}));
   EXPECT_EQ(documentMetadataLines(record("entry", R"({"id":"a","kind":"diary","facetTargetKind":"person"})")),
             QStringList{QStringLiteral("기존 대상 정보 (보존) 사람")});
+  // A key, inner or outer, keeps a leading U+FEFF and every other character.
+  EXPECT_EQ(documentMetadataLines(record("entry",
+                                         "{\"id\":\"a\",\"knowledgeMetadata\":"
+                                         "{\"\xEF\xBB\xBFkey & %1\":{\"\xEF\xBB\xBFinner\\u2028\":1}}}")),
+            QStringList{QStringLiteral("\uFEFFkey & %1: {\uFEFFinner\u2028: 1}")});
 }
 
 TEST(RecordSections, ChipsAreInertWithoutAUsableTarget) {

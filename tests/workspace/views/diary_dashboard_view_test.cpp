@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <set>
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
@@ -1500,15 +1501,19 @@ TEST_F(DashboardViewTest, SectionsAndActionsShowTheirOwnIcons) {
     ASSERT_NE(button, nullptr) << c.key;
     EXPECT_TRUE(test_support::showsIcon(button->icon(), c.icon)) << c.key;
   }
-  // The period launchers: outlined, each with its grain's icon.
+  // The period launchers: outlined, each with its grain's icon, and no two
+  // grains share one.
+  std::set<AppIcon> grainIcons;
   for (const DiaryPeriodGrain grain : kDiaryPeriodGrains) {
     const QString name = diary_period_grain::name(grain);
+    grainIcons.insert(diary_icons::named(QStringLiteral("period_") + name));
     auto* button = find<QPushButton>(QStringLiteral("diary-period-open-") + name);
     ASSERT_NE(button, nullptr) << name.toStdString();
     EXPECT_EQ(button->property("appButton").toString(), QStringLiteral("outlined")) << name.toStdString();
     EXPECT_TRUE(test_support::showsIcon(button->icon(), diary_icons::named(QStringLiteral("period_") + name)))
         << name.toStdString();
   }
+  EXPECT_EQ(grainIcons.size(), std::size(kDiaryPeriodGrains));
   dashboard->scrollArea()->ensureWidgetVisible(find(QStringLiteral("diary-period-launcher")), 50, 200);
   test_support::processEventsFor(std::chrono::milliseconds(20));
   test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("dashboard-period-launchers"));
@@ -1531,10 +1536,24 @@ TEST_F(DashboardViewTest, SectionsAndActionsShowTheirOwnIcons) {
   EXPECT_GT(inkRight, textEnd) << "something is drawn after the words";
   QTest::mouseClick(topic, Qt::LeftButton);
   ASSERT_EQ(ws.focusedAxis, DiaryAxis::topic);
+  auto* project = find<QPushButton>(QStringLiteral("diary-index-contents-project"));
   EXPECT_TRUE(test_support::showsIcon(topic->icon(), AppIcon::Adjust)) << "the focused axis is marked";
   EXPECT_TRUE(topic->font().bold());
-  EXPECT_TRUE(test_support::showsIcon(find<QPushButton>(QStringLiteral("diary-index-contents-project"))->icon(),
-                                      AppIcon::Forward));
+  EXPECT_TRUE(test_support::showsIcon(project->icon(), AppIcon::Forward));
+  // The focused axis is highlighted, the others are not; every line is 44 high.
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const QColor highlight = AppDesign::theme(brightness).colors.secondaryContainer;
+    const auto ground = [](QPushButton* button) {
+      return button->grab().toImage().pixelColor(4, button->height() / 2);
+    };
+    EXPECT_EQ(ground(topic), highlight) << "the focused axis is highlighted";
+    EXPECT_NE(ground(project), highlight) << "the other axes are not";
+    for (QPushButton* line : {topic, project})
+      EXPECT_EQ(line->height(), 44) << line->objectName().toStdString();
+  }
+  AppDesign::install(view.get(), AppDesign::theme(Brightness::Light));
 
   ws.selectHorizon(DiaryHorizon::future);
   ASSERT_TRUE(waitUntil([&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty(); }));
@@ -1756,17 +1775,7 @@ TEST(RecordListPieces, TheEmptyActionAndTheLeadingIcons) {
   ASSERT_EQ(list.rowCount(), static_cast<int>(std::size(rows)));
   for (int i = 0; i < list.rowCount(); ++i) {
     SCOPED_TRACE(std::string(rows[i].unit) + (rows[i].imported ? " imported" : ""));
-    QLabel* leading = nullptr;
-    for (QLabel* label : list.row(i)->findChildren<QLabel*>()) {
-      if (!label->pixmap().isNull()) {
-        leading = label;
-      }
-    }
-    ASSERT_TRUE(leading);
-    const QPixmap shown = leading->pixmap();
-    const QPixmap expected = appIcon(rows[i].icon, Qt::black, shown.width()).pixmap(shown.size());
-    EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_Alpha8),
-              expected.toImage().convertToFormat(QImage::Format_Alpha8));
+    EXPECT_TRUE(test_support::showsIcon(test_support::leadingPicture(list.row(i)), rows[i].icon));
   }
 }
 

@@ -1,5 +1,6 @@
 // The navigation column and the period panel on the workspace screen, over a
 // hand-driven vault.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -11,18 +12,24 @@
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/app_panel.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/progress_ring.h"
+#include "app/ui/retry_row.h"
+#include "app/ui/waiting_button.h"
 #include "app/workspace/views/diary_navigation.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/entry_editor_dialog.h"
@@ -288,6 +295,36 @@ TEST_F(NavigationViewTest, TheListAppendsPagesAndTheEmptyStateOffersItsActions) 
   ASSERT_TRUE(waitUntil([&] { return !ws().navigationError && !ws().navigationLoading; }));
 }
 
+// "more" asks for its page as the record lists' "more" does: pressed by key,
+// it keeps the keyboard while the page loads, takes no second press, and
+// takes presses again once the page is in and another follows.
+TEST_F(NavigationViewTest, TheMoreButtonWaitsForItsPageWithTheKeyboard) {
+  answerVault(pageAnswer({"e1", "e2"}, 3, "c2"));
+  show(parameters());
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+  auto* more = inColumn<QPushButton>(QStringLiteral("diary-navigation-page-more"));
+  ASSERT_TRUE(more != nullptr && more->isVisible());
+  more->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == more; }));
+
+  api->holdAgain(kQueryItems);
+  QTest::keyClick(more, Qt::Key_Space);
+  ASSERT_TRUE(api->waitForHeld(kQueryItems));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(QApplication::focusWidget(), more) << "the keyboard stays on the waiting button";
+  EXPECT_FALSE(waiting_button::isAvailable(more));
+  QTest::keyClick(more, Qt::Key_Space);
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(api->heldCount(kQueryItems), 1) << "a waiting button takes no press";
+
+  ASSERT_TRUE(api->answer(kQueryItems, pageAnswer({"e3"}, 3, "c3")));
+  ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoadingMore && ws().navigationPage->items.size() == 3; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(QApplication::focusWidget(), more);
+  EXPECT_TRUE(waiting_button::isAvailable(more));
+}
+
 // Forty ids, "<prefix>0" to "<prefix>39".
 std::vector<std::string> manyIds(const char* prefix) {
   std::vector<std::string> ids;
@@ -497,6 +534,78 @@ TEST_F(NavigationViewTest, AKeptTileShowsWhatItsRecordReadsNow) {
   EXPECT_EQ(ws().selectedTab, entry("e1"));
 }
 
+// The column's record tiles are the rows of the record lists: each kind shows
+// the one icon the lists show for it (a file for an asset), and every tile is
+// framed, outlined on the surface container colour, the chosen one on the
+// primary container colour with a primary outline, in either theme.
+TEST_F(NavigationViewTest, RecordTilesAreTheFramedRowsOfTheRecordLists) {
+  const struct {
+    const char* unit;
+    const char* id;
+    bool unavailable;
+    AppIcon icon;
+  } kinds[] = {
+      {"entry", "e1", false, AppIcon::Article},   {"asset", "f1", false, AppIcon::File},
+      {"event", "v1", false, AppIcon::EventNote}, {"schedule", "s1", false, AppIcon::Calendar},
+      {"memo", "m1", false, AppIcon::Document},   {"entry", "x1", true, AppIcon::LinkOff},
+  };
+  Json items = Json::array();
+  for (const auto& kind : kinds) {
+    Json item{{"unit", kind.unit}, {"id", kind.id}, {"title", std::string("제목 ") + kind.id}};
+    if (kind.unavailable) {
+      item["unavailableReason"] = "legacy_navigation_target_unavailable";
+    }
+    items.push_back(item);
+  }
+  const Json answer{{"dataRevision", 3}, {"totalCount", items.size()}, {"items", items}, {"nextCursor", nullptr}};
+  RecordList::Options listOptions;
+  listOptions.key = QStringLiteral("kinds");
+  RecordList list(listOptions);
+  list.setPage(DiaryPage::fromJson(answer));
+  ASSERT_EQ(list.rowCount(), static_cast<int>(std::size(kinds)));
+
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    SCOPED_TRACE(theme.toStdString());
+    api = std::make_shared<FakeDiaryApi>();
+    answerVault(answer);
+    show(parameters(), QSize(1200, 720), brightness);
+    const ColorScheme& c = AppDesign::current().colors;
+    using test_support::colourDistance;
+    std::vector<AppPanelListTile*> tiles;
+    for (AppPanelListTile* tile : column()->findChildren<AppPanelListTile*>()) {
+      if (tile->objectName().startsWith(QStringLiteral("diary-navigation-item-")) && tile->isVisible()) {
+        tiles.push_back(tile);
+      }
+    }
+    std::sort(tiles.begin(), tiles.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    ASSERT_EQ(tiles.size(), std::size(kinds));
+    // The fill well inside the tile's right end, and its top edge.
+    const auto look = [](QWidget* tile) {
+      const QImage shot = tile->grab().toImage();
+      return std::pair{shot.pixelColor(shot.width() - 8, shot.height() / 2), shot.pixelColor(shot.width() / 2, 0)};
+    };
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      SCOPED_TRACE(std::string(kinds[i].unit) + (kinds[i].unavailable ? " unavailable" : ""));
+      EXPECT_TRUE(test_support::showsIcon(test_support::leadingPicture(tiles[i]), kinds[i].icon));
+      EXPECT_TRUE(test_support::showsIcon(test_support::leadingPicture(list.row(static_cast<int>(i))), kinds[i].icon));
+      const auto [fill, edge] = look(tiles[i]);
+      EXPECT_LE(colourDistance(fill, c.surfaceContainer), 3) << fill.name().toStdString();
+      EXPECT_GT(colourDistance(edge, fill), 12) << "no outline: " << edge.name().toStdString();
+    }
+    test_support::saveScreenshot(column(), QStringLiteral("navigation-column-kinds-") + theme);
+
+    ws().openTarget(entry("e1"));
+    ASSERT_TRUE(waitUntil([&] { return tiles[0]->isSelected(); }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const auto [fill, edge] = look(tiles[0]);
+    EXPECT_LE(colourDistance(fill, c.primaryContainer), 3) << fill.name().toStdString();
+    EXPECT_LE(colourDistance(edge, c.primary), 60) << edge.name().toStdString();
+    EXPECT_LE(colourDistance(look(tiles[1]).first, c.surfaceContainer), 3) << "only the chosen tile turns";
+    test_support::saveScreenshot(column(), QStringLiteral("navigation-column-chosen-tile-") + theme);
+  }
+}
+
 TEST_F(NavigationViewTest, OpeningTheSearchScopeKeepsTheCollectionChipsInView) {
   Json found = pageAnswer({"e1"});
   found["searchScope"] =
@@ -645,6 +754,45 @@ TEST_F(NavigationViewTest, TheNewRecordEntriesAreNamedForWhatTheyMake) {
   static_cast<QDialog*>(modal)->reject();
 }
 
+// The new-record menu's rows draw their icons at 18, 12 from the label.
+TEST_F(NavigationViewTest, TheNewRecordMenuDrawsItsIconsAt18) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters());
+  QMenu* menu = inColumn<QToolButton>(QStringLiteral("diary-new-record"))->menu();
+  ASSERT_NE(menu, nullptr);
+  menu->ensurePolished();
+  EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 18);
+}
+
+// While the next page loads, the more button's icon is the turning ring, 20
+// square with an arc 2 wide; with the page in, the expand icon is back.
+TEST_F(NavigationViewTest, TheMoreButtonTurnsARingWhileItsPageLoads) {
+  answerVault(pageAnswer({"e1", "e2"}, 4, "c2"));
+  show(parameters());
+  auto* more = inColumn<QPushButton>(QStringLiteral("diary-navigation-page-more"));
+  ASSERT_NE(more, nullptr);
+  const auto iconImage = [&] {
+    return more->icon()
+        .pixmap(more->iconSize(), more->devicePixelRatioF())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  const QImage idle = iconImage();
+  api->holdAgain(kQueryItems);
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(api->waitForHeld(kQueryItems));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(waiting_button::isAvailable(more));
+  EXPECT_EQ(more->iconSize(), QSize(20, 20));
+  const qreal ratio = more->devicePixelRatioF();
+  EXPECT_EQ(iconImage(), progress_ring::frame(qRound(20 * ratio), 2 * ratio, 0, AppDesign::current().colors.primary));
+  ASSERT_TRUE(api->answer(kQueryItems, pageAnswer({"e3"}, 4, "c3")));
+  ASSERT_TRUE(waitUntil([&] { return !ws().navigationLoadingMore; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(waiting_button::isAvailable(more));
+  EXPECT_EQ(iconImage(), idle);
+}
+
 TEST_F(NavigationViewTest, CollapseIsOfferedBesideTheContentOnly) {
   answerVault(pageAnswer({"e1"}));
   show(parameters(), QSize(1200, 720));
@@ -740,6 +888,91 @@ TEST_F(NavigationViewTest, TheChoosersWordsAreCentredOnTheirChoosers) {
     if (size.width() == 1280) {
       test_support::saveInBothThemes(view.get(), panel(), QStringLiteral("period-panel-week-choosers"));
     }
+  }
+}
+
+// The panel's padding follows the window, as the reader's does: beside the
+// navigation column the panel is narrower than 600 while the window is not.
+TEST_F(NavigationViewTest, ThePeriodPanelsPaddingFollowsTheWindow) {
+  answerVault(pageAnswer({"e1"}));
+  show(parameters(), QSize(800, 720));
+  ws().openPeriodTab(DiaryPeriodGrain::week);
+  ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-week-2024-05-27")); }));
+  const struct {
+    int window;
+    int padding;
+  } cases[] = {{800, 24}, {900, 24}, {1000, 24}, {560, 16}, {800, 24}};
+  for (const auto& c : cases) {
+    view->resize(c.window, 720);
+    EXPECT_TRUE(waitUntil([&] {
+      return panel()->layout()->contentsMargins() == QMargins(c.padding, c.padding, c.padding, c.padding);
+    })) << "window "
+        << c.window << " panel " << panel()->width() << " margin " << panel()->layout()->contentsMargins().left();
+  }
+}
+
+// Every context line shows: a label narrowed to the header gets the height its
+// wrapped text needs, whatever the search word holds.
+TEST_F(NavigationViewTest, ThePeriodContextShowsEveryLineOfHostileText) {
+  answerVault(pageAnswer({"e1"}));
+  const QString texts[] = {
+      QString(300, QChar(u'가')),
+      QStringLiteral("기록검색 ").repeated(40),
+      QStringLiteral("&a%1\u2028b\u00a0c \U0001F600 ") + QString(300, QChar(u'가')),
+  };
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    for (const int width : {1280, 700}) {
+      for (const QString& text : texts) {
+        show(parameters(), QSize(width, 720), brightness);
+        ws().search = text;
+        ws().openPeriodTab(DiaryPeriodGrain::week);
+        ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-week-2024-05-27")); }));
+        test_support::processEventsFor(std::chrono::milliseconds(20));
+        auto* context = inPanel(QStringLiteral("diary-period-context"));
+        ASSERT_NE(context, nullptr);
+        QLabel* shown = nullptr;
+        for (QLabel* label : context->findChildren<QLabel*>()) {
+          if (label->text().contains(QString(20, QChar(u'가'))) || label->text().contains(QStringLiteral("기록검색"))) {
+            shown = label;
+          }
+        }
+        ASSERT_NE(shown, nullptr) << text.size() << " at " << width;
+        EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << text.size() << " at " << width;
+        EXPECT_LE(shown->geometry().bottom() + 1, context->height()) << text.size() << " at " << width;
+        EXPECT_GE(context->height(), context->layout()->heightForWidth(context->width()))
+            << text.size() << " at " << width;
+        EXPECT_LE(context->mapTo(panel(), QPoint(context->width(), 0)).x(), panel()->width());
+      }
+    }
+  }
+}
+
+// A failed load of the periods: the whole text in the error colour, wrapped in
+// the narrow list, and below it, at its start, the refresh button.
+TEST_F(NavigationViewTest, ThePeriodListsFailureShowsItsWholeTextAboveTheRetry) {
+  const QString message = QStringLiteral("볼트가 응답하지 않습니다. ").repeated(4) + QStringLiteral("&%1 \U0001F600");
+  api->answerAlways(QStringLiteral("state"), stateAnswer());
+  api->answerWith(kQueryItems, [](const Json&) { return pageAnswer({"e1"}); });
+  api->failAlways(QStringLiteral("listTargets"), QStringLiteral("unavailable"), message);
+  answerRecordsAlways();
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    show(parameters(), QSize(1280, 720), brightness);
+    ws().openPeriodTab(DiaryPeriodGrain::year);
+    ASSERT_TRUE(waitUntil([&] { return panelHas(QStringLiteral("diary-period-years-retry")); }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    auto* button = inPanel<QPushButton>(QStringLiteral("diary-period-years-retry"));
+    auto* row = qobject_cast<RetryRow*>(button->parentWidget());
+    ASSERT_NE(row, nullptr);
+    QLabel* text = row->message();
+    EXPECT_EQ(text->text(), message);
+    EXPECT_EQ(text->palette().color(text->foregroundRole()), AppDesign::theme(brightness).colors.error);
+    EXPECT_TRUE(test_support::showsIcon(button->icon(), AppIcon::Refresh));
+    EXPECT_EQ(button->text(), QStringLiteral("다시 불러오기"));
+    EXPECT_GE(button->y(), text->geometry().bottom());
+    EXPECT_EQ(button->x(), text->x());
+    EXPECT_LE(row->mapTo(panel()->periodList(), QPoint(row->width(), 0)).x(), panel()->periodList()->width());
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_LE(text->x() + text->width(), row->width());
   }
 }
 

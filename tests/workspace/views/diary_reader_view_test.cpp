@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include "app/workspace/views/reader_preferences_sheet.h"
 #include "app/workspace/views/record_source_freshness_view.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/icon_shapes.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
@@ -631,6 +633,64 @@ TEST_F(ReaderViewTest, ASourcesInformationStaysOpenWhileTheBodyIsMadeAnew) {
   EXPECT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
 }
 
+// Every source's "연결 정보" opens by keys, also on a row that cannot be
+// tapped, and shows the source in the full box, scrolled beyond it.
+TEST_F(ReaderViewTest, EverySourcesInformationOpensByKeysInItsFullBox) {
+  Json record = parse(kEntry);
+  Json unavailable{{"unit", "entry"}, {"id", "c"}, {"unavailableReason", "legacy_unmapped"}};
+  unavailable["locator"] = std::string(300, 'w') + " & %1";
+  for (int i = 0; i < 40; ++i)
+    unavailable["note" + std::to_string(i)] =
+        "\xEF\xBB\xBF"
+        "메모 " +
+        std::to_string(i);
+  record["evidence"] = Json::array({unavailable, 7, record.at("evidence").at(0)});
+  const std::string text = record.dump();
+  showRecord(text.c_str(), versionPage(2));
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+  struct Case {
+    const char* info;
+    const char* row;
+    bool tappable;
+  };
+  for (const Case& c : {Case{"diary-reader-source-info-evidence-0", "diary-reader-source-evidence-0", false},
+                        Case{"diary-reader-source-info-evidence-1", "diary-reader-source-evidence-1", false},
+                        Case{"diary-reader-source-info-evidence-2", "diary-reader-source-evidence-2", true}}) {
+    auto* row = find<AppPanelListTile>(c.row);
+    ASSERT_NE(row, nullptr) << c.row;
+    EXPECT_EQ(row->tappable(), c.tappable) << c.row;
+    auto* info = find<QToolButton>(c.info);
+    ASSERT_NE(info, nullptr) << c.info;
+    EXPECT_TRUE(info->isEnabled()) << c.info;
+    info->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return info->hasFocus(); })) << c.info;
+    QTest::keyClick(info, Qt::Key_Space);
+    QPointer<QDialog> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == u"diary-reader-source-info" && top->isVisible())
+          dialog = qobject_cast<QDialog*>(top);
+      }
+      return !dialog.isNull();
+    })) << c.info;
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    auto* box = dialog->findChild<QPlainTextEdit*>();
+    ASSERT_NE(box, nullptr);
+    if (c.info == std::string_view("diary-reader-source-info-evidence-0")) {
+      EXPECT_EQ(box->size(), QSize(420, 360));
+      EXPECT_GT(box->verticalScrollBar()->maximum(), 0);
+      EXPECT_TRUE(box->toPlainText().contains(QStringLiteral("\"note0\": \"\uFEFF메모 0\"")));
+    }
+    EXPECT_LE(box->width(), 420);
+    EXPECT_LE(box->height(), 360);
+    dialog->close();
+    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+  }
+}
+
 TEST_F(ReaderViewTest, ARevealScrollsOverTimeAndOnlyTheLatestRevealScrolls) {
   app_motion::setAnimationsEnabled(true);
   showRecord(kEntry, versionPage(2), Brightness::Light, QSize(900, 420));
@@ -1143,6 +1203,42 @@ TEST_F(ReaderViewTest, ARefreshThatBringsANewRevisionOpensNoWindowOfItsOwn) {
   }
 }
 
+// A cited source shows the icon the record lists show for its kind: a file
+// for an asset, an article for a wiki entry, a broken link for a source that
+// cannot be opened.
+TEST_F(ReaderViewTest, CitedSourcesShowTheKindIconsOfTheRecordLists) {
+  const struct {
+    const char* source;
+    AppIcon icon;
+  } sources[] = {
+      {R"({"unit":"entry","id":"b","revision":1,"representation":"markdown","sha256":"00","role":"quote"})",
+       AppIcon::Article},
+      {R"({"unit":"asset","id":"f","revision":1,"representation":"extraction","sha256":"00","role":"quote"})",
+       AppIcon::File},
+      {R"({"unit":"event","id":"v","revision":1,"role":"context"})", AppIcon::EventNote},
+      {R"({"unit":"schedule","id":"s","revision":1,"role":"context"})", AppIcon::Calendar},
+      {R"({"unit":"entry","id":"x","revision":1,"unavailableReason":"legacy_navigation_target_unavailable","role":"quote"})",
+       AppIcon::LinkOff},
+  };
+  Json record = parse(kEntry);
+  record["kind"] = "reference";
+  record["evidence"] = Json::array();
+  for (const auto& source : sources) {
+    record["evidence"].push_back(parse(source.source));
+  }
+  const std::string text = record.dump();
+  showRecord(text.c_str(), versionPage(2));
+  auto* information = find<CollapsibleSection>("diary-reader-material-info");
+  ASSERT_NE(information, nullptr);
+  QTest::mouseClick(information->toggle(), Qt::LeftButton);
+  for (std::size_t i = 0; i < std::size(sources); ++i) {
+    SCOPED_TRACE(sources[i].source);
+    QWidget* row = find(QStringLiteral("diary-reader-source-evidence-") + QString::number(i));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(test_support::showsIcon(test_support::leadingPicture(row), sources[i].icon));
+  }
+}
+
 // A cited source's "연결 정보" opened by key, and a refresh brings a newer
 // revision while its dialog is read: the dialog stays open, and the window's
 // keyboard stays on the button that opened it, made anew with the body, so
@@ -1205,6 +1301,85 @@ TEST_F(ReaderViewTest, TheSourceInformationsButtonKeepsTheKeyboardThroughARefres
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-reader-source-info-evidence-0"));
     view.reset();
   }
+}
+
+// A later related page makes the body anew: the keyboard on the material
+// information's toggle, a related row or a link's row stays on the control
+// that stands in its place.
+TEST_F(ReaderViewTest, ControlsOfTheBodyKeepTheKeyboardWhenTheBodyIsMadeAnew) {
+  const std::string record = longEntry();
+  showRecord(record.c_str(), versionPage(2), Brightness::Light, QSize(1200, 600));
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+  const auto tileReading = [this](const QString& words) -> QWidget* {
+    for (auto* tile : view->findChildren<AppPanelListTile*>()) {
+      if (tile->tappable() && tile->spokenName().contains(words))
+        return tile;
+    }
+    return nullptr;
+  };
+  const std::vector<std::pair<const char*, std::function<QWidget*()>>> cases = {
+      {"material toggle",
+       [this]() -> QWidget* {
+         auto* section = find<CollapsibleSection>("diary-reader-material-info");
+         return section != nullptr ? section->toggle() : nullptr;
+       }},
+      {"related row", [&] { return tileReading(QStringLiteral("회의")); }},
+      {"link row", [&] { return tileReading(QStringLiteral("원문 연결")); }},
+  };
+  int round = 0;
+  for (const auto& [name, control] : cases) {
+    QPointer<QWidget> before = control();
+    ASSERT_NE(before, nullptr) << name;
+    before->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == before; })) << name;
+    DiaryPage page = *view->state().relatedPage;
+    page.totalCount += ++round;
+    view->state().relatedPage = page;
+    view->state().notifyChanged();
+    ASSERT_TRUE(waitUntil([&] { return before.isNull(); })) << name << ": the body was not made anew";
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    QWidget* again = control();
+    ASSERT_NE(again, nullptr) << name;
+    EXPECT_EQ(QApplication::focusWidget(), again) << name;
+  }
+}
+
+// The comparison fits the window it opens over, follows it when it is
+// resized, and stacks its two texts once it is too narrow for both.
+TEST_F(ReaderViewTest, TheComparisonFollowsTheWindowsSize) {
+  showRecord(kEntry, versionPage(2), Brightness::Dark, QSize(700, 500));
+  QTest::mouseClick(find<QPushButton>("diary-source-check-evidence-0"), Qt::LeftButton);
+  auto* freshness = find<RecordSourceFreshnessView>("diary-source-freshness-evidence-0");
+  ASSERT_NE(freshness, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return freshness->state()->hasResult; }));
+  test_support::processEventsFor(std::chrono::milliseconds(20));
+  auto* compare = find<QPushButton>("diary-source-compare-evidence-0");
+  ASSERT_NE(compare, nullptr);
+  QTest::mouseClick(compare, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return freshness->comparison() && freshness->comparison()->isVisible(); }));
+  QPointer<QDialog> dialog = freshness->comparison();
+  struct Case {
+    QSize window;
+    bool sideBySide;
+  };
+  for (const Case& c : {Case{QSize(700, 500), false}, Case{QSize(1400, 1000), true}, Case{QSize(720, 560), false}}) {
+    view->resize(c.window);
+    test_support::processEventsFor(std::chrono::milliseconds(40));
+    ASSERT_TRUE(dialog);
+    EXPECT_LE(dialog->width(), std::min(960, c.window.width())) << c.window.width();
+    EXPECT_LE(dialog->height(), std::min(820, c.window.height())) << c.window.width();
+    const QPoint centre = view->geometry().center() - dialog->geometry().center();
+    EXPECT_LE(centre.manhattanLength(), 2) << c.window.width();
+    auto* old = dialog->findChild<QWidget*>(QStringLiteral("diary-source-old-text-evidence-0"));
+    auto* now = dialog->findChild<QWidget*>(QStringLiteral("diary-source-current-text-evidence-0"));
+    ASSERT_TRUE(old && now);
+    const QPoint oldAt = old->mapTo(dialog, QPoint());
+    const QPoint nowAt = now->mapTo(dialog, QPoint());
+    EXPECT_EQ(nowAt.y() == oldAt.y(), c.sideBySide) << c.window.width();
+    EXPECT_EQ(nowAt.x() > oldAt.x(), c.sideBySide) << c.window.width();
+  }
+  dialog->close();
 }
 
 // The first related page arrives after the user opened the material

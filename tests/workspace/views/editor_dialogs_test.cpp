@@ -2,20 +2,28 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
+#include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/bottom_sheet_host.h"
 #include "app/ui/eliding_button.h"
+#include "app/ui/eliding_combo_box.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/editor_target_picker_state.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/state/event_editor_state.h"
@@ -23,6 +31,7 @@
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/workspace/views/entry_editor_dialog.h"
 #include "app/workspace/views/event_editor_dialog.h"
+#include "app/workspace/views/membership_editor_view.h"
 #include "app/workspace/views/reader_preferences_sheet.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/support/fake_diary_api.h"
@@ -108,6 +117,129 @@ TEST(EditorDialogs, SavingHoldsTheDialogUntilTheAnswer) {
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
+// A save's failure of several lines, or one long word, stands wholly between
+// the form and the buttons, in every editor.
+TEST(EditorDialogs, AFailureOfManyLinesStandsBetweenTheFormAndTheButtons) {
+  const QString answers[] = {
+      QStringLiteral("보관함이 이 기록을 저장하지 못했습니다. 연결된 기록 가운데 하나가 삭제되었거나 이동되어 더 이상 "
+                     "찾을 수 없습니다. 연결을 확인한 뒤 다시 시도하세요."),
+      hostile_texts::screenText(),
+  };
+  const struct {
+    const char* name;
+    std::function<QDialog*(form_test::SaveLog&, QWidget*)> make;
+    const char* saveKey;
+  } editors[] = {
+      {"entry",
+       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+         return new EntryEditorDialog(
+             nullptr,
+             new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki","title":"회의록"})"), false,
+                                 16, log.callback(), {}),
+             host);
+       },
+       "diary-entry-save"},
+      {"event",
+       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+         return new EventEditorDialog(nullptr,
+                                      new EventEditorForm(record("event", R"({"id":"v","revision":2,"title":"출장",
+                 "time":{"kind":"date","date":"2024-05-01"}})"),
+                                                          Json::array(), log.callback()),
+                                      host);
+       },
+       "diary-event-save"},
+      {"schedule",
+       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+         return new ScheduleEditorDialog(
+             nullptr,
+             new ScheduleEditorForm(record("schedule", R"({"id":"s","revision":2,"title":"치과 예약",
+                 "status":"confirmed","precision":"minute","localDate":"2024-05-01",
+                 "localTime":"14:30","utcOffsetMinutes":540})"),
+                                    Json::array(), log.callback()),
+             host);
+       },
+       "diary-schedule-save"},
+  };
+  for (const auto& editor : editors) {
+    for (const QString& answer : answers) {
+      QWidget host;
+      AppDesign::install(&host, AppDesign::theme(Brightness::Light));
+      host.resize(1000, 800);
+      host.show();
+      form_test::SaveLog log;
+      log.otherwise = answer;
+      QDialog* dialog = editor.make(log, &host);
+      dialog->open();
+      settle();
+      auto* save = byKey<QPushButton>(dialog, editor.saveKey);
+      QTest::mouseClick(save, Qt::LeftButton);
+      ASSERT_TRUE(test_support::waitUntil([&] { return shownTexts(dialog).contains(answer); })) << editor.name;
+      settle();
+      QLabel* failure = nullptr;
+      for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == answer) {
+          failure = label;
+        }
+      }
+      ASSERT_NE(failure, nullptr);
+      const QRect form = dialog->findChild<QScrollArea*>()->geometry();
+      const QRect shown = failure->geometry();
+      EXPECT_GE(shown.top(), form.bottom()) << editor.name << " " << answer.size();
+      EXPECT_GE(shown.height(), failure->heightForWidth(shown.width())) << editor.name << " " << answer.size();
+      EXPECT_LE(shown.bottom(), save->mapTo(dialog, QPoint(0, 0)).y()) << editor.name << " " << answer.size();
+      delete dialog;
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// A stored choice too long for its drop-down ends in "…" on its face and
+// shows whole as its tooltip, in every editor's drop-downs.
+TEST(EditorDialogs, ALongStoredChoiceEndsInAnEllipsis) {
+  const std::string word = QString(300, u'k').toStdString();
+  QWidget host;
+  AppDesign::install(&host, AppDesign::theme(Brightness::Light));
+  host.resize(1000, 800);
+  host.show();
+  form_test::SaveLog log;
+  Json entryJson = form_test::parse(R"({"id":"e","revision":2,"kind":"wiki","title":"t"})");
+  entryJson["facetTargetKind"] = word;
+  entryJson["knowledgeMetadata"] = Json{{"goal", Json{{"status", word}}}};
+  auto* entry = new EntryEditorDialog(
+      nullptr,
+      new EntryEditorForm(DiaryRecord::fromJson(QStringLiteral("entry"), entryJson), false, 16, log.callback(), {}),
+      &host);
+  entry->open();
+  QTest::mouseClick(byKey<QToolButton>(entry, "diary-entry-details"), Qt::LeftButton);
+  Json eventJson = form_test::parse(R"({"id":"v","revision":2,"title":"t"})");
+  eventJson["time"] = Json{{"kind", word}};
+  eventJson["summaryKind"] = word;
+  auto* event = new EventEditorDialog(
+      nullptr,
+      new EventEditorForm(DiaryRecord::fromJson(QStringLiteral("event"), eventJson), Json::array(), log.callback()),
+      &host);
+  event->open();
+  settle();
+  int checked = 0;
+  for (QDialog* dialog : {static_cast<QDialog*>(entry), static_cast<QDialog*>(event)}) {
+    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+      if (!box->isVisibleTo(dialog) || box->currentText().size() < 300) {
+        continue;
+      }
+      ++checked;
+      auto* eliding = qobject_cast<ElidingComboBox*>(box);
+      ASSERT_NE(eliding, nullptr) << box->objectName().toStdString();
+      EXPECT_TRUE(eliding->shownText().endsWith(QChar(0x2026))) << box->objectName().toStdString();
+      EXPECT_EQ(box->toolTip(), plainToolTipText(box->currentText())) << box->objectName().toStdString();
+      EXPECT_LE(box->mapTo(dialog, QPoint(box->width(), 0)).x(), dialog->width()) << box->objectName().toStdString();
+    }
+  }
+  EXPECT_EQ(checked, 4);
+  delete entry;
+  delete event;
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
 TEST(EditorDialogs, FillingIsNoEdit) {
   QWidget host;
   SaveGate gate;
@@ -164,6 +296,109 @@ TEST(EditorDialogs, TheFontSizeControlsButtonsKeepTheirHeightInTheEntryEditor) {
             << width << " " << button->accessibleName().toStdString();
       }
     }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The size menu is one column in ascending order, each row 48 px high, even
+// where the screen is too short for all 17 rows: the menu scrolls then,
+// where a second column would put 22 pt beside 14 pt.
+TEST(EditorDialogs, TheFontSizeMenuIsOneAscendingColumnThatScrollsOnAShortScreen) {
+  QWidget host;
+  AppDesign::install(&host, AppDesign::theme());
+  auto* control = new DocumentFontSizeControl(
+      16, [](double) {}, &host);
+  host.show();
+  QMenu* menu = control->picker()->menu();
+  ASSERT_NE(menu, nullptr);
+  const QRect screen = host.screen()->availableGeometry();
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), 17);
+  ASSERT_GT(int(items.size()) * 48, screen.height()) << "the screen holds the whole list: nothing to show";
+  menu->popup(screen.topLeft());
+  ASSERT_TRUE(menu->isVisible());
+  EXPECT_LE(menu->height(), screen.height());
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const QRect row = menu->actionGeometry(items.at(i));
+    EXPECT_EQ(row.height(), 48) << items.at(i)->text().toStdString();
+    EXPECT_EQ(row.x(), menu->actionGeometry(items.constFirst()).x()) << items.at(i)->text().toStdString();
+    if (i > 0) {
+      EXPECT_GT(row.y(), menu->actionGeometry(items.at(i - 1)).y()) << items.at(i)->text().toStdString();
+    }
+  }
+  menu->close();
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// Opened by the mouse, the size button takes the keyboard: it holds it while
+// the menu is open and after a size is chosen, so Tab goes on from there.
+TEST(EditorDialogs, TheFontSizePickerHoldsTheKeyboardOnceItsMenuOpens) {
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  auto* before = new QLineEdit(&host);
+  row->addWidget(before);
+  double chosen = 0;
+  auto* control = new DocumentFontSizeControl(
+      16, [&](double size) { chosen = size; }, &host);
+  row->addWidget(control);
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  before->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), before);
+  QMenu* menu = control->picker()->menu();
+  QWidget* focusedWhileOpen = nullptr;
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [&] {
+    QTimer::singleShot(0, menu, [&] {
+      focusedWhileOpen = QApplication::focusWidget();
+      menu->actions().at(4)->trigger();
+      menu->close();
+    });
+  });
+  QTest::mouseClick(control->picker(), Qt::LeftButton);
+  EXPECT_EQ(chosen, 16);
+  EXPECT_EQ(focusedWhileOpen, control->picker());
+  // The window's own focus: a closed popup leaves no window active here.
+  EXPECT_EQ(host.focusWidget(), control->picker());
+}
+
+// A sheet taller than its window scrolls as a whole: its rows keep their
+// heights, and Tab brings each control, "적용" last, into view.
+TEST(EditorDialogs, TheReaderPreferencesSheetScrollsToEachControlInAShortWindow) {
+  for (const int height : {240, 300}) {
+    SCOPED_TRACE(height);
+    QWidget window;
+    AppDesign::install(&window, AppDesign::theme());
+    window.resize(700, height);
+    auto* host = new BottomSheetHost(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* sheet = new ReaderPreferencesSheet(ReaderPreferences());
+    detached::start(
+        [](BottomSheetHost* into, QWidget* shown) -> QCoro::Task<void> { co_await into->open(shown); }(host, sheet));
+    settle();
+    ASSERT_TRUE(host->isOpen());
+    ASSERT_GT(sheet->minimumSizeHint().height(), height) << "the window holds the whole sheet: nothing to show";
+    EXPECT_GE(sheet->height(), sheet->minimumSizeHint().height());
+    const QRect width = byKey<QSlider>(sheet, "diary-reader-prose-width")->geometry();
+    const QRect focus = byKey<QWidget>(sheet, "diary-reader-focus-mode")->geometry();
+    EXPECT_LE(width.bottom(), focus.top()) << "the focus mode row lies over the prose width slider";
+    auto* apply = byKey<QPushButton>(sheet, "diary-reader-settings-apply");
+    QStringList passed;
+    for (int i = 0; i < 12 && QApplication::focusWidget() != apply; ++i) {
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_NE(at, nullptr);
+      passed << at->objectName();
+      const QRect shown(at->mapTo(&window, QPoint()), at->size());
+      EXPECT_TRUE(window.rect().contains(shown)) << at->objectName().toStdString();
+      QTest::keyClick(at, Qt::Key_Tab);
+      settle();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), apply) << passed.join(u' ').toStdString();
+    const QRect shown(apply->mapTo(&window, QPoint()), apply->size());
+    EXPECT_TRUE(window.rect().contains(shown)) << "적용 lies outside the window";
+    host->finish(QVariant());
   }
   AppDesign::install(nullptr, AppDesign::theme());
 }
@@ -357,6 +592,49 @@ TEST(EditorDialogs, ThePickButtonOfALongTitleEndsInAnEllipsis) {
     test_support::saveScreenshot(
         event, QStringLiteral("event-editor-long-pick") +
                    (brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark")));
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The membership pick button of a long target title keeps to the form, as
+// the link editor's does: the title's start, then "…", the whole of it the
+// tooltip; the form's layout never asks for more than the form's width.
+TEST(EditorDialogs, TheMembershipPickButtonOfALongTitleEndsInAnEllipsisInsideTheForm) {
+  const QString title = hostile_texts::screenText().section(u'\n', 0, 0);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(brightness));
+    SaveGate gate;
+    auto* form =
+        new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki","title":"회의록","body":"x"})"),
+                            false, 16, gate.callback(), {});
+    auto* dialog = new EntryEditorDialog(nullptr, form, &host);
+    dialog->open();
+    QTest::mouseClick(byKey<QToolButton>(dialog, "diary-entry-details"), Qt::LeftButton);
+    dialog->findChild<MembershipEditorView*>()->state().choose(EditorChoice{
+        QStringLiteral("kim"), QStringLiteral("entry"), QStringLiteral("person"), title, std::nullopt, {}});
+    settle();
+    auto* pick = byKey<QPushButton>(dialog, "diary-membership-pick");
+    ASSERT_NE(pick, nullptr);
+    EXPECT_TRUE(pick->text().contains(QStringLiteral("aaaa")));
+    auto* editorForm = byKey(dialog, "editorForm");
+    ASSERT_NE(editorForm, nullptr);
+    for (const int width : {700, 746}) {
+      dialog->resize(width, dialog->height());
+      settle();
+      EXPECT_LE(editorForm->layout()->minimumSize().width(), editorForm->width()) << width;
+      EXPECT_LE(pick->mapTo(editorForm, QPoint(pick->width(), 0)).x(), editorForm->width()) << width;
+      auto* eliding = qobject_cast<ElidingButton*>(pick);
+      ASSERT_NE(eliding, nullptr) << "the title's start shows, its end gives way to an ellipsis";
+      EXPECT_TRUE(eliding->elided()) << width;
+    }
+    auto* area = dialog->findChild<QScrollArea*>();
+    area->ensureWidgetVisible(pick);
+    settle();
+    test_support::saveScreenshot(
+        dialog, QStringLiteral("wiki-editor-long-membership-pick") +
+                    (brightness == Brightness::Light ? QStringLiteral("-light") : QStringLiteral("-dark")));
+    delete dialog;
   }
   AppDesign::install(nullptr, AppDesign::theme());
 }

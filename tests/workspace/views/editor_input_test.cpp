@@ -2,12 +2,17 @@
 // user's wheel and keys reach them: a wheel notch over a drop-down without
 // the focus scrolls the form and changes nothing saved, Enter in the
 // membership's role field adds the membership instead of saving the entry,
-// and Tab leaves every multi-line field (Ctrl+Tab the Markdown body).
+// Enter on a drop-down or a switch opens or toggles it and never saves,
+// arrows on a closed drop-down choose nothing, and Tab leaves every
+// multi-line field (Ctrl+Tab the Markdown body); what the user types into a
+// field that grows with its text stays in view.
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -26,6 +32,7 @@
 #include "app/workspace/state/schedule_editor_state.h"
 #include "app/workspace/views/entry_editor_dialog.h"
 #include "app/workspace/views/event_editor_dialog.h"
+#include "app/workspace/views/link_editor_view.h"
 #include "app/workspace/views/membership_editor_view.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/workspace/form_test_support.h"
@@ -104,6 +111,55 @@ QDialog* scheduleEditor(SaveLog& log, QWidget* host) {
       nullptr, new ScheduleEditorForm(record("schedule", kSchedule), Json::array(), log.callback()), host);
   dialog->open();
   return dialog;
+}
+
+// A control of an editor: the one under its key, the one laid out under the
+// label of that text, or the button that reads it.
+QWidget* control(QWidget* dialog, const char* name) {
+  const QString text = QString::fromUtf8(name);
+  if (auto* keyed = dialog->findChild<QWidget*>(text)) {
+    return keyed;
+  }
+  if (QComboBox* box = dropDown(dialog, text)) {
+    return box;
+  }
+  for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+    if (button->text() == text) {
+      return button;
+    }
+  }
+  return nullptr;
+}
+
+// Gives the control the keyboard's focus as a user's Tab would, in view.
+void focusOn(QDialog* dialog, QWidget* widget) {
+  dialog->findChild<QScrollArea*>()->ensureWidgetVisible(widget);
+  dialog->activateWindow();
+  widget->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test_support::waitUntil([&] { return QApplication::focusWidget() == widget; }))
+      << widget->objectName().toStdString();
+}
+
+// A record picked in the editor's link or membership section and not yet
+// added; says whether it still waits to be added.
+using Pick = std::function<std::function<bool()>(QDialog* dialog)>;
+
+std::function<bool()> pickALink(QDialog* dialog) {
+  auto* links = dialog->findChild<LinkEditorView*>();
+  links->state().choose(
+      EditorChoice{QStringLiteral("ev1"), QStringLiteral("event"), QString(), QStringLiteral("회의"), 3, {}}, false);
+  return [links] { return links->state().selected().has_value(); };
+}
+
+std::function<bool()> pickAMember(QDialog* dialog) {
+  auto* members = dialog->findChild<MembershipEditorView*>();
+  members->state().choose(EditorChoice{QStringLiteral("kim"),
+                                       QStringLiteral("entry"),
+                                       QStringLiteral("person"),
+                                       QStringLiteral("김하나"),
+                                       std::nullopt,
+                                       {}});
+  return [members] { return members->state().selected().has_value(); };
 }
 
 void save(QDialog* dialog, const char* key) { QTest::mouseClick(byKey<QPushButton>(dialog, key), Qt::LeftButton); }
@@ -264,6 +320,187 @@ TEST_F(EditorInput, TabLeavesEveryMultiLineFieldAndControlTabLeavesTheBody) {
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-entry-insert-link"));
   EXPECT_EQ(body->toPlainText(), QStringLiteral("## 안건\t"));
   delete dialog;
+}
+
+// A multi-line field that grows with its text keeps the caret where the user
+// sees it as they type: Ctrl+End in a body taller than the form, Enter after
+// Enter until the body stops growing and scrolls inside, and the summary low
+// in the details. The form scrolls for it; the user never has to.
+TEST_F(EditorInput, TheCaretStaysInViewWhileAGrowingFieldTakesTyping) {
+  QString longBody;
+  for (int line = 1; line <= 30; ++line) {
+    longBody += QStringLiteral("%1줄 & 100%\n").arg(line);
+  }
+  const struct {
+    const char* name;
+    const char* key;
+    QString body;
+    int lines;
+  } cases[] = {
+      {"a body of 30 lines, from its end", "diary-entry-body", longBody, 3},
+      {"a short body typed past its tallest", "diary-entry-body", QString(), 24},
+      {"the summary under the details", "diary-entry-summary", QString(), 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveLog log;
+    QDialog* dialog = wikiEditor(log, &host_);
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
+    auto* field = byKey<QPlainTextEdit>(dialog, c.key);
+    ASSERT_NE(field, nullptr);
+    if (!c.body.isEmpty()) {
+      field->setPlainText(c.body);
+    }
+    field->setFocus(Qt::TabFocusReason);
+    settle();
+    const auto caretShown = [&] {
+      const QRect caret = field->cursorRect();
+      return test_support::shownRect(field->viewport()).contains(caret);
+    };
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_End, Qt::ControlModifier));
+    settle();
+    EXPECT_TRUE(caretShown()) << "after Ctrl+End";
+    for (int line = 0; line < c.lines; ++line) {
+      test_support::typeText(field, QStringLiteral("새 줄 %1 🙂").arg(line));
+      settle();
+      EXPECT_TRUE(caretShown()) << "typing on line " << line;
+      ASSERT_TRUE(test_support::pressKey(Qt::Key_Return));
+      settle();
+      EXPECT_TRUE(caretShown()) << "after Enter " << line;
+    }
+    delete dialog;
+  }
+}
+
+// Enter on a focused drop-down opens its list and on a switch toggles it, as
+// Space does: the dialog's "저장" never takes it, which would save the record
+// without the link or membership picked beside the control.
+TEST_F(EditorInput, EnterOnADropDownOrASwitchOpensOrTogglesItAndNeverSaves) {
+  const struct {
+    const char* control;
+    MakeEditor make;
+    Pick pick;
+  } cases[] = {
+      {"상태", scheduleEditor, pickALink},
+      {"시간 정밀도", scheduleEditor, pickALink},
+      {"diary-link-relation", scheduleEditor, pickALink},
+      {"diary-link-pin-revision", scheduleEditor, pickALink},
+      {"발생 시점", eventEditor, pickALink},
+      {"요약 성격", eventEditor, pickALink},
+      {"diary-membership-kind-person", wikiEditor, pickAMember},
+      {"대상 유형 (선택)", wikiEditor, pickAMember},
+      {"목표로 관리", wikiEditor, pickAMember},
+      {"목표 상태", wikiEditor, pickAMember},
+  };
+  for (const auto& c : cases) {
+    for (const bool keypad : {false, true}) {
+      const std::string what = std::string(c.control) + (keypad ? ", keypad Enter" : ", Return");
+      SaveLog log;
+      QDialog* dialog = c.make(log, &host_);
+      ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); })) << what;
+      const std::function<bool()> stillPicked = c.pick(dialog);
+      settle();
+      QWidget* pressed = control(dialog, c.control);
+      ASSERT_NE(pressed, nullptr) << what;
+      focusOn(dialog, pressed);
+      auto* box = qobject_cast<QComboBox*>(pressed);
+      auto* check = qobject_cast<QCheckBox*>(pressed);
+      const int index = box != nullptr ? box->currentIndex() : -1;
+      const bool checked = check != nullptr && check->isChecked();
+      if (keypad) {
+        QTest::keyClick(pressed, Qt::Key_Enter, Qt::KeypadModifier);
+      } else {
+        QTest::keyClick(pressed, Qt::Key_Return);
+      }
+      settle();
+      EXPECT_TRUE(log.records.empty()) << what << ": the record was saved";
+      EXPECT_TRUE(dialog->isVisible()) << what;
+      EXPECT_TRUE(stillPicked()) << what << ": the picked record was dropped";
+      if (check != nullptr) {
+        EXPECT_NE(check->isChecked(), checked) << what << ": the switch did not toggle";
+      }
+      if (box != nullptr) {
+        EXPECT_TRUE(box->view()->isVisible()) << what << ": the list did not open";
+        QTest::keyClick(box->view(), Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(box->view()->isVisible()) << what;
+        EXPECT_EQ(box->currentIndex(), index) << what;
+        EXPECT_TRUE(dialog->isVisible()) << what;
+      }
+      delete dialog;
+    }
+  }
+}
+
+// The arrow keys and their kin on a closed drop-down open its list on the
+// item chosen and choose nothing: the relation and the kind keep the record
+// picked beside them, the status and precision stay as stored. In the list
+// they move; Enter chooses.
+TEST_F(EditorInput, ArrowsOnAClosedDropDownChooseNothingAndItsListChoosesByKey) {
+  const auto scheduleForm = [](QDialog* dialog) -> ScheduleEditorForm& {
+    return static_cast<ScheduleEditorDialog*>(dialog)->form();
+  };
+  const struct {
+    const char* control;
+    MakeEditor make;
+    Pick pick;
+    // What the drop-down sets, as the record or the section holds it.
+    std::function<QString(QDialog*)> value;
+    // The value once the item after the stored one is chosen.
+    const char* next;
+    // Whether the pick outlives that choice.
+    bool pickSurvives;
+  } cases[] = {
+      {"diary-link-relation", scheduleEditor, pickALink,
+       [](QDialog* d) { return d->findChild<LinkEditorView*>()->state().relation(); }, "realization", true},
+      {"diary-membership-kind-person", wikiEditor, pickAMember,
+       [](QDialog* d) { return d->findChild<MembershipEditorView*>()->state().kind(); }, "organization", false},
+      {"상태", scheduleEditor, pickALink, [&](QDialog* d) { return scheduleForm(d).status(); }, "needs_confirmation",
+       true},
+      {"시간 정밀도", scheduleEditor, pickALink, [&](QDialog* d) { return scheduleForm(d).precision(); }, "approximate",
+       true},
+  };
+  for (const auto& c : cases) {
+    SaveLog log;
+    QDialog* dialog = c.make(log, &host_);
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); })) << c.control;
+    const std::function<bool()> stillPicked = c.pick(dialog);
+    settle();
+    auto* box = qobject_cast<QComboBox*>(control(dialog, c.control));
+    ASSERT_NE(box, nullptr) << c.control;
+    const QString stored = c.value(dialog);
+    const int index = box->currentIndex();
+    QSignalSpy activated(box, &QComboBox::activated);
+    QSignalSpy indexChanged(box, &QComboBox::currentIndexChanged);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_End, Qt::Key_Home}) {
+      const std::string what = std::string(c.control) + " " + QKeySequence(key).toString().toStdString();
+      focusOn(dialog, box);
+      QTest::keyClick(box, key);
+      settle();
+      EXPECT_EQ(c.value(dialog), stored) << what;
+      EXPECT_EQ(box->currentIndex(), index) << what;
+      EXPECT_TRUE(stillPicked()) << what << ": the picked record was dropped";
+      EXPECT_TRUE(box->view()->isVisible()) << what << ": the list did not open";
+      QTest::keyClick(box->view(), Qt::Key_Escape);
+      settle();
+      EXPECT_FALSE(box->view()->isVisible()) << what;
+    }
+    EXPECT_EQ(activated.count(), 0) << c.control;
+    EXPECT_EQ(indexChanged.count(), 0) << c.control;
+
+    // Chosen by keys: the list opens, Down moves to the next item, Enter takes it.
+    focusOn(dialog, box);
+    QTest::keyClick(box, Qt::Key_Space);
+    ASSERT_TRUE(test_support::waitUntil([&] { return box->view()->isVisible(); })) << c.control;
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(c.value(dialog), QString::fromUtf8(c.next)) << c.control;
+    EXPECT_EQ(stillPicked(), c.pickSurvives) << c.control;
+    EXPECT_TRUE(log.records.empty()) << c.control;
+    EXPECT_TRUE(dialog->isVisible()) << c.control;
+    delete dialog;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include "app/common/lenient_json.h"
+#include "app/common/unicode_text.h"
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/state/entry_editor_state.h"
 #include "app/workspace/state/event_editor_state.h"
@@ -29,6 +30,7 @@
 #include "app/workspace/views/event_editor_dialog.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "hostile_texts.h"
+#include "tests/support/fake_diary_api.h"
 #include "tests/workspace/form_test_support.h"
 #include "tests/workspace/runtime_vault.h"
 #include "test_support.h"
@@ -215,6 +217,51 @@ TEST(EditorText, EveryFieldSavesItsStoredTextExactlyAndOnlyWhatWasTyped) {
         ASSERT_TRUE(test_support::waitUntil([&] { return log.records.size() == 1; })) << what;
         EXPECT_EQ(field.read(log.records[0]), expected(field, c.text, typed)) << what;
       }
+    }
+  }
+}
+
+// A stored membership's role, changed through its row and saved with the
+// entry: untouched, it saves as stored; after one character typed at its
+// end, it saves the stored text and that character, line breaks and all
+// (both trimmed, as every role is).
+TEST(EditorText, AStoredRoleKeepsItsTextThroughAChangeOfItsMembership) {
+  for (const hostile_texts::Case& c : hostile_texts::cases()) {
+    for (const bool typed : {false, true}) {
+      const std::string what = std::string(c.name) + (typed ? ", one character typed" : ", untouched");
+      QWidget host;
+      SaveLog log;
+      Json stored = entryWith("title", "회의록");
+      stored["memberships"] = Json::array(
+          {Json::object({{"kind", "person"}, {"targetId", "kim"}, {"role", lenient::fromQString(c.text)}})});
+      // The target's label is looked up; the fake vault knows none.
+      auto* dialog = new EntryEditorDialog(
+          std::make_shared<test_support::FakeDiaryApi>(),
+          new EntryEditorForm(DiaryRecord::fromJson(QStringLiteral("entry"), stored), false, 16, log.callback(), {}),
+          &host);
+      dialog->open();
+      QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("diary-entry-details")), Qt::LeftButton);
+      auto* row = dialog->findChild<QPushButton*>(QStringLiteral("diary-membership-row-0"));
+      ASSERT_NE(row, nullptr) << what;
+      QTest::mouseClick(row, Qt::LeftButton);
+      auto* role = dialog->findChild<QLineEdit*>(QStringLiteral("diary-membership-role"));
+      ASSERT_TRUE(test_support::waitUntil([&] { return role != nullptr && role->isVisible(); })) << what;
+      if (typed) {
+        typeAtTheEnd(role);
+      }
+      auto* change = dialog->findChild<QPushButton*>(QStringLiteral("diary-membership-add"));
+      ASSERT_TRUE(test_support::waitUntil([&] { return change->text() == QStringLiteral("관계 변경"); })) << what;
+      test_support::processEventsFor(std::chrono::milliseconds(5));
+      QTest::mouseClick(change, Qt::LeftButton);
+      ASSERT_TRUE(test_support::waitUntil([&] { return change->text() == QStringLiteral("관계 추가"); })) << what;
+      QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("diary-entry-save")), Qt::LeftButton);
+      ASSERT_TRUE(test_support::waitUntil([&] { return log.records.size() == 1; })) << what;
+      const QString held = typed ? c.text + QStringLiteral("x") : c.text;
+      EXPECT_EQ(
+          log.records[0]["memberships"],
+          Json::array({Json::object(
+              {{"kind", "person"}, {"targetId", "kim"}, {"role", lenient::fromQString(unicode_text::trimmed(held))}})}))
+          << what;
     }
   }
 }

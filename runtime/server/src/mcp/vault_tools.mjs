@@ -87,7 +87,7 @@ export function createVaultMcpServer(store) {
         if (needs === 'write' && granted !== 'write') {
           return errorResult(READ_ONLY_MESSAGE);
         }
-        return textResult(run(args));
+        return textResult(await run(args));
       } catch (error) {
         if (error instanceof VaultError) {
           return errorResult(error.message, error.details);
@@ -146,7 +146,7 @@ export function createVaultMcpServer(store) {
       body: z.string().optional().describe('Markdown.'),
       diaryDate: z.string().regex(/^\d{4}-\d{2}-\d{2}$/).nullable().optional(),
     },
-  }, 'write', ({ id, expectedRevision, kind, title, body, diaryDate }) => {
+  }, 'write', async ({ id, expectedRevision, kind, title, body, diaryDate }) => {
     let record;
     if (expectedRevision === null) {
       record = newEntry(kind ?? 'wiki');
@@ -162,7 +162,10 @@ export function createVaultMcpServer(store) {
         record[key] = value;
       }
     }
-    const saved = store.call('saveEntry', [{ id: id ?? crypto.randomUUID(), expectedRevision, record }]);
+    // While another process holds the vault (the app's runtime in an import
+    // or a long save), the write waits between turns of the event loop: other
+    // clients, pings and a stop are answered meanwhile.
+    const saved = await store.callWrite('saveEntry', [{ id: id ?? crypto.randomUUID(), expectedRevision, record }]);
     return { id: saved.id, revision: saved.revision, operation: saved.operation };
   });
 

@@ -9,6 +9,7 @@ import {
 } from './validate.mjs';
 import { checkRecord, UNITS } from './records.mjs';
 import { sliceWhole } from './text.mjs';
+import { inImportWords } from './import_words.mjs';
 
 export const BUNDLE_FORMAT = 'quillon-diary-v1';
 const ENCRYPTED_FORMAT = 'quillon-encrypted-diary-v1';
@@ -89,6 +90,14 @@ function refuseUnlessEmpty(store) {
 }
 
 export function importBundle(store, args) {
+  try {
+    return importCheckedBundle(store, args);
+  } catch (error) {
+    throw inImportWords(error, Array.isArray(args) ? args[0]?.bundle : undefined);
+  }
+}
+
+function importCheckedBundle(store, args) {
   requireArgs(args, 1);
   const request = requireObject(args[0], 'args[0]');
   const bundle = requireObject(request.bundle, 'args[0].bundle');
@@ -125,6 +134,8 @@ export function importBundle(store, args) {
   });
 }
 
+const NOTHING_TO_IMPORT = '가져올 수 있는 기록이 없습니다.';
+
 function legacyText(value, max) {
   return typeof value === 'string' ? sliceWhole(value, 0, max) : '';
 }
@@ -146,7 +157,7 @@ function legacyIdOf(item, keys) {
 // a title are left out; items imported before are skipped.
 function readLegacyArchive(archive) {
   const source = Array.isArray(archive) ? { documents: archive } : isObject(archive) ? archive : null;
-  if (source === null) throw invalidInput('args[0].archive', '가져올 수 있는 기록이 없음');
+  if (source === null) throw new VaultError('invalid_input', NOTHING_TO_IMPORT, { path: 'args[0].archive' });
   const list = (value) => (Array.isArray(value) ? value.filter(isObject) : []);
   const items = [];
   for (const doc of list(source.documents ?? source.sources)) {
@@ -194,13 +205,21 @@ function readLegacyArchive(archive) {
       },
     });
   }
-  if (items.length === 0) throw new VaultError('invalid_input', '가져올 수 있는 기록이 없습니다.', { path: 'args[0].archive' });
+  if (items.length === 0) throw new VaultError('invalid_input', NOTHING_TO_IMPORT, { path: 'args[0].archive' });
   const navigation = isObject(source.navigation) ? source.navigation : null;
   if (navigation !== null) requireDepth(navigation, 'args[0].archive.navigation');
   return { items, navigation };
 }
 
 export function importLegacyArchive(store, args) {
+  try {
+    return importCheckedArchive(store, args);
+  } catch (error) {
+    throw inImportWords(error);
+  }
+}
+
+function importCheckedArchive(store, args) {
   requireArgs(args, 1);
   const request = requireObject(args[0], 'args[0]');
   if (!Object.hasOwn(request, 'archive')) throw invalidInput('args[0].archive', '값이 없음');

@@ -10,7 +10,10 @@ export class VaultError extends Error {
 }
 
 export function invalidInput(path, reason = '올바르지 않은 값') {
-  return new VaultError('invalid_input', `잘못된 일기 요청입니다: ${path} (${reason})`, { path });
+  const error = new VaultError('invalid_input', `잘못된 일기 요청입니다: ${path} (${reason})`, { path });
+  // Kept for callers that say it again in the user's words (import_words.mjs).
+  error.reason = reason;
+  return error;
 }
 
 export function notFound(unit, id, revision = null) {

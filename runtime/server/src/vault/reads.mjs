@@ -5,7 +5,7 @@ import {
   requireArgs, requireObject, requireId, requirePositiveInt, readPaging, optionalObject, requireOneOf,
 } from './validate.mjs';
 import { compileQuery, fingerprint, decodeCursor, page } from './query.mjs';
-import { sliceWhole, foldCase, findIgnoringCase } from './text.mjs';
+import { sliceWhole, findFirstIgnoringCase } from './text.mjs';
 import {
   UNITS, linksOf, membershipsOf, evidenceOf,
 } from './records.mjs';
@@ -69,14 +69,8 @@ function searchMatches(store, rid, terms) {
   const matches = [];
   for (const field of SEARCH_FIELDS) {
     const value = text[field] ?? '';
-    const folded = foldCase(value);
-    for (const term of terms) {
-      const found = findIgnoringCase(folded, term);
-      if (found) {
-        matches.push({ field, snippet: snippet(value, found[0], found[1]) });
-        break;
-      }
-    }
+    const hit = findFirstIgnoringCase(value, terms);
+    if (hit) matches.push({ field, snippet: snippet(value, hit.found[0], hit.found[1]) });
   }
   return matches;
 }

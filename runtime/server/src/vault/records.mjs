@@ -6,6 +6,7 @@ import {
   requireText, requireObject, optionalList, requireDepth,
 } from './validate.mjs';
 import { sliceWhole } from './text.mjs';
+import { frontMatterOf, frontMatterSummary } from './front_matter.mjs';
 
 export const UNITS = ['entry', 'event', 'schedule', 'asset'];
 export const WRITABLE_UNITS = ['entry', 'event', 'schedule'];
@@ -20,7 +21,7 @@ export const MEMBERSHIP_KINDS = ['person', 'organization', 'project', 'resource'
 const SUMMARY_LENGTH = 160;
 // Rough bound on the JSON text of one record, so one request cannot grow the
 // database without limit through members the vault does not read.
-const MAX_RECORD_JSON = 8_000_000;
+export const MAX_RECORD_JSON = 8_000_000;
 
 function textOrNull(value) {
   return typeof value === 'string' && value !== '' ? value : null;
@@ -46,12 +47,12 @@ export function localDateOf(instant, timeZone) {
   return `${get('year')}-${get('month')}-${get('day')}`;
 }
 
-// The first line of `text` with any text, heading marks and surrounding space
-// taken off. It looks at one line at a time: a record of two million
-// characters is not split into all its lines for its first one.
-function firstLine(text) {
+// The first line of `text` with any text, from `from` on, heading marks and
+// surrounding space taken off. It looks at one line at a time: a record of
+// two million characters is not split into all its lines for its first one.
+function firstLine(text, from = 0) {
   let line = '';
-  for (let start = 0; line === '' && start <= text.length;) {
+  for (let start = from; line === '' && start <= text.length;) {
     const found = text.indexOf('\n', start);
     const end = found < 0 ? text.length : found;
     // A line's "\r" before its "\n" is space at its end, which trim() drops.
@@ -59,6 +60,24 @@ function firstLine(text) {
     start = end + 1;
   }
   return line.length > SUMMARY_LENGTH ? `${sliceWhole(line, 0, SUMMARY_LENGTH)}…` : line;
+}
+
+// What a list shows of an entry's body: its front matter's own summary when
+// that is a text with something in it, else its first line of text after the
+// front matter.
+function bodySummary(body) {
+  const frontMatter = frontMatterOf(body);
+  if (frontMatter === null) return firstLine(body);
+  const own = frontMatterSummary(frontMatter.lines);
+  const line = own === null ? '' : firstLine(own);
+  return line !== '' ? line : firstLine(body, frontMatter.bodyStart);
+}
+
+// The summary an entry is listed with: its own, or one taken from its body.
+export function entrySummary(record) {
+  const metadata = isObject(record.knowledgeMetadata) ? record.knowledgeMetadata : {};
+  if (typeof metadata.summary === 'string') return metadata.summary;
+  return bodySummary(typeof record.body === 'string' ? record.body : '');
 }
 
 function checkLinks(record, path) {
@@ -189,7 +208,7 @@ export function deriveColumns(unit, record, createdAt, timeZone) {
   if (unit === 'entry') {
     const body = typeof record.body === 'string' ? record.body : '';
     const metadata = isObject(record.knowledgeMetadata) ? record.knowledgeMetadata : {};
-    row.summary = typeof metadata.summary === 'string' ? metadata.summary : firstLine(body);
+    row.summary = entrySummary(record);
     row.local_date = fmt === 'diary' && isCalendarDate(record.diaryDate) ? record.diaryDate : createdDate;
     row.goal = isObject(metadata.goal) ? JSON.stringify(metadata.goal) : null;
     row.facet_kind = fmt === 'wiki' && MEMBERSHIP_KINDS.includes(record.facetTargetKind) ? record.facetTargetKind : null;

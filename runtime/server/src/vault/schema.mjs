@@ -2,8 +2,9 @@
 // record (tombstones included); `versions` every revision ever written. The
 // other tables are derived from the current, live records and rebuilt on each
 // write of a record, in the write's own transaction.
-// 2 added the summaries, 3 the evidence relations.
-export const SCHEMA_VERSION = 3;
+// 2 added the summaries, 3 the evidence relations, 4 took entries' summaries
+// from after their front matter.
+export const SCHEMA_VERSION = 4;
 
 export const SCHEMA = `
 CREATE TABLE IF NOT EXISTS meta (

@@ -8,7 +8,9 @@ import { MAX_REVISION } from './validate.mjs';
 import {
   deriveColumns, searchFields, gramsOf, linksOf, membershipsOf, evidenceOf, localDateOf,
 } from './records.mjs';
-import { touchedTargets, refreshTargets, rebuildSummaries, rebuildEvidence } from './summaries.mjs';
+import {
+  touchedTargets, refreshTargets, rebuildSummaries, rebuildEvidence, rederiveFrontMatterSummaries,
+} from './summaries.mjs';
 import { sourceFreshness } from './freshness.mjs';
 
 // Prepared statements kept at once. Queries put a placeholder per filter item
@@ -59,9 +61,10 @@ export class VaultStore {
     VaultStore.migrate(db);
   }
 
-  // Vaults of schema 1 have no summaries yet, and those before schema 3 no
-  // evidence relations: what is missing is built once, in one transaction
-  // that another process opening the vault waits for.
+  // Vaults of schema 1 have no summaries yet, those before schema 3 no
+  // evidence relations, and those before schema 4 list entries that open
+  // with front matter by its "---": what is missing or wrong is built once,
+  // in one transaction that another process opening the vault waits for.
   static migrate(db) {
     const version = () => JSON.parse(db.prepare("SELECT value FROM meta WHERE key = 'schemaVersion'").get().value);
     if (version() >= SCHEMA_VERSION) return;
@@ -71,6 +74,7 @@ export class VaultStore {
       const store = new VaultStore(db, {});
       if (from < 2) rebuildSummaries(store);
       if (from < 3) rebuildEvidence(store);
+      if (from < 4) rederiveFrontMatterSummaries(store);
       db.prepare("UPDATE meta SET value = ? WHERE key = 'schemaVersion'").run(JSON.stringify(SCHEMA_VERSION));
     }).immediate();
   }
@@ -185,15 +189,10 @@ export class VaultStore {
     this.sql('DELETE FROM links WHERE src_rid = ?').run(rid);
     this.sql('DELETE FROM memberships WHERE src_rid = ?').run(rid);
     this.sql('DELETE FROM evidence WHERE src_rid = ?').run(rid);
-    const indexed = this.sql('SELECT title, summary, body FROM search WHERE rowid = ?').get(rid);
-    if (indexed) {
-      if (this.sql('DELETE FROM search_grams_capped WHERE rid = ?').run(rid).changes === 0) {
-        const grams = gramsOf([indexed.title, indexed.summary, indexed.body]);
-        if (grams !== null) this.sql("INSERT INTO search_grams (search_grams, rowid, grams) VALUES ('delete', ?, ?)").run(rid, grams);
-      }
-      this.sql('DELETE FROM search WHERE rowid = ?').run(rid);
+    if (record === null) {
+      this.indexSearch(rid, null);
+      return;
     }
-    if (record === null) return;
     linksOf(record).forEach((link, ord) => {
       this.sql('INSERT INTO links (src_rid, ord, relation, dst_unit, dst_id, dst_revision) VALUES (?, ?, ?, ?, ?, ?)')
         .run(rid, ord, link.relation, link.unit, link.id, link.revision);
@@ -203,11 +202,25 @@ export class VaultStore {
         .run(rid, ord, m.kind, m.targetId, m.role, m.label);
     });
     this.indexEvidence(rid, record);
-    const text = searchFields(unit, record, columns);
+    this.indexSearch(rid, searchFields(unit, record, columns));
+    touchedTargets(this, rid, unit, id, this.touched);
+  }
+
+  // Puts `text` ({title, summary, body}) in place of the record's search
+  // text and its short-term tokens; null leaves it with none.
+  indexSearch(rid, text) {
+    const indexed = this.sql('SELECT title, summary, body FROM search WHERE rowid = ?').get(rid);
+    if (indexed) {
+      if (this.sql('DELETE FROM search_grams_capped WHERE rid = ?').run(rid).changes === 0) {
+        const grams = gramsOf([indexed.title, indexed.summary, indexed.body]);
+        if (grams !== null) this.sql("INSERT INTO search_grams (search_grams, rowid, grams) VALUES ('delete', ?, ?)").run(rid, grams);
+      }
+      this.sql('DELETE FROM search WHERE rowid = ?').run(rid);
+    }
+    if (text === null) return;
     this.sql('INSERT INTO search (rowid, title, summary, body) VALUES (?, ?, ?, ?)')
       .run(rid, text.title, text.summary, text.body);
     this.indexGrams(rid, text);
-    touchedTargets(this, rid, unit, id, this.touched);
   }
 
   // The short-term search tokens of a record's text, or its place among the

@@ -3,7 +3,7 @@
 // their counts (`axis_targets`), recounted for the targets a write touched
 // before that write commits. The counts per year are kept by triggers.
 import { AXES } from './query.mjs';
-import { FORMATS } from './records.mjs';
+import { FORMATS, entrySummary, searchFields } from './records.mjs';
 
 const TARGET_AXES = AXES.filter((axis) => axis.kinds.length > 0);
 
@@ -118,5 +118,21 @@ export function rebuildEvidence(store) {
     if (batch.length === 0) break;
     for (const row of batch) store.indexEvidence(row.rid, JSON.parse(row.body));
     after = batch[batch.length - 1].rid;
+  }
+}
+
+// Entries written before summaries were taken from after a body's front
+// matter are listed with its opening "---". Only those are derived again,
+// with the search text that holds their summary.
+export function rederiveFrontMatterSummaries(store) {
+  const rows = store.sql(`SELECT r.rid, r.title, v.body FROM records r
+    JOIN versions v ON v.rid = r.rid AND v.revision = r.revision
+    WHERE r.unit = 'entry' AND r.deleted = 0 AND r.summary = '---'`).all();
+  for (const row of rows) {
+    const record = JSON.parse(row.body);
+    const summary = entrySummary(record);
+    if (summary === '---') continue;
+    store.sql('UPDATE records SET summary = ? WHERE rid = ?').run(summary, row.rid);
+    store.indexSearch(row.rid, searchFields('entry', record, { title: row.title, summary }));
   }
 }

@@ -35,10 +35,13 @@ const DOTTED_CAPITAL_I = '\u0130';
 // that holds the place, then single characters inside the small piece.
 const PIECE_SIZES = [8192, 64];
 
-// The text with its lower case, for finding terms in it ignoring case.
-export function foldCase(text) {
-  return { text, lower: text.toLowerCase(), dotted: undefined };
-}
+// Long texts are lowered a piece at a time, and only up to the first hit, so
+// a text costs in proportion to what is read of it, and a letter that grows
+// in lower case (which makes lowering slower) slows only its own piece.
+const FIND_PIECE = 16384;
+// Lower case around a place depends on its neighbours (a final sigma looks at
+// the letters beside it): each piece is lowered with this much on each side.
+const FIND_CONTEXT = 64;
 
 // The character of `text` that starts at `place` or holds it, as { start, end }.
 function characterAt(text, place) {
@@ -105,21 +108,73 @@ export function lowerCasePlaceByPieces(text, unit, from = { at: 0, lowered: 0 })
   return { start: text.length, end: text.length, at, lowered };
 }
 
-// Where the folded text holds `term`, ignoring case, as [start, end) in the
-// text itself; null when it does not. Where the lower case grew, the places
-// of the dotted capital Is map a place in it back to the text; only a text
-// where something else grew is lowered again, a piece at a time up to the hit.
-export function findIgnoringCase(folded, term) {
-  const needle = term.toLowerCase();
-  const index = folded.lower.indexOf(needle);
-  if (index < 0) return null;
+// Where `folded` ({ text, lower, dotted }) has the unit `index` of its lower
+// case and the `length` units after it, as [start, end) in the text. Where
+// the lower case grew, the places of the dotted capital Is map a place back
+// to the text; only a text where something else grew is lowered again, a
+// piece at a time up to the hit.
+function placeInText(folded, index, length) {
   // No character shrinks in lower case, so an equal length says none grew.
-  if (folded.lower.length === folded.text.length || needle.length === 0) return [index, index + needle.length];
+  if (folded.lower.length === folded.text.length || length === 0) return [index, index + length];
   const places = dottedCapitalIs(folded);
   if (places !== null) {
-    return [placeAmongDotted(folded.text, places, index).start, placeAmongDotted(folded.text, places, index + needle.length - 1).end];
+    return [placeAmongDotted(folded.text, places, index).start, placeAmongDotted(folded.text, places, index + length - 1).end];
   }
   const first = lowerCasePlaceByPieces(folded.text, index);
-  const last = lowerCasePlaceByPieces(folded.text, index + needle.length - 1, first);
+  const last = lowerCasePlaceByPieces(folded.text, index + length - 1, first);
   return [first.start, last.end];
+}
+
+// The first of `terms` that `text` holds ignoring case, with the place of its
+// first hit: { term, found: [start, end) in the text itself }, or null when
+// the text holds none of them. A term earlier in the list wins over a later
+// one wherever their hits lie.
+export function findFirstIgnoringCase(text, terms) {
+  const needles = terms.map((term) => term.toLowerCase());
+  if (needles.length === 0) return null;
+  if (needles.some((needle) => needle.length === 0)) {
+    const term = needles.findIndex((needle) => needle.length === 0);
+    return { term, found: [0, 0] };
+  }
+  // A hit is never longer in the text than in lower case.
+  const reach = Math.max(...needles.map((needle) => needle.length)) - 1;
+  const hits = new Array(needles.length).fill(null);
+  for (let start = 0; start < text.length || start === 0;) {
+    let stop = Math.min(text.length, start + FIND_PIECE);
+    if (splitsPair(text, stop)) stop += 1;
+    let from = Math.max(0, start - FIND_CONTEXT);
+    if (splitsPair(text, from)) from -= 1;
+    let to = Math.min(text.length, stop + reach + FIND_CONTEXT);
+    if (splitsPair(text, to)) to += 1;
+    const piece = from === 0 && to === text.length ? text : text.slice(from, to);
+    const folded = { text: piece, lower: piece.toLowerCase(), dotted: undefined };
+    const skip = start === from ? 0 : piece.slice(0, start - from).toLowerCase().length;
+    // A term after one already found can no longer win.
+    const wanted = hits.findIndex((hit) => hit !== null);
+    for (let k = 0; k < (wanted < 0 ? needles.length : wanted); k += 1) {
+      const index = folded.lower.indexOf(needles[k], skip);
+      if (index < 0) continue;
+      const [hitStart, hitEnd] = placeInText(folded, index, needles[k].length);
+      // A hit that starts past this piece is the next piece's to find, where
+      // it is lowered with its neighbours on both sides.
+      if (from + hitStart >= stop && to < text.length) continue;
+      // Whole characters, wherever the text was cut: a term that is half of
+      // a pair is placed on the pair.
+      const wholeStart = splitsPair(text, from + hitStart) ? from + hitStart - 1 : from + hitStart;
+      const wholeEnd = splitsPair(text, from + hitEnd) ? from + hitEnd + 1 : from + hitEnd;
+      hits[k] = [wholeStart, wholeEnd];
+      break;
+    }
+    if (hits[0] !== null) break;
+    if (stop >= text.length) break;
+    start = stop;
+  }
+  const term = hits.findIndex((hit) => hit !== null);
+  return term < 0 ? null : { term, found: hits[term] };
+}
+
+// Where `text` holds `term`, ignoring case, as [start, end) in the text
+// itself, whole characters; null when it does not.
+export function findIgnoringCase(text, term) {
+  return findFirstIgnoringCase(text, [term])?.found ?? null;
 }

@@ -47,6 +47,10 @@ export function requireId(value, path) {
   if (typeof value !== 'string' || value.trim() === '' || value.length > MAX_ID_LENGTH || hasControlCharacter(value)) {
     throw invalidInput(path, '식별자가 아님');
   }
+  // Half a surrogate pair is no character: the database keeps U+FFFD in its
+  // place, so the record would be listed under an id that finds nothing, and
+  // two ids would become one.
+  if (!value.isWellFormed()) throw invalidInput(path, '짝이 없는 서로게이트가 든 식별자');
   return value;
 }
 

@@ -1,0 +1,68 @@
+#include "x_server.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace test_support {
+
+namespace {
+
+constexpr int kRunLimitMs = 120'000;
+constexpr unsigned kLeftButton = 1;
+
+Display* display() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return onXServer() && x11 != nullptr ? x11->display() : nullptr;
+}
+
+}  // namespace
+
+bool onXServer() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
+bool rerunOnXServer() {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+  if (xvfb.isEmpty()) {
+    return false;
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QString filter = QStringLiteral("--gtest_filter=%1.%2")
+                             .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  QProcess run;
+  run.setProcessEnvironment(environment);
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  run.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
+                   QCoreApplication::applicationFilePath(), filter});
+  const bool finished = run.waitForFinished(kRunLimitMs);
+  if (!finished) {
+    run.kill();
+    run.waitForFinished();
+  }
+  const QByteArray printed = run.readAll();
+  // A filter that matched nothing would pass without testing anything.
+  const bool passed = finished && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 &&
+                      printed.contains("[  PASSED  ] 1 test");
+  EXPECT_TRUE(passed) << "on the X server:\n" << printed.toStdString();
+  return true;
+}
+
+void clickOnXServer(QPoint global) {
+  Display* x = display();
+  ASSERT_NE(x, nullptr) << "not on an X server";
+  XTestFakeMotionEvent(x, -1, global.x(), global.y(), CurrentTime);
+  XTestFakeButtonEvent(x, kLeftButton, True, CurrentTime);
+  XTestFakeButtonEvent(x, kLeftButton, False, CurrentTime);
+  XSync(x, False);
+}
+
+}  // namespace test_support

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPoint>
+
+// Tests of what the window system does with a user's input, which the
+// offscreen platform cannot show: Qt itself drops a click on a window that a
+// modal dialog blocks before any widget or filter sees it.
+namespace test_support {
+
+// Whether this test program runs on an X server.
+[[nodiscard]] bool onXServer();
+
+// Runs the current test once more, alone, in this same program on an X server
+// of its own (xvfb-run), and fails the current test with what that run printed
+// when the run fails. False, running nothing, where there is no xvfb-run.
+[[nodiscard]] bool rerunOnXServer();
+
+// Moves the pointer to `global` and clicks its left button there through the
+// X server's test extension: the press reaches Qt from the X server as a
+// user's does. Waits until the X server has handled both.
+void clickOnXServer(QPoint global);
+
+}  // namespace test_support
