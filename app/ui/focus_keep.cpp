@@ -1,6 +1,7 @@
 #include "app/ui/focus_keep.h"
 #include "app/ui/app_filter.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,10 @@ class Filter final : public QObject {
     QPointer<QWidget> window;
     bool ringed = false;
   };
+  struct Pick {
+    QPointer<QWidget> window;
+    QPointer<QWidget> widget;
+  };
   struct Bar {
     QPointer<QScrollBar> bar;
     int value = 0;
@@ -185,7 +190,17 @@ class Filter final : public QObject {
   }
 
   bool focusIn(QWidget* widget, Qt::FocusReason reason) {
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+    if (reason == Qt::ActiveWindowFocusReason) {
+      // A window taken back whose control went while another window had the
+      // keyboard: Qt gives the first control of its chain the focus, and the
+      // rule moves it to the control in the old one's place.
+      if (Held* held = heldIn(widget->window()); held != nullptr && held->widget != widget && !canTake(held->widget)) {
+        activationPicks_.push_back({widget->window(), widget});
+        settleLater(widget->window());
+      }
+      return false;
+    }
+    if (reason == Qt::PopupFocusReason) {
       return false;
     }
     if (handingOn_ && isHandOnReason(reason)) {
@@ -244,9 +259,21 @@ class Filter final : public QObject {
     const QList<QPointer<QWidget>> windows = std::exchange(settling_, {});
     const QPointer<QWidget> handedIn = std::exchange(handedIn_, nullptr);
     const QPointer<QWidget> picked = std::exchange(picked_, nullptr);
+    const std::vector<Pick> activated = std::exchange(activationPicks_, {});
     for (const QPointer<QWidget>& window : windows) {
-      if (window != nullptr) {
-        settle(window, window == handedIn ? picked.data() : nullptr, window == handedIn);
+      if (window == nullptr) {
+        continue;
+      }
+      if (window == handedIn) {
+        settle(window, picked.data(), true);
+        continue;
+      }
+      const auto pick =
+          std::find_if(activated.begin(), activated.end(), [&](const Pick& one) { return one.window == window; });
+      if (pick != activated.end() && pick->widget != nullptr) {
+        settle(window, pick->widget.data(), true);
+      } else {
+        settle(window, nullptr, false);
       }
     }
     bars_.clear();
@@ -383,6 +410,8 @@ class Filter final : public QObject {
   QPointer<QWidget> handedIn_;
   QPointer<QWidget> picked_;
   QList<QPointer<QWidget>> settling_;
+  // Windows taken back, each with the control Qt gave the focus to.
+  std::vector<Pick> activationPicks_;
   std::vector<Bar> bars_;
 };
 

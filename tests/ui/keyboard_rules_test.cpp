@@ -2,6 +2,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,6 +188,52 @@ TEST(FocusKeep, AnEmptyListsButtonReplacedByTheListsFirstRowHandsTheKeyboardToTh
   test_support::pressKey(Qt::Key_Return);
   window.settle();
   EXPECT_EQ(nameOf(QApplication::focusWidget()).toStdString(), "record-row");
+  EXPECT_EQ(search->selectedText().toStdString(), "");
+}
+
+// The button opened a dialog, and while the dialog had the keyboard the list
+// got its first row in the button's place. When the dialog closes, Qt gives
+// the window's first control the focus (a field that selects its text); the
+// keyboard goes to the row instead, ringed.
+TEST(FocusKeep, AButtonReplacedUnderADialogHandsTheKeyboardToTheRowWhenTheDialogCloses) {
+  Window window;
+  auto* layout = new QVBoxLayout(&window.root());
+  auto* search = new QLineEdit(QStringLiteral("검색어"), &window.root());
+  layout->addWidget(search);
+  auto* list = new QWidget(&window.root());
+  auto* rows = new QVBoxLayout(list);
+  layout->addWidget(list);
+  auto* write = new QPushButton(QStringLiteral("다이어리 작성"), list);
+  rows->addWidget(write);
+  QPointer<QDialog> dialog;
+  QObject::connect(write, &QPushButton::clicked, list, [&dialog, &window] {
+    dialog = new QDialog(&window.root());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* save = new QPushButton(QStringLiteral("저장"), dialog);
+    save->setObjectName(QStringLiteral("save"));
+    (new QVBoxLayout(dialog))->addWidget(save);
+    dialog->open();
+  });
+  window.show();
+  test_support::pressKey(Qt::Key_Shift);
+  write->setFocus(Qt::TabFocusReason);
+  window.settle();
+  test_support::pressKey(Qt::Key_Return);
+  ASSERT_TRUE(test_support::waitUntil([&dialog] { return dialog != nullptr && dialog->isActiveWindow(); }));
+  write->hide();
+  write->deleteLater();
+  auto* row = new QPushButton(QStringLiteral("첫 기록"), list);
+  row->setObjectName(QStringLiteral("record-row"));
+  rows->addWidget(row);
+  window.settle();
+  dialog->reject();
+  ASSERT_TRUE(test_support::waitUntil([&dialog] { return dialog == nullptr || !dialog->isVisible(); }));
+  // The window system gives the window the activation back.
+  window.root().activateWindow();
+  ASSERT_TRUE(test_support::waitUntil([&window] { return window.root().isActiveWindow(); }));
+  window.settle();
+  EXPECT_EQ(nameOf(QApplication::focusWidget()).toStdString(), "record-row");
+  EXPECT_TRUE(focus_ring::showsFocusRing(row));
   EXPECT_EQ(search->selectedText().toStdString(), "");
 }
 

@@ -1263,6 +1263,11 @@ struct Driver {
         "its row by Tab",
         [this, title] {
           (void)keyTarget();
+          // The app settles the keyboard once the window has taken the
+          // activation back from the closed editor: let that posted work run.
+          for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+          }
           QWidget* after = QApplication::focusWidget();
           report["focusAfterSave"] = described(after);
           report["ringAfterSave"] = after != nullptr && focus_ring::showsFocusRing(after);
