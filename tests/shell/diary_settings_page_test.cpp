@@ -820,8 +820,6 @@ TEST(McpPermissionDialog, SelectsTheVaultsPermissionAndClosesOnlyWithAnotherOne)
     }
     EXPECT_EQ(checked, selected ? QStringList{QStringLiteral("diary-mcp-permission-read")} : QStringList{});
     dialog.open();
-    test_support::saveInBothThemes(
-        &dialog, &dialog, selected ? QStringLiteral("mcp-permission-read") : QStringLiteral("mcp-permission-none"));
     if (selected) {
       dialog.findChild<QRadioButton*>(QStringLiteral("diary-mcp-permission-read"))->click();
       EXPECT_TRUE(dialog.isVisible());
