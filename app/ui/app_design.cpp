@@ -16,8 +16,10 @@
 #include "app/ui/button_height.h"
 #include "app/ui/button_keys.h"
 #include "app/ui/field_tabs.h"
+#include "app/ui/focus_keep.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/outside_click.h"
+#include "app/ui/reading_order.h"
 #include "app/ui/wheel_focus.h"
 
 namespace {
@@ -625,6 +627,10 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
   // Last, so that it runs first: the keys the others take in place of the
   // user's still tell it that the keyboard is in use.
   focus_ring::install();
+  reading_order::install();
+  // After the ring, so that it runs first: Qt's own hand-on of the keyboard
+  // is taken before the ring lights or scrolls to it.
+  focus_keep::install();
   if (root == nullptr) {
     return;
   }

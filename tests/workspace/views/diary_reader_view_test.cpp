@@ -174,6 +174,7 @@ TEST_F(ReaderViewTest, ASourceCheckStartedByKeyKeepsTheFocusOnItsButton) {
   auto* freshness = find<RecordSourceFreshnessView>("diary-source-freshness-evidence-0");
   ASSERT_TRUE(waitUntil([&] { return freshness->state()->hasResult; }));
   test_support::processEventsFor(std::chrono::milliseconds(30));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("reader-source-freshness-checked"));
   ASSERT_TRUE(QApplication::focusWidget());
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-source-check-evidence-0"));
   EXPECT_EQ(static_cast<QPushButton*>(QApplication::focusWidget())->text(), QStringLiteral("다시 확인"));
@@ -1411,6 +1412,9 @@ TEST_F(ReaderViewTest, TheSourceInformationsButtonKeepsTheKeyboardThroughARefres
       }
       return dialog && QApplication::activeWindow() == dialog;
     }));
+    test_support::saveScreenshot(
+        dialog, QStringLiteral("reader-source-info-open-") +
+                    (brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark")));
 
     Json changed = parse(longEntry().c_str());
     changed["revision"] = 3;
