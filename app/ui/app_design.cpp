@@ -508,6 +508,19 @@ QString AppTheme::styleSheet() const {
              "QHeaderView::section { background: %6; color: %7; border: none; padding: 6px 12px; }\n")
              .arg(rgba(c.onSurface), QString::number(m.kControlRadius), rgba(hoverColor()), rgba(c.primaryContainer),
                   rgba(c.onPrimaryContainer), rgba(c.surfaceContainer), rgba(c.onSurfaceVariant));
+  // Calendars: the day grid is a table, drawn on the surface (the lists'
+  // see-through ground would leave it to the window system), its header row
+  // and week numbers on the container tone, the days of the months around
+  // the shown one muted; the month bar on the container tone too.
+  css += QStringLiteral(
+             "QCalendarWidget QTableView { background: %1; alternate-background-color: %2; color: %3; "
+             "selection-background-color: %4; selection-color: %5; outline: none; }\n"
+             "QCalendarWidget QTableView:disabled { color: %6; }\n"
+             "QCalendarWidget #qt_calendar_navigationbar { background: %2; }\n"
+             "QCalendarWidget #qt_calendar_navigationbar QToolButton { color: %3; background: transparent; "
+             "border: none; }\n")
+             .arg(rgba(c.surface), rgba(c.surfaceContainer), rgba(c.onSurface), rgba(c.primaryContainer),
+                  rgba(c.onPrimaryContainer), disabledText);
   // Progress, in the brand colour on a muted track.
   css += QStringLiteral(
              "QProgressBar { background: %1; border: none; border-radius: 2px; color: %2; text-align: center; }\n"
