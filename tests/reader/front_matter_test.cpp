@@ -7,7 +7,9 @@
 #include "app/access/archive/event_archive.h"
 #include "app/common/errors.h"
 #include "app/reader/imported_workspace.h"
+#include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_document.h"
+#include "app/reader/markdown_inline.h"
 #include "qt_printers.h"
 
 namespace {
@@ -387,6 +389,32 @@ TEST(HeadingOutline, StartsAfterFrontMatterAndSkipsFences) {
   EXPECT_EQ(markdown_document::detail::headingStartLine(document("a\nb\n# c", 3)), 2);
   EXPECT_EQ(markdown_document::detail::headingStartLine(document("a\n# b", 99)), 2);
   EXPECT_TRUE(markdown_document::markdownHeadings(document("")).empty());
+}
+
+TEST(HeadingOutline, ListsTheHeadingsTheViewShowsAfterFrontMatter) {
+  // The view reads every line, front matter included, so a fence opened by a
+  // YAML value runs on into the body there; the outline reads the body with
+  // the same fence open, and lists exactly the headings the view shows after
+  // the front matter.
+  const QString documents[] = {
+      "---\nsnippet: |\n  ```\n  code\n---\n# Heading\nbody",
+      "---\na: |\n  ```\n---\n# Shown as code\n```\n# After the fence",
+      "---\na: |\n  ~~~~\n...\n## x\n~~~\n# still code\n~~~~\n# Out",
+      "---\ntitle: A\n---\n```\n# in code\n```\n# B",
+      "\uFEFF---\r\nsnippet: |\r\n  ```js\r\n---\r\n# R&D %1 \u00a0\r\n```\r\n# 🙂 \u2028 end",
+  };
+  for (const QString& text : documents) {
+    const SourceDocument source = document(text);
+    const int start = markdown_document::detail::headingStartLine(source);
+    std::vector<MarkdownHeading> shown;
+    for (const auto& block : markdown_blocks::detail::parseMarkdownBlocks(source.lineIndex().toList())) {
+      if (block.kind == markdown_blocks::MarkdownBlockKind::heading && block.start >= start)
+        shown.push_back({markdown_inline::markdownVisibleText(*block.text), block.start + 1, block.level});
+    }
+    EXPECT_EQ(markdown_document::markdownHeadings(source), shown) << text.toStdString();
+  }
+  EXPECT_EQ(markdown_document::markdownHeadings(document("---\na: |\n  ```\n---\n# Shown as code\n```\n# After")),
+            (std::vector<MarkdownHeading>{{"After", 7, 1}}));
 }
 
 }  // namespace
