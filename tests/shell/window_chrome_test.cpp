@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 #include <qcoro/qcorosignal.h>
@@ -16,6 +17,7 @@
 #include "engine/method_channel.h"
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/focus_ring.h"
 #include "app/shell/window_chrome_state.h"
 #include "app/shell/window_chrome_view.h"
@@ -23,6 +25,7 @@
 #include "app/workspace/views/entry_editor_dialog.h"
 #include "test_support.h"
 #include "typing.h"
+#include "x_server.h"
 
 namespace {
 
@@ -356,6 +359,57 @@ TEST_F(WindowChromeTest, ACloseRequestAsksBeforeAnEditorsTypedTextIsLost) {
   gate.start(0);
   ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
   EXPECT_EQ(runTask(runner_.call("closeRequested", {})), EncodableValue(true));
+  EXPECT_TRUE(reported_.empty());
+}
+
+// A vault name too long for the bar ends in an ellipsis; the pointer resting
+// on it shows the whole name, while a press on the name still drags the
+// window, a double-click still toggles it and the secondary button still opens
+// the system menu. With a real pointer on an X server: the offscreen platform
+// shows no tooltip.
+TEST_F(WindowChromeTest, ACutTitleShowsItsWholeTextUnderThePointerAndStillMovesTheWindow) {
+  if (!test_support::onXServer()) {
+    if (!test_support::rerunOnXServer()) {
+      GTEST_SKIP() << "no xvfb-run to run on (tools/setup installs it)";
+    }
+    return;
+  }
+  const QString name = QString(300, u'가') + QStringLiteral(" &%1 \U0001F600 끝");
+  auto* title = new ElidedText(name, 1);
+  title->showTextAsTip();
+  chrome_ = std::make_unique<WindowChrome>(title, nullptr, new QWidget(), &pair_.app());
+  chrome_->resize(700, 400);
+  chrome_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(chrome_.get()));
+  chrome_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(chrome_.get()));
+  ASSERT_TRUE(waitUntil([&] { return hasCall("isMaximized"); }));
+  ASSERT_TRUE(title->shownLines(title->width()).constFirst().endsWith(u'…')) << "the name is not cut";
+
+  const QPoint on = title->mapToGlobal(QPoint(title->width() / 2, title->height() / 2));
+  test_support::moveOnXServer(on - QPoint(6, 0));
+  test_support::moveOnXServer(on);
+  ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); })) << "the whole name never shows";
+  EXPECT_EQ(QToolTip::text(), title->toolTip());
+  EXPECT_EQ(test_support::shownToolTip(title), name);
+
+  calls_.clear();
+  test_support::pressOnXServer(Qt::LeftButton);
+  test_support::moveOnXServer(on + QPoint(12, 2));
+  test_support::moveOnXServer(on + QPoint(40, 4));
+  test_support::releaseOnXServer(Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return hasCall("beginDrag"); })) << "a drag on the name does not move the window";
+
+  test_support::moveOnXServer(on);
+  test_support::pressOnXServer(Qt::LeftButton);
+  test_support::releaseOnXServer(Qt::LeftButton);
+  test_support::pressOnXServer(Qt::LeftButton);
+  test_support::releaseOnXServer(Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return hasCall("toggleMaximize"); }));
+
+  test_support::pressOnXServer(Qt::RightButton);
+  test_support::releaseOnXServer(Qt::RightButton);
+  ASSERT_TRUE(waitUntil([&] { return hasCall("showSystemMenu"); }));
   EXPECT_TRUE(reported_.empty());
 }
 
