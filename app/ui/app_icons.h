@@ -91,6 +91,9 @@ enum class AppIcon {
   PendingActions,  // a clipboard with a clock
   File,            // a blank page with a folded corner
   VerifiedUser,    // a shield with a tick
+  Save,            // a floppy disk
+  PlayArrow,       // a triangle pointing right
+  Stop,            // a square
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
