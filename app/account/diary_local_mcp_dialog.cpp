@@ -108,7 +108,9 @@ DiaryLocalMcpDialog::DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextC
   // As tall as its whole body, as far as the window leaves room for; the body
   // scrolls through the rest.
   window_fit::follow(this, [scroll](QWidget* dialog, QSize window) {
-    const QSize room = window - QSize(kWindowMargin, kWindowMargin) * 2;
+    // The frame, where the window system draws one, counts too.
+    const QSize frame = dialog->frameGeometry().size() - dialog->size();
+    const QSize room = window - QSize(kWindowMargin, kWindowMargin) * 2 - frame;
     QWidget* body = scroll->widget();
     body->ensurePolished();
     const int wanted =

@@ -503,8 +503,6 @@ void keyboardBody(QScrollArea* area) {
     QWidget::setTabOrder(last, area);
   }
   stopForTabWhileScrolling(area);
-  // The area itself is among the scroll areas the holder's watch scrolls.
-  keepFocusInView(area->window());
 }
 
 }  // namespace content_views

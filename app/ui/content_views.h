@@ -120,8 +120,8 @@ struct ScrollingColumn {
 // Makes `area`, the scrolling body of a dialog laid out by hand, read by
 // keyboard as `dialogBody`'s is: no stop for Tab while it shows all it holds,
 // a stop after the controls it holds while it scrolls (so the dialog opens
-// with the keyboard on its first control), and each control the keyboard
-// reaches is scrolled to. Call it once the controls are in the area.
+// with the keyboard on its first control). Call it once the controls are in
+// the area.
 void keyboardBody(QScrollArea* area);
 
 }  // namespace content_views

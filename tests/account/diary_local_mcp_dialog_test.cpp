@@ -356,6 +356,7 @@ TEST_F(LocalMcpDialogView, ButtonsAndFeedbackShowTheirIcons) {
       EXPECT_EQ(shown.line->message()->palette().color(shown.line->message()->foregroundRole()).name(),
                 shown.color.name());
     }
+    test_support::processEventsFor(20ms);
     test_support::saveScreenshot(
         dialog_.get(), QStringLiteral("local-mcp-dialog-feedback-") + QString::fromLatin1(themeName(brightness)));
     dialog_.reset();
@@ -396,8 +397,8 @@ TEST_F(LocalMcpDialogView, StdioBoxIsShadedAndPortErrorsAreInTheErrorColour) {
 
 // Over a window of 700×420 the dialog keeps 16 px from each of its edges and
 // its body scrolls; over a large one it opens at its own size. Either way the
-// keyboard starts on the first permission, and Tab reaches the body only while
-// it scrolls, after the controls it holds.
+// body opens at its top with the keyboard on the first permission, and Tab
+// reaches the body only while it scrolls, after the controls it holds.
 TEST_F(LocalMcpDialogView, FitsTheWindowAndStartsTheKeyboardOnTheFirstControl) {
   for (const QSize window : {QSize(1000, 760), QSize(700, 420)}) {
     for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
@@ -412,10 +413,12 @@ TEST_F(LocalMcpDialogView, FitsTheWindowAndStartsTheKeyboardOnTheFirstControl) {
       ASSERT_TRUE(test_support::waitUntil([this] { return dialog_->isActiveWindow(); }));
       test_support::processEventsFor(20ms);
       const QRect room = host_->geometry().marginsRemoved(QMargins(16, 16, 16, 16));
-      EXPECT_TRUE(room.contains(dialog_->geometry())) << dialog_->width() << "×" << dialog_->height();
+      EXPECT_TRUE(room.contains(dialog_->frameGeometry()))
+          << dialog_->frameGeometry().width() << "×" << dialog_->frameGeometry().height();
       auto* scroll = dialog_->findChild<QScrollArea*>();
       ASSERT_NE(scroll, nullptr);
       const bool scrolls = scroll->verticalScrollBar()->maximum() > 0;
+      EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the body opens scrolled";
       if (window.height() < 500) {
         EXPECT_TRUE(scrolls);
       }
@@ -424,6 +427,9 @@ TEST_F(LocalMcpDialogView, FitsTheWindowAndStartsTheKeyboardOnTheFirstControl) {
       ASSERT_NE(first, nullptr);
       EXPECT_EQ(first->objectName(), QStringLiteral("diary-local-mcp-permission-disabled"))
           << first->metaObject()->className() << " in " << first->parentWidget()->metaObject()->className();
+      const QString size = window.height() < 500 ? QStringLiteral("700x420-") : QString();
+      test_support::saveScreenshot(dialog_.get(), QStringLiteral("local-mcp-dialog-opened-") + size +
+                                                      QString::fromLatin1(themeName(brightness)));
       const QList<QWidget*> chain = tabChain();
       EXPECT_EQ(chain.contains(scroll), scrolls);
       if (scrolls) {
@@ -432,9 +438,6 @@ TEST_F(LocalMcpDialogView, FitsTheWindowAndStartsTheKeyboardOnTheFirstControl) {
         EXPECT_EQ(chain.at(close - 1), scroll) << chain.at(close - 1)->objectName().toStdString();
       }
       EXPECT_TRUE(chain.contains(find(dialog_.get(), "diary-local-mcp-http-port")));
-      const QString size = window.height() < 500 ? QStringLiteral("700x420-") : QString();
-      test_support::saveScreenshot(dialog_.get(), QStringLiteral("local-mcp-dialog-opened-") + size +
-                                                      QString::fromLatin1(themeName(brightness)));
       dialog_.reset();
       host_.reset();
     }
