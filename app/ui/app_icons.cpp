@@ -597,6 +597,29 @@ void drawFinishIcon(QPainter& p, AppIcon icon, const QColor& color) {
   }
 }
 
+// The icons of actions that start, stop and keep something.
+void drawActionIcon(QPainter& p, AppIcon icon, const QColor& color) {
+  p.setPen(linePen(color, 1.7));
+  p.setBrush(Qt::NoBrush);
+  switch (icon) {
+    case AppIcon::Save:
+      // The disk with its cut corner, the shutter at the top and the label below.
+      p.drawPolygon(
+          QPolygonF({QPointF(4.5, 4.5), QPointF(16, 4.5), QPointF(19.5, 8), QPointF(19.5, 19.5), QPointF(4.5, 19.5)}));
+      p.drawPolyline(QPolygonF({QPointF(8, 4.5), QPointF(8, 8.5), QPointF(14.5, 8.5), QPointF(14.5, 4.5)}));
+      p.drawRoundedRect(QRectF(8, 13, 8, 6.5), 1, 1);
+      break;
+    case AppIcon::PlayArrow:
+      p.drawPolygon(QPolygonF({QPointF(8, 5.5), QPointF(18.5, 12), QPointF(8, 18.5)}));
+      break;
+    case AppIcon::Stop:
+      p.drawRoundedRect(QRectF(6.5, 6.5, 11, 11), 1.5, 1.5);
+      break;
+    default:
+      break;
+  }
+}
+
 // The AI providers' tiles: our own marks, a letter on the provider's colour.
 struct ProviderMark {
   const char* id;
@@ -737,6 +760,11 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
     case AppIcon::Book:
     case AppIcon::List:
       drawFinishIcon(painter, icon, color);
+      break;
+    case AppIcon::Save:
+    case AppIcon::PlayArrow:
+    case AppIcon::Stop:
+      drawActionIcon(painter, icon, color);
       break;
     default:
       drawWorkspaceIcon(painter, icon, color);

@@ -98,6 +98,9 @@ enum class AppIcon {
   ArrowTurnRight,  // an arrow going down, then turning to the right
   Checklist,       // two ticks, each before a line
   Compare,         // a picture split in two halves by a bar
+  Save,            // a floppy disk
+  PlayArrow,       // a triangle pointing right
+  Stop,            // a square
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

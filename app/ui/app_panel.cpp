@@ -133,11 +133,16 @@ AppPanel::AppPanel(QWidget* child, QMargins padding, QMargins margin, QWidget* p
   }
 }
 
+void AppPanel::setRole(ColorRole role) {
+  role_ = role;
+  update();
+}
+
 void AppPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(AppDesign::current().colors.surfaceContainerLow);
+  painter.setBrush(AppDesign::current().colors.role(role_));
   painter.drawRoundedRect(QRectF(rect().marginsRemoved(margin_)), AppMetrics::kCardRadius, AppMetrics::kCardRadius);
 }
 
