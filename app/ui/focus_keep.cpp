@@ -57,10 +57,16 @@ bool waitsToShow(const QWidget* widget) {
 
 bool isHandOnReason(Qt::FocusReason reason) { return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason; }
 
+// A control wholly in view stays where the user has it; one cut by an edge
+// comes into view with room for its ring.
 void bringIntoView(QWidget* widget) {
   for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
     if (auto* area = qobject_cast<QScrollArea*>(up)) {
-      area->ensureWidgetVisible(widget, kViewRoom, kViewRoom);
+      const QRect shown = area->viewport()->rect();
+      const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+      if (!shown.contains(at)) {
+        area->ensureWidgetVisible(widget, kViewRoom, kViewRoom);
+      }
     }
   }
 }
@@ -135,7 +141,14 @@ class Filter final : public QObject {
         // What the window's control went through while another window had
         // the keyboard (a list made anew under a dialog) shows now.
         if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
-          settleLater(static_cast<QWidget*>(watched));
+          auto* window = static_cast<QWidget*>(watched);
+          // Without a shown control to go back to, Qt gives the focus to the
+          // first control of the window's chain once it is active.
+          const QWidget* back = window->focusWidget();
+          if (back == nullptr || !back->isVisible() || !back->isEnabled()) {
+            fallbacks_.append(window);
+          }
+          settleLater(window);
         }
         break;
       case QEvent::EnabledChange:
@@ -193,8 +206,11 @@ class Filter final : public QObject {
     if (reason == Qt::ActiveWindowFocusReason) {
       // A window taken back whose control went while another window had the
       // keyboard: Qt gives the first control of its chain the focus, and the
-      // rule moves it to the control in the old one's place.
-      if (Held* held = heldIn(widget->window()); held != nullptr && held->widget != widget && !canTake(held->widget)) {
+      // rule moves it to the control in the old one's place. A control the
+      // screen chose meanwhile keeps it.
+      const bool fallback = fallbacks_.removeAll(widget->window()) > 0;
+      if (Held* held = heldIn(widget->window());
+          fallback && held != nullptr && held->widget != widget && !canTake(held->widget)) {
         activationPicks_.push_back({widget->window(), widget});
         settleLater(widget->window());
       }
@@ -260,6 +276,7 @@ class Filter final : public QObject {
     const QPointer<QWidget> handedIn = std::exchange(handedIn_, nullptr);
     const QPointer<QWidget> picked = std::exchange(picked_, nullptr);
     const std::vector<Pick> activated = std::exchange(activationPicks_, {});
+    fallbacks_.clear();
     for (const QPointer<QWidget>& window : windows) {
       if (window == nullptr) {
         continue;
@@ -412,6 +429,8 @@ class Filter final : public QObject {
   QList<QPointer<QWidget>> settling_;
   // Windows taken back, each with the control Qt gave the focus to.
   std::vector<Pick> activationPicks_;
+  // Windows taken back without a shown control to give the focus back to.
+  QList<QPointer<QWidget>> fallbacks_;
   std::vector<Bar> bars_;
 };
 
