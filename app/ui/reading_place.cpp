@@ -1,5 +1,7 @@
 #include "app/ui/reading_place.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -62,6 +64,21 @@ void ReadingPlace::keep(QScrollArea* area) {
   }
 }
 
+void ReadingPlace::startAt(QScrollArea* area, int value) {
+  auto* place = area->findChild<ReadingPlace*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
+  if (place == nullptr) {
+    area->verticalScrollBar()->setValue(value);
+    return;
+  }
+  // A list emptied while it reloads leaves the bar clamped already: no
+  // scroll tells the place that the content it was taken in is gone.
+  place->unwatch();
+  place->value_ = value;
+  place->fixed_ = true;
+  place->clamping_ = false;
+  place->hold();
+}
+
 ReadingPlace::ReadingPlace(QScrollArea* area) : QObject(area), area_(area) {
   setObjectName(QString::fromLatin1(kName));
   QScrollBar* scroll = bar();
@@ -102,6 +119,7 @@ void ReadingPlace::unwatch() {
 }
 
 void ReadingPlace::take() {
+  fixed_ = false;
   unwatch();
   value_ = bar()->value();
   QWidget* content = area_->widget();
@@ -133,7 +151,19 @@ void ReadingPlace::take() {
 }
 
 void ReadingPlace::hold() {
-  if (holding_ || marks_.empty()) {
+  if (holding_) {
+    return;
+  }
+  if (fixed_) {
+    const int wanted = std::clamp(value_, bar()->minimum(), bar()->maximum());
+    if (bar()->value() != wanted) {
+      holding_ = true;
+      bar()->setValue(wanted);
+      holding_ = false;
+    }
+    return;
+  }
+  if (marks_.empty()) {
     return;
   }
   QWidget* content = area_->widget();

@@ -24,6 +24,12 @@ class ReadingPlace final : public QObject {
  public:
   // Keeps the place of `area` from now on; once is enough, more does nothing.
   static void keep(QScrollArea* area);
+  // The content of `area` was replaced by another (a new search's results,
+  // another horizon's dashboard), not grown or loaded again: the place kept
+  // in the content before, which would wait for it to grow back, is dropped
+  // and the area shows the new content from `value` (its top, or where the
+  // user left that content), waiting for the content to grow that far.
+  static void startAt(QScrollArea* area, int value);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,4 +61,7 @@ class ReadingPlace final : public QObject {
   bool holding_ = false;
   // The range shrank under the value: the next value change is Qt's.
   bool clamping_ = false;
+  // The place is the scroll value itself, set by startAt(), until the user
+  // scrolls.
+  bool fixed_ = false;
 };

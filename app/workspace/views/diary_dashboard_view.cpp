@@ -467,7 +467,8 @@ void DiaryDashboardView::refresh() {
       scrollPositions_[*shownHorizon_] = scroll_->verticalScrollBar()->value();
     }
     shownHorizon_ = state_->horizon;
-    scroll_->verticalScrollBar()->setValue(scrollPositions_[state_->horizon]);
+    // Another horizon's dashboard, not this one grown back after a reload.
+    ReadingPlace::startAt(scroll_, scrollPositions_[state_->horizon]);
   }
   const QString date = state_->shownDate();
   const DiaryHorizon horizon = state_->horizon;
