@@ -128,7 +128,11 @@ QList<QList<QWidget*>> controlsIn(const QList<QWidget*>& holders) {
       continue;
     }
     for (qsizetype i = 0; i < holders.size(); ++i) {
-      if (holders[i]->isAncestorOf(next) && shownUnder(next, holders[i])) {
+      // A holder that is a control itself (a handle between two parts)
+      // stands in its own place.
+      const bool inside =
+          holders[i] == next ? !hiddenOnPurpose(next) : holders[i]->isAncestorOf(next) && shownUnder(next, holders[i]);
+      if (inside) {
         controls[i].append(next);
         break;
       }

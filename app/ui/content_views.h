@@ -75,8 +75,9 @@ void orderTabs(QWidget* holder);
 // Puts the controls inside `holders` into the window's Tab order one holder
 // after another, as listed, right after the nearest control before `within`
 // (which holds them all), each holder's controls keeping their order among
-// themselves. For a screen whose parts stand in the chain out of reading
-// order: made in another order, or made anew since.
+// themselves; a holder that is itself a control stands in its own place. For
+// a screen whose parts stand in the chain out of reading order: made in
+// another order, or made anew since.
 void orderTabs(QWidget* within, const QList<QWidget*>& holders);
 // Puts `controls`, which stand inside `holder`, into the window's Tab order
 // in the order given, where the holder stands.

@@ -1,10 +1,11 @@
 // The cost of lists a vault's data can make long and that are read with their
 // repeats dropped: a record's links (read on every open of the record, and
-// again for its suspended-file rewrite) and a saved explorer's tab order. Each
-// is read at ten times the length against one; a linear reading costs about
-// ten times as much (a quadratic one a hundred), and the ratio line gives the
-// worst list's. Times are processor time, the fastest of several readings
-// after one that is not timed.
+// again for its suspended-file rewrite), a saved explorer's tab order, and the
+// open tabs, whose strip items and order are made anew on every change of the
+// workspace. Each is read at ten times the length against one; a linear
+// reading costs about ten times as much (a quadratic one a hundred), and the
+// ratio line gives the worst list's. Times are processor time, the fastest of
+// several readings after one that is not timed.
 //
 //   bench_long_link_lists            the measurement
 //   bench_long_link_lists --quick    every list once at a small length, no goal
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "app/workspace/model/diary_explorer_snapshot.h"
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/model/diary_suspended_files.h"
+#include "app/workspace/state/diary_workspace_state.h"
 
 namespace {
 
@@ -46,6 +49,16 @@ Json repeatedEntryLinks(int length) {
   for (int i = 0; i < length; ++i)
     links.push_back(Json{{"unit", "entry"}, {"id", "e" + std::to_string(i / 2)}});
   return links;
+}
+
+// A workspace with `length` records open besides the three horizon tabs,
+// every one of them in the tab order.
+std::shared_ptr<DiaryWorkspaceState> withOpenTabs(int length) {
+  auto state = std::make_shared<DiaryWorkspaceState>(DiaryWorkspaceParameters());
+  for (int i = 0; i < length; ++i)
+    state->openTabs.emplace_back(QStringLiteral("entry"), QStringLiteral("e") + QString::number(i));
+  state->syncTabOrder();
+  return state;
 }
 
 struct List {
@@ -81,6 +94,19 @@ const std::vector<List>& lists() {
          const Json saved{{"tabOrder", order}};
          return std::function<std::size_t()>(
              [saved] { return std::size_t(DiaryExplorerSnapshot::fromJson(saved).tabOrder.size()); });
+       }},
+      {"the open tabs' strip items",
+       [](int length) {
+         auto state = withOpenTabs(length);
+         return std::function<std::size_t()>([state] { return state->workspaceTabItems().size(); });
+       }},
+      {"the open tabs' order synchronised",
+       [](int length) {
+         auto state = withOpenTabs(length);
+         return std::function<std::size_t()>([state] {
+           state->syncTabOrder();
+           return std::size_t(state->tabOrder.size());
+         });
        }},
   };
   return all;

@@ -1,6 +1,7 @@
 // The workspace's vault reads: result pages, collection pages and records.
 #include <exception>
 
+#include "app/common/json.h"
 #include "app/common/lenient_json.h"
 #include "app/common/unicode_text.h"
 #include "app/workspace/model/diary_load_failure.h"
@@ -61,6 +62,14 @@ std::optional<Json> DiaryWorkspaceState::collectionSectionQuery(DiaryScreen show
     }
   }
   return map;
+}
+
+QString DiaryWorkspaceState::recordListKey(DiaryScreen shown) const {
+  // Favorites and history list the records the workspace holds, narrowed by
+  // the search alone.
+  const std::optional<Json> sectionQuery = collectionSectionQuery(shown);
+  return QString::number(scopeGeneration) + u' ' + diary_screen::name(shown) + u' ' +
+         (sectionQuery ? QString::fromStdString(json::compact(*sectionQuery)) : search);
 }
 
 QCoro::Task<DiaryPage> DiaryWorkspaceState::fetchPage(Json itemQuery, std::optional<QString> cursor, int limit) {

@@ -1,5 +1,7 @@
 // Opening records into tabs, the history, the tab order, and saving and
 // restoring the navigation state.
+#include <QSet>
+
 #include "app/common/lenient_json.h"
 #include "app/workspace/model/diary_explorer_snapshot.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -79,14 +81,20 @@ void DiaryWorkspaceState::syncTabOrder() {
   for (const DiaryNavigationTarget& target : openTabs) {
     live << targetTabKey(target);
   }
+  // Sets, not lists, answer which keys are live and which are placed: the
+  // order is synchronised on every change of the open tabs.
+  const QSet<QString> liveKeys(live.cbegin(), live.cend());
+  QSet<QString> placed;
   QStringList order;
   for (const QString& key : tabOrder) {
-    if (live.contains(key) && !order.contains(key)) {
+    if (liveKeys.contains(key) && !placed.contains(key)) {
+      placed.insert(key);
       order << key;
     }
   }
   for (const QString& key : live) {
-    if (!order.contains(key)) {
+    if (!placed.contains(key)) {
+      placed.insert(key);
       order << key;
     }
   }

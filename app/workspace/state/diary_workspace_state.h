@@ -292,6 +292,10 @@ class DiaryWorkspaceState final : public QObject {
                            bool includeSearch = true) const;
   [[nodiscard]] Json collectionQuery(const QString& unit, const std::optional<QStringList>& entryKinds) const;
   [[nodiscard]] std::optional<Json> collectionSectionQuery(DiaryScreen screen) const;
+  // What a record list of `screen` answers now. A list loaded under another
+  // key replaces the one shown (another vault, screen, search or filter) and
+  // starts at its top; one loaded under the same key is that list again.
+  [[nodiscard]] QString recordListKey(DiaryScreen screen) const;
   QCoro::Task<DiaryPage> fetchPage(Json query, std::optional<QString> cursor = std::nullopt, int limit = kPageSize);
   QCoro::Task<DiaryPage> loadCollectionPage(DiaryScreen screen);
   QCoro::Task<DiaryPage> pageForTargets(std::vector<DiaryNavigationTarget> targets);

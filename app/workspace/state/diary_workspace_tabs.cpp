@@ -2,7 +2,9 @@
 // the explorer's collection, search and filter actions.
 #include <algorithm>
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QScopeGuard>
 
 #include "app/common/unicode_text.h"
@@ -41,45 +43,53 @@ bool holds(const std::vector<T>& list, const T& value) {
 }  // namespace
 
 std::vector<DiaryTabItem> DiaryWorkspaceState::workspaceTabItems() const {
+  // Each open tab's key is made once: the strip is rebuilt on every change
+  // of the state, with as many tabs open as the user keeps.
+  QHash<QString, DiaryTabItem> fixed;
+  for (const DiaryHorizon tab : horizonTabs) {
+    const QString key = horizonKey(tab);
+    fixed.insert(key, {key, horizonLabel(tab), horizonIcon(tab)});
+  }
+  for (const DiaryPeriodGrain grain : periods_.openGrains()) {
+    const QString key = diary_period_grain::tabKey(grain);
+    if (!fixed.contains(key)) {
+      fixed.insert(
+          key, {key, diary_period_grain::label(grain), QStringLiteral("period_") + diary_period_grain::name(grain)});
+    }
+  }
+  // The first open record target of each key; asset tabs never show.
+  QHash<QString, const DiaryNavigationTarget*> records;
+  records.reserve(static_cast<qsizetype>(openTabs.size()));
+  for (const DiaryNavigationTarget& target : openTabs) {
+    if (target.unit() == u"asset") {
+      continue;
+    }
+    const QString key = targetTabKey(target);
+    if (!records.contains(key)) {
+      records.insert(key, &target);
+    }
+  }
   std::vector<DiaryTabItem> items;
+  items.reserve(static_cast<std::size_t>(tabOrder.size()));
   for (const QString& key : tabOrder) {
-    bool made = false;
-    for (const DiaryHorizon tab : horizonTabs) {
-      if (horizonKey(tab) == key) {
-        items.push_back({key, horizonLabel(tab), horizonIcon(tab)});
-        made = true;
-        break;
-      }
-    }
-    if (made) {
+    if (const auto found = fixed.constFind(key); found != fixed.constEnd()) {
+      items.push_back(*found);
       continue;
     }
-    for (const DiaryPeriodGrain grain : periods_.openGrains()) {
-      if (diary_period_grain::tabKey(grain) == key) {
-        items.push_back(
-            {key, diary_period_grain::label(grain), QStringLiteral("period_") + diary_period_grain::name(grain)});
-        made = true;
-        break;
-      }
-    }
-    if (made) {
+    const auto record = records.constFind(key);
+    if (record == records.constEnd()) {
       continue;
     }
-    for (const DiaryNavigationTarget& target : openTabs) {
-      if (target.unit() == u"asset" || targetTabKey(target) != key) {
-        continue;
-      }
-      QString title;
-      if (const auto found = targetTitles.find(target); found != targetTitles.end()) {
-        title = found->second;
-      } else if (target.isImported()) {
-        title = QStringLiteral("가져온 링크 · 확인 필요");
-      } else {
-        title = diary_labels::unitLabel(target.unit());
-      }
-      items.push_back({key, title, recordIcon(target)});
-      break;
+    const DiaryNavigationTarget& target = **record;
+    QString title;
+    if (const auto found = targetTitles.find(target); found != targetTitles.end()) {
+      title = found->second;
+    } else if (target.isImported()) {
+      title = QStringLiteral("가져온 링크 · 확인 필요");
+    } else {
+      title = diary_labels::unitLabel(target.unit());
     }
+    items.push_back({key, title, recordIcon(target)});
   }
   return items;
 }
@@ -239,19 +249,22 @@ void DiaryWorkspaceState::reorderWorkspaceTab(const QString& key, int index) {
   }
   keys.removeAt(from);
   keys.insert(std::clamp<qsizetype>(index, 0, keys.size()), key);
+  const QSet<QString> shown(keys.cbegin(), keys.cend());
   qsizetype next = 0;
   for (QString& entry : tabOrder) {
-    if (keys.contains(entry)) {
+    if (shown.contains(entry)) {
       entry = keys[next++];
     }
   }
+  // The first open target of each key, its key made once.
+  QHash<QString, std::size_t> firstOfKey;
+  for (std::size_t i = openTabs.size(); i-- > 0;) {
+    firstOfKey.insert(targetTabKey(openTabs[i]), i);
+  }
   std::vector<DiaryNavigationTarget> reordered;
   for (const QString& entry : tabOrder) {
-    for (const DiaryNavigationTarget& target : openTabs) {
-      if (targetTabKey(target) == entry && !holds(reordered, target)) {
-        reordered.push_back(target);
-        break;
-      }
+    if (const auto found = firstOfKey.constFind(entry); found != firstOfKey.constEnd()) {
+      reordered.push_back(openTabs[*found]);
     }
   }
   openTabs = std::move(reordered);

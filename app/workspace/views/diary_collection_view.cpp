@@ -1,5 +1,7 @@
 #include "app/workspace/views/diary_collection_view.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -213,7 +215,10 @@ void DiaryCollectionView::refresh() {
   // One scroll area serves the four screens: a new list starts at its top.
   if (page && state_->contentGeneration != shownLoad_) {
     shownLoad_ = state_->contentGeneration;
-    scroll_->verticalScrollBar()->setValue(0);
+    const QString list = state_->recordListKey(screen);
+    if (list != std::exchange(shownList_, list)) {
+      ReadingPlace::scrollTo(scroll_, 0);
+    }
   }
   if (state_->collectionLoadingMore) {
     section_->list()->setOnMore({});

@@ -56,8 +56,10 @@ class DiaryCollectionView final : public QWidget {
   RecordSection* section_ = nullptr;
   DiaryScreen sectionScreen_ = DiaryScreen::diary;
   QScrollArea* scroll_ = nullptr;
-  // The content load whose first page the list shows: a page of another
-  // load (another screen, search or filter, a reload) is a new list, which
-  // starts at its top; one that continues the shown page keeps the place.
+  // The content load whose first page the list shows, and what that list
+  // answers: a page of another list (another screen, search or filter)
+  // starts at its top; the same list loaded again (a reload) and a next page
+  // keep the place.
   std::int64_t shownLoad_ = -1;
+  QString shownList_;
 };

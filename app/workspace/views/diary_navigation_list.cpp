@@ -278,12 +278,6 @@ AppPanelListTile* DiaryNavigationList::buildTile(const navigation_column::Record
   return widget;
 }
 
-QString DiaryNavigationList::listKey() const {
-  const std::optional<Json> query = state_->collectionSectionQuery(state_->collection);
-  return QString::number(state_->scopeGeneration) + u' ' + diary_screen::name(state_->collection) + u' ' +
-         (query ? QString::fromStdString(json::compact(*query)) : QString());
-}
-
 void DiaryNavigationList::revealChosen() {
   if (!state_->selectedTab) {
     return;
@@ -376,7 +370,7 @@ void DiaryNavigationList::refreshList() {
   bool replaced = false;
   if (state_->navigationGeneration != shownGeneration_) {
     shownGeneration_ = state_->navigationGeneration;
-    const QString key = listKey();
+    const QString key = state_->recordListKey(state_->collection);
     replaced = key != shownList_;
     reveal = !replaced;
     shownList_ = key;
@@ -386,7 +380,7 @@ void DiaryNavigationList::refreshList() {
     reveal = true;
   }
   if (replaced) {
-    list_->verticalScrollBar()->setValue(0);
+    ReadingPlace::scrollTo(list_, 0);
   } else if (reveal) {
     revealChosen();
   }

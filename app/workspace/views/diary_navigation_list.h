@@ -42,9 +42,6 @@ class DiaryNavigationList final : public QWidget {
   QWidget* buildList();
   void refreshEmpty();
   void refreshList();
-  // What the list shows: the vault, the collection and its query. A load of
-  // the same list (after a save) keeps its place; another list starts at its top.
-  [[nodiscard]] QString listKey() const;
   // Brings the chosen record's row into view once the rows are laid out.
   void revealChosen();
   AppPanelListTile* buildTile(const navigation_column::RecordTile& tile, const QString& key);

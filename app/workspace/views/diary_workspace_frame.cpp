@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QToolButton>
@@ -46,14 +47,17 @@ constexpr int kBannerTextLines = 3;
 }  // namespace
 
 // The 5-pixel strip between the side column and the content that drags the
-// column's width.
+// column's width. The keyboard reaches it too: Left and Right change the
+// width a step at a time, as a drag does.
 class DiaryWorkspaceFrame::Handle final : public QWidget {
   Q_OBJECT
 
  public:
-  Handle(DiaryWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
+  Handle(DiaryWorkspaceFrame* frame, QWidget* parent) : QWidget(parent), frame_(frame) {
     setObjectName(QStringLiteral("diary-navigation-handle"));
     setCursor(Qt::SplitHCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setProperty(focus_ring::kPaintsOwn, true);
   }
 
  protected:
@@ -63,17 +67,44 @@ class DiaryWorkspaceFrame::Handle final : public QWidget {
   }
   void mouseMoveEvent(QMouseEvent* event) override {
     const double x = event->globalPosition().x();
-    state_->setNavigationWidth(state_->navigationWidth + (x - lastX_));
+    frame_->moveHandle(x - lastX_);
     lastX_ = x;
     event->accept();
   }
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+      frame_->moveHandle(event->key() == Qt::Key_Left ? -kKeyStep : kKeyStep);
+      event->accept();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QWidget::focusOutEvent(event);
+    update();
+  }
   void paintEvent(QPaintEvent*) override {
+    const AppTheme& theme = AppDesign::current();
     QPainter painter(this);
-    painter.fillRect(QRect(width() / 2, 0, 1, height()), AppDesign::current().colors.outlineVariant);
+    // With the keyboard on it, the divider widens to the strip in the
+    // theme's strong colour.
+    if (focus_ring::showsFocusRing(this)) {
+      painter.fillRect(QRect(1, 0, width() - 2, height()), theme.colors.primary);
+      return;
+    }
+    painter.fillRect(QRect(width() / 2, 0, 1, height()), theme.colors.outlineVariant);
   }
 
  private:
-  DiaryWorkspaceState* state_;
+  // How far one press of Left or Right moves the column's edge.
+  static constexpr double kKeyStep = 16;
+
+  DiaryWorkspaceFrame* frame_;
   double lastX_ = 0;
 };
 
@@ -174,7 +205,7 @@ DiaryWorkspaceFrame::DiaryWorkspaceFrame(DiaryWorkspaceState* state, QWidget* pa
   sideLayout->addWidget(navigationHolder_);
   rail_ = buildRail();
   sideLayout->addWidget(rail_);
-  handle_ = new Handle(state_, this);
+  handle_ = new Handle(this, this);
 
   auto* main = new QWidget(this);
   main->setObjectName(QStringLiteral("diary-main"));
@@ -399,13 +430,15 @@ void DiaryWorkspaceFrame::refresh() {
   refreshTabs();
   refreshBanner();
   refreshContentBody();
+  // The screen shown now may need more room beside the column.
+  relayout();
   orderTabs();
 }
 
 void DiaryWorkspaceFrame::orderTabs() {
   // A view put into its slot, and every control a screen makes anew, joins the
   // window's Tab order at its end: the parts are put back in reading order.
-  content_views::orderTabs(this, {navigationHolder_, rail_, appBar_, tabs_, banner_, body_->currentWidget()});
+  content_views::orderTabs(this, {navigationHolder_, rail_, handle_, appBar_, tabs_, banner_, body_->currentWidget()});
 }
 
 void DiaryWorkspaceFrame::relayout() {
@@ -435,7 +468,7 @@ void DiaryWorkspaceFrame::relayout() {
   handle_->setVisible(!narrow_ && !collapsed);
   int x = 0;
   if (!narrow_) {
-    const int sideWidth = collapsed ? kRailWidth : static_cast<int>(std::round(state_->navigationWidth));
+    const int sideWidth = collapsed ? kRailWidth : shownNavigationWidth();
     side_->setGeometry(0, 0, sideWidth, height());
     x = sideWidth;
     if (!collapsed) {
@@ -447,6 +480,47 @@ void DiaryWorkspaceFrame::relayout() {
   const int drawerWidth = std::min(kDrawerMaxWidth, std::max(0, width() - kDrawerGap));
   drawer_->setGeometry(0, 0, drawerWidth, height());
   drawerScrim_->setGeometry(rect());
+}
+
+int DiaryWorkspaceFrame::contentLeastWidth() const {
+  // A scrolling screen reports little of what its content needs: the content
+  // would scroll sideways, its panels cut at the edge. Its least width is its
+  // outermost scrolling content's with the area's frame and bar beside it.
+  QWidget* page = contentPage();
+  int least = 0;
+  for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+    if (!area->isVisibleTo(page) || !area->widgetResizable() || area->widget() == nullptr ||
+        area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+      continue;
+    }
+    bool nested = false;
+    for (QWidget* up = area->parentWidget(); up != nullptr && up != page && !nested; up = up->parentWidget()) {
+      nested = qobject_cast<QScrollArea*>(up) != nullptr;
+    }
+    if (nested) {
+      continue;
+    }
+    const int bar =
+        area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : area->verticalScrollBar()->sizeHint().width();
+    least = std::max(least, area->widget()->minimumSizeHint().width() + 2 * area->frameWidth() + bar);
+  }
+  return std::max(least, main_->minimumSizeHint().width());
+}
+
+int DiaryWorkspaceFrame::shownNavigationWidth() const {
+  // The column gives up width, never below its least, where the window leaves
+  // the content less than it needs; the width the user chose stays and comes
+  // back with the room.
+  const int chosen = static_cast<int>(std::round(state_->navigationWidth));
+  const int room = width() - kHandleWidth - contentLeastWidth();
+  return std::max(static_cast<int>(DiaryWorkspaceState::kMinNavigationWidth), std::min(chosen, room));
+}
+
+void DiaryWorkspaceFrame::moveHandle(double delta) {
+  // A narrowing starts from the edge as it shows, so that it moves at once;
+  // a widening from the width chosen, which the room may not show yet.
+  const double from = delta < 0 ? shownNavigationWidth() : state_->navigationWidth;
+  state_->setNavigationWidth(from + delta);
 }
 
 void DiaryWorkspaceFrame::refreshAppBar() {
@@ -650,6 +724,7 @@ bool DiaryWorkspaceFrame::event(QEvent* event) {
   // Without a layout of its own, the frame hears of its parts' new needs here.
   if (event->type() == QEvent::LayoutRequest) {
     updateGeometry();
+    relayout();
   }
   return QWidget::event(event);
 }

@@ -82,6 +82,14 @@ class DiaryWorkspaceFrame final : public QWidget {
   QWidget* buildContent();
   void buildDrawer();
   void relayout();
+  // The least width of the main column: its parts' and what the shown
+  // screen's content needs without scrolling sideways.
+  [[nodiscard]] int contentLeastWidth() const;
+  // The side column's width as shown: the chosen width, narrowed (not below
+  // its least) where the window leaves the content less than it needs.
+  [[nodiscard]] int shownNavigationWidth() const;
+  // Moves the column's edge by `delta` pixels, by a drag or a key.
+  void moveHandle(double delta);
   void refreshAppBar();
   void refreshTabs();
   void refreshBanner();

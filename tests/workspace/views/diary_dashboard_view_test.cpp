@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -432,6 +433,88 @@ TEST_F(DashboardViewTest, ACollectionScreenOpenedAfterAnotherStartsAtItsTop) {
   test_support::processEventsFor(std::chrono::milliseconds(20));
   EXPECT_EQ(state.collectionPage->items.size(), 60u);
   EXPECT_EQ(bar->value(), place);
+}
+
+// The results of a search typed in the side column replace the list shown:
+// they start at their top, also when they hold the very rows the list held,
+// and so does the whole list when the search is cleared. The same list read
+// again (a reload of the same search) keeps the place the user scrolled to.
+TEST_F(DashboardViewTest, ANewSearchStartsTheCollectionAtItsTopAndAReloadKeepsThePlace) {
+  items = firstOfThirty();
+  answerRecordsAlways();
+  showDashboard(Brightness::Light, QSize(1280, 700));
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+  DiaryWorkspaceState& state = view->state();
+  auto* collection = view->findChild<DiaryCollectionView*>();
+  ASSERT_NE(collection, nullptr);
+  QScrollBar* bar = collection->findChild<QScrollArea*>()->verticalScrollBar();
+  const auto loaded = [&] {
+    return waitUntil([&] { return !state.contentLoading && state.collectionPage && collection->isVisible(); }) &&
+           (test_support::processEventsFor(std::chrono::milliseconds(30)), true);
+  };
+  const auto scrollDown = [&] {
+    bar->setValue(bar->maximum() / 2);
+    return bar->value();
+  };
+  state.openScreen(DiaryScreen::diary);
+  ASSERT_TRUE(loaded());
+  ASSERT_GT(bar->maximum(), 300);
+
+  auto* field = find<QLineEdit>(QStringLiteral("diary-search"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::TabFocusReason);
+  test_support::typeText(field, QStringLiteral("e1"));
+  int place = scrollDown();
+  ASSERT_GT(place, 0);
+  ASSERT_TRUE(test_support::pressKey(Qt::Key_Return));
+  ASSERT_EQ(state.search, QStringLiteral("e1"));
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(bar->value(), 0) << "a new search's results start at their top";
+
+  place = scrollDown();
+  ASSERT_GT(place, 0);
+  state.reloadShown();
+  ASSERT_TRUE(loaded());
+  EXPECT_NEAR(bar->value(), place, 2) << "the same search read again keeps the place";
+
+  scrollDown();
+  auto* clear = find<QToolButton>(QStringLiteral("diary-search-clear"));
+  ASSERT_NE(clear, nullptr);
+  clear->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+  ASSERT_TRUE(state.search.isEmpty());
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(bar->value(), 0) << "the whole list, the search cleared, starts at its top";
+}
+
+// Another horizon's dashboard replaces the one shown: it shows where the
+// user left it (at its top the first time), not at the place read in the
+// horizon before, though its rows are the same.
+TEST_F(DashboardViewTest, AnotherHorizonStartsWhereItWasLeft) {
+  items = firstOfThirty();
+  showDashboard(Brightness::Light, QSize(1280, 700));
+  DiaryWorkspaceState& state = view->state();
+  auto* dashboard = view->findChild<DiaryDashboardView*>();
+  ASSERT_NE(dashboard, nullptr);
+  QScrollBar* bar = dashboard->scrollArea()->verticalScrollBar();
+  const auto loaded = [&] {
+    return waitUntil([&] {
+             return state.indexLoad().jobsInFlight() == 0 && state.indexLoad().queued().empty() && state.eventsPage &&
+                    dashboard->isVisible();
+           }) &&
+           (test_support::processEventsFor(std::chrono::milliseconds(30)), true);
+  };
+  ASSERT_GT(bar->maximum(), 1000);
+  bar->setValue(bar->maximum() / 2);
+  const int place = bar->value();
+  state.selectWorkspaceTab(DiaryWorkspaceState::horizonKey(DiaryHorizon::past));
+  ASSERT_EQ(state.horizon, DiaryHorizon::past);
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(bar->value(), 0) << "the past horizon starts at its top";
+  state.selectWorkspaceTab(DiaryWorkspaceState::horizonKey(DiaryHorizon::current));
+  ASSERT_TRUE(loaded());
+  EXPECT_NEAR(bar->value(), place, 2) << "the current horizon is back where it was left";
 }
 
 // A collection read again (the banner's "새로고침", a change the vault

@@ -652,6 +652,107 @@ TEST_F(WorkspaceViewTest, TheHandleClampsTheColumnAndCollapsingKeepsItsWidth) {
   EXPECT_FALSE(view->state().parameters().initialNavigation->contains("navigationWidth"));
 }
 
+// The resize handle is a Tab stop between the side column and the main
+// column: it shows the keyboard's focus, and Left and Right move the
+// column's edge a step at a time within its limits, as a drag does.
+TEST_F(WorkspaceViewTest, TheKeyboardReachesTheHandleAndItsArrowsStepTheWidth) {
+  showOpen();
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+  QWidget* handle = find("diary-navigation-handle");
+  QWidget* side = find("diary-side");
+  ASSERT_EQ(side->width(), 304);
+  // Tab reaches it after the side column's controls, before the main column's.
+  find("diary-nav-wiki")->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 100 && QApplication::focusWidget() != handle; ++i) {
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Tab));
+    ASSERT_FALSE(find("diary-main")->isAncestorOf(QApplication::focusWidget()))
+        << "Tab left the side column before the handle";
+  }
+  ASSERT_EQ(QApplication::focusWidget(), handle) << "Tab never reaches the handle";
+  EXPECT_TRUE(focus_ring::showsFocusRing(handle));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("workspace-handle-focused"));
+
+  const auto press = [&](Qt::Key key, int times) {
+    for (int i = 0; i < times; ++i) {
+      ASSERT_TRUE(test_support::pressKey(key));
+    }
+  };
+  press(Qt::Key_Left, 1);
+  EXPECT_EQ(side->width(), 288);
+  press(Qt::Key_Left, 20);
+  EXPECT_EQ(side->width(), 240) << "the least width holds";
+  press(Qt::Key_Right, 2);
+  EXPECT_EQ(side->width(), 272);
+  press(Qt::Key_Right, 20);
+  EXPECT_EQ(side->width(), 440) << "the greatest width holds";
+  EXPECT_EQ(QApplication::focusWidget(), handle);
+  EXPECT_EQ(view->state().navigationWidth, 440);
+  EXPECT_FALSE(view->state().parameters().initialNavigation->contains("navigationWidth"));
+
+  ASSERT_TRUE(test_support::pressKey(Qt::Key_Tab));
+  EXPECT_TRUE(find("diary-main")->isAncestorOf(QApplication::focusWidget()))
+      << "after the handle comes the main column";
+  ASSERT_TRUE(test_support::pressKey(Qt::Key_Backtab));
+  EXPECT_EQ(QApplication::focusWidget(), handle);
+}
+
+// At the narrowest wide width a column dragged to its greatest width leaves
+// the record's content less than it needs: the column gives up width (never
+// below its least) and the reading pane neither scrolls sideways nor cuts a
+// panel at its edge. The chosen width comes back with a wider window.
+TEST_F(WorkspaceViewTest, AtTheNarrowestWideWidthTheColumnLeavesTheContentWhatItNeeds) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    const QString theme = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+    showOpen(QSize(760, 600), brightness);
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    view->state().openTarget(entry("e1"));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading; }));
+    QWidget* handle = find("diary-navigation-handle");
+    QWidget* side = find("diary-side");
+    QWidget* main = find("diary-main");
+    handle->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(test_support::pressKey(Qt::Key_Right));
+    }
+    ASSERT_EQ(view->state().navigationWidth, 440);
+    for (const int width : {760, 1200}) {
+      SCOPED_TRACE(width);
+      view->resize(width, 600);
+      test_support::processEventsFor(std::chrono::milliseconds(30));
+      auto* scroll = find<QScrollArea>("diary-reader-scroll");
+      ASSERT_NE(scroll, nullptr);
+      ASSERT_TRUE(scroll->isVisible());
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the reading pane scrolls sideways";
+      EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width());
+      EXPECT_GE(side->width(), 240);
+      EXPECT_EQ(main->geometry().left(), side->width() + DiaryWorkspaceFrame::kHandleWidth);
+      EXPECT_EQ(main->geometry().right(), view->width() - 1);
+      if (width > 760) {
+        EXPECT_EQ(side->width(), 440) << "the chosen width comes back with the room";
+      } else {
+        EXPECT_LT(side->width(), 440);
+      }
+      // Nothing of the reading pane stands past the main column's edge.
+      for (QWidget* part : scroll->widget()->findChildren<QWidget*>()) {
+        if (part->isVisible() && part->width() > 0) {
+          EXPECT_LE(part->mapTo(scroll->viewport(), QPoint(part->width(), 0)).x(), scroll->viewport()->width())
+              << part->objectName().toStdString();
+        }
+      }
+      test_support::saveScreenshot(view.get(), QStringLiteral("workspace-column-440-at-%1-").arg(width) + theme);
+    }
+    // A narrowing by key moves the edge at once, from where it shows.
+    view->resize(760, 600);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    const int shown = side->width();
+    handle->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Left));
+    EXPECT_EQ(side->width(), shown - 16);
+  }
+}
+
 TEST_F(WorkspaceViewTest, TheCollapsedRailScrollsInAShortWindowWithoutSqueezingItsButtons) {
   showOpen();
   view->state().navigationCollapsed = true;
