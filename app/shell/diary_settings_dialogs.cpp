@@ -37,7 +37,7 @@ McpPermissionDialog::McpPermissionDialog(std::optional<QString> selected, QWidge
   setMinimumWidth(kWidth);
   auto* layout = new QVBoxLayout(this);
   QLabel* title = styledLabel(kTitle, AppDesign::current().text.titleLarge, this);
-  title->setAccessibleDescription(QStringLiteral("heading"));
+  markAsHeading(title);
   layout->addWidget(title);
   auto* group = new QButtonGroup(this);
   for (const auto& [value, label] : kMcpPermissionChoices) {
