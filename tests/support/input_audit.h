@@ -12,9 +12,9 @@ namespace test_support {
 struct InputFinding {
   // w: a wheel notch over a drop-down, spin box, slider or calendar without
   // the focus changed its value, made it signal, took the focus or left the
-  // form under it unscrolled; k: an arrow key in a group of choices, or an
-  // arrow key or Enter on a closed drop-down, chose, signalled or closed the
-  // window; t: after a Tab the focus stands out of
+  // form under it unscrolled; k: an arrow key in a group of choices (alone or
+  // held with Shift, Ctrl or Alt), or an arrow key or Enter on a closed
+  // drop-down, chose, signalled or closed the window; t: after a Tab the focus stands out of
   // view, under something, draws nothing, or stays where it was.
   char kind = 'w';
   QString widgetClass;
