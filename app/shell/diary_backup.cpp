@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include "app/common/errors.h"
+#include "app/common/json_checks.h"
 #include "app/common/lenient_json.h"
 #include "app/common/off_thread.h"
 #include "app/access/local/diary_api_io.h"
@@ -26,6 +27,8 @@ const QString kTooLarge = QStringLiteral("백업 파일이 너무 큽니다. 128
 const QString kUnreadable = QStringLiteral("백업 파일을 읽을 수 없습니다.");
 const QString kNotSaved = QStringLiteral("백업 파일을 저장하지 못했습니다.");
 const QString kNotABackup = QStringLiteral("선택한 파일은 백업 파일이 아닙니다. 백업 파일(.json)을 선택해 주세요.");
+const QString kNotSendable = QStringLiteral(
+    "백업 파일에 보관함으로 옮길 수 없는 값(너무 큰 숫자 또는 너무 깊이 겹친 값)이 있어 가져오지 못했습니다.");
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -230,7 +233,11 @@ QCoro::Task<std::shared_ptr<const Json>> readDocument(QString path) {
   std::function<std::shared_ptr<const Json>()> work = [path] {
     const QByteArray bytes = readRegularFile(path);
     try {
-      return std::make_shared<const Json>(json::parse(QByteArrayView(bytes)));
+      // Read as every outside JSON text is: half a surrogate pair reads as
+      // U+FFFD and a number beyond a double as an infinity, so a file that
+      // another writer cut or filled that way is still a backup.
+      return std::make_shared<const Json>(json::parseMendingLoneSurrogatesAndHugeNumbers(
+          std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
     } catch (const FormatError&) {
       // An image, an empty file or plain text: the decoder's English words
       // ("Unexpected NUL byte at offset 8") would tell a person nothing more
@@ -253,6 +260,11 @@ QCoro::Task<Json> importArguments(std::shared_ptr<const Json> document, Json exp
       request["archive"] = *document;
     }
     request["expectedDataRevision"] = revision;
+    // An infinity read from the file has no JSON text to go to the vault as,
+    // and the vault's transport would refuse it in its own words.
+    if (!json::isWritable(request)) {
+      throw FormatError(kNotSendable);
+    }
     Json arguments = Json::array();
     arguments.push_back(std::move(request));
     return arguments;

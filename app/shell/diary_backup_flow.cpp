@@ -8,6 +8,7 @@
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
 #include "app/common/off_thread.h"
+#include "app/workspace/model/diary_navigation_state.h"
 #include "app/shell/diary_backup.h"
 #include "app/shell/file_dialogs.h"
 
@@ -249,8 +250,9 @@ QCoro::Task<void> DiaryBackupFlow::runImport(std::shared_ptr<DiaryApi> api) {
     if (candidate.isBundle && fileNavigation.is_object()) {
       restored = diary_backup::backupNavigation(fileNavigation);
       // Rewriting fills in default reader preferences; a backup that had none
-      // keeps the ones in force instead.
-      if (!fileNavigation.contains("readerPreferences")) {
+      // (under either name the navigation reader takes) keeps the ones in
+      // force instead.
+      if (diary_navigation::storedReaderPreferences(fileNavigation).is_null()) {
         restored->erase("readerPreferences");
       }
     } else if (mapping.is_object() && lenient::member(mapping, "navigation").is_object()) {
@@ -266,7 +268,7 @@ QCoro::Task<void> DiaryBackupFlow::runImport(std::shared_ptr<DiaryApi> api) {
       const Json shown = host.navigation();
       const Json& drafts = lenient::member(shown, "serverDrafts");
       (*restored)["serverDrafts"] = drafts.is_array() ? drafts : Json::array();
-      const Json& preferences = lenient::member(shown, "readerPreferences");
+      const Json& preferences = diary_navigation::storedReaderPreferences(shown);
       if (!restored->contains("readerPreferences") && preferences.is_object()) {
         (*restored)["readerPreferences"] = preferences;
       }

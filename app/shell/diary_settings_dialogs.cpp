@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/app_design.h"
+#include "app/ui/content_views.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
@@ -36,17 +37,20 @@ McpPermissionDialog::McpPermissionDialog(std::optional<QString> selected, QWidge
   setWindowTitle(kTitle);
   setMinimumWidth(kWidth);
   auto* layout = new QVBoxLayout(this);
-  QLabel* title = styledLabel(kTitle, AppDesign::current().text.titleLarge, this);
-  title->setAccessibleDescription(QStringLiteral("heading"));
-  layout->addWidget(title);
+  // The title and the choices grow the dialog with their lines and scroll
+  // only past what the screen can hold, so a large text size never hides one.
+  const content_views::ScrollingColumn body = content_views::dialogBody(this);
+  QLabel* title = styledLabel(kTitle, AppDesign::current().text.titleLarge, body.column);
+  markAsHeading(title);
+  body.layout->addWidget(title);
   auto* group = new QButtonGroup(this);
   for (const auto& [value, label] : kMcpPermissionChoices) {
     const QString permission = QString::fromLatin1(value);
-    auto* row = new QRadioButton(exact_text::buttonText(QString::fromUtf8(label)), this);
+    auto* row = new QRadioButton(exact_text::buttonText(QString::fromUtf8(label)), body.column);
     row->setObjectName(QStringLiteral("diary-mcp-permission-") + permission);
     row->setChecked(selected == permission);
     group->addButton(row);
-    layout->addWidget(row);
+    body.layout->addWidget(row);
     connect(row, &QRadioButton::clicked, this, [this, permission, selected] {
       if (selected != permission) {
         choice_ = permission;
@@ -54,6 +58,8 @@ McpPermissionDialog::McpPermissionDialog(std::optional<QString> selected, QWidge
       }
     });
   }
+  body.layout->addStretch();
+  layout->addWidget(body.area, 1);
   // With no permission selected no row may show as chosen.
   group->setExclusive(selected.has_value());
   auto* buttons = new QDialogButtonBox(this);

@@ -29,6 +29,9 @@ ManagementScaffold::ManagementScaffold(const QString& title, std::function<void(
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The page is read through its controls: Tab goes from one to the next and
+  // brings each into view, so the area that carries them is no stop itself.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   outer->addWidget(scroll_);
 
   page_ = new QWidget();
@@ -62,7 +65,7 @@ ManagementScaffold::ManagementScaffold(const QString& title, std::function<void(
   row->addWidget(back_);
   title_ = styledLabel(title, AppDesign::current().text.titleLarge, heading);
   title_->setObjectName(QStringLiteral("diary-management-title"));
-  title_->setAccessibleDescription(QStringLiteral("heading"));
+  markAsHeading(title_);
   row->addWidget(title_, 1);
   columnLayout_->addWidget(heading);
   columnLayout_->addSpacing(kTitleGap);

@@ -67,6 +67,18 @@ QWidget* pressedByEnter(QObject* watched) {
   return button;
 }
 
+bool isArrow(const QKeyEvent* key) {
+  switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The arrow key's step through a group of choices: -1 back, +1 on, 0 none.
 int arrowStep(const QKeyEvent* key) {
   if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
@@ -143,14 +155,15 @@ class Filter final : public QObject {
         }
         return true;
       }
+      // Qt's own arrows click the choice they reach whatever modifier is
+      // held with them: held with one, an arrow does nothing here.
       auto* choice = qobject_cast<QAbstractButton*>(watched);
-      if (choice != nullptr && choice->hasFocus() && isChoice(choice)) {
-        if (const int step = arrowStep(static_cast<QKeyEvent*>(event)); step != 0) {
-          if (type == QEvent::KeyPress) {
-            stepThroughChoices(choice, step);
-          }
-          return true;
+      if (const auto* key = static_cast<QKeyEvent*>(event);
+          choice != nullptr && choice->hasFocus() && isChoice(choice) && isArrow(key)) {
+        if (const int step = arrowStep(key); step != 0 && type == QEvent::KeyPress) {
+          stepThroughChoices(choice, step);
         }
+        return true;
       }
     }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) {

@@ -20,8 +20,9 @@ class QPushButton;
 //
 // In a group of choices (radio buttons, buttons that exclude each other) the
 // arrow keys move the focus from choice to choice and choose nothing: Qt's
-// own arrows click the choice they reach, and a click may send a request or
-// close its dialog. Space or Enter chooses.
+// own arrows click the choice they reach, also with Shift, Ctrl or Alt held,
+// and a click may send a request or close its dialog. Held with a modifier
+// they do nothing. Space or Enter chooses.
 namespace button_keys {
 
 // Starts the filter for the whole application; once is enough, more does nothing.

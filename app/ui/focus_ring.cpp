@@ -1,6 +1,7 @@
 #include "app/ui/focus_ring.h"
 
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -223,12 +224,45 @@ void giveFocus(QWidget* widget) {
   }
 }
 
+namespace {
+
+// Whether assistive technology tells the widget as a control (a button, a
+// field, a list, a document) rather than as what holds controls: a scroll
+// area that only carries a page, or a panel that takes the focus to keep
+// its shortcuts. A screen that starts on such a holder shows a ring around
+// everything and leaves the keyboard one Tab short of its first control.
+bool isControl(QWidget* widget) {
+  if (qobject_cast<const QScrollArea*>(widget) != nullptr) {
+    return false;
+  }
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  if (face == nullptr) {
+    return true;
+  }
+  switch (face->role()) {
+    case QAccessible::NoRole:
+    case QAccessible::Client:
+    case QAccessible::Pane:
+    case QAccessible::Grouping:
+    case QAccessible::Window:
+    case QAccessible::Dialog:
+    case QAccessible::Border:
+    case QAccessible::Whitespace:
+    case QAccessible::Separator:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
 bool showsFocusRing(const QWidget* widget) { return widget->hasFocus() && widget->property(kProperty).toBool(); }
 
 QWidget* firstControl(QWidget* holder) {
   for (QWidget* next = holder->nextInFocusChain(); next != holder; next = next->nextInFocusChain()) {
     if (holder->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && next->isEnabled() &&
-        next->isVisibleTo(holder)) {
+        next->isVisibleTo(holder) && isControl(next)) {
       return next;
     }
   }

@@ -21,7 +21,8 @@ void install();
 void giveFocus(QWidget* widget);
 
 // The first control inside `holder` that Tab reaches now (shown, enabled,
-// taking the focus by Tab), or null.
+// taking the focus by Tab, and a control to assistive technology: never a
+// scroll area or a plain panel that only holds controls), or null.
 [[nodiscard]] QWidget* firstControl(QWidget* holder);
 
 // The widget has the focus and got it from the keyboard.

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -476,6 +477,34 @@ TEST_F(ShellPagesView, TheSettingsPageDrivesTheAppsThemeAndPages) {
   QTest::mouseClick(find(QStringLiteral("diary-settings-reader")), Qt::LeftButton);
   EXPECT_FALSE(s.page);
   EXPECT_TRUE(find(QStringLiteral("diary-app-body"))->isVisible());
+}
+
+// A page laid over the workspace gives the keyboard to its back button, not
+// to the area that scrolls it (which is no Tab stop at all), and tells its
+// title as a heading.
+TEST_F(ShellPagesView, APageStartsTheKeyboardOnItsBackButtonUnderAHeading) {
+  show();
+  app->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return app->isActiveWindow(); }));
+  DiaryAppState& s = app->state();
+  for (const auto& [page, title] : {std::pair{ManagementPage::Settings, QStringLiteral("설정")},
+                                    std::pair{ManagementPage::Account, QStringLiteral("계정")}}) {
+    SCOPED_TRACE(title.toStdString());
+    s.openPage(page);
+    auto* scroll = find<QScrollArea>(QStringLiteral("diary-management-") + title);
+    ASSERT_NE(scroll, nullptr);
+    auto* back = scroll->findChild<QPushButton*>(QStringLiteral("diary-management-back"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == back; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "(none)");
+    EXPECT_EQ(scroll->focusPolicy(), Qt::NoFocus);
+    auto* heading = scroll->findChild<QLabel*>(QStringLiteral("diary-management-title"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), title);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(heading)->role(), QAccessible::Heading);
+    back->click();
+    ASSERT_FALSE(s.page);
+  }
 }
 
 TEST_F(ShellPagesView, TheScaffoldPadsByWidthAndStaysNarrow) {

@@ -357,6 +357,117 @@ TEST_F(DiaryBackupFlowTest, AFileThatIsNotJsonIsToldAsNotABackupInKoreanAlone) {
   }
 }
 
+// Grammatical JSON that a writer without UTF-16 or double limits leaves is
+// still read as a backup: half a surrogate pair goes to the vault as U+FFFD; a
+// number beyond a double is read leniently where the app reads it (the
+// navigation) and refused in Korean, before the vault is asked, where the
+// vault would get it.
+TEST_F(DiaryBackupFlowTest, HalfCharactersAndHugeNumbersAreReadAsABackup) {
+  const QString notSendable = QStringLiteral(
+      "백업 파일에 보관함으로 옮길 수 없는 값(너무 큰 숫자 또는 너무 깊이 겹친 값)이 있어 가져오지 못했습니다.");
+  const std::string bundle = bundleOf(kOpenId).toStdString();
+  const std::string bundleWithTitle = R"({"format":"quillon-diary-v1","workspace":{"id":")" + kOpenId.toStdString() +
+                                      R"(","name":"여행"},"records":[{"title":"회의 \udc00 & %1"}]})";
+  const struct {
+    const char* name;
+    std::string file;
+    // The operation the vault gets and the arguments it gets, or the banner.
+    const char* operation;
+    std::string sent;
+    QString banner;
+  } cases[] = {
+      {"a lone high surrogate in a legacy archive's title",
+       R"({"documents":[{"sourceId":"d1","title":"회의 \ud83d","path":"a.md"}]})",
+       "importLegacyArchive",
+       "[{\"archive\":{\"documents\":[{\"sourceId\":\"d1\",\"title\":\"회의 \xEF\xBF\xBD\",\"path\":\"a.md\"}]},"
+       "\"expectedDataRevision\":7}]",
+       {}},
+      {"a lone low surrogate in a bundle's record",
+       R"({"bundle":)" + bundleWithTitle + "}",
+       "importBundle",
+       R"([{"bundle":{"format":"quillon-diary-v1","workspace":{"id":")" + kOpenId.toStdString() +
+           "\",\"name\":\"여행\"},\"records\":[{\"title\":\"회의 \xEF\xBF\xBD & %1\"}]},\"expectedDataRevision\":7}]",
+       {}},
+      {"1e400 in the backup's navigation",
+       R"({"bundle":)" + bundle +
+           R"(,"navigation":{"schema":1,"historyIndex":1e400,"readerPreferences":{"fontSize":1e400}}})",
+       "importBundle",
+       R"([{"bundle":)" + bundle + R"(,"expectedDataRevision":7}])",
+       {}},
+      {"1e400 in a legacy archive",
+       R"({"documents":[{"sourceId":"d1","title":"a","n":1e400}]})",
+       nullptr,
+       {},
+       notSendable},
+      {"-1e400 in a bundle",
+       R"({"bundle":{"format":"quillon-diary-v1","workspace":{"id":")" + kOpenId.toStdString() +
+           R"(","name":"여행"},"records":[-1e400]}})",
+       nullptr,
+       {},
+       notSendable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    FakeDiaryApi& api = *host->api;
+    startImport(file("chosen.json", QByteArray::fromStdString(c.file)));
+    answerState(api);
+    if (c.operation != nullptr) {
+      const QString operation = QString::fromLatin1(c.operation);
+      ASSERT_TRUE(api.waitForHeld(operation));
+      EXPECT_EQ(api.heldArgs(operation)->dump(), c.sent);
+      api.answer(operation, parsed(R"({"mapping":{}})"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    if (c.operation != nullptr) {
+      EXPECT_TRUE(host->feedbacks.empty()) << host->feedbacks[0].toStdString();
+      ASSERT_EQ(host->applied.size(), 1u);
+      ASSERT_EQ(host->applied[0].has_value(), c.file.find("\"navigation\"") != std::string::npos);
+      if (host->applied[0]) {
+        // The navigation's huge numbers read as the navigation reads what it
+        // cannot use: no history, the default font size.
+        EXPECT_EQ(host->applied[0]->at("historyIndex"), -1);
+        EXPECT_EQ(host->applied[0]->at("readerPreferences").at("fontSize"), 16);
+      }
+    } else {
+      ASSERT_EQ(host->feedbacks.size(), 1u);
+      EXPECT_EQ(host->feedbacks[0], c.banner);
+      EXPECT_EQ(api.callCount(QStringLiteral("importBundle")) + api.callCount(QStringLiteral("importLegacyArchive")),
+                0);
+      EXPECT_TRUE(host->applied.empty());
+    }
+  }
+}
+
+// A navigation of an older layout keeps its reader preferences under
+// "preferences": the navigation reader takes them, and so does the import.
+TEST_F(DiaryBackupFlowTest, ReaderPreferencesUnderTheOlderNameAreRestored) {
+  const struct {
+    const char* name;
+    const char* navigation;
+    int fontSize;
+  } cases[] = {
+      {"readerPreferences", R"({"schema":1,"readerPreferences":{"fontSize":20}})", 20},
+      {"preferences", R"({"schema":1,"preferences":{"fontSize":20,"focusMode":true}})", 20},
+      {"neither: the ones in force stay", R"({"schema":1})", 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    // A scope of its own: each import saves the navigation it restores.
+    host->scope = QStringLiteral("[\"local\",\"") + QString::fromLatin1(c.name) + QStringLiteral("\"]");
+    const QByteArray document = R"({"bundle":)" + bundleOf(kOpenId) + R"(,"navigation":)" + c.navigation + "}";
+    startImport(file("backup.json", document));
+    answerState(*host->api);
+    ASSERT_TRUE(host->api->waitForHeld(QStringLiteral("importBundle")));
+    host->api->answer(QStringLiteral("importBundle"), parsed(R"({"mapping":{}})"));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(host->applied.size(), 1u);
+    ASSERT_TRUE(host->applied[0].has_value());
+    EXPECT_EQ(host->applied[0]->at("readerPreferences").at("fontSize"), c.fontSize);
+  }
+}
+
 TEST_F(DiaryBackupFlowTest, LegacyArchivesAndBackupsWithoutAFormatTakeTheirNavigationWhereItIs) {
   // A list is a legacy archive, sent whole; its navigation comes from the mapping.
   FakeDiaryApi* api = host->api.get();

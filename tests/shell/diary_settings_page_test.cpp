@@ -1,10 +1,13 @@
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -17,6 +20,7 @@
 #include "app/ui/collapsible_section.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/theme_controls.h"
+#include "app/account/organization_dialogs.h"
 #include "app/account/workspace_writing_prompt_editor_view.h"
 #include "app/shell/diary_settings_dialogs.h"
 #include "app/shell/diary_settings_page_state.h"
@@ -874,6 +878,188 @@ TEST(McpPermissionDialog, ArrowsOnlyMoveTheFocusAndSpaceOrEnterChooses) {
     ASSERT_TRUE(test_support::pressKey(choose));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); })) << choose;
     EXPECT_EQ(*answer, QStringLiteral("read")) << choose;
+    AppDesign::install(nullptr, AppDesign::theme());
+  }
+}
+
+// The permission dialog as the app opens it, its title told as a heading,
+// pictured in both themes (and so tried by the screen and input audits).
+TEST(McpPermissionDialog, OpensUnderAHeadingAndIsPictured) {
+  QWidget parent;
+  parent.resize(700, 500);
+  AppDesign::install(&parent, AppDesign::theme(Brightness::Light));
+  parent.show();
+  auto host = std::make_shared<DiarySettingsDialogHost>(&parent, nullptr);
+  detached::start([](std::shared_ptr<DiarySettingsDialogHost> dialogs) -> QCoro::Task<void> {
+    (void)co_await dialogs->chooseMcpPermission(QStringLiteral("read"));
+  }(host));
+  McpPermissionDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    dialog = parent.findChild<McpPermissionDialog*>();
+    return dialog != nullptr && dialog->isVisible();
+  }));
+  QStringList headings;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) {
+    if (QAccessible::queryAccessibleInterface(label)->role() == QAccessible::Heading) {
+      headings << label->text();
+    }
+  }
+  EXPECT_EQ(headings, QStringList{QStringLiteral("현재 보관함 AI 접근")});
+  const QPointer<McpPermissionDialog> open(dialog);
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppDesign::install(&parent, AppDesign::theme(brightness));
+    test_support::processEventsFor(20ms);
+    // The input audit tries each key on the pictured dialog; none may close it.
+    ASSERT_TRUE(open != nullptr && open->isVisible());
+    test_support::saveScreenshot(
+        dialog, QStringLiteral("mcp-permission-dialog-read-") +
+                    (brightness == Brightness::Dark ? QStringLiteral("dark") : QStringLiteral("light")));
+  }
+  ASSERT_TRUE(open != nullptr && open->isVisible());
+  dialog->reject();
+  ASSERT_TRUE(waitUntil([&] { return open == nullptr || !open->isVisible(); }));
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// Every group of choices of the app, opened as the app opens it over a window
+// that has the kit's rules: no arrow key, alone or held with Shift, Ctrl or
+// Alt, chooses a row or sends anything; the plain arrows move the focus along
+// the group; Space chooses the focused row.
+TEST(ChoiceGroups, NoArrowKeyChoosesAndSpaceChooses) {
+  struct Opened {
+    QDialog* dialog = nullptr;
+    QList<QRadioButton*> rows;
+  };
+  struct Group {
+    const char* name;
+    // Opens the group's dialog over `parent`; what it sends or answers goes
+    // into `sent`.
+    std::function<Opened(QWidget& parent, QStringList& sent)> open;
+    // The row chosen when it opens (chosen by a click where it opens with none).
+    int chosen;
+  };
+  const auto shown = [](QWidget& parent, const char* prefix) {
+    Opened opened;
+    EXPECT_TRUE(waitUntil([&] {
+      opened.dialog = parent.findChild<QDialog*>();
+      return opened.dialog != nullptr && opened.dialog->isVisible() && opened.dialog->isActiveWindow();
+    }));
+    for (QRadioButton* row : parent.findChildren<QRadioButton*>()) {
+      if (row->objectName().startsWith(QLatin1String(prefix)) && !row->objectName().contains(u"-name")) {
+        opened.rows.append(row);
+      }
+    }
+    return opened;
+  };
+  auto controller = std::make_shared<DiaryLocalMcpController>();
+  const Group groups[] = {
+      {"the AI permission of a server vault",
+       [&](QWidget& parent, QStringList& sent) {
+         auto host = std::make_shared<DiarySettingsDialogHost>(&parent, nullptr);
+         detached::start([](std::shared_ptr<DiarySettingsDialogHost> dialogs, QStringList* out) -> QCoro::Task<void> {
+           auto chosen = co_await dialogs->chooseMcpPermission(QStringLiteral("read"));
+           if (chosen) {
+             out->append(*chosen);
+           }
+         }(host, &sent));
+         return shown(parent, "diary-mcp-permission-");
+       },
+       1},
+      {"the AI permission of a local vault",
+       [&](QWidget& parent, QStringList& sent) {
+         DiaryLocalMcpDialogConfig config;
+         config.controller = controller.get();
+         config.workspaceName = QStringLiteral("내 보관함");
+         config.mcpPermission = QStringLiteral("read");
+         config.isCurrent = [] { return true; };
+         config.onPermissionChanged = [&sent](QString permission) -> QCoro::Task<void> {
+           sent.append(permission);
+           co_return;
+         };
+         config.onPortSaved = [](int) -> QCoro::Task<void> { co_return; };
+         auto host = std::make_shared<DiarySettingsDialogHost>(&parent, nullptr);
+         detached::start([](std::shared_ptr<DiarySettingsDialogHost> dialogs,
+                            DiaryLocalMcpDialogConfig shownConfig) -> QCoro::Task<void> {
+           co_await dialogs->showLocalMcp(std::move(shownConfig));
+         }(host, config));
+         return shown(parent, "diary-local-mcp-permission-");
+       },
+       1},
+      {"the vault moved into an organization",
+       [&](QWidget& parent, QStringList& sent) {
+         QList<SyncWorkspace> vaults;
+         for (const QString& id : {QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3")}) {
+           SyncWorkspace vault;
+           vault.id = id;
+           vault.name = QStringLiteral("보관함 ") + id;
+           vaults.append(vault);
+         }
+         OrganizationSummary organization;
+         organization.id = QStringLiteral("o1");
+         detached::start([](QWidget* over, OrganizationSummary into, QList<SyncWorkspace> list,
+                            QStringList* out) -> QCoro::Task<void> {
+           auto chosen = co_await organization_dialogs::showPersonalWorkspaceDialog(over, false, into, list);
+           if (chosen) {
+             out->append(chosen->id);
+           }
+         }(&parent, organization, vaults, &sent));
+         Opened opened = shown(parent, "organization-move-select-");
+         if (opened.rows.size() == 3) {
+           QTest::mouseClick(opened.rows[1], Qt::LeftButton);
+         }
+         return opened;
+       },
+       1},
+  };
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    // The row that has the focus after it.
+    int focused;
+  } steps[] = {
+      {Qt::Key_Down, Qt::ShiftModifier, 1},   {Qt::Key_Down, Qt::ControlModifier, 1},
+      {Qt::Key_Down, Qt::AltModifier, 1},     {Qt::Key_Up, Qt::ShiftModifier, 1},
+      {Qt::Key_Up, Qt::ControlModifier, 1},   {Qt::Key_Right, Qt::ShiftModifier, 1},
+      {Qt::Key_Left, Qt::ControlModifier, 1}, {Qt::Key_Down, Qt::NoModifier, 2},
+      {Qt::Key_Down, Qt::NoModifier, 2},      {Qt::Key_Up, Qt::NoModifier, 1},
+      {Qt::Key_Left, Qt::NoModifier, 0},      {Qt::Key_Up, Qt::KeypadModifier, 0},
+  };
+  for (const Group& group : groups) {
+    SCOPED_TRACE(group.name);
+    QWidget parent;
+    AppDesign::install(&parent, AppDesign::theme(Brightness::Light));
+    parent.show();
+    QStringList sent;
+    const Opened opened = group.open(parent, sent);
+    ASSERT_NE(opened.dialog, nullptr);
+    ASSERT_EQ(opened.rows.size(), 3);
+    const QPointer<QDialog> dialog(opened.dialog);
+    const auto chosenRows = [&] {
+      QList<int> chosen;
+      for (int i = 0; i < opened.rows.size(); ++i) {
+        if (opened.rows[i]->isChecked()) {
+          chosen.append(i);
+        }
+      }
+      return chosen;
+    };
+    ASSERT_EQ(chosenRows(), QList<int>{group.chosen});
+    opened.rows[group.chosen]->setFocus(Qt::TabFocusReason);
+    for (const auto& step : steps) {
+      ASSERT_TRUE(test_support::pressKey(step.key, step.modifiers)) << step.key;
+      test_support::processEventsFor(5ms);
+      ASSERT_TRUE(dialog != nullptr && dialog->isVisible()) << step.key << " " << step.modifiers.toInt();
+      EXPECT_EQ(chosenRows(), QList<int>{group.chosen}) << step.key << " " << step.modifiers.toInt();
+      EXPECT_TRUE(opened.rows[step.focused]->hasFocus()) << step.key << " " << step.modifiers.toInt();
+    }
+    EXPECT_TRUE(sent.isEmpty()) << sent.join(u' ').toStdString();
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    test_support::processEventsFor(5ms);
+    EXPECT_TRUE(waitUntil([&] { return !sent.isEmpty() || chosenRows() == QList<int>{0}; }));
+    if (dialog != nullptr) {
+      dialog->close();
+    }
+    ASSERT_TRUE(waitUntil([&] { return dialog == nullptr || !dialog->isVisible(); }));
     AppDesign::install(nullptr, AppDesign::theme());
   }
 }

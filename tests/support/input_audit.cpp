@@ -77,6 +77,11 @@ class Findings {
   void add(char kind, const QWidget* widget, const QString& detail) {
     out_.append({kind, describeClass(widget), widget->objectName(), detail});
   }
+  // For a control that a key took away with its window (a dialog deleted on
+  // close): told as it was before the key.
+  void add(char kind, const InputFinding& gone, const QString& detail) {
+    out_.append({kind, gone.widgetClass, gone.objectName, detail});
+  }
 
  private:
   QList<InputFinding>& out_;
@@ -375,92 +380,108 @@ QList<QList<QAbstractButton*>> choiceGroups(const QList<QWidget*>& shown) {
   return groups;
 }
 
-QString keyName(int key) {
+QString keyName(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QString held;
+  if (modifiers & Qt::ShiftModifier) {
+    held += QStringLiteral("Shift+");
+  }
+  if (modifiers & Qt::ControlModifier) {
+    held += QStringLiteral("Ctrl+");
+  }
+  if (modifiers & Qt::AltModifier) {
+    held += QStringLiteral("Alt+");
+  }
   switch (key) {
     case Qt::Key_Up:
-      return QStringLiteral("Up");
+      return held + QStringLiteral("Up");
     case Qt::Key_Down:
-      return QStringLiteral("Down");
+      return held + QStringLiteral("Down");
     case Qt::Key_Left:
-      return QStringLiteral("Left");
+      return held + QStringLiteral("Left");
     default:
-      return QStringLiteral("Right");
+      return held + QStringLiteral("Right");
   }
 }
 
-// Tries each arrow key on each choice of the group; false once the window
-// went (an arrow closed it).
+// Qt's buttons step through their group by an arrow whatever is held with it.
+constexpr Qt::KeyboardModifiers kHeldWithArrows[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
+                                                     Qt::AltModifier};
+
+// Tries each arrow key, alone and held with each modifier, on each choice of
+// the group; false once the window went (an arrow closed it).
 bool checkArrows(QWidget* window, const QList<QAbstractButton*>& group, Findings& findings) {
   QList<QPointer<QAbstractButton>> choices;
   for (QAbstractButton* choice : group) {
     choices.append(choice);
   }
   for (const QPointer<QAbstractButton>& choice : choices) {
-    for (const int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
-      if (choice == nullptr || !choice->isVisible() || !choice->isEnabled()) {
-        break;
-      }
-      QList<bool> before;
-      SignalWatch watch;
-      for (const QPointer<QAbstractButton>& one : choices) {
-        before.append(one != nullptr && one->isChecked());
-        if (one != nullptr) {
-          watch.watch(one);
+    for (const int arrow : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
+      for (const Qt::KeyboardModifiers held : kHeldWithArrows) {
+        if (choice == nullptr || !choice->isVisible() || !choice->isEnabled()) {
+          break;
         }
-      }
-      if (choice->group() != nullptr) {
-        watch.watch(choice->group());
-      }
-      if (auto* dialog = qobject_cast<QDialog*>(window)) {
-        watch.watch(dialog);
-      }
-      const QPointer<QWidget> kept(window);
-      pressKeyFirst(window);
-      choice->setFocus(Qt::TabFocusReason);
-      settleLayouts();
-      if (QWidget* focused = QApplication::focusWidget()) {
-        QTest::keyClick(focused, static_cast<Qt::Key>(key));
-      }
-      settleLayouts();
-      if (kept == nullptr || !kept->isVisible()) {
-        findings.add('k', choice != nullptr ? static_cast<QWidget*>(choice) : window,
-                     QStringLiteral("%1 on it closed the window").arg(keyName(key)));
-        return false;
-      }
-      QList<bool> after;
-      for (const QPointer<QAbstractButton>& one : choices) {
-        after.append(one != nullptr && one->isChecked());
-      }
-      if (after != before && choice != nullptr) {
-        const qsizetype chosen = after.indexOf(true);
-        findings.add(
-            'k', choice,
-            QStringLiteral("%1 on it chose %2")
-                .arg(keyName(key), chosen >= 0 && choices[chosen] != nullptr
-                                       ? (choices[chosen]->objectName().isEmpty() ? choices[chosen]->text()
-                                                                                  : choices[chosen]->objectName())
-                                       : QStringLiteral("nothing")));
-        // The group's choice as it was, without telling anyone.
-        QButtonGroup* buttons = choice->group();
-        const bool exclusive = buttons != nullptr && buttons->exclusive();
-        if (buttons != nullptr) {
-          buttons->setExclusive(false);
-        }
-        for (qsizetype i = 0; i < choices.size(); ++i) {
-          if (choices[i] != nullptr) {
-            const QSignalBlocker blocker(choices[i]);
-            const bool auto_ = choices[i]->autoExclusive();
-            choices[i]->setAutoExclusive(false);
-            choices[i]->setChecked(before[i]);
-            choices[i]->setAutoExclusive(auto_);
+        const QString key = keyName(arrow, held);
+        QList<bool> before;
+        SignalWatch watch;
+        for (const QPointer<QAbstractButton>& one : choices) {
+          before.append(one != nullptr && one->isChecked());
+          if (one != nullptr) {
+            watch.watch(one);
           }
         }
-        if (buttons != nullptr) {
-          buttons->setExclusive(exclusive);
+        if (choice->group() != nullptr) {
+          watch.watch(choice->group());
         }
-      }
-      if (const QStringList sent = watch.sent(); !sent.isEmpty() && choice != nullptr) {
-        findings.add('k', choice, QStringLiteral("%1 on it sent %2").arg(keyName(key), sent.join(u' ')));
+        if (auto* dialog = qobject_cast<QDialog*>(window)) {
+          watch.watch(dialog);
+        }
+        const QPointer<QWidget> kept(window);
+        const InputFinding pressed{'k', describeClass(choice), choice->objectName(), {}};
+        pressKeyFirst(window);
+        choice->setFocus(Qt::TabFocusReason);
+        settleLayouts();
+        if (QWidget* focused = QApplication::focusWidget()) {
+          QTest::keyClick(focused, static_cast<Qt::Key>(arrow), held);
+        }
+        settleLayouts();
+        if (kept == nullptr || !kept->isVisible()) {
+          findings.add('k', pressed, QStringLiteral("%1 on it closed the window").arg(key));
+          return false;
+        }
+        QList<bool> after;
+        for (const QPointer<QAbstractButton>& one : choices) {
+          after.append(one != nullptr && one->isChecked());
+        }
+        if (after != before && choice != nullptr) {
+          const qsizetype chosen = after.indexOf(true);
+          findings.add('k', choice,
+                       QStringLiteral("%1 on it chose %2")
+                           .arg(key, chosen >= 0 && choices[chosen] != nullptr
+                                         ? (choices[chosen]->objectName().isEmpty() ? choices[chosen]->text()
+                                                                                    : choices[chosen]->objectName())
+                                         : QStringLiteral("nothing")));
+          // The group's choice as it was, without telling anyone.
+          QButtonGroup* buttons = choice->group();
+          const bool exclusive = buttons != nullptr && buttons->exclusive();
+          if (buttons != nullptr) {
+            buttons->setExclusive(false);
+          }
+          for (qsizetype i = 0; i < choices.size(); ++i) {
+            if (choices[i] != nullptr) {
+              const QSignalBlocker blocker(choices[i]);
+              const bool auto_ = choices[i]->autoExclusive();
+              choices[i]->setAutoExclusive(false);
+              choices[i]->setChecked(before[i]);
+              choices[i]->setAutoExclusive(auto_);
+            }
+          }
+          if (buttons != nullptr) {
+            buttons->setExclusive(exclusive);
+          }
+        }
+        if (const QStringList sent = watch.sent(); !sent.isEmpty() && choice != nullptr) {
+          findings.add('k', choice, QStringLiteral("%1 on it sent %2").arg(key, sent.join(u' ')));
+        }
       }
     }
   }
@@ -499,6 +520,7 @@ bool checkDropDownKeys(QWidget* window, const QPointer<QComboBox>& box, Findings
       watch.watch(dialog);
     }
     const QPointer<QWidget> kept(window);
+    const InputFinding pressed{'k', describeClass(box), box->objectName(), {}};
     pressKeyFirst(window);
     scrollTo(box);
     box->setFocus(Qt::TabFocusReason);
@@ -512,8 +534,7 @@ bool checkDropDownKeys(QWidget* window, const QPointer<QComboBox>& box, Findings
       settleLayouts();
     }
     if (kept == nullptr || !kept->isVisible()) {
-      findings.add('k', box != nullptr ? static_cast<QWidget*>(box) : window,
-                   QStringLiteral("%1 on it closed the window").arg(name));
+      findings.add('k', pressed, QStringLiteral("%1 on it closed the window").arg(name));
       return false;
     }
     if (box == nullptr) {

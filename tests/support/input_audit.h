@@ -12,13 +12,14 @@ namespace test_support {
 struct InputFinding {
   // w: a wheel notch over a drop-down, spin box, slider or calendar without
   // the focus changed its value, made it signal, took the focus or left the
-  // form under it unscrolled; k: an arrow key in a group of choices, or an
-  // arrow key or Enter on a closed drop-down, chose, signalled or closed the
-  // window; t: after a Tab the focus stands out of view or only partly in it,
-  // under something, draws nothing, or stays where it was; o: Tab reaches a
-  // control after one that stands below or right of it; p: Space on a button
-  // left the keyboard nowhere, on what is no enabled and shown control, out of
-  // view, without its ring, or selected a field's text.
+  // form under it unscrolled; k: an arrow key in a group of choices (alone or
+  // held with Shift, Ctrl or Alt), or an arrow key or Enter on a closed
+  // drop-down, chose, signalled or closed the window; t: after a Tab the focus
+  // stands out of view or only partly in it, under something, draws nothing,
+  // or stays where it was; o: Tab reaches a control after one that stands
+  // below or right of it; p: Space on a button left the keyboard nowhere, on
+  // what is no enabled and shown control, out of view, without its ring, or
+  // selected a field's text.
   char kind = 'w';
   QString widgetClass;
   QString objectName;

@@ -182,6 +182,22 @@ const std::vector<Case>& cases() {
          QObject::connect(down, &QShortcut::activated, &root, [choices] { choices.back()->click(); });
        },
        {'k'}},
+      {"k: an arrow held with Shift that chooses through a shortcut of the window",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         auto* group = new QButtonGroup(&root);
+         QList<QRadioButton*> choices;
+         for (const QString& text : {QStringLiteral("사용 안 함"), QStringLiteral("읽기")}) {
+           auto* choice = new QRadioButton(text, &root);
+           group->addButton(choice);
+           layout->addWidget(choice);
+           choices.append(choice);
+         }
+         choices.front()->setChecked(true);
+         auto* down = new QShortcut(QKeySequence(Qt::ShiftModifier | Qt::Key_Down), &root);
+         QObject::connect(down, &QShortcut::activated, &root, [choices] { choices.back()->click(); });
+       },
+       {'k'}},
       {"k: a drop-down that an arrow key chooses through a shortcut of the window",
        [](QWidget& root) {
          auto* layout = new QVBoxLayout(&root);

@@ -418,4 +418,55 @@ TEST(FocusRing, AControlTheKeyboardReachesFromOutsideItsScrollAreaIsScrolledInto
   EXPECT_EQ(test_support::shownRect(last).size(), last->size());
 }
 
+// The control a screen opened from the keyboard starts on is a control: never
+// the scroll area that carries the page, nor a panel that only takes the focus
+// to keep its shortcuts.
+TEST(FirstControl, IsTheFirstControlAndNeverWhatHoldsControls) {
+  const struct {
+    const char* name;
+    // Fills the holder; answers the control expected first, or null.
+    std::function<QWidget*(QWidget& holder, QVBoxLayout& layout)> fill;
+  } cases[] = {
+      {"a page in a scroll area",
+       [](QWidget& holder, QVBoxLayout& layout) -> QWidget* {
+         auto* scroll = new QScrollArea(&holder);
+         auto* page = new QWidget();
+         auto* back = new QPushButton(QStringLiteral("보관함으로 돌아가기"), page);
+         (new QVBoxLayout(page))->addWidget(back);
+         scroll->setWidget(page);
+         layout.addWidget(scroll);
+         return back;
+       }},
+      {"a panel that takes the focus for its shortcuts",
+       [](QWidget& holder, QVBoxLayout& layout) -> QWidget* {
+         auto* panel = new QWidget(&holder);
+         panel->setFocusPolicy(Qt::StrongFocus);
+         auto* field = new QLineEdit(panel);
+         (new QVBoxLayout(panel))->addWidget(field);
+         layout.addWidget(panel);
+         return field;
+       }},
+      {"a text that scrolls is a control",
+       [](QWidget& holder, QVBoxLayout& layout) -> QWidget* {
+         auto* text = new QPlainTextEdit(&holder);
+         layout.addWidget(text);
+         layout.addWidget(new QPushButton(QStringLiteral("저장"), &holder));
+         return text;
+       }},
+      {"an empty scroll area: none",
+       [](QWidget& holder, QVBoxLayout& layout) -> QWidget* {
+         layout.addWidget(new QScrollArea(&holder));
+         return nullptr;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget holder;
+    auto* layout = new QVBoxLayout(&holder);
+    QWidget* expected = c.fill(holder, *layout);
+    holder.show();
+    EXPECT_EQ(focus_ring::firstControl(&holder), expected);
+  }
+}
+
 }  // namespace

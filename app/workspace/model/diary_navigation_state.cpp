@@ -64,9 +64,8 @@ DiaryNavigationState DiaryNavigationState::fromJson(const Json& value) {
   if (diary_navigation::isSelectableBasisDate(basisDate)) {
     state.basisDate = basisDate;
   }
-  const Json& preferences = lenient::member(object, "readerPreferences");
-  state.readerPreferences = diary_navigation::readerPreferencesFromJson(
-      preferences.is_null() ? lenient::member(object, "preferences") : preferences);
+  state.readerPreferences =
+      diary_navigation::readerPreferencesFromJson(diary_navigation::storedReaderPreferences(object));
   state.explorer = lenient::jsonMap(lenient::member(object, "explorer"));
   return state;
 }
@@ -117,6 +116,11 @@ ReaderPreferences readerPreferencesFromJson(const Json& value) {
       clampedNumber(lenient::member(object, "lineHeight"), P::kMinLineHeight, P::kMaxLineHeight, P::kDefaultLineHeight),
       clampedNumber(lenient::member(object, "proseWidth"), P::kMinProseWidth, P::kMaxProseWidth, P::kDefaultProseWidth),
       lenient::boolean(lenient::member(object, "focusMode")).value_or(P::kDefaultFocusMode));
+}
+
+const Json& storedReaderPreferences(const Json& navigation) {
+  const Json& preferences = lenient::member(navigation, "readerPreferences");
+  return preferences.is_null() ? lenient::member(navigation, "preferences") : preferences;
 }
 
 Json readerPreferencesToJson(const ReaderPreferences& preferences) {

@@ -63,6 +63,9 @@ inline constexpr int kMaxHistory = 50;
 [[nodiscard]] std::vector<DiaryNavigationTarget> targetsFromJson(const Json& value);
 
 [[nodiscard]] ReaderPreferences readerPreferencesFromJson(const Json& value);
+// The reader preferences a saved navigation holds: its "readerPreferences",
+// else what an older layout kept under "preferences"; null when it holds none.
+[[nodiscard]] const Json& storedReaderPreferences(const Json& navigation);
 // {"fontSize", "lineHeight", "proseWidth", "focusMode"}, as they are.
 [[nodiscard]] Json readerPreferencesToJson(const ReaderPreferences& preferences);
 
