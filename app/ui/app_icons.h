@@ -91,6 +91,9 @@ enum class AppIcon {
   PendingActions,  // a clipboard with a clock
   File,            // a blank page with a folded corner
   VerifiedUser,    // a shield with a tick
+  // The reader's header and fallback pages.
+  Lock,        // a padlock
+  FindInPage,  // a page with a magnifier over it
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
