@@ -14,6 +14,7 @@
 #include "app/common/unicode_text.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/app_design.h"
+#include "app/ui/content_views.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/text_label.h"
 #include "app/ui/line_field.h"
@@ -76,6 +77,7 @@ BillingRefundDialog::BillingRefundDialog(const RefundRequest& request, QWidget* 
   const int bodyWidth = kWidth - margins.left() - margins.right();
   scroll->setMinimumHeight(std::min(form->totalHeightForWidth(bodyWidth), kMaxBodyHeight));
   layout->addWidget(scroll, 1);
+  content_views::keyboardBody(scroll);
 
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* back = buttons->addButton(QStringLiteral("돌아가기"), QDialogButtonBox::RejectRole);

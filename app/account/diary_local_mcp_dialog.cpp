@@ -17,40 +17,45 @@
 
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
-#include "app/ui/outside_click.h"
-#include "app/ui/question_dialog.h"
+#include "app/ui/app_icons.h"
+#include "app/ui/app_panel.h"
 #include "app/ui/app_type.h"
 #include "app/ui/collapsible_section.h"
+#include "app/ui/content_views.h"
 #include "app/ui/exact_text.h"
+#include "app/ui/feedback_line.h"
 #include "app/ui/flow_layout.h"
-#include "app/ui/theme_follow.h"
-#include "app/ui/text_label.h"
-#include "app/ui/thin_bars.h"
 #include "app/ui/line_field.h"
+#include "app/ui/outside_click.h"
+#include "app/ui/question_dialog.h"
+#include "app/ui/text_label.h"
+#include "app/ui/theme_follow.h"
+#include "app/ui/thin_bars.h"
+#include "app/ui/window_fit.h"
 
 namespace {
 
-// The gap the dialog keeps to the window's edges.
+// The dialog's margin around its body and buttons.
 constexpr int kWindowInset = 16;
+// The gap the dialog keeps to the edges of the window it opens over.
+constexpr int kWindowMargin = 16;
+// Between the stdio configuration and the edge of its box.
+constexpr int kStdioPadding = 12;
 
-// Shows a feedback item, or hides the label without one; a new text is
-// announced to assistive technology.
-void showFeedback(QLabel* label, const std::optional<DiaryLocalMcpFeedback>& feedback) {
-  const QString text = feedback ? feedback->message : QString();
-  const bool changed = label->text() != text;
-  label->setVisible(feedback.has_value());
-  if (!feedback) {
-    label->clear();
-    return;
+// Shows a feedback item, or hides the line without one.
+void showFeedback(FeedbackLine* line, const std::optional<DiaryLocalMcpFeedback>& feedback) {
+  if (feedback) {
+    line->showFeedback(feedback->error, feedback->message);
+  } else {
+    line->clearFeedback();
   }
-  setTextRole(label, feedback->error ? ColorRole::Error : ColorRole::OnSurfaceVariant);
-  label->setText(text);
-  label->setAccessibleName((feedback->error ? QStringLiteral("오류") : QStringLiteral("완료")) + QStringLiteral(": ") +
-                           text);
-  if (changed) {
-    QAccessibleEvent event(label, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
-  }
+}
+
+QPushButton* iconButton(const QString& text, AppIcon icon, const QString& key, QWidget* parent) {
+  auto* button = new QPushButton(exact_text::buttonText(text), parent);
+  button->setObjectName(key);
+  button->setIcon(appIcon(icon, ColorRole::Primary));
+  return button;
 }
 
 }  // namespace
@@ -98,7 +103,21 @@ DiaryLocalMcpDialog::DiaryLocalMcpDialog(DiaryLocalMcpDialogConfig config, TextC
   layout->setContentsMargins(kWindowInset, kWindowInset, kWindowInset, kWindowInset);
   layout->addWidget(scroll, 1);
   layout->addWidget(buttons);
+  content_views::keyboardBody(scroll);
   setMinimumWidth(kBodyWidth + 2 * kWindowInset + 24);
+  // As tall as its whole body, as far as the window leaves room for; the body
+  // scrolls through the rest.
+  window_fit::follow(this, [scroll](QWidget* dialog, QSize window) {
+    // The frame, where the window system draws one, counts too.
+    const QSize frame = dialog->frameGeometry().size() - dialog->size();
+    const QSize room = window - QSize(kWindowMargin, kWindowMargin) * 2 - frame;
+    QWidget* body = scroll->widget();
+    body->ensurePolished();
+    const int wanted =
+        dialog->sizeHint().height() - scroll->sizeHint().height() + body->layout()->totalHeightForWidth(kBodyWidth);
+    dialog->setMaximumSize(room.expandedTo(dialog->minimumSize()));
+    dialog->resize(QSize(dialog->sizeHint().width(), wanted).boundedTo(room));
+  });
 
   connect(state_, &DiaryLocalMcpDialogState::changed, this, &DiaryLocalMcpDialog::refresh);
   connect(state_, &DiaryLocalMcpDialogState::portFocusRequested, this,
@@ -162,7 +181,7 @@ void DiaryLocalMcpDialog::buildPermission(QVBoxLayout* body) {
   }
   permissionBusy_ = styledLabel(QStringLiteral("권한 저장 및 연결 상태 확인 중…"), text.bodySmall, parent);
   body->addWidget(permissionBusy_);
-  permissionFeedback_ = styledLabel(QString(), text.bodySmall, parent);
+  permissionFeedback_ = new FeedbackLine(parent);
   body->addWidget(permissionFeedback_);
 }
 
@@ -186,16 +205,18 @@ void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
   body->addWidget(port_);
   body->addWidget(styledLabel(QStringLiteral("0: 자동 선택 · 1~65535: 고정 포트"), text.bodySmall, parent));
   portError_ = styledLabel(QString(), text.bodySmall, parent);
+  portError_->setObjectName(QStringLiteral("diary-local-mcp-port-error"));
+  setLabelColor(portError_, ColorRole::Error);
   body->addWidget(portError_);
   portUnsaved_ = styledLabel(QStringLiteral("저장하지 않은 포트 변경"), text.bodySmall, parent);
   portUnsaved_->setObjectName(QStringLiteral("diary-local-mcp-port-unsaved"));
   body->addWidget(portUnsaved_);
 
-  savePort_ = new QPushButton(QStringLiteral("포트 저장"), parent);
-  savePort_->setObjectName(QStringLiteral("diary-local-mcp-save-port"));
+  savePort_ =
+      iconButton(QStringLiteral("포트 저장"), AppIcon::Save, QStringLiteral("diary-local-mcp-save-port"), parent);
   connect(savePort_, &QPushButton::clicked, this, [this] { detached::start(state_->savePort(false)); });
   body->addWidget(savePort_, 0, Qt::AlignLeft);
-  portFeedback_ = styledLabel(QString(), text.bodySmall, parent);
+  portFeedback_ = new FeedbackLine(parent);
   portFeedback_->setObjectName(QStringLiteral("diary-local-mcp-port-feedback"));
   body->addWidget(portFeedback_);
   portLocked_ = styledLabel(QStringLiteral("포트를 변경하려면 HTTP를 먼저 종료하세요."), text.bodySmall, parent);
@@ -203,15 +224,16 @@ void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
 
   auto* actions = new QWidget(parent);
   auto* flow = new FlowLayout(8, 8, actions);
-  start_ = new QPushButton(QStringLiteral("HTTP 시작"), actions);
-  start_->setObjectName(QStringLiteral("diary-local-mcp-http-start"));
+  start_ = iconButton(QStringLiteral("HTTP 시작"), AppIcon::PlayArrow, QStringLiteral("diary-local-mcp-http-start"),
+                      actions);
+  start_->setIcon(appIcon(AppIcon::PlayArrow, ColorRole::OnPrimary));
+  setButtonLook(start_, QStringLiteral("filled"));
   start_->setDefault(true);
   connect(start_, &QPushButton::clicked, this, [this] { detached::start(state_->savePort(true)); });
-  stop_ = new QPushButton(QStringLiteral("HTTP 종료"), actions);
-  stop_->setObjectName(QStringLiteral("diary-local-mcp-http-stop"));
+  stop_ = iconButton(QStringLiteral("HTTP 종료"), AppIcon::Stop, QStringLiteral("diary-local-mcp-http-stop"), actions);
   connect(stop_, &QPushButton::clicked, this, [this] { detached::start(state_->stop()); });
-  copyHttp_ = new QPushButton(QStringLiteral("HTTP 설정 복사 · 토큰 포함"), actions);
-  copyHttp_->setObjectName(QStringLiteral("diary-local-mcp-copy-http"));
+  copyHttp_ = iconButton(QStringLiteral("HTTP 설정 복사 · 토큰 포함"), AppIcon::Copy,
+                         QStringLiteral("diary-local-mcp-copy-http"), actions);
   connect(copyHttp_, &QPushButton::clicked, this, [this] { state_->copy(true); });
   flow->addWidget(start_);
   flow->addWidget(stop_);
@@ -225,14 +247,14 @@ void DiaryLocalMcpDialog::buildHttp(QVBoxLayout* body) {
   body->addWidget(disabledHint_);
   preparing_ = styledLabel(QStringLiteral("설치된 MCP 런타임 확인 중…"), text.bodySmall, parent);
   body->addWidget(preparing_);
-  error_ = styledLabel(QString(), text.bodySmall, parent);
+  error_ = new FeedbackLine(parent);
   error_->setObjectName(QStringLiteral("diary-local-mcp-error"));
   body->addWidget(error_);
   retryPrepare_ = new QPushButton(QStringLiteral("런타임 다시 확인"), parent);
   retryPrepare_->setFlat(true);
   connect(retryPrepare_, &QPushButton::clicked, state_, &DiaryLocalMcpDialogState::retryPrepare);
   body->addWidget(retryPrepare_, 0, Qt::AlignLeft);
-  httpFeedback_ = styledLabel(QString(), text.bodySmall, parent);
+  httpFeedback_ = new FeedbackLine(parent);
   httpFeedback_->setObjectName(QStringLiteral("diary-local-mcp-feedback"));
   body->addWidget(httpFeedback_);
 }
@@ -253,15 +275,17 @@ void DiaryLocalMcpDialog::buildStdio(QVBoxLayout* body) {
   stdioConfiguration_->setFont(mono);
   stdioConfiguration_->setProperty(app_type::kOwnTypeProperty, QLatin1String(app_type::kCodeType));
   stdioConfiguration_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  stdioConfiguration_->setAutoFillBackground(true);
-  stdioConfiguration_->setBackgroundRole(QPalette::AlternateBase);
-  stdioConfiguration_->setMargin(AppMetrics::kInputPadding);
-  layout->addWidget(stdioConfiguration_);
-  copyStdio_ = new QPushButton(QStringLiteral("stdio 설정 복사"), inner);
-  copyStdio_->setObjectName(QStringLiteral("diary-local-mcp-copy-stdio"));
+  // The kit's shaded card, rounded, in the theme in effect.
+  stdioBox_ = new AppPanel(stdioConfiguration_, QMargins(kStdioPadding, kStdioPadding, kStdioPadding, kStdioPadding),
+                           QMargins(), inner);
+  stdioBox_->setRole(ColorRole::SurfaceContainerHighest);
+  layout->addWidget(stdioBox_);
+  copyStdio_ =
+      iconButton(QStringLiteral("stdio 설정 복사"), AppIcon::Copy, QStringLiteral("diary-local-mcp-copy-stdio"), inner);
   connect(copyStdio_, &QPushButton::clicked, this, [this] { state_->copy(false); });
   layout->addWidget(copyStdio_, 0, Qt::AlignLeft);
-  stdioFeedback_ = styledLabel(QString(), text.bodySmall, inner);
+  stdioFeedback_ = new FeedbackLine(inner);
+  stdioFeedback_->setObjectName(QStringLiteral("diary-local-mcp-stdio-feedback"));
   layout->addWidget(stdioFeedback_);
 
   stdioSection_ = new CollapsibleSection(QStringLiteral("stdio 연결 설정"), inner, parent);
@@ -339,7 +363,7 @@ void DiaryLocalMcpDialog::refresh() {
   showFeedback(httpFeedback_, s.httpFeedback());
 
   const std::optional<QString> stdio = s.shownStdioConfiguration();
-  stdioConfiguration_->setVisible(stdio.has_value());
+  stdioBox_->setVisible(stdio.has_value());
   copyStdio_->setVisible(stdio.has_value());
   stdioConfiguration_->setText(stdio.value_or(QString()));
   copyStdio_->setEnabled(s.copyStdioEnabled());

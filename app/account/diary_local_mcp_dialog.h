@@ -6,7 +6,9 @@
 
 #include "app/account/diary_local_mcp_dialog_state.h"
 
+class AppPanel;
 class CollapsibleSection;
+class FeedbackLine;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -44,26 +46,27 @@ class DiaryLocalMcpDialog final : public QDialog {
   QButtonGroup* permissions_ = nullptr;
   QList<QRadioButton*> permissionChoices_;
   QLabel* permissionBusy_ = nullptr;
-  QLabel* permissionFeedback_ = nullptr;
+  FeedbackLine* permissionFeedback_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* endpoint_ = nullptr;
   QLineEdit* port_ = nullptr;
   QLabel* portError_ = nullptr;
   QLabel* portUnsaved_ = nullptr;
   QPushButton* savePort_ = nullptr;
-  QLabel* portFeedback_ = nullptr;
+  FeedbackLine* portFeedback_ = nullptr;
   QLabel* portLocked_ = nullptr;
   QPushButton* start_ = nullptr;
   QPushButton* stop_ = nullptr;
   QPushButton* copyHttp_ = nullptr;
   QLabel* disabledHint_ = nullptr;
   QLabel* preparing_ = nullptr;
-  QLabel* error_ = nullptr;
+  FeedbackLine* error_ = nullptr;
   QPushButton* retryPrepare_ = nullptr;
-  QLabel* httpFeedback_ = nullptr;
+  FeedbackLine* httpFeedback_ = nullptr;
   CollapsibleSection* stdioSection_ = nullptr;
+  AppPanel* stdioBox_ = nullptr;
   QLabel* stdioConfiguration_ = nullptr;
   QPushButton* copyStdio_ = nullptr;
-  QLabel* stdioFeedback_ = nullptr;
+  FeedbackLine* stdioFeedback_ = nullptr;
   QPushButton* close_ = nullptr;
 };

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
@@ -121,53 +124,216 @@ Json resolvePlainScalar(const std::string& text) {
   return text;
 }
 
-// Events of a document that is only looked at, not built: they count the
-// collections open, and end the reading as too complex once more are open
-// than a block can hold. The reader reports each collection's start before
-// it reads what the collection holds.
-class LookedAtEvents final : public YAML::EventHandler {
- public:
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
-    open();
-  }
-  void OnSequenceEnd() override { --open_; }
-  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override { open(); }
-  void OnMapEnd() override { --open_; }
-
- private:
-  void open() {
-    if (++open_ > kMaxOpenCollections)
-      throw FormatError(kTooComplex);
-  }
-
-  int open_ = 0;
-};
-
-// Whether the text holds at most one document, looked at before it is built:
-// a block nested too deep is refused there (see LookedAtEvents). The parser
-// is asked for two documents and no more: on some malformed text (a node
-// starting with ",", or a tagged or anchored node followed by a "?" line) it
-// reports empty documents without end, never reaching the end of the text. A
-// second document, real or not, means the block cannot be read as one.
-bool holdsOneDocument(const std::string& text) {
-  std::istringstream stream(text);
-  YAML::Parser parser(stream);
-  LookedAtEvents events;
-  return !parser.HandleNextDocument(events) || !parser.HandleNextDocument(events);
+// A scalar's plain value: typed by the core schema when the YAML reader left
+// it plain or gave it one of the core types' tags, else its text.
+Json scalarValue(const std::string& tag, const std::string& text) {
+  const bool typed = tag == "?" || tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float" ||
+                     tag == "tag:yaml.org,2002:bool" || tag == "tag:yaml.org,2002:null";
+  return typed ? resolvePlainScalar(text) : Json(text);
 }
 
 Json scalarValue(const YAML::Node& node) {
   if (node.IsNull())
     return nullptr;
-  const std::string& tag = node.Tag();
-  const bool typed = tag == "?" || tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float" ||
-                     tag == "tag:yaml.org,2002:bool" || tag == "tag:yaml.org,2002:null";
-  return typed ? resolvePlainScalar(node.Scalar()) : Json(node.Scalar());
+  return scalarValue(node.Tag(), node.Scalar());
+}
+
+// What the top of the first document is, as the reader reports it.
+enum class TopNode { none, null, scalar, sequence, map };
+
+// Events of a block that is only looked at, not built. They count the
+// collections open, and end the reading as too complex once more are open
+// than a block can hold; the reader reports each collection's start before it
+// reads what the collection holds.
+//
+// Under a top mapping of the first document they also follow the converter's
+// walk: the names of the entries, the depth of each value, and the nodes the
+// converter takes from its budget (every map, list and scalar reached as a
+// value; a node reached again through an alias, with all it holds, again).
+// The converter's first refusal is kept, so that the tree is built only when
+// the converter will take it. Once the walk passes the budget the answer is
+// known, and the reading ends there: a block costs what its first nodes cost,
+// not what it holds.
+class LookedAtEvents final : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override { ++documents_; }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { leaf(anchor, TopNode::null, false); }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override;
+  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override {
+    // Whether it is text matters only to a name, now or through an alias.
+    const bool named = anchor != YAML::NullAnchor || (walking() && atName());
+    leaf(anchor, TopNode::scalar, named && scalarValue(tag, value).is_string());
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(anchor, TopNode::sequence);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    open(anchor, TopNode::map);
+  }
+  void OnMapEnd() override { close(); }
+
+  [[nodiscard]] int documents() const { return documents_; }
+  [[nodiscard]] TopNode top() const { return top_; }
+  // The converter's first refusal of the first document, if it makes one.
+  [[nodiscard]] const std::optional<QString>& refusal() const { return refusal_; }
+
+ private:
+  using Decoder = detail::MetadataDecoder;
+  static constexpr qint64 kPastBudget = qint64(Decoder::kNodeBudget) + 1;
+
+  // What the converter makes of one value: the nodes it takes for it and all
+  // it holds, and how much deeper than the value it goes.
+  struct Reach {
+    qint64 nodes = 1;
+    int height = 0;
+  };
+  struct Collection {
+    bool map = false;
+    bool atName = true;  // a map's next node names an entry
+    int depth = 0;       // the converter's depth of the collection
+    Reach reach;
+    YAML::anchor_t anchor = YAML::NullAnchor;
+  };
+  // A node with an anchor, for the aliases that name it again.
+  struct Anchored {
+    bool finished = false;
+    bool text = false;  // a scalar whose value is text
+    Reach reach;
+  };
+
+  [[nodiscard]] bool walking() const { return documents_ == 1 && top_ == TopNode::map && !refusal_; }
+  [[nodiscard]] bool atName() const { return !stack_.empty() && stack_.back().map && stack_.back().atName; }
+  [[nodiscard]] int depth() const { return stack_.empty() ? 0 : stack_.back().depth + 1; }
+
+  void noteTop(TopNode kind) {
+    if (documents_ == 1 && top_ == TopNode::none)
+      top_ = kind;
+  }
+
+  void refuse(const QString& message) { refusal_ = message; }
+
+  // Nodes the converter takes: past the budget it refuses, and so does the
+  // reading, at once.
+  void take(qint64 nodes) {
+    taken_ = std::min(taken_ + nodes, kPastBudget);
+    if (taken_ > Decoder::kNodeBudget)
+      throw FormatError(kTooComplex);
+  }
+
+  // Past a refusal every node of the first document counts once, so that a
+  // refused block ends at the budget as well, with its refusal.
+  void takeUnwalked() {
+    if (documents_ == 1 && top_ == TopNode::map && refusal_ && ++taken_ > Decoder::kNodeBudget)
+      throw FormatError(*refusal_);
+  }
+
+  // A value done: it adds to the collection holding it, and a map moves on
+  // from an entry's name to its value and back.
+  void done(const Reach& reach, bool name) {
+    if (stack_.empty())
+      return;
+    Collection& holder = stack_.back();
+    if (!name) {
+      holder.reach.nodes = std::min(holder.reach.nodes + reach.nodes, kPastBudget);
+      holder.reach.height = std::max(holder.reach.height, reach.height + 1);
+    }
+    if (holder.map)
+      holder.atName = !holder.atName;
+  }
+
+  void leaf(YAML::anchor_t anchor, TopNode kind, bool text) {
+    noteTop(kind);
+    const bool name = atName();
+    if (walking()) {
+      if (name) {
+        if (!text)
+          refuse(kKeyNotString);
+      } else if (depth() > Decoder::kMaxDepth) {
+        refuse(kTooComplex);
+      } else {
+        take(1);
+      }
+    } else {
+      takeUnwalked();
+    }
+    if (anchor != YAML::NullAnchor)
+      anchors_[anchor] = {true, text, {}};
+    done({}, name);
+  }
+
+  void open(YAML::anchor_t anchor, TopNode kind) {
+    if (++open_ > kMaxOpenCollections)
+      throw FormatError(kTooComplex);
+    noteTop(kind);
+    if (walking()) {
+      if (atName())
+        refuse(kKeyNotString);
+      else if (depth() > Decoder::kMaxDepth)
+        refuse(kTooComplex);
+      else
+        take(1);
+    } else {
+      takeUnwalked();
+    }
+    if (anchor != YAML::NullAnchor)
+      anchors_[anchor] = {};
+    stack_.push_back({kind == TopNode::map, true, depth(), {}, anchor});
+  }
+
+  void close() {
+    --open_;
+    const Collection collection = stack_.back();
+    stack_.pop_back();
+    if (collection.anchor != YAML::NullAnchor)
+      anchors_[collection.anchor] = {true, false, collection.reach};
+    done(collection.reach, atName());
+  }
+
+  int open_ = 0;
+  int documents_ = 0;
+  TopNode top_ = TopNode::none;
+  std::vector<Collection> stack_;
+  std::unordered_map<YAML::anchor_t, Anchored> anchors_;
+  qint64 taken_ = 0;
+  std::optional<QString> refusal_;
+};
+
+void LookedAtEvents::OnAlias(const YAML::Mark&, YAML::anchor_t anchor) {
+  const auto found = anchors_.find(anchor);
+  const bool finished = found != anchors_.end() && found->second.finished;
+  const Reach reach = finished ? found->second.reach : Reach{};
+  const bool name = atName();
+  if (walking()) {
+    if (name) {
+      // Only a scalar of text names an entry.
+      if (!finished || !found->second.text)
+        refuse(kKeyNotString);
+    } else if (!finished) {
+      // A node that holds itself: the converter follows it to its depth limit.
+      refuse(kTooComplex);
+    } else if (depth() + reach.height > Decoder::kMaxDepth) {
+      refuse(kTooComplex);
+    } else {
+      take(reach.nodes);
+    }
+  } else {
+    takeUnwalked();
+  }
+  done(reach, name);
+}
+
+// Looks at the text's first documents, two at most: on some malformed text (a
+// node starting with ",", or a tagged or anchored node followed by a "?" line)
+// the YAML reader reports empty documents without end, never reaching the end
+// of the text.
+void lookAt(const std::string& text, LookedAtEvents& events) {
+  std::istringstream stream(text);
+  YAML::Parser parser(stream);
+  if (parser.HandleNextDocument(events))
+    parser.HandleNextDocument(events);
 }
 
 }  // namespace
@@ -226,18 +392,21 @@ MarkdownFrontmatter parseMarkdownFrontmatter(const QStringList& lines) {
     if (block.size() > kMaxFrontmatterChars) {
       throw FormatError(kTooComplex);
     }
-    // Load reads the first document only, so a line like "--- {" in the block
-    // would end it and hide whatever follows, errors included: the block is
-    // first checked to hold one document, not nested too deep.
+    // The block is looked at before it is built (see LookedAtEvents). Load
+    // reads the first document only, so a line like "--- {" in the block
+    // would end it and hide whatever follows, errors included: a second
+    // document, real or not, means the block cannot be read as one.
     const std::string text = block.toStdString();
-    if (!holdsOneDocument(text)) {
+    LookedAtEvents looked;
+    lookAt(text, looked);
+    if (looked.documents() > 1)
       throw FormatError(kOneDocument);
-    }
-    const YAML::Node document = YAML::Load(text);
+    if (looked.refusal())
+      throw FormatError(*looked.refusal());
     Json metadata = Json::object();
-    if (document.IsMap()) {
-      metadata = detail::MetadataDecoder().convert(document);
-    } else if (document.IsDefined() && !document.IsNull()) {
+    if (looked.top() == TopNode::map) {
+      metadata = detail::MetadataDecoder().convert(YAML::Load(text));
+    } else if (looked.top() == TopNode::scalar || looked.top() == TopNode::sequence) {
       throw FormatError(kNotMapping);
     }
     result.metadata = std::move(metadata);

@@ -598,14 +598,17 @@ void forEachMarkdownTableCell(QStringView line, QString& buffer, const std::func
   forEachTableCell(line, buffer, cell);
 }
 
-std::optional<QString> markdownFenceBefore(const QStringList& lines, int index) {
+namespace {
+
+template <typename Lines>
+std::optional<QString> fenceBefore(const Lines& lines, int index) {
   // The open fence is kept as its line and run; only the answer is a string.
   int openLine = -1;
   qsizetype openStart = 0;
   qsizetype openLength = 0;
   const int upTo = std::min(index, int(lines.size()));
   for (int i = 0; i < upTo; ++i) {
-    const QString& line = lines[i];
+    const QStringView line = lines[i];
     const auto [start, length] = fenceRun(line);
     if (length == 0)
       continue;
@@ -620,8 +623,14 @@ std::optional<QString> markdownFenceBefore(const QStringList& lines, int index) 
   }
   if (openLine < 0)
     return std::nullopt;
-  return lines[openLine].sliced(openStart, openLength);
+  return QStringView(lines[openLine]).sliced(openStart, openLength).toString();
 }
+
+}  // namespace
+
+std::optional<QString> markdownFenceBefore(const QStringList& lines, int index) { return fenceBefore(lines, index); }
+
+std::optional<QString> markdownFenceBefore(const SourceLines& lines, int index) { return fenceBefore(lines, index); }
 
 std::optional<QString> markdownTableHeaderBefore(const QStringList& lines, int index) {
   if (index <= 0 || index > lines.size() || !isMarkdownTableRow(lines[index - 1]))

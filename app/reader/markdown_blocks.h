@@ -366,6 +366,7 @@ class MarkdownFenceTracker final {
 void forEachMarkdownTableCell(QStringView line, QString& buffer, const std::function<void(QStringView)>& cell);
 
 [[nodiscard]] std::optional<QString> markdownFenceBefore(const QStringList& lines, int index);
+[[nodiscard]] std::optional<QString> markdownFenceBefore(const SourceLines& lines, int index);
 [[nodiscard]] std::optional<QString> markdownTableHeaderBefore(const QStringList& lines, int index);
 
 // What the lines above every page start leave open, in one pass over the

@@ -31,8 +31,11 @@ int headingStartLine(const SourceDocument& document) {
 std::vector<MarkdownHeading> markdownHeadings(const SourceDocument& document) {
   std::vector<MarkdownHeading> headings;
   const SourceLines& lines = document.lineIndex();
-  std::optional<QString> fence;
-  for (int i = detail::headingStartLine(document); i < lines.size(); ++i) {
+  const int start = detail::headingStartLine(document);
+  // The view reads the front matter's lines as Markdown too: a fence one of
+  // them opens is still open where the outline starts.
+  std::optional<QString> fence = markdown_blocks::markdownFenceBefore(lines, start);
+  for (int i = start; i < lines.size(); ++i) {
     if (fence) {
       if (markdown_blocks::closesMarkdownFence(lines[i], *fence))
         fence.reset();

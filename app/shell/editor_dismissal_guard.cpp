@@ -1,6 +1,11 @@
 #include "app/shell/editor_dismissal_guard.h"
 
-QCoro::Task<bool> EditorDismissalGuard::requestDismissal() { co_return true; }
+#include "app/workspace/state/open_editors.h"
+
+QCoro::Task<bool> EditorDismissalGuard::requestDismissal() {
+  const bool dismissed = co_await open_editors::letAllGo();
+  co_return dismissed;
+}
 
 namespace editor_guard {
 

@@ -23,6 +23,7 @@
 #include "app/ui/outside_click.h"
 #include "app/ui/text_label.h"
 #include "app/ui/content_views.h"
+#include "app/ui/window_fit.h"
 
 namespace {
 
@@ -117,7 +118,17 @@ DiaryGettingStartedDialog::DiaryGettingStartedDialog(DiaryGettingStartedFields f
     showStepFromTop();
   });
   refresh();
-  fitToWindow();
+  // Sized from the window now and again whenever the window is resized while
+  // the dialog shows: its width, its inset from the window's edges and its
+  // padding all follow the window.
+  const auto fit = [](QWidget* dialog, QSize window) {
+    static_cast<DiaryGettingStartedDialog*>(dialog)->fitToWindow(window);
+  };
+  if (parent != nullptr) {
+    window_fit::follow(this, fit);
+  } else {
+    fit(this, QSize(kMaxWidth, kPreferredHeight) + QSize(2 * kWindowInset, 2 * kWindowInset));
+  }
 }
 
 QCoro::Task<std::optional<DiaryTutorialAction>> DiaryGettingStartedDialog::ask(QWidget* parent,
@@ -256,7 +267,6 @@ void DiaryGettingStartedDialog::refresh() {
 }
 
 void DiaryGettingStartedDialog::showEvent(QShowEvent* event) {
-  fitToWindow();
   QDialog::showEvent(event);
   // The keyboard starts on the button that goes on, so that Enter alone
   // walks the steps; Tab reaches the rest from there.
@@ -268,16 +278,14 @@ void DiaryGettingStartedDialog::showEvent(QShowEvent* event) {
   }
 }
 
-void DiaryGettingStartedDialog::fitToWindow() {
-  const QWidget* window = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-  const int windowWidth = window != nullptr ? window->width() : kMaxWidth + 2 * kWindowInset;
-  const int padding = windowWidth >= kWideWindow ? kWidePadding : kNarrowPadding;
+void DiaryGettingStartedDialog::fitToWindow(QSize window) {
+  const int padding = window.width() >= kWideWindow ? kWidePadding : kNarrowPadding;
   headerLayout_->setContentsMargins(padding, kHeaderPadding, padding, kHeaderPadding);
   bodyLayout_->setContentsMargins(padding, 0, padding, kBodyFoot);
   // The buttons under the body keep the same padding from the dialog's sides.
   buttonsLayout_->setContentsMargins(padding, 0, padding, 0);
-  const int width = std::max(0, std::min(kMaxWidth, windowWidth - 2 * kWindowInset));
-  const int height = window != nullptr ? std::max(0, window->height() - 2 * kWindowInset) : kPreferredHeight;
+  const int width = std::max(0, std::min(kMaxWidth, window.width() - 2 * kWindowInset));
+  const int height = std::max(0, window.height() - 2 * kWindowInset);
   setMaximumSize(width, height);
   resize(width, std::min(height, kPreferredHeight));
 }

@@ -44,7 +44,8 @@ class DiaryGettingStartedDialog final : public QDialog {
   QWidget* buildButtons();
   void buildStep();
   void refresh();
-  void fitToWindow();
+  // Width, height and padding for a window of that size.
+  void fitToWindow(QSize window);
   void choose(DiaryTutorialAction action);
   // Scrolls the body to its top, where the progress and the step's title stand.
   void showStepFromTop();

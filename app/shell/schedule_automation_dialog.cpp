@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/app_design.h"
+#include "app/ui/content_views.h"
 #include "app/ui/dialog_end.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/text_label.h"
@@ -69,6 +70,7 @@ ScheduleAutomationDialog::ScheduleAutomationDialog(ScheduleAutomationConfig conf
   layout->setSpacing(kGap);
   layout->addWidget(scroll, 1);
   layout->addLayout(actions);
+  content_views::keyboardBody(scroll);
   setMinimumSize(kContentWidth + 2 * kWindowInset + AppMetrics::kScrollbarThickness + kGap, kMinHeight);
 
   connect(state_, &ScheduleAutomationDialogState::changed, this, &ScheduleAutomationDialog::refresh);
@@ -140,6 +142,15 @@ void ScheduleAutomationDialog::refresh() {
   if (state.error() && error_->text() != previousError && QAccessible::isActive()) {
     QAccessibleEvent event(error_, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
+  }
+
+  // The dialog opens with the keyboard on "닫기", the one control while the
+  // first load runs; the switch, the first control, takes it once it shows.
+  if (!placedFirstFocus_ && known) {
+    placedFirstFocus_ = true;
+    if (toggle_->isEnabled() && (focusWidget() == nullptr || focusWidget() == close_)) {
+      toggle_->setFocus(Qt::OtherFocusReason);
+    }
   }
 
   reload_->setVisible(state.error().has_value());

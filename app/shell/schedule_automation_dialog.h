@@ -41,4 +41,7 @@ class ScheduleAutomationDialog final : public QDialog {
   QPushButton* reload_ = nullptr;
   QPushButton* close_ = nullptr;
   QPushButton* save_ = nullptr;
+  // Whether the keyboard has been given to the first control since the
+  // dialog opened.
+  bool placedFirstFocus_ = false;
 };

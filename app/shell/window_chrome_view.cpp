@@ -27,9 +27,10 @@ class TitleArea final : public QWidget {
     row->setContentsMargins(WindowChrome::kTitlePadding, 0, WindowChrome::kTitlePadding, 0);
     row->setSpacing(0);
     if (title != nullptr) {
+      // The title takes no presses: they go on to the area, so all of it
+      // reacts, while the pointer resting on the title still shows the
+      // title's own tooltip (a name cut to the bar shows whole there).
       row->addWidget(title, 0, Qt::AlignVCenter | Qt::AlignLeft);
-      // The title's children let presses through to the area, so all of it reacts.
-      title->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     row->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

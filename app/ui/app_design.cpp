@@ -16,8 +16,10 @@
 #include "app/ui/button_height.h"
 #include "app/ui/button_keys.h"
 #include "app/ui/field_tabs.h"
+#include "app/ui/focus_keep.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/outside_click.h"
+#include "app/ui/reading_order.h"
 #include "app/ui/wheel_focus.h"
 
 namespace {
@@ -506,6 +508,19 @@ QString AppTheme::styleSheet() const {
              "QHeaderView::section { background: %6; color: %7; border: none; padding: 6px 12px; }\n")
              .arg(rgba(c.onSurface), QString::number(m.kControlRadius), rgba(hoverColor()), rgba(c.primaryContainer),
                   rgba(c.onPrimaryContainer), rgba(c.surfaceContainer), rgba(c.onSurfaceVariant));
+  // Calendars: the day grid is a table, drawn on the surface (the lists'
+  // see-through ground would leave it to the window system), its header row
+  // and week numbers on the container tone, the days of the months around
+  // the shown one muted; the month bar on the container tone too.
+  css += QStringLiteral(
+             "QCalendarWidget QTableView { background: %1; alternate-background-color: %2; color: %3; "
+             "selection-background-color: %4; selection-color: %5; outline: none; }\n"
+             "QCalendarWidget QTableView:disabled { color: %6; }\n"
+             "QCalendarWidget #qt_calendar_navigationbar { background: %2; }\n"
+             "QCalendarWidget #qt_calendar_navigationbar QToolButton { color: %3; background: transparent; "
+             "border: none; }\n")
+             .arg(rgba(c.surface), rgba(c.surfaceContainer), rgba(c.onSurface), rgba(c.primaryContainer),
+                  rgba(c.onPrimaryContainer), disabledText);
   // Progress, in the brand colour on a muted track.
   css += QStringLiteral(
              "QProgressBar { background: %1; border: none; border-radius: 2px; color: %2; text-align: center; }\n"
@@ -625,6 +640,10 @@ void AppDesign::install(QWidget* root, const AppTheme& theme) {
   // Last, so that it runs first: the keys the others take in place of the
   // user's still tell it that the keyboard is in use.
   focus_ring::install();
+  reading_order::install();
+  // After the ring, so that it runs first: Qt's own hand-on of the keyboard
+  // is taken before the ring lights or scrolls to it.
+  focus_keep::install();
   if (root == nullptr) {
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QIconEngine>
 #include <QPainter>
@@ -244,6 +245,53 @@ void drawWorkspaceIcon(QPainter& p, AppIcon icon, const QColor& color) {
       p.drawRoundedRect(QRectF(8, 3.5, 5, 3.5), 1, 1);
       p.drawEllipse(QPointF(16.5, 16.5), 4.5, 4.5);
       p.drawPolyline(QPolygonF({QPointF(16.5, 14), QPointF(16.5, 16.8), QPointF(18.3, 18)}));
+      break;
+    case AppIcon::Tune:
+      // Each track is broken around its knob, so the knob reads at 18 px.
+      for (const auto& [y, knob] : {std::pair{6.0, 15.0}, std::pair{12.0, 8.5}, std::pair{18.0, 13.0}}) {
+        p.drawLine(QPointF(4, y), QPointF(knob - 2.2, y));
+        p.drawLine(QPointF(knob + 2.2, y), QPointF(20, y));
+        p.drawLine(QPointF(knob, y - 2.5), QPointF(knob, y + 2.5));
+      }
+      break;
+    case AppIcon::FormatQuote:
+      // Two filled marks, each a block with a tail running down to the left.
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      for (const qreal x : {0.0, 8.0}) {
+        p.drawPolygon(QPolygonF({QPointF(x + 5, 7), QPointF(x + 11, 7), QPointF(x + 11, 13), QPointF(x + 9, 17),
+                                 QPointF(x + 6, 17), QPointF(x + 8, 13), QPointF(x + 5, 13)}));
+      }
+      break;
+    case AppIcon::AccountTree:
+      p.drawRect(QRectF(2.5, 3.5, 7, 6));
+      p.drawRect(QRectF(14.5, 3.5, 7, 6));
+      p.drawRect(QRectF(14.5, 14.5, 7, 6));
+      p.drawLine(QPointF(9.5, 6.5), QPointF(14.5, 6.5));
+      p.drawPolyline(QPolygonF({QPointF(12, 6.5), QPointF(12, 17.5), QPointF(14.5, 17.5)}));
+      break;
+    case AppIcon::ArrowTurnLeft:
+      p.drawPolyline(QPolygonF({QPointF(17.5, 4), QPointF(17.5, 15), QPointF(5.5, 15)}));
+      p.drawPolyline(QPolygonF({QPointF(9.5, 11), QPointF(5.5, 15), QPointF(9.5, 19)}));
+      break;
+    case AppIcon::ArrowTurnRight:
+      p.drawPolyline(QPolygonF({QPointF(6.5, 4), QPointF(6.5, 15), QPointF(18.5, 15)}));
+      p.drawPolyline(QPolygonF({QPointF(14.5, 11), QPointF(18.5, 15), QPointF(14.5, 19)}));
+      break;
+    case AppIcon::Checklist:
+      for (const qreal y : {7.0, 16.0}) {
+        p.drawPolyline(QPolygonF({QPointF(3, y), QPointF(5.5, y + 2.5), QPointF(10, y - 2)}));
+        p.drawLine(QPointF(13, y + 0.5), QPointF(21, y + 0.5));
+      }
+      break;
+    case AppIcon::Compare:
+      // The earlier half drawn whole with its picture, the later half only at
+      // its corners, and the bar between them reaching past both.
+      p.drawLine(QPointF(12, 2.5), QPointF(12, 21.5));
+      p.drawPolyline(QPolygonF({QPointF(12, 5), QPointF(4.5, 5), QPointF(4.5, 19), QPointF(12, 19)}));
+      p.drawPolyline(QPolygonF({QPointF(6.5, 16), QPointF(8.5, 12.5), QPointF(10, 14.5)}));
+      p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(19.5, 5), QPointF(19.5, 8)}));
+      p.drawPolyline(QPolygonF({QPointF(19.5, 16), QPointF(19.5, 19), QPointF(15, 19)}));
       break;
     case AppIcon::Info:
       p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
@@ -549,6 +597,29 @@ void drawFinishIcon(QPainter& p, AppIcon icon, const QColor& color) {
   }
 }
 
+// The icons of actions that start, stop and keep something.
+void drawActionIcon(QPainter& p, AppIcon icon, const QColor& color) {
+  p.setPen(linePen(color, 1.7));
+  p.setBrush(Qt::NoBrush);
+  switch (icon) {
+    case AppIcon::Save:
+      // The disk with its cut corner, the shutter at the top and the label below.
+      p.drawPolygon(
+          QPolygonF({QPointF(4.5, 4.5), QPointF(16, 4.5), QPointF(19.5, 8), QPointF(19.5, 19.5), QPointF(4.5, 19.5)}));
+      p.drawPolyline(QPolygonF({QPointF(8, 4.5), QPointF(8, 8.5), QPointF(14.5, 8.5), QPointF(14.5, 4.5)}));
+      p.drawRoundedRect(QRectF(8, 13, 8, 6.5), 1, 1);
+      break;
+    case AppIcon::PlayArrow:
+      p.drawPolygon(QPolygonF({QPointF(8, 5.5), QPointF(18.5, 12), QPointF(8, 18.5)}));
+      break;
+    case AppIcon::Stop:
+      p.drawRoundedRect(QRectF(6.5, 6.5, 11, 11), 1.5, 1.5);
+      break;
+    default:
+      break;
+  }
+}
+
 // The icons of the reader's header and fallback pages.
 void drawReaderIcon(QPainter& p, AppIcon icon, const QColor& color) {
   p.setPen(linePen(color, 1.7));
@@ -716,6 +787,11 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
     case AppIcon::Book:
     case AppIcon::List:
       drawFinishIcon(painter, icon, color);
+      break;
+    case AppIcon::Save:
+    case AppIcon::PlayArrow:
+    case AppIcon::Stop:
+      drawActionIcon(painter, icon, color);
       break;
     case AppIcon::Lock:
     case AppIcon::FindInPage:

@@ -91,6 +91,16 @@ enum class AppIcon {
   PendingActions,  // a clipboard with a clock
   File,            // a blank page with a folded corner
   VerifiedUser,    // a shield with a tick
+  Tune,            // three slider tracks with their knobs
+  FormatQuote,     // a pair of closing quotation marks
+  AccountTree,     // three boxes joined as a branching tree
+  ArrowTurnLeft,   // an arrow going down, then turning to the left
+  ArrowTurnRight,  // an arrow going down, then turning to the right
+  Checklist,       // two ticks, each before a line
+  Compare,         // a picture split in two halves by a bar
+  Save,            // a floppy disk
+  PlayArrow,       // a triangle pointing right
+  Stop,            // a square
   // The reader's header and fallback pages.
   Lock,        // a padlock
   FindInPage,  // a page with a magnifier over it

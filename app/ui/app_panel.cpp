@@ -133,11 +133,16 @@ AppPanel::AppPanel(QWidget* child, QMargins padding, QMargins margin, QWidget* p
   }
 }
 
+void AppPanel::setRole(ColorRole role) {
+  role_ = role;
+  update();
+}
+
 void AppPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(AppDesign::current().colors.surfaceContainerLow);
+  painter.setBrush(AppDesign::current().colors.role(role_));
   painter.drawRoundedRect(QRectF(rect().marginsRemoved(margin_)), AppMetrics::kCardRadius, AppMetrics::kCardRadius);
 }
 
@@ -217,6 +222,10 @@ AppPanelListTile::AppPanelListTile(QWidget* title, bool stackTrailing, bool sele
   row_->addLayout(texts, 1);
   column_->addWidget(rowHost);
   placeTrailing();
+}
+
+std::optional<AppIcon> AppSection::icon() const {
+  return icon_->isHidden() ? std::nullopt : std::optional(icon_->icon());
 }
 
 void AppSection::setIcon(std::optional<AppIcon> icon) {

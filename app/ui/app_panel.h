@@ -37,7 +37,8 @@ class AppIconBox final : public QWidget {
 };
 
 // The common panel surface: a card of the theme (surface container low, corner
-// radius 18, no shadow) around its content.
+// radius 18, no shadow) around its content. On a surface of that colour (a
+// dialog's) it takes another role to stand out.
 class AppPanel final : public QWidget {
   Q_OBJECT
 
@@ -48,6 +49,7 @@ class AppPanel final : public QWidget {
                     QWidget* parent = nullptr);
 
   [[nodiscard]] QMargins padding() const { return padding_; }
+  void setRole(ColorRole role);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -55,6 +57,7 @@ class AppPanel final : public QWidget {
  private:
   QMargins padding_;
   QMargins margin_;
+  ColorRole role_ = ColorRole::SurfaceContainerLow;
 };
 
 // A titled block: the heading row (icon, title, trailing), a gap of 12, then the
@@ -77,6 +80,7 @@ class AppSection final : public QWidget {
   [[nodiscard]] QLabel* titleLabel() const { return title_; }
   // Shows the icon before the heading, or none.
   void setIcon(std::optional<AppIcon> icon);
+  [[nodiscard]] std::optional<AppIcon> icon() const;
 
  private:
   AppPanel* panel_ = nullptr;

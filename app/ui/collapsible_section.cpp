@@ -1,26 +1,16 @@
 #include "app/ui/collapsible_section.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/app_design.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/button_height.h"
 #include "app/ui/exact_text.h"
 
-namespace {
-
-// The leading icon's size and its gap to the title row, as a section
-// heading's.
-constexpr int kIconSize = 18;
-constexpr int kIconGap = 2;
-
-}  // namespace
-
 CollapsibleSection::CollapsibleSection(const QString& title, QWidget* body, QWidget* parent)
-    : QWidget(parent), titleRow_(new QHBoxLayout()), toggle_(new QToolButton(this)), body_(body) {
+    : QWidget(parent), toggle_(new QToolButton(this)), body_(body) {
   toggle_->setText(exact_text::buttonText(title));
   toggle_->setCheckable(true);
   toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -30,32 +20,27 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* body, QWid
   button_height::fitContent(toggle_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  titleRow_->setContentsMargins(0, 0, 0, 0);
-  titleRow_->setSpacing(kIconGap);
-  titleRow_->addWidget(toggle_);
-  layout->addLayout(titleRow_);
+  layout->addWidget(toggle_);
   layout->addWidget(body_);
   body_->setVisible(false);
   connect(toggle_, &QToolButton::toggled, this, &CollapsibleSection::setExpanded);
 }
 
-void CollapsibleSection::setLeadingIcon(AppIcon icon) {
-  if (icon_ == nullptr) {
-    icon_ = new AppIconBox(icon, kIconSize, this);
-    icon_->installEventFilter(this);
-    titleRow_->insertWidget(0, icon_, 0, Qt::AlignVCenter);
+void CollapsibleSection::setIcon(AppIcon icon) {
+  icon_ = icon;
+  toggle_->setIcon(appIcon(icon, ColorRole::OnSurfaceVariant));
+  toggle_->setIconSize(QSize(AppMetrics::kIconSize, AppMetrics::kIconSize));
+  toggle_->setArrowType(Qt::NoArrow);
+  if (chevron_ == nullptr) {
+    // Inside the title button, so that a click on it opens the section too.
+    auto* row = new QHBoxLayout(toggle_);
+    row->setContentsMargins(0, 0, 8, 0);
+    row->addStretch(1);
+    chevron_ = new AppIconBox(AppIcon::ExpandMore, AppMetrics::kIconSize, toggle_);
+    chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(chevron_, 0, Qt::AlignVCenter);
   }
-  icon_->setIcon(icon);
-}
-
-bool CollapsibleSection::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == icon_ && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-      icon_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-    toggle_->click();
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
+  chevron_->setIcon(expanded_ ? AppIcon::ExpandLess : AppIcon::ExpandMore);
 }
 
 void CollapsibleSection::setExpanded(bool expanded) {
@@ -64,7 +49,11 @@ void CollapsibleSection::setExpanded(bool expanded) {
   }
   expanded_ = expanded;
   toggle_->setChecked(expanded);
-  toggle_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+  if (icon_) {
+    chevron_->setIcon(expanded ? AppIcon::ExpandLess : AppIcon::ExpandMore);
+  } else {
+    toggle_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+  }
   body_->setVisible(expanded);
   emit expandedChanged(expanded);
 }

@@ -1,17 +1,18 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QWidget>
 
 #include "app/ui/app_icons.h"
 
 class AppIconBox;
-class QHBoxLayout;
 class QToolButton;
 
 // A titled section whose body opens and closes under its title row; closed at
 // first. Its title row is a button, so keyboard and assistive technology can
-// open it; an icon may stand before it.
+// open it.
 class CollapsibleSection final : public QWidget {
   Q_OBJECT
 
@@ -21,22 +22,18 @@ class CollapsibleSection final : public QWidget {
   [[nodiscard]] bool isExpanded() const { return expanded_; }
   void setExpanded(bool expanded);
   [[nodiscard]] QToolButton* toggle() const { return toggle_; }
-  // Shows `icon` before the title row, in the muted content colour; a click
-  // on it opens and closes the section as one on the title does.
-  void setLeadingIcon(AppIcon icon);
-  // The icon before the title, if the section has one.
-  [[nodiscard]] AppIconBox* leadingIcon() const { return icon_; }
+  // Puts the icon before the title; the open state then shows as a chevron at
+  // the title row's end in place of the arrow before the title.
+  void setIcon(AppIcon icon);
+  [[nodiscard]] std::optional<AppIcon> icon() const { return icon_; }
 
  signals:
   void expandedChanged(bool expanded);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
-  QHBoxLayout* titleRow_;
   QToolButton* toggle_;
   QWidget* body_;
-  AppIconBox* icon_ = nullptr;
+  AppIconBox* chevron_ = nullptr;
+  std::optional<AppIcon> icon_;
   bool expanded_ = false;
 };

@@ -402,6 +402,15 @@ ScrollingColumn columnIn(QScrollArea* area) {
   return {area, column, layout};
 }
 
+// A body that scrolls is read by keyboard too: Tab reaches it once it has
+// more than it shows, and the arrows, the page keys, Home and End scroll it.
+// One that shows all it holds is no stop for Tab.
+void stopForTabWhileScrolling(QScrollArea* area) {
+  area->setFocusPolicy(Qt::NoFocus);
+  QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area,
+                   [area](int, int maximum) { area->setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
+}
+
 // Asks for its column's whole height, as it is now, up to two thirds of the
 // screen's, and takes that as the least it needs too: the dialog holding it
 // grows with its content (a text, a theme), as a dialog without a scroll
@@ -410,14 +419,7 @@ ScrollingColumn columnIn(QScrollArea* area) {
 // dialog shrink to a few lines.
 class DialogScrollArea final : public QScrollArea {
  public:
-  explicit DialogScrollArea(QWidget* parent) : QScrollArea(parent) {
-    // A body that scrolls is read by keyboard too: Tab reaches it once it
-    // has more than it shows, and the arrows, the page keys, Home and End
-    // scroll it. One that shows all it holds is no stop for Tab.
-    setFocusPolicy(Qt::NoFocus);
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
-  }
+  explicit DialogScrollArea(QWidget* parent) : QScrollArea(parent) { stopForTabWhileScrolling(this); }
 
   [[nodiscard]] QSize sizeHint() const override {
     const QWidget* column = widget();
@@ -485,6 +487,22 @@ ScrollingColumn dialogBody(QWidget* parent) {
   body.layout->setContentsMargins(0, 0, 0, 0);
   seeThrough(body.area);
   return body;
+}
+
+void keyboardBody(QScrollArea* area) {
+  QWidget* last = nullptr;
+  for (QWidget* next = area->nextInFocusChain(); next != area && area->isAncestorOf(next);
+       next = next->nextInFocusChain()) {
+    if (next->focusPolicy() != Qt::NoFocus) {
+      last = next;
+    }
+  }
+  // Qt moves in the Tab order only widgets that take the focus.
+  area->setFocusPolicy(Qt::StrongFocus);
+  if (last != nullptr) {
+    QWidget::setTabOrder(last, area);
+  }
+  stopForTabWhileScrolling(area);
 }
 
 }  // namespace content_views

@@ -117,5 +117,11 @@ struct ScrollingColumn {
 // the column scrolls when the dialog has less room than it needs. While it
 // scrolls, Tab reaches the area and the keys that page through a text scroll it.
 [[nodiscard]] ScrollingColumn dialogBody(QWidget* parent);
+// Makes `area`, the scrolling body of a dialog laid out by hand, read by
+// keyboard as `dialogBody`'s is: no stop for Tab while it shows all it holds,
+// a stop after the controls it holds while it scrolls (so the dialog opens
+// with the keyboard on its first control). Call it once the controls are in
+// the area.
+void keyboardBody(QScrollArea* area);
 
 }  // namespace content_views

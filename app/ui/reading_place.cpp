@@ -1,5 +1,7 @@
 #include "app/ui/reading_place.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -56,9 +58,33 @@ QWidget* crossing(QWidget* content, int top) {
 
 }  // namespace
 
-void ReadingPlace::keep(QScrollArea* area) {
-  if (area->findChild<ReadingPlace*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly) == nullptr) {
-    new ReadingPlace(area);
+void ReadingPlace::keep(QScrollArea* area) { static_cast<void>(of(area)); }
+
+ReadingPlace* ReadingPlace::of(QScrollArea* area) {
+  auto* place = area->findChild<ReadingPlace*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
+  return place != nullptr ? place : new ReadingPlace(area);
+}
+
+void ReadingPlace::scrollTo(QScrollArea* area, int value) { of(area)->goTo(value); }
+
+int ReadingPlace::value(QScrollArea* area) {
+  const ReadingPlace* place = of(area);
+  return place->waiting_.value_or(place->bar()->value());
+}
+
+void ReadingPlace::goTo(int value) {
+  unwatch();
+  value_ = value;
+  waiting_ = value;
+  released_ = false;
+  hold();
+}
+
+void ReadingPlace::release(QScrollArea* area) {
+  ReadingPlace* place = of(area);
+  place->released_ = true;
+  if (place->waiting_) {
+    place->hold();
   }
 }
 
@@ -102,6 +128,7 @@ void ReadingPlace::unwatch() {
 }
 
 void ReadingPlace::take() {
+  waiting_.reset();
   unwatch();
   value_ = bar()->value();
   QWidget* content = area_->widget();
@@ -133,7 +160,20 @@ void ReadingPlace::take() {
 }
 
 void ReadingPlace::hold() {
-  if (holding_ || marks_.empty()) {
+  if (holding_) {
+    return;
+  }
+  if (waiting_) {
+    // On the way back to a value: as far down as the content reaches now.
+    holding_ = true;
+    bar()->setValue(std::min(*waiting_, bar()->maximum()));
+    holding_ = false;
+    if (released_ && bar()->value() == *waiting_) {
+      take();
+    }
+    return;
+  }
+  if (marks_.empty()) {
     return;
   }
   QWidget* content = area_->widget();

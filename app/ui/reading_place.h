@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -24,6 +25,16 @@ class ReadingPlace final : public QObject {
  public:
   // Keeps the place of `area` from now on; once is enough, more does nothing.
   static void keep(QScrollArea* area);
+  // Scrolls `area` back to `value`, a place it had before, while its content
+  // is made anew: the area stands at `value`, or as far down as the content
+  // reaches, whatever the content does, until release() or a scroll of the
+  // user's.
+  static void scrollTo(QScrollArea* area, int value);
+  // The content is to change otherwise (read again): once the area stands
+  // at the value scrollTo gave it, the place is what shows there, kept as ever.
+  static void release(QScrollArea* area);
+  // The scroll value of `area`, or the one it is on its way to.
+  [[nodiscard]] static int value(QScrollArea* area);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -31,7 +42,9 @@ class ReadingPlace final : public QObject {
  private:
   explicit ReadingPlace(QScrollArea* area);
 
+  [[nodiscard]] static ReadingPlace* of(QScrollArea* area);
   [[nodiscard]] QScrollBar* bar() const;
+  void goTo(int value);
   // Takes the place as the area shows it now.
   void take();
   // Scrolls the area so that the place stands where it stood.
@@ -55,4 +68,8 @@ class ReadingPlace final : public QObject {
   bool holding_ = false;
   // The range shrank under the value: the next value change is Qt's.
   bool clamping_ = false;
+  // The value the area goes on to as its content grows (scrollTo), and
+  // whether the content is whole (release).
+  std::optional<int> waiting_;
+  bool released_ = true;
 };

@@ -29,7 +29,11 @@ class Follower final : public QObject {
       centre();
     } else if (watched == window_.data() && event->type() == QEvent::Move) {
       centre();
-    } else if (watched == dialog_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+    } else if (watched == dialog_ && event->type() == QEvent::Show) {
+      // Its frame, which a fit may allow for, is known once it shows.
+      fit_(dialog_, window_->size());
+      centre();
+    } else if (watched == dialog_ && event->type() == QEvent::Resize) {
       centre();
     }
     return false;

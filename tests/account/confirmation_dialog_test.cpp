@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -25,6 +26,7 @@
 #include "app/account/mcp_connection_panel_view.h"
 #include "app/account/one_shot_timer.h"
 #include "app/account/organization_dialogs.h"
+#include "app/shell/editor_dismissal_guard.h"
 #include "app/ui/app_design.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/text_label.h"
@@ -361,6 +363,28 @@ QList<Asker> askers() {
        QStringLiteral("계속 편집"),
        QStringLiteral("변경 버리기"),
        QStringLiteral("confirmation-dialog"),
+       false},
+      {"editor discard on window close",
+       [](QWidget& window, std::shared_ptr<void>& keep) {
+         auto* form = new EntryEditorForm(
+             DiaryRecord::fromJson(
+                 QStringLiteral("entry"),
+                 json::parse(std::string_view(R"({"id":"w1","revision":1,"kind":"wiki","title":"t","body":"본문"})"))),
+             false, 16, [](Json) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, {});
+         auto* editor = new EntryEditorDialog(nullptr, form, &window);
+         editor->open();
+         auto* body = editor->findChild<QPlainTextEdit*>(QStringLiteral("diary-entry-body"));
+         ASSERT_NE(body, nullptr);
+         body->setFocus();
+         QTest::keyClicks(body, QStringLiteral(" more"));
+         keep = std::make_shared<QCoro::Task<bool>>(editor_guard::editorDismissalGuard().requestDismissal());
+       },
+       QStringLiteral("저장하지 않은 내용을 버릴까요?"),
+       {{QStringLiteral("편집 중인 기록에 아직 저장되지 않은 내용이 있습니다. 지금 창을 닫으면 입력한 내용이 사라질 "
+                        "수 있습니다.")}},
+       QStringLiteral("취소"),
+       QStringLiteral("버리고 닫기"),
+       QStringLiteral("diary-editor-discard"),
        false},
   };
 }

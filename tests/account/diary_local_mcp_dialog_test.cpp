@@ -8,18 +8,24 @@
 #include <QLabel>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include "app/common/errors.h"
 #include "app/ui/app_design.h"
+#include "app/ui/feedback_line.h"
 #include "app/account/diary_local_mcp_dialog.h"
 #include "tests/access/local/child_processes.h"
 #include "tests/access/local/mcp_fixture.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/hostile_texts.h"
+#include "icon_shapes.h"
 #include "test_support.h"
 #include "theme_shots.h"
 #include "user_input.h"
@@ -82,7 +88,12 @@ class LocalMcpDialogView : public ::testing::Test {
     config.onPermissionChanged = [sent = &permissionsSent_](QString permission) {
       return notePermission(sent, std::move(permission));
     };
-    config.onPortSaved = [](int) -> QCoro::Task<void> { co_return; };
+    config.onPortSaved = [fails = portSaveFails_](int) -> QCoro::Task<void> {
+      if (fails) {
+        throw Failure(QStringLiteral("저장소를 쓰지 못했습니다."));
+      }
+      co_return;
+    };
     dialog_ = std::make_unique<DiaryLocalMcpDialog>(config, clipboard_, over);
     AppDesign::install(dialog_.get(), AppDesign::theme(brightness));
     if (!ownSize) {
@@ -109,7 +120,24 @@ class LocalMcpDialogView : public ::testing::Test {
   FakeClipboard clipboard_;
   std::optional<access_test::ScopedEnv> fixture_;
   std::vector<QString> permissionsSent_;
+  bool portSaveFails_ = false;
 };
+
+const char* themeName(Brightness brightness) { return brightness == Brightness::Light ? "light" : "dark"; }
+
+// The keyboard's stops from the focused control on, until it comes round.
+QList<QWidget*> tabChain() {
+  QList<QWidget*> chain{QApplication::focusWidget()};
+  for (int i = 0; i < 60; ++i) {
+    (void)test_support::pressKey(Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    if (now == chain.front() || now == nullptr) {
+      break;
+    }
+    chain.push_back(now);
+  }
+  return chain;
+}
 
 TEST_F(LocalMcpDialogView, ShowsEveryPartUnderItsKey) {
   openDialog(Brightness::Light);
@@ -274,6 +302,145 @@ TEST_F(LocalMcpDialogView, NeverShowsTheTokenItCopies) {
                                                     : QStringLiteral("local-mcp-dialog-running-dark"));
     test_support::runTask(controller_->stop());
     dialog_.reset();
+  }
+}
+
+// Each action button shows its icon, "HTTP 시작" is the filled one, and each
+// feedback line shows its kind by an icon that assistive technology reads:
+// a check ("완료") with the text muted, an error mark ("오류") with the text in
+// the error colour, in both themes.
+TEST_F(LocalMcpDialogView, ButtonsAndFeedbackShowTheirIcons) {
+  portSaveFails_ = true;
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(themeName(brightness));
+    openDialog(brightness);
+    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-stdio-toggle"), Qt::LeftButton);
+    const std::pair<const char*, AppIcon> icons[] = {
+        {"diary-local-mcp-save-port", AppIcon::Save},  {"diary-local-mcp-http-start", AppIcon::PlayArrow},
+        {"diary-local-mcp-http-stop", AppIcon::Stop},  {"diary-local-mcp-copy-http", AppIcon::Copy},
+        {"diary-local-mcp-copy-stdio", AppIcon::Copy},
+    };
+    for (const auto& [key, icon] : icons) {
+      EXPECT_TRUE(test_support::showsIcon(find<QAbstractButton>(dialog_.get(), key)->icon(), icon)) << key;
+    }
+    EXPECT_EQ(find(dialog_.get(), "diary-local-mcp-http-start")->property("appButton").toString(),
+              QStringLiteral("filled"));
+
+    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-copy-stdio"), Qt::LeftButton);
+    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-save-port"), Qt::LeftButton);
+    auto* done = find<FeedbackLine>(dialog_.get(), "diary-local-mcp-stdio-feedback");
+    auto* failed = find<FeedbackLine>(dialog_.get(), "diary-local-mcp-port-feedback");
+    ASSERT_NE(done, nullptr);
+    ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(test_support::waitUntil([failed] { return failed->isVisible(); }));
+    const ColorScheme& colors = AppDesign::theme(brightness).colors;
+    const struct {
+      FeedbackLine* line;
+      QString text;
+      AppIcon icon;
+      QString kind;
+      QColor color;
+    } lines[] = {
+        {done, QStringLiteral("stdio 연결 설정을 복사했습니다."), AppIcon::CheckCircle, QStringLiteral("완료"),
+         colors.onSurfaceVariant},
+        {failed, QStringLiteral("포트 설정을 저장하지 못했습니다. HTTP를 시작하지 않았습니다."), AppIcon::Error,
+         QStringLiteral("오류"), colors.error},
+    };
+    for (const auto& shown : lines) {
+      SCOPED_TRACE(shown.text.toStdString());
+      EXPECT_TRUE(shown.line->isVisible());
+      EXPECT_EQ(shown.line->message()->text(), shown.text);
+      EXPECT_TRUE(shown.line->icon()->isVisible());
+      EXPECT_TRUE(test_support::showsIcon(shown.line->icon()->pixmap(), shown.icon));
+      EXPECT_EQ(shown.line->icon()->accessibleName(), shown.kind);
+      EXPECT_EQ(shown.line->message()->palette().color(shown.line->message()->foregroundRole()).name(),
+                shown.color.name());
+    }
+    test_support::processEventsFor(20ms);
+    test_support::saveScreenshot(
+        dialog_.get(), QStringLiteral("local-mcp-dialog-feedback-") + QString::fromLatin1(themeName(brightness)));
+    dialog_.reset();
+  }
+}
+
+// The stdio configuration stands in a shaded box with rounded corners, and a
+// port the field refuses is told in the error colour, in both themes.
+TEST_F(LocalMcpDialogView, StdioBoxIsShadedAndPortErrorsAreInTheErrorColour) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(themeName(brightness));
+    openDialog(brightness);
+    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-stdio-toggle"), Qt::LeftButton);
+    test_support::processEventsFor(20ms);
+    QWidget* box = find(dialog_.get(), "diary-local-mcp-stdio-config")->parentWidget();
+    const QImage shown = dialog_->grab().toImage();
+    const QPoint at = box->mapTo(dialog_.get(), QPoint(0, 0));
+    // The dialog's own surface, clear of everything on it.
+    const QColor background = shown.pixelColor(2, 2);
+    EXPECT_EQ(shown.pixelColor(at).name(), background.name()) << "the corner is not rounded";
+    EXPECT_NE(shown.pixelColor(at + QPoint(box->width() - 4, box->height() / 2)).name(), background.name())
+        << "the box is not shaded";
+
+    auto* port = find<QLineEdit>(dialog_.get(), "diary-local-mcp-http-port");
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("x"));
+    QTest::mouseClick(find<QAbstractButton>(dialog_.get(), "diary-local-mcp-save-port"), Qt::LeftButton);
+    auto* error = find<QLabel>(dialog_.get(), "diary-local-mcp-port-error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("포트는 정수로 입력해 주세요."));
+    EXPECT_EQ(error->palette().color(error->foregroundRole()).name(), AppDesign::theme(brightness).colors.error.name());
+    test_support::saveScreenshot(
+        dialog_.get(), QStringLiteral("local-mcp-dialog-port-error-") + QString::fromLatin1(themeName(brightness)));
+    dialog_.reset();
+  }
+}
+
+// Over a window of 700×420 the dialog keeps 16 px from each of its edges and
+// its body scrolls; over a large one it opens at its own size. Either way the
+// body opens at its top with the keyboard on the first permission, and Tab
+// reaches the body only while it scrolls, after the controls it holds.
+TEST_F(LocalMcpDialogView, FitsTheWindowAndStartsTheKeyboardOnTheFirstControl) {
+  for (const QSize window : {QSize(1000, 760), QSize(700, 420)}) {
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+      SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()) + " " +
+                   themeName(brightness));
+      host_ = std::make_unique<QWidget>();
+      host_->setGeometry(QRect(QPoint(0, 0), window));
+      AppDesign::install(host_.get(), AppDesign::theme(brightness));
+      host_->show();
+      openDialog(brightness, QStringLiteral("내 보관함"), true, host_.get());
+      dialog_->activateWindow();
+      ASSERT_TRUE(test_support::waitUntil([this] { return dialog_->isActiveWindow(); }));
+      test_support::processEventsFor(20ms);
+      const QRect room = host_->geometry().marginsRemoved(QMargins(16, 16, 16, 16));
+      EXPECT_TRUE(room.contains(dialog_->frameGeometry()))
+          << dialog_->frameGeometry().width() << "×" << dialog_->frameGeometry().height();
+      auto* scroll = dialog_->findChild<QScrollArea*>();
+      ASSERT_NE(scroll, nullptr);
+      const bool scrolls = scroll->verticalScrollBar()->maximum() > 0;
+      EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the body opens scrolled";
+      if (window.height() < 500) {
+        EXPECT_TRUE(scrolls);
+      }
+
+      QWidget* first = QApplication::focusWidget();
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->objectName(), QStringLiteral("diary-local-mcp-permission-disabled"))
+          << first->metaObject()->className() << " in " << first->parentWidget()->metaObject()->className();
+      const QString size = window.height() < 500 ? QStringLiteral("700x420-") : QString();
+      test_support::saveScreenshot(dialog_.get(), QStringLiteral("local-mcp-dialog-opened-") + size +
+                                                      QString::fromLatin1(themeName(brightness)));
+      const QList<QWidget*> chain = tabChain();
+      EXPECT_EQ(chain.contains(scroll), scrolls);
+      if (scrolls) {
+        const qsizetype close = chain.indexOf(find(dialog_.get(), "diary-local-mcp-close"));
+        ASSERT_GT(close, 0);
+        EXPECT_EQ(chain.at(close - 1), scroll) << chain.at(close - 1)->objectName().toStdString();
+      }
+      EXPECT_TRUE(chain.contains(find(dialog_.get(), "diary-local-mcp-http-port")));
+      dialog_.reset();
+      host_.reset();
+    }
   }
 }
 

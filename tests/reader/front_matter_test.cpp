@@ -7,7 +7,9 @@
 #include "app/access/archive/event_archive.h"
 #include "app/common/errors.h"
 #include "app/reader/imported_workspace.h"
+#include "app/reader/markdown_blocks.h"
 #include "app/reader/markdown_document.h"
+#include "app/reader/markdown_inline.h"
 #include "qt_printers.h"
 
 namespace {
@@ -283,6 +285,88 @@ TEST(MetadataDecoder, BudgetCountsEveryNodeIncludingTheTop) {
   EXPECT_THROW((void)over.convert(YAML::Load(("k: [" + items + "1]").toStdString())), FormatError);
 }
 
+// A flow list of `count` items, each `item`.
+QString flowList(int count, const QString& item = QStringLiteral("1")) {
+  QStringList items;
+  items.reserve(count);
+  for (int i = 0; i < count; ++i)
+    items.append(item);
+  return u'[' + items.join(u',') + u']';
+}
+
+// Nested one-entry mappings in flow style, `depth` collections deep.
+QString flowNesting(int depth) { return QStringLiteral("{k: ").repeated(depth) + "x" + QString(depth, u'}'); }
+
+TEST(Frontmatter, TheNodeBudgetDecidesAsTheConverterDoes) {
+  // Each case is what the converter makes of the block's tree: the reader
+  // looks at the block first and builds it only when the converter will take
+  // it, and must answer as the converter would.
+  struct Case {
+    const char* name;
+    QString block;
+    std::optional<QString> warning;
+  };
+  const QString keyNotString = QStringLiteral("YAML 속성 이름은 문자열이어야 합니다.");
+  const QString notMapping = QStringLiteral("YAML 앞부분은 속성 이름과 값으로 된 객체여야 합니다.");
+  const std::vector<Case> cases = {
+      // The top mapping, the list and its items.
+      {"exactly the budget", "k: " + flowList(9'998), std::nullopt},
+      {"one node past it", "k: " + flowList(9'999), unreadable(kTooComplex)},
+      {"names of entries are not counted", "a: 1\nb: 2\nk: " + flowList(9'996), std::nullopt},
+      {"an alias counts all it names", "a: &a [1, 2, 3]\nb: 1\nc: 1\nk: " + flowList(2'498, "*a"), std::nullopt},
+      {"an alias one node past it", "a: &a [1, 2, 3]\nb: 1\nc: 1\nd: 1\nk: " + flowList(2'498, "*a"),
+       unreadable(kTooComplex)},
+      {"duplicate names count each value", "k: " + flowList(4'998) + "\nk: " + flowList(4'999), std::nullopt},
+      {"duplicate names one past it", "k: " + flowList(4'999) + "\nk: " + flowList(4'999), unreadable(kTooComplex)},
+      {"a bad name before the budget passes", "1: x\nk: " + flowList(20'000), unreadable(keyNotString)},
+      {"a bad name after the budget passes", "k: " + flowList(20'000) + "\n1: x", unreadable(kTooComplex)},
+      {"a bad name through an alias", "a: &a [x]\n*a : y", unreadable(keyNotString)},
+      {"a text name through an alias", "a: &n name\n*n : y", std::nullopt},
+      {"too deep before the budget passes", "d: " + flowNesting(40) + "\nk: " + flowList(20'000),
+       unreadable(kTooComplex)},
+      {"an alias reaching too deep", "a: &a " + flowNesting(30) + "\nb: " + flowNesting(10).replace("x", "*a"),
+       unreadable(kTooComplex)},
+      {"an alias within the depth", "a: &a " + flowNesting(30) + "\nb: " + flowNesting(9).replace("x", "*a"),
+       std::nullopt},
+      {"a node that holds itself", "a: &a {b: *a}\nk: " + flowList(20'000), unreadable(kTooComplex)},
+      {"a bad name before a node that holds itself", "1: x\na: &a [*a]", unreadable(keyNotString)},
+      {"a long list at the top", flowList(20'000), unreadable(notMapping)},
+      {"a null at the top", "~", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto result = parseMarkdownFrontmatter(split("---\n" + c.block + "\n---\n# A"));
+    EXPECT_EQ(result.warning, c.warning) << c.name;
+    EXPECT_EQ(result.bodyStartLine, c.warning ? 1 : int(split(c.block).size()) + 3) << c.name;
+    if (c.warning) {
+      EXPECT_TRUE(result.metadata.empty()) << c.name;
+    }
+  }
+  // The budget's own edge as the converter reads the loaded tree.
+  const auto exact = parseMarkdownFrontmatter(split("---\nk: " + flowList(9'998) + "\n---"));
+  EXPECT_EQ(exact.metadata["k"].size(), 9'998u);
+  const auto aliased =
+      parseMarkdownFrontmatter(split("---\na: &a [1, 2, 3]\nb: 1\nc: 1\nk: " + flowList(2'498, "*a") + "\n---"));
+  EXPECT_EQ(aliased.metadata["k"].size(), 2'498u);
+  EXPECT_EQ(aliased.metadata["k"][2'497], Json::array({1, 2, 3}));
+}
+
+TEST(Frontmatter, ABlockPastTheBudgetIsRefusedBeforeTheRestIsRead) {
+  // Once the nodes pass the budget the converter's answer is known: the
+  // reader stops there, so what follows, a syntax error or a second
+  // document, is never reached, and a block costs no more than its first
+  // nodes whatever its length.
+  const QString over = "k: " + flowList(127'000);
+  for (const QString& block : {over, over + "\nbad: [", over + "\n--- second", "k: " + flowList(10'000) + "\n: ]"}) {
+    const auto result = parseMarkdownFrontmatter(split("---\n" + block + "\n---\n# A"));
+    EXPECT_EQ(result.warning, unreadable(kTooComplex)) << block.right(20).toStdString();
+    EXPECT_EQ(result.bodyStartLine, 1);
+    EXPECT_TRUE(result.metadata.empty());
+  }
+  // Within the budget the whole block is still read, its errors included.
+  EXPECT_EQ(parseMarkdownFrontmatter(split("---\nk: " + flowList(9'000) + "\n--- second\n---")).warning,
+            unreadable(QStringLiteral("YAML 앞부분은 문서 하나여야 합니다.")));
+}
+
 SourceDocument document(const QString& text, qint64 bodyStartLine = 1) {
   SourceDocumentOptions options;
   options.bodyStartLine = bodyStartLine;
@@ -305,6 +389,32 @@ TEST(HeadingOutline, StartsAfterFrontMatterAndSkipsFences) {
   EXPECT_EQ(markdown_document::detail::headingStartLine(document("a\nb\n# c", 3)), 2);
   EXPECT_EQ(markdown_document::detail::headingStartLine(document("a\n# b", 99)), 2);
   EXPECT_TRUE(markdown_document::markdownHeadings(document("")).empty());
+}
+
+TEST(HeadingOutline, ListsTheHeadingsTheViewShowsAfterFrontMatter) {
+  // The view reads every line, front matter included, so a fence opened by a
+  // YAML value runs on into the body there; the outline reads the body with
+  // the same fence open, and lists exactly the headings the view shows after
+  // the front matter.
+  const QString documents[] = {
+      "---\nsnippet: |\n  ```\n  code\n---\n# Heading\nbody",
+      "---\na: |\n  ```\n---\n# Shown as code\n```\n# After the fence",
+      "---\na: |\n  ~~~~\n...\n## x\n~~~\n# still code\n~~~~\n# Out",
+      "---\ntitle: A\n---\n```\n# in code\n```\n# B",
+      "\uFEFF---\r\nsnippet: |\r\n  ```js\r\n---\r\n# R&D %1 \u00a0\r\n```\r\n# 🙂 \u2028 end",
+  };
+  for (const QString& text : documents) {
+    const SourceDocument source = document(text);
+    const int start = markdown_document::detail::headingStartLine(source);
+    std::vector<MarkdownHeading> shown;
+    for (const auto& block : markdown_blocks::detail::parseMarkdownBlocks(source.lineIndex().toList())) {
+      if (block.kind == markdown_blocks::MarkdownBlockKind::heading && block.start >= start)
+        shown.push_back({markdown_inline::markdownVisibleText(*block.text), block.start + 1, block.level});
+    }
+    EXPECT_EQ(markdown_document::markdownHeadings(source), shown) << text.toStdString();
+  }
+  EXPECT_EQ(markdown_document::markdownHeadings(document("---\na: |\n  ```\n---\n# Shown as code\n```\n# After")),
+            (std::vector<MarkdownHeading>{{"After", 7, 1}}));
 }
 
 }  // namespace

@@ -124,8 +124,10 @@ class ListScene final : public Scene {
 
   [[nodiscard]] QWidget* root() const override { return const_cast<QWidget*>(&window_); }
 
-  // The whole column made anew, as a careless rebuild does.
+  // The whole column made anew, its rows under new keys, as a careless
+  // rebuild does: nothing can tell the control that had the keyboard.
   void remake(int rows) {
+    ++generation_;
     delete scroll_->takeWidget();
     fill(rows);
   }
@@ -140,7 +142,8 @@ class ListScene final : public Scene {
  private:
   QPushButton* row(int n) {
     auto* button = new QPushButton(QStringLiteral("행 %1").arg(n));
-    button->setObjectName(QStringLiteral("row-%1").arg(n));
+    button->setObjectName(generation_ == 0 ? QStringLiteral("row-%1").arg(n)
+                                           : QStringLiteral("row-%1-%2").arg(generation_).arg(n));
     return button;
   }
   void fill(int rows) {
@@ -160,6 +163,7 @@ class ListScene final : public Scene {
 
   QWidget window_;
   QScrollArea* scroll_;
+  int generation_ = 0;
 };
 
 QSet<QString> kindsOf(const Outcome& outcome, const QString& event) {

@@ -24,6 +24,7 @@
 #include "app/shell/vault_registry.h"
 #include "service_answers.h"
 #include "shell_fixture.h"
+#include "theme_shots.h"
 #include "user_input.h"
 #include "tests/access/local/child_processes.h"
 #include "tests/access/local/mcp_fixture.h"

@@ -18,6 +18,7 @@
 #include "app/shell/getting_started_state.h"
 #include "qt_printers.h"
 #include "test_support.h"
+#include "theme_shots.h"
 #include "user_input.h"
 
 namespace {
@@ -256,6 +257,44 @@ TEST_F(GettingStartedDialogTest, TheStepsKeepTheirPaddingFromTheScrollBar) {
     }
     delete dialog;
   }
+}
+
+// The dialog follows the window while it is open: made smaller or larger
+// under it, the window keeps the dialog 16 from its edges, at most 760 wide,
+// with the padding of the window's width on the header, the body and the
+// buttons.
+TEST_F(GettingStartedDialogTest, FollowsTheWindowWhileOpen) {
+  DiaryGettingStartedDialog* dialog = open({false, true, false});
+  dialog->state()->goTo(1);
+  const struct {
+    QSize window;
+    int width;
+    int padding;
+    const char* name;
+  } windows[] = {{QSize(900, 700), 760, 24, "tutorial-at900x700"},
+                 {QSize(520, 400), 488, 16, "tutorial-at520x400"},
+                 {QSize(900, 700), 760, 24, nullptr}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(testing::Message() << w.window.width() << "×" << w.window.height());
+    window_->resize(w.window);
+    ASSERT_TRUE(waitUntil([&] { return dialog->width() == w.width; })) << dialog->width();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const QRect room = window_->geometry().adjusted(16, 16, -16, -16);
+    EXPECT_TRUE(room.contains(dialog->geometry()))
+        << dialog->geometry().x() << "," << dialog->geometry().y() << " " << dialog->width() << "×" << dialog->height();
+    QWidget* header = find(dialog, QStringLiteral("diary-tutorial-header"));
+    QLabel* heading = header->findChild<QLabel*>();
+    QWidget* stepTitle = find(dialog, QStringLiteral("diary-tutorial-step-title"));
+    auto* next = find<QPushButton>(dialog, QStringLiteral("diary-tutorial-next"));
+    EXPECT_EQ(heading->mapTo(dialog, QPoint(0, 0)).x(), w.padding);
+    EXPECT_EQ(stepTitle->mapTo(dialog, QPoint(0, 0)).x(), w.padding);
+    EXPECT_EQ(next->mapTo(dialog, QPoint(next->width(), 0)).x(), dialog->width() - w.padding);
+    EXPECT_TRUE(wholeInView(next));
+    if (w.name != nullptr) {
+      test_support::saveInBothThemes(window_.get(), dialog, QString::fromLatin1(w.name));
+    }
+  }
+  delete dialog;
 }
 
 // A keyboard alone walks the dialog to its end with Enter: after each step

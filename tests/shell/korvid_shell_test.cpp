@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <QDir>
 #include <QDirIterator>
@@ -320,6 +322,58 @@ TEST_F(InstalledKorvid, AKeyboardAloneExportsOpensGoesBackAndKeepsTyping) {
   const nlohmann::json saved = nlohmann::json::parse(file.readAll().toStdString());
   EXPECT_EQ(saved["format"], "quillon-diary-backup-v1");
   EXPECT_EQ(saved["bundle"]["records"].size(), 2u);
+}
+
+// The stops of a Tab walk that came after one they stand above or left of
+// (each with its place in the window), read round from the stop that reads
+// first: a column read top to bottom, a row left to right.
+std::vector<std::string> outOfReadingOrder(const nlohmann::json& walk) {
+  constexpr int kTolerance = 4;
+  const auto before = [](const nlohmann::json& b, const nlohmann::json& a) {
+    const int aTop = a["y"], aBottom = a["y"].get<int>() + a["h"].get<int>();
+    const int bTop = b["y"], bBottom = b["y"].get<int>() + b["h"].get<int>();
+    if (bBottom <= aTop + kTolerance) {
+      return true;
+    }
+    if (aBottom <= bTop + kTolerance) {
+      return false;
+    }
+    return b["x"].get<int>() + b["w"].get<int>() <= a["x"].get<int>() + kTolerance;
+  };
+  std::vector<nlohmann::json> stops(walk.begin(), walk.end());
+  if (stops.size() < 2) {
+    return {};
+  }
+  std::size_t first = 0;
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    if (before(stops[i], stops[first])) {
+      first = i;
+    }
+  }
+  std::rotate(stops.begin(), stops.begin() + static_cast<std::ptrdiff_t>(first), stops.end());
+  std::vector<std::string> wrong;
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    if (before(stops[i], stops[i - 1])) {
+      wrong.push_back(stops[i - 1]["stop"].get<std::string>() + " -> " + stops[i]["stop"].get<std::string>());
+    }
+  }
+  return wrong;
+}
+
+// A keyboard alone in an empty vault: the first record written from the side
+// list's "다이어리 작성" by Enter and saved by Space leaves the keyboard on a
+// ringed control with the new row at most three Tabs away, and Tab walks the
+// getting-started dialog as it reads.
+TEST_F(InstalledKorvid, AKeyboardAloneWritesTheFirstRecordAndWalksTheGettingStartedDialogInReadingOrder) {
+  display_ = !QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty();
+  const auto first = run(QStringLiteral("first"));
+  ASSERT_EQ(first.value("timedOut", ""), "") << first.dump();
+  EXPECT_EQ(first.value("roadsDone", false), true) << first.dump();
+  EXPECT_EQ(first["noRing"], nlohmann::json::array()) << first.dump();
+  EXPECT_EQ(first["ringAfterSave"], true) << first["focusAfterSave"];
+  EXPECT_TRUE(first["tabsToRow"].is_number() && first["tabsToRow"] <= 3) << first.dump();
+  ASSERT_GE(first["tutorialTabs"].size(), 3u) << first.dump();
+  EXPECT_EQ(outOfReadingOrder(first["tutorialTabs"]), std::vector<std::string>()) << first["tutorialTabs"].dump();
 }
 
 TEST_F(InstalledKorvid, AFailingCatalogueShowsTheFailureViewAndReopenOpensTheVault) {

@@ -2,9 +2,11 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "fake_diary_api.h"
 #include "qt_printers.h"
 #include "test_support.h"
+#include "user_input.h"
 
 namespace {
 
@@ -53,12 +56,18 @@ class ScheduleAutomationTest : public ::testing::Test {
   }
   void TearDown() override { AppDesign::install(nullptr, AppDesign::theme()); }
 
-  ScheduleAutomationDialog* open(const Json& firstAnswer) {
+  // Opens the dialog over the window; `active`: as the window system makes it
+  // the active window, before the first answer arrives.
+  ScheduleAutomationDialog* open(const Json& firstAnswer, bool active = false) {
     api_ = std::make_shared<FakeDiaryApi>();
     current_ = true;
     ScheduleAutomationConfig config{api_, kWorkspace, QStringLiteral("내 보관함"), [this] { return current_; }};
     dialog_ = std::make_unique<ScheduleAutomationDialog>(std::move(config), window_.get());
     dialog_->open();
+    if (active) {
+      dialog_->activateWindow();
+      EXPECT_TRUE(waitUntil([&] { return dialog_->isActiveWindow(); }));
+    }
     EXPECT_TRUE(api_->waitForHeld(kGet));
     EXPECT_TRUE(api_->answer(kGet, firstAnswer));
     EXPECT_TRUE(waitUntil([&] { return !state()->loading(); }));
@@ -224,20 +233,42 @@ TEST_F(ScheduleAutomationTest, AStoredChangeClosesTheDialog) {
   EXPECT_EQ(state()->revision(), 8);
 }
 
+// Once the setting has loaded the keyboard is on the switch, the first
+// control, and Tab goes round the controls only: the body holding them, which
+// shows all it holds, is no stop.
+TEST_F(ScheduleAutomationTest, TheKeyboardStartsOnTheSwitchAndTabSkipsTheBody) {
+  open(settings(false, 3, true), true);
+  auto* toggle = widget("diary-schedule-automation-toggle");
+  EXPECT_EQ(QApplication::focusWidget(), toggle);
+  QList<QWidget*> chain;
+  for (int i = 0; i < 4; ++i) {
+    (void)test_support::pressKey(Qt::Key_Tab);
+    chain.push_back(QApplication::focusWidget());
+  }
+  const QList<QWidget*> expected{widget("diary-schedule-automation-close"), toggle,
+                                 widget("diary-schedule-automation-close"), toggle};
+  EXPECT_EQ(chain, expected);
+  EXPECT_FALSE(dialog_->findChild<QScrollArea*>()->focusPolicy() & Qt::TabFocus);
+}
+
 TEST_F(ScheduleAutomationTest, ScreensLoadedAndConflict) {
-  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-    AppDesign::install(window_.get(), AppDesign::theme(brightness));
-    const QString suffix = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
-    open(settings(true, 3, true));
-    test_support::saveScreenshot(dialog_.get(), QStringLiteral("schedule-automation-loaded-") + suffix);
-    click("diary-schedule-automation-toggle");
-    click("diary-schedule-automation-save");
-    ASSERT_TRUE(api_->waitForHeld(kSet));
-    api_->fail(kSet, QStringLiteral("conflict"), QStringLiteral("변경 충돌"));
-    waitForSave();
-    test_support::processEventsFor(std::chrono::milliseconds(20));
-    test_support::saveScreenshot(dialog_.get(), QStringLiteral("schedule-automation-conflict-") + suffix);
-    dialog_.reset();
+  for (const QSize size : {QSize(800, 600), QSize(700, 420)}) {
+    window_->resize(size);
+    const QString place = size.height() < 500 ? QStringLiteral("700x420-") : QString();
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+      AppDesign::install(window_.get(), AppDesign::theme(brightness));
+      const QString suffix = brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
+      open(settings(true, 3, true));
+      test_support::saveScreenshot(dialog_.get(), QStringLiteral("schedule-automation-loaded-") + place + suffix);
+      click("diary-schedule-automation-toggle");
+      click("diary-schedule-automation-save");
+      ASSERT_TRUE(api_->waitForHeld(kSet));
+      api_->fail(kSet, QStringLiteral("conflict"), QStringLiteral("변경 충돌"));
+      waitForSave();
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      test_support::saveScreenshot(dialog_.get(), QStringLiteral("schedule-automation-conflict-") + place + suffix);
+      dialog_.reset();
+    }
   }
 }
 

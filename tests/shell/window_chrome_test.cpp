@@ -1,8 +1,15 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <QWidget>
+
+#include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -10,10 +17,15 @@
 #include "engine/method_channel.h"
 #include "app/common/detached.h"
 #include "app/ui/app_design.h"
+#include "app/ui/elided_text.h"
 #include "app/ui/focus_ring.h"
 #include "app/shell/window_chrome_state.h"
 #include "app/shell/window_chrome_view.h"
+#include "app/workspace/state/entry_editor_state.h"
+#include "app/workspace/views/entry_editor_dialog.h"
 #include "test_support.h"
+#include "typing.h"
+#include "x_server.h"
 
 namespace {
 
@@ -264,6 +276,141 @@ TEST_F(WindowChromeTest, AnswersCloseRequestsTrueUntilItIsGone) {
   } catch (const MethodCallException& e) {
     EXPECT_EQ(e.kind(), MethodCallException::Kind::NoHandler);
   }
+}
+
+// An entry editor over the chrome, its saves answered when `gate` fires.
+EntryEditorDialog* openEditor(QWidget* over, QTimer& gate) {
+  auto* form = new EntryEditorForm(
+      DiaryRecord::fromJson(
+          QStringLiteral("entry"),
+          json::parse(std::string_view(R"({"id":"w1","revision":2,"kind":"wiki","title":"회의록","body":"## 안건"})"))),
+      false, 16,
+      [&gate](Json) -> QCoro::Task<std::optional<QString>> {
+        co_await qCoro(&gate, &QTimer::timeout);
+        co_return std::nullopt;
+      },
+      {});
+  auto* editor = new EntryEditorDialog(nullptr, form, over);
+  editor->open();
+  return editor;
+}
+
+// The question asked over `editor` before its unsaved text is thrown away,
+// once it shows.
+QDialog* discardQuestion(QWidget* editor) {
+  QDialog* question = nullptr;
+  (void)waitUntil([&] {
+    // An earlier one may still wait for its deletion.
+    for (QDialog* shown : editor->findChildren<QDialog*>(QStringLiteral("diary-editor-discard"))) {
+      question = shown->isVisible() ? shown : question;
+    }
+    return question != nullptr;
+  });
+  return question;
+}
+
+// Closing the window while an editor holds what the user typed asks first:
+// "취소" keeps the window and the editor with its text, "버리고 닫기" lets the
+// window close. So does a save still running. An editor left as it opened,
+// or none, lets the window close at once.
+TEST_F(WindowChromeTest, ACloseRequestAsksBeforeAnEditorsTypedTextIsLost) {
+  makeChrome(&pair_.app());
+  QTimer gate;
+  gate.setSingleShot(true);
+  EntryEditorDialog* editor = openEditor(chrome_.get(), gate);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+  EXPECT_EQ(runTask(runner_.call("closeRequested", {})), EncodableValue(true)) << "nothing typed yet";
+  EXPECT_EQ(editor->findChild<QDialog*>(QStringLiteral("diary-editor-discard")), nullptr);
+
+  auto* body = editor->findChild<QPlainTextEdit*>(QStringLiteral("diary-entry-body"));
+  ASSERT_NE(body, nullptr);
+  body->setFocus();
+  body->moveCursor(QTextCursor::End);
+  const QString typed = QStringLiteral(" 결정 & %1 \U0001F600 ") + QString(300, u'가');
+  typing::type(body, typed);
+  const QString held = body->toPlainText();
+  ASSERT_EQ(held, QStringLiteral("## 안건") + typed);
+
+  QCoro::Task<EncodableValue> asking = runner_.call("closeRequested", {});
+  QDialog* question = discardQuestion(editor);
+  ASSERT_NE(question, nullptr) << "the window closes without asking";
+  auto* cancel = question->findChild<QPushButton*>(QStringLiteral("diary-editor-discard-cancel"));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), QStringLiteral("취소"));
+  cancel->click();
+  EXPECT_EQ(runTask(std::move(asking)), EncodableValue(false));
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(body->toPlainText(), held);
+
+  asking = runner_.call("closeRequested", {});
+  question = discardQuestion(editor);
+  ASSERT_NE(question, nullptr);
+  question->findChild<QPushButton*>(QStringLiteral("diary-editor-discard-confirm"))->click();
+  EXPECT_EQ(runTask(std::move(asking)), EncodableValue(true));
+
+  // A save on its way: closing now could lose it, so the window asks too.
+  editor->findChild<QPushButton*>(QStringLiteral("diary-entry-save"))->click();
+  asking = runner_.call("closeRequested", {});
+  question = discardQuestion(editor);
+  ASSERT_NE(question, nullptr) << "closes while the save runs";
+  question->findChild<QPushButton*>(QStringLiteral("diary-editor-discard-cancel"))->click();
+  EXPECT_EQ(runTask(std::move(asking)), EncodableValue(false));
+  // Once saved the editor closes and holds nothing.
+  gate.start(0);
+  ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
+  EXPECT_EQ(runTask(runner_.call("closeRequested", {})), EncodableValue(true));
+  EXPECT_TRUE(reported_.empty());
+}
+
+// A vault name too long for the bar ends in an ellipsis; the pointer resting
+// on it shows the whole name, while a press on the name still drags the
+// window, a double-click still toggles it and the secondary button still opens
+// the system menu. With a real pointer on an X server: the offscreen platform
+// shows no tooltip.
+TEST_F(WindowChromeTest, ACutTitleShowsItsWholeTextUnderThePointerAndStillMovesTheWindow) {
+  if (!test_support::onXServer()) {
+    if (!test_support::rerunOnXServer()) {
+      GTEST_SKIP() << "no xvfb-run to run on (tools/setup installs it)";
+    }
+    return;
+  }
+  const QString name = QString(300, u'가') + QStringLiteral(" &%1 \U0001F600 끝");
+  auto* title = new ElidedText(name, 1);
+  title->showTextAsTip();
+  chrome_ = std::make_unique<WindowChrome>(title, nullptr, new QWidget(), &pair_.app());
+  chrome_->resize(700, 400);
+  chrome_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(chrome_.get()));
+  chrome_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(chrome_.get()));
+  ASSERT_TRUE(waitUntil([&] { return hasCall("isMaximized"); }));
+  ASSERT_TRUE(title->shownLines(title->width()).constFirst().endsWith(u'…')) << "the name is not cut";
+
+  const QPoint on = title->mapToGlobal(QPoint(title->width() / 2, title->height() / 2));
+  test_support::moveOnXServer(on - QPoint(6, 0));
+  test_support::moveOnXServer(on);
+  ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); })) << "the whole name never shows";
+  EXPECT_EQ(QToolTip::text(), title->toolTip());
+  EXPECT_EQ(test_support::shownToolTip(title), name);
+
+  calls_.clear();
+  test_support::pressOnXServer(Qt::LeftButton);
+  test_support::moveOnXServer(on + QPoint(12, 2));
+  test_support::moveOnXServer(on + QPoint(40, 4));
+  test_support::releaseOnXServer(Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return hasCall("beginDrag"); })) << "a drag on the name does not move the window";
+
+  test_support::moveOnXServer(on);
+  test_support::pressOnXServer(Qt::LeftButton);
+  test_support::releaseOnXServer(Qt::LeftButton);
+  test_support::pressOnXServer(Qt::LeftButton);
+  test_support::releaseOnXServer(Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return hasCall("toggleMaximize"); }));
+
+  test_support::pressOnXServer(Qt::RightButton);
+  test_support::releaseOnXServer(Qt::RightButton);
+  ASSERT_TRUE(waitUntil([&] { return hasCall("showSystemMenu"); }));
+  EXPECT_TRUE(reported_.empty());
 }
 
 TEST_F(WindowChromeTest, AnAnswerAfterTheChromeIsGoneTouchesNothing) {

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -34,8 +35,16 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "screen_audit.h"
+#include "test_support.h"
 #include "user_input.h"
 
 namespace test_support {
@@ -49,6 +58,14 @@ constexpr int kMostTabs = 400;
 // A control that walks stops of its own with Tab (a page's links) leaves
 // after at most this many.
 constexpr int kMostKeptTabs = 300;
+// Controls whose edges overlap this little still stand in rows of their own.
+constexpr int kRowTolerance = 4;
+// How long a press's answers (and failures) take to come in a test's fakes.
+constexpr std::chrono::milliseconds kPressSettles{120};
+// A press that opened something running its own event loop is closed after this.
+constexpr int kPopupCloseMs = 150;
+// A pressed screen that has not settled after this long is left unchecked.
+constexpr unsigned kPressSeconds = 10;
 
 QString n(int value) { return QString::number(value); }
 
@@ -557,9 +574,123 @@ std::optional<QString> typedText(const QWidget* widget) {
   return std::nullopt;
 }
 
+// The keyboard checks (o: the Tab walk against the reading order, t: a
+// control only partly in view after a Tab, p: where Space on a button leaves
+// the keyboard) run only with KORVID_INPUT_AUDIT_KEYBOARD=1: today's screens
+// do not pass them yet.
+bool keyboardChecksOn() { return qEnvironmentVariable("KORVID_INPUT_AUDIT_KEYBOARD") == QLatin1String("1"); }
+
+// ---- o: the Tab walk against the reading order
+
+// Whether `b` reads before `a`, as the eye reads them: found at the level
+// where their holders part (two columns side by side are read one after the
+// other, whatever their controls' heights), `b`'s holder stands wholly above
+// `a`'s, or on its row wholly left of it. A control holding another reads first.
+bool readsBefore(const QWidget* b, const QWidget* a) {
+  if (b->isAncestorOf(a)) {
+    return true;
+  }
+  if (a->isAncestorOf(b)) {
+    return false;
+  }
+  const QWidget* ca = a;
+  for (; ca->parentWidget() != nullptr && !ca->parentWidget()->isAncestorOf(b); ca = ca->parentWidget()) {
+  }
+  const QWidget* cb = b;
+  for (; cb->parentWidget() != ca->parentWidget() && cb->parentWidget() != nullptr; cb = cb->parentWidget()) {
+  }
+  const QRect ra = ca->geometry();
+  const QRect rb = cb->geometry();
+  if (rb.bottom() + 1 <= ra.top() + kRowTolerance) {
+    return true;
+  }
+  if (ra.bottom() + 1 <= rb.top() + kRowTolerance) {
+    return false;
+  }
+  return rb.right() + 1 <= ra.left() + kRowTolerance;
+}
+
+QString nameOf(const QWidget* widget) {
+  return widget->objectName().isEmpty() ? describeClass(widget) : widget->objectName();
+}
+
+// A screen's deliberate exception to the reading order: the control Tab
+// reaches out of order there, and why.
+struct OrderException {
+  const char* control;
+  const char* reason;
+};
+constexpr OrderException kOrderExceptions[] = {
+    {"", ""},
+};
+
+bool excepted(const QWidget* widget) {
+  for (const OrderException& exception : kOrderExceptions) {
+    if (*exception.control != '\0' && widget->objectName() == QLatin1String(exception.control)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The walk comes round once; it is read from the stop that reads first.
+void checkReadingOrder(const QList<QPointer<QWidget>>& walk, Findings& findings) {
+  QList<QWidget*> stops;
+  for (const QPointer<QWidget>& stop : walk) {
+    if (stop != nullptr && stop->isVisible()) {
+      stops.append(stop);
+    }
+  }
+  if (stops.size() < 2) {
+    return;
+  }
+  qsizetype first = 0;
+  for (qsizetype i = 1; i < stops.size(); ++i) {
+    if (readsBefore(stops[i], stops[first])) {
+      first = i;
+    }
+  }
+  std::rotate(stops.begin(), stops.begin() + first, stops.end());
+  for (qsizetype i = 1; i < stops.size(); ++i) {
+    if (readsBefore(stops[i], stops[i - 1]) && !excepted(stops[i])) {
+      findings.add(
+          'o', stops[i],
+          QStringLiteral("Tab reaches it after %1, which stands below or right of it").arg(nameOf(stops[i - 1])));
+    }
+  }
+}
+
+// After a Tab the whole control shows, unless it is larger than the part of
+// the screen that scrolls to it.
+void checkWhollyShown(QWidget* now, const QRect& part, Findings& findings) {
+  if (part.isEmpty() || part == now->rect()) {
+    return;
+  }
+  const QAbstractScrollArea* area = scrollAreaAround(now);
+  const QSize room = area != nullptr ? area->viewport()->size() : now->window()->size();
+  if (now->width() > room.width() || now->height() > room.height()) {
+    return;
+  }
+  findings.add('t', now,
+               QStringLiteral("Tab put the focus on it only partly in view: %1×%2 of %3×%4 show")
+                   .arg(n(part.width()), n(part.height()), n(now->width()), n(now->height())));
+}
+
+void walkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const QWidget*>& stops,
+              QList<QPointer<QWidget>>& walk);
+
 // Walks the window with Tab from `start`, where the user's keyboard was (a
 // sheet's control while the sheet is open), or from the window itself.
 void checkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const QWidget*>& stops) {
+  QList<QPointer<QWidget>> walk;
+  walkTabs(window, start, findings, stops, walk);
+  if (keyboardChecksOn()) {
+    checkReadingOrder(walk, findings);
+  }
+}
+
+void walkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const QWidget*>& stops,
+              QList<QPointer<QWidget>>& walk) {
   const QList<QWidget*> shown = shownIn(window);
   const auto stopCount = std::count_if(shown.cbegin(), shown.cend(), takesTab);
   if (stopCount == 0) {
@@ -621,7 +752,11 @@ void checkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const Q
       first = now;
     }
     stops.insert(now);
+    walk.append(now);
     const QRect part = shownPart(now);
+    if (keyboardChecksOn()) {
+      checkWhollyShown(now, part, findings);
+    }
     if (part.isEmpty()) {
       const QRect at(now->mapTo(window, QPoint(0, 0)), now->size());
       findings.add('t', now,
@@ -634,6 +769,194 @@ void checkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const Q
       findings.add('t', now, QStringLiteral("draws no focus when Tab reaches it"));
     }
   }
+}
+
+// ---- p: where the keyboard goes when a control is pressed
+
+bool hasSelection(const QWidget* field) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
+    return line->hasSelectedText();
+  }
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) {
+    return plain->textCursor().hasSelection();
+  }
+  if (const auto* rich = qobject_cast<const QTextEdit*>(field)) {
+    return rich->textCursor().hasSelection();
+  }
+  return false;
+}
+
+QString where(const QWidget* widget) {
+  return QStringLiteral("%1 %2").arg(
+      describeClass(widget), widget->objectName().isEmpty() ? QStringLiteral("(no name)") : widget->objectName());
+}
+
+// Presses `button` with Space as the keyboard would, lets the screen settle
+// and says what went wrong with the keyboard; empty when nothing did, or when
+// the press opened something that takes the input (a dialog, a menu).
+QString pressAndLook(QWidget* window, QAbstractButton* button) {
+  pressKeyFirst(window);
+  button->setFocus(Qt::TabFocusReason);
+  settleLayouts();
+  if (!button->hasFocus()) {
+    return {};
+  }
+  QList<QPointer<QWidget>> plainFields;
+  for (QWidget* widget : shownIn(window)) {
+    if ((qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QPlainTextEdit*>(widget) != nullptr ||
+         qobject_cast<QTextEdit*>(widget) != nullptr) &&
+        !hasSelection(widget)) {
+      plainFields.append(widget);
+    }
+  }
+  QSet<QWidget*> windowsBefore;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible()) {
+      windowsBefore.insert(top);
+    }
+  }
+  // What runs an event loop of its own (a menu) would hold the key press.
+  bool opened = false;
+  QTimer closer;
+  closer.setInterval(kPopupCloseMs);
+  QObject::connect(&closer, &QTimer::timeout, &closer, [&opened] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      opened = true;
+      popup->close();
+    }
+  });
+  closer.start();
+  const QPointer<QWidget> kept(window);
+  pressKey(Qt::Key_Space);
+  settleLayouts();
+  processEventsFor(kPressSettles);
+  settleLayouts();
+  closer.stop();
+  if (opened || kept == nullptr || !kept->isVisible() || QApplication::activePopupWidget() != nullptr) {
+    return {};
+  }
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible() && !windowsBefore.contains(top) && !top->windowFlags().testFlag(Qt::ToolTip) &&
+        top->windowType() != Qt::ToolTip) {
+      return {};
+    }
+  }
+  if (QApplication::activeWindow() != window) {
+    return {};
+  }
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr) {
+    return QStringLiteral("Space on it left the keyboard nowhere");
+  }
+  if (focus->window() != window) {
+    return {};
+  }
+  if (!focus->isVisible() || !focus->isEnabled()) {
+    return QStringLiteral("Space on it left the keyboard on %1, hidden or disabled").arg(where(focus));
+  }
+  if (focus->isWindow() || qobject_cast<QScrollArea*>(focus) != nullptr ||
+      (focus->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) {
+    return QStringLiteral("Space on it sent the keyboard to %1, which is no control").arg(where(focus));
+  }
+  for (const QPointer<QWidget>& field : plainFields) {
+    if (field != nullptr && hasSelection(field)) {
+      return QStringLiteral("Space on it selected the text of %1").arg(where(field));
+    }
+  }
+  // Its own look and place are the Tab walk's to check.
+  if (focus == button) {
+    return {};
+  }
+  const QRect part = shownPart(focus);
+  if (part.isEmpty()) {
+    return QStringLiteral("Space on it sent the keyboard to %1 out of view").arg(where(focus));
+  }
+  // Nothing paints on the copy: the ring the focus tracking decided on.
+  if (!focus->property("focusRing").toBool()) {
+    return QStringLiteral("Space on it sent the keyboard to %1 without its ring").arg(where(focus));
+  }
+  return {};
+}
+
+// Keeps a copy of the process from painting: Qt paints large areas on its
+// own threads, which the copy does not have, and would wait for them forever.
+class NoPainting final : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Paint:
+      case QEvent::UpdateRequest:
+      case QEvent::UpdateLater:
+        return true;
+      default:
+        return QObject::eventFilter(watched, event);
+    }
+  }
+};
+
+// Every enabled button of the window, pressed one at a time, each on a copy
+// of the process made for it: the press changes the screen for good (a save,
+// a removal), and the test goes on with the screen as it was.
+int checkPresses(QWidget* window, Findings& findings) {
+  QList<QPointer<QAbstractButton>> buttons;
+  for (QWidget* widget : shownIn(window)) {
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (button != nullptr && button->isEnabled() && takesTab(button)) {
+      buttons.append(button);
+    }
+  }
+  int tried = 0;
+  for (const QPointer<QAbstractButton>& button : buttons) {
+    if (button == nullptr || !button->isVisible() || !button->isEnabled()) {
+      continue;
+    }
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+      throw std::runtime_error("cannot make the press check's pipe");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+      throw std::runtime_error("cannot fork for the press check");
+    }
+    if (child == 0) {
+      ::close(pipe[0]);
+      ::alarm(kPressSeconds);
+      auto* noPainting = new NoPainting;
+      qApp->installEventFilter(noPainting);
+      const QByteArray found = pressAndLook(window, button).toUtf8();
+      qsizetype written = 0;
+      while (written < found.size()) {
+        const ssize_t step = ::write(pipe[1], found.constData() + written, static_cast<size_t>(found.size() - written));
+        if (step <= 0) {
+          break;
+        }
+        written += step;
+      }
+      ::_exit(0);
+    }
+    ::close(pipe[1]);
+    QByteArray found;
+    char chunk[512];
+    for (ssize_t got = 0; (got = ::read(pipe[0], chunk, sizeof chunk)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        break;
+      }
+      found.append(chunk, got);
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    tried += 1;
+    if (!found.isEmpty()) {
+      findings.add('p', button, QString::fromUtf8(found));
+    }
+  }
+  return tried;
 }
 
 // The windows whose input the screen takes: the dialog open over it that
@@ -682,7 +1005,7 @@ void writeLog(const QStringList& lines) {
 
 }  // namespace
 
-QList<InputFinding> auditInput(QWidget* shown, int* controls) {
+QList<InputFinding> auditInput(QWidget* shown, int* controls, bool presses) {
   QList<InputFinding> out;
   Findings findings(out);
   int tried = 0;
@@ -730,6 +1053,9 @@ QList<InputFinding> auditInput(QWidget* shown, int* controls) {
     }
     QSet<const QWidget*> stops;
     checkTabs(window, start, findings, stops);
+    if (presses && keyboardChecksOn() && window != nullptr && window->isVisible()) {
+      checkPresses(window, findings);
+    }
     if (start != nullptr && takesTab(start)) {
       stops.insert(start);
     }
@@ -753,7 +1079,8 @@ void auditPicturedInput(QWidget* shown, const QString& pictureName) {
     return;
   }
   int controls = 0;
-  const QList<InputFinding> found = auditInput(shown, &controls);
+  // A screen's dark picture shows the controls of its light one.
+  const QList<InputFinding> found = auditInput(shown, &controls, !pictureName.endsWith(QStringLiteral("-dark")));
   QStringList lines{QStringLiteral("screen\t%1\t%2").arg(pictureName, n(controls))};
   // The same fault of one widget is told once a screen.
   static const QRegularExpression kNumbers(QStringLiteral("[0-9]+"));

@@ -17,11 +17,29 @@ namespace test_support {
 namespace {
 
 constexpr int kRunLimitMs = 120'000;
-constexpr unsigned kLeftButton = 1;
 
 Display* display() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return onXServer() && x11 != nullptr ? x11->display() : nullptr;
+}
+
+// The X server's number of a pointer button.
+unsigned buttonNumber(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::RightButton:
+      return 3;
+    case Qt::MiddleButton:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+void sendButton(Qt::MouseButton button, bool pressed) {
+  Display* x = display();
+  ASSERT_NE(x, nullptr) << "not on an X server";
+  XTestFakeButtonEvent(x, buttonNumber(button), pressed ? True : False, CurrentTime);
+  XSync(x, False);
 }
 
 }  // namespace
@@ -57,12 +75,20 @@ bool rerunOnXServer() {
 }
 
 void clickOnXServer(QPoint global) {
+  moveOnXServer(global);
+  pressOnXServer(Qt::LeftButton);
+  releaseOnXServer(Qt::LeftButton);
+}
+
+void moveOnXServer(QPoint global) {
   Display* x = display();
   ASSERT_NE(x, nullptr) << "not on an X server";
   XTestFakeMotionEvent(x, -1, global.x(), global.y(), CurrentTime);
-  XTestFakeButtonEvent(x, kLeftButton, True, CurrentTime);
-  XTestFakeButtonEvent(x, kLeftButton, False, CurrentTime);
   XSync(x, False);
 }
+
+void pressOnXServer(Qt::MouseButton button) { sendButton(button, true); }
+
+void releaseOnXServer(Qt::MouseButton button) { sendButton(button, false); }
 
 }  // namespace test_support

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Qt>
 #include <QPoint>
 
 // Tests of what the window system does with a user's input, which the
@@ -19,5 +20,14 @@ namespace test_support {
 // X server's test extension: the press reaches Qt from the X server as a
 // user's does. Waits until the X server has handled both.
 void clickOnXServer(QPoint global);
+
+// Moves the pointer to `global` through the X server's test extension, as a
+// user's hand moves it. Waits until the X server has handled it.
+void moveOnXServer(QPoint global);
+
+// Presses or releases a button of the pointer where it stands, through the
+// X server's test extension. Waits until the X server has handled it.
+void pressOnXServer(Qt::MouseButton button);
+void releaseOnXServer(Qt::MouseButton button);
 
 }  // namespace test_support

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -323,6 +325,41 @@ TEST(AppDesign, RadioButtonsShowTheirCircleAndTheirChoiceInBothThemes) {
     // The chosen one differs from the empty one by its dot.
     EXPECT_NE(off->grab().toImage().copy(0, 0, 20, off->height()), on->grab().toImage().copy(0, 0, 20, on->height()));
     EXPECT_GT(indicatorContrast(on, surface), 120) << "the chosen circle";
+  }
+}
+
+// A calendar, wherever the app shows one, draws its day grid on the theme's
+// surface with the theme's text, and its month bar in the theme's colours:
+// the lists' see-through ground must not leave the grid to the window system.
+TEST(AppDesign, EveryCalendarDrawsItsDaysInTheThemesColours) {
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    QWidget root;
+    const AppTheme theme = AppDesign::theme(brightness);
+    AppDesign::install(&root, theme);
+    auto* layout = new QVBoxLayout(&root);
+    auto* calendar = new QCalendarWidget(&root);
+    calendar->setSelectedDate(QDate(2024, 5, 2));
+    layout->addWidget(calendar);
+    root.show();
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    auto* grid = calendar->findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->palette().color(QPalette::Base), theme.colors.surface);
+    EXPECT_EQ(grid->palette().color(QPalette::Text), theme.colors.onSurface);
+    // The days of the months before and after the shown one, muted.
+    const QColor muted = grid->palette().color(QPalette::Disabled, QPalette::Text);
+    EXPECT_NE(muted, theme.colors.onSurface);
+    EXPECT_EQ(muted.rgb(), theme.colors.onSurface.rgb());
+    // The header row and the week numbers, on a surface of the theme too.
+    EXPECT_EQ(grid->palette().color(QPalette::AlternateBase).alpha(), 255);
+    auto* bar = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+    auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_TRUE(bar && month);
+    const QImage barPicture = bar->grab().toImage();
+    const QColor barGround = barPicture.pixelColor(2, 2);
+    EXPECT_GE(test_support::contrastRatio(month->palette().color(QPalette::ButtonText), barGround), 4.5)
+        << "the month's name on its bar";
   }
 }
 

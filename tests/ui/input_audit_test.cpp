@@ -55,6 +55,24 @@ class TabKeeper final : public QLineEdit {
   bool focusNextPrevChild(bool) override { return true; }
 };
 
+// A field whose Tab goes to a control of its own choosing.
+class TabJumper final : public QLineEdit {
+ public:
+  TabJumper(QWidget* parent, QWidget* to) : QLineEdit(parent), to_(to) {}
+
+ protected:
+  bool focusNextPrevChild(bool next) override {
+    if (!next) {
+      return QLineEdit::focusNextPrevChild(next);
+    }
+    to_->setFocus(Qt::TabFocusReason);
+    return true;
+  }
+
+ private:
+  QWidget* to_;
+};
+
 // A box that takes every notch of the wheel, so nothing around it scrolls.
 class WheelEater final : public QWidget {
  public:
@@ -193,6 +211,39 @@ const std::vector<Case>& cases() {
          cover->raise();
        },
        {'t'}},
+      {"t: a control only partly in view when Tab reaches it",
+       [](QWidget& root) {
+         auto* strip = new QWidget(&root);
+         strip->setGeometry(10, 10, 300, 24);
+         (new QPushButton(QStringLiteral("저장"), strip))->setGeometry(0, 8, 120, 32);
+       },
+       {'t'}},
+      {"o: fields whose Tab skips a control and comes back to it from below",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         auto* middle = new QPushButton(QStringLiteral("중간"), &root);
+         middle->setObjectName(QStringLiteral("middle"));
+         auto* last = new TabJumper(&root, middle);
+         auto* first = new TabJumper(&root, last);
+         layout->addWidget(new QPushButton(QStringLiteral("처음"), &root));
+         layout->addWidget(first);
+         layout->addWidget(middle);
+         layout->addWidget(last);
+       },
+       {'o'}},
+      {"p: a press that selects a field's whole text",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         auto* field = new QLineEdit(QStringLiteral("A&B %1 제목"), &root);
+         layout->addWidget(field);
+         auto* retry = new QPushButton(QStringLiteral("다시 시도"), &root);
+         layout->addWidget(retry);
+         QObject::connect(retry, &QPushButton::clicked, field, [field] {
+           field->setFocus(Qt::OtherFocusReason);
+           field->selectAll();
+         });
+       },
+       {'p'}},
       {"t: a control that draws no focus",
        [](QWidget& root) { (new FlatButton(&root))->setGeometry(10, 10, 80, 32); },
        {'t'}},
@@ -202,6 +253,9 @@ const std::vector<Case>& cases() {
 
 TEST(InputAudit, EachCheckFiresOnItsFaultAndAFormOfEveryControlPasses) {
   app_motion::setAnimationsEnabled(false);
+  // The keyboard checks, off by default, are among those tried here.
+  const QByteArray keyboard = qgetenv("KORVID_INPUT_AUDIT_KEYBOARD");
+  qputenv("KORVID_INPUT_AUDIT_KEYBOARD", "1");
   for (const Case& c : cases()) {
     QWidget root;
     AppDesign::install(&root, AppDesign::theme(Brightness::Light));
@@ -228,6 +282,7 @@ TEST(InputAudit, EachCheckFiresOnItsFaultAndAFormOfEveryControlPasses) {
   }
   AppDesign::install(nullptr, AppDesign::theme());
   app_motion::setAnimationsEnabled(true);
+  qputenv("KORVID_INPUT_AUDIT_KEYBOARD", keyboard);
 }
 
 }  // namespace

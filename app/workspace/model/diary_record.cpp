@@ -101,11 +101,7 @@ DiaryPreview DiaryPreview::fromJson(const Json& value) {
   } else {
     preview.title = lenient::string(summaryMetadata, "name", preview.id);
   }
-  if (auto summary = firstText(item, summaryMetadata, "summary")) {
-    preview.summary = *summary;
-  } else {
-    preview.summary = lenient::string(summaryMetadata, "status");
-  }
+  preview.summary = firstText(item, summaryMetadata, "summary").value_or(QString());
   preview.updatedAt = lenient::nonEmptyString(item, "updatedAt");
   preview.status = textOrNone(firstText(item, summaryMetadata, "status"));
   preview.precision = textOrNone(firstText(item, summaryMetadata, "precision"));

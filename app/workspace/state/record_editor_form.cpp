@@ -9,6 +9,14 @@
 
 RecordEditorForm::RecordEditorForm(OnSave onSave, QObject* parent) : QObject(parent), onSave_(std::move(onSave)) {}
 
+bool RecordEditorForm::holdsUnsavedEdits() const { return saving_ || (opened_ && recordMap() != *opened_); }
+
+void RecordEditorForm::noteOpened() {
+  if (!opened_) {
+    opened_ = recordMap();
+  }
+}
+
 void RecordEditorForm::setFailureText(std::optional<QString> text) {
   failureText_ = std::move(text);
   emit changed();

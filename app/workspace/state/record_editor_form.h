@@ -33,6 +33,11 @@ class RecordEditorForm : public QObject {
 
   [[nodiscard]] const std::optional<QString>& failureText() const { return failureText_; }
   [[nodiscard]] bool saving() const { return saving_; }
+  // Whether closing now would lose something: the record map differs from
+  // the one the form showed when it opened, or a save runs.
+  [[nodiscard]] bool holdsUnsavedEdits() const;
+  // Keeps the record map the form shows as it opens; once.
+  void noteOpened();
   [[nodiscard]] const Json& links() const { return linkList_; }
 
   // The first failing check's message, or none.
@@ -71,6 +76,7 @@ class RecordEditorForm : public QObject {
 
  private:
   OnSave onSave_;
+  std::optional<Json> opened_;
   std::optional<QString> failureText_;
   bool saving_ = false;
 };

@@ -18,6 +18,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
@@ -340,7 +341,7 @@ QWidget* DiaryDashboardView::buildCards() {
   first.showUpdated = true;
   first.emptyText = QStringLiteral("최근 업데이트가 없습니다.");
   first.emptyAction = firstActions;
-  firstCard_ = new RecordSection(QStringLiteral("최신 업데이트"), AppIcon::TrendingUp, first);
+  firstCard_ = new RecordSection(QStringLiteral("최신 업데이트"), AppIcon::History, first);
   RecordList::Options second;
   second.key = QStringLiteral("schedules");
   second.onOpen = open;
@@ -464,10 +465,32 @@ void DiaryDashboardView::refresh() {
   // Each horizon keeps its own scroll position.
   if (shownHorizon_ != state_->horizon) {
     if (shownHorizon_) {
-      scrollPositions_[*shownHorizon_] = scroll_->verticalScrollBar()->value();
+      scrollPositions_[*shownHorizon_] = ReadingPlace::value(scroll_);
     }
     shownHorizon_ = state_->horizon;
-    scroll_->verticalScrollBar()->setValue(scrollPositions_[state_->horizon]);
+    // The horizon's parts come back one by one: its place waits for them.
+    ReadingPlace::scrollTo(scroll_, scrollPositions_[state_->horizon]);
+    placeWaiting_ = true;
+    placeLoaded_ = false;
+    placeLoadSeen_ = false;
+    placeGeneration_ = state_->indexLoad().generation();
+  }
+  if (placeWaiting_) {
+    const std::int64_t generation = state_->indexLoad().generation();
+    if (!placeLoaded_) {
+      const bool loading =
+          std::ranges::any_of(kIndexParts, [this](IndexPart part) { return state_->indexPartLoading(part); });
+      placeLoadSeen_ = placeLoadSeen_ || loading || generation != placeGeneration_;
+      if (placeLoadSeen_ && !loading) {
+        placeLoaded_ = true;
+        placeGeneration_ = generation;
+      }
+    } else if (generation != placeGeneration_) {
+      // Read again in place: from here on the place is what shows, kept as
+      // every reload keeps it.
+      placeWaiting_ = false;
+      ReadingPlace::release(scroll_);
+    }
   }
   const QString date = state_->shownDate();
   const DiaryHorizon horizon = state_->horizon;
@@ -486,6 +509,7 @@ void DiaryDashboardView::refresh() {
   if (horizon == DiaryHorizon::future) {
     firstCard_->setTitle(QStringLiteral("목표"));
     firstCard_->setIcon(AppIcon::Flag);
+    firstCard_->list()->setShowUpdated(false);
     firstCard_->list()->setEmptyText(QStringLiteral("등록된 목표가 없습니다."));
     firstCard_->setObjectName(QStringLiteral("diary-future-goals"));
     firstCard_->setPage(state_->goalsPage);
@@ -493,7 +517,9 @@ void DiaryDashboardView::refresh() {
     secondCard_->setObjectName(QStringLiteral("diary-future-schedules"));
   } else {
     firstCard_->setTitle(QStringLiteral("최신 업데이트"));
-    firstCard_->setIcon(AppIcon::TrendingUp);
+    firstCard_->setIcon(AppIcon::History);
+    // Only the updates tell when each record was changed.
+    firstCard_->list()->setShowUpdated(true);
     firstCard_->list()->setEmptyText(QStringLiteral("최근 업데이트가 없습니다."));
     firstCard_->setObjectName(QStringLiteral("diary-dashboard-updates"));
     firstCard_->setPage(state_->updatesPage);
@@ -591,10 +617,25 @@ void DiaryDashboardView::chooseBasisDate() {
   calendar->setObjectName(QStringLiteral("diary-basis-calendar"));
   calendar->setDateRange(kFirstBasisDate, kLastBasisDate);
   const QDate today = iso_date::parseCalendarDate(state_->diaryState->todayDate);
-  QTextCharFormat todayMark;
-  todayMark.setFontWeight(QFont::Bold);
-  todayMark.setForeground(AppDesign::current().colors.primary);
-  calendar->setDateTextFormat(today, todayMark);
+  // The vault's today in the primary colour, the weekend in the error colour,
+  // of whichever theme is in effect.
+  followTheme(calendar, [calendar, today] {
+    const ColorScheme& colors = AppDesign::current().colors;
+    QTextCharFormat todayMark;
+    todayMark.setFontWeight(QFont::Bold);
+    todayMark.setForeground(colors.primary);
+    calendar->setDateTextFormat(today, todayMark);
+    QTextCharFormat weekend;
+    weekend.setForeground(colors.error);
+    calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+  });
+  for (const auto& [name, icon] : {std::pair{"qt_calendar_prevmonth", AppIcon::ChevronLeft},
+                                   std::pair{"qt_calendar_nextmonth", AppIcon::ChevronRight}}) {
+    if (auto* button = calendar->findChild<QToolButton*>(QString::fromLatin1(name))) {
+      button->setIcon(appIcon(icon, ColorRole::Primary));
+    }
+  }
   const QDate initial = iso_date::parseCalendarDate(state_->shownDate());
   calendar->setSelectedDate(initial.isValid() ? initial : today);
   column->addWidget(calendar);
@@ -602,6 +643,8 @@ void DiaryDashboardView::chooseBasisDate() {
   column->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  // Enter on a day takes it, as OK does.
+  connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
   QPointer<DiaryWorkspaceState> state(state_);
   connect(dialog, &QDialog::accepted, this, [state, current, calendar] {
     if (state && current()) {
@@ -617,10 +660,10 @@ DiaryNeedsView::DiaryNeedsView(DiaryWorkspaceState* state, QWidget* parent) : QW
   setObjectName(QStringLiteral("diary-needs"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  outer->addWidget(scroll);
+  scroll_ = new QScrollArea(this);
+  outer->addWidget(scroll_);
   QVBoxLayout* column = nullptr;
-  centredColumn(scroll, kMaxWidth, &column);
+  centredColumn(scroll_, kMaxWidth, &column);
   const AppTheme& theme = AppDesign::current();
   column->addWidget(styledLabel(QStringLiteral("확인 필요 작업 대기열"), theme.text.headlineSmall, this));
   column->addWidget(plainLabel(QStringLiteral("시간 정보 또는 계획 상태를 확인해야 하는 기록입니다. "
@@ -645,6 +688,14 @@ DiaryNeedsView::DiaryNeedsView(DiaryWorkspaceState* state, QWidget* parent) : QW
 }
 
 void DiaryNeedsView::refresh() {
+  // Opened in place of another screen, or for another vault, the queue starts
+  // at its top; read again while shown, it keeps its place.
+  const bool shown = state_->screen == DiaryScreen::needs && !state_->selectedTab;
+  if (shown && (!shown_ || state_->scopeGeneration != shownScope_)) {
+    scroll_->verticalScrollBar()->setValue(0);
+  }
+  shown_ = shown;
+  shownScope_ = state_->scopeGeneration;
   const QString today = state_->diaryState ? state_->diaryState->todayDate : QString();
   events_->list()->setToday(today);
   plans_->list()->setToday(today);

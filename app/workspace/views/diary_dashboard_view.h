@@ -74,6 +74,12 @@ class DiaryDashboardView final : public QWidget {
   std::int64_t shownScope_ = -1;
   std::optional<DiaryHorizon> shownHorizon_;
   std::map<DiaryHorizon, int> scrollPositions_;
+  // The shown horizon's place stands at its scroll value while the horizon's
+  // parts come in, until it is read again (a later load) or scrolled.
+  bool placeWaiting_ = false;
+  bool placeLoaded_ = false;
+  bool placeLoadSeen_ = false;
+  std::int64_t placeGeneration_ = 0;
   QLabel* dateLine_;
   QPushButton* basisButton_;
   QPushButton* todayButton_;
@@ -114,7 +120,11 @@ class DiaryNeedsView final : public QWidget {
 
  private:
   DiaryWorkspaceState* state_;
+  QScrollArea* scroll_;
   RecordSection* events_;
   RecordSection* plans_;
+  // Whether the queue was shown at the last change, and for which vault.
+  bool shown_ = false;
+  std::int64_t shownScope_ = -1;
   diary_dashboard::PartStatuses statuses_;
 };

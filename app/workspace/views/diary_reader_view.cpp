@@ -767,7 +767,7 @@ QWidget* DiaryReaderView::buildActionBar() {
     size->setObjectName(QStringLiteral("diary-reader-font-size-control"));
     flow->addWidget(size);
     QToolButton* settings =
-        appIconButton(AppIcon::Adjust, QStringLiteral("읽기 설정"), QStringLiteral("diary-reader-settings"), bar);
+        appIconButton(AppIcon::Tune, QStringLiteral("읽기 설정"), QStringLiteral("diary-reader-settings"), bar);
     connect(settings, &QToolButton::clicked, settings, [show = onShowReaderSettings_] {
       if (show)
         show();
@@ -836,7 +836,7 @@ QWidget* DiaryReaderView::buildDetails() {
                 },
                 body));
   auto* details = new CollapsibleSection(QStringLiteral("기록 정보"), body);
-  details->setLeadingIcon(AppIcon::Info);
+  details->setIcon(AppIcon::Info);
   details->setObjectName(QStringLiteral("diary-record-details-%1-%2-%3")
                              .arg(record.unit(), record.id(), QString::number(record.revision())));
   details->setProperty("readerSection", QStringLiteral("details"));

@@ -21,6 +21,8 @@
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
 #include "app/ui/line_field.h"
+#include "app/ui/question_dialog.h"
+#include "app/workspace/state/open_editors.h"
 
 namespace {
 
@@ -104,6 +106,8 @@ EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& save
   });
   connect(form, &RecordEditorForm::changed, this, &EditorDialogFrame::refreshFrame);
   connect(form, &RecordEditorForm::closeRequested, this, &EditorDialogFrame::accept);
+  // Closing the window asks before what the user typed here is lost.
+  open_editors::add(this, [this] { return letUnsavedEditsGo(); });
 }
 
 QLineEdit* EditorDialogFrame::addLineField(QVBoxLayout* layout, const QString& label, const QString& key) {
@@ -146,12 +150,35 @@ void EditorDialogFrame::noteField(QWidget* field) {
 
 void EditorDialogFrame::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  if (form_) {
+    form_->noteOpened();
+  }
   // The dialog has taken its size from the form's full height; from now on
   // the form gives up height to the failure text, so that none covers it.
   scroll_->setMinimumHeight(kFormLeastViewportHeight);
   if (firstField_ && firstField_->isEnabled()) {
     firstField_->setFocus(Qt::OtherFocusReason);
   }
+}
+
+QCoro::Task<bool> EditorDialogFrame::letUnsavedEditsGo() {
+  if (!isVisible() || !form_ || !form_->holdsUnsavedEdits()) {
+    co_return true;
+  }
+  question_dialog::Question question;
+  question.title = QStringLiteral("저장하지 않은 내용을 버릴까요?");
+  question.body = {{QStringLiteral(
+      "편집 중인 기록에 아직 저장되지 않은 내용이 있습니다. 지금 창을 닫으면 입력한 내용이 사라질 수 있습니다.")}};
+  question.cancelLabel = QStringLiteral("취소");
+  question.confirmLabel = QStringLiteral("버리고 닫기");
+  question.cancelKey = QStringLiteral("diary-editor-discard-cancel");
+  question.confirmKey = QStringLiteral("diary-editor-discard-confirm");
+  question.dialogKey = QStringLiteral("diary-editor-discard");
+  // Yes only leaves the edit behind: both buttons plain, Enter keeps it.
+  question.confirmFilled = false;
+  // Dismissed, or gone with the editor: the window stays.
+  const std::optional<bool> answer = co_await question_dialog::ask(this, std::move(question));
+  co_return answer == true;
 }
 
 void EditorDialogFrame::refreshFrame() {

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
 #include "app/workspace/state/record_editor_form.h"
 
 class QCloseEvent;
@@ -44,6 +46,9 @@ class EditorDialogFrame : public QDialog {
  private:
   // The first text field of the form: it has the caret when the dialog opens.
   void noteField(QWidget* field);
+  // True when the open editor holds nothing unsaved, or the user, asked,
+  // lets what it holds go.
+  QCoro::Task<bool> letUnsavedEditsGo();
 
   QPointer<QWidget> firstField_;
   QPointer<RecordEditorForm> form_;

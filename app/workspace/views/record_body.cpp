@@ -45,8 +45,10 @@ QLabel* errorText(const QString& text, QWidget* parent) {
   return label;
 }
 
-AppSection* titled(const QString& title, QWidget* body, QWidget* parent) {
-  return new AppSection(title, body, true, parent);
+AppSection* titled(const QString& title, QWidget* body, QWidget* parent, std::optional<AppIcon> icon = {}) {
+  AppSection::Options options;
+  options.icon = icon;
+  return new AppSection(title, body, true, options, parent);
 }
 
 QWidget* eventContent(const RecordBodyInputs& in, QWidget* parent) {
@@ -159,7 +161,7 @@ QWidget* materialInformation(const RecordBodyInputs& in, const QSet<QString>& he
                     plainText(record.kind() == u"diary" ? QStringLiteral("다이어리 원문 · 세부 종류 미확인")
                                                         : QStringLiteral("문서 · 세부 종류 미확인"),
                               nullptr),
-                    box));
+                    box, diary_icons::unit(record.unit())));
   }
   if (!headingTexts.contains(context)) {
     add(box, titled(context, plainText(QStringLiteral("설명·맥락 미확인"), nullptr), box));
@@ -216,11 +218,8 @@ QWidget* savedSources(const RecordBodyInputs& in, RecordBodyKeep& keep, RecordBo
         record_sections::sourceTile(record, cited.source, cited.isEvidence, cited.ordinal, in.relatedPage);
     QWidget* title = plainText(tile.title, nullptr, false);
     AppPanelListTile::Options options;
-    auto* leading = new QLabel();
     const QString unit = lenient::string(cited.source, "unit");
-    const AppIcon icon = tile.broken ? AppIcon::LinkOff : diary_icons::unit(unit);
-    setThemedPixmap(leading, icon, ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
-    options.leading = leading;
+    options.leading = record_views::leadingIcon(tile.broken ? AppIcon::LinkOff : diary_icons::unit(unit));
     options.subtitle = plainText(tile.subtitle.join(QLatin1Char('\n')), nullptr, false);
     auto* info = new QToolButton();
     // Named, so that the keyboard on it comes back to it when the body is

@@ -129,6 +129,18 @@ void RecordList::setToday(const std::optional<QString>& today) {
     return;
   }
   options_.today = today;
+  rebuildRows();
+}
+
+void RecordList::setShowUpdated(bool show) {
+  if (show == options_.showUpdated) {
+    return;
+  }
+  options_.showUpdated = show;
+  rebuildRows();
+}
+
+void RecordList::rebuildRows() {
   const std::optional<DiaryPage> shown = page_;
   setPage(std::nullopt);
   setPage(shown);
@@ -336,8 +348,12 @@ CountPill::CountPill(const QString& label, std::optional<std::int64_t> count, st
         .arg(theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name(),
              QString::number(AppMetrics::kControlRadius));
   });
+  // A pill with nothing to do is no control: no Tab stop, no press, and it
+  // keeps the look of one that opens its records.
   if (onPress) {
     connect(this, &QPushButton::clicked, this, std::move(onPress));
+  } else {
+    setEnabled(false);
   }
   setCount(count);
 }

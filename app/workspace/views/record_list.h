@@ -61,6 +61,9 @@ class RecordList final : public QWidget {
   // The date overdue plans are marked against; the shown rows are built anew
   // when it changes.
   void setToday(const std::optional<QString>& today);
+  // Whether rows tell when their record was changed; the shown rows are built
+  // anew when it changes.
+  void setShowUpdated(bool show);
   void setEmptyText(const QString& text);
   [[nodiscard]] int rowCount() const { return static_cast<int>(rows_.size()); }
   [[nodiscard]] QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
@@ -74,6 +77,8 @@ class RecordList final : public QWidget {
 
  private:
   QWidget* buildRow(const DiaryPreview& preview);
+  // Builds the shown rows again from the shown page.
+  void rebuildRows();
   void refreshFooter();
 
   Options options_;
@@ -119,7 +124,8 @@ class RecordSection final : public QWidget {
   bool hasPage_ = false;
 };
 
-// A count as a button: "위키 12개", or "위키 미집계" without a count.
+// A count as a button: "위키 12개", or "위키 미집계" without a count. Without
+// a press it is disabled, in the same colours.
 class CountPill final : public QPushButton {
   Q_OBJECT
 

@@ -18,6 +18,7 @@
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
+#include "app/ui/theme_follow.h"
 #include "app/ui/thin_bars.h"
 #include "app/workspace/state/record_sections_state.h"
 
@@ -87,6 +88,12 @@ QWidget* stack(QWidget* parent, int spacing) {
 
 void add(QWidget* stack, QWidget* child) { static_cast<QVBoxLayout*>(stack->layout())->addWidget(child); }
 
+QLabel* leadingIcon(AppIcon icon) {
+  auto* label = new QLabel();
+  setThemedPixmap(label, icon, ColorRole::OnSurfaceVariant, AppMetrics::kIconSize);
+  return label;
+}
+
 QLabel* plainText(const QString& text, QWidget* parent, bool selectable) {
   return plainLabel(text, parent, selectable ? LabelLook().withInteraction(Qt::TextSelectableByMouse) : LabelLook());
 }
@@ -101,7 +108,7 @@ QWidget* recordMetadata(const DiaryRecord& record, const OpenTarget& onOpenTarge
     for (const QString& line : record_sections::documentMetadataLines(record)) {
       columnLayout(lines)->addWidget(plainText(line, lines));
     }
-    layout->addWidget(section(QStringLiteral("문서 메타데이터"), AppIcon::Adjust, lines, block));
+    layout->addWidget(section(QStringLiteral("문서 메타데이터"), AppIcon::Tune, lines, block));
   }
 
   std::vector<record_sections::OpenableText> memberships;
@@ -133,11 +140,12 @@ QWidget* recordMetadata(const DiaryRecord& record, const OpenTarget& onOpenTarge
         onOpenTarget(*row.target);
       };
     }
-    columnLayout(evidence)->addWidget(listRow(row.title, row.subtitle, nullptr, std::move(tap), evidence));
+    columnLayout(evidence)->addWidget(
+        listRow(row.title, row.subtitle, nullptr, std::move(tap), evidence, leadingIcon(AppIcon::FormatQuote)));
   }
   if (ordinal == 0)
     columnLayout(evidence)->addWidget(plainText(QStringLiteral("고정된 근거가 없습니다."), evidence));
-  layout->addWidget(section(QStringLiteral("근거"), AppIcon::Article, evidence, block));
+  layout->addWidget(section(QStringLiteral("근거"), AppIcon::FormatQuote, evidence, block));
   return block;
 }
 
@@ -208,6 +216,7 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
     }
   }
   auto* history = new CollapsibleSection(QStringLiteral("버전 이력"), body, parent);
+  history->setIcon(AppIcon::History);
   history->setObjectName(QStringLiteral("diary-version-history"));
   // Keyed, so that the keyboard finds it again when the history is made anew.
   history->toggle()->setObjectName(QStringLiteral("diary-version-history-toggle"));
@@ -229,10 +238,9 @@ QWidget* relatedSection(const QString& title, const std::vector<DiaryPreview>& p
     std::function<void()> tap;
     if (row.target)
       tap = [target = *row.target, onOpenTarget] { onOpenTarget(target); };
-    // Arrows turning down to the left (incoming) or right: a picture, not part of the title.
-    QLabel* arrow = plainText(row.incoming ? QStringLiteral("↙") : QStringLiteral("↘"), nullptr, false);
-    arrow->setAccessibleName(QString());
-    QWidget* tile = listRow(row.title, row.subtitle, nullptr, std::move(tap), body, arrow);
+    // An arrow turning down to the left (incoming) or to the right: a picture, not part of the title.
+    QWidget* tile = listRow(row.title, row.subtitle, nullptr, std::move(tap), body,
+                            leadingIcon(row.incoming ? AppIcon::ArrowTurnLeft : AppIcon::ArrowTurnRight));
     // Named from the record it shows, so that the keyboard on it comes back
     // to it when the body is made anew.
     tile->setObjectName(QStringLiteral("diary-related-%1-%2-%3-%4")
@@ -241,7 +249,7 @@ QWidget* relatedSection(const QString& title, const std::vector<DiaryPreview>& p
     layout->addWidget(tile);
   }
   AppSection::Options options;
-  options.icon = AppIcon::Article;
+  options.icon = AppIcon::AccountTree;
   return new AppSection(title, body, false, options, parent);
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/common/json.h"
+#include "app/ui/app_icons.h"
 #include "app/workspace/model/diary_navigation_target.h"
 #include "app/workspace/model/diary_record.h"
 
@@ -55,5 +56,9 @@ void add(QWidget* stack, QWidget* child);
 
 // A selectable plain-text label, word-wrapped.
 [[nodiscard]] QLabel* plainText(const QString& text, QWidget* parent, bool selectable = true);
+
+// A list row's leading picture, in the muted content colour of the theme in
+// effect.
+[[nodiscard]] QLabel* leadingIcon(AppIcon icon);
 
 }  // namespace record_views

@@ -11,6 +11,7 @@
 
 #include "app/common/lenient_json.h"
 #include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
 #include "app/ui/app_panel.h"
 #include "app/ui/collapsible_section.h"
 #include "app/workspace/model/diary_labels.h"
@@ -175,6 +176,7 @@ void RecordSourceFreshnessView::refresh() {
   if (s.canCheck()) {
     auto* check = new QPushButton(s.hasResult ? QStringLiteral("다시 확인") : QStringLiteral("원본 확인"), buttons);
     check->setObjectName(QStringLiteral("diary-source-check-") + key);
+    check->setIcon(appIcon(AppIcon::Checklist, ColorRole::Primary));
     check->setEnabled(!s.checking);
     connect(check, &QPushButton::clicked, this, [this] { state_->check(); });
     buttonRow->addWidget(check);
@@ -203,6 +205,7 @@ void RecordSourceFreshnessView::refresh() {
   if (pinnedHasRecord && currentHasRecord && s.pinnedDigest && s.currentDigest) {
     auto* compare = new QPushButton(QStringLiteral("원본 변경 비교"), buttons);
     compare->setObjectName(QStringLiteral("diary-source-compare-") + key);
+    compare->setIcon(appIcon(AppIcon::Compare, ColorRole::Primary));
     connect(compare, &QPushButton::clicked, this, &RecordSourceFreshnessView::showComparison);
     buttonRow->addWidget(compare);
   }

@@ -30,6 +30,10 @@
 //     then the find bar, another window and back, more typing, and the
 //     getting-started dialog walked to its end by Enter alone; then report
 //     and close. "--screens DIR" as above.
+//   "first": a keyboard only in an empty vault: the diary chip by Space,
+//     the side list's "다이어리 작성" by Enter, a title typed, "저장" by Space, where the keyboard is
+//     then and how many Tabs its row is away; then the getting-started
+//     dialog walked round by Tab, each stop with its place; report and close.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -1188,6 +1192,126 @@ struct Driver {
 
   QPointer<QWidget> other_;
 
+  // The app menu's entry of that key, chosen by keys.
+  void menuByKeys(const char* entry) {
+    tabTo("app menu", [](QWidget* w) { return keyed(w, "diary-app-menu"); });
+    key(Qt::Key_Space);
+    QMenu* menu = app->appMenu();
+    for (int i = 0;
+         i < 12 && (menu->activeAction() == nullptr || menu->activeAction()->objectName() != QLatin1String(entry));
+         ++i) {
+      key(Qt::Key_Down);
+    }
+    key(Qt::Key_Return);
+  }
+
+  static std::string described(const QWidget* widget) {
+    return widget == nullptr
+               ? std::string()
+               : std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString();
+  }
+
+  void first() {
+    const QString title = QStringLiteral("첫 기록 & 100%");
+    report["noRing"] = nlohmann::ordered_json::array();
+    auto steps = std::make_shared<std::vector<Step>>();
+    const auto add = [&](std::string name, std::function<void()> act, std::function<bool()> done) {
+      steps->push_back({std::move(name), std::move(act), std::move(done)});
+    };
+    add(
+        "diary list",
+        [this] {
+          tabTo("diary chip", [](QWidget* w) { return keyed(w, "diary-nav-diary"); });
+          key(Qt::Key_Space);
+        },
+        [this] { return workspaceReady() && shown(QStringLiteral("diary-empty-create")) != nullptr; });
+    add(
+        "editor by Enter",
+        [this] {
+          tabTo("write", [](QWidget* w) { return keyed(w, "diary-empty-create"); });
+          key(Qt::Key_Return);
+        },
+        [this] {
+          QWidget* field = shown(QStringLiteral("diary-event-title"));
+          return field != nullptr && QApplication::activeWindow() == field->window();
+        });
+    add(
+        "title typed",
+        [this, title] {
+          tabTo("title", [](QWidget* w) { return keyed(w, "diary-event-title"); });
+          typeKeys(title);
+          // A new record's time is a date, and the form refuses it empty.
+          tabTo("date", [](QWidget* w) { return keyed(w, "diary-event-date"); });
+          typeKeys(QStringLiteral("2026-07-01"));
+        },
+        [this, title] {
+          auto* field = shown<QLineEdit>(QStringLiteral("diary-event-title"));
+          auto* date = shown<QLineEdit>(QStringLiteral("diary-event-date"));
+          return field != nullptr && field->text() == title && date != nullptr &&
+                 date->text() == QStringLiteral("2026-07-01");
+        });
+    add(
+        "saved by Space",
+        [this] {
+          tabTo("save", [](QWidget* w) { return keyed(w, "diary-event-save"); });
+          key(Qt::Key_Space);
+        },
+        [this, title] {
+          return shown(QStringLiteral("diary-event-title")) == nullptr && workspaceReady() && listShows(title);
+        });
+    add(
+        "its row by Tab",
+        [this, title] {
+          (void)keyTarget();
+          // The app settles the keyboard once the window has taken the
+          // activation back from the closed editor: let that posted work run.
+          for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+          }
+          QWidget* after = QApplication::focusWidget();
+          report["focusAfterSave"] = described(after);
+          report["ringAfterSave"] = after != nullptr && focus_ring::showsFocusRing(after);
+          report["tabsToRow"] = nullptr;
+          for (int tabs = 0; tabs <= 3; ++tabs) {
+            if (listedRow(QApplication::focusWidget(), title)) {
+              report["tabsToRow"] = tabs;
+              return;
+            }
+            key(Qt::Key_Tab);
+          }
+        },
+        [] { return true; });
+    add(
+        "tutorial", [this] { menuByKeys("diary-menu-tutorial"); },
+        [this] {
+          QWidget* dialog = shown(QStringLiteral("diary-tutorial-dialog"));
+          return dialog != nullptr && QApplication::activeWindow() == dialog->window();
+        });
+    add(
+        "tutorial by Tab",
+        [this] {
+          QWidget* dialog = QApplication::activeWindow();
+          auto& walk = report["tutorialTabs"] = nlohmann::ordered_json::array();
+          std::vector<QWidget*> seen;
+          for (int i = 0; i < 40; ++i) {
+            key(Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == nullptr || focus->window() != dialog ||
+                std::find(seen.begin(), seen.end(), focus) != seen.end()) {
+              break;
+            }
+            seen.push_back(focus);
+            const QRect at(focus->mapTo(dialog, QPoint(0, 0)), focus->size());
+            walk.push_back(
+                {{"stop", described(focus)}, {"x", at.x()}, {"y", at.y()}, {"w", at.width()}, {"h", at.height()}});
+          }
+          key(Qt::Key_Escape);
+        },
+        [this] { return shown(QStringLiteral("diary-tutorial-dialog")) == nullptr; });
+    add("done", {}, [] { return true; });
+    runSteps(steps, 0);
+  }
+
   [[nodiscard]] QString tutorialProgress() const {
     auto* progress = shown(QStringLiteral("diary-tutorial-progress"));
     auto* text = progress != nullptr ? progress->findChild<QLabel*>() : nullptr;
@@ -1291,6 +1415,8 @@ struct Driver {
             roads();
           } else if (scenario == "keys") {
             keys();
+          } else if (scenario == "first") {
+            first();
           } else if (scenario == "hold") {
             report["holding"] = true;
             write();

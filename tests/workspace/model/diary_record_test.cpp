@@ -74,8 +74,16 @@ TEST(DiaryPreview, ReadsFromItemThenSummaryMetadata) {
   EXPECT_EQ(json::compact(preview.goal), R"({"state":"open"})");
 }
 
-TEST(DiaryPreview, SummaryFallsBackToStatusThenEmpty) {
-  EXPECT_EQ(DiaryPreview::fromJson(parse(R"({"summaryMetadata":{"status":"s"}})")).summary, QStringLiteral("s"));
+// A preview without a summary has none: its state word is no summary, and
+// an event with one shows no raw vault word under its title.
+TEST(DiaryPreview, WithoutASummaryTheSummaryIsEmpty) {
+  const DiaryPreview event = DiaryPreview::fromJson(
+      parse(R"({"unit":"event","id":"v1","summaryMetadata":{"status":"confirmed"},"status":"tentative"})"));
+  EXPECT_EQ(event.summary, QString());
+  EXPECT_EQ(event.status, QStringLiteral("tentative"));
+  EXPECT_EQ(
+      DiaryPreview::fromJson(parse(R"({"unit":"event","id":"v2","summaryMetadata":{"status":"confirmed"}})")).summary,
+      QString());
   const DiaryPreview bare = DiaryPreview::fromJson(parse(R"({"id":"x"})"));
   EXPECT_EQ(bare.summary, QString());
   EXPECT_EQ(bare.title, QStringLiteral("x"));

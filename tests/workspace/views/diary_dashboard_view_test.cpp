@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QTableView>
+#include <QTextCharFormat>
 #include <QComboBox>
 #include <QToolButton>
 #include <QLabel>
@@ -8,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <set>
 
 #include "app/common/detached.h"
@@ -1484,6 +1488,7 @@ TEST_F(DashboardViewTest, SectionsAndActionsShowTheirOwnIcons) {
       {"대시보드 목차", AppIcon::List},
       {"확인 필요 작업 대기열", AppIcon::Help},
       {"일정", AppIcon::Calendar},
+      {"최신 업데이트", AppIcon::History},
   };
   for (const auto& c : sections) {
     EXPECT_EQ(sectionIcon(dashboard, QString::fromUtf8(c.title)), c.icon) << c.title;
@@ -1558,6 +1563,11 @@ TEST_F(DashboardViewTest, SectionsAndActionsShowTheirOwnIcons) {
   ws.selectHorizon(DiaryHorizon::future);
   ASSERT_TRUE(waitUntil([&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty(); }));
   EXPECT_EQ(sectionIcon(dashboard, QStringLiteral("목표")), AppIcon::Flag);
+  ws.selectHorizon(DiaryHorizon::current);
+  ASSERT_TRUE(waitUntil([&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty(); }));
+  EXPECT_EQ(sectionIcon(dashboard, QStringLiteral("최신 업데이트")), AppIcon::History) << "back from the future";
+  ws.selectHorizon(DiaryHorizon::future);
+  ASSERT_TRUE(waitUntil([&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty(); }));
   test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("dashboard-future-icons"));
 
   ws.openScreen(DiaryScreen::needs);
@@ -1779,6 +1789,41 @@ TEST(RecordListPieces, TheEmptyActionAndTheLeadingIcons) {
   }
 }
 
+// A count pill with nothing to do when pressed is no control: no Tab stop,
+// no press, no focus from a click; and it looks exactly like one that opens
+// its records, in either theme.
+TEST(RecordListPieces, APillWithoutAPressIsInertAndLooksTheSame) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* before = new QPushButton(QStringLiteral("앞"), &window);
+  int presses = 0;
+  auto* opens = new CountPill(
+      QStringLiteral("계획"), 12, [&] { ++presses; }, &window);
+  auto* inert = new CountPill(QStringLiteral("계획"), 12, {}, &window);
+  auto* after = new QPushButton(QStringLiteral("뒤"), &window);
+  for (QWidget* widget : std::initializer_list<QWidget*>{before, opens, inert, after}) {
+    column->addWidget(widget);
+  }
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  EXPECT_FALSE(inert->isEnabled());
+  opens->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(opens, Qt::Key_Space);
+  EXPECT_EQ(presses, 1);
+  QTest::keyClick(opens, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), after) << "Tab passes the pill without a press";
+  QTest::mouseClick(inert, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), after) << "a click does not take the keyboard";
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    AppDesign::install(&window, AppDesign::theme(brightness));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    ASSERT_EQ(opens->size(), inert->size());
+    EXPECT_EQ(opens->grab().toImage(), inert->grab().toImage());
+  }
+}
+
 // A list waiting for its page shows one circular indicator in its middle,
 // at any width and in either theme, and nothing else.
 TEST(RecordListPieces, AListWithoutAPageShowsARingInItsMiddle) {
@@ -1845,6 +1890,153 @@ TEST(RecordListPieces, TheCardPairsThresholdFollowsTheTextScaleAlone) {
     EXPECT_EQ(first->height(), second->height());
   }
   AppDesign::install(nullptr, AppDesign::theme(Brightness::Light));
+}
+
+// The texts shown inside `root`, joined: what a card shows of its records.
+QString shownTexts(QWidget* root) {
+  QStringList texts;
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    if (const QVariant text = widget->property("text"); text.isValid() && widget->isVisibleTo(root)) {
+      texts << text.toString();
+    }
+  }
+  return texts.join(QStringLiteral(" | "));
+}
+
+// Only the updates card tells when its records were changed: the goals card
+// that takes its place in the future shows the same records without it, and
+// the updates come back with it.
+TEST_F(DashboardViewTest, OnlyTheUpdatesCardShowsWhenARecordChanged) {
+  items = parse(R"({"dataRevision":3,"totalCount":1,"nextCursor":null,"items":[
+      {"unit":"entry","id":"g1","title":"목표 문서","updatedAt":"2024-05-01T10:00:00Z"}]})");
+  showDashboard();
+  api->answerAlways(QStringLiteral("listRecentUpdates"), items);
+  DiaryWorkspaceState& ws = view->state();
+  const auto settled = [&] {
+    return waitUntil(
+        [&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty() && ws.eventsPage; });
+  };
+  ws.selectHorizon(DiaryHorizon::future);
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(waitUntil([&] { return ws.goalsPage.has_value(); }));
+  QWidget* goals = find(QStringLiteral("diary-future-goals"));
+  ASSERT_NE(goals, nullptr);
+  EXPECT_TRUE(shownTexts(goals).contains(QStringLiteral("목표 문서")));
+  EXPECT_FALSE(shownTexts(goals).contains(QStringLiteral("수정 "))) << shownTexts(goals).toStdString();
+  ws.selectHorizon(DiaryHorizon::current);
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(waitUntil([&] { return ws.updatesPage.has_value(); }));
+  QWidget* updates = find(QStringLiteral("diary-dashboard-updates"));
+  ASSERT_NE(updates, nullptr);
+  EXPECT_TRUE(shownTexts(updates).contains(QStringLiteral("수정 2024-05-01T10:00:00Z")))
+      << shownTexts(updates).toStdString();
+}
+
+// Each horizon keeps its own place: the current one scrolled down, left for
+// the past and chosen again, comes back where it was once its parts are in,
+// although they come back one by one from an empty dashboard.
+TEST_F(DashboardViewTest, EachHorizonKeepsItsOwnScrollPlace) {
+  items = firstOfThirty();
+  showDashboard(Brightness::Light, QSize(1280, 700));
+  DiaryWorkspaceState& ws = view->state();
+  auto* dashboard = view->findChild<DiaryDashboardView*>();
+  QScrollBar* bar = dashboard->scrollArea()->verticalScrollBar();
+  const auto settled = [&] {
+    return waitUntil(
+        [&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty() && ws.eventsPage; });
+  };
+  ASSERT_GT(bar->maximum(), 1500);
+  bar->setValue(1200);
+  ws.selectHorizon(DiaryHorizon::past);
+  ASSERT_TRUE(settled());
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(bar->value(), 0) << "the past horizon starts at its own top";
+  bar->setValue(300);
+  ws.selectHorizon(DiaryHorizon::current);
+  ASSERT_TRUE(settled());
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(bar->value(), 1200) << "the current horizon's place";
+  ws.selectHorizon(DiaryHorizon::past);
+  ASSERT_TRUE(settled());
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(bar->value(), 300) << "the past horizon's place";
+  // Read again there, it keeps that place.
+  api->holdAgain(kQueryIndex);
+  detached::start(ws.refreshCurrent());
+  ASSERT_TRUE(api->waitForHeld(kQueryIndex));
+  api->answerWith(kQueryIndex, [label = facetLabel](const Json&) { return fullIndex(3, label); });
+  while (api->answer(kQueryIndex, fullIndex(3, facetLabel))) {
+  }
+  ASSERT_TRUE(settled());
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_NEAR(bar->value(), 300, 2) << "a reload keeps the place";
+}
+
+// The needs screen replaces the dashboard: it starts at its top each time it
+// is opened, wherever it was left.
+TEST_F(DashboardViewTest, TheNeedsScreenStartsAtItsTopEachTimeItIsOpened) {
+  items = firstOfThirty();
+  showDashboard(Brightness::Light, QSize(1280, 600));
+  DiaryWorkspaceState& ws = view->state();
+  const auto needsIn = [&] {
+    return waitUntil(
+        [&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty() && ws.needsPlansPage; });
+  };
+  ws.openScreen(DiaryScreen::needs);
+  ASSERT_TRUE(needsIn());
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  auto* needs = view->findChild<DiaryNeedsView*>();
+  ASSERT_TRUE(needs && needs->isVisible());
+  QScrollBar* bar = needs->findChild<QScrollArea*>()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 1000);
+  bar->setValue(1000);
+  // Read again in place, it keeps the place.
+  detached::start(ws.refreshCurrent());
+  ASSERT_TRUE(needsIn());
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_NEAR(bar->value(), 1000, 2) << "a reload keeps the place";
+  ws.openScreen(DiaryScreen::indexView);
+  ASSERT_TRUE(waitUntil([&] { return ws.indexLoad().jobsInFlight() == 0 && ws.indexLoad().queued().empty(); }));
+  ws.openScreen(DiaryScreen::needs);
+  ASSERT_TRUE(needsIn());
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(bar->value(), 0) << "opened again, the needs screen starts at its top";
+}
+
+// The basis-date picker: its day grid on the theme's surface with the theme's
+// text, the vault's today marked in the theme's primary colour also after a
+// switch, and Enter on a day takes that day as OK does.
+TEST_F(DashboardViewTest, TheBasisDatePickerFollowsTheThemeAndTakesADayByEnter) {
+  showDashboard();
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+  auto* basis = find<QPushButton>(QStringLiteral("diary-basis-date"));
+  basis->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(basis, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() != nullptr; }));
+  QWidget* picker = QApplication::activeModalWidget();
+  auto* calendar = picker->findChild<QCalendarWidget*>();
+  ASSERT_NE(calendar, nullptr);
+  auto* grid = calendar->findChild<QTableView*>();
+  ASSERT_NE(grid, nullptr);
+  const QDate today(2024, 5, 2);
+  for (const Brightness brightness : {Brightness::Dark, Brightness::Light}) {
+    SCOPED_TRACE(brightness == Brightness::Light ? "light" : "dark");
+    AppDesign::install(view.get(), AppDesign::theme(brightness));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    const AppTheme& theme = AppDesign::current();
+    EXPECT_EQ(grid->palette().color(QPalette::Base), theme.colors.surface) << "the grid's ground";
+    EXPECT_EQ(grid->palette().color(QPalette::Text), theme.colors.onSurface) << "the grid's digits";
+    EXPECT_EQ(calendar->dateTextFormat(today).foreground().color(), theme.colors.primary) << "today's mark";
+    EXPECT_EQ(calendar->weekdayTextFormat(Qt::Sunday).foreground().color(), theme.colors.error) << "the weekend";
+  }
+  test_support::saveInBothThemes(view.get(), picker, QStringLiteral("dashboard-basis-picker"));
+  grid->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(grid, Qt::Key_Right);
+  QTest::keyClick(grid, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }))
+      << "Enter on a day closes the picker";
+  EXPECT_EQ(view->state().basisDate, QStringLiteral("2024-05-03"));
 }
 
 TEST_F(DashboardViewTest, Screenshots) {

@@ -36,6 +36,7 @@
 #include "app/ui/retry_row.h"
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/focus_ring.h"
+#include "app/workspace/views/diary_icons.h"
 #include "app/workspace/views/diary_reader_view.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "app/workspace/views/reader_preferences_sheet.h"
@@ -176,6 +177,7 @@ TEST_F(ReaderViewTest, ASourceCheckStartedByKeyKeepsTheFocusOnItsButton) {
   auto* freshness = find<RecordSourceFreshnessView>("diary-source-freshness-evidence-0");
   ASSERT_TRUE(waitUntil([&] { return freshness->state()->hasResult; }));
   test_support::processEventsFor(std::chrono::milliseconds(30));
+  test_support::saveInBothThemes(view.get(), view.get(), QStringLiteral("reader-source-freshness-checked"));
   ASSERT_TRUE(QApplication::focusWidget());
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-source-check-evidence-0"));
   EXPECT_EQ(static_cast<QPushButton*>(QApplication::focusWidget())->text(), QStringLiteral("다시 확인"));
@@ -1241,6 +1243,151 @@ TEST_F(ReaderViewTest, CitedSourcesShowTheKindIconsOfTheRecordLists) {
   }
 }
 
+// Every picture the reading pane names is the kit's own shape for it: the
+// metadata sections and evidence rows, the version history, the related lists
+// and their turning arrows, the material's kind, the source tiles and the
+// freshness buttons, in both themes and at both widths.
+TEST_F(ReaderViewTest, EachPlaceOfTheReadingPaneDrawsTheIconItNames) {
+  Json record = parse(kEntry);
+  record["kind"] = "reference";
+  const std::string text = record.dump();
+  // The shown one of the widgets of that key or section title: the body keeps
+  // none of those it made before.
+  const auto visibleNamed = [this](const char* key) -> QWidget* {
+    for (auto* widget : view->findChildren<QWidget*>(QString::fromUtf8(key))) {
+      if (widget->isVisibleTo(view.get()))
+        return widget;
+    }
+    return nullptr;
+  };
+  const auto visibleSection = [this](const char* title) -> AppSection* {
+    for (auto* section : view->findChildren<AppSection*>()) {
+      if (section->titleLabel()->text() == QString::fromUtf8(title) && section->isVisibleTo(view.get()))
+        return section;
+    }
+    return nullptr;
+  };
+  // Whether a place shows the icon: a section's heading by the kit's id, a
+  // button or a row's leading picture by its drawn shape.
+  const auto sectionShows = [visibleSection](const char* title) {
+    return [visibleSection, title](AppIcon expected) {
+      AppSection* section = visibleSection(title);
+      return section != nullptr && section->icon() == expected;
+    };
+  };
+  const auto buttonShows = [this](const char* key) {
+    return [this, key](AppIcon expected) {
+      auto* button = find<QAbstractButton>(key);
+      return button != nullptr && test_support::showsIcon(button->icon(), expected);
+    };
+  };
+  const auto rowShows = [this](std::function<QWidget*()> row) {
+    return [row](AppIcon expected) {
+      QWidget* found = row();
+      return found != nullptr && test_support::showsIcon(test_support::leadingPicture(found), expected);
+    };
+  };
+  const auto relatedRow = [this](const char* title) {
+    return [this, title]() -> QWidget* {
+      for (auto* tile : view->findChildren<AppPanelListTile*>()) {
+        if (tile->objectName().startsWith(QStringLiteral("diary-related-")) &&
+            tile->spokenName().startsWith(QString::fromUtf8(title)))
+          return tile;
+      }
+      return nullptr;
+    };
+  };
+  const struct {
+    const char* place;
+    AppIcon icon;
+    std::function<bool(AppIcon)> shows;
+  } places[] = {
+      {"문서 메타데이터", AppIcon::Tune, sectionShows("문서 메타데이터")},
+      {"직접 관계", AppIcon::Group, sectionShows("직접 관계")},
+      {"연결", AppIcon::Link, sectionShows("연결")},
+      {"근거", AppIcon::FormatQuote, sectionShows("근거")},
+      {"evidence row", AppIcon::FormatQuote, rowShows([this]() -> QWidget* {
+         QWidget* metadata = find("diary-record-metadata");
+         return metadata != nullptr ? metadata->findChild<AppPanelListTile*>() : nullptr;
+       })},
+      {"버전 이력", AppIcon::History,
+       [visibleNamed](AppIcon expected) {
+         auto* history = qobject_cast<CollapsibleSection*>(visibleNamed("diary-version-history"));
+         return history != nullptr && history->icon() == expected &&
+                test_support::showsIcon(history->toggle()->icon(), expected);
+       }},
+      {"version open", AppIcon::OpenInBrowser, buttonShows("diary-version-open-1")},
+      {"version restore", AppIcon::History, buttonShows("diary-version-restore-1")},
+      {"참조하는 기록", AppIcon::AccountTree, sectionShows("참조하는 기록")},
+      {"관련 기록", AppIcon::AccountTree, sectionShows("관련 기록")},
+      {"incoming related row", AppIcon::ArrowTurnLeft, rowShows(relatedRow("회의"))},
+      {"outgoing related row", AppIcon::ArrowTurnRight, rowShows(relatedRow("배경"))},
+      {"관련 기록 더 보기", AppIcon::ExpandMore, buttonShows("diary-reader-related-more")},
+      {"현재 정본 열기", AppIcon::OpenInBrowser, buttonShows("diary-reader-current-canonical")},
+      {"자료 종류", diary_icons::unit(QStringLiteral("entry")), sectionShows("자료 종류")},
+      {"source tile", diary_icons::unit(QStringLiteral("entry")),
+       rowShows([this] { return find("diary-reader-source-evidence-0"); })},
+      {"연결 정보", AppIcon::Info, buttonShows("diary-reader-source-info-evidence-0")},
+      {"다시 확인", AppIcon::Checklist, buttonShows("diary-source-check-evidence-0")},
+      {"원본 변경 비교", AppIcon::Compare, buttonShows("diary-source-compare-evidence-0")},
+  };
+  for (const QSize size : {QSize(1200, 900), QSize(700, 900)}) {
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+      const bool light = brightness == Brightness::Light;
+      SCOPED_TRACE(std::to_string(size.width()) + (light ? " light" : " dark"));
+      showRecord(text.c_str(), versionPage(2), brightness, size, [this] {
+        api->answerAlways(QStringLiteral("listRelated"),
+                          parse(R"({"dataRevision":3,"totalCount":42,"nextCursor":"n","items":[
+                        {"unit":"event","id":"v","revision":1,"title":"회의","direction":"incoming","via":"link","relation":"context"},
+                        {"unit":"entry","id":"c","revision":1,"title":"배경","direction":"outgoing","via":"link","relation":"context"}]})"));
+      });
+      QTest::mouseClick(find<QToolButton>("diary-reader-info"), Qt::LeftButton);
+      ASSERT_TRUE(waitUntil([&] { return find("diary-record-metadata") != nullptr; }));
+      auto* history = find<CollapsibleSection>("diary-version-history");
+      ASSERT_NE(history, nullptr);
+      QTest::mouseClick(history->toggle(), Qt::LeftButton);
+      ASSERT_TRUE(waitUntil([&] {
+        auto* again = find<CollapsibleSection>("diary-version-history");
+        return again != nullptr && again->isExpanded();
+      }));
+      QTest::mouseClick(find<QPushButton>("diary-source-check-evidence-0"), Qt::LeftButton);
+      auto* freshness = find<RecordSourceFreshnessView>("diary-source-freshness-evidence-0");
+      ASSERT_NE(freshness, nullptr);
+      ASSERT_TRUE(waitUntil([&] { return freshness->state()->hasResult; }));
+      test_support::processEventsFor(std::chrono::milliseconds(30));
+      auto* material = find<CollapsibleSection>("diary-reader-material-info");
+      ASSERT_NE(material, nullptr);
+      material->setExpanded(true);
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      for (const auto& place : places) {
+        EXPECT_TRUE(place.shows(place.icon)) << place.place;
+      }
+      auto* scroll = find<QScrollArea>("diary-reader-scroll");
+      ASSERT_NE(scroll, nullptr);
+      const QString width = size.width() == 700 ? QStringLiteral("-700") : QString();
+      const struct {
+        const char* name;
+        std::function<QWidget*()> part;
+        int above;
+      } parts[] = {
+          {"metadata", [&] { return find("diary-record-metadata"); }, 0},
+          {"history", [&] { return visibleNamed("diary-version-history"); }, 0},
+          {"sources", [&] { return find("diary-source-freshness-evidence-0"); }, 160},
+          {"related", [&] { return visibleSection("참조하는 기록"); }, 40},
+      };
+      for (const auto& [name, part, above] : parts) {
+        QWidget* shownPart = part();
+        ASSERT_NE(shownPart, nullptr) << name;
+        const int top = shownPart->mapTo(scroll->widget(), QPoint(0, 0)).y() - above;
+        scroll->verticalScrollBar()->setValue(std::max(0, top));
+        test_support::processEventsFor(std::chrono::milliseconds(20));
+        test_support::saveScreenshot(view.get(), QStringLiteral("reader-icons-") + QString::fromUtf8(name) + width +
+                                                     (light ? QStringLiteral("-light") : QStringLiteral("-dark")));
+      }
+    }
+  }
+}
+
 // A cited source's "연결 정보" opened by key, and a refresh brings a newer
 // revision while its dialog is read: the dialog stays open, and the window's
 // keyboard stays on the button that opened it, made anew with the body, so
@@ -1268,6 +1415,9 @@ TEST_F(ReaderViewTest, TheSourceInformationsButtonKeepsTheKeyboardThroughARefres
       }
       return dialog && QApplication::activeWindow() == dialog;
     }));
+    test_support::saveScreenshot(
+        dialog, QStringLiteral("reader-source-info-open-") +
+                    (brightness == Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark")));
 
     Json changed = parse(longEntry().c_str());
     changed["revision"] = 3;
@@ -1486,7 +1636,7 @@ TEST_F(ReaderViewTest, TheHeaderShowsIconButtonsOnATintedStripAndAChipWithItsIco
       {"diary-toggle-favorite", QStringLiteral("즐겨찾기"), AppIcon::Star},
       {"diary-reader-find", QStringLiteral("문서에서 찾기"), AppIcon::Search},
       {"diary-reader-toc", QStringLiteral("문서 목차"), AppIcon::List},
-      {"diary-reader-settings", QStringLiteral("읽기 설정"), AppIcon::Adjust},
+      {"diary-reader-settings", QStringLiteral("읽기 설정"), AppIcon::Tune},
       {"diary-reader-history", QStringLiteral("변경 이력"), AppIcon::History},
       {"diary-reader-info", QStringLiteral("기록 정보"), AppIcon::Info},
       {"diary-reader-edit", QStringLiteral("편집"), AppIcon::Edit},
@@ -1552,21 +1702,13 @@ TEST_F(ReaderViewTest, TheDetailsTileAndTheMissingRecordShowTheirIcons) {
   showRecord(kEntry, versionPage(2));
   auto* details = find<CollapsibleSection>("diary-record-details-entry-a-2");
   ASSERT_NE(details, nullptr);
-  AppIconBox* icon = details->leadingIcon();
-  ASSERT_NE(icon, nullptr);
-  EXPECT_EQ(icon->icon(), AppIcon::Info);
-  EXPECT_TRUE(icon->isVisibleTo(details));
-  // The icon stands before the title, on its row, and a click on it opens the tile too.
-  EXPECT_LT(icon->mapTo(details, QPoint()).x(), details->toggle()->mapTo(details, QPoint()).x());
-  QTest::mouseClick(icon, Qt::LeftButton);
+  EXPECT_EQ(details->icon(), std::optional<AppIcon>(AppIcon::Info));
+  EXPECT_TRUE(test_support::showsIcon(details->toggle()->icon(), AppIcon::Info));
+  QTest::mouseClick(details->toggle(), Qt::LeftButton);
   EXPECT_TRUE(details->isExpanded());
   EXPECT_TRUE(view->state().detailsExpanded);
   test_support::saveInBothThemes(view.get(), find("diary-record-details-entry-a-2"),
                                  QStringLiteral("reader-details-tile"));
-  // Other tiles have no icon.
-  auto* history = find<CollapsibleSection>("diary-version-history");
-  ASSERT_NE(history, nullptr);
-  EXPECT_EQ(history->leadingIcon(), nullptr);
 
   const struct {
     const char* record;

@@ -41,6 +41,7 @@
 #include "tests/workspace/runtime_vault.h"
 #include "screen_audit.h"
 #include "test_support.h"
+#include "theme_shots.h"
 
 namespace {
 
@@ -664,6 +665,9 @@ TEST(EditorDialogs, TheEditorsButtonsReadTheirWordsBesideIcons) {
   QTest::mouseClick(byKey<QPushButton>(entry, "diary-membership-row-0"), Qt::LeftButton);
   reads(byKey<QPushButton>(entry, "diary-link-add"), "연결 변경");
   reads(byKey<QPushButton>(entry, "diary-membership-add"), "관계 변경");
+  entry->show();
+  test_support::saveInBothThemes(entry, entry, QStringLiteral("entry-editor-links-chosen"));
+  entry->hide();
 
   auto* event = new EventEditorDialog(api, new EventEditorForm(std::nullopt, Json::array(), gate.callback()), &host);
   reads(byKey<QPushButton>(event, "diary-link-wiki-pick"), "위키 연결");

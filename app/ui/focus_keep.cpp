@@ -1,0 +1,422 @@
+#include "app/ui/focus_keep.h"
+#include "app/ui/app_filter.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/ui/focus_ring.h"
+#include "app/ui/reading_order.h"
+
+namespace focus_keep {
+
+namespace {
+
+// Room kept around a control brought into view: its ring is drawn just outside it.
+constexpr int kViewRoom = 8;
+
+bool canTake(const QWidget* widget) {
+  return widget != nullptr && widget->isVisible() && widget->isEnabled() &&
+         (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->isWindow();
+}
+
+// Where the keyboard must not stay: nowhere, the window, or a widget that no
+// key or click gives the focus to (a holder).
+bool isNoControl(const QWidget* widget) {
+  return widget == nullptr || widget->isWindow() || widget->focusPolicy() == Qt::NoFocus;
+}
+
+// Where the keyboard may go in another's place: a scroll area takes it only
+// from Tab, to page through what it shows.
+bool canStandIn(const QWidget* widget) {
+  return canTake(widget) && qobject_cast<const QScrollArea*>(widget) == nullptr;
+}
+
+// A control a screen just put in its layout shows from the event loop: one the
+// screen gives the keyboard to before then keeps it, and Qt hands nothing on
+// from it. One hidden on purpose, itself or in a holder, is gone.
+bool waitsToShow(const QWidget* widget) {
+  for (const QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
+    if (up->isVisible()) {
+      return up != widget;
+    }
+    if (up->isWindow() || (up->isHidden() && up->testAttribute(Qt::WA_WState_ExplicitShowHide))) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool isHandOnReason(Qt::FocusReason reason) { return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason; }
+
+void bringIntoView(QWidget* widget) {
+  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up)) {
+      area->ensureWidgetVisible(widget, kViewRoom, kViewRoom);
+    }
+  }
+}
+
+// The control that has the keyboard, and where it stands in each widget
+// holding it (nearest first, up to its window): its place once it is gone.
+struct Held {
+  QPointer<QWidget> widget;
+  QString key;
+  QPointer<QWidget> window;
+  std::vector<std::pair<QPointer<QWidget>, QRect>> places;
+
+  void take(QWidget* control) {
+    widget = control;
+    key = control->objectName();
+    window = control->window();
+    placeAgain();
+  }
+
+  void placeAgain() {
+    places.clear();
+    if (widget == nullptr) {
+      return;
+    }
+    for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+      places.emplace_back(up, QRect(widget->mapTo(up, QPoint(0, 0)), widget->size()));
+      if (up->isWindow()) {
+        break;
+      }
+    }
+  }
+};
+
+class Filter final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        // The places the press is about to change, and the user's own move.
+        keys_ = event->type() == QEvent::KeyPress;
+        for (Held& held : helds_) {
+          held.placeAgain();
+        }
+        awaited_ = {};
+        break;
+      case QEvent::FocusAboutToChange:
+        if (Held* held = heldAt(watched);
+            held != nullptr && isHandOnReason(static_cast<QFocusEvent*>(event)->reason()) && !canTake(held->widget) &&
+            !(held->widget->isEnabled() && waitsToShow(held->widget))) {
+          startHandOn(*held);
+        }
+        break;
+      case QEvent::FocusIn:
+        if (!watched->isWidgetType()) {
+          break;
+        }
+        return focusIn(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
+      case QEvent::FocusOut: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (Held* held = heldAt(watched);
+            held != nullptr && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+          settleLater(held->window);
+        }
+        break;
+      }
+      case QEvent::WindowActivate:
+        // What the window's control went through while another window had
+        // the keyboard (a list made anew under a dialog) shows now.
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+          settleLater(static_cast<QWidget*>(watched));
+        }
+        break;
+      case QEvent::EnabledChange:
+      case QEvent::Show:
+        if (awaited_.window != nullptr && watched->isWidgetType() &&
+            (watched == awaited_.widget || (!awaited_.key.isEmpty() && watched->objectName() == awaited_.key &&
+                                            static_cast<QWidget*>(watched)->window() == awaited_.window))) {
+          // Once the change is in force: the enabled flag is set after the event.
+          QMetaObject::invokeMethod(this, &Filter::giveBack, Qt::QueuedConnection);
+        }
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  // A control that may take the keyboard back once it can.
+  struct Awaited {
+    QPointer<QWidget> widget;
+    QString key;
+    QPointer<QWidget> window;
+    bool ringed = false;
+  };
+  struct Pick {
+    QPointer<QWidget> window;
+    QPointer<QWidget> widget;
+  };
+  struct Bar {
+    QPointer<QScrollBar> bar;
+    int value = 0;
+  };
+
+  // The control that last had the keyboard in `window`.
+  Held* heldIn(const QWidget* window) {
+    for (Held& held : helds_) {
+      if (held.window == window) {
+        return &held;
+      }
+    }
+    return nullptr;
+  }
+
+  Held* heldAt(const QObject* widget) {
+    for (Held& held : helds_) {
+      if (held.widget == widget) {
+        return &held;
+      }
+    }
+    return nullptr;
+  }
+
+  bool focusIn(QWidget* widget, Qt::FocusReason reason) {
+    if (reason == Qt::ActiveWindowFocusReason) {
+      // A window taken back whose control went while another window had the
+      // keyboard: Qt gives the first control of its chain the focus, and the
+      // rule moves it to the control in the old one's place.
+      if (Held* held = heldIn(widget->window()); held != nullptr && held->widget != widget && !canTake(held->widget)) {
+        activationPicks_.push_back({widget->window(), widget});
+        settleLater(widget->window());
+      }
+      return false;
+    }
+    if (reason == Qt::PopupFocusReason) {
+      return false;
+    }
+    if (handingOn_ && isHandOnReason(reason)) {
+      // Qt's own pick down the chain: it takes no focus event (a line field
+      // would select its whole text), and the rule moves the keyboard on.
+      handingOn_ = false;
+      picked_ = widget;
+      return true;
+    }
+    if (!isNoControl(widget)) {
+      std::erase_if(helds_, [](const Held& held) { return held.window == nullptr; });
+      Held* held = heldIn(widget->window());
+      if (held == nullptr) {
+        held = &helds_.emplace_back();
+      }
+      held->take(widget);
+    }
+    return false;
+  }
+
+  void startHandOn(Held& held) {
+    handingOn_ = true;
+    handedIn_ = held.window;
+    picked_ = nullptr;
+    held.placeAgain();
+    bars_.clear();
+    if (held.window != nullptr) {
+      for (QScrollBar* bar : held.window->findChildren<QScrollBar*>()) {
+        bars_.push_back({bar, bar->value()});
+      }
+    }
+    settleLater(held.window);
+  }
+
+  // Once what the change posted has run: a control added to a shown
+  // holder's layout shows from the event loop, after the change.
+  void settleLater(QWidget* window) {
+    if (window == nullptr) {
+      return;
+    }
+    for (const QPointer<QWidget>& waiting : std::as_const(settling_)) {
+      if (waiting == window) {
+        return;
+      }
+    }
+    settling_.append(window);
+    if (settling_.size() == 1) {
+      QMetaObject::invokeMethod(
+          this, [this] { QMetaObject::invokeMethod(this, &Filter::settleAll, Qt::QueuedConnection); },
+          Qt::QueuedConnection);
+    }
+  }
+
+  void settleAll() {
+    handingOn_ = false;
+    const QList<QPointer<QWidget>> windows = std::exchange(settling_, {});
+    const QPointer<QWidget> handedIn = std::exchange(handedIn_, nullptr);
+    const QPointer<QWidget> picked = std::exchange(picked_, nullptr);
+    const std::vector<Pick> activated = std::exchange(activationPicks_, {});
+    for (const QPointer<QWidget>& window : windows) {
+      if (window == nullptr) {
+        continue;
+      }
+      if (window == handedIn) {
+        settle(window, picked.data(), true);
+        continue;
+      }
+      const auto pick =
+          std::find_if(activated.begin(), activated.end(), [&](const Pick& one) { return one.window == window; });
+      if (pick != activated.end() && pick->widget != nullptr) {
+        settle(window, pick->widget.data(), true);
+      } else {
+        settle(window, nullptr, false);
+      }
+    }
+    bars_.clear();
+  }
+
+  void settle(QWidget* window, QWidget* picked, bool handed) {
+    Held* held = heldIn(window);
+    if (held == nullptr || !window->isVisible()) {
+      return;
+    }
+    QWidget* now = window->focusWidget();
+    // The keyboard where Qt handed it, or nowhere while its control is gone;
+    // a focus the app took away on purpose from a control still there stands.
+    // A holder the app parked the keyboard on by its own call waits there for
+    // its control made anew, and is left to it.
+    const bool parked = now != nullptr && !now->isWindow() && now != picked;
+    const bool lost =
+        (handed && now != nullptr && now == picked) || (isNoControl(now) && !parked && !canTake(held->widget));
+    if (!lost) {
+      return;
+    }
+    if (picked != nullptr) {
+      // Qt's pick scrolled its areas to it: the form stays where the user had it.
+      for (const Bar& kept : bars_) {
+        if (kept.bar != nullptr && kept.bar->value() != kept.value && isAncestorOfBar(picked, kept.bar)) {
+          kept.bar->setValue(kept.value);
+        }
+      }
+    }
+    QWidget* target = inPlace(*held, window);
+    if (target == nullptr) {
+      return;
+    }
+    if (held->widget != target && (held->widget != nullptr || !held->key.isEmpty())) {
+      awaited_ = {held->widget, held->key, window, keys_};
+    }
+    give(target, keys_);
+    given_ = target;
+  }
+
+  static bool isAncestorOfBar(const QWidget* picked, const QScrollBar* bar) {
+    for (const QWidget* up = picked->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+      if (const auto* area = qobject_cast<const QAbstractScrollArea*>(up)) {
+        if (area->verticalScrollBar() == bar || area->horizontalScrollBar() == bar) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // The control in the old one's place, else the nearest around that place.
+  static QWidget* inPlace(const Held& held, QWidget* window) {
+    if (canTake(held.widget)) {
+      return held.widget;
+    }
+    if (!held.key.isEmpty()) {
+      for (QWidget* named : window->findChildren<QWidget*>(held.key)) {
+        if (named != held.widget && canStandIn(named)) {
+          return named;
+        }
+      }
+    }
+    for (const auto& [holder, place] : held.places) {
+      if (holder == nullptr || !holder->isVisible()) {
+        continue;
+      }
+      QWidget* before = nullptr;
+      for (QWidget* stop : reading_order::stops(holder)) {
+        if (stop == held.widget || !canStandIn(stop)) {
+          continue;
+        }
+        const QRect at(stop->mapTo(holder, QPoint(0, 0)), stop->size());
+        if (!reading_order::readsBefore(at, place)) {
+          return stop;
+        }
+        before = stop;
+      }
+      if (before != nullptr) {
+        return before;
+      }
+    }
+    return nullptr;
+  }
+
+  static void give(QWidget* target, bool ringed) {
+    if (target->hasFocus()) {
+      // Qt's pick took no focus event: it takes one now.
+      target->clearFocus();
+    }
+    if (ringed) {
+      focus_ring::giveFocus(target);
+      bringIntoView(target);
+    } else {
+      target->setFocus(Qt::OtherFocusReason);
+    }
+  }
+
+  void giveBack() {
+    if (awaited_.window == nullptr) {
+      return;
+    }
+    QWidget* back = canTake(awaited_.widget) ? awaited_.widget.data() : nullptr;
+    if (back == nullptr && !awaited_.key.isEmpty()) {
+      for (QWidget* named : awaited_.window->findChildren<QWidget*>(awaited_.key)) {
+        if (canTake(named)) {
+          back = named;
+          break;
+        }
+      }
+    }
+    if (back == nullptr) {
+      return;
+    }
+    // Only from where the rule put the keyboard: a move of the app's own since stands.
+    QWidget* now = awaited_.window->focusWidget();
+    const bool ringed = awaited_.ringed;
+    awaited_ = {};
+    if (now == back || (now != given_ && !isNoControl(now))) {
+      return;
+    }
+    give(back, ringed);
+  }
+
+  // Per window: a dialog over the window has its own.
+  std::vector<Held> helds_;
+  // The user's last input came from the keyboard.
+  bool keys_ = false;
+  Awaited awaited_;
+  QPointer<QWidget> given_;
+  // Qt is handing the keyboard on from a control that cannot keep it, in
+  // that window, to the control it picked.
+  bool handingOn_ = false;
+  QPointer<QWidget> handedIn_;
+  QPointer<QWidget> picked_;
+  QList<QPointer<QWidget>> settling_;
+  // Windows taken back, each with the control Qt gave the focus to.
+  std::vector<Pick> activationPicks_;
+  std::vector<Bar> bars_;
+};
+
+}  // namespace
+
+void install() { app_filter::installOnce<Filter>(); }
+
+}  // namespace focus_keep

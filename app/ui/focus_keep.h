@@ -1,0 +1,22 @@
+#pragma once
+
+class QWidget;
+
+// The keyboard stays with the user. When the control that has it is disabled,
+// hidden, removed or made anew (by its own press, a save, a refresh, a late
+// answer), Qt hands it on down the window's chain: to a scroll area, the
+// window, the title bar, or a line field that selects its whole text and
+// scrolls its form to it. The rule takes the keyboard from there to the
+// control that now stands in the old one's place (the same control shown
+// again, or one made anew under its key, its objectName), else to the nearest
+// control around that place in reading order, within the nearest part of the
+// screen that is still there; in view and ringed when the user was on the
+// keyboard. A control that comes back (enabled once its work is over, or made
+// anew later) takes the keyboard back unless the user moved on first. No
+// screen calls it.
+namespace focus_keep {
+
+// Starts the rule for the whole application; once is enough, more does nothing.
+void install();
+
+}  // namespace focus_keep
