@@ -620,6 +620,33 @@ void drawActionIcon(QPainter& p, AppIcon icon, const QColor& color) {
   }
 }
 
+// The icons of the reader's header and fallback pages.
+void drawReaderIcon(QPainter& p, AppIcon icon, const QColor& color) {
+  p.setPen(linePen(color, 1.7));
+  p.setBrush(Qt::NoBrush);
+  switch (icon) {
+    case AppIcon::Lock: {
+      p.drawRoundedRect(QRectF(5.5, 10.5, 13, 10), 1.5, 1.5);
+      QPainterPath shackle;
+      shackle.moveTo(8.5, 10.5);
+      shackle.lineTo(8.5, 7.5);
+      shackle.arcTo(QRectF(8.5, 4, 7, 7), 180, -180);
+      shackle.lineTo(15.5, 10.5);
+      p.drawPath(shackle);
+      p.drawLine(QPointF(12, 14.5), QPointF(12, 16.5));
+      break;
+    }
+    case AppIcon::FindInPage:
+      // The page, and a magnifier over its lower half.
+      p.drawPath(pageOutline());
+      p.drawEllipse(QPointF(11.5, 13), 3, 3);
+      p.drawLine(QPointF(13.7, 15.2), QPointF(16, 17.5));
+      break;
+    default:
+      break;
+  }
+}
+
 // The AI providers' tiles: our own marks, a letter on the provider's colour.
 struct ProviderMark {
   const char* id;
@@ -765,6 +792,10 @@ void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QCol
     case AppIcon::PlayArrow:
     case AppIcon::Stop:
       drawActionIcon(painter, icon, color);
+      break;
+    case AppIcon::Lock:
+    case AppIcon::FindInPage:
+      drawReaderIcon(painter, icon, color);
       break;
     default:
       drawWorkspaceIcon(painter, icon, color);

@@ -101,6 +101,9 @@ enum class AppIcon {
   Save,            // a floppy disk
   PlayArrow,       // a triangle pointing right
   Stop,            // a square
+  // The reader's header and fallback pages.
+  Lock,        // a padlock
+  FindInPage,  // a page with a magnifier over it
 };
 
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);

@@ -388,6 +388,10 @@ void DiaryWorkspaceState::openScreen(DiaryScreen chosen) {
   startTask(persistNavigationQuietly());
   startTask(refreshCurrent());
   startTask(refreshNavigation());
+  // The keyboard goes with the screen shown, as it does with records shown
+  // from the dashboard: the control that led here may have gone with the
+  // reader or the screen it stood on.
+  emit contentFocusRequested();
 }
 
 QString DiaryWorkspaceState::contentTitle() const {

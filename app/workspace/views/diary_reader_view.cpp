@@ -27,9 +27,11 @@
 #include "app/ui/elided_text.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/kept_menu.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/retry_row.h"
+#include "app/ui/theme_follow.h"
 #include "app/ui/thin_bars.h"
 #include "app/reader/paged_markdown_view.h"
 #include "app/workspace/model/diary_labels.h"
@@ -43,6 +45,9 @@ namespace {
 
 constexpr int kTitleLines = 2;
 constexpr int kGap = 16;
+// Room inside the action bar's strip around its buttons.
+constexpr int kStripPadding = 4;
+constexpr int kChipIconSize = 16;
 
 // The reader's vertical bar keeps its room whether or not there is anything
 // to scroll, and paints nothing while there is not: the page's width then
@@ -66,20 +71,63 @@ using record_views::plainText;
 
 QWidget* stack(QWidget* parent, int spacing = kGap) { return record_views::stack(parent, spacing); }
 
-QToolButton* actionButton(const QString& text, const QString& tip, const QString& key, QWidget* parent,
-                          std::optional<AppIcon> icon = std::nullopt) {
-  auto* button = new QToolButton(parent);
-  button->setText(exact_text::buttonText(text));
-  if (icon) {
-    const int size = AppMetrics::kIconSize;
-    button->setIcon(appIcon(*icon, ColorRole::OnSurfaceVariant));
-    button->setIconSize(QSize(size, size));
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+// The compact chip beside the version: "편집 가능" with a pencil, or
+// "읽기 전용" with a lock.
+QWidget* editabilityChip(bool editable, QWidget* parent) {
+  auto* chip = new QWidget(parent);
+  chip->setObjectName(QStringLiteral("diary-reader-editability-chip"));
+  chip->setAttribute(Qt::WA_StyledBackground);
+  chip->setProperty("readerChip", true);
+  setThemedStyleSheet(chip, [](const AppTheme& theme) {
+    return QStringLiteral("QWidget[readerChip=\"true\"] { border: 1px solid %1; border-radius: 8px; }")
+        .arg(theme.colors.outlineVariant.name());
+  });
+  auto* row = new QHBoxLayout(chip);
+  row->setContentsMargins(8, 2, 10, 2);
+  row->setSpacing(4);
+  row->addWidget(new AppIconBox(editable ? AppIcon::Edit : AppIcon::Lock, kChipIconSize, chip), 0, Qt::AlignVCenter);
+  QLabel* text = plainText(editable ? QStringLiteral("편집 가능") : QStringLiteral("읽기 전용"), chip, false);
+  text->setObjectName(QStringLiteral("diary-reader-editability"));
+  row->addWidget(text, 0, Qt::AlignVCenter);
+  return chip;
+}
+
+// The overflow menu's items for the record the reader shows now, each acting
+// on that record.
+void fillReaderActions(QMenu* menu, const QPointer<DiaryWorkspaceState>& state) {
+  if (!state || !state->openRecord)
+    return;
+  menu->clear();
+  const DiaryRecord record = *state->openRecord;
+  const DiaryReaderWriteActions& hooks = state->readerWriteActions;
+  for (const DiaryReaderMenuItem& item : state->readerMenuItems()) {
+    QAction* action = menu->addAction(exact_text::buttonText(item.label));
+    switch (item.action) {
+      case DiaryReaderAction::openCurrent:
+        QObject::connect(action, &QAction::triggered, menu, [state, record] {
+          if (state)
+            state->openTarget(DiaryNavigationTarget(record.unit(), record.id()), false);
+        });
+        break;
+      case DiaryReaderAction::createEvent:
+      case DiaryReaderAction::createSchedule: {
+        const bool schedule = item.action == DiaryReaderAction::createSchedule;
+        action->setEnabled(bool(hooks.captureFromRecord));
+        QObject::connect(action, &QAction::triggered, menu, [hook = hooks.captureFromRecord, record, schedule] {
+          if (hook)
+            hook(record, schedule);
+        });
+        break;
+      }
+      case DiaryReaderAction::deleteRecord:
+        action->setEnabled(bool(hooks.deleteRecord));
+        QObject::connect(action, &QAction::triggered, menu, [hook = hooks.deleteRecord, record] {
+          if (hook)
+            hook(record);
+        });
+        break;
+    }
   }
-  setPlainToolTip(button, tip);
-  button->setAccessibleName(tip);
-  button->setObjectName(key);
-  return button;
 }
 
 QString rangeText(const DiaryNavigationTarget& target) {
@@ -188,7 +236,8 @@ DiaryReaderView::DiaryReaderView(DiaryWorkspaceState* state, std::function<void(
   bar->addStretch(1);
   contentsReturn_ = new QPushButton(QStringLiteral("목차로"), contentsBar_);
   contentsReturn_->setObjectName(QStringLiteral("diary-reader-contents-return"));
-  contentsReturn_->setProperty("appButton", QStringLiteral("outlined"));
+  contentsReturn_->setProperty("appButton", QStringLiteral("tonal"));
+  contentsReturn_->setIcon(appIcon(AppIcon::List, ColorRole::OnSecondaryContainer));
   connect(contentsReturn_, &QPushButton::clicked, this, [this] { returnToContents(); });
   bar->addWidget(contentsReturn_);
   column->addWidget(contentsBar_);
@@ -540,7 +589,11 @@ QWidget* DiaryReaderView::buildFullReader() {
 }
 
 void DiaryReaderView::fillHeader(QWidget* holder) {
+  // An overflow menu open over the header stays open as the header is made
+  // anew, with the items of the record as it stands now.
   refill(holder, [&] { add(holder, buildHeader()); });
+  if (openActionsMenu_ && openActionsMenu_->isVisible())
+    fillReaderActions(openActionsMenu_, QPointer<DiaryWorkspaceState>(state_));
 }
 
 void DiaryReaderView::fillNotices(QWidget* holder) {
@@ -644,10 +697,7 @@ QWidget* DiaryReaderView::buildHeader() {
   QLabel* version = plainText(state_->readerVersionLabel(), versionRow, false);
   version->setObjectName(QStringLiteral("diary-reader-version"));
   flow->addWidget(version);
-  const bool editable = state_->readerIsCurrent();
-  QLabel* chip = plainText(editable ? QStringLiteral("편집 가능") : QStringLiteral("읽기 전용"), versionRow, false);
-  chip->setObjectName(QStringLiteral("diary-reader-editability"));
-  flow->addWidget(chip);
+  flow->addWidget(editabilityChip(state_->readerIsCurrent(), versionRow));
   add(header, versionRow);
   add(header, buildActionBar());
   return header;
@@ -659,15 +709,24 @@ QWidget* DiaryReaderView::buildActionBar() {
   const DiaryReaderWriteActions& hooks = state_->readerWriteActions;
   auto* bar = new QWidget();
   bar->setObjectName(QStringLiteral("diary-reader-actions-bar"));
+  // A tinted strip with a line above and below it.
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setProperty("readerActionStrip", true);
+  setThemedStyleSheet(bar, [](const AppTheme& theme) {
+    return QStringLiteral(
+               "QWidget[readerActionStrip=\"true\"] { background: %1; border-top: 1px solid %2; "
+               "border-bottom: 1px solid %2; }")
+        .arg(theme.colors.surfaceContainerHigh.name(), theme.colors.outlineVariant.name());
+  });
   auto* flow = new FlowLayout(4, 4, bar);
+  flow->setContentsMargins(kStripPadding, kStripPadding, kStripPadding, kStripPadding);
   QPointer<DiaryWorkspaceState> state(state_);
   QPointer<DiaryReaderView> self(this);
 
   const bool favorite = hooks.isFavorite && hooks.isFavorite(target);
-  QToolButton* star =
-      actionButton(favorite ? QStringLiteral("★") : QStringLiteral("☆"),
-                   favorite ? QStringLiteral("즐겨찾기 해제") : QStringLiteral("즐겨찾기"),
-                   QStringLiteral("diary-toggle-favorite"), bar, favorite ? AppIcon::StarFilled : AppIcon::Star);
+  QToolButton* star = appIconButton(favorite ? AppIcon::StarFilled : AppIcon::Star,
+                                    favorite ? QStringLiteral("즐겨찾기 해제") : QStringLiteral("즐겨찾기"),
+                                    QStringLiteral("diary-toggle-favorite"), bar);
   star->setEnabled(bool(hooks.toggleFavorite));
   // Hooks are looked up when pressed: the header outlives changes that
   // leave what it shows as it is.
@@ -680,7 +739,7 @@ QWidget* DiaryReaderView::buildActionBar() {
   const bool entry = record.unit() == u"entry";
   if (entry) {
     QToolButton* find =
-        actionButton(QStringLiteral("찾기"), QStringLiteral("문서에서 찾기"), QStringLiteral("diary-reader-find"), bar);
+        appIconButton(AppIcon::Search, QStringLiteral("문서에서 찾기"), QStringLiteral("diary-reader-find"), bar);
     connect(find, &QToolButton::clicked, find, [state] {
       if (state && state->readerCommands)
         state->readerCommands->requestFind();
@@ -688,8 +747,8 @@ QWidget* DiaryReaderView::buildActionBar() {
     flow->addWidget(find);
   }
   if (!state_->headingsFor(record).empty()) {
-    QToolButton* toc = actionButton(QStringLiteral("목차"), QStringLiteral("문서 목차"),
-                                    QStringLiteral("diary-reader-toc"), bar, AppIcon::Menu);
+    QToolButton* toc =
+        appIconButton(AppIcon::List, QStringLiteral("문서 목차"), QStringLiteral("diary-reader-toc"), bar);
     connect(toc, &QToolButton::clicked, toc, [self] {
       if (self)
         self->returnToContents();
@@ -707,31 +766,30 @@ QWidget* DiaryReaderView::buildActionBar() {
         bar);
     size->setObjectName(QStringLiteral("diary-reader-font-size-control"));
     flow->addWidget(size);
-    QToolButton* settings = actionButton(QStringLiteral("읽기 설정"), QStringLiteral("읽기 설정"),
-                                         QStringLiteral("diary-reader-settings"), bar, AppIcon::Adjust);
+    QToolButton* settings =
+        appIconButton(AppIcon::Tune, QStringLiteral("읽기 설정"), QStringLiteral("diary-reader-settings"), bar);
     connect(settings, &QToolButton::clicked, settings, [show = onShowReaderSettings_] {
       if (show)
         show();
     });
     flow->addWidget(settings);
   }
-  QToolButton* history = actionButton(QStringLiteral("이력"), QStringLiteral("변경 이력"),
-                                      QStringLiteral("diary-reader-history"), bar, AppIcon::History);
+  QToolButton* history =
+      appIconButton(AppIcon::History, QStringLiteral("변경 이력"), QStringLiteral("diary-reader-history"), bar);
   connect(history, &QToolButton::clicked, history, [self] {
     if (self)
       self->revealSection(Section::history);
   });
   flow->addWidget(history);
-  QToolButton* info = actionButton(QStringLiteral("정보"), QStringLiteral("기록 정보"),
-                                   QStringLiteral("diary-reader-info"), bar, AppIcon::Info);
+  QToolButton* info =
+      appIconButton(AppIcon::Info, QStringLiteral("기록 정보"), QStringLiteral("diary-reader-info"), bar);
   connect(info, &QToolButton::clicked, info, [self] {
     if (self)
       self->revealSection(Section::details);
   });
   flow->addWidget(info);
   if (state_->readerIsCurrent()) {
-    QToolButton* edit =
-        actionButton(QStringLiteral("편집"), QStringLiteral("편집"), QStringLiteral("diary-reader-edit"), bar);
+    QToolButton* edit = appIconButton(AppIcon::Edit, QStringLiteral("편집"), QStringLiteral("diary-reader-edit"), bar);
     edit->setEnabled(bool(hooks.editRecord));
     connect(edit, &QToolButton::clicked, edit, [state, record] {
       if (state && state->readerWriteActions.editRecord)
@@ -740,46 +798,18 @@ QWidget* DiaryReaderView::buildActionBar() {
     flow->addWidget(edit);
   }
   QToolButton* more =
-      actionButton(QStringLiteral("더 보기"), QStringLiteral("더 보기"), QStringLiteral("diary-reader-actions"), bar);
+      appIconButton(AppIcon::More, QStringLiteral("더 보기"), QStringLiteral("diary-reader-actions"), bar);
   more->setPopupMode(QToolButton::InstantPopup);
-  auto* menu = new QMenu(more);
+  auto* menu = new QMenu();
   menu->setObjectName(QStringLiteral("diary-reader-actions-menu"));
-  // Items are made when the menu opens: they follow the versions as they arrive.
-  connect(menu, &QMenu::aboutToShow, menu, [menu, state, record] {
-    menu->clear();
-    if (!state)
-      return;
-    const DiaryReaderWriteActions& hooks = state->readerWriteActions;
-    for (const DiaryReaderMenuItem& item : state->readerMenuItems()) {
-      QAction* action = menu->addAction(exact_text::buttonText(item.label));
-      switch (item.action) {
-        case DiaryReaderAction::openCurrent:
-          QObject::connect(action, &QAction::triggered, menu, [state, record] {
-            if (state)
-              state->openTarget(DiaryNavigationTarget(record.unit(), record.id()), false);
-          });
-          break;
-        case DiaryReaderAction::createEvent:
-        case DiaryReaderAction::createSchedule: {
-          const bool schedule = item.action == DiaryReaderAction::createSchedule;
-          action->setEnabled(bool(hooks.captureFromRecord));
-          QObject::connect(action, &QAction::triggered, menu, [hook = hooks.captureFromRecord, record, schedule] {
-            if (hook)
-              hook(record, schedule);
-          });
-          break;
-        }
-        case DiaryReaderAction::deleteRecord:
-          action->setEnabled(bool(hooks.deleteRecord));
-          QObject::connect(action, &QAction::triggered, menu, [hook = hooks.deleteRecord, record] {
-            if (hook)
-              hook(record);
-          });
-          break;
-      }
-    }
+  // Items are made when the menu opens, and again while it stays open over a
+  // header made anew: they follow the versions as they arrive.
+  connect(menu, &QMenu::aboutToShow, menu, [menu, state, self] {
+    fillReaderActions(menu, state);
+    if (self)
+      self->openActionsMenu_ = menu;
   });
-  more->setMenu(menu);
+  kept_menu::attach(more, menu);
   flow->addWidget(more);
   return bar;
 }
@@ -806,6 +836,7 @@ QWidget* DiaryReaderView::buildDetails() {
                 },
                 body));
   auto* details = new CollapsibleSection(QStringLiteral("기록 정보"), body);
+  details->setIcon(AppIcon::Info);
   details->setObjectName(QStringLiteral("diary-record-details-%1-%2-%3")
                              .arg(record.unit(), record.id(), QString::number(record.revision())));
   details->setProperty("readerSection", QStringLiteral("details"));
@@ -880,7 +911,7 @@ QWidget* DiaryReaderView::buildMissingRecord() {
     idLine += QStringLiteral(" · 현재 버전 ") + QString::number(*current);
   add(body, idText(idLine, QStringLiteral("diary-missing-record-id"), body));
   AppSection::Options options;
-  options.icon = recordDeleted || currentDeleted ? AppIcon::Delete : AppIcon::Document;
+  options.icon = recordDeleted || currentDeleted ? AppIcon::Delete : AppIcon::FindInPage;
   add(column, new AppSection(title, body, true, options, column));
   // Keyed as the full reader's: the history stays open as the view is made anew.
   add(column, buildHistory(true));

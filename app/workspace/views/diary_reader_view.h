@@ -14,6 +14,7 @@
 #include "app/workspace/views/record_body.h"
 
 class DiaryWorkspaceState;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -163,6 +164,8 @@ class DiaryReaderView final : public QWidget {
   QPushButton* contentsReturn_;
   RecordBodyKeep keep_;
   FullReader reader_;
+  // The overflow menu opened last; it may outlive the header it dropped from.
+  QPointer<QMenu> openActionsMenu_;
   std::optional<DiaryNavigationTarget> shownTarget_;
   // The key of the control that had the focus when its section was rebuilt
   // without it (a more button while its page loads): it takes the focus back

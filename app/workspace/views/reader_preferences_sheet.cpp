@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/kept_menu.h"
 #include "app/ui/button_height.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
@@ -201,7 +202,7 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
   });
   picker_->setToolTip(QStringLiteral("글자 크기 · 읽기와 쓰기"));
   picker_->setPopupMode(QToolButton::InstantPopup);
-  auto* menu = new QMenu(picker_);
+  auto* menu = new QMenu();
   // Opened by the mouse too, the button takes the keyboard, which goes on
   // from it once a size is chosen.
   connect(menu, &QMenu::aboutToShow, picker_, [picker = picker_] { picker->setFocus(Qt::PopupFocusReason); });
@@ -211,13 +212,14 @@ DocumentFontSizeControl::DocumentFontSizeControl(double fontSize, std::function<
     item->setObjectName(QStringLiteral("diary-font-size-") + label(size));
     item->setCheckable(true);
     item->setChecked(size == fontSize);
-    connect(item, &QAction::triggered, this, [changed, size] {
+    connect(item, &QAction::triggered, menu, [changed, size] {
       if (*changed)
         (*changed)(size);
     });
   }
   menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; }").arg(kMenuItemHeight - 16));
-  picker_->setMenu(menu);
+  // An owner that makes the control anew while the menu is open leaves it open.
+  kept_menu::attach(picker_, menu);
   row->addWidget(picker_);
 
   increase_ = new QToolButton(this);

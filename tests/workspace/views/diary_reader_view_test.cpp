@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/common/detached.h"
@@ -1617,6 +1620,301 @@ TEST_F(ReaderViewTest, FallbackDisplays) {
   view->state().notifyChanged();
   EXPECT_TRUE(shown("diary-files-suspended"));
   view->state().readerLoading = false;
+}
+
+// The header's controls as the reader shows them: the action bar's buttons
+// are icons whose tooltip and spoken name are their labels, on a tinted strip
+// with a line above and below; the editability chip carries a pencil or a
+// lock; "목차로" is a tonal button with the list icon. Pictured in both
+// themes, wide and narrow.
+TEST_F(ReaderViewTest, TheHeaderShowsIconButtonsOnATintedStripAndAChipWithItsIcon) {
+  const struct {
+    const char* key;
+    QString label;
+    AppIcon icon;
+  } buttons[] = {
+      {"diary-toggle-favorite", QStringLiteral("즐겨찾기"), AppIcon::Star},
+      {"diary-reader-find", QStringLiteral("문서에서 찾기"), AppIcon::Search},
+      {"diary-reader-toc", QStringLiteral("문서 목차"), AppIcon::List},
+      {"diary-reader-settings", QStringLiteral("읽기 설정"), AppIcon::Tune},
+      {"diary-reader-history", QStringLiteral("변경 이력"), AppIcon::History},
+      {"diary-reader-info", QStringLiteral("기록 정보"), AppIcon::Info},
+      {"diary-reader-edit", QStringLiteral("편집"), AppIcon::Edit},
+      {"diary-reader-actions", QStringLiteral("더 보기"), AppIcon::More},
+  };
+  // The strip's colour inside, the page's just above it, and its first and
+  // last rows, read at its right end, clear of its buttons.
+  const auto stripColours = [this] {
+    QWidget* bar = find("diary-reader-actions-bar");
+    QWidget* page = find<QScrollArea>("diary-reader-scroll")->widget();
+    const QImage shot = page->grab().toImage();
+    const QRect r(bar->mapTo(page, QPoint(0, 0)), bar->size());
+    const int x = r.right() - 2;
+    return std::array<QColor, 4>{shot.pixelColor(x, r.center().y()), shot.pixelColor(x, r.top() - 4),
+                                 shot.pixelColor(x, r.top()), shot.pixelColor(x, r.bottom())};
+  };
+  const auto chipIcon = [this]() -> std::optional<AppIcon> {
+    auto* chip = find<QLabel>("diary-reader-editability");
+    auto* box = chip != nullptr ? chip->parentWidget()->findChild<AppIconBox*>() : nullptr;
+    return box != nullptr && box->isVisibleTo(view.get()) ? std::optional<AppIcon>(box->icon()) : std::nullopt;
+  };
+  for (const QSize size : {QSize(1200, 900), QSize(700, 900)}) {
+    SCOPED_TRACE(size.width());
+    showRecord(kEntry, versionPage(2), Brightness::Light, size);
+    for (const auto& b : buttons) {
+      auto* button = find<QToolButton>(b.key);
+      ASSERT_NE(button, nullptr) << b.key;
+      EXPECT_TRUE(test_support::showsIcon(button->icon(), b.icon)) << b.key;
+      EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << b.key;
+      EXPECT_EQ(button->toolTip(), b.label) << b.key;
+      EXPECT_EQ(button->accessibleName(), b.label) << b.key;
+    }
+    auto* contents = find<QPushButton>("diary-reader-contents-return");
+    ASSERT_NE(contents, nullptr);
+    EXPECT_TRUE(contents->isVisibleTo(view.get()));
+    EXPECT_EQ(contents->text(), QStringLiteral("목차로"));
+    EXPECT_EQ(contents->property("appButton").toString(), QStringLiteral("tonal"));
+    EXPECT_TRUE(test_support::showsIcon(contents->icon(), AppIcon::List));
+    EXPECT_EQ(find<QLabel>("diary-reader-editability")->text(), QStringLiteral("편집 가능"));
+    EXPECT_EQ(chipIcon(), std::optional<AppIcon>(AppIcon::Edit));
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+      AppDesign::install(view.get(), AppDesign::theme(brightness));
+      test_support::processEventsFor(std::chrono::milliseconds(20));
+      const auto [inside, page, top, bottom] = stripColours();
+      const bool light = brightness == Brightness::Light;
+      EXPECT_GT(test_support::colourDistance(inside, page), 10) << light << " the strip is not tinted";
+      EXPECT_GT(test_support::colourDistance(top, inside), 10) << light << " no line above the strip";
+      EXPECT_GT(test_support::colourDistance(bottom, inside), 10) << light << " no line below the strip";
+    }
+    test_support::saveInBothThemes(
+        view.get(), find("diary-reader"),
+        size.width() < 1000 ? QStringLiteral("reader-header-narrow") : QStringLiteral("reader-header-wide"));
+  }
+  // A revision that is not the current one reads "읽기 전용" with a lock.
+  showRecord(kEntry, versionPage(5));
+  EXPECT_EQ(find<QLabel>("diary-reader-editability")->text(), QStringLiteral("읽기 전용"));
+  EXPECT_EQ(chipIcon(), std::optional<AppIcon>(AppIcon::Lock));
+}
+
+// The record details' tile carries the info icon before its title; the
+// missing record's page shows a page with a magnifier, a deleted one a bin.
+TEST_F(ReaderViewTest, TheDetailsTileAndTheMissingRecordShowTheirIcons) {
+  showRecord(kEntry, versionPage(2));
+  auto* details = find<CollapsibleSection>("diary-record-details-entry-a-2");
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->icon(), std::optional<AppIcon>(AppIcon::Info));
+  EXPECT_TRUE(test_support::showsIcon(details->toggle()->icon(), AppIcon::Info));
+  QTest::mouseClick(details->toggle(), Qt::LeftButton);
+  EXPECT_TRUE(details->isExpanded());
+  EXPECT_TRUE(view->state().detailsExpanded);
+  test_support::saveInBothThemes(view.get(), find("diary-record-details-entry-a-2"),
+                                 QStringLiteral("reader-details-tile"));
+
+  const struct {
+    const char* record;
+    std::int64_t current;
+    AppIcon icon;
+  } missing[] = {
+      {"null", 2, AppIcon::FindInPage},
+      {R"({"id":"a","revision":3,"operation":"delete","title":"지움"})", 3, AppIcon::Delete},
+  };
+  for (const auto& m : missing) {
+    SCOPED_TRACE(m.record);
+    api = std::make_shared<FakeDiaryApi>();
+    if (std::string_view(m.record) == "null") {
+      api->answerAlways(QStringLiteral("state"), stateAnswer());
+      api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"a"}));
+      api->answerAlways(QStringLiteral("getEntry"), Json(nullptr));
+      api->answerAlways(QStringLiteral("listVersions"), versionPage(m.current));
+      api->answerAlways(QStringLiteral("listRelated"), pageAnswer({}));
+      view.reset(new DiaryWorkspace(parameters()));
+      AppDesign::install(view.get(), AppDesign::theme(Brightness::Light));
+      view->resize(1200, 900);
+      view->show();
+      ASSERT_TRUE(waitUntil([&] { return !view->state().opening; }));
+      view->state().openTarget(entry("a"));
+      ASSERT_TRUE(waitUntil([&] { return shown("diary-missing-record") && !view->state().versionsLoading; }));
+    } else {
+      showRecord(m.record, versionPage(m.current));
+    }
+    auto* section = find("diary-missing-record")->findChild<AppSection*>();
+    ASSERT_NE(section, nullptr);
+    auto* box = section->findChild<AppIconBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->icon(), m.icon);
+    EXPECT_TRUE(box->isVisibleTo(view.get()));
+    if (m.icon == AppIcon::FindInPage)
+      test_support::saveInBothThemes(view.get(), find("diary-missing-record"),
+                                     QStringLiteral("reader-missing-current"));
+  }
+}
+
+// The overflow menu and the font size's drop-down opened while the versions
+// are on their way stay open as the header is made anew under them when the
+// versions arrive; the overflow menu's items follow the record, which turned
+// editable, and what the user then chooses acts.
+TEST_F(ReaderViewTest, TheHeadersMenusStayOpenWhileTheVersionsArrive) {
+  const char* diary = R"({"id":"a","revision":2,"kind":"diary","title":"일기","body":"# 일기\n본문"})";
+  const auto actionTexts = [](const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+      texts << action->text();
+    return texts;
+  };
+  const struct {
+    const char* name;
+    const char* button;
+    QString choose;
+  } cases[] = {
+      {"overflow menu", "diary-reader-actions", QStringLiteral("이 기록에서 계획 만들기")},
+      {"font size", "diary-font-size-picker", QStringLiteral("diary-font-size-18")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api = std::make_shared<FakeDiaryApi>();
+    showRecord(diary, versionPage(2));
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+    // The record opened again, its versions held back: it reads "읽기 전용".
+    view->state().openTarget(entry("c"));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading && !view->state().versionsLoading; }));
+    api->holdAgain(QStringLiteral("listVersions"));
+    view->state().openTarget(entry("a"));
+    ASSERT_TRUE(api->waitForHeld(QStringLiteral("listVersions")));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().readerLoading && find(c.button) != nullptr; }));
+    test_support::processEventsFor(std::chrono::milliseconds(20));
+    ASSERT_EQ(find<QLabel>("diary-reader-editability")->text(), QStringLiteral("읽기 전용"));
+    std::optional<bool> scheduleCaptured;
+    view->state().readerWriteActions.captureFromRecord = [&](const DiaryRecord&, bool schedule) {
+      scheduleCaptured = schedule;
+    };
+    view->state().notifyChanged();
+
+    QPointer<QMenu> opened;
+    QStringList before;
+    QStringList after;
+    bool openAfter = false;
+    auto* poll = new QTimer(view.get());
+    QObject::connect(poll, &QTimer::timeout, poll, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr || !menu->isVisible())
+        return;
+      poll->stop();
+      opened = menu;
+      before = actionTexts(menu);
+      api->answer(QStringLiteral("listVersions"), versionPage(2));
+      waitUntil([&] { return !view->state().versionsLoading; });
+      test_support::processEventsFor(std::chrono::milliseconds(50));
+      openAfter = opened && QApplication::activePopupWidget() == opened.data() && opened->isVisible();
+      if (!openAfter)
+        return;
+      after = actionTexts(opened);
+      const auto chosen = [&] {
+        const QAction* active = opened->activeAction();
+        return active != nullptr && (active->objectName() == c.choose || active->text() == c.choose);
+      };
+      for (int i = 0; i <= opened->actions().size() && !chosen(); ++i)
+        QTest::keyClick(opened, Qt::Key_Down);
+      QTest::keyClick(opened, chosen() ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    poll->start(10);
+    auto* button = find<QToolButton>(c.button);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+    delete poll;
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_TRUE(openAfter) << "the menu closed when the versions arrived";
+    EXPECT_EQ(find<QLabel>("diary-reader-editability")->text(), QStringLiteral("편집 가능"));
+    if (std::string_view(c.button) == "diary-reader-actions") {
+      EXPECT_EQ(before, (QStringList{QStringLiteral("현재 버전 열기"), QStringLiteral("이 기록에서 이벤트 만들기"),
+                                     QStringLiteral("이 기록에서 계획 만들기")}));
+      EXPECT_EQ(after, (QStringList{QStringLiteral("이 기록에서 이벤트 만들기"),
+                                    QStringLiteral("이 기록에서 계획 만들기"), QStringLiteral("삭제")}));
+      EXPECT_EQ(scheduleCaptured, std::optional<bool>(true));
+    } else {
+      EXPECT_EQ(after, before);
+      EXPECT_TRUE(waitUntil([&] { return view->state().readerPreferences.fontSize() == 18; }));
+    }
+    // The keyboard is back on the button that opened the menu, made anew.
+    EXPECT_TRUE(waitUntil([&] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && focus->objectName() == QLatin1String(c.button) && focus->isVisible();
+    })) << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString()
+                                                   : std::string("nothing"));
+    view.reset();
+  }
+}
+
+// "목록으로 돌아가기" pressed by key shows the screen behind the reader and
+// hands it the keyboard, from each display that offers the button.
+TEST_F(ReaderViewTest, BackToTheListByKeyHandsTheKeyboardToTheList) {
+  const struct {
+    const char* name;
+    std::function<void(FakeDiaryApi&)> answer;
+    DiaryNavigationTarget target;
+    const char* display;
+  } cases[] = {
+      {"missing record", [](FakeDiaryApi& a) { a.answerAlways(QStringLiteral("getEntry"), Json(nullptr)); },
+       entry("e1"), "diary-missing-record"},
+      {"failed read",
+       [](FakeDiaryApi& a) {
+         a.failAlways(QStringLiteral("getEntry"), QStringLiteral("network"), QStringLiteral("연결 끊김"));
+       },
+       entry("e1"), "diary-record-failed"},
+      {"unavailable link", [](FakeDiaryApi&) {},
+       DiaryNavigationTarget(QStringLiteral("entry"), QStringLiteral("old"),
+                             {.unavailableReason = QStringLiteral("legacy_navigation_revision_deleted")}),
+       "diary-unavailable-target"},
+  };
+  for (const auto& c : cases) {
+    for (const Look& look : bothLooks()) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(look.size.width()));
+      api = std::make_shared<FakeDiaryApi>();
+      api->answerAlways(QStringLiteral("state"), stateAnswer());
+      api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1", "e2"}, 3, "c2"));
+      api->answerAlways(QStringLiteral("listRecentUpdates"), pageAnswer({}));
+      api->answerAlways(QStringLiteral("listVersions"), versionPage(2));
+      api->answerAlways(QStringLiteral("listRelated"), pageAnswer({}));
+      c.answer(*api);
+      view.reset(new DiaryWorkspace(parameters()));
+      AppDesign::install(view.get(), AppDesign::theme(look.brightness));
+      view->resize(look.size);
+      view->show();
+      view->activateWindow();
+      ASSERT_TRUE(waitUntil([&] { return !view->state().opening && view->isActiveWindow(); }));
+      DiaryWorkspaceState& state = view->state();
+      state.openScreen(DiaryScreen::wiki);
+      ASSERT_TRUE(waitUntil([&] { return !state.contentLoading && state.collectionPage; }));
+      state.openTarget(c.target);
+      ASSERT_TRUE(waitUntil([&] { return shown(c.display) && !state.readerLoading && !state.versionsLoading; }));
+      auto* back = find(c.display)->findChild<QPushButton*>(QStringLiteral("diary-reader-back-to-list"));
+      ASSERT_NE(back, nullptr);
+      back->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == back; }));
+      QTest::keyClick(back, Qt::Key_Space);
+      ASSERT_TRUE(waitUntil([&] { return !state.selectedTab && !state.contentLoading && state.collectionPage; }));
+      QWidget* collection = find("diary-collection-wiki");
+      ASSERT_NE(collection, nullptr);
+      // The list takes the keyboard (its scrolling page first, as a list shown
+      // from the dashboard does), and Tab goes on to its controls.
+      const auto inTheList = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && focus->isVisible() && collection->isAncestorOf(focus);
+      };
+      EXPECT_TRUE(waitUntil(inTheList)) << (QApplication::focusWidget() != nullptr
+                                                ? QApplication::focusWidget()->objectName().toStdString()
+                                                : std::string("nothing"));
+      if (QApplication::focusWidget() != nullptr) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(inTheList());
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-collection-create"));
+      }
+      view.reset();
+    }
+  }
 }
 
 }  // namespace
