@@ -1,5 +1,8 @@
 #include "app/ui/focus_ring.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
@@ -149,8 +152,23 @@ class Tracker final : public QObject {
         // The window losing and taking back the activation (a dialog over
         // it, a menu) leaves the focus where it was, and its look with it.
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
-          if (event->type() == QEvent::FocusIn && widget->property(kProperty).toBool()) {
+          QWidget* window = widget->window();
+          std::erase_if(left_, [](const Left& one) { return one.window == nullptr; });
+          const auto was =
+              std::find_if(left_.begin(), left_.end(), [window](const Left& one) { return one.window == window; });
+          if (event->type() == QEvent::FocusOut) {
+            if (was != left_.end()) {
+              was->widget = widget;
+            } else {
+              left_.push_back({window, widget});
+            }
+          } else if (widget->property(kProperty).toBool()) {
             mark(widget, true, false);
+          } else if (was != left_.end() && was->widget != widget) {
+            // The focus moved on while another window had the keyboard (its
+            // control went under a dialog): its look follows the user's
+            // last input, as a move of the keyboard's own.
+            mark(widget, keyboard_, false);
           }
           return QObject::eventFilter(watched, event);
         }
@@ -167,6 +185,12 @@ class Tracker final : public QObject {
   // The user's last input came from the keyboard.
   bool keyboard_ = false;
   QPointer<Ring> ring_;
+  // Per window, the control that had the focus when it lost the activation.
+  struct Left {
+    QPointer<QWidget> window;
+    QPointer<QWidget> widget;
+  };
+  std::vector<Left> left_;
 
   // `tabbed`: the keyboard moved the focus to the widget. A focus given back
   // (a control made anew where it stood, the window activated again) keeps

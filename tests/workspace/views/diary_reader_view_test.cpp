@@ -1898,8 +1898,8 @@ TEST_F(ReaderViewTest, BackToTheListByKeyHandsTheKeyboardToTheList) {
       ASSERT_TRUE(waitUntil([&] { return !state.selectedTab && !state.contentLoading && state.collectionPage; }));
       QWidget* collection = find("diary-collection-wiki");
       ASSERT_NE(collection, nullptr);
-      // The list takes the keyboard (its scrolling page first, as a list shown
-      // from the dashboard does), and Tab goes on to its controls.
+      // The list takes the keyboard, on its first control, and Tab goes on
+      // through its controls.
       const auto inTheList = [&] {
         QWidget* focus = QApplication::focusWidget();
         return focus != nullptr && focus->isVisible() && collection->isAncestorOf(focus);
@@ -1908,9 +1908,10 @@ TEST_F(ReaderViewTest, BackToTheListByKeyHandsTheKeyboardToTheList) {
                                                 ? QApplication::focusWidget()->objectName().toStdString()
                                                 : std::string("nothing"));
       if (QApplication::focusWidget() != nullptr) {
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-collection-create"));
+        EXPECT_TRUE(focus_ring::showsFocusRing(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_TRUE(inTheList());
-        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-collection-create"));
       }
       view.reset();
     }
