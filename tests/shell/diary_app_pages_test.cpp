@@ -41,6 +41,8 @@
 #include "fake_sign_in.h"
 #include "service_answers.h"
 #include "shell_fixture.h"
+#include "tests/support/keyboard_place.h"
+#include "user_input.h"
 
 namespace shell_test {
 namespace {
@@ -565,6 +567,32 @@ TEST_F(ShellPagesView, TheAccountPageOfflineBusyAndVerified) {
   s.session().renew();
   s.notifyChanged();
   EXPECT_NE(find(QStringLiteral("diary-account-mcp-u1-") + QString::number(s.accountGeneration())), nullptr);
+}
+
+// "로그아웃" pressed by keys hides itself once the account is gone: the
+// keyboard goes to "로그인", shown in its place, and stays on the page.
+// Left open: while the sign-out runs no control stands near, and the keyboard
+// stays on the page's scroll area.
+TEST_F(ShellPagesView, DISABLED_SigningOutByKeysLeavesTheKeyboardOnSignIn) {
+  service.answerJson("POST", QStringLiteral("/auth/logout"), 200, "{}");
+  show();
+  app->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return app->isActiveWindow(); }));
+  DiaryAppState& s = app->state();
+  s.openPage(ManagementPage::Account);
+  auto* signOut = find<QPushButton>(QStringLiteral("diary-account-sign-out"));
+  ASSERT_NE(signOut, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return signOut->isVisible(); }));
+  signOut->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return signOut->hasFocus(); }));
+  ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+  ASSERT_TRUE(waitUntil([&] { return !s.account() && !s.accountBusy(); }, 20s));
+  EXPECT_TRUE(waitUntil([&] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && focus->objectName() == QStringLiteral("diary-account-sign-in") &&
+           test_support::keyboardPlaceFault(app.get()).isEmpty();
+  })) << test_support::keyboardHolder()
+      << " " << test_support::keyboardPlaceFault(app.get()).toStdString();
 }
 
 TEST_F(ShellPagesView, SignInFromTheAccountPageShowsTheSignInScreenAndComesBack) {

@@ -15,6 +15,8 @@
 #include "app/shell/schedule_automation_dialog.h"
 #include "fake_diary_api.h"
 #include "qt_printers.h"
+#include "tests/support/keyboard_place.h"
+#include "user_input.h"
 #include "test_support.h"
 #include "user_input.h"
 
@@ -216,6 +218,52 @@ TEST_F(ScheduleAutomationTest, AnswersAndStepsTable) {
     EXPECT_TRUE(widget("diary-schedule-automation-close")->isEnabled());
     dialog_.reset();
   }
+}
+
+// "저장" and "다시 불러오기" pressed by keys are disabled or hidden by their
+// own work: the keyboard stays on a control of the dialog, ringed, and never
+// on "닫기", where the next Enter would close the dialog while it saves; after
+// a conflict it is on "다시 불러오기", the step left to take.
+// Left open: the rule hands the keyboard to "닫기", the nearest control left.
+TEST_F(ScheduleAutomationTest, DISABLED_SaveAndReloadByKeysKeepTheKeyboardInTheDialog) {
+  open(settings(true, 3, true));
+  dialog_->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return dialog_->isActiveWindow(); }));
+  click("diary-schedule-automation-toggle");
+  const auto inPlace = [&](const QStringList& keys) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && keys.contains(focus->objectName()) &&
+           test_support::keyboardPlaceFault(dialog_.get()).isEmpty();
+  };
+  const QString save = QStringLiteral("diary-schedule-automation-save");
+  const QString reload = QStringLiteral("diary-schedule-automation-reload");
+  const QString toggle = QStringLiteral("diary-schedule-automation-toggle");
+  const auto press = [&](const char* key, Qt::Key with) {
+    QWidget* control = widget(key);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return control->hasFocus(); }));
+    ASSERT_TRUE(test_support::pressKey(with));
+  };
+  press("diary-schedule-automation-save", Qt::Key_Return);
+  ASSERT_TRUE(api_->waitForHeld(kSet));
+  EXPECT_TRUE(waitUntil([&] {
+    return inPlace({save, toggle});
+  })) << "while it saves: "
+      << test_support::keyboardHolder() << " " << test_support::keyboardPlaceFault(dialog_.get()).toStdString();
+  api_->fail(kSet, QStringLiteral("conflict"), QStringLiteral("변경 충돌"));
+  waitForSave();
+  EXPECT_TRUE(waitUntil([&] { return inPlace({reload}); }))
+      << "after the conflict: " << test_support::keyboardHolder() << " "
+      << test_support::keyboardPlaceFault(dialog_.get()).toStdString();
+  press("diary-schedule-automation-reload", Qt::Key_Space);
+  ASSERT_TRUE(api_->waitForHeld(kGet));
+  api_->answer(kGet, settings(true, 4, true));
+  ASSERT_TRUE(waitUntil([&] { return !state()->loading() && !state()->error(); }));
+  EXPECT_TRUE(waitUntil([&] {
+    return inPlace({save, toggle});
+  })) << "after the reload: "
+      << test_support::keyboardHolder() << " " << test_support::keyboardPlaceFault(dialog_.get()).toStdString();
+  EXPECT_TRUE(dialog_->isVisible());
 }
 
 TEST_F(ScheduleAutomationTest, AStoredChangeClosesTheDialog) {

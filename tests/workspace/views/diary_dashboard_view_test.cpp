@@ -39,6 +39,7 @@
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "hostile_texts.h"
 #include "icon_shapes.h"
+#include "tests/support/keyboard_place.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
@@ -240,6 +241,64 @@ TEST_F(DashboardViewTest, ARetryPressedByKeyKeepsTheKeyboardAtItsPart) {
       }
     }
     view.reset();
+  }
+}
+
+// A header or card action pressed by keys that hides itself with its press
+// ("오늘" once the basis date is today's again, "필터 지우기" once no filter
+// is left) leaves the keyboard on the control beside it, ringed.
+TEST_F(DashboardViewTest, AnActionThatHidesByItsKeyLeavesTheKeyboardBesideIt) {
+  using Self = std::remove_reference_t<decltype(*this)>;
+  const auto withFacet = [](Self& t) {
+    t.view->state().selectFacet(t.view->state().dashboardIndex->axes.find(DiaryAxis::project)->front());
+  };
+  const auto settled = [](Self& t) {
+    const DiaryWorkspaceState& state = t.view->state();
+    return !state.contentLoading && state.indexLoad().jobsInFlight() == 0 && state.indexLoad().queued().empty() &&
+           state.eventsPage;
+  };
+  const struct {
+    const char* name;
+    Json items;
+    std::function<void(Self&)> before;
+    const char* control;
+    std::function<bool(Self&)> done;
+    std::function<bool(Self&, QWidget*)> lands;
+  } cases[] = {
+      {"오늘", items, [](Self& t) { t.view->state().selectBasisDate(QStringLiteral("2024-03-01")); },
+       "diary-basis-today", [](Self& t) { return !t.view->state().basisDate.has_value(); },
+       [](Self&, QWidget* focus) { return focus->objectName() == QStringLiteral("diary-basis-date"); }},
+      {"the header's 필터 지우기", items, withFacet, "diary-dashboard-clear-filters",
+       [](Self& t) { return t.view->state().filters.isEmpty(); },
+       [](Self&, QWidget* focus) { return focus->objectName() == QStringLiteral("diary-basis-date"); }},
+      {"the schedule card's 필터 지우기", pageAnswer({}), withFacet, "diary-schedules-clear-filters",
+       [](Self& t) { return t.view->state().filters.isEmpty(); },
+       [](Self& t, QWidget* focus) { return t.find(QStringLiteral("diary-index"))->isAncestorOf(focus); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+      api = std::make_shared<FakeDiaryApi>();
+      items = c.items;
+      showDashboard();
+      view->activateWindow();
+      ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+      c.before(*this);
+      QWidget* control = find(QString::fromUtf8(c.control));
+      ASSERT_NE(control, nullptr);
+      ASSERT_TRUE(waitUntil([&] { return control->isVisible() && settled(*this); }));
+      control->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitUntil([&] { return control->hasFocus(); }));
+      ASSERT_TRUE(test_support::pressKey(key));
+      ASSERT_TRUE(waitUntil([&] { return c.done(*this) && settled(*this); })) << "key " << key;
+      EXPECT_TRUE(waitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && c.lands(*this, focus) && test_support::keyboardPlaceFault(view.get()).isEmpty();
+      })) << "key "
+          << key << ": " << test_support::keyboardHolder() << " "
+          << test_support::keyboardPlaceFault(view.get()).toStdString();
+      view.reset();
+    }
   }
 }
 

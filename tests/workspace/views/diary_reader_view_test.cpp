@@ -43,6 +43,7 @@
 #include "app/workspace/views/record_source_freshness_view.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/icon_shapes.h"
+#include "tests/support/keyboard_place.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
@@ -600,6 +601,101 @@ TEST_F(ReaderViewTest, MoreButtonsKeepTheReadersPlace) {
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
     ASSERT_NE(QApplication::focusWidget(), nullptr) << each.button;
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(each.button));
+  }
+}
+
+// A control pressed by keys whose part is made anew while its work runs (the
+// next related page or versions, a source check) leaves the keyboard on a
+// control of the reader in its place, ringed, never on the reading pane, so
+// a second key acts on no scrolled page; once the work is over the keyboard
+// is back on that control, or on the one made anew in its place.
+// Left open: the reader parks the keyboard on its reading pane while it makes
+// its sections anew, and the rule leaves a park of the app's own alone.
+TEST_F(ReaderViewTest, DISABLED_AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlace) {
+  Json versions = Json::array();
+  for (int i = 30; i >= 1; --i)
+    versions.push_back(Json{{"revision", i + 30}, {"operation", "update"}});
+  Json firstVersions{{"dataRevision", 3}, {"totalCount", 60}, {"items", versions}, {"nextCursor", "v2"}};
+  firstVersions["currentRevision"] = 60;
+  Json nextVersions =
+      parse(R"({"dataRevision":3,"totalCount":60,"items":[{"revision":1,"operation":"create"}],"nextCursor":"v3"})");
+  nextVersions["currentRevision"] = 60;
+  const Json nextRelated = parse(R"({"dataRevision":3,"totalCount":42,"nextCursor":"m","items":[
+      {"unit":"entry","id":"c","revision":1,"title":"다른 문서","direction":"outgoing","via":"evidence","role":"quote"}]})");
+  const Json source = parse(R"({"id":"b","revision":1,"title":"출처","body":"x"})");
+  const auto named = [](const char* key) {
+    return [key](QWidget* focus) { return focus->objectName() == QLatin1String(key); };
+  };
+  const auto detailsToggle = [](QWidget* focus) {
+    auto* toggle = qobject_cast<QToolButton*>(focus);
+    return toggle != nullptr && toggle->text() == QStringLiteral("비교 정보");
+  };
+  const struct {
+    const char* name;
+    const char* method;
+    Json answer;
+    // The control pressed, and the one the keyboard is on when the work ends.
+    const char* pressed;
+    std::function<QWidget*()> onceRunning;
+    std::function<bool(QWidget*)> lands;
+  } cases[] = {
+      {"the related records' 더 보기", "listRelated", nextRelated, "diary-reader-related-more", nullptr,
+       named("diary-reader-related-more")},
+      {"the history's 더 보기", "listVersions", nextVersions, "diary-versions-more", nullptr,
+       named("diary-versions-more")},
+      {"비교 정보 while the source check runs", "getEntry", source, "diary-source-check-evidence-0",
+       [this]() -> QWidget* {
+         for (auto* toggle : find("diary-source-freshness-evidence-0")->findChildren<QToolButton*>()) {
+           if (toggle->text() == QStringLiteral("비교 정보") && toggle->isVisible())
+             return toggle;
+         }
+         return nullptr;
+       },
+       detailsToggle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api = std::make_shared<FakeDiaryApi>();
+    showRecord(kEntry, firstVersions, Brightness::Light, QSize(1200, 700));
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    view->state().historyExpanded = true;
+    view->state().notifyChanged();
+    QWidget* pressed = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      pressed = find(c.pressed);
+      return pressed != nullptr && pressed->isVisible() && pressed->isEnabled();
+    }));
+    QWidget* pane = find("diary-reader-scroll");
+    api->holdAgain(QString::fromLatin1(c.method));
+    pressed->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return pressed->hasFocus(); }));
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    ASSERT_TRUE(api->waitForHeld(QString::fromLatin1(c.method)));
+    EXPECT_TRUE(waitUntil([&] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && pane->isAncestorOf(focus) && test_support::keyboardPlaceFault(view.get()).isEmpty();
+    })) << "while it runs: "
+        << test_support::keyboardHolder() << " " << test_support::keyboardPlaceFault(view.get()).toStdString();
+    if (c.onceRunning) {
+      QWidget* control = c.onceRunning();
+      ASSERT_NE(control, nullptr);
+      control->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitUntil([&] { return control->hasFocus(); }));
+    }
+    while (api->heldCount(QString::fromLatin1(c.method)) > 0)
+      ASSERT_TRUE(api->answer(QString::fromLatin1(c.method), c.answer));
+    api->answerAlways(QString::fromLatin1(c.method), c.answer);
+    ASSERT_TRUE(waitUntil([&] {
+      const DiaryWorkspaceState& state = view->state();
+      return !state.relatedLoading && !state.versionsLoading && api->heldCount() == 0;
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && c.lands(focus) && test_support::keyboardPlaceFault(view.get()).isEmpty();
+    })) << "once it is over: "
+        << test_support::keyboardHolder() << " " << test_support::keyboardPlaceFault(view.get()).toStdString();
+    view.reset();
   }
 }
 

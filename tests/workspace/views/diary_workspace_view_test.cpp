@@ -26,8 +26,10 @@
 #include "app/ui/focus_ring.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
+#include "app/workspace/views/diary_collection_view.h"
 #include "app/workspace/views/diary_workspace_view.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/keyboard_place.h"
 #include "tests/support/qt_printers.h"
 #include "tests/workspace/workspace_state_fixture.h"
 #include "theme_shots.h"
@@ -70,6 +72,38 @@ class WorkspaceViewTest : public WorkspaceStateTest {
 
   [[nodiscard]] QString face() const {
     return view->findChild<QStackedWidget*>(QStringLiteral("diary-workspace-faces"))->currentWidget()->objectName();
+  }
+
+  // Presses each case's control by Space and by Enter, on a workspace opened
+  // anew, and sees where the keyboard lands once the press is done.
+  template <typename Self, typename Case, std::size_t N>
+  void pressEach(Self& self, const Case (&cases)[N]) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        api = std::make_shared<FakeDiaryApi>();
+        showOpen();
+        view->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+        c.before(self);
+        if (HasFatalFailure()) {
+          return;
+        }
+        QWidget* control = c.control(self);
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return control->hasFocus(); }));
+        ASSERT_TRUE(test_support::pressKey(key));
+        ASSERT_TRUE(waitUntil([&] { return c.done(self); })) << "key " << key;
+        EXPECT_TRUE(waitUntil([&] {
+          QWidget* focus = QApplication::focusWidget();
+          return focus != nullptr && c.lands(self, focus) && test_support::keyboardPlaceFault(view.get()).isEmpty();
+        })) << "key "
+            << key << ": " << test_support::keyboardHolder() << " "
+            << test_support::keyboardPlaceFault(view.get()).toStdString();
+        view.reset();
+      }
+    }
   }
 
   std::unique_ptr<QWidget> root;
@@ -1098,6 +1132,149 @@ TEST_F(WorkspaceViewTest, TheSnackBarShowsOneMessageAndHidesByItself) {
   EXPECT_FALSE(view->state().errorMessage) << "a notice leaves the message alone";
   ASSERT_TRUE(
       waitUntil([&] { return !view->snackBar().isVisible(); }, std::chrono::milliseconds(SnackBar::kShowMs + 2000)));
+}
+
+DiaryFacet chipFacet(DiaryAxis axis, const char* id, const char* kind, const char* label) {
+  DiaryFacet facet;
+  facet.axis = axis;
+  facet.id = QString::fromUtf8(id);
+  facet.kind = QString::fromUtf8(kind);
+  facet.label = QString::fromUtf8(label);
+  return facet;
+}
+
+// A control of the workspace pressed by keys that goes away with its press
+// (hidden, removed, or its whole part made anew) leaves the keyboard on the
+// control now in its place, ringed: never on a holder, and selecting no text.
+TEST_F(WorkspaceViewTest, AControlThatGoesAwayByItsKeyLeavesTheKeyboardInItsPlace) {
+  using Self = std::remove_reference_t<decltype(*this)>;
+  const auto named = [](const char* key) { return [key](Self& t) { return t.find(key); }; };
+  const auto isNamed = [](const char* key) {
+    return [key](Self&, QWidget* focus) { return focus->objectName() == QLatin1String(key); };
+  };
+  const auto inside = [](const char* key) {
+    return [key](Self& t, QWidget* focus) { return t.find(key)->isAncestorOf(focus); };
+  };
+  const auto withChips = [](Self& t) {
+    DiaryWorkspaceState& state = t.view->state();
+    for (const DiaryFacet& facet : {chipFacet(DiaryAxis::relationship, "p1", "person", "김서연"),
+                                    chipFacet(DiaryAxis::topic, "t1", "topic", "여행")}) {
+      state.filters = state.filters.withFacet(facet);
+      state.facetsByAxis.set(facet.axis, facet);
+    }
+    state.notifyChanged();
+  };
+  const auto recordTabClose = [](const char* id) {
+    return [id](Self& t) -> QWidget* {
+      DocumentTab* tab = t.find<DocumentTabs>("diary-tabs")->tab(DiaryWorkspaceState::targetTabKey(entry(id)));
+      return tab != nullptr ? tab->closeButton() : nullptr;
+    };
+  };
+  const auto settled = [](Self& t) {
+    const DiaryWorkspaceState& state = t.view->state();
+    return !state.navigationLoading && !state.contentLoading && !state.readerLoading;
+  };
+  const struct {
+    const char* name;
+    std::function<void(Self&)> before;
+    std::function<QWidget*(Self&)> control;
+    std::function<bool(Self&)> done;
+    std::function<bool(Self&, QWidget*)> lands;
+  } cases[] = {
+      {"collapse the column", [](Self&) {}, named("navigation-collapse"),
+       [](Self& t) { return t.view->state().navigationCollapsed; }, isNamed("navigation-expand")},
+      {"expand the column",
+       [](Self& t) {
+         QTest::mouseClick(t.find("navigation-collapse"), Qt::LeftButton);
+         ASSERT_TRUE(waitUntil([&] { return t.find("navigation-expand")->isVisible(); }));
+       },
+       named("navigation-expand"), [](Self& t) { return !t.view->state().navigationCollapsed; },
+       isNamed("navigation-collapse")},
+      {"close the shown record's tab",
+       [](Self& t) {
+         t.view->state().openTarget(entry("e1"));
+         t.view->state().openTarget(entry("e2"));
+         ASSERT_TRUE(waitUntil([&] { return !t.view->state().readerLoading; }));
+       },
+       recordTabClose("e2"), [settled](Self& t) { return t.view->state().selectedTab == entry("e1") && settled(t); },
+       inside("diary-tabs")},
+      {"close the last record's tab over the dashboard",
+       [](Self& t) {
+         t.view->state().openTarget(entry("e1"));
+         ASSERT_TRUE(waitUntil([&] { return !t.view->state().readerLoading; }));
+       },
+       recordTabClose("e1"), [settled](Self& t) { return !t.view->state().selectedTab && settled(t); },
+       inside("diary-tabs")},
+      {"remove a filter chip", withChips, named("diary-active-filter-delete-relationship-p1"),
+       [settled](Self& t) {
+         const DiaryFilters& filters = t.view->state().filters;
+         return filters.relationships.empty() && !filters.topics.isEmpty() && settled(t);
+       },
+       isNamed("diary-active-filter-delete-topic-t1")},
+      {"clear every filter", withChips, named("diary-clear-filters"),
+       [settled](Self& t) { return t.view->state().filters.isEmpty() && settled(t); }, inside("diary-navigation")},
+  };
+  pressEach(*this, cases);
+}
+
+// Left open: the frame keeps the keyboard on its content body (no control,
+// no ring) while a reloaded collection replaces its failure, a record's
+// "목록으로 돌아가기" leaves the keyboard on nothing once the list is back,
+// and an empty collection's "검색어 지우기" lands in the collection only when
+// its list answers before the rule settles (under load, on a tab's close).
+TEST_F(WorkspaceViewTest, DISABLED_AControlThatGoesAwayWithItsScreenLeavesTheKeyboardOnTheNewScreen) {
+  using Self = std::remove_reference_t<decltype(*this)>;
+  const auto named = [](const char* key) { return [key](Self& t) { return t.find(key); }; };
+  const auto settled = [](Self& t) {
+    const DiaryWorkspaceState& state = t.view->state();
+    return !state.navigationLoading && !state.contentLoading && !state.readerLoading;
+  };
+  const struct {
+    const char* name;
+    std::function<void(Self&)> before;
+    std::function<QWidget*(Self&)> control;
+    std::function<bool(Self&)> done;
+    std::function<bool(Self&, QWidget*)> lands;
+  } cases[] = {
+      {"clear the search of an empty collection",
+       [](Self& t) {
+         t.api->answerWith(QStringLiteral("queryItems"), [](const Json& args) {
+           return args.at(0).value("search", std::string()).empty() ? pageAnswer({"e1", "e2"}) : pageAnswer({});
+         });
+         t.view->state().search = QStringLiteral("없는말");
+         t.view->state().openScreen(DiaryScreen::diary);
+         ASSERT_TRUE(waitUntil([&] { return t.find("diary-collection-clear-search")->isVisible(); }));
+       },
+       named("diary-collection-clear-search"),
+       [settled](Self& t) { return t.view->state().search.isEmpty() && settled(t); },
+       [](Self& t, QWidget* focus) { return t.view->findChild<DiaryCollectionView*>()->isAncestorOf(focus); }},
+      {"reload a failed collection that loads now",
+       [](Self& t) {
+         t.api->failAlways(QStringLiteral("queryItems"), QStringLiteral("network"), QStringLiteral("끊김"));
+         t.view->state().openScreen(DiaryScreen::wiki);
+         ASSERT_TRUE(waitUntil([&] { return t.view->state().collectionError.has_value(); }));
+         ASSERT_TRUE(waitUntil([&] { return t.find("diary-collection-retry")->isVisible(); }));
+         t.api->answerAlways(QStringLiteral("queryItems"), pageAnswer({"e1", "e2"}));
+       },
+       named("diary-collection-retry"),
+       [settled](Self& t) { return t.view->state().collectionPage.has_value() && settled(t); },
+       [](Self& t, QWidget* focus) { return t.view->findChild<DiaryCollectionView*>()->isAncestorOf(focus); }},
+      {"go back to the list from a record that cannot be read",
+       [](Self& t) {
+         t.api->answerAlways(QStringLiteral("getEntry"), Json(nullptr));
+         t.view->state().openScreen(DiaryScreen::wiki);
+         ASSERT_TRUE(waitUntil([&] { return t.view->state().collectionPage.has_value(); }));
+         t.view->state().openTarget(entry("e1"));
+         ASSERT_TRUE(waitUntil([&] {
+           QWidget* back = t.find("diary-reader-back-to-list");
+           return back != nullptr && back->isVisible() && !t.view->state().versionsLoading;
+         }));
+       },
+       named("diary-reader-back-to-list"),
+       [settled](Self& t) { return !t.view->state().selectedTab && t.view->state().collectionPage && settled(t); },
+       [](Self& t, QWidget* focus) { return t.view->findChild<DiaryCollectionView*>()->isAncestorOf(focus); }},
+  };
+  pressEach(*this, cases);
 }
 
 // Screens worth looking at, in both themes.

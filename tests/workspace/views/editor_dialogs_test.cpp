@@ -31,10 +31,12 @@
 #include "app/workspace/views/editor_target_picker_dialog.h"
 #include "app/workspace/views/entry_editor_dialog.h"
 #include "app/workspace/views/event_editor_dialog.h"
+#include "app/workspace/views/link_editor_view.h"
 #include "app/workspace/views/membership_editor_view.h"
 #include "app/workspace/views/reader_preferences_sheet.h"
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/support/fake_diary_api.h"
+#include "tests/support/keyboard_place.h"
 #include "hostile_texts.h"
 #include "icon_shapes.h"
 #include "tests/workspace/form_test_support.h"
@@ -42,6 +44,7 @@
 #include "screen_audit.h"
 #include "test_support.h"
 #include "theme_shots.h"
+#include "user_input.h"
 
 namespace {
 
@@ -528,6 +531,76 @@ TEST(EditorDialogs, TheLinkRowsKeepTheKeyboardFocusThroughTheirRebuilds) {
   ASSERT_EQ(removeButtons().size(), 1);
   EXPECT_EQ(QApplication::focusWidget(), removeButtons()[0]);
   EXPECT_EQ(form->links(), form_test::parse(R"([{"relation":"context","unit":"entry","id":"b"}])"));
+}
+
+// The link and membership editors' add (or change) and cancel, pressed by
+// keys on a chosen row, are disabled or hidden by their own press: the
+// keyboard stays in that editor, ringed, selecting no field's text.
+// Left open: the editors park the keyboard on themselves (no control, no
+// ring) for a button that does not come back.
+TEST(EditorDialogs, DISABLED_TheEditorsAddAndCancelByKeysKeepTheKeyboardInTheirEditor) {
+  const struct {
+    const char* name;
+    const char* row;
+    // The pressed button: by its key, else by its words.
+    const char* key;
+    const char* words;
+    bool link;
+  } cases[] = {
+      {"연결 변경", "diary-link-row-0", "diary-link-add", nullptr, true},
+      {"연결 편집 취소", "diary-link-row-0", nullptr, "연결 편집 취소", true},
+      {"관계 변경", "diary-membership-row-0", "diary-membership-add", nullptr, false},
+      {"관계 편집 취소", "diary-membership-row-0", nullptr, "관계 편집 취소", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+      QWidget host;
+      AppDesign::install(&host, AppDesign::theme());
+      SaveGate gate;
+      auto api = std::make_shared<test_support::FakeDiaryApi>();
+      api->answerAlways(QStringLiteral("getEntry"), Json{{"id", "a"}, {"revision", 1}, {"title", "가"}});
+      api->answerAlways(QStringLiteral("listTargets"), form_test::parse(R"({"items":[],"nextCursor":null})"));
+      auto* dialog =
+          new EntryEditorDialog(api,
+                                new EntryEditorForm(record("entry", R"({"id":"w","revision":1,"kind":"wiki","title":"t",
+              "links":[{"relation":"context","unit":"entry","id":"a"}],
+              "memberships":[{"kind":"topic","targetId":"x"}]})"),
+                                                    false, 16, gate.callback(), {}),
+                                &host);
+      dialog->resize(760, 900);
+      dialog->show();
+      dialog->activateWindow();
+      ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
+      QTest::mouseClick(byKey<QToolButton>(dialog, "diary-entry-details"), Qt::LeftButton);
+      QWidget* editor = c.link ? static_cast<QWidget*>(dialog->findChild<LinkEditorView*>())
+                               : static_cast<QWidget*>(dialog->findChild<MembershipEditorView*>());
+      ASSERT_NE(editor, nullptr);
+      QTest::mouseClick(byKey<QPushButton>(dialog, c.row), Qt::LeftButton);
+      QAbstractButton* pressed = nullptr;
+      for (QPushButton* button : editor->findChildren<QPushButton*>()) {
+        if (c.key != nullptr ? button->objectName() == QLatin1String(c.key)
+                             : button->text() == QString::fromUtf8(c.words)) {
+          pressed = button;
+        }
+      }
+      ASSERT_NE(pressed, nullptr);
+      ASSERT_TRUE(test_support::waitUntil([&] { return pressed->isVisible() && pressed->isEnabled(); }));
+      pressed->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(test_support::waitUntil([&] { return pressed->hasFocus(); }));
+      ASSERT_TRUE(test_support::pressKey(key));
+      ASSERT_TRUE(test_support::waitUntil([&] { return !pressed->isVisible() || !pressed->isEnabled(); }))
+          << "key " << key;
+      EXPECT_TRUE(test_support::waitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && editor->isAncestorOf(focus) && test_support::keyboardPlaceFault(dialog).isEmpty();
+      })) << "key "
+          << key << ": " << test_support::keyboardHolder() << " "
+          << test_support::keyboardPlaceFault(dialog).toStdString();
+      delete dialog;
+    }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
 }
 
 TEST(EditorDialogs, ALinkRowShowsEveryLineOfItsFace) {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+
+#include "app/ui/focus_ring.h"
+
+namespace test_support {
+
+// What is wrong with the keyboard's place in `window` once a control that had
+// it went away (disabled, hidden, removed or made anew by its own press):
+// empty when a shown control of the window has it with its ring, not a
+// scroll area nor a window, and no line field of the window shows its text
+// selected; else what is wrong, naming the widget that has the keyboard.
+inline QString keyboardPlaceFault(const QWidget* window) {
+  QWidget* focus = QApplication::focusWidget();
+  QString fault;
+  if (focus == nullptr || focus->window() != window->window()) {
+    fault = QStringLiteral("nothing of the window has the keyboard");
+  } else if (focus->isWindow() || qobject_cast<QAbstractScrollArea*>(focus) != nullptr) {
+    fault = QStringLiteral("the keyboard is on a holder");
+  } else if (!focus->isVisible() || !focus->isEnabled()) {
+    fault = QStringLiteral("the keyboard is on a control that is gone");
+  } else if (!focus_ring::showsFocusRing(focus)) {
+    fault = QStringLiteral("the keyboard shows no ring");
+  }
+  for (const QLineEdit* field : window->window()->findChildren<QLineEdit*>()) {
+    if (field->hasSelectedText()) {
+      fault += QStringLiteral("; a field's text is selected: ") + field->objectName();
+    }
+  }
+  if (fault.isEmpty()) {
+    return {};
+  }
+  const QString holder =
+      focus == nullptr ? QStringLiteral("none")
+                       : focus->objectName() + QLatin1Char(' ') + QString::fromLatin1(focus->metaObject()->className());
+  return fault + QStringLiteral(" (") + holder + QLatin1Char(')');
+}
+
+// Where the keyboard is, for a failure message.
+inline std::string keyboardHolder() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus == nullptr
+             ? std::string("none")
+             : (focus->objectName() + QLatin1Char(' ') + QString::fromLatin1(focus->metaObject()->className()))
+                   .toStdString();
+}
+
+}  // namespace test_support
