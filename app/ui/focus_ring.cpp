@@ -174,7 +174,8 @@ class Tracker final : public QObject {
         }
         const bool tabbed =
             reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-        const bool ring = event->type() == QEvent::FocusIn && keyboard_ && (tabbed || givingFocus);
+        const bool back = event->type() == QEvent::FocusIn && reason == Qt::OtherFocusReason && takesRingBack(widget);
+        const bool ring = event->type() == QEvent::FocusIn && keyboard_ && (tabbed || givingFocus || back);
         mark(widget, ring, tabbed);
       }
     }
@@ -191,11 +192,27 @@ class Tracker final : public QObject {
     QPointer<QWidget> widget;
   };
   std::vector<Left> left_;
+  // The control that last showed the ring, and its key: a screen made anew
+  // under the user's keys gives the focus to the control of that key in the
+  // old one's stead, which shows the ring in its place.
+  QPointer<QWidget> ringed_;
+  QString ringedKey_;
+  QPointer<QWidget> ringedWindow_;
+
+  bool takesRingBack(const QWidget* widget) const {
+    return !ringedKey_.isEmpty() && widget != ringed_ && widget->objectName() == ringedKey_ &&
+           widget->window() == ringedWindow_ && (ringed_ == nullptr || !ringed_->isVisible());
+  }
 
   // `tabbed`: the keyboard moved the focus to the widget. A focus given back
   // (a control made anew where it stood, the window activated again) keeps
   // the place the user scrolled to.
   void mark(QWidget* widget, bool ring, bool tabbed) {
+    if (ring) {
+      ringed_ = widget;
+      ringedKey_ = widget->objectName();
+      ringedWindow_ = widget->window();
+    }
     if (ring && tabbed) {
       bringIntoView(widget);
     }

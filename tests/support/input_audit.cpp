@@ -812,6 +812,20 @@ QString where(const QWidget* widget) {
       describeClass(widget), widget->objectName().isEmpty() ? QStringLiteral("(no name)") : widget->objectName());
 }
 
+// The sheets open over `window` in the kit's sheet hosts: each host's
+// widgets, as the host shows while it holds a sheet.
+QList<QPointer<QWidget>> openSheets(QWidget* window) {
+  QList<QPointer<QWidget>> sheets;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (widget->inherits("BottomSheetHost") && widget->isVisible()) {
+      for (QWidget* inner : widget->findChildren<QWidget*>()) {
+        sheets.append(inner);
+      }
+    }
+  }
+  return sheets;
+}
+
 // Presses `button` with Space as the keyboard would, lets the screen settle
 // and says what went wrong with the keyboard; empty when nothing did, or when
 // the press opened something that takes the input (a dialog, a menu).
@@ -830,6 +844,9 @@ QString pressAndLook(QWidget* window, QAbstractButton* button) {
       plainFields.append(widget);
     }
   }
+  // A sheet opened over the window takes the input as a dialog would (the
+  // kit's sheet host shows only while it holds a sheet).
+  const QList<QPointer<QWidget>> sheetsBefore = openSheets(window);
   QSet<QWidget*> windowsBefore;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (top->isVisible()) {
@@ -864,6 +881,11 @@ QString pressAndLook(QWidget* window, QAbstractButton* button) {
   }
   if (QApplication::activeWindow() != window) {
     return {};
+  }
+  for (const QPointer<QWidget>& sheet : openSheets(window)) {
+    if (!sheetsBefore.contains(sheet)) {
+      return {};
+    }
   }
   QWidget* focus = QApplication::focusWidget();
   if (focus == nullptr) {

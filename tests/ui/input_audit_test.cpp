@@ -1,5 +1,7 @@
 #include <functional>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -22,6 +24,7 @@
 
 #include "app/ui/app_design.h"
 #include "app/ui/app_motion.h"
+#include "app/ui/bottom_sheet_host.h"
 #include "app/ui/field_tabs.h"
 #include "app/ui/focus_ring.h"
 #include "input_audit.h"
@@ -142,6 +145,21 @@ const std::vector<Case>& cases() {
            // Qt's own arrows click the next choice once one is chosen.
            group->buttons().constFirst()->setChecked(true);
            column->addWidget(new QPushButton(QStringLiteral("저장"), form));
+         });
+       },
+       {}},
+      {"a press that opens a sheet still loading, which holds the keyboard itself",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         layout->addWidget(new QLineEdit(QStringLiteral("A&B %1 제목"), &root));
+         auto* more = new QPushButton(QStringLiteral("전체 보기"), &root);
+         layout->addWidget(more);
+         layout->addStretch();
+         auto* host = new BottomSheetHost(&root);
+         auto opened = std::make_shared<std::vector<QCoro::Task<QVariant>>>();
+         QObject::connect(more, &QPushButton::clicked, host, [host, opened] {
+           auto* loading = new QLabel(QStringLiteral("불러오는 중"));
+           opened->push_back(host->open(loading));
          });
        },
        {}},

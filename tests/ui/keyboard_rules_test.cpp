@@ -141,6 +141,52 @@ TEST(FocusKeep, AControlThatGoesAwayUnderItsOwnPressLeavesTheKeyboardBesideItInP
   }
 }
 
+TEST(FocusRing, AControlMadeAnewUnderTheKeysOfTheOneThatWentShowsItsRing) {
+  Window window;
+  Editor editor(window.root());
+  QScrollBar* bar = editor.scroll->verticalScrollBar();
+  // The screen holds the keyboard on its form while it makes the row anew,
+  // then gives it to the new "저장", where the user had scrolled.
+  std::function<void()> remake;
+  remake = [&editor, &remake] {
+    editor.scroll->setFocus(Qt::OtherFocusReason);
+    QWidget* row = editor.save->parentWidget();
+    editor.save->hide();
+    editor.save->deleteLater();
+    auto* fresh = Editor::addSave(row);
+    editor.buttons->addWidget(fresh);
+    editor.save = fresh;
+    fresh->show();
+    fresh->setFocus(Qt::OtherFocusReason);
+    QObject::connect(fresh, &QPushButton::clicked, fresh, remake);
+  };
+  QObject::connect(editor.save, &QPushButton::clicked, editor.save, remake);
+  window.show();
+  test_support::pressKey(Qt::Key_Shift);
+  editor.save->setFocus(Qt::TabFocusReason);
+  window.settle();
+  ASSERT_TRUE(focus_ring::showsFocusRing(editor.save));
+  const int place = bar->value();
+  test_support::pressKey(Qt::Key_Space);
+  window.settle();
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_EQ(nameOf(focused).toStdString(), "editor-save");
+  EXPECT_TRUE(focus_ring::showsFocusRing(focused));
+  EXPECT_EQ(bar->value(), place) << "the form was thrown from where the user had it";
+
+  // From a click the new control shows no ring.
+  test_support::pressKey(Qt::Key_Shift);
+  editor.save->setFocus(Qt::TabFocusReason);
+  window.settle();
+  QPushButton* clicked = editor.save;
+  QTest::mouseClick(clicked, Qt::LeftButton);
+  window.settle();
+  ASSERT_NE(editor.save, clicked) << "the click made no new row";
+  focused = QApplication::focusWidget();
+  ASSERT_EQ(nameOf(focused).toStdString(), "editor-save");
+  EXPECT_FALSE(focus_ring::showsFocusRing(focused));
+}
+
 TEST(FocusKeep, AButtonDisabledWhileItsSaveRunsTakesTheKeyboardBackForARetry) {
   Window window;
   Editor editor(window.root());
