@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QResizeEvent>
@@ -409,6 +410,40 @@ ScrollingColumn columnIn(QScrollArea* area) {
 // A body that scrolls is read by keyboard too: Tab reaches it once it has
 // more than it shows, and the arrows, the page keys, Home and End scroll it.
 // One that shows all it holds is no stop for Tab.
+// A window whose body scrolls opens with the keyboard on the body's first
+// control: Tab reaches the body itself first, as it stands above them, and
+// Qt would start the window there.
+class FirstControlOnShow final : public QObject {
+ public:
+  explicit FirstControlOnShow(QScrollArea* area) : QObject(area), area_(area) {
+    area->window()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && area_ != nullptr && watched == area_->window()) {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (area_ == nullptr) {
+              return;
+            }
+            const QWidget* now = area_->window()->focusWidget();
+            if (now == nullptr || now == area_) {
+              if (QWidget* first = focus_ring::firstControl(area_)) {
+                first->setFocus(Qt::OtherFocusReason);
+              }
+            }
+          },
+          Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QScrollArea> area_;
+};
+
 void stopForTabWhileScrolling(QScrollArea* area) {
   area->setFocusPolicy(Qt::NoFocus);
   QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area,
@@ -494,19 +529,8 @@ ScrollingColumn dialogBody(QWidget* parent) {
 }
 
 void keyboardBody(QScrollArea* area) {
-  QWidget* last = nullptr;
-  for (QWidget* next = area->nextInFocusChain(); next != area && area->isAncestorOf(next);
-       next = next->nextInFocusChain()) {
-    if (next->focusPolicy() != Qt::NoFocus) {
-      last = next;
-    }
-  }
-  // Qt moves in the Tab order only widgets that take the focus.
-  area->setFocusPolicy(Qt::StrongFocus);
-  if (last != nullptr) {
-    QWidget::setTabOrder(last, area);
-  }
   stopForTabWhileScrolling(area);
+  new FirstControlOnShow(area);
 }
 
 }  // namespace content_views

@@ -120,9 +120,8 @@ struct ScrollingColumn {
 [[nodiscard]] ScrollingColumn dialogBody(QWidget* parent);
 // Makes `area`, the scrolling body of a dialog laid out by hand, read by
 // keyboard as `dialogBody`'s is: no stop for Tab while it shows all it holds,
-// a stop after the controls it holds while it scrolls (so the dialog opens
-// with the keyboard on its first control). Call it once the controls are in
-// the area.
+// a stop while it scrolls, and the dialog opens with the keyboard on its
+// first control. Call it once the controls are in the area.
 void keyboardBody(QScrollArea* area);
 
 }  // namespace content_views

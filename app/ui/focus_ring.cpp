@@ -157,10 +157,13 @@ class Tracker final : public QObject {
           const auto was =
               std::find_if(left_.begin(), left_.end(), [window](const Left& one) { return one.window == window; });
           if (event->type() == QEvent::FocusOut) {
-            if (was != left_.end()) {
-              was->widget = widget;
-            } else {
-              left_.push_back({window, widget});
+            // Left with its window, not moved within it.
+            if (!window->isActiveWindow()) {
+              if (was != left_.end()) {
+                was->widget = widget;
+              } else {
+                left_.push_back({window, widget});
+              }
             }
           } else if (widget->property(kProperty).toBool()) {
             mark(widget, true, false);
@@ -170,7 +173,15 @@ class Tracker final : public QObject {
             // last input, as a move of the keyboard's own.
             mark(widget, keyboard_, false);
           }
+          if (event->type() == QEvent::FocusIn && was != left_.end()) {
+            left_.erase(was);
+          }
           return QObject::eventFilter(watched, event);
+        }
+        if (event->type() == QEvent::FocusIn) {
+          // The window's focus moved on its own: what it left on losing the
+          // activation is past.
+          std::erase_if(left_, [widget](const Left& one) { return one.window == widget->window(); });
         }
         const bool tabbed =
             reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;

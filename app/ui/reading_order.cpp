@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <QAbstractItemView>
-#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -80,23 +79,14 @@ QList<QWidget*> shownChildren(const QWidget* widget) {
 
 void collect(const QWidget* widget, QList<QWidget*>& out) {
   for (QWidget* child : shownChildren(widget)) {
-    const qsizetype before = out.size();
+    if (isStop(child)) {
+      out.append(child);
+    }
     // A control standing in for an inner one is a whole too; a scroll
     // area's viewport, standing for the area, holds the area's content.
     const QWidget* proxy = child->focusProxy();
     if (!isWhole(child) && (proxy == nullptr || !child->isAncestorOf(proxy))) {
       collect(child, out);
-    }
-    if (isStop(child)) {
-      // A scroll area that Tab reaches (its content is longer than it
-      // shows) comes after the controls it holds, so a screen or dialog
-      // starts on its first control; any other stop before what it holds.
-      const bool holds = out.size() > before;
-      if (holds && qobject_cast<const QAbstractScrollArea*>(child) != nullptr) {
-        out.append(child);
-      } else {
-        out.insert(before, child);
-      }
     }
   }
 }

@@ -490,11 +490,6 @@ TEST_F(LocalMcpDialogView, FitsTheWindowAndStartsTheKeyboardOnTheFirstControl) {
                                                       QString::fromLatin1(themeName(brightness)));
       const QList<QWidget*> chain = tabChain();
       EXPECT_EQ(chain.contains(scroll), scrolls);
-      if (scrolls) {
-        const qsizetype close = chain.indexOf(find(dialog_.get(), "diary-local-mcp-close"));
-        ASSERT_GT(close, 0);
-        EXPECT_EQ(chain.at(close - 1), scroll) << chain.at(close - 1)->objectName().toStdString();
-      }
       EXPECT_TRUE(chain.contains(find(dialog_.get(), "diary-local-mcp-http-port")));
       dialog_.reset();
       host_.reset();
