@@ -20,9 +20,6 @@ namespace focus_keep {
 
 namespace {
 
-// Room kept around a control brought into view: its ring is drawn just outside it.
-constexpr int kViewRoom = 8;
-
 bool canTake(const QWidget* widget) {
   return widget != nullptr && widget->isVisible() && widget->isEnabled() &&
          (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->isWindow();
@@ -56,20 +53,6 @@ bool waitsToShow(const QWidget* widget) {
 }
 
 bool isHandOnReason(Qt::FocusReason reason) { return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason; }
-
-// A control wholly in view stays where the user has it; one cut by an edge
-// comes into view with room for its ring.
-void bringIntoView(QWidget* widget) {
-  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
-    if (auto* area = qobject_cast<QScrollArea*>(up)) {
-      const QRect shown = area->viewport()->rect();
-      const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
-      if (!shown.contains(at)) {
-        area->ensureWidgetVisible(widget, kViewRoom, kViewRoom);
-      }
-    }
-  }
-}
 
 // The control that has the keyboard, and where it stands in each widget
 // holding it (nearest first, up to its window): its place once it is gone.
@@ -383,7 +366,7 @@ class Filter final : public QObject {
     }
     if (ringed) {
       focus_ring::giveFocus(target);
-      bringIntoView(target);
+      focus_ring::bringIntoViewWhenCut(target);
     } else {
       target->setFocus(Qt::OtherFocusReason);
     }

@@ -121,6 +121,22 @@ void bringIntoView(QWidget* widget) {
   }
 }
 
+}  // namespace
+
+void bringIntoViewWhenCut(QWidget* widget) {
+  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up)) {
+      const QRect shown = area->viewport()->rect();
+      const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+      if (!shown.contains(at)) {
+        area->ensureWidgetVisible(widget, kViewRoom, kViewRoom);
+      }
+    }
+  }
+}
+
+namespace {
+
 class Tracker final : public QObject {
   Q_OBJECT
 

@@ -25,6 +25,11 @@ void giveFocus(QWidget* widget);
 // scroll area or a plain panel that only holds controls), or null.
 [[nodiscard]] QWidget* firstControl(QWidget* holder);
 
+// Scrolls every scroll area that holds `widget` until it stands wholly in
+// view, with room for its ring; one already wholly in view stays where the
+// user has it.
+void bringIntoViewWhenCut(QWidget* widget);
+
 // The widget has the focus and got it from the keyboard.
 [[nodiscard]] bool showsFocusRing(const QWidget* widget);
 
