@@ -1,8 +1,10 @@
-// A 120 MiB legacy archive of 62 million small numbers imported through the
-// backup flow. Parsed, it is a list of about a gigabyte, and so is the copy
-// the import sends: releasing either on the window's thread froze the window
-// for seconds. This program replaces the global allocation functions to see
-// which thread frees each large block, so it runs alone.
+// A legacy archive of four million small numbers imported through the backup
+// flow. Parsed, it is a list of 64 MiB, and so is the copy the import sends:
+// releasing either on the window's thread froze the window, for seconds at the
+// largest archive a backup may be (a gigabyte of list). The flow releases
+// them whatever their size, so this smaller one shows the same. This program
+// replaces the global allocation functions to see which thread frees each
+// large block, so it runs alone.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -68,7 +70,7 @@ namespace {
 
 using test_support::FakeFileDialogs;
 
-constexpr std::int64_t kNumbers = 62'000'000;
+constexpr std::int64_t kNumbers = 4'000'000;
 const QString kOpenId = QStringLiteral("0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e");
 
 // A vault that takes anything: the archive it is sent goes to a thread of its

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "input_audit.h"
 #include "screen_audit.h"
 
@@ -11,6 +13,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  test_support::prepareTestEnvironment();
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   const int result = RUN_ALL_TESTS();

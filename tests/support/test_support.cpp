@@ -70,6 +70,12 @@ void noteServedText(const QString& text) {
 
 QStringList servedTexts() { return served().texts; }
 
+void prepareTestEnvironment() {
+  if (qEnvironmentVariableIsEmpty("KORVID_RUNTIME_READY_MS")) {
+    qputenv("KORVID_RUNTIME_READY_MS", "60000");
+  }
+}
+
 void processEventsFor(std::chrono::milliseconds duration) {
   QElapsedTimer clock;
   clock.start();

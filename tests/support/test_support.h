@@ -27,6 +27,11 @@ namespace test_support {
 
 using namespace std::chrono_literals;
 
+// Sets what every test program's environment holds before its tests run: the
+// local runtimes the tests start get a minute, not five seconds, to announce
+// themselves, as many start at once on a machine busy with the whole suite.
+void prepareTestEnvironment();
+
 // A folder that exists for the life of the object and is removed with it.
 class TempFolder {
  public:

@@ -61,6 +61,12 @@ bool isVaultName(const QString& text) {
 
 namespace detail {
 
+std::chrono::milliseconds readyTimeout() {
+  bool ok = false;
+  const int value = qEnvironmentVariableIntValue("KORVID_RUNTIME_READY_MS", &ok);
+  return ok && value >= 1000 && value <= 600'000 ? std::chrono::milliseconds(value) : kReadyTimeout;
+}
+
 void requireWorkspaceId(const QString& workspaceId) {
   if (!isWorkspaceId(workspaceId)) {
     throw ArgumentError(QStringLiteral("workspaceId"), QStringLiteral("must be a lowercase UUID."), workspaceId);

@@ -73,6 +73,10 @@ inline constexpr qint64 kMaxBodyBytes = 134'217'728;
 inline constexpr qsizetype kMaxReadyLineBytes = 1024;
 // How long the runtime may take to announce its origin.
 inline constexpr std::chrono::milliseconds kReadyTimeout{5000};
+// kReadyTimeout, or the whole milliseconds from 1,000 to 600,000 that
+// KORVID_RUNTIME_READY_MS names: the test suite, which starts many runtimes at
+// once on a busy machine, gives them longer. Anything else in it is ignored.
+[[nodiscard]] std::chrono::milliseconds readyTimeout();
 // Display names are at most 255 UTF-16 code units.
 inline constexpr qsizetype kMaxTextLength = 255;
 // Operation names are 1 to 64 UTF-16 code units.

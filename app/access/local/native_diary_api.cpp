@@ -254,7 +254,7 @@ QCoro::Task<std::shared_ptr<NativeDiaryApi>> NativeDiaryApi::start(DiaryRuntimeB
   }
 
   if (raw->readyOutput_->state() == ReadyLineReader::State::Pending) {
-    (void)co_await signal_wait::next(raw->readyOutput_.data(), &ReadyLineReader::settled, kReadyTimeout);
+    (void)co_await signal_wait::next(raw->readyOutput_.data(), &ReadyLineReader::settled, readyTimeout());
   }
   if (raw->readyOutput_->state() != ReadyLineReader::State::Ready || raw->startFailed_) {
     co_await raw->failStart();

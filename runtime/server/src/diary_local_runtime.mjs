@@ -20,8 +20,13 @@ import { admitted, faultAnsweringServer, runLoopbackService, sendJson } from './
 import { VaultError, internalError, statusOf } from './vault/errors.mjs';
 import { openVaultStore } from './vault/index.mjs';
 
-// Requests and answers are at most 128 MiB, as the app limits them.
-const MAX_BODY_BYTES = 134_217_728;
+// Requests and answers are at most 128 MiB, as the app limits them. A test
+// may name a smaller limit in KORVID_RUNTIME_MAX_BODY_BYTES, never a larger one.
+const MAX_BODY_BYTES = (() => {
+  const limit = 134_217_728;
+  const chosen = process.env.KORVID_RUNTIME_MAX_BODY_BYTES;
+  return /^[1-9][0-9]{0,8}$/.test(chosen ?? '') ? Math.min(Number(chosen), limit) : limit;
+})();
 const OPERATIONS_PATH = '/diary/operations';
 const PROGRAM = 'diary_local_runtime';
 

@@ -118,6 +118,8 @@ TEST_F(LocalRuntime, RefusesABrokenStartAndStopsTheChild) {
 }
 
 TEST_F(LocalRuntime, GivesUpOnASilentRuntimeAfterFiveSeconds) {
+  // The suite gives runtimes longer to start; this test checks the app's own limit.
+  const access_test::ScopedEnv ownLimit("KORVID_RUNTIME_READY_MS", QString());
   const auto e = failureOf(
       NativeDiaryApi::start(fixtureBundle(), true, QStringLiteral("silent"), QString::fromLatin1(kVaultId)), 9s);
   expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
@@ -481,15 +483,18 @@ TEST_F(LocalRuntime, OpensAndCreatesARealVault) {
       "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
 }
 
-// The real runtime refuses a request over 128 MiB itself, and its answer
+// The real runtime refuses a request over its limit itself, and its answer
 // reaches this client every time, while the client is still writing the
-// body as fast as it can; the runtime goes on serving.
+// body as fast as it can; the runtime goes on serving. The runtime is given
+// 8 MiB for its limit (its own tests hold the 128 MiB), so that each of the
+// attempts costs little.
 TEST_F(LocalRuntime, TheRuntimesRefusalOfAnOversizedRequestArrivesEveryTime) {
+  const access_test::ScopedEnv smallerLimit("KORVID_RUNTIME_MAX_BODY_BYTES", QString::number(8 << 20));
   const auto api = test_support::runTask(
       NativeDiaryApi::start(realBundle(), true, QStringLiteral("큰 요청"), QString::fromLatin1(kVaultId)));
   // Past the client's own limit, so that the runtime's refusal is what answers.
   api->setMaximumRequestBytes(std::numeric_limits<qint64>::max());
-  constexpr std::size_t kOversized = 130u << 20;
+  constexpr std::size_t kOversized = 10u << 20;
   for (int attempt = 0; attempt < 20; ++attempt) {
     SCOPED_TRACE(attempt);
     Json args = Json::array();
