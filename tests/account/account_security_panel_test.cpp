@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "billing_panel_fixture.h"
 #include "account_service_fixture.h"
 #include "app/ui/app_design.h"
 #include "app/ui/app_icons.h"
@@ -30,13 +31,13 @@ using test_support::runTask;
 using test_support::waitUntil;
 namespace answers = service_answers;
 
-const QDateTime kNow = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+const QDateTime kPanelNow = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
 
-QString iso(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+using billing_test::iso;
 
 // The panel's state over the fake service, "now" on a clock the test moves.
 struct SecurityFixture {
-  SecurityFixture() { answerDetails(2, kNow.addSecs(600)); }
+  SecurityFixture() { answerDetails(2, kPanelNow.addSecs(600)); }
 
   // Details with `identities` identities (kakao, then google) and the
   // re-authentication window ending at `until`.
@@ -61,9 +62,10 @@ struct SecurityFixture {
   }
 
   void answerStart(const QString& path) {
-    account.fake.answerJson("POST", path, 200,
-                            answers::text(answers::authorization(account.fake.origin(), QStringLiteral("f1"),
-                                                                 QStringLiteral("flowId"), iso(kNow.addSecs(300)))));
+    account.fake.answerJson(
+        "POST", path, 200,
+        answers::text(answers::authorization(account.fake.origin(), QStringLiteral("f1"), QStringLiteral("flowId"),
+                                             iso(kPanelNow.addSecs(300)))));
   }
 
   void open() {
@@ -78,7 +80,7 @@ struct SecurityFixture {
   }
 
   AccountServiceFixture account;
-  QDateTime now = kNow;
+  QDateTime now = kPanelNow;
   std::unique_ptr<AccountSecurityPanelState> state;
   QList<ConfirmationRequest> asked;
   std::optional<bool> answer = true;
@@ -93,10 +95,10 @@ TEST(AccountSecurityPanelState, UnlinkingNeedsTwoIdentitiesAndARecentConfirmatio
     QString tooltip;
   };
   const QList<Case> cases{
-      {1, kNow.addSecs(600), false, true, QStringLiteral("마지막 로그인 방법은 해제할 수 없습니다.")},
-      {2, kNow.addSecs(600), true, true, QStringLiteral("연결 해제")},
+      {1, kPanelNow.addSecs(600), false, true, QStringLiteral("마지막 로그인 방법은 해제할 수 없습니다.")},
+      {2, kPanelNow.addSecs(600), true, true, QStringLiteral("연결 해제")},
       {2, std::nullopt, false, false, QStringLiteral("본인 확인 후 해제할 수 있습니다.")},
-      {2, kNow.addSecs(-1), false, false, QStringLiteral("본인 확인 후 해제할 수 있습니다.")},
+      {2, kPanelNow.addSecs(-1), false, false, QStringLiteral("본인 확인 후 해제할 수 있습니다.")},
       {1, std::nullopt, false, false, QStringLiteral("마지막 로그인 방법은 해제할 수 없습니다.")},
   };
   for (const Case& c : cases) {
@@ -125,7 +127,7 @@ TEST(AccountSecurityPanelState, OnlyProvidersNotYetLinkedAreOffered) {
 
 TEST(AccountSecurityPanelState, AProviderTheAppCannotUseIsRefusedInKoreanBeforeAnyRequest) {
   SecurityFixture f;
-  f.answerDetails(2, kNow.addSecs(600));
+  f.answerDetails(2, kPanelNow.addSecs(600));
   f.open();
   const qsizetype requests = f.account.fake.requests().size();
   for (const QString& purpose : {QStringLiteral("link"), QStringLiteral("reauth")}) {
@@ -141,14 +143,14 @@ TEST(AccountSecurityPanelState, AProviderTheAppCannotUseIsRefusedInKoreanBeforeA
 
 TEST(AccountSecurityPanelState, TheEndOfTheWindowRedrawsWithoutAReload) {
   SecurityFixture f;
-  f.answerDetails(2, kNow.addSecs(90));
+  f.answerDetails(2, kPanelNow.addSecs(90));
   f.open();
   ASSERT_TRUE(f.state->canUnlink());
   ASSERT_TRUE(f.state->windowTimer().isArmed());
   EXPECT_EQ(f.state->windowTimer().delay(), 90s);
   QSignalSpy redraws(f.state.get(), &AccountSecurityPanelState::changed);
   const qsizetype requests = f.account.fake.requests().size();
-  f.now = kNow.addSecs(90);
+  f.now = kPanelNow.addSecs(90);
   f.state->windowTimer().fire();
   EXPECT_EQ(redraws.size(), 1);
   EXPECT_FALSE(f.state->canUnlink());
@@ -200,7 +202,7 @@ TEST(AccountSecurityPanelState, FlowsEndOnMismatchFailureAndExpiry) {
     f.open();
     f.answerStart(QStringLiteral("/v1/account/reauthenticate"));
     f.answerFlow(c.status, c.purpose, c.error);
-    f.now = kNow.addSecs(c.clockSeconds);
+    f.now = kPanelNow.addSecs(c.clockSeconds);
     runTask(f.state->startFlow(QStringLiteral("kakao"), QStringLiteral("reauth")));
     EXPECT_EQ(f.state->errorText(), c.text);
     EXPECT_FALSE(f.state->flow());
@@ -272,7 +274,7 @@ TEST(AccountSecurityPanelState, UnlinkAsksFirstThenReloads) {
 
 TEST(AccountSecurityPanelState, DetailsOfAnotherAccountShowNoList) {
   SecurityFixture f;
-  f.answerDetails(2, kNow.addSecs(600), QStringLiteral("u2"));
+  f.answerDetails(2, kPanelNow.addSecs(600), QStringLiteral("u2"));
   f.open();
   EXPECT_FALSE(f.state->details());
   EXPECT_EQ(f.state->errorText(), QStringLiteral("계정이 변경되었습니다. 로그인 상태를 다시 확인해 주세요."));
@@ -322,7 +324,7 @@ TEST(AccountSecurityPanelView, ALinkButtonKeepsALongProviderNameInsideThePanel) 
   for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
     for (const int width : {700, 960}) {
       SecurityFixture f;
-      f.answerDetails(1, kNow.addSecs(600), QStringLiteral("u1"), hostile_texts::screenText());
+      f.answerDetails(1, kPanelNow.addSecs(600), QStringLiteral("u1"), hostile_texts::screenText());
       QWidget window;
       AppDesign::install(&window, AppDesign::theme(brightness));
       auto* column = new QVBoxLayout(&window);

@@ -25,6 +25,7 @@
 #include "app/account/billing_refund_dialog.h"
 #include "billing_panel_fixture.h"
 #include "icon_shapes.h"
+#include "theme_shots.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ using test_support::runTask;
 using test_support::waitUntil;
 namespace answers = service_answers;
 
-const char* themeName(Brightness brightness) { return brightness == Brightness::Dark ? "dark" : "light"; }
+using test_support::themeName;
 
 // The panel in a themed window over the fixture's service.
 struct PanelWindow {

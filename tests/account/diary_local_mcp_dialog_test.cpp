@@ -124,7 +124,7 @@ class LocalMcpDialogView : public ::testing::Test {
   bool portSaveFails_ = false;
 };
 
-const char* themeName(Brightness brightness) { return brightness == Brightness::Light ? "light" : "dark"; }
+using test_support::themeName;
 
 // The keyboard's stops from the focused control on, until it comes round.
 QList<QWidget*> tabChain() {

@@ -27,6 +27,7 @@
 #include "icon_shapes.h"
 #include "service_answers.h"
 #include "test_support.h"
+#include "theme_shots.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ using namespace std::chrono_literals;
 using test_support::waitUntil;
 namespace answers = service_answers;
 
-const QString kOrganizations = QStringLiteral("/v1/sync/organizations");
-const QString kInvitations = QStringLiteral("/v1/sync/invitations");
-const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
+const QString kOrganizationsPath = QStringLiteral("/v1/sync/organizations");
+const QString kInvitationsPath = QStringLiteral("/v1/sync/invitations");
+const QString kWorkspacesPath = QStringLiteral("/v1/sync/workspaces");
 
 // A user "u1" who owns "o1" and belongs to five more organizations, with one
 // invitation received: a page taller than its window.
@@ -55,16 +56,16 @@ struct PageFixture {
                                              n == 1 ? QStringLiteral("owner") : QStringLiteral("viewer")));
     }
     account.fake.answer(
-        "GET", kOrganizations,
+        "GET", kOrganizationsPath,
         {200, {{"Content-Type", "application/json"}}, answers::list("organizations", listed), organizationsDelay});
     account.fake.answerJson(
-        "GET", kInvitations, 200,
+        "GET", kInvitationsPath, 200,
         answers::list("invitations", Json::array({answers::invitation(QStringLiteral("i9"), QStringLiteral("o7"))})));
     account.fake.answerJson(
-        "GET", kWorkspaces, 200,
+        "GET", kWorkspacesPath, 200,
         answers::list("workspaces", Json::array({answers::workspaceIn(QStringLiteral("w1"), QStringLiteral("o1")),
                                                  answers::workspaceIn(QStringLiteral("p1"), QString())})));
-    account.fake.answer("GET", kOrganizations + QStringLiteral("/o1"),
+    account.fake.answer("GET", kOrganizationsPath + QStringLiteral("/o1"),
                         {200,
                          {{"Content-Type", "application/json"}},
                          answers::text(answers::organizationDetail(QStringLiteral("o1"))),
@@ -168,11 +169,11 @@ TEST(OrganizationScreenPlace, AReloadKeepsTheScrollPlaceTheKeyboardAndTheRowHeig
     }
 
     f.answerAll(c.organizationsDelay, c.detailDelay);
-    const auto detailRequests = f.account.fake.requestsTo("GET", kOrganizations + QStringLiteral("/o1")).size();
+    const auto detailRequests = f.account.fake.requestsTo("GET", kOrganizationsPath + QStringLiteral("/o1")).size();
     f.screen->state()->refresh();
     ASSERT_TRUE(waitUntil([&] {
       return f.loaded() &&
-             f.account.fake.requestsTo("GET", kOrganizations + QStringLiteral("/o1")).size() > detailRequests;
+             f.account.fake.requestsTo("GET", kOrganizationsPath + QStringLiteral("/o1")).size() > detailRequests;
     }));
     test_support::processEventsFor(50ms);
 
@@ -185,7 +186,7 @@ TEST(OrganizationScreenPlace, AReloadKeepsTheScrollPlaceTheKeyboardAndTheRowHeig
   }
 }
 
-const char* themeName(Brightness brightness) { return brightness == Brightness::Dark ? "dark" : "light"; }
+using test_support::themeName;
 
 // How far apart two colours read, from 1 (alike) to 21 (black on white).
 double contrast(const QColor& a, const QColor& b) {
@@ -258,7 +259,7 @@ TEST(OrganizationScreenLooks, EveryButtonReachedByTabShowsARing) {
 // A detail that failed to load offers "재시도" with the refresh icon.
 TEST(OrganizationScreenLooks, TheDetailRetryShowsTheRefreshIcon) {
   PageFixture f;
-  f.account.fake.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 500, "{}");
+  f.account.fake.answerJson("GET", kOrganizationsPath + QStringLiteral("/o1"), 500, "{}");
   f.screen = new OrganizationScreen(f.account.service, RemoteAccount{QStringLiteral("u1"), {}, {}},
                                     OrganizationScreenState::Callbacks{}, &f.window);
   f.window.resize(800, 900);
@@ -284,10 +285,10 @@ TEST(OrganizationScreenPlace, TheKeyboardMovesOnWhenThePressedButtonGoes) {
     const char* next;
   };
   const Case cases[] = {
-      {"organization-cancel-o1-i1", nullptr, kOrganizations + QStringLiteral("/o1/invitations/i1"),
+      {"organization-cancel-o1-i1", nullptr, kOrganizationsPath + QStringLiteral("/o1/invitations/i1"),
        [](Json& detail) { detail["invitations"] = Json::array(); }, "organization-remove-o1-u2"},
       {"organization-remove-o1-u2", "organization-remove-confirm-o1-u2",
-       kOrganizations + QStringLiteral("/o1/members/u2"),
+       kOrganizationsPath + QStringLiteral("/o1/members/u2"),
        [](Json& detail) {
          detail["members"].erase(1);
          detail["memberCount"] = 1;
@@ -301,7 +302,7 @@ TEST(OrganizationScreenPlace, TheKeyboardMovesOnWhenThePressedButtonGoes) {
     f.account.fake.answerJson("DELETE", c.path, 200, "{}");
     Json detail = answers::organizationDetail(QStringLiteral("o1"));
     c.after(detail);
-    f.account.fake.answerJson("GET", kOrganizations + QStringLiteral("/o1"), 200, answers::text(detail));
+    f.account.fake.answerJson("GET", kOrganizationsPath + QStringLiteral("/o1"), 200, answers::text(detail));
     QWidget* pressed = f.named(QString::fromLatin1(c.press));
     ASSERT_NE(pressed, nullptr);
     f.scroll()->ensureWidgetVisible(pressed);

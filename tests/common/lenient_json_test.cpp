@@ -7,10 +7,11 @@
 
 #include "app/common/json.h"
 #include "app/common/lenient_json.h"
+#include "model_test_support.h"
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 TEST(LenientJson, IntValueTakesWholeNumbersOnly) {
   struct Case {

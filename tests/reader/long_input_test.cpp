@@ -32,9 +32,9 @@ TEST_P(LongLine, EveryFunctionFinishes) {
 
   using namespace markdown_inline;
   (void)markdownInlineSegments(line);
-  (void)detail::markdownInlineCodeText(line);
-  (void)detail::markdownCodeMask(line);
-  (void)detail::markdownTokensOutsideCode(line);
+  (void)markdown_inline::detail::markdownInlineCodeText(line);
+  (void)markdown_inline::detail::markdownCodeMask(line);
+  (void)markdown_inline::detail::markdownTokensOutsideCode(line);
   (void)markdownLinkToken(line);
   (void)markdownLinkToken("[[" + line + "]]");
   (void)markdownLinkToken("[" + line + ")");

@@ -10,7 +10,7 @@ namespace {
 using namespace markdown_blocks;
 using Kind = MarkdownBlockKind;
 
-QStringList split(const QString& text) { return text.split(u'\n'); }
+QStringList splitLines(const QString& text) { return text.split(u'\n'); }
 
 // A compact picture of the blocks: kind, start, end and text.
 struct Shape {
@@ -128,17 +128,17 @@ TEST(MarkdownLists, ItemsAndUnindenting) {
       {"a. x", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(detail::markdownListItem(c.line), c.item) << c.line.toStdString();
+    EXPECT_EQ(markdown_blocks::detail::markdownListItem(c.line), c.item) << c.line.toStdString();
 
-  EXPECT_EQ(detail::markdownUnindent(u"\t\tx", 2), "  \tx");
-  EXPECT_EQ(detail::markdownUnindent(u"    x", 2), "  x");
-  EXPECT_EQ(detail::markdownUnindent(u" x", 4), "x");
-  EXPECT_EQ(detail::markdownColumns(u"a\tb"), 5);
-  EXPECT_EQ(detail::markdownLeadingColumns(u" \t x"), 5);
+  EXPECT_EQ(markdown_blocks::detail::markdownUnindent(u"\t\tx", 2), "  \tx");
+  EXPECT_EQ(markdown_blocks::detail::markdownUnindent(u"    x", 2), "  x");
+  EXPECT_EQ(markdown_blocks::detail::markdownUnindent(u" x", 4), "x");
+  EXPECT_EQ(markdown_blocks::detail::markdownColumns(u"a\tb"), 5);
+  EXPECT_EQ(markdown_blocks::detail::markdownLeadingColumns(u" \t x"), 5);
 }
 
 TEST(MarkdownBlocks, OneBlockPerLineExceptFencesAndTables) {
-  const QStringList lines = split(
+  const QStringList lines = splitLines(
       "# Title\n"
       "\n"
       "para\n"
@@ -152,7 +152,7 @@ TEST(MarkdownBlocks, OneBlockPerLineExceptFencesAndTables) {
       "|---|:---:|\n"
       "| 1 | 2 |\n"
       "after");
-  const auto blocks = detail::parseMarkdownBlocks(lines);
+  const auto blocks = markdown_blocks::detail::parseMarkdownBlocks(lines);
   EXPECT_EQ(shapes(blocks), (std::vector<Shape>{
                                 {Kind::heading, 0, 1, "Title"},
                                 {Kind::paragraph, 2, 3, "para"},
@@ -171,14 +171,14 @@ TEST(MarkdownBlocks, OneBlockPerLineExceptFencesAndTables) {
 }
 
 TEST(MarkdownBlocks, FencesRunToALongEnoughCloserOrTheEnd) {
-  EXPECT_EQ(shapes(detail::parseMarkdownBlocks(split("````\n```\nx\n````\ny"))),
+  EXPECT_EQ(shapes(markdown_blocks::detail::parseMarkdownBlocks(splitLines("````\n```\nx\n````\ny"))),
             (std::vector<Shape>{{Kind::code, 0, 4, std::nullopt}, {Kind::paragraph, 4, 5, "y"}}));
-  EXPECT_EQ(shapes(detail::parseMarkdownBlocks(split("~~~\n```\nx"))),
+  EXPECT_EQ(shapes(markdown_blocks::detail::parseMarkdownBlocks(splitLines("~~~\n```\nx"))),
             (std::vector<Shape>{{Kind::code, 0, 3, std::nullopt}}));
 }
 
 TEST(MarkdownBlocks, ListsContinueAndEnd) {
-  const auto blocks = detail::parseMarkdownBlocks(split("- a\n  b\n\n  c\nd\n  e"));
+  const auto blocks = markdown_blocks::detail::parseMarkdownBlocks(splitLines("- a\n  b\n\n  c\nd\n  e"));
   ASSERT_EQ(blocks.size(), 5u);
   EXPECT_FALSE(blocks[0].continuation);
   EXPECT_EQ(blocks[1].text, "b");
@@ -190,24 +190,24 @@ TEST(MarkdownBlocks, ListsContinueAndEnd) {
   EXPECT_EQ(blocks[4].kind, Kind::paragraph);
   EXPECT_EQ(blocks[4].text, "  e");
 
-  const auto nested = detail::parseMarkdownBlocks(split("- a\n  - b\n- c\n  x"));
+  const auto nested = markdown_blocks::detail::parseMarkdownBlocks(splitLines("- a\n  - b\n- c\n  x"));
   EXPECT_EQ(nested[1].listItem->indent, 2);
   EXPECT_EQ(nested[1].listItem->contentColumn, 4);
   EXPECT_EQ(nested[3].listItem->text, "c");
-  EXPECT_EQ(detail::markdownListItemsBefore(split("- a\n  - b\n- c"), 3).size(), 1u);
+  EXPECT_EQ(markdown_blocks::detail::markdownListItemsBefore(splitLines("- a\n  - b\n- c"), 3).size(), 1u);
 
-  const auto tabbed = detail::parseMarkdownBlocks(split("- a\n\t\tx"));
+  const auto tabbed = markdown_blocks::detail::parseMarkdownBlocks(splitLines("- a\n\t\tx"));
   EXPECT_EQ(tabbed[1].text, "  \tx");
 
   // A heading, a table, an image and a quote each end every open item.
   for (const QString breaker : {"# h", "|a|", "![a](b)", ">q"}) {
-    const auto ended = detail::parseMarkdownBlocks(split("- a\n" + breaker + "\n  x"));
+    const auto ended = markdown_blocks::detail::parseMarkdownBlocks(splitLines("- a\n" + breaker + "\n  x"));
     EXPECT_EQ(ended.back().kind, Kind::paragraph) << breaker.toStdString();
   }
 }
 
 TEST(MarkdownBlocks, StateBeforeAnIndexLetsASliceParseAsTheWhole) {
-  const QStringList lines = split(
+  const QStringList lines = splitLines(
       "- a\n"
       "  - b\n"
       "```\n"
@@ -220,13 +220,13 @@ TEST(MarkdownBlocks, StateBeforeAnIndexLetsASliceParseAsTheWhole) {
       "text\n"
       "~~~\n"
       "open");
-  const auto whole = detail::parseMarkdownBlocks(lines);
+  const auto whole = markdown_blocks::detail::parseMarkdownBlocks(lines);
   for (int index = 0; index <= lines.size(); ++index) {
     MarkdownParseState state;
     state.initialFence = markdownFenceBefore(lines, index);
-    state.initialListItems = detail::markdownListItemsBefore(lines, index);
+    state.initialListItems = markdown_blocks::detail::markdownListItemsBefore(lines, index);
     state.initialTableHeader = markdownTableHeaderBefore(lines, index);
-    const auto slice = detail::parseMarkdownBlocks(lines.mid(index), state);
+    const auto slice = markdown_blocks::detail::parseMarkdownBlocks(lines.mid(index), state);
     // Every block of the whole that starts at or after the index appears in the slice.
     for (const MarkdownBlock& block : whole) {
       if (block.start < index)
@@ -245,17 +245,18 @@ TEST(MarkdownBlocks, StateBeforeAnIndexLetsASliceParseAsTheWhole) {
 }
 
 TEST(MarkdownBlocks, SliceStartingInsideAFenceOrAtATableSeparator) {
-  const QStringList lines = split("```\na\nb\n```\nc");
-  const auto fenced = detail::parseMarkdownBlocks(lines.mid(2), {markdownFenceBefore(lines, 2), {}, {}});
+  const QStringList lines = splitLines("```\na\nb\n```\nc");
+  const auto fenced =
+      markdown_blocks::detail::parseMarkdownBlocks(lines.mid(2), {markdownFenceBefore(lines, 2), {}, {}});
   EXPECT_EQ(shapes(fenced), (std::vector<Shape>{{Kind::code, 0, 2, std::nullopt}, {Kind::paragraph, 2, 3, "c"}}));
 
-  const QStringList table = split("| h |\n|---|\n| 1 |\nx");
+  const QStringList table = splitLines("| h |\n|---|\n| 1 |\nx");
   EXPECT_EQ(markdownTableHeaderBefore(table, 1), "| h |");
   EXPECT_EQ(markdownTableHeaderBefore(table, 3), "| h |");
   EXPECT_EQ(markdownTableHeaderBefore(table, 0), std::nullopt);
   EXPECT_EQ(markdownTableHeaderBefore(table, 4), std::nullopt);
-  EXPECT_EQ(markdownTableHeaderBefore(split("| a |\n| b |\n| c |"), 3), std::nullopt);
-  const auto page = detail::parseMarkdownBlocks(table.mid(1), {std::nullopt, {}, "| h |"});
+  EXPECT_EQ(markdownTableHeaderBefore(splitLines("| a |\n| b |\n| c |"), 3), std::nullopt);
+  const auto page = markdown_blocks::detail::parseMarkdownBlocks(table.mid(1), {std::nullopt, {}, "| h |"});
   ASSERT_EQ(page.size(), 2u);
   EXPECT_EQ(page[0].tableHeader, "| h |");
   EXPECT_FALSE(page[0].tableHasHeader);
@@ -268,8 +269,8 @@ TEST(MarkdownBlocks, SliceStartingInsideAFenceOrAtATableSeparator) {
 TEST(MarkdownBlocks, LinesOutliveTheParsedListAndLeaveOutTheSeparator) {
   std::vector<MarkdownBlock> blocks;
   {
-    QStringList lines = split("| h |\n|---|\n| 1 |\n| 2 |\n```\nx\n```");
-    blocks = detail::parseMarkdownBlocks(lines);
+    QStringList lines = splitLines("| h |\n|---|\n| 1 |\n| 2 |\n```\nx\n```");
+    blocks = markdown_blocks::detail::parseMarkdownBlocks(lines);
     lines[0] = "changed";
     lines.clear();
   }
@@ -289,20 +290,21 @@ TEST(MarkdownBlocks, LinesOutliveTheParsedListAndLeaveOutTheSeparator) {
   EXPECT_EQ(blocks[1].lines, (QStringList{"```", "x", "```"}));
 
   // A page that starts at the separator leaves out its first line instead.
-  const QStringList page = split("|---|\n| 1 |");
-  const auto carried = detail::parseMarkdownBlocks(page, {std::nullopt, {}, "| h |"});
+  const QStringList page = splitLines("|---|\n| 1 |");
+  const auto carried = markdown_blocks::detail::parseMarkdownBlocks(page, {std::nullopt, {}, "| h |"});
   ASSERT_EQ(carried.size(), 1u);
   EXPECT_EQ(carried[0].lines, QStringList{"| 1 |"});
   EXPECT_EQ(carried[0].lines.first(), "| 1 |");
 }
 
 TEST(MarkdownSearch, HitsDoNotOverlapAndSkipSeparators) {
-  EXPECT_TRUE(markdownSearchMatches(split("abc"), u"   ").empty());
-  EXPECT_EQ(markdownSearchMatches(split("abc ABC"), u"  AbC "),
+  EXPECT_TRUE(markdownSearchMatches(splitLines("abc"), u"   ").empty());
+  EXPECT_EQ(markdownSearchMatches(splitLines("abc ABC"), u"  AbC "),
             (std::vector<MarkdownSearchMatch>{{1, {0, 3}}, {1, {4, 7}}}));
-  EXPECT_EQ(markdownSearchMatches(split("aaaa"), u"aa"), (std::vector<MarkdownSearchMatch>{{1, {0, 2}}, {1, {2, 4}}}));
+  EXPECT_EQ(markdownSearchMatches(splitLines("aaaa"), u"aa"),
+            (std::vector<MarkdownSearchMatch>{{1, {0, 2}}, {1, {2, 4}}}));
 
-  const QStringList lines = split(
+  const QStringList lines = splitLines(
       "| a | **x** |\n"
       "|---|---|\n"
       "| x | y |\n"

@@ -45,13 +45,13 @@ TEST(MarkdownInline, SegmentsPairBacktickRunsOfOneLengthWithinALine) {
 }
 
 TEST(MarkdownInline, CodeTextAndMask) {
-  EXPECT_EQ(detail::markdownInlineCodeText(u"a `b` ``c``"), "a b c");
-  EXPECT_EQ(detail::markdownCodeMask(u"a `b` c"), "a     c");
-  EXPECT_EQ(detail::markdownCodeMask(u"no ticks"), "no ticks");
+  EXPECT_EQ(markdown_inline::detail::markdownInlineCodeText(u"a `b` ``c``"), "a b c");
+  EXPECT_EQ(markdown_inline::detail::markdownCodeMask(u"a `b` c"), "a     c");
+  EXPECT_EQ(markdown_inline::detail::markdownCodeMask(u"no ticks"), "no ticks");
 }
 
 TEST(MarkdownInline, TokensOutsideCodeKeepTheInputText) {
-  const auto tokens = detail::markdownTokensOutsideCode(u"**b** `[[x]]` [[y]] [t](`u`) [`c`](d)");
+  const auto tokens = markdown_inline::detail::markdownTokensOutsideCode(u"**b** `[[x]]` [[y]] [t](`u`) [`c`](d)");
   ASSERT_EQ(tokens.size(), 4u);
   EXPECT_EQ(tokens[0], (MarkdownToken{0, 5, "**b**"}));
   EXPECT_EQ(tokens[1], (MarkdownToken{14, 19, "[[y]]"}));
@@ -68,7 +68,7 @@ TEST(MarkdownInline, PiecesOutliveTheirText) {
   {
     QString text = QStringLiteral("a `b` **c** [[d|e]]");
     segments = markdownInlineSegments(text);
-    tokens = detail::markdownTokensOutsideCode(text);
+    tokens = markdown_inline::detail::markdownTokensOutsideCode(text);
     text.fill(u'x');
   }
   ASSERT_EQ(segments.size(), 3u);
@@ -94,7 +94,7 @@ TEST(MarkdownInline, TokenPatternEdges) {
   };
   for (const auto& [text, expected] : cases) {
     QStringList found;
-    for (const MarkdownToken& token : detail::markdownTokensOutsideCode(text))
+    for (const MarkdownToken& token : markdown_inline::detail::markdownTokensOutsideCode(text))
       found.append(token.text.toString());
     EXPECT_EQ(found, expected) << text.toStdString();
   }

@@ -168,7 +168,7 @@ std::unique_ptr<Scene> writingPrompt() {
   return scene;
 }
 
-const Enlist kViews[] = {
+const Enlist kAccountViews[] = {
     Enlist({QStringLiteral("billing-panel"), billing}),
     Enlist({QStringLiteral("account-security-panel"), security}),
     Enlist({QStringLiteral("organization-screen"), organizations}),

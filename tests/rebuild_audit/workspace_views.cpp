@@ -421,7 +421,7 @@ std::unique_ptr<Scene> editor(const char* unit, const char* id) {
   return scene;
 }
 
-const Enlist kViews[] = {
+const Enlist kWorkspaceViews[] = {
     Enlist({QStringLiteral("dashboard"), [] { return dashboard(DiaryScreen::indexView); }}),
     Enlist({QStringLiteral("needs"), [] { return dashboard(DiaryScreen::needs); }}),
     Enlist({QStringLiteral("collection-diary"), [] { return collection(DiaryScreen::diary); }}),

@@ -22,7 +22,7 @@ using engine::EncodableValue;
 using test_support::runTask;
 using test_support::waitUntil;
 
-constexpr char kKey[] = "recovery-draft-key";
+constexpr char kDraftKey[] = "recovery-draft-key";
 
 EncodableBytes randomBytes(std::size_t size) {
   EncodableBytes bytes(size);
@@ -116,7 +116,7 @@ TEST_F(RecoveryChannelTest, RoundTripsDraftsUpToTheLimit) {
   // A fresh nonce each time: the same draft never protects the same way twice.
   EXPECT_NE(sealed(EncodableBytes{7, 7, 7}), sealed(EncodableBytes{7, 7, 7}));
   EXPECT_EQ(store->entries.size(), 1);
-  EXPECT_EQ(store->entries.value(QString::fromLatin1(kKey)).size(), 32);
+  EXPECT_EQ(store->entries.value(QString::fromLatin1(kDraftKey)).size(), 32);
 }
 
 TEST_F(RecoveryChannelTest, TamperedDraftsAndOtherKeysFail) {
@@ -132,9 +132,9 @@ TEST_F(RecoveryChannelTest, TamperedDraftsAndOtherKeysFail) {
   EncodableBytes shortened(good.begin(), good.end() - 1);
   EXPECT_EQ(call("decryptDraft", shortened).code, "recovery_encryption_error");
 
-  store->entries[QString::fromLatin1(kKey)] = QByteArray(32, 'k');
+  store->entries[QString::fromLatin1(kDraftKey)] = QByteArray(32, 'k');
   EXPECT_EQ(call("decryptDraft", good).code, "recovery_encryption_error");
-  store->entries[QString::fromLatin1(kKey)] = QByteArray(31, 'k');
+  store->entries[QString::fromLatin1(kDraftKey)] = QByteArray(31, 'k');
   EXPECT_EQ(call("encryptDraft", plain).code, "recovery_encryption_error");
 
   store->entries.clear();

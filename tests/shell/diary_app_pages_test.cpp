@@ -54,7 +54,7 @@ namespace answers = service_answers;
 
 const QString kWorkspaces = QStringLiteral("/v1/sync/workspaces");
 const QString kOrganizations = QStringLiteral("/v1/sync/organizations");
-const QString kRegistry = QStringLiteral("[\"local-workspaces\"]");
+const QString kPagesRegistry = QStringLiteral("[\"local-workspaces\"]");
 
 OrganizationSummary summary(const char* id) {
   return OrganizationSummary{QString::fromLatin1(id), QStringLiteral("팀"), QStringLiteral("owner"), 1};
@@ -226,7 +226,7 @@ TEST_F(ShellPages, TheAccessCheckClosesOnlyAVaultTheAccountLost) {
     ASSERT_TRUE(waitUntil([&] { return !s.loading && s.api && !s.isAccountWorkspace; }, 20s));
     EXPECT_EQ(s.workspaceId, kDefaultId);
     EXPECT_EQ(s.page, ManagementPage::Organization);
-    ASSERT_TRUE(waitUntil([&] { return !remembers(stored(kRegistry).value_or(Json::object()), "w1"); }));
+    ASSERT_TRUE(waitUntil([&] { return !remembers(stored(kPagesRegistry).value_or(Json::object()), "w1"); }));
     EXPECT_TRUE(s.account().has_value());
   }
 }
@@ -247,7 +247,7 @@ TEST_F(ShellPages, ARegistryThatCannotBeSavedIsReportedAndTheLocalVaultOpensAnyw
   auto& s = signedIn();
   openServer(s, QStringLiteral("w1"));
   // Another window wrote the registry: this save is refused.
-  storeState(kRegistry, Json{{"workspaces", Json::array()}});
+  storeState(kPagesRegistry, Json{{"workspaces", Json::array()}});
   runTask(s.checkOrganizationAccess(*s.account(), s.accountGeneration(), std::nullopt, std::nullopt));
   ASSERT_TRUE(waitUntil([&] { return s.feedbackText.has_value(); }, 20s));
   EXPECT_TRUE(
@@ -281,7 +281,7 @@ TEST_F(ShellPages, TheOrganizationCallbacksActOnlyForTheVerifiedAccount) {
   EXPECT_TRUE(s.isAccountWorkspace);
   EXPECT_EQ(s.workspaceName, QStringLiteral("팀 보관함"));
   EXPECT_FALSE(s.page);
-  const Json entry = (*stored(kRegistry))["serverWorkspaces"].back();
+  const Json entry = (*stored(kPagesRegistry))["serverWorkspaces"].back();
   EXPECT_EQ(entry["organizationId"], "o1");
 
   s.page = ManagementPage::Organization;

@@ -28,7 +28,7 @@ using test_support::runTask;
 using test_support::waitUntil;
 
 const QString kOpenId = QStringLiteral("0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e");
-const QString kOtherId = QStringLiteral("7a6b5c4d-3e2f-4a1b-8c9d-0e1f2a3b4c5d");
+const QString kBackupOtherId = QStringLiteral("7a6b5c4d-3e2f-4a1b-8c9d-0e1f2a3b4c5d");
 const QString kNavScope = QStringLiteral("[\"local\",\"0d3c9a8e-5b1f-4c2a-9e7d-6f5a4b3c2d1e\"]");
 
 Json parsed(std::string_view text) { return json::parse(text); }
@@ -202,18 +202,18 @@ TEST_F(DiaryBackupFlowTest, StaleImportsEndSilently) {
       }(flow.get(), host->api, &done));
       ASSERT_TRUE(waitUntil([&] { return dialogs().waiting(); }));
       EXPECT_FALSE(flow->backupBusy());
-      host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+      host->switchTo(std::make_shared<FakeDiaryApi>(), kBackupOtherId);
       dialogs().queue(file("b.json", bundleOf(kOpenId)));
     } else {
       startImport(file("b.json", bundleOf(kOpenId)));
       if (at == "state") {
         ASSERT_TRUE(api.waitForHeld(QStringLiteral("state")));
-        host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+        host->switchTo(std::make_shared<FakeDiaryApi>(), kBackupOtherId);
         answerState(api);
       } else {
         answerState(api);
         ASSERT_TRUE(api.waitForHeld(QStringLiteral("importBundle")));
-        host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+        host->switchTo(std::make_shared<FakeDiaryApi>(), kBackupOtherId);
         api.answer(QStringLiteral("importBundle"), Json::object());
       }
     }
@@ -253,7 +253,7 @@ TEST_F(DiaryBackupFlowTest, ABundleOfAnotherVaultGoesOnlyIntoThatVault) {
         ++host->generation;
       }
     };
-    startImport(file("b.json", bundleOf(kOtherId, "")));
+    startImport(file("b.json", bundleOf(kBackupOtherId, "")));
     if (c.imported) {
       answerState(*restored, std::nullopt);
       ASSERT_TRUE(restored->waitForHeld(QStringLiteral("importBundle")));
@@ -263,7 +263,7 @@ TEST_F(DiaryBackupFlowTest, ABundleOfAnotherVaultGoesOnlyIntoThatVault) {
     ASSERT_TRUE(waitUntil([&] { return done; }));
     ASSERT_EQ(host->restores.size(), 1u);
     // A blank name is not one the opener takes: the vault is named for the restore.
-    EXPECT_EQ(host->restores[0], std::make_pair(kOtherId, QStringLiteral("복원 보관함")));
+    EXPECT_EQ(host->restores[0], std::make_pair(kBackupOtherId, QStringLiteral("복원 보관함")));
     EXPECT_EQ(host->feedbacks, c.feedback);
     EXPECT_EQ(host->applied.size(), c.imported ? 1u : 0u);
     EXPECT_EQ(restored->callCount(QStringLiteral("importBundle")), c.imported ? 1 : 0);
@@ -282,7 +282,7 @@ TEST_F(DiaryBackupFlowTest, RefusalsAndUnreadableFilesReachTheBannerWithoutTouch
        R"({"format":"quillon-encrypted-diary-v1","workspaceId":")" + kOpenId.toUtf8() + R"("})", false,
        QStringLiteral("암호화된 서버 백업은 로컬 보관함에서 가져올 수 없습니다. 원래 서버 보관함에서 복원해 주세요.")},
       {"upper-case id", bundleOf(kOpenId.toUpper()), false, QStringLiteral("백업의 보관함 ID를 읽을 수 없습니다.")},
-      {"another server vault", bundleOf(kOtherId), true,
+      {"another server vault", bundleOf(kBackupOtherId), true,
        QStringLiteral("서버 백업은 원래 보관함에서만 복원할 수 있습니다.")},
   };
   for (const Case& c : cases) {
@@ -533,7 +533,7 @@ TEST_F(DiaryBackupFlowTest, ExportWritesTheWholeBackupEvenWhenTheVaultChangedDur
   ASSERT_TRUE(waitUntil([&] { return dialogs().waiting(); }));
   EXPECT_FALSE(flow->backupBusy());
   EXPECT_EQ(dialogs().calls().back().suggestedName, QStringLiteral("quillon-") + kOpenId + QStringLiteral(".json"));
-  host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+  host->switchTo(std::make_shared<FakeDiaryApi>(), kBackupOtherId);
   const QString target = folder().file(QStringLiteral("export.json"));
   dialogs().queue(target);
   ASSERT_TRUE(waitUntil([&] { return done; }));
@@ -585,7 +585,7 @@ TEST_F(DiaryBackupFlowTest, AnExportThatCannotBeWrittenIsToldInKorean) {
     api.answer(QStringLiteral("exportBundle"), parsed(R"({"format":"quillon-diary-v1"})"));
     ASSERT_TRUE(waitUntil([&] { return dialogs().waiting(); }));
     if (c.switchVault) {
-      host->switchTo(std::make_shared<FakeDiaryApi>(), kOtherId);
+      host->switchTo(std::make_shared<FakeDiaryApi>(), kBackupOtherId);
     }
     dialogs().queue(c.target);
     ASSERT_TRUE(waitUntil([&] { return done; }));

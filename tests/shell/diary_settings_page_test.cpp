@@ -43,7 +43,7 @@ namespace answers = service_answers;
 
 const QString kLocalId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kServerId = QStringLiteral("11111111-2222-4333-8444-555555555555");
-const QString kOtherId = QStringLiteral("22222222-3333-4444-8555-666666666666");
+const QString kSettingsOtherId = QStringLiteral("22222222-3333-4444-8555-666666666666");
 const QString kVaultChanged = QStringLiteral("보관함이 변경되었습니다.");
 
 // The settings page's dialogs as the test answers them: the permission dialog
@@ -126,7 +126,7 @@ class SettingsPage : public ShellFixture {
     shell().notifyChanged();
   }
   // What a vault switch leaves behind: another connection and open generation.
-  void switchVault() { (void)openVault(shell().isAccountWorkspace, kOtherId); }
+  void switchVault() { (void)openVault(shell().isAccountWorkspace, kSettingsOtherId); }
 
   std::shared_ptr<ScriptedSettingsDialogs> shown = std::make_shared<ScriptedSettingsDialogs>();
   std::unique_ptr<DiarySettingsPageState> page;
@@ -588,7 +588,7 @@ TEST_F(SettingsPage, LocalAccessCallbacksActOnlyForTheVaultTheDialogWasOpenedFor
 
   // Another vault: both callbacks refuse, and nothing reaches it or the store.
   shell().dismissFeedback();
-  auto other = openVault(false, kOtherId);
+  auto other = openVault(false, kSettingsOtherId);
   EXPECT_FALSE(config.isCurrent());
   const int sent = api->callCount(QStringLiteral("setMcpPermission"));
   try {
@@ -604,7 +604,7 @@ TEST_F(SettingsPage, LocalAccessCallbacksActOnlyForTheVaultTheDialogWasOpenedFor
     EXPECT_EQ(failure.message(), kVaultChanged);
   }
   EXPECT_EQ(stored(scope), (Json{{"port", 5000}}));
-  EXPECT_EQ(stored(vault_registry::localMcpSettingsScope(kOtherId)), std::nullopt);
+  EXPECT_EQ(stored(vault_registry::localMcpSettingsScope(kSettingsOtherId)), std::nullopt);
   EXPECT_EQ(api->callCount(QStringLiteral("setMcpPermission")), sent);
   EXPECT_TRUE(other->calls().empty());
   EXPECT_EQ(shell().feedbackText, std::nullopt);
@@ -710,7 +710,7 @@ TEST_F(SettingsPageView, ALocalVaultShowsItsFactsAndHidesItsIdUntilAsked) {
 TEST_F(SettingsPageView, TheWritingPromptEditorIsKeptUntilTheVaultOrAccountChanges) {
   signIn();
   answerPrompt(kServerId);
-  answerPrompt(kOtherId);
+  answerPrompt(kSettingsOtherId);
   (void)openVault(true, kServerId);
   show();
   QPointer<WorkspaceWritingPromptEditor> first = view->writingPromptEditor();
@@ -726,10 +726,10 @@ TEST_F(SettingsPageView, TheWritingPromptEditorIsKeptUntilTheVaultOrAccountChang
   EXPECT_EQ(first->state()->draft(), QStringLiteral("초안"));
 
   // Another vault makes a new one, for that vault.
-  (void)openVault(true, kOtherId);
+  (void)openVault(true, kSettingsOtherId);
   ASSERT_NE(view->writingPromptEditor(), nullptr);
   EXPECT_NE(view->writingPromptEditor(), first.data());
-  EXPECT_EQ(view->writingPromptEditor()->state()->config().workspaceId, kOtherId);
+  EXPECT_EQ(view->writingPromptEditor()->state()->config().workspaceId, kSettingsOtherId);
   EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
 
   // So does another account generation; going offline shows the row again.

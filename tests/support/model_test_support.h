@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QList>
 #include <QString>
 
@@ -44,6 +47,12 @@ void expectViolations(const Json& valid, const QList<Violation>& violations, Rea
   }
 }
 
-inline Json parse(const char* text) { return Json::parse(text); }
+// A JSON text of a test, read as the app reads JSON.
+inline Json parse(const char* text) { return json::parse(std::string_view(text)); }
+
+// The SHA-256 of the bytes in lowercase hex, as archives name their members'.
+inline std::string sha256Of(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
 
 }  // namespace model_tests

@@ -17,6 +17,11 @@ namespace test_support {
   return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
+// The word that names a theme in a screenshot's name: "light" or "dark".
+[[nodiscard]] inline const char* themeName(Brightness brightness) {
+  return brightness == Brightness::Dark ? "dark" : "light";
+}
+
 // Pictures `shown` as NAME-light, switches `root` to the dark theme with
 // everything left open (sheets and dialogs included), pictures it as NAME-dark
 // and puts the light theme back. Both pictures go through the theme audit.

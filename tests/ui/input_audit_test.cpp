@@ -27,6 +27,7 @@
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/field_tabs.h"
 #include "app/ui/focus_ring.h"
+#include "flat_button.h"
 #include "input_audit.h"
 #include "test_support.h"
 
@@ -35,19 +36,7 @@ namespace {
 using test_support::auditInput;
 using test_support::InputFinding;
 
-// A button that paints the same whether or not it has the focus.
-class FlatButton final : public QAbstractButton {
- public:
-  explicit FlatButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("보내기"));
-    setProperty(focus_ring::kPaintsOwn, true);
-  }
-  [[nodiscard]] QSize sizeHint() const override { return {80, 32}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::darkCyan); }
-};
+using ui_test::FlatButton;
 
 // A control that keeps Tab for itself.
 class TabKeeper final : public QLineEdit {
@@ -111,14 +100,14 @@ void tallForm(QWidget& root, const std::function<void(QWidget* form, QVBoxLayout
   layout->addWidget(scroll);
 }
 
-struct Case {
+struct InputCase {
   const char* name;
   std::function<void(QWidget& root)> build;
   std::set<char> kinds;
 };
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> all = {
+const std::vector<InputCase>& inputCases() {
+  static const std::vector<InputCase> all = {
       {"a form of every kind of control, as the kit lets it take input",
        [](QWidget& root) {
          tallForm(root, [](QWidget* form, QVBoxLayout* column) {
@@ -290,7 +279,7 @@ TEST(InputAudit, EachCheckFiresOnItsFaultAndAFormOfEveryControlPasses) {
   // The keyboard checks, off by default, are among those tried here.
   const QByteArray keyboard = qgetenv("KORVID_INPUT_AUDIT_KEYBOARD");
   qputenv("KORVID_INPUT_AUDIT_KEYBOARD", "1");
-  for (const Case& c : cases()) {
+  for (const InputCase& c : inputCases()) {
     QWidget root;
     AppDesign::install(&root, AppDesign::theme(Brightness::Light));
     c.build(root);

@@ -25,15 +25,15 @@
 namespace {
 
 // A window with the kit's rules in force, shown and active.
-class Window {
+class KeyboardWindow {
  public:
-  Window() {
+  KeyboardWindow() {
     AppDesign::install(&root_, AppDesign::theme(Brightness::Light));
     root_.resize(420, 360);
   }
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-  ~Window() { AppDesign::install(nullptr, AppDesign::theme()); }
+  KeyboardWindow(const KeyboardWindow&) = delete;
+  KeyboardWindow& operator=(const KeyboardWindow&) = delete;
+  ~KeyboardWindow() { AppDesign::install(nullptr, AppDesign::theme()); }
 
   QWidget& root() { return root_; }
   void show() {
@@ -120,7 +120,7 @@ TEST(FocusKeep, AControlThatGoesAwayUnderItsOwnPressLeavesTheKeyboardBesideItInP
   };
   for (const PressCase& one : cases) {
     SCOPED_TRACE(one.name);
-    Window window;
+    KeyboardWindow window;
     Editor editor(window.root());
     QObject::connect(editor.save, &QPushButton::clicked, editor.save, [&editor, &one] { one.press(editor); });
     window.show();
@@ -142,7 +142,7 @@ TEST(FocusKeep, AControlThatGoesAwayUnderItsOwnPressLeavesTheKeyboardBesideItInP
 }
 
 TEST(FocusRing, AControlMadeAnewUnderTheKeysOfTheOneThatWentShowsItsRing) {
-  Window window;
+  KeyboardWindow window;
   Editor editor(window.root());
   QScrollBar* bar = editor.scroll->verticalScrollBar();
   // The screen holds the keyboard on its form while it makes the row anew,
@@ -188,7 +188,7 @@ TEST(FocusRing, AControlMadeAnewUnderTheKeysOfTheOneThatWentShowsItsRing) {
 }
 
 TEST(FocusKeep, AButtonDisabledWhileItsSaveRunsTakesTheKeyboardBackForARetry) {
-  Window window;
+  KeyboardWindow window;
   Editor editor(window.root());
   QSignalSpy pressed(editor.save, &QPushButton::clicked);
   QObject::connect(editor.save, &QPushButton::clicked, editor.save, [&editor] { editor.save->setEnabled(false); });
@@ -209,7 +209,7 @@ TEST(FocusKeep, AButtonDisabledWhileItsSaveRunsTakesTheKeyboardBackForARetry) {
 }
 
 TEST(FocusKeep, AnEmptyListsButtonReplacedByTheListsFirstRowHandsTheKeyboardToTheRow) {
-  Window window;
+  KeyboardWindow window;
   auto* layout = new QVBoxLayout(&window.root());
   auto* search = new QLineEdit(QStringLiteral("검색어"), &window.root());
   layout->addWidget(search);
@@ -242,7 +242,7 @@ TEST(FocusKeep, AnEmptyListsButtonReplacedByTheListsFirstRowHandsTheKeyboardToTh
 // the window's first control the focus (a field that selects its text); the
 // keyboard goes to the row instead, ringed.
 TEST(FocusKeep, AButtonReplacedUnderADialogHandsTheKeyboardToTheRowWhenTheDialogCloses) {
-  Window window;
+  KeyboardWindow window;
   auto* layout = new QVBoxLayout(&window.root());
   auto* search = new QLineEdit(QStringLiteral("검색어"), &window.root());
   layout->addWidget(search);
@@ -287,7 +287,7 @@ TEST(FocusKeep, AButtonReplacedUnderADialogHandsTheKeyboardToTheRowWhenTheDialog
 // button itself, before the row shows; the user goes on at once to another
 // control, which keeps the keyboard: nothing was handed on from the row.
 TEST(FocusKeep, AControlTheScreenChoseBeforeItShowsIsNotTakenForOneThatWent) {
-  Window window;
+  KeyboardWindow window;
   auto* layout = new QVBoxLayout(&window.root());
   auto* list = new QWidget(&window.root());
   auto* rows = new QVBoxLayout(list);
@@ -333,7 +333,7 @@ QStringList tabWalk(QWidget& root) {
   for (int i = 0; i < 40; ++i) {
     QWidget* from = QApplication::focusWidget();
     QTest::keyClick(from != nullptr ? from : &root, Qt::Key_Tab);
-    Window::settle();
+    KeyboardWindow::settle();
     const QString name = nameOf(QApplication::focusWidget());
     if (walk.contains(name)) {
       break;
@@ -350,7 +350,7 @@ QPushButton* button(const QString& key, QWidget* parent) {
 }
 
 TEST(ReadingOrder, TabVisitsControlsMadeLaterWhereTheyStandColumnByColumn) {
-  Window window;
+  KeyboardWindow window;
   auto* layout = new QVBoxLayout(&window.root());
   auto* head = new QHBoxLayout();
   head->addWidget(new QLabel(QStringLiteral("안내"), &window.root()), 1);

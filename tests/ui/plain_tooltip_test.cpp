@@ -39,7 +39,7 @@ TEST(PlainToolTip, ShowsEveryTextAsItStands) {
   EXPECT_EQ(label.toolTip(), QStringLiteral("기록 색인"));
 }
 
-QString accessibleName(QWidget* widget) {
+QString spokenName(QWidget* widget) {
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
   return accessible == nullptr ? QString() : accessible->text(QAccessible::Name);
 }
@@ -50,19 +50,19 @@ TEST(PlainToolTip, NamesAnIconButtonThatHasNoWordsOfItsOwn) {
   QWidget window;
   auto* icon = new QToolButton(&window);
   setPlainToolTip(icon, QStringLiteral("초안 버리기"));
-  EXPECT_EQ(accessibleName(icon), QStringLiteral("초안 버리기"));
+  EXPECT_EQ(spokenName(icon), QStringLiteral("초안 버리기"));
   // The name follows a tooltip that changes with the button's state.
   setPlainToolTip(icon, QStringLiteral("<b>다크 모드</b>로 전환"));
-  EXPECT_EQ(accessibleName(icon), QStringLiteral("<b>다크 모드</b>로 전환"));
+  EXPECT_EQ(spokenName(icon), QStringLiteral("<b>다크 모드</b>로 전환"));
 
   auto* worded = new QPushButton(QStringLiteral("저장"), &window);
   setPlainToolTip(worded, QStringLiteral("기록을 저장합니다"));
-  EXPECT_EQ(accessibleName(worded), QStringLiteral("저장"));
+  EXPECT_EQ(spokenName(worded), QStringLiteral("저장"));
 
   auto* named = new QToolButton(&window);
   named->setAccessibleName(QStringLiteral("닫기"));
   setPlainToolTip(named, QStringLiteral("창 닫기"));
-  EXPECT_EQ(accessibleName(named), QStringLiteral("닫기"));
+  EXPECT_EQ(spokenName(named), QStringLiteral("닫기"));
 
   auto* label = new QLabel(QStringLiteral("기록"), &window);
   setPlainToolTip(label, QStringLiteral("기록 전체 제목"));

@@ -25,6 +25,7 @@
 #include "app/ui/eliding_button.h"
 #include "app/ui/field_lines.h"
 #include "app/ui/focus_ring.h"
+#include "flat_button.h"
 #include "app/ui/text_label.h"
 #include "screen_audit.h"
 #include "test_support.h"
@@ -34,19 +35,7 @@ namespace {
 using test_support::auditScreen;
 using test_support::ScreenFinding;
 
-// A button that paints the same whether or not it has the focus.
-class FlatButton final : public QAbstractButton {
- public:
-  explicit FlatButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("보내기"));
-    setProperty(focus_ring::kPaintsOwn, true);
-  }
-  [[nodiscard]] QSize sizeHint() const override { return {80, 32}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::darkCyan); }
-};
+using ui_test::FlatButton;
 
 // Places its one child over its whole area by hand, as a frame with a side
 // column does, and tells its layout nothing of the child's needs.

@@ -12,10 +12,11 @@
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/state/record_editor_form.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/model_test_support.h"
 
 namespace form_test {
 
-inline Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 inline std::optional<DiaryRecord> record(const char* unit, const char* text) {
   return DiaryRecord::fromJson(QString::fromUtf8(unit), parse(text));

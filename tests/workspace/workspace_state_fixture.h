@@ -13,13 +13,14 @@
 #include "app/workspace/state/diary_workspace_state.h"
 #include "fake_diary_api.h"
 #include "test_support.h"
+#include "tests/support/model_test_support.h"
 
 namespace workspace_test {
 
 using test_support::FakeDiaryApi;
 using test_support::waitUntil;
 
-inline Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 // The "state" answer of a vault with the id `id`.
 inline Json stateAnswer(const char* id = "w1") {

@@ -11,9 +11,7 @@ using model_tests::expectViolations;
 using model_tests::formatErrorOf;
 using model_tests::parse;
 
-std::string sha256Of(const QByteArray& bytes) {
-  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
-}
+using model_tests::sha256Of;
 
 Json sourceFor(const char* id, const QByteArray& body, const char* mediaType = nullptr) {
   Json source = Json::object();

@@ -16,9 +16,7 @@ using model_tests::parse;
 const QByteArray kPlan("# 계획\n첫 줄\n둘째 줄\n");
 const QByteArray kLogo("\x89PNG\r\n\x1a\n", 8);
 
-std::string sha256Of(const QByteArray& bytes) {
-  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
-}
+using model_tests::sha256Of;
 
 // A Markdown source "n1" with every member the format has, an image source
 // "i1" with only the required ones; an event "e1" with every member citing n1,
@@ -70,14 +68,16 @@ QHash<QString, QString> sourceBodies() {
 
 QHash<QString, QByteArray> attachmentBodies() { return {{QStringLiteral("i1"), kLogo}}; }
 
-EventArchive read(const Json& manifest) { return EventArchive::fromJson(manifest, sourceBodies(), attachmentBodies()); }
+EventArchive readArchive(const Json& manifest) {
+  return EventArchive::fromJson(manifest, sourceBodies(), attachmentBodies());
+}
 
 Json& source(Json& manifest) { return manifest["sources"][0]; }
 Json& event(Json& manifest) { return manifest["events"][0]; }
 
 TEST(EventArchiveReader, KeepsWhatTheArchiveHolds) {
   const Json manifest = validManifest();
-  const EventArchive archive = read(manifest);
+  const EventArchive archive = readArchive(manifest);
 
   ASSERT_EQ(archive.sources().size(), 2u);
   const SourceDocument& note = archive.sources()[0];
@@ -142,7 +142,7 @@ TEST(EventArchiveReader, AbsentAndNullOptionalMembersTakeTheirDefaults) {
     }
     clear(manifest, "snapshotAt");
     clear(manifest, "importReport");
-    const EventArchive archive = read(manifest);
+    const EventArchive archive = readArchive(manifest);
     const SourceDocument& note = archive.sources()[0];
     EXPECT_EQ(note.path(), "");
     EXPECT_EQ(note.mediaType(), "text/markdown");
@@ -173,7 +173,7 @@ TEST(EventArchiveReader, EdgesThatPass) {
 
   for (const char* status : {"indexed", "empty", "encrypted", "error"}) {
     source(manifest)["extractionStatus"] = status;
-    EXPECT_EQ(read(manifest).sources()[0].extractionStatus(), status);
+    EXPECT_EQ(readArchive(manifest).sources()[0].extractionStatus(), status);
   }
 }
 
@@ -374,7 +374,7 @@ TEST(EventArchiveReader, ViolationsOfTheManifest) {
           v["scope"] = "";
         },
         QStringLiteral("scope must be a non-empty string.")}},
-      read);
+      readArchive);
 }
 
 TEST(EventArchiveReader, DatesAndCanonicalTimestamps) {
@@ -395,9 +395,9 @@ TEST(EventArchiveReader, DatesAndCanonicalTimestamps) {
     manifest.erase("snapshotAt");
     manifest["snapshotDate"] = date;
     if (message.isEmpty()) {
-      EXPECT_NO_THROW((void)read(manifest));
+      EXPECT_NO_THROW((void)readArchive(manifest));
     } else {
-      EXPECT_EQ(formatErrorOf([&] { return read(manifest); }), message);
+      EXPECT_EQ(formatErrorOf([&] { return readArchive(manifest); }), message);
     }
   }
 
@@ -429,9 +429,9 @@ TEST(EventArchiveReader, DatesAndCanonicalTimestamps) {
     Json manifest = validManifest();
     manifest["snapshotAt"] = timestamp;
     if (message.isEmpty()) {
-      EXPECT_NO_THROW((void)read(manifest));
+      EXPECT_NO_THROW((void)readArchive(manifest));
     } else {
-      EXPECT_EQ(formatErrorOf([&] { return read(manifest); }), message);
+      EXPECT_EQ(formatErrorOf([&] { return readArchive(manifest); }), message);
     }
   }
 }
@@ -468,12 +468,12 @@ TEST(EventArchiveReader, LocalTimestampsTheClockSkipsAreNotCanonical) {
     event(eventAt)["date"] = c.date;
     event(eventAt)["occurredAt"] = c.timestamp;
     if (c.canonical) {
-      EXPECT_NO_THROW((void)read(manifest));
-      EXPECT_NO_THROW((void)read(eventAt));
+      EXPECT_NO_THROW((void)readArchive(manifest));
+      EXPECT_NO_THROW((void)readArchive(eventAt));
     } else {
-      EXPECT_EQ(formatErrorOf([&] { return read(manifest); }),
+      EXPECT_EQ(formatErrorOf([&] { return readArchive(manifest); }),
                 QStringLiteral("snapshotAt must be a canonical ISO timestamp."));
-      EXPECT_EQ(formatErrorOf([&] { return read(eventAt); }),
+      EXPECT_EQ(formatErrorOf([&] { return readArchive(eventAt); }),
                 QStringLiteral("event.occurredAt must be a canonical ISO timestamp."));
     }
   }

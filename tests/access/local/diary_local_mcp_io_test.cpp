@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kVaultId[] = "b2721c91-23b0-41ce-9843-dc5a9c902386";
+constexpr char kMcpIoVaultId[] = "b2721c91-23b0-41ce-9843-dc5a9c902386";
 const QString kStartFailure = QStringLiteral("로컬 MCP를 시작하지 못했습니다. 설치된 런타임을 확인해 주세요.");
 
 using access_test::kMcpFixtureVariable;
@@ -25,7 +25,7 @@ DiaryMcpLaunchConfiguration fixtureConfiguration() { return access_test::mcpFixt
 DiaryMcpStartOptions fixtureOptions() {
   DiaryMcpStartOptions options;
   options.configuration = fixtureConfiguration();
-  options.workspaceId = QString::fromLatin1(kVaultId);
+  options.workspaceId = QString::fromLatin1(kMcpIoVaultId);
   // Long enough that a test passing in time shows the fault failed the start
   // at once, not at the limit.
   options.bootstrapTimeout = 20s;
@@ -35,7 +35,7 @@ DiaryMcpStartOptions fixtureOptions() {
 
 // The text of the failure a task ends with, or "" when it succeeds.
 template <typename T>
-QString failureText(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
+QString startFailureText(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
   try {
     (void)test_support::runTask(std::move(task), limit);
   } catch (const DiaryLocalMcpException& e) {
@@ -82,7 +82,7 @@ TEST_F(McpProcess, ChecksItsArgumentsBeforeStartingAnything) {
     const char* name;
     const char* message;
   };
-  const QString id = QString::fromLatin1(kVaultId);
+  const QString id = QString::fromLatin1(kMcpIoVaultId);
   const QString node = fixtureConfiguration().nodePath;
   const QString script = fixtureConfiguration().httpScriptPath;
   const Case cases[] = {
@@ -136,8 +136,9 @@ TEST_F(McpProcess, PassesThePortOnTheCommandLineAndTheTokenOnlyOnStandardInput) 
     };
     const auto runtime = startAs("ready", options);
     EXPECT_EQ(program, options.configuration.nodePath);
-    EXPECT_EQ(arguments, (QStringList{options.configuration.httpScriptPath, QStringLiteral("--workspace"),
-                                      QString::fromLatin1(kVaultId), QStringLiteral("--port"), QString::number(port)}));
+    EXPECT_EQ(arguments,
+              (QStringList{options.configuration.httpScriptPath, QStringLiteral("--workspace"),
+                           QString::fromLatin1(kMcpIoVaultId), QStringLiteral("--port"), QString::number(port)}));
 
     const QString token = tokenOf(runtime->copyConfiguration());
     ASSERT_EQ(token.size(), 43);
@@ -195,7 +196,7 @@ TEST_F(McpProcess, FailsABadReadyLineAtOnceAndStopsTheChild) {
     SCOPED_TRACE(behaviour);
     fixture_.emplace(kMcpFixtureVariable, QString::fromLatin1(behaviour));
     // Well under the bootstrap limit of 20 s.
-    EXPECT_EQ(failureText(DiaryMcpHttpRuntime::start(fixtureOptions()), 8s), kStartFailure);
+    EXPECT_EQ(startFailureText(DiaryMcpHttpRuntime::start(fixtureOptions()), 8s), kStartFailure);
     EXPECT_TRUE(access_test::childProcessIds().isEmpty());
   }
 }
@@ -204,17 +205,17 @@ TEST_F(McpProcess, GivesUpOnASilentServerAtTheLimit) {
   DiaryMcpStartOptions options = fixtureOptions();
   options.bootstrapTimeout = 300ms;
   fixture_.emplace(kMcpFixtureVariable, QStringLiteral("silent"));
-  EXPECT_EQ(failureText(DiaryMcpHttpRuntime::start(options)), kStartFailure);
+  EXPECT_EQ(startFailureText(DiaryMcpHttpRuntime::start(options)), kStartFailure);
 }
 
 TEST_F(McpProcess, FailsToStartAMissingProgram) {
   DiaryMcpStartOptions options = fixtureOptions();
   options.configuration.nodePath = QStringLiteral("/nonexistent/korvid/node");
-  EXPECT_EQ(failureText(DiaryMcpHttpRuntime::start(options)), kStartFailure);
+  EXPECT_EQ(startFailureText(DiaryMcpHttpRuntime::start(options)), kStartFailure);
   options.startProcess = [](const QString&, const QStringList&) -> std::unique_ptr<QProcess> {
     throw std::runtime_error("cannot start");
   };
-  EXPECT_EQ(failureText(DiaryMcpHttpRuntime::start(options)), kStartFailure);
+  EXPECT_EQ(startFailureText(DiaryMcpHttpRuntime::start(options)), kStartFailure);
 }
 
 TEST_F(McpProcess, StopsItselfWhenTheServerBreaksItsProtocolOrExits) {
@@ -275,7 +276,7 @@ TEST(McpLaunchConfiguration, WritesTheStandardStreamConfiguration) {
       QStringLiteral("C:\\Korvid\\runtime\\node.exe"),
       QStringLiteral("C:\\Korvid\\runtime\\server\\src\\diary_mcp.mjs"),
       QStringLiteral("C:\\Korvid\\runtime\\server\\src\\diary_mcp_http.mjs")};
-  EXPECT_EQ(configuration.stdioConfiguration(QString::fromLatin1(kVaultId)),
+  EXPECT_EQ(configuration.stdioConfiguration(QString::fromLatin1(kMcpIoVaultId)),
             QStringLiteral("{\n"
                            "  \"mcpServers\": {\n"
                            "    \"quillon-local\": {\n"

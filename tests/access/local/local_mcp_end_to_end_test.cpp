@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kVaultId = QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386");
+const QString kEndToEndVaultId = QStringLiteral("b2721c91-23b0-41ce-9843-dc5a9c902386");
 const QString kRecordId = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 const QString kTitle = QStringLiteral("강릉 출장 회의록");
 
@@ -47,7 +47,7 @@ class LocalMcpEndToEnd : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(access_test::childProcessIds().isEmpty());
     api_ = test_support::runTask(
-        diary_api_io::detail::startLocalDiary(buildTreeBundle(), kVaultId, QStringLiteral("내 보관함"), true));
+        diary_api_io::detail::startLocalDiary(buildTreeBundle(), kEndToEndVaultId, QStringLiteral("내 보관함"), true));
     Json save = Json::object();
     save["id"] = kRecordId.toStdString();
     save["expectedRevision"] = nullptr;
@@ -55,7 +55,7 @@ class LocalMcpEndToEnd : public ::testing::Test {
     (void)call(api_, "saveEntry", Json::array({save}));
     (void)call(api_, "setMcpPermission", Json::array({"read"}));
     controller_ = std::make_unique<DiaryLocalMcpController>(buildTreeOptions());
-    test_support::runTask(controller_->selectWorkspace(kVaultId));
+    test_support::runTask(controller_->selectWorkspace(kEndToEndVaultId));
     test_support::runTask(controller_->prepare());
     ASSERT_TRUE(controller_->hasLaunchConfiguration()) << controller_->error()->toStdString();
   }

@@ -18,12 +18,12 @@
 
 namespace {
 
-Json parsed(std::string_view text) { return json::parse(text); }
+Json parsedText(std::string_view text) { return json::parse(text); }
 
 using diary_api_io::detail::NativeDiaryApi;
 using namespace std::chrono_literals;
 
-constexpr char kVaultId[] = "b2721c91-23b0-41ce-9843-dc5a9c902386";
+constexpr char kRuntimeVaultId[] = "b2721c91-23b0-41ce-9843-dc5a9c902386";
 
 DiaryRuntimeBundle fixtureBundle() {
   DiaryRuntimeBundle bundle;
@@ -42,7 +42,7 @@ DiaryRuntimeBundle realBundle() {
 
 std::shared_ptr<NativeDiaryApi> startFixture(const QString& behaviour, bool create = true) {
   return test_support::runTask(
-      NativeDiaryApi::start(fixtureBundle(), create, behaviour, QString::fromLatin1(kVaultId)));
+      NativeDiaryApi::start(fixtureBundle(), create, behaviour, QString::fromLatin1(kRuntimeVaultId)));
 }
 
 // Runs the task and returns the DiaryApiException it fails with.
@@ -107,8 +107,8 @@ TEST_F(LocalRuntime, RefusesABrokenStartAndStopsTheChild) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
     const QStringList before = marks(QStringLiteral("sigterm"));
-    const auto e = failureOf(
-        NativeDiaryApi::start(fixtureBundle(), true, QString::fromLatin1(c.behaviour), QString::fromLatin1(kVaultId)));
+    const auto e = failureOf(NativeDiaryApi::start(fixtureBundle(), true, QString::fromLatin1(c.behaviour),
+                                                   QString::fromLatin1(kRuntimeVaultId)));
     expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
     EXPECT_TRUE(access_test::childProcessIds().isEmpty());
     if (c.terminated) {
@@ -121,7 +121,7 @@ TEST_F(LocalRuntime, GivesUpOnASilentRuntimeAfterFiveSeconds) {
   // The suite gives runtimes longer to start; this test checks the app's own limit.
   const access_test::ScopedEnv ownLimit("KORVID_RUNTIME_READY_MS", QString());
   const auto e = failureOf(
-      NativeDiaryApi::start(fixtureBundle(), true, QStringLiteral("silent"), QString::fromLatin1(kVaultId)), 9s);
+      NativeDiaryApi::start(fixtureBundle(), true, QStringLiteral("silent"), QString::fromLatin1(kRuntimeVaultId)), 9s);
   expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
   EXPECT_EQ(marks(QStringLiteral("sigterm")).size(), 1);
 }
@@ -144,7 +144,8 @@ TEST_F(LocalRuntime, FailsToStartAMissingOrUnrunnableExecutable) {
     SCOPED_TRACE(c.node.toStdString());
     DiaryRuntimeBundle bundle = fixtureBundle();
     bundle.nodePath = c.node;
-    const auto e = failureOf(NativeDiaryApi::start(bundle, true, QStringLiteral("ok"), QString::fromLatin1(kVaultId)));
+    const auto e =
+        failureOf(NativeDiaryApi::start(bundle, true, QStringLiteral("ok"), QString::fromLatin1(kRuntimeVaultId)));
     expectFailure(e, "unavailable", "로컬 일기 런타임을 시작할 수 없습니다.");
     EXPECT_EQ(failureDetailOf(std::make_exception_ptr(e)), QString::fromLocal8Bit(std::strerror(c.error)));
   }
@@ -168,7 +169,7 @@ TEST_F(LocalRuntime, SendsTheCommandLineCapabilityAndEnvelope) {
     EXPECT_EQ(echo["accept"], "application/json");
     EXPECT_EQ(echo["contentType"], "application/json; charset=utf-8");
 
-    Json argv = Json::array({"--workspace", kVaultId, "--name", "echo", "--time-zone", "Asia/Seoul"});
+    Json argv = Json::array({"--workspace", kRuntimeVaultId, "--name", "echo", "--time-zone", "Asia/Seoul"});
     if (!create) {
       argv.push_back("--no-create");
     }
@@ -176,7 +177,7 @@ TEST_F(LocalRuntime, SendsTheCommandLineCapabilityAndEnvelope) {
 
     const QString line = QString::fromStdString(echo["capabilityLine"].get<std::string>());
     ASSERT_TRUE(line.endsWith(QLatin1Char('\n')));
-    const Json sent = parsed(line.toStdString());
+    const Json sent = parsedText(line.toStdString());
     ASSERT_EQ(sent.size(), 1U);
     const QString capability = QString::fromStdString(sent["capability"].get<std::string>());
     EXPECT_TRUE(capabilityForm.match(capability).hasMatch()) << capability.toStdString();
@@ -272,7 +273,7 @@ TEST(EncodePlan, FollowsTheTextARequestMakes) {
     qint64 limit;
     EncodePlan plan;
   } cases[] = {
-      {"a few values", parsed(R"([{"id":"a","title":"기록"}])"), kLimit, EncodePlan::Inline},
+      {"a few values", parsedText(R"([{"id":"a","title":"기록"}])"), kLimit, EncodePlan::Inline},
       {"many values", manyValues, kLimit, EncodePlan::OffThread},
       {"a few long texts", fewLongTexts, kLimit, EncodePlan::OffThread},
       {"a long key", longKeys, kLimit, EncodePlan::OffThread},
@@ -452,9 +453,9 @@ TEST_F(LocalRuntime, DroppingAnOpenConnectionEndsItsChildWithoutWaiting) {
 // The real runtime script with the real vault store.
 TEST_F(LocalRuntime, OpensAndCreatesARealVault) {
   const auto api = test_support::runTask(diary_api_io::detail::startLocalDiary(
-      realBundle(), QString::fromLatin1(kVaultId), QStringLiteral("내 보관함"), true));
+      realBundle(), QString::fromLatin1(kRuntimeVaultId), QStringLiteral("내 보관함"), true));
   const Json state = test_support::runTask(api->call(QStringLiteral("state"), noArgs()));
-  EXPECT_EQ(state["workspaceId"], kVaultId);
+  EXPECT_EQ(state["workspaceId"], kRuntimeVaultId);
   EXPECT_EQ(state["name"], "내 보관함");
   EXPECT_EQ(state["timeZone"], "Asia/Seoul");
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"))
@@ -469,12 +470,12 @@ TEST_F(LocalRuntime, OpensAndCreatesARealVault) {
   test_support::runTask(api->close());
   expectFailure(failureOf(api->call(QStringLiteral("state"), noArgs())), "unavailable",
                 "로컬 일기 런타임이 종료되었습니다.");
-  EXPECT_TRUE(QFile::exists(
-      data_.file(QStringLiteral("korvid/vaults/") + QString::fromLatin1(kVaultId) + QStringLiteral("/vault.db"))));
+  EXPECT_TRUE(QFile::exists(data_.file(QStringLiteral("korvid/vaults/") + QString::fromLatin1(kRuntimeVaultId) +
+                                       QStringLiteral("/vault.db"))));
 
   // Opening it again needs no creation; another vault that does not exist fails.
   const auto again = test_support::runTask(diary_api_io::detail::startLocalDiary(
-      realBundle(), QString::fromLatin1(kVaultId), QStringLiteral("다른 이름"), false));
+      realBundle(), QString::fromLatin1(kRuntimeVaultId), QStringLiteral("다른 이름"), false));
   EXPECT_EQ(test_support::runTask(again->call(QStringLiteral("state"), noArgs()))["name"], "내 보관함");
   test_support::runTask(again->close());
   expectFailure(
@@ -491,7 +492,7 @@ TEST_F(LocalRuntime, OpensAndCreatesARealVault) {
 TEST_F(LocalRuntime, TheRuntimesRefusalOfAnOversizedRequestArrivesEveryTime) {
   const access_test::ScopedEnv smallerLimit("KORVID_RUNTIME_MAX_BODY_BYTES", QString::number(8 << 20));
   const auto api = test_support::runTask(
-      NativeDiaryApi::start(realBundle(), true, QStringLiteral("큰 요청"), QString::fromLatin1(kVaultId)));
+      NativeDiaryApi::start(realBundle(), true, QStringLiteral("큰 요청"), QString::fromLatin1(kRuntimeVaultId)));
   // Past the client's own limit, so that the runtime's refusal is what answers.
   api->setMaximumRequestBytes(std::numeric_limits<qint64>::max());
   constexpr std::size_t kOversized = 10u << 20;
@@ -502,7 +503,7 @@ TEST_F(LocalRuntime, TheRuntimesRefusalOfAnOversizedRequestArrivesEveryTime) {
     expectFailure(failureOf(api->call(QStringLiteral("state"), std::move(args)), 60s), "invalid_input",
                   "일기 요청이 너무 큽니다.");
   }
-  EXPECT_EQ(test_support::runTask(api->call(QStringLiteral("state"), noArgs()))["workspaceId"], kVaultId);
+  EXPECT_EQ(test_support::runTask(api->call(QStringLiteral("state"), noArgs()))["workspaceId"], kRuntimeVaultId);
   test_support::runTask(api->close());
 }
 
@@ -510,7 +511,7 @@ TEST_F(LocalRuntime, TheRuntimesRefusalOfAnOversizedRequestArrivesEveryTime) {
 // reads back whole through this reader, so the search itself succeeds.
 TEST_F(LocalRuntime, SearchesAndSummariesNearAnEmojiReadBackWhole) {
   const auto api = test_support::runTask(diary_api_io::detail::startLocalDiary(
-      realBundle(), QString::fromLatin1(kVaultId), QStringLiteral("내 보관함"), true));
+      realBundle(), QString::fromLatin1(kRuntimeVaultId), QStringLiteral("내 보관함"), true));
   const QString emoji = QStringLiteral("\U0001F600");
   const QString bodies[] = {
       emoji + QString(39, QLatin1Char('b')) + QStringLiteral("needle"),
@@ -559,7 +560,7 @@ TEST_F(LocalRuntime, SearchesAndSummariesNearAnEmojiReadBackWhole) {
 TEST_F(LocalRuntime, TheDeepestRecordTheRuntimeTakesReadsBack) {
   constexpr int kStoredDepth = 200;
   const auto api = test_support::runTask(diary_api_io::detail::startLocalDiary(
-      realBundle(), QString::fromLatin1(kVaultId), QStringLiteral("내 보관함"), true));
+      realBundle(), QString::fromLatin1(kRuntimeVaultId), QStringLiteral("내 보관함"), true));
   Json deep = Json::object({{"leaf", "끝"}});
   // The record map is the first level, its member the second.
   for (int level = 2; level < kStoredDepth; ++level) {
@@ -596,12 +597,12 @@ TEST_F(LocalRuntime, ChecksItsArgumentsBeforeStartingAnything) {
       {"b2721c91-23b0-41ce-9843-dc5a9c9023866", QStringLiteral("a"), "workspaceId"},
       {"b2721c91023b0-41ce-9843-dc5a9c902386", QStringLiteral("a"), "workspaceId"},
       {"{2721c91-23b0-41ce-9843-dc5a9c90238}", QStringLiteral("a"), "workspaceId"},
-      {kVaultId, QString(), "name"},
-      {kVaultId, QStringLiteral(" \u3000\uFEFF"), "name"},
-      {kVaultId, QString(256, QLatin1Char('n')), "name"},
-      {kVaultId, QStringLiteral("a\tb"), "name"},
-      {kVaultId, QStringLiteral("a\u007fb"), "name"},
-      {kVaultId, QStringLiteral("a\u009fb"), "name"},
+      {kRuntimeVaultId, QString(), "name"},
+      {kRuntimeVaultId, QStringLiteral(" \u3000\uFEFF"), "name"},
+      {kRuntimeVaultId, QString(256, QLatin1Char('n')), "name"},
+      {kRuntimeVaultId, QStringLiteral("a\tb"), "name"},
+      {kRuntimeVaultId, QStringLiteral("a\u007fb"), "name"},
+      {kRuntimeVaultId, QStringLiteral("a\u009fb"), "name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + c.name.toStdString());
@@ -616,9 +617,9 @@ TEST_F(LocalRuntime, ChecksItsArgumentsBeforeStartingAnything) {
     }
   }
   // Valid arguments get as far as the bundle, which a test program lacks.
-  expectFailure(
-      failureOf(diary_api_io::openLocalDiary(QString::fromLatin1(kVaultId), QString(255, QLatin1Char('n')), true)),
-      "unavailable", "로컬 일기 런타임을 찾을 수 없습니다.");
+  expectFailure(failureOf(diary_api_io::openLocalDiary(QString::fromLatin1(kRuntimeVaultId),
+                                                       QString(255, QLatin1Char('n')), true)),
+                "unavailable", "로컬 일기 런타임을 찾을 수 없습니다.");
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 
 #include "app/common/json.h"
 #include "app/workspace/model/diary_explorer_snapshot.h"
+#include "model_test_support.h"
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 DiaryExplorerSnapshot read(const char* text) { return DiaryExplorerSnapshot::fromJson(parse(text)); }
 

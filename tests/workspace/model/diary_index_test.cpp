@@ -7,10 +7,11 @@
 #include "app/common/errors.h"
 #include "app/common/json.h"
 #include "app/workspace/model/diary_index.h"
+#include "model_test_support.h"
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 QString refusal(const char* text) {
   try {

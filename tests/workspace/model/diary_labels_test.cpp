@@ -5,10 +5,11 @@
 #include "app/workspace/model/diary_labels.h"
 #include "app/workspace/model/diary_record.h"
 #include "tests/support/qt_printers.h"
+#include "model_test_support.h"
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 struct WordCase {
   QString (*function)(const QString&);

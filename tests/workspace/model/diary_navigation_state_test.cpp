@@ -9,10 +9,11 @@
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/model/diary_server_draft.h"
 #include "test_support.h"
+#include "model_test_support.h"
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 DiaryNavigationState readState(const char* text) { return DiaryNavigationState::fromJson(parse(text)); }
 

@@ -7,16 +7,19 @@
 #include "app/common/errors.h"
 #include "app/common/json.h"
 #include "app/workspace/model/diary_navigation_target.h"
+#include "model_test_support.h"
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
-std::optional<DiaryNavigationTarget> read(const char* text) { return DiaryNavigationTarget::tryFromJson(parse(text)); }
+std::optional<DiaryNavigationTarget> readTarget(const char* text) {
+  return DiaryNavigationTarget::tryFromJson(parse(text));
+}
 
 // The compact JSON of the target read from `text`, or "none".
 std::string readBack(const char* text) {
-  const auto target = read(text);
+  const auto target = readTarget(text);
   return target ? json::compact(target->toJson()) : std::string("none");
 }
 
@@ -77,7 +80,7 @@ TEST(DiaryNavigationTargetJson, ReadsImportedTargetsWithSuppliedFields) {
     EXPECT_EQ(readBack(c.input), c.written) << c.input;
   }
 
-  const auto imported = read(R"({"unavailableReason":"legacy_navigation_target_unavailable","legacyId":"L"})");
+  const auto imported = readTarget(R"({"unavailableReason":"legacy_navigation_target_unavailable","legacyId":"L"})");
   ASSERT_TRUE(imported.has_value());
   EXPECT_EQ(imported->unit(), QStringLiteral("unavailable"));
   EXPECT_EQ(imported->id(), QStringLiteral("L"));
@@ -85,7 +88,7 @@ TEST(DiaryNavigationTargetJson, ReadsImportedTargetsWithSuppliedFields) {
   EXPECT_TRUE(imported->syntheticId());
   EXPECT_TRUE(imported->isImported());
   const auto bySource =
-      read(R"({"sourceId":"S","legacyId":"","unavailableReason":"legacy_navigation_source_unavailable"})");
+      readTarget(R"({"sourceId":"S","legacyId":"","unavailableReason":"legacy_navigation_source_unavailable"})");
   EXPECT_EQ(bySource->id(), QStringLiteral("S"));
 }
 
@@ -97,7 +100,7 @@ TEST(DiaryNavigationTargetJson, WrittenTargetsReadBackEqual) {
       R"({"unit":"","id":"x","sha256":"","unavailableReason":"legacy_navigation_revision_invalid"})",
   };
   for (const char* input : inputs) {
-    const auto first = read(input);
+    const auto first = readTarget(input);
     ASSERT_TRUE(first.has_value()) << input;
     const auto second = DiaryNavigationTarget::tryFromJson(first->toJson());
     ASSERT_TRUE(second.has_value()) << input;

@@ -10,13 +10,14 @@
 #include "app/workspace/model/diary_record.h"
 #include "tests/support/fake_diary_api.h"
 #include "tests/support/test_support.h"
+#include "model_test_support.h"
 
 using namespace diary_workspace;
 using test_support::FakeDiaryApi;
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 const QString kEntry = QStringLiteral("entry");
 const QChar kNul(u'\0');

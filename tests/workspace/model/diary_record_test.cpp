@@ -6,10 +6,11 @@
 #include "app/common/errors.h"
 #include "app/common/json.h"
 #include "app/workspace/model/diary_record.h"
+#include "model_test_support.h"
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 // The message of the FormatError that reading throws, or "" when it does not throw.
 template <typename Read>

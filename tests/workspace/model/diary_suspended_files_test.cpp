@@ -10,6 +10,7 @@
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/model/diary_suspended_files.h"
 #include "tests/support/qt_printers.h"
+#include "model_test_support.h"
 
 using diary_workspace::diaryExplicitFileTarget;
 using diary_workspace::diaryLinkNavigationTarget;
@@ -18,7 +19,7 @@ using diary_workspace::diarySuspendedFileMarkdown;
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 const QString kOff = QStringLiteral("파일 기능 일시 중지");
 

@@ -17,7 +17,7 @@ DiaryFacet facet(DiaryAxis axis, const char* id, const char* label = "대상") {
   return result;
 }
 
-QStringList keysOf(const Json& object) {
+QStringList memberKeysOf(const Json& object) {
   QStringList keys;
   for (const auto& [key, value] : object.items()) {
     keys << QString::fromStdString(key);
@@ -219,7 +219,7 @@ TEST_F(FacetActionTest, FavoritesBasisDateAndTheMetricQuery) {
   state->filters = state->filters.withFacet(other).withFacet(topic);
   const auto metric = state->facetMetricQuery(project);
   ASSERT_TRUE(metric);
-  EXPECT_EQ(keysOf(*metric).mid(0, 4), (QStringList{"unit", "collection", "basis", "filters"}));
+  EXPECT_EQ(memberKeysOf(*metric).mid(0, 4), (QStringList{"unit", "collection", "basis", "filters"}));
   EXPECT_EQ(metric->at("unit"), "all");
   EXPECT_EQ(metric->at("filters").at("projects"), parse(R"(["p1"])"));
   EXPECT_EQ(metric->at("filters").at("topics"), parse(R"(["t1"])"));

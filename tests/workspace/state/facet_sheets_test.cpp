@@ -7,6 +7,7 @@
 #include "fake_diary_api.h"
 #include "qt_printers.h"
 #include "test_support.h"
+#include "model_test_support.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using test_support::waitUntil;
 const QString kListTargets = QStringLiteral("listTargets");
 const QString kQueryItems = QStringLiteral("queryItems");
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 Json targetPage(std::int64_t revision, std::vector<const char*> ids, const char* cursor = nullptr,
                 std::int64_t total = 40) {

@@ -19,10 +19,11 @@
 #include "app/workspace/model/diary_period_tab.h"
 #include "app/workspace/model/diary_record.h"
 #include "app/workspace/model/diary_server_draft.h"
+#include "model_test_support.h"
 
 namespace {
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 Json nested(int depth) {
   Json value = Json::object();

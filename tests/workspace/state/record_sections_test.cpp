@@ -3,12 +3,13 @@
 #include "app/common/json.h"
 #include "app/workspace/state/record_sections_state.h"
 #include "tests/support/qt_printers.h"
+#include "model_test_support.h"
 
 namespace {
 
 using namespace record_sections;
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 DiaryRecord record(const char* unit, const char* text) {
   return DiaryRecord::fromJson(QString::fromUtf8(unit), parse(text));
 }

@@ -8,12 +8,13 @@
 #include "fake_diary_api.h"
 #include "test_support.h"
 #include "tests/support/qt_printers.h"
+#include "model_test_support.h"
 
 namespace {
 
 using test_support::FakeDiaryApi;
 
-Json parse(const char* text) { return json::parse(std::string_view(text)); }
+using model_tests::parse;
 
 DiaryRecord entry(const char* text) { return DiaryRecord::fromJson(QStringLiteral("entry"), parse(text)); }
 

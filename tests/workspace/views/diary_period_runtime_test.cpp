@@ -27,7 +27,7 @@ using test_support::runTask;
 using test_support::waitUntil;
 using namespace std::chrono_literals;
 
-const QString kVaultId = QStringLiteral("6a2f41a0-5c3e-4d55-9a8e-2f1c3b7d9e01");
+const QString kPeriodVaultId = QStringLiteral("6a2f41a0-5c3e-4d55-9a8e-2f1c3b7d9e01");
 constexpr int kRecords = 400;
 
 // The generator's bundle of `count` records for the vault `id`, made by the
@@ -56,9 +56,9 @@ class PeriodsOfAGeneratedVault : public ::testing::Test {
     qputenv("LOCALAPPDATA", data_.path().toUtf8());
     const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
     ASSERT_TRUE(bundle);
-    api_ =
-        runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("생성된 보관함"), true), 20s);
-    const std::optional<Json> records = generatedBundle(bundle->nodePath, kVaultId, kRecords);
+    api_ = runTask(
+        diary_api_io::detail::startLocalDiary(*bundle, kPeriodVaultId, QStringLiteral("생성된 보관함"), true), 20s);
+    const std::optional<Json> records = generatedBundle(bundle->nodePath, kPeriodVaultId, kRecords);
     ASSERT_TRUE(records);
     const Json state = runTask(api_->call(QStringLiteral("state"), Json::array()), 20s);
     Json import = Json::object();

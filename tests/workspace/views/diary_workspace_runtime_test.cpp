@@ -41,7 +41,7 @@ using test_support::runTask;
 using test_support::waitUntil;
 using namespace std::chrono_literals;
 
-const QString kVaultId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kWorkspaceVaultId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kScope = QStringLiteral("[\"local-workspaces\",\"0f8fad5b\"]");
 
 // A private LOCALAPPDATA for the runtime and the state store.
@@ -53,7 +53,8 @@ class RealVault : public ::testing::Test {
     qputenv("LOCALAPPDATA", data_.path().toUtf8());
     const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
     ASSERT_TRUE(bundle);
-    api_ = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("시험 보관함"), true), 20s);
+    api_ = runTask(
+        diary_api_io::detail::startLocalDiary(*bundle, kWorkspaceVaultId, QStringLiteral("시험 보관함"), true), 20s);
     const Json save =
         Json::array({Json{{"id", "wiki-1"},
                           {"expectedRevision", nullptr},
@@ -117,7 +118,7 @@ class RealVault : public ::testing::Test {
 TEST_F(RealVault, OpensARecordFromTheSideListAndARestartRestoresIt) {
   const auto store = newStore();
   openWorkspace(store);
-  EXPECT_EQ(state_->diaryState->workspaceId, kVaultId);
+  EXPECT_EQ(state_->diaryState->workspaceId, kWorkspaceVaultId);
   state_->selectCollection(DiaryScreen::wiki);
   ASSERT_TRUE(waitUntil([&] { return !state_->navigationLoading && state_->navigationPage; }, 20s));
   ASSERT_EQ(state_->navigationPage->items.size(), 1u) << state_->navigationError.value_or(QString()).toStdString();
@@ -306,7 +307,8 @@ TEST_F(WritingVault, WritesEditsAndFindsThemAfterARestart) {
   runTask(api_->close(), 20s);
   ASSERT_TRUE(waitUntil([] { return access_test::childProcessIds().isEmpty(); }, 20s));
   const auto bundle = DiaryRuntimeBundle::resolveIn(QStringLiteral(KORVID_BUILD_DIR));
-  api_ = runTask(diary_api_io::detail::startLocalDiary(*bundle, kVaultId, QStringLiteral("시험 보관함"), false), 20s);
+  api_ = runTask(
+      diary_api_io::detail::startLocalDiary(*bundle, kWorkspaceVaultId, QStringLiteral("시험 보관함"), false), 20s);
   showView(newStore());
   DiaryWorkspaceState& reopened = view_->state();
   ASSERT_TRUE(waitUntil([&] { return reopened.openRecord && !reopened.readerLoading; }, 20s));
@@ -449,8 +451,9 @@ class GeneratedVault : public RealVault {
   static Json parse(const char* text) { return json::parse(std::string_view(text)); }
 
   void SetUp() override {
-    const QString failure = test_support::generateVault(
-        QStringLiteral(KORVID_BUILD_DIR), QStringLiteral(KORVID_SOURCE_DIR), data_.path(), kVaultId, kRecords, 120'000);
+    const QString failure =
+        test_support::generateVault(QStringLiteral(KORVID_BUILD_DIR), QStringLiteral(KORVID_SOURCE_DIR), data_.path(),
+                                    kWorkspaceVaultId, kRecords, 120'000);
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     RealVault::SetUp();
     app_motion::setAnimationsEnabled(false);

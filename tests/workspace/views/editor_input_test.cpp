@@ -51,7 +51,7 @@ constexpr const char* kEvent = R"({"id":"v","revision":3,"title":"회의","summa
 constexpr const char* kSchedule = R"({"id":"s","revision":2,"title":"치과 예약","status":"confirmed",
     "precision":"minute","localDate":"2024-05-01","localTime":"14:30","utcOffsetMinutes":540})";
 
-void settle() { test_support::processEventsFor(std::chrono::milliseconds(5)); }
+void settleInput() { test_support::processEventsFor(std::chrono::milliseconds(5)); }
 
 // The widget that follows `widget` in the layout that holds it.
 QWidget* nextInLayout(QWidget* widget) {
@@ -83,7 +83,7 @@ QComboBox* dropDown(QWidget* dialog, const QString& label) {
 }
 
 template <typename T = QWidget>
-T* byKey(QWidget* root, const char* key) {
+T* keyedChild(QWidget* root, const char* key) {
   return root->findChild<T*>(QString::fromUtf8(key));
 }
 
@@ -95,7 +95,7 @@ QDialog* wikiEditor(SaveLog& log, QWidget* host) {
   auto* dialog =
       new EntryEditorDialog(nullptr, new EntryEditorForm(record("entry", kWiki), false, 16, log.callback(), {}), host);
   dialog->open();
-  QTest::mouseClick(byKey<QToolButton>(dialog, "diary-entry-details"), Qt::LeftButton);
+  QTest::mouseClick(keyedChild<QToolButton>(dialog, "diary-entry-details"), Qt::LeftButton);
   return dialog;
 }
 
@@ -162,7 +162,7 @@ std::function<bool()> pickAMember(QDialog* dialog) {
   return [members] { return members->state().selected().has_value(); };
 }
 
-void save(QDialog* dialog, const char* key) { QTest::mouseClick(byKey<QPushButton>(dialog, key), Qt::LeftButton); }
+void save(QDialog* dialog, const char* key) { QTest::mouseClick(keyedChild<QPushButton>(dialog, key), Qt::LeftButton); }
 
 class EditorInput : public ::testing::Test {
  protected:
@@ -203,14 +203,14 @@ TEST_F(EditorInput, AWheelOverAnUnfocusedDropDownScrollsTheFormAndChangesNothing
     ASSERT_NE(box, nullptr) << c.label;
     auto* form = dialog->findChild<QScrollArea*>();
     form->ensureWidgetVisible(box);
-    settle();
+    settleInput();
     ASSERT_FALSE(box->hasFocus()) << c.label;
     const int index = box->currentIndex();
     QScrollBar* bar = form->verticalScrollBar();
     const int scrolled = bar->value();
     // Towards the user, which would take the next choice.
     test_support::rollWheel(box, index + 1 < box->count() ? -1 : 1);
-    settle();
+    settleInput();
     EXPECT_EQ(box->currentIndex(), index) << c.label;
     EXPECT_FALSE(box->hasFocus()) << c.label;
     if (index + 1 < box->count() && scrolled < bar->maximum()) {
@@ -232,7 +232,7 @@ TEST_F(EditorInput, EnterInTheRoleFieldAddsTheMembershipAndNeverSavesTheEntry) {
     auto* form = new EntryEditorForm(record("entry", kWiki), false, 16, log.callback(), {});
     auto* dialog = new EntryEditorDialog(nullptr, form, &host_);
     dialog->open();
-    QTest::mouseClick(byKey<QToolButton>(dialog, "diary-entry-details"), Qt::LeftButton);
+    QTest::mouseClick(keyedChild<QToolButton>(dialog, "diary-entry-details"), Qt::LeftButton);
     auto* memberships = dialog->findChild<MembershipEditorView*>();
     ASSERT_NE(memberships, nullptr);
     if (chosen) {
@@ -243,13 +243,13 @@ TEST_F(EditorInput, EnterInTheRoleFieldAddsTheMembershipAndNeverSavesTheEntry) {
                                                std::nullopt,
                                                {}});
     }
-    settle();
-    auto* role = byKey<QLineEdit>(dialog, "diary-membership-role");
+    settleInput();
+    auto* role = keyedChild<QLineEdit>(dialog, "diary-membership-role");
     ASSERT_NE(role, nullptr);
     role->setFocus(Qt::TabFocusReason);
     test_support::typeText(role, QStringLiteral("발표자 & 100%"));
     QTest::keyClick(role, Qt::Key_Return);
-    settle();
+    settleInput();
     EXPECT_TRUE(dialog->isVisible()) << chosen;
     EXPECT_TRUE(log.records.empty()) << chosen << ": the entry was saved";
     if (chosen) {
@@ -281,13 +281,13 @@ TEST_F(EditorInput, TabLeavesEveryMultiLineFieldAndControlTabLeavesTheBody) {
     SaveLog log;
     QDialog* dialog = c.make(log, &host_);
     ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); })) << c.key;
-    auto* field = byKey<QPlainTextEdit>(dialog, c.key);
+    auto* field = keyedChild<QPlainTextEdit>(dialog, c.key);
     ASSERT_NE(field, nullptr) << c.key;
     const QString text = field->toPlainText();
     for (const bool forward : {true, false}) {
       field->setFocus(Qt::TabFocusReason);
       QTest::keyClick(field, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-      settle();
+      settleInput();
       QWidget* now = QApplication::focusWidget();
       EXPECT_NE(now, field) << c.key << (forward ? " Tab" : " Shift+Tab");
       EXPECT_TRUE(now != nullptr && focus_ring::showsFocusRing(now)) << c.key;
@@ -299,14 +299,14 @@ TEST_F(EditorInput, TabLeavesEveryMultiLineFieldAndControlTabLeavesTheBody) {
   SaveLog log;
   QDialog* dialog = wikiEditor(log, &host_);
   ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
-  auto* body = byKey<QPlainTextEdit>(dialog, "diary-entry-body");
+  auto* body = keyedChild<QPlainTextEdit>(dialog, "diary-entry-body");
   body->setFocus(Qt::TabFocusReason);
   body->moveCursor(QTextCursor::End);
   QTest::keyClick(body, Qt::Key_Tab);
   EXPECT_TRUE(body->hasFocus());
   EXPECT_EQ(body->toPlainText(), QStringLiteral("## 안건\t"));
   QTest::keyClick(body, Qt::Key_Tab, Qt::ControlModifier);
-  settle();
+  settleInput();
   QWidget* after = QApplication::focusWidget();
   ASSERT_NE(after, body);
   ASSERT_NE(after, nullptr);
@@ -315,7 +315,7 @@ TEST_F(EditorInput, TabLeavesEveryMultiLineFieldAndControlTabLeavesTheBody) {
   EXPECT_EQ(after->objectName(), QStringLiteral("diary-entry-details"));
   body->setFocus(Qt::TabFocusReason);
   QTest::keyClick(body, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-  settle();
+  settleInput();
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("diary-entry-insert-link"));
   EXPECT_EQ(body->toPlainText(), QStringLiteral("## 안건\t"));
@@ -346,26 +346,26 @@ TEST_F(EditorInput, TheCaretStaysInViewWhileAGrowingFieldTakesTyping) {
     SaveLog log;
     QDialog* dialog = wikiEditor(log, &host_);
     ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
-    auto* field = byKey<QPlainTextEdit>(dialog, c.key);
+    auto* field = keyedChild<QPlainTextEdit>(dialog, c.key);
     ASSERT_NE(field, nullptr);
     if (!c.body.isEmpty()) {
       field->setPlainText(c.body);
     }
     field->setFocus(Qt::TabFocusReason);
-    settle();
+    settleInput();
     const auto caretShown = [&] {
       const QRect caret = field->cursorRect();
       return test_support::shownRect(field->viewport()).contains(caret);
     };
     ASSERT_TRUE(test_support::pressKey(Qt::Key_End, Qt::ControlModifier));
-    settle();
+    settleInput();
     EXPECT_TRUE(caretShown()) << "after Ctrl+End";
     for (int line = 0; line < c.lines; ++line) {
       test_support::typeText(field, QStringLiteral("새 줄 %1 🙂").arg(line));
-      settle();
+      settleInput();
       EXPECT_TRUE(caretShown()) << "typing on line " << line;
       ASSERT_TRUE(test_support::pressKey(Qt::Key_Return));
-      settle();
+      settleInput();
       EXPECT_TRUE(caretShown()) << "after Enter " << line;
     }
     delete dialog;
@@ -399,7 +399,7 @@ TEST_F(EditorInput, EnterOnADropDownOrASwitchOpensOrTogglesItAndNeverSaves) {
       QDialog* dialog = c.make(log, &host_);
       ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); })) << what;
       const std::function<bool()> stillPicked = c.pick(dialog);
-      settle();
+      settleInput();
       QWidget* pressed = control(dialog, c.control);
       ASSERT_NE(pressed, nullptr) << what;
       focusOn(dialog, pressed);
@@ -412,7 +412,7 @@ TEST_F(EditorInput, EnterOnADropDownOrASwitchOpensOrTogglesItAndNeverSaves) {
       } else {
         QTest::keyClick(pressed, Qt::Key_Return);
       }
-      settle();
+      settleInput();
       EXPECT_TRUE(log.records.empty()) << what << ": the record was saved";
       EXPECT_TRUE(dialog->isVisible()) << what;
       EXPECT_TRUE(stillPicked()) << what << ": the picked record was dropped";
@@ -422,7 +422,7 @@ TEST_F(EditorInput, EnterOnADropDownOrASwitchOpensOrTogglesItAndNeverSaves) {
       if (box != nullptr) {
         EXPECT_TRUE(box->view()->isVisible()) << what << ": the list did not open";
         QTest::keyClick(box->view(), Qt::Key_Escape);
-        settle();
+        settleInput();
         EXPECT_FALSE(box->view()->isVisible()) << what;
         EXPECT_EQ(box->currentIndex(), index) << what;
         EXPECT_TRUE(dialog->isVisible()) << what;
@@ -465,7 +465,7 @@ TEST_F(EditorInput, ArrowsOnAClosedDropDownChooseNothingAndItsListChoosesByKey) 
     QDialog* dialog = c.make(log, &host_);
     ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); })) << c.control;
     const std::function<bool()> stillPicked = c.pick(dialog);
-    settle();
+    settleInput();
     auto* box = qobject_cast<QComboBox*>(control(dialog, c.control));
     ASSERT_NE(box, nullptr) << c.control;
     const QString stored = c.value(dialog);
@@ -476,13 +476,13 @@ TEST_F(EditorInput, ArrowsOnAClosedDropDownChooseNothingAndItsListChoosesByKey) 
       const std::string what = std::string(c.control) + " " + QKeySequence(key).toString().toStdString();
       focusOn(dialog, box);
       QTest::keyClick(box, key);
-      settle();
+      settleInput();
       EXPECT_EQ(c.value(dialog), stored) << what;
       EXPECT_EQ(box->currentIndex(), index) << what;
       EXPECT_TRUE(stillPicked()) << what << ": the picked record was dropped";
       EXPECT_TRUE(box->view()->isVisible()) << what << ": the list did not open";
       QTest::keyClick(box->view(), Qt::Key_Escape);
-      settle();
+      settleInput();
       EXPECT_FALSE(box->view()->isVisible()) << what;
     }
     EXPECT_EQ(activated.count(), 0) << c.control;
@@ -494,7 +494,7 @@ TEST_F(EditorInput, ArrowsOnAClosedDropDownChooseNothingAndItsListChoosesByKey) 
     ASSERT_TRUE(test_support::waitUntil([&] { return box->view()->isVisible(); })) << c.control;
     QTest::keyClick(box->view(), Qt::Key_Down);
     QTest::keyClick(box->view(), Qt::Key_Return);
-    settle();
+    settleInput();
     EXPECT_EQ(c.value(dialog), QString::fromUtf8(c.next)) << c.control;
     EXPECT_EQ(stillPicked(), c.pickSurvives) << c.control;
     EXPECT_TRUE(log.records.empty()) << c.control;
