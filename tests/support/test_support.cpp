@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QSet>
 #include <QStringList>
@@ -77,9 +79,18 @@ void prepareTestEnvironment() {
 }
 
 void processEventsFor(std::chrono::milliseconds duration) {
+  // As many turns of the loop as an idle machine makes in that time, each at
+  // most 5 ms long, however long a machine busy with other work takes for them:
+  // what the app leaves to later turns (layouts, queued calls, zero timers) is
+  // done by the end as it would be on an idle machine.
+  const qint64 turns = std::max<qint64>(1, duration.count() / 5);
   QElapsedTimer clock;
   clock.start();
-  (void)waitUntil([&] { return clock.elapsed() >= duration.count(); }, duration + 1s);
+  for (qint64 turn = 0; turn < turns || clock.elapsed() < duration.count(); ++turn) {
+    QEventLoop loop;
+    QTimer::singleShot(std::clamp<qint64>(duration.count() - clock.elapsed(), 0, 5), &loop, &QEventLoop::quit);
+    loop.exec();
+  }
 }
 
 }  // namespace test_support

@@ -51,10 +51,12 @@ class TempFolder {
 std::string numbered(std::string_view prefix, long long number);
 
 // Runs the event loop until the condition holds or the time runs out; returns
-// whether it holds.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s);
+// whether it holds. The default time is long: it is spent only when something
+// fails, and the suite runs in parallel on machines busy with other work.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s);
 
-// Runs the event loop for a while, delivering whatever is queued.
+// Runs the event loop for a while, and for at least as many turns as an idle
+// machine makes in that time, delivering whatever is queued.
 void processEventsFor(std::chrono::milliseconds duration);
 
 namespace detail {
@@ -85,9 +87,9 @@ QCoro::Task<void> awaitInto(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>>
 
 // Runs a task to completion on the event loop and returns its value or rethrows
 // its exception. A task that is still running when the time runs out fails the
-// call with std::runtime_error.
+// call with std::runtime_error (the default time, as waitUntil's, is long).
 template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 10s) {
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 60s) {
   auto outcome = std::make_shared<detail::TaskOutcome<T>>();
   auto wrapper = detail::awaitInto<T>(std::move(task), outcome);
   if (!waitUntil([&] { return outcome->done; }, limit)) {

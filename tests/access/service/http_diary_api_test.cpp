@@ -254,18 +254,21 @@ TEST(HttpDiaryApi, TheEventLoopTurnsWhileALargeAnswerIsRead) {
   refusal["error"] =
       Json::object({{"code", "conflict"}, {"message", "다른 곳에서 바뀌었습니다."}, {"details", details}});
   Json noResult = Json::object({{"value", records}});
+  // A text that is not JSON is refused at its first byte: its reading is too
+  // short for the loop to be seen turning beside it.
   const struct {
     const char* name;
     int status;
     QByteArray body;
     std::string expected;
+    bool longRead;
   } cases[] = {
       {"refusal with its details", 409, json::compactUtf8(refusal),
-       "conflict|다른 곳에서 바뀌었습니다.|" + details.dump()},
+       "conflict|다른 곳에서 바뀌었습니다.|" + details.dump(), true},
       {"refusal without an error object", 502, json::compactUtf8(noResult),
-       "http_502|서버가 기록 요청을 거부했습니다 (502)."},
-      {"no result", 200, json::compactUtf8(noResult), "protocol|기록 응답 형식을 읽을 수 없습니다."},
-      {"not JSON", 200, "<html>" + large, "format error"},
+       "http_502|서버가 기록 요청을 거부했습니다 (502).", true},
+      {"no result", 200, json::compactUtf8(noResult), "protocol|기록 응답 형식을 읽을 수 없습니다.", true},
+      {"not JSON", 200, "<html>" + large, "format error", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +276,9 @@ TEST(HttpDiaryApi, TheEventLoopTurnsWhileALargeAnswerIsRead) {
     f.service.answerJson("POST", kOperations, c.status, c.body);
     ReadingWatch watch;
     EXPECT_EQ(outcomeOf(f.api, "exportBundle", Json::array()), c.expected);
-    EXPECT_GT(watch.turns, 0);
+    if (c.longRead) {
+      EXPECT_GT(watch.turns, 0);
+    }
   }
 }
 

@@ -520,12 +520,13 @@ TEST_F(DashboardViewTest, ANewSearchStartsTheCollectionAtItsTopAndAReloadKeepsTh
   ASSERT_TRUE(loaded());
   ASSERT_GT(bar->maximum(), 300);
 
+  // Scrolled first: the list may follow the typed text before Return.
+  int place = scrollDown();
+  ASSERT_GT(place, 0);
   auto* field = find<QLineEdit>(QStringLiteral("diary-search"));
   ASSERT_NE(field, nullptr);
   field->setFocus(Qt::TabFocusReason);
   test_support::typeText(field, QStringLiteral("e1"));
-  int place = scrollDown();
-  ASSERT_GT(place, 0);
   ASSERT_TRUE(test_support::pressKey(Qt::Key_Return));
   ASSERT_EQ(state.search, QStringLiteral("e1"));
   ASSERT_TRUE(loaded());
