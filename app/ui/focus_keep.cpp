@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/ui/content_views.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/reading_order.h"
 
@@ -137,10 +138,20 @@ class Filter final : public QObject {
       case QEvent::EnabledChange:
       case QEvent::Show:
         if (awaited_.window != nullptr && watched->isWidgetType() &&
-            (watched == awaited_.widget || (!awaited_.key.isEmpty() && watched->objectName() == awaited_.key &&
-                                            static_cast<QWidget*>(watched)->window() == awaited_.window))) {
-          // Once the change is in force: the enabled flag is set after the event.
-          QMetaObject::invokeMethod(this, &Filter::giveBack, Qt::QueuedConnection);
+            static_cast<QWidget*>(watched)->window() == awaited_.window) {
+          // The screen answers the work: the control comes back, or others
+          // come in its place. Once the change is in force (the enabled flag
+          // is set after the event) and what it posted has run.
+          auto* widget = static_cast<QWidget*>(watched);
+          if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !came_.contains(widget)) {
+            came_.append(widget);
+          }
+          if (!placing_) {
+            placing_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { QMetaObject::invokeMethod(this, &Filter::placeAgain, Qt::QueuedConnection); },
+                Qt::QueuedConnection);
+          }
         }
         break;
       default:
@@ -150,12 +161,13 @@ class Filter final : public QObject {
   }
 
  private:
-  // A control that may take the keyboard back once it can.
+  // A control that may take the keyboard back once it can, and its place.
   struct Awaited {
     QPointer<QWidget> widget;
     QString key;
     QPointer<QWidget> window;
     bool ringed = false;
+    Held held;
   };
   struct Pick {
     QPointer<QWidget> window;
@@ -285,13 +297,22 @@ class Filter final : public QObject {
       return;
     }
     QWidget* now = window->focusWidget();
-    // The keyboard where Qt handed it, or nowhere while its control is gone;
-    // a focus the app took away on purpose from a control still there stands.
-    // A holder the app parked the keyboard on by its own call waits there for
-    // its control made anew, and is left to it.
-    const bool parked = now != nullptr && !now->isWindow() && now != picked;
-    const bool lost =
-        (handed && now != nullptr && now == picked) || (isNoControl(now) && !parked && !canTake(held->widget));
+    // The keyboard where Qt handed it, or nowhere or on a holder of no
+    // control while its control is gone: a holder the screen parked it on
+    // while it made the control anew is no place to leave it. A control only
+    // disabled while its work runs keeps it waiting there, and takes it back
+    // when it comes back. A focus the app took away on purpose from a control
+    // still there stands, and so does a scroll area the app chose, which
+    // pages by keys.
+    const bool parked = now != nullptr && !now->isWindow() && now != picked && isNoControl(now);
+    const bool waits =
+        parked && ((held->widget != nullptr && held->widget->isVisible() && !held->widget->isEnabled()) ||
+                   madeAnewUnder(*held, now));
+    if (waits) {
+      await(*held, window, now);
+      return;
+    }
+    const bool lost = (handed && now != nullptr && now == picked) || (isNoControl(now) && !canTake(held->widget));
     if (!lost) {
       return;
     }
@@ -308,10 +329,37 @@ class Filter final : public QObject {
       return;
     }
     if (held->widget != target && (held->widget != nullptr || !held->key.isEmpty())) {
-      awaited_ = {held->widget, held->key, window, keys_};
+      await(*held, window, target);
     }
-    give(target, keys_);
-    given_ = target;
+    // From a park the screen's control is likely to come back where the user
+    // has the screen: the place stays meanwhile.
+    give(target, keys_, !parked);
+    standIn(target);
+  }
+
+  void standIn(QWidget* widget) {
+    given_ = widget;
+    givenKey_ = widget != nullptr ? widget->objectName() : QString();
+  }
+
+  void await(const Held& held, QWidget* window, QWidget* now) {
+    awaited_ = {held.widget, held.key, window, keys_, held};
+    came_.clear();
+    standIn(now);
+  }
+
+  // A control under the key of the one that went is being made anew inside
+  // `holder`, where the screen parked the keyboard: it takes it when it shows.
+  static bool madeAnewUnder(const Held& held, const QWidget* holder) {
+    if (held.key.isEmpty()) {
+      return false;
+    }
+    for (const QWidget* named : holder->findChildren<QWidget*>(held.key)) {
+      if (named != held.widget) {
+        return true;
+      }
+    }
+    return false;
   }
 
   static bool isAncestorOfBar(const QWidget* picked, const QScrollBar* bar) {
@@ -325,8 +373,10 @@ class Filter final : public QObject {
     return false;
   }
 
-  // The control in the old one's place, else the nearest around that place.
-  static QWidget* inPlace(const Held& held, QWidget* window) {
+  // The control in the old one's place, else the nearest around that place:
+  // of those in `came` (shown or enabled by the screen since) when the
+  // nearest part of the screen holds one, else of all.
+  static QWidget* inPlace(const Held& held, QWidget* window, const QList<QPointer<QWidget>>& came = {}) {
     if (canTake(held.widget)) {
       return held.widget;
     }
@@ -341,30 +391,39 @@ class Filter final : public QObject {
       if (holder == nullptr || !holder->isVisible()) {
         continue;
       }
-      QWidget* before = nullptr;
-      for (QWidget* stop : reading_order::stops(holder)) {
-        if (stop == held.widget || !canStandIn(stop)) {
+      const QList<QWidget*> stops = reading_order::stops(holder);
+      for (const bool onlyCame : {true, false}) {
+        if (onlyCame && came.isEmpty()) {
           continue;
         }
-        const QRect at(stop->mapTo(holder, QPoint(0, 0)), stop->size());
-        if (!reading_order::readsBefore(at, place)) {
-          return stop;
+        QWidget* before = nullptr;
+        for (QWidget* stop : stops) {
+          if (stop == held.widget || !canStandIn(stop) || (onlyCame && !came.contains(stop))) {
+            continue;
+          }
+          const QRect at(stop->mapTo(holder, QPoint(0, 0)), stop->size());
+          if (!reading_order::readsBefore(at, place)) {
+            return stop;
+          }
+          before = stop;
         }
-        before = stop;
-      }
-      if (before != nullptr) {
-        return before;
+        if (before != nullptr) {
+          return before;
+        }
       }
     }
     return nullptr;
   }
 
-  static void give(QWidget* target, bool ringed) {
+  static void give(QWidget* target, bool ringed, bool intoView = true) {
     if (target->hasFocus()) {
       // Qt's pick took no focus event: it takes one now.
       target->clearFocus();
     }
-    if (ringed) {
+    if (!intoView) {
+      // No area scrolls to it: the place the user has stays.
+      content_views::handFocusOn(nullptr, target);
+    } else if (ringed) {
       focus_ring::giveFocus(target);
       focus_ring::bringIntoViewWhenCut(target);
     } else {
@@ -372,30 +431,58 @@ class Filter final : public QObject {
     }
   }
 
-  void giveBack() {
-    if (awaited_.window == nullptr) {
+  // The screen changed while the keyboard waits for a control (the work it
+  // started answered, or failed): the control back takes it, else the control
+  // that now stands nearest its place, of those the answer brought when it
+  // brought any there. Only from where the rule or the screen left it, on a
+  // holder or nowhere: a move of the app's own since stands.
+  void placeAgain() {
+    placing_ = false;
+    QWidget* window = awaited_.window;
+    if (window == nullptr || !window->isVisible()) {
+      return;
+    }
+    QWidget* now = window->focusWidget();
+    // The control the rule stood in with, also made anew under its key by
+    // the screen that holds it, still has it.
+    const bool standsIn = now == given_ || (now != nullptr && !givenKey_.isEmpty() && now->objectName() == givenKey_);
+    const bool parked = now != nullptr && !standsIn && isNoControl(now) && !now->isWindow();
+    if (now != nullptr && !standsIn && !parked && now->isVisible() && now->isEnabled()) {
+      awaited_ = {};
+      came_.clear();
       return;
     }
     QWidget* back = canTake(awaited_.widget) ? awaited_.widget.data() : nullptr;
     if (back == nullptr && !awaited_.key.isEmpty()) {
-      for (QWidget* named : awaited_.window->findChildren<QWidget*>(awaited_.key)) {
+      for (QWidget* named : window->findChildren<QWidget*>(awaited_.key)) {
         if (canTake(named)) {
           back = named;
           break;
         }
       }
     }
-    if (back == nullptr) {
-      return;
-    }
-    // Only from where the rule put the keyboard: a move of the app's own since stands.
-    QWidget* now = awaited_.window->focusWidget();
     const bool ringed = awaited_.ringed;
-    awaited_ = {};
-    if (now == back || (now != given_ && !isNoControl(now))) {
+    if (back != nullptr) {
+      awaited_ = {};
+      came_.clear();
+      if (now != back) {
+        // Where it stands: the place the user scrolled to stays.
+        give(back, ringed, false);
+      }
       return;
     }
-    give(back, ringed);
+    came_.removeIf([](const QPointer<QWidget>& one) { return one == nullptr || !canStandIn(one); });
+    // Nothing came yet (the screen shows its loading view), or the control
+    // is being made anew: it waits on.
+    if ((parked && came_.isEmpty()) || (now != nullptr && madeAnewUnder(awaited_.held, window))) {
+      return;
+    }
+    QWidget* target = inPlace(awaited_.held, window, came_);
+    if (target != nullptr && target != now) {
+      // Near where the user has the screen: it does not scroll away.
+      give(target, ringed, false);
+      standIn(target);
+    }
   }
 
   // Per window: a dialog over the window has its own.
@@ -403,7 +490,13 @@ class Filter final : public QObject {
   // The user's last input came from the keyboard.
   bool keys_ = false;
   Awaited awaited_;
+  // Controls shown or enabled since the rule began to wait, and a placing of
+  // the keyboard asked for.
+  QList<QPointer<QWidget>> came_;
+  bool placing_ = false;
+  // Where the rule put the keyboard last, and that control's key.
   QPointer<QWidget> given_;
+  QString givenKey_;
   // Qt is handing the keyboard on from a control that cannot keep it, in
   // that window, to the control it picked.
   bool handingOn_ = false;

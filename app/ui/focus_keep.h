@@ -11,9 +11,15 @@ class QWidget;
 // again, or one made anew under its key, its objectName), else to the nearest
 // control around that place in reading order, within the nearest part of the
 // screen that is still there; in view and ringed when the user was on the
-// keyboard. A control that comes back (enabled once its work is over, or made
-// anew later) takes the keyboard back unless the user moved on first. No
-// screen calls it.
+// keyboard. A holder of no control that a screen parked the keyboard on is
+// no place to leave it either: the keyboard goes on from there too, unless its
+// control is only disabled while its work runs or is being made anew under its
+// key inside that holder, when it waits there. While the user does not move
+// on, the screen's answer places the keyboard again: a control that comes
+// back (enabled once its work is over, or made anew later) takes it back
+// where it stands, else the control that now stands nearest its place, of
+// those the answer brought; neither scrolls the screen away from where the
+// user has it. No screen calls it.
 namespace focus_keep {
 
 // Starts the rule for the whole application; once is enough, more does nothing.

@@ -688,7 +688,7 @@ TEST_F(ReaderViewTest, DISABLED_AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboard
     api->answerAlways(QString::fromLatin1(c.method), c.answer);
     ASSERT_TRUE(waitUntil([&] {
       const DiaryWorkspaceState& state = view->state();
-      return !state.relatedLoading && !state.versionsLoading && api->heldCount() == 0;
+      return !state.relatedLoading && !state.versionsLoading && api->heldCount(QString::fromLatin1(c.method)) == 0;
     }));
     EXPECT_TRUE(waitUntil([&] {
       QWidget* focus = QApplication::focusWidget();

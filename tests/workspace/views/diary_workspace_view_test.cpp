@@ -1217,12 +1217,10 @@ TEST_F(WorkspaceViewTest, AControlThatGoesAwayByItsKeyLeavesTheKeyboardInItsPlac
   pressEach(*this, cases);
 }
 
-// Left open: the frame keeps the keyboard on its content body (no control,
-// no ring) while a reloaded collection replaces its failure, a record's
-// "목록으로 돌아가기" leaves the keyboard on nothing once the list is back,
-// and an empty collection's "검색어 지우기" lands in the collection only when
-// its list answers before the rule settles (under load, on a tab's close).
-TEST_F(WorkspaceViewTest, DISABLED_AControlThatGoesAwayWithItsScreenLeavesTheKeyboardOnTheNewScreen) {
+// The keyboard that the frame parked on its content body while the screen
+// went leaves the body for the new screen's control in the old one's place,
+// ringed, once that screen shows: whenever its answer comes.
+TEST_F(WorkspaceViewTest, AControlThatGoesAwayWithItsScreenLeavesTheKeyboardOnTheNewScreen) {
   using Self = std::remove_reference_t<decltype(*this)>;
   const auto named = [](const char* key) { return [key](Self& t) { return t.find(key); }; };
   const auto settled = [](Self& t) {
