@@ -18,7 +18,6 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -225,15 +224,8 @@ class Tracker final : public QObject {
         }
         const bool ring = event->type() == QEvent::FocusIn && keyboard_ && (tabbed || givingFocus || back || handed);
         mark(widget, ring, tabbed);
-        if (ring && (handed || back) && !givingFocus) {
-          // Where it ends up once the layouts the change posted have run (a
-          // list made anew with more rows above its button).
+        if (ring && handed && !back && !givingFocus) {
           bringIntoViewWhenCut(widget);
-          QTimer::singleShot(0, widget, [widget] {
-            if (widget->hasFocus()) {
-              bringIntoViewWhenCut(widget);
-            }
-          });
         }
       }
     }

@@ -259,41 +259,6 @@ TEST(FocusRing, ATextFieldTheKeyboardReachesFromOutsideItsFormShowsWhole) {
       << "only " << editor.scroll->viewport()->rect().intersected(at).height() << " of " << at.height() << " show";
 }
 
-// A list made anew under the user's keys with more rows above its button
-// (the rest shown after "더 보기"): the screen gives the keyboard to the new
-// button, which is scrolled to where it now stands.
-TEST(FocusRing, AControlMadeAnewFurtherDownIsBroughtIntoViewWithItsRing) {
-  KeyboardWindow window;
-  Editor editor(window.root());
-  QWidget* body = editor.title->parentWidget()->layout()->itemAt(1)->widget();
-  std::function<void()> more;
-  more = [&editor, &more, body] {
-    editor.scroll->setFocus(Qt::OtherFocusReason);
-    body->setFixedHeight(body->height() + 1200);
-    QWidget* row = editor.save->parentWidget();
-    editor.save->hide();
-    editor.save->deleteLater();
-    auto* fresh = Editor::addSave(row);
-    editor.buttons->addWidget(fresh);
-    editor.save = fresh;
-    fresh->show();
-    fresh->setFocus(Qt::OtherFocusReason);
-    QObject::connect(fresh, &QPushButton::clicked, fresh, more);
-  };
-  QObject::connect(editor.save, &QPushButton::clicked, editor.save, more);
-  window.show();
-  test_support::pressKey(Qt::Key_Shift);
-  editor.save->setFocus(Qt::TabFocusReason);
-  window.settle();
-  test_support::pressKey(Qt::Key_Space);
-  window.settle();
-  QWidget* focused = QApplication::focusWidget();
-  ASSERT_EQ(nameOf(focused).toStdString(), "editor-save");
-  EXPECT_TRUE(focus_ring::showsFocusRing(focused));
-  const QRect at(focused->mapTo(editor.scroll->viewport(), QPoint(0, 0)), focused->size());
-  EXPECT_TRUE(editor.scroll->viewport()->rect().contains(at)) << "the new control is out of view";
-}
-
 TEST(FocusKeep, AButtonDisabledWhileItsSaveRunsTakesTheKeyboardBackForARetry) {
   KeyboardWindow window;
   Editor editor(window.root());
