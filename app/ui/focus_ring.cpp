@@ -109,6 +109,17 @@ class Ring final : public QWidget {
   QPointer<QWidget> target_;
 };
 
+// Scrolls `area` until the whole of `widget` shows, with room for its ring.
+// QScrollArea::ensureWidgetVisible() brings a text field's caret into view,
+// not the field: a field reached from below would stay cut at its top.
+void showWhole(QScrollArea* area, QWidget* widget) {
+  if (area->widget() == nullptr || !area->widget()->isAncestorOf(widget)) {
+    return;
+  }
+  const QRect at(widget->mapTo(area->widget(), QPoint(0, 0)), widget->size());
+  area->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + kViewRoom, at.height() / 2 + kViewRoom);
+}
+
 // Scrolls every scroll area that holds `widget`, innermost first, until it
 // shows. Qt scrolls an area only for a Tab that starts inside it: the
 // keyboard coming into the area from outside it, forwards or backwards, would
@@ -116,7 +127,7 @@ class Ring final : public QWidget {
 void bringIntoView(QWidget* widget) {
   for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
     if (auto* area = qobject_cast<QScrollArea*>(up)) {
-      area->ensureWidgetVisible(widget, kViewRoom, kViewRoom);
+      showWhole(area, widget);
     }
   }
 }
@@ -129,7 +140,7 @@ void bringIntoViewWhenCut(QWidget* widget) {
       const QRect shown = area->viewport()->rect();
       const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
       if (!shown.contains(at)) {
-        area->ensureWidgetVisible(widget, kViewRoom, kViewRoom);
+        showWhole(area, widget);
       }
     }
   }
@@ -202,8 +213,20 @@ class Tracker final : public QObject {
         const bool tabbed =
             reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
         const bool back = event->type() == QEvent::FocusIn && reason == Qt::OtherFocusReason && takesRingBack(widget);
-        const bool ring = event->type() == QEvent::FocusIn && keyboard_ && (tabbed || givingFocus || back);
+        // The app moving the keyboard on from a ringed control (the field a
+        // pressed button opens or points to) moves the ring with it.
+        const bool handed = event->type() == QEvent::FocusIn && reason == Qt::OtherFocusReason &&
+                            leftRinged_ == widget->window() && leftRinged_ != nullptr;
+        if (event->type() == QEvent::FocusOut) {
+          leftRinged_ = widget->property(kProperty).toBool() ? widget->window() : nullptr;
+        } else {
+          leftRinged_ = nullptr;
+        }
+        const bool ring = event->type() == QEvent::FocusIn && keyboard_ && (tabbed || givingFocus || back || handed);
         mark(widget, ring, tabbed);
+        if (ring && handed && !back && !givingFocus) {
+          bringIntoViewWhenCut(widget);
+        }
       }
     }
     return QObject::eventFilter(watched, event);
@@ -219,6 +242,8 @@ class Tracker final : public QObject {
     QPointer<QWidget> widget;
   };
   std::vector<Left> left_;
+  // The window whose ringed control just lost the focus within it, else null.
+  QPointer<QWidget> leftRinged_;
   // The control that last showed the ring, and its key: a screen made anew
   // under the user's keys gives the focus to the control of that key in the
   // old one's stead, which shows the ring in its place.

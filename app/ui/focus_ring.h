@@ -4,12 +4,13 @@ class QWidget;
 
 // Desktop users expect the focus highlight to follow the keyboard: a control
 // that took the focus from a click or because a screen opened shows no ring;
-// one reached with Tab does. The tracker marks the focused widget with the
-// property the theme's style sheet selects ("focusRing"), and custom-painted
-// widgets ask showsFocusRing(). A control with neither gets a ring drawn
-// inside its edge. A control that Tab or Shift+Tab reaches is scrolled into
-// view in every scroll area that holds it, also when the keyboard comes into
-// the area from outside it.
+// one reached with Tab does, and so does one the app sends the keyboard on to
+// from a control that showed it (the field a pressed button points to). The
+// tracker marks the focused widget with the property the theme's style sheet
+// selects ("focusRing"), and custom-painted widgets ask showsFocusRing(). A
+// control with neither gets a ring drawn inside its edge. A control that Tab
+// or Shift+Tab reaches is scrolled into view in every scroll area that holds
+// it, also when the keyboard comes into the area from outside it.
 namespace focus_ring {
 
 // Starts tracking for the whole application; once is enough, more does nothing.
@@ -26,8 +27,8 @@ void giveFocus(QWidget* widget);
 [[nodiscard]] QWidget* firstControl(QWidget* holder);
 
 // Scrolls every scroll area that holds `widget` until it stands wholly in
-// view, with room for its ring; one already wholly in view stays where the
-// user has it.
+// view (a text field too, not only its caret's line), with room for its
+// ring; one already wholly in view stays where the user has it.
 void bringIntoViewWhenCut(QWidget* widget);
 
 // The widget has the focus and got it from the keyboard.

@@ -940,11 +940,14 @@ class NoPainting final : public QObject {
 // Every enabled button of the window, pressed one at a time, each on a copy
 // of the process made for it: the press changes the screen for good (a save,
 // a removal), and the test goes on with the screen as it was.
+// While a sheet is open, only its own buttons: the sheet holds the keyboard as
+// a dialog would, and the scrim the mouse, so no user presses what lies under it.
 int checkPresses(QWidget* window, Findings& findings) {
+  const QList<QPointer<QWidget>> sheets = openSheets(window);
   QList<QPointer<QAbstractButton>> buttons;
   for (QWidget* widget : shownIn(window)) {
     auto* button = qobject_cast<QAbstractButton*>(widget);
-    if (button != nullptr && button->isEnabled() && takesTab(button)) {
+    if (button != nullptr && button->isEnabled() && takesTab(button) && (sheets.isEmpty() || sheets.contains(button))) {
       buttons.append(button);
     }
   }

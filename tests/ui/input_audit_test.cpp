@@ -152,6 +152,24 @@ const std::vector<InputCase>& inputCases() {
          });
        },
        {}},
+      {"a sheet open over the window, which holds the keyboard while the controls under it would lose it",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         auto* under = new QPushButton(QStringLiteral("전체 보기"), &root);
+         layout->addWidget(under);
+         layout->addStretch();
+         QObject::connect(under, &QPushButton::clicked, under, [under] { under->clearFocus(); });
+         auto* host = new BottomSheetHost(&root);
+         auto* sheet = new QWidget();
+         auto* column = new QVBoxLayout(sheet);
+         column->addWidget(new QPushButton(QStringLiteral("A&B %1 선택"), sheet));
+         column->addWidget(new QPushButton(QStringLiteral("닫기"), sheet));
+         // The sheet is placed for the window's size.
+         root.resize(400, 500);
+         auto opened = std::make_shared<QCoro::Task<QVariant>>(host->open(sheet));
+         QObject::connect(host, &QObject::destroyed, [opened] {});
+       },
+       {}},
       {"w: a drop-down that takes the focus from the wheel",
        [](QWidget& root) {
          tallForm(root, [](QWidget* form, QVBoxLayout* column) {

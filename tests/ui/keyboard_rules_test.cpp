@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -185,6 +186,77 @@ TEST(FocusRing, AControlMadeAnewUnderTheKeysOfTheOneThatWentShowsItsRing) {
   focused = QApplication::focusWidget();
   ASSERT_EQ(nameOf(focused).toStdString(), "editor-save");
   EXPECT_FALSE(focus_ring::showsFocusRing(focused));
+}
+
+// A save that finds a fault in the form sends the keyboard to the field to
+// mend, as a find button sends it to its field: the ring goes along when the
+// user pressed the button from the keyboard, and the field shows.
+TEST(FocusRing, TheKeyboardSentOnByAPressedButtonShowsItsRingWhereItGoes) {
+  struct Case {
+    const char* name;
+    bool byKeys;
+  };
+  for (const Case& one : {Case{"Space", true}, Case{"click", false}}) {
+    SCOPED_TRACE(one.name);
+    KeyboardWindow window;
+    Editor editor(window.root());
+    QObject::connect(editor.save, &QPushButton::clicked, editor.title,
+                     [&editor] { editor.title->setFocus(Qt::OtherFocusReason); });
+    window.show();
+    QScrollBar* bar = editor.scroll->verticalScrollBar();
+    test_support::pressKey(Qt::Key_Shift);
+    editor.save->setFocus(Qt::TabFocusReason);
+    window.settle();
+    ASSERT_GT(bar->value(), 0);
+    ASSERT_TRUE(focus_ring::showsFocusRing(editor.save));
+    if (one.byKeys) {
+      test_support::pressKey(Qt::Key_Space);
+    } else {
+      QTest::mouseClick(editor.save, Qt::LeftButton);
+    }
+    window.settle();
+    ASSERT_TRUE(editor.title->hasFocus());
+    EXPECT_EQ(focus_ring::showsFocusRing(editor.title), one.byKeys);
+    if (one.byKeys) {
+      const QRect at(editor.title->mapTo(editor.scroll->viewport(), QPoint(0, 0)), editor.title->size());
+      EXPECT_TRUE(editor.scroll->viewport()->rect().contains(at)) << "the field the keyboard went to is out of view";
+    }
+  }
+  // A screen that gives its field the keyboard on its own shows no ring.
+  KeyboardWindow window;
+  Editor editor(window.root());
+  window.show();
+  test_support::pressKey(Qt::Key_Shift);
+  editor.title->setFocus(Qt::OtherFocusReason);
+  window.settle();
+  ASSERT_TRUE(editor.title->hasFocus());
+  EXPECT_FALSE(focus_ring::showsFocusRing(editor.title));
+}
+
+// The keyboard coming into a form from the window's buttons below it lands
+// on a field scrolled out of view above: the whole field shows, not only the
+// line its caret stands on.
+TEST(FocusRing, ATextFieldTheKeyboardReachesFromOutsideItsFormShowsWhole) {
+  KeyboardWindow window;
+  Editor editor(window.root());
+  editor.title->setText(QStringLiteral("\u00A0A&B %1 🙂 ") + QString(300, u'가'));
+  // The form's scroll area is no stop of its own, as a dialog's body.
+  editor.scroll->setFocusPolicy(Qt::NoFocus);
+  auto* outside = new QPushButton(QStringLiteral("닫기"), &window.root());
+  window.root().layout()->addWidget(outside);
+  window.show();
+  QScrollBar* bar = editor.scroll->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  test_support::pressKey(Qt::Key_Shift);
+  outside->setFocus(Qt::TabFocusReason);
+  window.settle();
+  test_support::pressKey(Qt::Key_Tab);
+  window.settle();
+  ASSERT_TRUE(editor.title->hasFocus());
+  EXPECT_TRUE(focus_ring::showsFocusRing(editor.title));
+  const QRect at(editor.title->mapTo(editor.scroll->viewport(), QPoint(0, 0)), editor.title->size());
+  EXPECT_TRUE(editor.scroll->viewport()->rect().contains(at))
+      << "only " << editor.scroll->viewport()->rect().intersected(at).height() << " of " << at.height() << " show";
 }
 
 TEST(FocusKeep, AButtonDisabledWhileItsSaveRunsTakesTheKeyboardBackForARetry) {
