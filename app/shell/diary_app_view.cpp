@@ -432,18 +432,23 @@ void DiaryApp::refreshPage() {
     return;
   }
   pageKey_ = key;
+  // The same page made anew for what it shows (the account signed out) is no
+  // page opened: the keyboard on it goes to the control in its place, as the
+  // kit's rule hands it on from the old one, not back to its first control.
+  const bool madeAnew = page_ != nullptr && shown && pageShown_ == shown;
   if (page_ != nullptr) {
     // Not at once: the change may come from a button on that page.
     page_->hide();
     page_->deleteLater();
     page_ = nullptr;
   }
+  pageShown_ = shown;
   if (shown) {
     page_ = diary_app_pages::build(*shown, *this);
     pageSlot_->layout()->addWidget(page_);
     // Laid over the body, the page takes the keyboard once it shows; coming
     // back from the sign-in screen, the screen gives it to its opener.
-    if (login_ == nullptr) {
+    if (login_ == nullptr && !madeAnew) {
       QMetaObject::invokeMethod(
           page_,
           [page = page_] {

@@ -118,6 +118,8 @@ class DiaryApp final : public QWidget {
   QWidget* pageSlot_ = nullptr;
   QPointer<QWidget> page_;
   QString pageKey_;
+  // The page `page_` shows.
+  std::optional<ManagementPage> pageShown_;
   // The control the first page opened over, while pages cover the body: the
   // keyboard goes back to it when the last page closes.
   std::optional<focus_return::Opener> pageOpener_;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/ui/focus_keep.h"
 #include "app/ui/focus_ring.h"
 
 namespace {
@@ -175,12 +176,12 @@ void seeThrough(QScrollArea* scroll) {
 void FocusKeeper::remember() {
   // The window's own focus, kept while another window is active.
   QWidget* focused = holder_->window()->focusWidget();
-  // No focus: the last rebuild took it with the old control. The parked
-  // control holds it for the one that was pressed.
-  if (focused == nullptr || (parked_ && focused == parked_)) {
+  // No focus, or parked on the holder or a part of it that no key reaches:
+  // the last rebuild took it with the old control. A control the kit's rule
+  // gave it to while this one's control is away stands in for it.
+  if (focused == nullptr || parkedIn(focused) || (!key_.isEmpty() && focus_keep::standsInFor(focused) == key_)) {
     return;
   }
-  parked_ = nullptr;
   key_ = holder_->isAncestorOf(focused) ? focused->objectName() : QString();
   after_.clear();
   before_.clear();
@@ -211,55 +212,35 @@ void FocusKeeper::restore() {
   if (key_.isEmpty()) {
     return;
   }
+  // Gone for the moment (the holder shows its loading view) or disabled
+  // while the step it started runs: the kit's rule keeps the keyboard on the
+  // control nearest its place meanwhile, and this control takes it back once
+  // it is made again or enabled.
   QWidget* control = holder_->findChild<QWidget*>(key_);
-  if (control == nullptr) {
-    // Gone for the moment (the holder shows its loading view): the focus waits
-    // inside the holder, and the control takes it back once it is made again.
-    QWidget* current = holder_->window()->focusWidget();
-    QWidget* wait =
-        current != nullptr && holder_->isAncestorOf(current) && current->isEnabled() && shownUnder(current, holder_)
-            ? current
-            : holder_;
-    if (wait == holder_ && !shownUnder(holder_, holder_->window())) {
-      key_.clear();
-      parked_ = nullptr;
-      return;
-    }
-    parked_ = wait;
-    if (current != wait) {
-      if (wait == holder_) {
-        waitOnHolder();
-      } else {
-        wait->setFocus(Qt::OtherFocusReason);
-      }
-    }
-    return;
-  }
-  if (control->isEnabled() && shownUnder(control, holder_)) {
-    parked_ = nullptr;
-    if (holder_->window()->focusWidget() != control) {
-      showNow(control, holder_);
-      control->setFocus(Qt::OtherFocusReason);
-    }
-    return;
-  }
-  // Disabled while the step it started runs: the holder keeps the focus,
-  // rather than letting it fall to whatever follows on the screen. Never
-  // another control: a second press meant for this one would act on it.
-  if (shownUnder(holder_, holder_->window())) {
-    parked_ = holder_;
-    waitOnHolder();
+  if (control != nullptr && control->isEnabled() && shownUnder(control, holder_) &&
+      holder_->window()->focusWidget() != control) {
+    showNow(control, holder_);
+    control->setFocus(Qt::OtherFocusReason);
   }
 }
 
-void FocusKeeper::waitOnHolder() {
-  // The holder is no control: no scroll area goes to it.
-  handingOnUnseen = true;
-  holder_->setFocus(Qt::OtherFocusReason);
-  handingOnUnseen = false;
+bool FocusKeeper::waiting() const {
+  if (key_.isEmpty()) {
+    return false;
+  }
+  const QWidget* control = holder_->findChild<QWidget*>(key_);
+  if (control != nullptr && control->isEnabled() && shownUnder(control, holder_)) {
+    return false;
+  }
+  // Parked by the screen while it is made anew, or on the control the kit's
+  // rule stood in with.
+  const QWidget* now = holder_->window()->focusWidget();
+  return now == nullptr || parkedIn(now) || focus_keep::standsInFor(now) == key_;
 }
 
-bool FocusKeeper::waiting() const { return !key_.isEmpty() && parked_ && holder_->window()->focusWidget() == parked_; }
+bool FocusKeeper::parkedIn(const QWidget* focused) const {
+  return (focused == holder_ || holder_->isAncestorOf(focused)) && !isControl(focused);
+}
 
 void FocusKeeper::moveOn() {
   if (!waiting() || holder_->findChild<QWidget*>(key_) != nullptr) {
@@ -293,7 +274,6 @@ void FocusKeeper::moveOn() {
     return;
   }
   key_.clear();
-  parked_ = nullptr;
   showNow(next, holder_);
   focus_ring::giveFocus(next);
   // The user pressed where it stood: the control taking its place shows,

@@ -41,8 +41,9 @@ class FocusKeeper {
   explicit FocusKeeper(QWidget* holder) : holder_(holder) {}
   void remember();
   void restore();
-  // The focus waits elsewhere in the holder for that control, which was
-  // not there or could not take it at the last `restore`.
+  // The keyboard waits for that control, which was not there or could not
+  // take it at the last `restore`: it is on nothing, the holder, or the
+  // control the kit's rule gave it to in the meantime.
   [[nodiscard]] bool waiting() const;
   // The control the focus waits for is not coming back (the action it
   // started made it go): the focus goes on to the control that now stands
@@ -52,8 +53,8 @@ class FocusKeeper {
   void moveOn();
 
  private:
-  // The focus waits on the holder itself, where no key acts.
-  void waitOnHolder();
+  // On the holder or a part of it that no key reaches.
+  [[nodiscard]] bool parkedIn(const QWidget* focused) const;
 
   QWidget* holder_;
   // The control to keep the focus on; empty when the focus is elsewhere.
@@ -61,9 +62,6 @@ class FocusKeeper {
   // The named controls that stood after it and before it, nearest first.
   QStringList after_;
   QStringList before_;
-  // Where the focus waits while that control cannot take it (disabled or gone
-  // for a moment): it comes back once the control can. Never another control.
-  QPointer<QWidget> parked_;
 };
 
 // Puts the controls inside `holder` into the window's Tab order where the

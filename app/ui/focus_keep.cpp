@@ -84,9 +84,22 @@ struct Held {
   }
 };
 
+class Filter;
+// The one filter the application runs.
+Filter* installed = nullptr;
+
 class Filter final : public QObject {
  public:
-  using QObject::QObject;
+  explicit Filter(QObject* parent) : QObject(parent) { installed = this; }
+  ~Filter() override { installed = nullptr; }
+
+  QString standsInFor(const QWidget* widget) const {
+    if (widget == nullptr || awaited_.window == nullptr || widget->window() != awaited_.window) {
+      return {};
+    }
+    const bool standsIn = widget == given_ || (!givenKey_.isEmpty() && widget->objectName() == givenKey_);
+    return standsIn ? awaited_.key : QString();
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -101,13 +114,19 @@ class Filter final : public QObject {
         }
         awaited_ = {};
         break;
-      case QEvent::FocusAboutToChange:
-        if (Held* held = heldAt(watched);
-            held != nullptr && isHandOnReason(static_cast<QFocusEvent*>(event)->reason()) && !canTake(held->widget) &&
-            !(held->widget->isEnabled() && waitsToShow(held->widget))) {
+      case QEvent::FocusAboutToChange: {
+        const bool handOn = isHandOnReason(static_cast<QFocusEvent*>(event)->reason());
+        if (Held* held = heldAt(watched); held != nullptr && handOn && !canTake(held->widget) &&
+                                          !(held->widget->isEnabled() && waitsToShow(held->widget))) {
           startHandOn(*held);
+        } else if (handOn && picked_ != nullptr && watched == picked_ && !canTake(picked_)) {
+          // Qt's pick goes too before the rule has placed the keyboard (a
+          // whole page made anew): Qt hands it on once more, and that is no
+          // control the user chose either.
+          repicking_ = true;
         }
         break;
+      }
       case QEvent::FocusIn:
         if (!watched->isWidgetType()) {
           break;
@@ -214,6 +233,14 @@ class Filter final : public QObject {
     if (reason == Qt::PopupFocusReason) {
       return false;
     }
+    if (std::exchange(repicking_, false) && isHandOnReason(reason)) {
+      // The control takes its focus event: it has the keyboard already,
+      // and the rule moves it on from there to the place of the one that
+      // went when that is elsewhere.
+      picked_ = widget;
+      pickFocused_ = true;
+      return false;
+    }
     if (handingOn_ && isHandOnReason(reason)) {
       // Qt's own pick down the chain: it takes no focus event (a line field
       // would select its whole text), and the rule moves the keyboard on.
@@ -267,6 +294,8 @@ class Filter final : public QObject {
 
   void settleAll() {
     handingOn_ = false;
+    repicking_ = false;
+    const bool pickFocused = std::exchange(pickFocused_, false);
     const QList<QPointer<QWidget>> windows = std::exchange(settling_, {});
     const QPointer<QWidget> handedIn = std::exchange(handedIn_, nullptr);
     const QPointer<QWidget> picked = std::exchange(picked_, nullptr);
@@ -277,7 +306,7 @@ class Filter final : public QObject {
         continue;
       }
       if (window == handedIn) {
-        settle(window, picked.data(), true);
+        settle(window, picked.data(), true, pickFocused);
         continue;
       }
       const auto pick =
@@ -291,7 +320,7 @@ class Filter final : public QObject {
     bars_.clear();
   }
 
-  void settle(QWidget* window, QWidget* picked, bool handed) {
+  void settle(QWidget* window, QWidget* picked, bool handed, bool pickFocused = false) {
     Held* held = heldIn(window);
     if (held == nullptr || !window->isVisible()) {
       return;
@@ -299,19 +328,11 @@ class Filter final : public QObject {
     QWidget* now = window->focusWidget();
     // The keyboard where Qt handed it, or nowhere or on a holder of no
     // control while its control is gone: a holder the screen parked it on
-    // while it made the control anew is no place to leave it. A control only
-    // disabled while its work runs keeps it waiting there, and takes it back
-    // when it comes back. A focus the app took away on purpose from a control
-    // still there stands, and so does a scroll area the app chose, which
-    // pages by keys.
+    // (while the control's work runs, or while the screen makes it anew) is
+    // no place to leave it. A focus the app took away on purpose from a
+    // control still there and enabled stands, and so does a scroll area the
+    // app chose, which pages by keys.
     const bool parked = now != nullptr && !now->isWindow() && now != picked && isNoControl(now);
-    const bool waits =
-        parked && ((held->widget != nullptr && held->widget->isVisible() && !held->widget->isEnabled()) ||
-                   madeAnewUnder(*held, now));
-    if (waits) {
-      await(*held, window, now);
-      return;
-    }
     const bool lost = (handed && now != nullptr && now == picked) || (isNoControl(now) && !canTake(held->widget));
     if (!lost) {
       return;
@@ -324,12 +345,28 @@ class Filter final : public QObject {
         }
       }
     }
+    // The control that went stood in for another the rule still waits for:
+    // that one stays the one to give the keyboard back to.
+    const bool standingIn = awaited_.window == window && ((held->widget != nullptr && held->widget == given_) ||
+                                                          (!givenKey_.isEmpty() && held->key == givenKey_));
+    const bool awaits = !standingIn && (held->widget != nullptr || !held->key.isEmpty());
     QWidget* target = inPlace(*held, window);
     if (target == nullptr) {
+      // No control stands near yet (the screen shows nothing but its
+      // progress): the keyboard waits where it is for what the screen's
+      // answer brings.
+      if (awaits && now != nullptr && !now->isWindow()) {
+        await(*held, window, now);
+      }
       return;
     }
-    if (held->widget != target && (held->widget != nullptr || !held->key.isEmpty())) {
+    if (awaits && held->widget != target) {
       await(*held, window, target);
+    }
+    if (target == now && pickFocused) {
+      // Where Qt's last pick put it, focus event and all.
+      standIn(target);
+      return;
     }
     // From a park the screen's control is likely to come back where the user
     // has the screen: the place stays meanwhile.
@@ -477,7 +514,14 @@ class Filter final : public QObject {
     if ((parked && came_.isEmpty()) || (now != nullptr && madeAnewUnder(awaited_.held, window))) {
       return;
     }
-    QWidget* target = inPlace(awaited_.held, window, came_);
+    // The control the rule stood in with stays a candidate: it may stand
+    // nearer the place than any the answer brought (a stop shown where its
+    // start was).
+    QList<QPointer<QWidget>> candidates = came_;
+    if (standsIn && canStandIn(now) && !candidates.contains(now)) {
+      candidates.append(now);
+    }
+    QWidget* target = inPlace(awaited_.held, window, candidates);
     if (target != nullptr && target != now) {
       // Near where the user has the screen: it does not scroll away.
       give(target, ringed, false);
@@ -500,6 +544,10 @@ class Filter final : public QObject {
   // Qt is handing the keyboard on from a control that cannot keep it, in
   // that window, to the control it picked.
   bool handingOn_ = false;
+  // Qt hands the keyboard on again from its own pick, which then took its
+  // focus event.
+  bool repicking_ = false;
+  bool pickFocused_ = false;
   QPointer<QWidget> handedIn_;
   QPointer<QWidget> picked_;
   QList<QPointer<QWidget>> settling_;
@@ -513,5 +561,7 @@ class Filter final : public QObject {
 }  // namespace
 
 void install() { app_filter::installOnce<Filter>(); }
+
+QString standsInFor(const QWidget* widget) { return installed != nullptr ? installed->standsInFor(widget) : QString(); }
 
 }  // namespace focus_keep

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 // The keyboard stays with the user. When the control that has it is disabled,
@@ -12,17 +14,23 @@ class QWidget;
 // control around that place in reading order, within the nearest part of the
 // screen that is still there; in view and ringed when the user was on the
 // keyboard. A holder of no control that a screen parked the keyboard on is
-// no place to leave it either: the keyboard goes on from there too, unless its
-// control is only disabled while its work runs or is being made anew under its
-// key inside that holder, when it waits there. While the user does not move
-// on, the screen's answer places the keyboard again: a control that comes
-// back (enabled once its work is over, or made anew later) takes it back
-// where it stands, else the control that now stands nearest its place, of
+// no place to leave it either: the keyboard goes on from there too, also
+// while its control is only disabled as its work runs or is being made anew
+// under its key. While the user does not move on, the screen's answer places
+// the keyboard again: a control that comes back (enabled once its work is
+// over, or made anew later) takes it back where it stands, else the control
+// that now stands nearest its place, of the one the rule stood in with and
 // those the answer brought; neither scrolls the screen away from where the
 // user has it. No screen calls it.
 namespace focus_keep {
 
 // Starts the rule for the whole application; once is enough, more does nothing.
 void install();
+
+// The key of the control the rule waits to give the keyboard back to while
+// `widget` holds it in that one's stead; empty when `widget` stands in for
+// none. A screen that keeps the keyboard on its own controls through a
+// rebuild keeps that control, not the stand-in, as the one the user chose.
+QString standsInFor(const QWidget* widget);
 
 }  // namespace focus_keep

@@ -148,6 +148,19 @@ void bringIntoViewWhenCut(QWidget* widget) {
 
 namespace {
 
+// Scrolls every scroll area that shows none of `widget` until the whole of it
+// shows; one the user sees a part of stays where the user has it.
+void bringIntoViewWhenHidden(QWidget* widget) {
+  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up)) {
+      const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+      if (!area->viewport()->rect().intersects(at)) {
+        showWhole(area, widget);
+      }
+    }
+  }
+}
+
 class Tracker final : public QObject {
   Q_OBJECT
 
@@ -162,6 +175,7 @@ class Tracker final : public QObject {
     switch (event->type()) {
       case QEvent::KeyPress:
         keyboard_ = true;
+        keyTarget_ = QApplication::focusWidget();
         break;
       // A hidden control hands the focus on as Tab would: after a click that
       // must not light the next one.
@@ -213,19 +227,24 @@ class Tracker final : public QObject {
         const bool tabbed =
             reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
         const bool back = event->type() == QEvent::FocusIn && reason == Qt::OtherFocusReason && takesRingBack(widget);
-        // The app moving the keyboard on from a ringed control (the field a
-        // pressed button opens or points to) moves the ring with it.
+        // The app moving the keyboard on from a ringed control the user just
+        // pressed by a key (to the field the button opens or points to)
+        // moves the ring with it.
         const bool handed = event->type() == QEvent::FocusIn && reason == Qt::OtherFocusReason &&
                             leftRinged_ == widget->window() && leftRinged_ != nullptr;
         if (event->type() == QEvent::FocusOut) {
-          leftRinged_ = widget->property(kProperty).toBool() ? widget->window() : nullptr;
+          leftRinged_ = widget->property(kProperty).toBool() && widget == keyTarget_ ? widget->window() : nullptr;
         } else {
           leftRinged_ = nullptr;
         }
         const bool ring = event->type() == QEvent::FocusIn && keyboard_ && (tabbed || givingFocus || back || handed);
         mark(widget, ring, tabbed);
-        if (ring && handed && !back && !givingFocus) {
-          bringIntoViewWhenCut(widget);
+        if (ring && handed) {
+          // The press's answer goes on from here.
+          keyTarget_ = widget;
+          if (!back && !givingFocus) {
+            bringIntoViewWhenHidden(widget);
+          }
         }
       }
     }
@@ -235,6 +254,8 @@ class Tracker final : public QObject {
  private:
   // The user's last input came from the keyboard.
   bool keyboard_ = false;
+  // The control that had the keyboard when the last key was pressed.
+  QPointer<QWidget> keyTarget_;
   QPointer<Ring> ring_;
   // Per window, the control that had the focus when it lost the activation.
   struct Left {

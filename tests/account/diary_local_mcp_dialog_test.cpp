@@ -224,9 +224,7 @@ TEST_F(LocalMcpDialogView, ArrowsMoveThroughThePermissionsAndSendNone) {
 // keyboard on the control in its place, ringed: never on the scroll area, on
 // the stdio section's toggle that the next Space would open, or selecting the
 // port field's text.
-// Left open: after "포트 저장" the rule hands the keyboard to the stdio
-// section's toggle.
-TEST_F(LocalMcpDialogView, DISABLED_AButtonItsWorkDisablesLeavesTheKeyboardInItsPlace) {
+TEST_F(LocalMcpDialogView, AButtonItsWorkDisablesLeavesTheKeyboardInItsPlace) {
   using Self = std::remove_reference_t<decltype(*this)>;
   const struct {
     const char* name;

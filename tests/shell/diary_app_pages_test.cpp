@@ -571,9 +571,7 @@ TEST_F(ShellPagesView, TheAccountPageOfflineBusyAndVerified) {
 
 // "로그아웃" pressed by keys hides itself once the account is gone: the
 // keyboard goes to "로그인", shown in its place, and stays on the page.
-// Left open: while the sign-out runs no control stands near, and the keyboard
-// stays on the page's scroll area.
-TEST_F(ShellPagesView, DISABLED_SigningOutByKeysLeavesTheKeyboardOnSignIn) {
+TEST_F(ShellPagesView, SigningOutByKeysLeavesTheKeyboardOnSignIn) {
   service.answerJson("POST", QStringLiteral("/auth/logout"), 200, "{}");
   show();
   app->activateWindow();
@@ -582,7 +580,11 @@ TEST_F(ShellPagesView, DISABLED_SigningOutByKeysLeavesTheKeyboardOnSignIn) {
   s.openPage(ManagementPage::Account);
   auto* signOut = find<QPushButton>(QStringLiteral("diary-account-sign-out"));
   ASSERT_NE(signOut, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return signOut->isVisible(); }));
+  // Once the page has taken the keyboard, as a user sees it.
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget* focus = QApplication::focusWidget();
+    return signOut->isVisible() && focus != nullptr && focus->objectName() == QStringLiteral("diary-management-back");
+  }));
   signOut->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(waitUntil([&] { return signOut->hasFocus(); }));
   ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));

@@ -274,20 +274,19 @@ void DiaryReaderView::refresh() {
     return;
   }
   const int offset = scroll_->verticalScrollBar()->value();
-  // The focus inside the old content waits on the reading pane while the new
-  // one is made (Qt would hand it on through the window, to a control far
-  // from here). Then it goes to the control of the same key, or stays on the
-  // pane, from which Tab goes on into the new content; for the same record the
-  // key is kept while that control is away, so it comes back to it. The
-  // window's own focus counts, also while a dialog over it is active.
+  // The focus inside the old content waits on the reader while the new one is
+  // made (Qt would hand it on through the window, to a control far from
+  // here). Then it goes to the control of the same key. For the same record
+  // the kit's rule gives it to the control nearest that one's place while it
+  // is away, and gives it back when it comes; a new record's content starts
+  // it on the reading pane, from which Tab goes on into it. The window's own
+  // focus counts, also while a dialog over it is active.
   QWidget* focus = window()->focusWidget();
   const bool focusInside = focus != nullptr && scroll_->widget() != nullptr && scroll_->widget()->isAncestorOf(focus);
-  const QString wanted = focusInside                      ? focus->objectName()
-                         : !newTarget && focus == scroll_ ? parkedFocusKey_
-                                                          : QString();
+  const QString wanted = focusInside ? focus->objectName() : !newTarget && focus == this ? parkedFocusKey_ : QString();
   parkedFocusKey_.clear();
   if (focusInside)
-    scroll_->setFocus(Qt::OtherFocusReason);
+    setFocus(Qt::OtherFocusReason);
   // The same record made anew opens the sections the user had open.
   const QHash<QString, QList<bool>> open = newTarget ? QHash<QString, QList<bool>>() : sectionsOpen(scroll_->widget());
   // So does its Markdown body, with its page, find bar and typed line.
@@ -311,9 +310,9 @@ void DiaryReaderView::refresh() {
   if (QWidget* again = wanted.isEmpty() ? nullptr : focusableByKey(display, wanted)) {
     focus_ring::giveFocus(again);
   } else {
-    if (focusInside)
+    if (focusInside && newTarget)
       focus_ring::giveFocus(scroll_);
-    if (!newTarget && !wanted.isEmpty() && window()->focusWidget() == scroll_)
+    if (!newTarget && !wanted.isEmpty() && window()->focusWidget() == this)
       parkedFocusKey_ = wanted;
   }
   contentsBar_->setVisible(outline);
@@ -456,17 +455,17 @@ void DiaryReaderView::updateFullReader() {
   const bool focusInside = focus != nullptr && page->isAncestorOf(focus);
   const QString focusKey = focusInside ? focus->objectName() : QString();
   if (focusInside)
-    scroll_->setFocus(Qt::OtherFocusReason);
+    setFocus(Qt::OtherFocusReason);
   const QHash<QString, QList<bool>> open = sectionsOpen(page);
   refillSections();
   reopenSections(page, open);
   orderParts();
-  const QString wanted = focusInside ? focusKey : focus == scroll_ ? parkedFocusKey_ : QString();
+  const QString wanted = focusInside ? focusKey : focus == this ? parkedFocusKey_ : QString();
   parkedFocusKey_.clear();
   if (!wanted.isEmpty()) {
     if (QWidget* again = focusableByKey(page, wanted))
       focus_ring::giveFocus(again);
-    else if (window()->focusWidget() == scroll_)
+    else if (window()->focusWidget() == this)
       parkedFocusKey_ = wanted;
   }
   bar->setValue(offset);

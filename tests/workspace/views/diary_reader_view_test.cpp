@@ -609,9 +609,7 @@ TEST_F(ReaderViewTest, MoreButtonsKeepTheReadersPlace) {
 // control of the reader in its place, ringed, never on the reading pane, so
 // a second key acts on no scrolled page; once the work is over the keyboard
 // is back on that control, or on the one made anew in its place.
-// Left open: the reader parks the keyboard on its reading pane while it makes
-// its sections anew, and the rule leaves a park of the app's own alone.
-TEST_F(ReaderViewTest, DISABLED_AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlace) {
+TEST_F(ReaderViewTest, AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlace) {
   Json versions = Json::array();
   for (int i = 30; i >= 1; --i)
     versions.push_back(Json{{"revision", i + 30}, {"operation", "update"}});
@@ -1122,6 +1120,8 @@ TEST_F(ReaderViewTest, ARefreshOfTheShownRecordKeepsWhatTheUserSet) {
     test_support::processEventsFor(std::chrono::milliseconds(50));
     for (int i = 0; i < 2; ++i)
       QTest::mouseClick(find<QPushButton>("document-next"), Qt::LeftButton);
+    // As a user's next step comes: after the screen took the clicks.
+    test_support::processEventsFor(std::chrono::milliseconds(20));
     const int page = shownPage();
     ASSERT_EQ(page, 2);
     QStringList opened;

@@ -536,9 +536,7 @@ TEST(EditorDialogs, TheLinkRowsKeepTheKeyboardFocusThroughTheirRebuilds) {
 // The link and membership editors' add (or change) and cancel, pressed by
 // keys on a chosen row, are disabled or hidden by their own press: the
 // keyboard stays in that editor, ringed, selecting no field's text.
-// Left open: the editors park the keyboard on themselves (no control, no
-// ring) for a button that does not come back.
-TEST(EditorDialogs, DISABLED_TheEditorsAddAndCancelByKeysKeepTheKeyboardInTheirEditor) {
+TEST(EditorDialogs, TheEditorsAddAndCancelByKeysKeepTheKeyboardInTheirEditor) {
   const struct {
     const char* name;
     const char* row;
@@ -760,6 +758,8 @@ TEST(EditorDialogs, TheEditorsButtonsReadTheirWordsBesideIcons) {
 // keyboard is back on the button once the page is in.
 TEST(EditorDialogs, ThePickersNextPageKeepsTheListsPlaceAndTheKeyboard) {
   QWidget host;
+  // The app's kit, keyboard rules and all.
+  AppDesign::install(&host, AppDesign::theme());
   host.resize(900, 760);
   host.show();
   auto api = std::make_shared<test_support::FakeDiaryApi>();
@@ -775,6 +775,9 @@ TEST(EditorDialogs, ThePickersNextPageKeepsTheListsPlaceAndTheKeyboard) {
   auto* picker = new EditorTargetPickerDialog(api, {QStringLiteral("entry")}, std::nullopt, std::nullopt, &host);
   picker->open();
   ASSERT_TRUE(test_support::waitUntil([&] { return !picker->state().loading() && picker->isVisible(); }));
+  // The window the user types into.
+  picker->activateWindow();
+  ASSERT_TRUE(test_support::waitUntil([&] { return picker->isActiveWindow(); }));
   settle();
   auto* rows = byKey<QWidget>(picker, "diary-editor-choice-entry-wiki-w0")->parentWidget();
   QScrollBar* bar = picker->findChild<QScrollArea*>()->verticalScrollBar();
@@ -794,6 +797,7 @@ TEST(EditorDialogs, ThePickersNextPageKeepsTheListsPlaceAndTheKeyboard) {
   EXPECT_EQ(rows->findChildren<QPushButton*>().size(), 101);
   QWidget* focused = QApplication::focusWidget();
   EXPECT_EQ(focused ? focused->objectName() : QString(), QStringLiteral("diary-editor-more"));
+  AppDesign::install(nullptr, AppDesign::theme());
 }
 
 TEST(EditorDialogs, Screens) {
