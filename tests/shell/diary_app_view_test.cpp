@@ -629,6 +629,12 @@ TEST_F(DiaryAppView, EscapeAndAltLeftGoBackToTheControlThatOpenedThePage) {
     menu->setFocus(Qt::TabFocusReason);
     test_support::chooseInNextMenu(QStringLiteral("diary-menu-account"));
     ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    ASSERT_TRUE(waitUntil([&] { return s.page == ManagementPage::Account && !app->appMenu()->isVisible(); }));
+    // The window takes the activation back from the closed menu, as a
+    // desktop's window manager hands it back; the offscreen platform, on a
+    // busy machine, sometimes does not.
+    app->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return app->isActiveWindow(); }));
     // Once the page has taken the keyboard.
     ASSERT_TRUE(waitUntil([&] {
       QWidget* page = find(QStringLiteral("diary-app-page"));

@@ -375,7 +375,14 @@ TEST_F(ReaderViewTest, ASizeChosenFromTheMenuByKeysKeepsTheFocusOnTheMenusButton
   ASSERT_TRUE(waitUntil([&] { return picker->hasFocus(); }));
   test_support::chooseInNextMenu(QStringLiteral("diary-font-size-18"));
   QTest::keyClick(picker, Qt::Key_Space);
-  ASSERT_TRUE(waitUntil([&] { return view->state().readerPreferences.fontSize() == 18; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return view->state().readerPreferences.fontSize() == 18 && QApplication::activePopupWidget() == nullptr;
+  }));
+  // The window takes the activation back from the closed menu, as a
+  // desktop's window manager hands it back; the offscreen platform, on a
+  // busy machine, sometimes does not.
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
   // The page is laid out again at the new size from the event loop; once that
   // has run the keyboard is on the button, with its ring.
   EXPECT_TRUE(waitUntil([&] {
