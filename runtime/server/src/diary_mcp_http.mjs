@@ -97,4 +97,7 @@ await runLoopbackService({
   openStore: (options) => openExistingVault(options.workspaceId),
   portOf: (options) => options.port,
   createServer: ({ capability, store, host }) => createServer(capability, store, host),
+  // A client closes the connections it keeps idle itself; the server closing
+  // them would race the client's next request, which then fails unanswered.
+  configure: (server) => { server.keepAliveTimeout = 0; },
 });
