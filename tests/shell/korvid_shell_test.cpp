@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "app/access/state/diary_state_store.h"
 #include "qt_printers.h"
 #include "test_support.h"
+#include "x_server.h"
 
 namespace {
 
@@ -89,7 +91,9 @@ class InstalledKorvid : public ::testing::Test {
     process.setProcessEnvironment(environment());
     const QStringList arguments =
         QStringList{QStringLiteral("--report"), report, QStringLiteral("--scenario"), scenario} + more;
+    std::optional<test_support::XServerTurn> turn;
     if (display_) {
+      turn.emplace();
       process.start(QStringLiteral("xvfb-run"),
                     QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
                                 root_ + QStringLiteral("/korvid")} +

@@ -1,5 +1,6 @@
 #include "x_server.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -44,6 +45,12 @@ void sendButton(Qt::MouseButton button, bool pressed) {
 
 }  // namespace
 
+XServerTurn::XServerTurn() : lock_(QDir::temp().filePath(QStringLiteral("korvid-tests-x-server.lock"))) {
+  // Held for as long as the run takes; a holder that died leaves it free.
+  lock_.setStaleLockTime(0);
+  lock_.lock();
+}
+
 bool onXServer() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
 bool rerunOnXServer() {
@@ -56,6 +63,7 @@ bool rerunOnXServer() {
                              .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  const XServerTurn turn;
   QProcess run;
   run.setProcessEnvironment(environment);
   run.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,12 +1,25 @@
 #pragma once
 
 #include <Qt>
+#include <QLockFile>
 #include <QPoint>
 
 // Tests of what the window system does with a user's input, which the
 // offscreen platform cannot show: Qt itself drops a click on a window that a
 // modal dialog blocks before any widget or filter sees it.
 namespace test_support {
+
+// xvfb-run -a takes the first display number it finds free, so two test
+// programs starting one at once can take the same number, and one of them
+// fails to start or clicks on the other's windows. A test holds its turn, the
+// only one on this machine, while its X server runs.
+class XServerTurn {
+ public:
+  XServerTurn();
+
+ private:
+  QLockFile lock_;
+};
 
 // Whether this test program runs on an X server.
 [[nodiscard]] bool onXServer();
