@@ -120,6 +120,24 @@ void showWhole(QScrollArea* area, QWidget* widget) {
   area->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + kViewRoom, at.height() / 2 + kViewRoom);
 }
 
+// How much of a control an area must show already to stay where it is.
+enum class Shown { whole, part };
+
+// Scrolls every scroll area that holds `widget` and shows less of it than
+// `enough` until the whole of it shows; the others stay where the user has
+// them.
+void bringIntoViewUnless(QWidget* widget, Shown enough) {
+  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up)) {
+      const QRect shown = area->viewport()->rect();
+      const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+      if (enough == Shown::whole ? !shown.contains(at) : !shown.intersects(at)) {
+        showWhole(area, widget);
+      }
+    }
+  }
+}
+
 // Scrolls every scroll area that holds `widget`, innermost first, until it
 // shows. Qt scrolls an area only for a Tab that starts inside it: the
 // keyboard coming into the area from outside it, forwards or backwards, would
@@ -134,32 +152,9 @@ void bringIntoView(QWidget* widget) {
 
 }  // namespace
 
-void bringIntoViewWhenCut(QWidget* widget) {
-  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
-    if (auto* area = qobject_cast<QScrollArea*>(up)) {
-      const QRect shown = area->viewport()->rect();
-      const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
-      if (!shown.contains(at)) {
-        showWhole(area, widget);
-      }
-    }
-  }
-}
+void bringIntoViewWhenCut(QWidget* widget) { bringIntoViewUnless(widget, Shown::whole); }
 
 namespace {
-
-// Scrolls every scroll area that shows none of `widget` until the whole of it
-// shows; one the user sees a part of stays where the user has it.
-void bringIntoViewWhenHidden(QWidget* widget) {
-  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
-    if (auto* area = qobject_cast<QScrollArea*>(up)) {
-      const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
-      if (!area->viewport()->rect().intersects(at)) {
-        showWhole(area, widget);
-      }
-    }
-  }
-}
 
 class Tracker final : public QObject {
   Q_OBJECT
@@ -243,7 +238,7 @@ class Tracker final : public QObject {
           // The press's answer goes on from here.
           keyTarget_ = widget;
           if (!back && !givingFocus) {
-            bringIntoViewWhenHidden(widget);
+            bringIntoViewUnless(widget, Shown::part);
           }
         }
       }
