@@ -24,6 +24,10 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* body, QWid
   layout->addWidget(body_);
   body_->setVisible(false);
   connect(toggle_, &QToolButton::toggled, this, &CollapsibleSection::setExpanded);
+  // The toggle goes by the section's name: a screen made anew gives the
+  // keyboard back to the toggle of the same name.
+  connect(this, &QObject::objectNameChanged, toggle_,
+          [this](const QString& name) { toggle_->setObjectName(name + QStringLiteral("-toggle")); });
 }
 
 void CollapsibleSection::setIcon(AppIcon icon) {

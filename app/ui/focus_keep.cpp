@@ -433,19 +433,24 @@ class Filter final : public QObject {
         if (onlyCame && came.isEmpty()) {
           continue;
         }
-        QWidget* before = nullptr;
-        for (QWidget* stop : stops) {
-          if (stop == held.widget || !canStandIn(stop) || (onlyCame && !came.contains(stop))) {
-            continue;
+        // One in view first: a ring the user cannot see leaves the keyboard
+        // as lost as no ring.
+        for (const bool inViewOnly : {true, false}) {
+          QWidget* before = nullptr;
+          for (QWidget* stop : stops) {
+            if (stop == held.widget || !canStandIn(stop) || (onlyCame && !came.contains(stop)) ||
+                (inViewOnly && focus_ring::outOfView(stop))) {
+              continue;
+            }
+            const QRect at(stop->mapTo(holder, QPoint(0, 0)), stop->size());
+            if (!reading_order::readsBefore(at, place)) {
+              return stop;
+            }
+            before = stop;
           }
-          const QRect at(stop->mapTo(holder, QPoint(0, 0)), stop->size());
-          if (!reading_order::readsBefore(at, place)) {
-            return stop;
+          if (before != nullptr) {
+            return before;
           }
-          before = stop;
-        }
-        if (before != nullptr) {
-          return before;
         }
       }
     }
@@ -503,8 +508,13 @@ class Filter final : public QObject {
       awaited_ = {};
       came_.clear();
       if (now != back) {
-        // Where it stands: the place the user scrolled to stays.
+        // Where it stands: the place the user scrolled to stays, unless what
+        // the work brought pushed it out of view (the next page above its
+        // "더 보기"): then it is scrolled to, as Tab would.
         give(back, ringed, false);
+        if (focus_ring::outOfView(back)) {
+          focus_ring::bringIntoViewWhenCut(back);
+        }
       }
       return;
     }

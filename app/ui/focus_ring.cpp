@@ -154,6 +154,18 @@ void bringIntoView(QWidget* widget) {
 
 void bringIntoViewWhenCut(QWidget* widget) { bringIntoViewUnless(widget, Shown::whole); }
 
+bool outOfView(const QWidget* widget) {
+  for (const QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(up)) {
+      const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+      if (!area->viewport()->rect().intersects(at)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 namespace {
 
 class Tracker final : public QObject {
@@ -368,10 +380,10 @@ bool isControl(QWidget* widget) {
 
 bool showsFocusRing(const QWidget* widget) { return widget->hasFocus() && widget->property(kProperty).toBool(); }
 
-QWidget* firstControl(QWidget* holder) {
+QWidget* firstControl(QWidget* holder, Where where) {
   for (QWidget* next = holder->nextInFocusChain(); next != holder; next = next->nextInFocusChain()) {
     if (holder->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && next->isEnabled() &&
-        next->isVisibleTo(holder) && isControl(next)) {
+        next->isVisibleTo(holder) && isControl(next) && (where == Where::anywhere || !outOfView(next))) {
       return next;
     }
   }

@@ -24,12 +24,18 @@ void giveFocus(QWidget* widget);
 // The first control inside `holder` that Tab reaches now (shown, enabled,
 // taking the focus by Tab, and a control to assistive technology: never a
 // scroll area or a plain panel that only holds controls), or null.
-[[nodiscard]] QWidget* firstControl(QWidget* holder);
+// With Where::inView, the first of them that shows where the screen is
+// scrolled to (a screen that keeps its place starts the keyboard there).
+enum class Where { anywhere, inView };
+[[nodiscard]] QWidget* firstControl(QWidget* holder, Where where = Where::anywhere);
 
 // Scrolls every scroll area that holds `widget` until it stands wholly in
 // view (a text field too, not only its caret's line), with room for its
 // ring; one already wholly in view stays where the user has it.
 void bringIntoViewWhenCut(QWidget* widget);
+
+// Nothing of `widget` shows in one of the scroll areas that hold it.
+[[nodiscard]] bool outOfView(const QWidget* widget);
 
 // The widget has the focus and got it from the keyboard.
 [[nodiscard]] bool showsFocusRing(const QWidget* widget);
@@ -42,5 +48,12 @@ inline constexpr char kFallback[] = "focusFallback";
 // Set on a widget that paints its own focus look (asking showsFocusRing()),
 // so that no ring is drawn over it.
 inline constexpr char kPaintsOwn[] = "focusRingPaintsOwn";
+// Set on a scroll area that is itself what the user reads (a record's page):
+// a Tab stop whose keys page through the text, with its ring, where a press
+// that opens another page may leave the keyboard.
+inline constexpr char kReadingPane[] = "readingPane";
+// Set on a part of the window that takes every key and click while it shows
+// (a drawer over its scrim): only its own controls are within the user's reach.
+inline constexpr char kHoldsInput[] = "holdsInput";
 
 }  // namespace focus_ring

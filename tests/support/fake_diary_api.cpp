@@ -2,6 +2,7 @@
 
 #include <coroutine>
 #include <stdexcept>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -41,8 +42,10 @@ Json HeldAwaiter::await_resume() const {
   return *held->result;
 }
 
-FakeDiaryApi::~FakeDiaryApi() {
-  for (const auto& held : held_) {
+FakeDiaryApi::~FakeDiaryApi() { failHeld(); }
+
+void FakeDiaryApi::failHeld() {
+  for (const auto& held : std::exchange(held_, {})) {
     settle(held, std::nullopt,
            std::make_exception_ptr(DiaryApiException(QStringLiteral("unavailable"), QStringLiteral("vault closed"))));
   }

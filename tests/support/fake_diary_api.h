@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "app/access/local/diary_api.h"
+#include "test_support.h"
 
 namespace test_support {
 
@@ -75,12 +76,16 @@ class FakeDiaryApi final : public DiaryApi {
   };
 
   std::shared_ptr<Held> takeHeld(const QString& method, int index);
+  // Fails every held call as the vault does when it goes away.
+  void failHeld();
   static void settle(const std::shared_ptr<Held>& held, std::optional<Json> result, std::exception_ptr error);
 
   std::vector<Call> calls_;
   std::map<QString, Standing> standing_;
   std::deque<std::shared_ptr<Held>> held_;
   int closeCount_ = 0;
+  // Last: it goes first, before the calls it fails.
+  HeldCalls heldCalls_{[this] { failHeld(); }};
 };
 
 }  // namespace test_support

@@ -45,6 +45,7 @@
 
 #include "screen_audit.h"
 #include "test_support.h"
+#include "app/ui/focus_ring.h"
 #include "user_input.h"
 
 namespace test_support {
@@ -62,6 +63,8 @@ constexpr int kMostKeptTabs = 300;
 constexpr int kRowTolerance = 4;
 // How long a press's answers (and failures) take to come in a test's fakes.
 constexpr std::chrono::milliseconds kPressSettles{120};
+// Rounds of failing what the fakes hold after a press.
+constexpr int kFailRounds = 3;
 // A press that opened something running its own event loop is closed after this.
 constexpr int kPopupCloseMs = 150;
 // A pressed screen that has not settled after this long is left unchecked.
@@ -812,12 +815,14 @@ QString where(const QWidget* widget) {
       describeClass(widget), widget->objectName().isEmpty() ? QStringLiteral("(no name)") : widget->objectName());
 }
 
-// The sheets open over `window` in the kit's sheet hosts: each host's
-// widgets, as the host shows while it holds a sheet.
+// The sheets open over `window` in the kit's sheet hosts, and the parts that
+// hold the input while they show (a drawer): each one's widgets, as a host
+// shows only while it holds a sheet.
 QList<QPointer<QWidget>> openSheets(QWidget* window) {
   QList<QPointer<QWidget>> sheets;
   for (QWidget* widget : window->findChildren<QWidget*>()) {
-    if (widget->inherits("BottomSheetHost") && widget->isVisible()) {
+    if ((widget->inherits("BottomSheetHost") || widget->property(focus_ring::kHoldsInput).toBool()) &&
+        widget->isVisible()) {
       for (QWidget* inner : widget->findChildren<QWidget*>()) {
         sheets.append(inner);
       }
@@ -869,6 +874,15 @@ QString pressAndLook(QWidget* window, QAbstractButton* button) {
   settleLayouts();
   processEventsFor(kPressSettles);
   settleLayouts();
+  // What the fakes still hold fails, as when no answer comes: the screen
+  // settles on its failure, and its waiting views are gone.
+  // A failure may start the next call (a list after its counts): a few rounds.
+  for (int round = 0; round < kFailRounds; ++round) {
+    test_support::failHeldCalls();
+    settleLayouts();
+    processEventsFor(kPressSettles);
+    settleLayouts();
+  }
   closer.stop();
   if (opened || kept == nullptr || !kept->isVisible() || QApplication::activePopupWidget() != nullptr) {
     return {};
@@ -897,8 +911,11 @@ QString pressAndLook(QWidget* window, QAbstractButton* button) {
   if (!focus->isVisible() || !focus->isEnabled()) {
     return QStringLiteral("Space on it left the keyboard on %1, hidden or disabled").arg(where(focus));
   }
-  if (focus->isWindow() || qobject_cast<QScrollArea*>(focus) != nullptr ||
-      (focus->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) {
+  // A page the user reads by keys is where a press that opens another may
+  // leave the keyboard; any other scroll area only holds controls.
+  const bool holder =
+      qobject_cast<QScrollArea*>(focus) != nullptr && !focus->property(focus_ring::kReadingPane).toBool();
+  if (focus->isWindow() || holder || (focus->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) {
     return QStringLiteral("Space on it sent the keyboard to %1, which is no control").arg(where(focus));
   }
   for (const QPointer<QWidget>& field : plainFields) {

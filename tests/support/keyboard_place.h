@@ -26,6 +26,8 @@ inline QString keyboardPlaceFault(const QWidget* window) {
     fault = QStringLiteral("the keyboard is on a control that is gone");
   } else if (!focus_ring::showsFocusRing(focus)) {
     fault = QStringLiteral("the keyboard shows no ring");
+  } else if (focus_ring::outOfView(focus)) {
+    fault = QStringLiteral("the keyboard is on a control out of view");
   }
   for (const QLineEdit* field : window->window()->findChildren<QLineEdit*>()) {
     if (field->hasSelectedText()) {

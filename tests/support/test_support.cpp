@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -71,6 +72,26 @@ void noteServedText(const QString& text) {
 }
 
 QStringList servedTexts() { return served().texts; }
+
+namespace {
+
+std::vector<HeldCalls*>& heldCalls() {
+  static std::vector<HeldCalls*> all;
+  return all;
+}
+
+}  // namespace
+
+HeldCalls::HeldCalls(std::function<void()> failAll) : failAll_(std::move(failAll)) { heldCalls().push_back(this); }
+
+HeldCalls::~HeldCalls() { std::erase(heldCalls(), this); }
+
+void failHeldCalls() {
+  // A failure may make a fake or end one: the list is read afresh each time.
+  for (std::size_t i = 0; i < heldCalls().size(); ++i) {
+    heldCalls()[i]->failAll_();
+  }
+}
 
 void prepareTestEnvironment() {
   if (qEnvironmentVariableIsEmpty("KORVID_RUNTIME_READY_MS")) {

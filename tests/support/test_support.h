@@ -108,6 +108,23 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 60s) {
 void noteServedText(const QString& text);
 [[nodiscard]] QStringList servedTexts();
 
+// A fake vault or service that holds calls until its test answers them says
+// here how to fail them all at once, for as long as it lives: an audit that
+// presses a control lets the screen settle as it would when no answer comes.
+class HeldCalls {
+ public:
+  explicit HeldCalls(std::function<void()> failAll);
+  ~HeldCalls();
+  HeldCalls(const HeldCalls&) = delete;
+  HeldCalls& operator=(const HeldCalls&) = delete;
+
+ private:
+  friend void failHeldCalls();
+  std::function<void()> failAll_;
+};
+// Fails every call a living fake holds; how many fakes held any is not told.
+void failHeldCalls();
+
 // Saves what the widget shows as screens/NAME.png in the build tree. Widget
 // tests only: it lives in their support library, not in the core tests'.
 QString saveScreenshot(QWidget* widget, const QString& name);

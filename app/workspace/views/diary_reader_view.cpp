@@ -226,6 +226,7 @@ DiaryReaderView::DiaryReaderView(DiaryWorkspaceState* state, std::function<void(
   column->addWidget(relatedLoading_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("diary-reader-scroll"));
+  scroll_->setProperty(focus_ring::kReadingPane, true);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, scroll_));
@@ -986,7 +987,11 @@ void DiaryReaderView::revealSection(Section section) {
   const int settle = wasCollapsed && !app_motion::reduced() ? kRevealSettleMs : 0;
   QPointer<DiaryReaderView> self(this);
   const QString name = details ? QStringLiteral("details") : QStringLiteral("history");
-  QTimer::singleShot(settle, this, [self, generation, scope, target, name] {
+  // Pressed by keys, the keyboard goes with the page to the section: the
+  // header's button scrolls out of view.
+  const QWidget* focused = window()->focusWidget();
+  const bool carry = focused != nullptr && focus_ring::showsFocusRing(focused);
+  QTimer::singleShot(settle, this, [self, generation, scope, target, name, carry] {
     if (!self)
       return;
     DiaryWorkspaceState* state = self->state_;
@@ -998,6 +1003,8 @@ void DiaryReaderView::revealSection(Section section) {
       if (widget->property("readerSection").toString() == name && widget->isVisible()) {
         const int top = widget->mapTo(self->scroll_->widget(), QPoint(0, 0)).y();
         app_motion::scrollTo(self->scroll_->verticalScrollBar(), top, kRevealScrollMs);
+        if (QWidget* first = carry ? focus_ring::firstControl(widget) : nullptr)
+          focus_ring::giveFocus(first);
         return;
       }
     }

@@ -22,7 +22,6 @@
 #include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/content_views.h"
-#include "app/ui/focus_ring.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/document_tabs.h"
@@ -395,6 +394,7 @@ void DiaryWorkspaceFrame::buildDrawer() {
   drawerScrim_->hide();
   drawer_ = new QWidget(this);
   drawer_->setObjectName(QStringLiteral("diary-drawer"));
+  drawer_->setProperty(focus_ring::kHoldsInput, true);
   setSurfaceRole(drawer_, ColorRole::SurfaceContainerLow);
   auto* layout = new QVBoxLayout(drawer_);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -593,9 +593,18 @@ void DiaryWorkspaceFrame::refreshContentBody() {
   }
   if (page != shown) {
     // The focus leaves the page before it hides, so that Qt does not hand it
-    // on down the chain (and scroll the list that holds the next control).
-    if (QWidget* focused = window()->focusWidget(); keep && focused != nullptr && shown->isAncestorOf(focused)) {
-      focused->clearFocus();
+    // on down the chain (and scroll the list that holds the next control),
+    // nor the stack to the first widget of the new page that takes it (an
+    // area that only holds controls). Unless the screen keeps it for its
+    // control, it waits on the body for the new screen's first control.
+    if (QWidget* focused = window()->focusWidget(); focused != nullptr && shown->isAncestorOf(focused)) {
+      if (keep) {
+        focused->clearFocus();
+      } else {
+        body_->setFocus(Qt::OtherFocusReason);
+        screenTakesFocus_ = true;
+        screenOpener_ = nullptr;
+      }
     }
     body_->setCurrentWidget(page);
   }
@@ -683,13 +692,30 @@ void DiaryWorkspaceFrame::focusReader() {
   // The reading pane itself, which shows the keyboard's ring and scrolls by
   // keys, not the slot around it, which shows nothing.
   QWidget* holder = slotHolder(DiaryWorkspaceSlot::reader);
-  auto* reader = holder->findChild<DiaryReaderView*>();
-  focus_ring::giveFocus(reader != nullptr ? static_cast<QWidget*>(reader->scroll()) : holder);
+  if (auto* reader = holder->findChild<DiaryReaderView*>()) {
+    focus_ring::giveFocus(reader->scroll());
+    return;
+  }
+  // A tab of another kind (a period's explorer): its first control, as a
+  // screen shown takes it, never an area that only holds its parts.
+  if (QWidget* first = focus_ring::firstControl(holder)) {
+    focus_ring::giveFocus(first);
+  }
 }
 
 void DiaryWorkspaceFrame::focusContent() {
   bodyFocus_.emplace(body_);
-  body_->setFocus(Qt::OtherFocusReason);
+  // A control that led here and stays (an entry of the navigation) keeps
+  // the keyboard while the screen loads, and on a screen that shows no
+  // control; one that went with the old screen leaves it on the body.
+  QWidget* focused = window()->focusWidget();
+  const bool stays = focused != nullptr && isAncestorOf(focused) && !body_->isAncestorOf(focused) &&
+                     focused->isVisible() && focused->isEnabled() &&
+                     (focused->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+  screenOpener_ = stays ? focused : nullptr;
+  if (!stays) {
+    body_->setFocus(Qt::OtherFocusReason);
+  }
   screenTakesFocus_ = true;
   focusShownScreen();
 }
@@ -699,13 +725,30 @@ void DiaryWorkspaceFrame::focusShownScreen() {
   if (!screenTakesFocus_ || page == loading_) {
     return;
   }
-  screenTakesFocus_ = false;
   // Unless the user went elsewhere meanwhile: the screen's first control.
-  if (window()->focusWidget() != body_) {
+  QWidget* focused = window()->focusWidget();
+  if (focused != body_ && (screenOpener_ == nullptr || focused != screenOpener_)) {
+    screenTakesFocus_ = false;
+    screenOpener_ = nullptr;
     return;
   }
-  if (QWidget* first = focus_ring::firstControl(page)) {
-    focus_ring::giveFocus(first);
+  // Only while the control that led here keeps the keyboard does the screen
+  // wait for its first control to show (its rows come after it): from the
+  // body a later control would take the keyboard from a place the user
+  // has scrolled to meanwhile.
+  if (screenOpener_ == nullptr) {
+    screenTakesFocus_ = false;
+  }
+  // The first control where the screen stands: one that keeps its place
+  // stays there.
+  QWidget* first = focus_ring::firstControl(page, focus_ring::Where::inView);
+  if (first == nullptr) {
+    first = focus_ring::firstControl(page);
+  }
+  if (first != nullptr) {
+    screenTakesFocus_ = false;
+    screenOpener_ = nullptr;
+    content_views::handFocusOn(nullptr, first);
   }
 }
 

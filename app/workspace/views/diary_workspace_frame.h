@@ -129,6 +129,8 @@ class DiaryWorkspaceFrame final : public QWidget {
   QWidget* loading_;
   // The screen shown next takes the keyboard once it is in place.
   bool screenTakesFocus_ = false;
+  // The control that led to that screen and keeps the keyboard meanwhile.
+  QPointer<QWidget> screenOpener_;
   void focusShownScreen();
   // Keeps the keyboard on the control of the shown screen across its stay
   // behind the loading page.

@@ -185,7 +185,6 @@ QWidget* materialInformation(const RecordBodyInputs& in, const QSet<QString>& he
   auto* tile = new CollapsibleSection(QStringLiteral("자료 정보"), box, parent);
   tile->setObjectName(QStringLiteral("diary-reader-material-info"));
   // Keyed, so that the keyboard finds it again when the body is made anew.
-  tile->toggle()->setObjectName(QStringLiteral("diary-reader-material-info-toggle"));
   return tile;
 }
 

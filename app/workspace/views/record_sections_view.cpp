@@ -219,7 +219,6 @@ CollapsibleSection* historySection(const HistoryInputs& inputs, QWidget* parent)
   history->setIcon(AppIcon::History);
   history->setObjectName(QStringLiteral("diary-version-history"));
   // Keyed, so that the keyboard finds it again when the history is made anew.
-  history->toggle()->setObjectName(QStringLiteral("diary-version-history-toggle"));
   history->setExpanded(inputs.expanded);
   if (inputs.onExpandedChanged) {
     QObject::connect(history, &CollapsibleSection::expandedChanged, history, inputs.onExpandedChanged);

@@ -166,6 +166,7 @@ void RecordSourceFreshnessView::refresh() {
   }
   // Rebuilt with every change of the check; the user's opening stays.
   auto* detailsSection = new CollapsibleSection(QStringLiteral("비교 정보"), details, this);
+  detailsSection->setObjectName(QStringLiteral("diary-source-details-") + key);
   detailsSection->setExpanded(detailsOpen_);
   connect(detailsSection, &CollapsibleSection::expandedChanged, this, [this](bool open) { detailsOpen_ = open; });
   rows_->addWidget(detailsSection);

@@ -22,6 +22,7 @@
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/collapsible_section.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/snack_bar.h"
@@ -300,6 +301,31 @@ TEST_F(DashboardViewTest, AnActionThatHidesByItsKeyLeavesTheKeyboardBesideIt) {
       view.reset();
     }
   }
+}
+
+// A period opened by keys from the dashboard, whose launcher goes with the
+// dashboard, leaves the keyboard on a control of the period once it shows
+// one (here its retry, the vault not answering): never on the area that
+// holds the period's header.
+TEST_F(DashboardViewTest, APeriodOpenedByKeysStartsTheKeyboardOnItsControl) {
+  showDashboard();
+  view->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+  QWidget* launcher = find(QStringLiteral("diary-period-open-year"));
+  launcher->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(launcher, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diary-period-workspace")) != nullptr; }));
+  test_support::failHeldCalls();
+  auto* period = find(QStringLiteral("diary-period-workspace"));
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr && period->isAncestorOf(focused);
+  }));
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << focused->objectName().toStdString();
+  EXPECT_TRUE(focus_ring::showsFocusRing(focused)) << focused->objectName().toStdString();
 }
 
 TEST_F(DashboardViewTest, MoreAppendsRowsWithoutRebuildingTheShownOnes) {

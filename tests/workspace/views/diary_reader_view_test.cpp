@@ -615,7 +615,8 @@ TEST_F(ReaderViewTest, MoreButtonsKeepTheReadersPlace) {
 // next related page or versions, a source check) leaves the keyboard on a
 // control of the reader in its place, ringed, never on the reading pane, so
 // a second key acts on no scrolled page; once the work is over the keyboard
-// is back on that control, or on the one made anew in its place.
+// is back on that control, or on the one made anew in its place, in view
+// also when what the work brought pushed it down.
 TEST_F(ReaderViewTest, AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlace) {
   Json versions = Json::array();
   for (int i = 30; i >= 1; --i)
@@ -628,6 +629,18 @@ TEST_F(ReaderViewTest, AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlac
   const Json nextRelated = parse(R"({"dataRevision":3,"totalCount":42,"nextCursor":"m","items":[
       {"unit":"entry","id":"c","revision":1,"title":"다른 문서","direction":"outgoing","via":"evidence","role":"quote"}]})");
   const Json source = parse(R"({"id":"b","revision":1,"title":"출처","body":"x"})");
+  // A next page long enough to push "더 보기" out of view.
+  Json longRelated = nextRelated;
+  longRelated["items"] = Json::array();
+  for (int i = 0; i < 30; ++i) {
+    longRelated["items"].push_back(Json{{"unit", "entry"},
+                                        {"id", test_support::numbered("c", i)},
+                                        {"revision", 1},
+                                        {"title", "다른 문서"},
+                                        {"direction", "outgoing"},
+                                        {"via", "evidence"},
+                                        {"role", "quote"}});
+  }
   const auto named = [](const char* key) {
     return [key](QWidget* focus) { return focus->objectName() == QLatin1String(key); };
   };
@@ -648,6 +661,8 @@ TEST_F(ReaderViewTest, AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlac
        named("diary-reader-related-more")},
       {"the history's 더 보기", "listVersions", nextVersions, "diary-versions-more", nullptr,
        named("diary-versions-more")},
+      {"the related records' 더 보기 bringing a page that pushes it out of view", "listRelated", longRelated,
+       "diary-reader-related-more", nullptr, named("diary-reader-related-more")},
       {"비교 정보 while the source check runs", "getEntry", source, "diary-source-check-evidence-0",
        [this]() -> QWidget* {
          for (auto* toggle : find("diary-source-freshness-evidence-0")->findChildren<QToolButton*>()) {
@@ -699,6 +714,36 @@ TEST_F(ReaderViewTest, AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlac
       QWidget* focus = QApplication::focusWidget();
       return focus != nullptr && c.lands(focus) && test_support::keyboardPlaceFault(view.get()).isEmpty();
     })) << "once it is over: "
+        << test_support::keyboardHolder() << " " << test_support::keyboardPlaceFault(view.get()).toStdString();
+    view.reset();
+  }
+}
+
+// The header's "변경 이력" and "기록 정보" pressed by keys scroll the page to
+// their section, and the keyboard goes with it to the section's first
+// control: the button itself scrolls out of view.
+TEST_F(ReaderViewTest, AHeaderButtonPressedByKeysTakesTheKeyboardToItsSection) {
+  const struct {
+    const char* button;
+    const char* section;
+  } cases[] = {{"diary-reader-history", "history"}, {"diary-reader-info", "details"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    api = std::make_shared<FakeDiaryApi>();
+    showRecord(kEntry, versionPage(2), Brightness::Light, QSize(1000, 500));
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    QWidget* button = find(c.button);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    const auto inSection = [&] {
+      for (QWidget* up = QApplication::focusWidget(); up != nullptr; up = up->parentWidget()) {
+        if (up->property("readerSection").toString() == QLatin1String(c.section))
+          return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return inSection() && test_support::keyboardPlaceFault(view.get()).isEmpty(); }))
         << test_support::keyboardHolder() << " " << test_support::keyboardPlaceFault(view.get()).toStdString();
     view.reset();
   }

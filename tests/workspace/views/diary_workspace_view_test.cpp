@@ -1275,6 +1275,42 @@ TEST_F(WorkspaceViewTest, AControlThatGoesAwayWithItsScreenLeavesTheKeyboardOnTh
   pressEach(*this, cases);
 }
 
+// A screen opened by keys from an entry of the column leaves the keyboard on
+// that entry while it loads, never on the content's holder, and gives it to
+// the screen's first control once one shows; a screen with none (an empty
+// list) leaves it on the entry. Either way after the vault failed to answer.
+TEST_F(WorkspaceViewTest, AScreenOpenedFromTheColumnTakesTheKeyboardOnceItShowsAControl) {
+  const struct {
+    const char* entry;
+    bool screenTakesIt;
+  } cases[] = {{"diary-nav-needs", true}, {"diary-nav-favorites", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    api = std::make_shared<FakeDiaryApi>();
+    showOpen(QSize(1000, 720));
+    view->state().openScreen(DiaryScreen::wiki);
+    ASSERT_TRUE(waitUntil([&] { return !view->state().contentLoading; }));
+    QWidget* entry = find(c.entry);
+    entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(entry, Qt::Key_Space);
+    test_support::processEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(QApplication::focusWidget(), entry) << "while the screen loads";
+    test_support::failHeldCalls();
+    QWidget* body = find("diary-content-body");
+    if (c.screenTakesIt) {
+      ASSERT_TRUE(waitUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused != nullptr && focused != entry && body->isAncestorOf(focused);
+      }));
+      EXPECT_TRUE(focus_ring::showsFocusRing(QApplication::focusWidget()));
+    } else {
+      test_support::processEventsFor(std::chrono::milliseconds(100));
+      EXPECT_EQ(QApplication::focusWidget(), entry);
+      EXPECT_TRUE(focus_ring::showsFocusRing(entry));
+    }
+  }
+}
+
 // Screens worth looking at, in both themes.
 TEST_F(WorkspaceViewTest, Screenshots) {
   const QString longTitle =
