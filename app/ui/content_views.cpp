@@ -183,6 +183,7 @@ void FocusKeeper::remember() {
     return;
   }
   key_ = holder_->isAncestorOf(focused) ? focused->objectName() : QString();
+  showed_ = !focus_ring::outOfView(focused);
   after_.clear();
   before_.clear();
   if (key_.isEmpty()) {
@@ -220,7 +221,7 @@ void FocusKeeper::restore() {
   if (control != nullptr && control->isEnabled() && shownUnder(control, holder_) &&
       holder_->window()->focusWidget() != control) {
     showNow(control, holder_);
-    control->setFocus(Qt::OtherFocusReason);
+    focus_keep::giveBack(control, showed_);
   }
 }
 

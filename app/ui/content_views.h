@@ -59,6 +59,8 @@ class FocusKeeper {
   QWidget* holder_;
   // The control to keep the focus on; empty when the focus is elsewhere.
   QString key_;
+  // Some of that control showed when it was remembered.
+  bool showed_ = false;
   // The named controls that stood after it and before it, nearest first.
   QStringList after_;
   QStringList before_;

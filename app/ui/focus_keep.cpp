@@ -62,11 +62,19 @@ struct Held {
   QString key;
   QPointer<QWidget> window;
   std::vector<std::pair<QPointer<QWidget>, QRect>> places;
+  // Some of it showed where it stood.
+  bool showed = false;
 
   void take(QWidget* control) {
     widget = control;
     key = control->objectName();
     window = control->window();
+    lookAgain();
+  }
+
+  // Before a press: where it stands, and whether it shows there.
+  void lookAgain() {
+    showed = widget != nullptr && !focus_ring::outOfView(widget);
     placeAgain();
   }
 
@@ -93,6 +101,13 @@ class Filter final : public QObject {
   explicit Filter(QObject* parent) : QObject(parent) { installed = this; }
   ~Filter() override { installed = nullptr; }
 
+  // `control` stands where the control that had the keyboard at the user's
+  // last press stood, and that one showed then.
+  bool showedAtPress(const QWidget* control) const {
+    return pressed_.showed && pressed_.window == control->window() &&
+           (pressed_.widget == control || (!pressed_.key.isEmpty() && pressed_.key == control->objectName()));
+  }
+
   QString standsInFor(const QWidget* widget) const {
     if (widget == nullptr || awaited_.window == nullptr || widget->window() != awaited_.window) {
       return {};
@@ -110,7 +125,10 @@ class Filter final : public QObject {
         // The places the press is about to change, and the user's own move.
         keys_ = event->type() == QEvent::KeyPress;
         for (Held& held : helds_) {
-          held.placeAgain();
+          held.lookAgain();
+          if (held.window != nullptr && held.window->isActiveWindow()) {
+            pressed_ = held;
+          }
         }
         awaited_ = {};
         break;
@@ -503,18 +521,16 @@ class Filter final : public QObject {
         }
       }
     }
-    const bool ringed = awaited_.ringed;
     if (back != nullptr) {
+      const bool showed = awaited_.held.showed;
       awaited_ = {};
       came_.clear();
       if (now != back) {
-        // Where it stands: the place the user scrolled to stays, unless what
-        // the work brought pushed it out of view (the next page above its
-        // "더 보기"): then it is scrolled to, as Tab would.
-        give(back, ringed, false);
-        if (focus_ring::outOfView(back)) {
-          focus_ring::bringIntoViewWhenCut(back);
+        if (back->hasFocus()) {
+          // Qt's pick took no focus event: it takes one now.
+          back->clearFocus();
         }
+        focus_keep::giveBack(back, showed);
       }
       return;
     }
@@ -534,13 +550,15 @@ class Filter final : public QObject {
     QWidget* target = inPlace(awaited_.held, window, candidates);
     if (target != nullptr && target != now) {
       // Near where the user has the screen: it does not scroll away.
-      give(target, ringed, false);
+      give(target, awaited_.ringed, false);
       standIn(target);
     }
   }
 
   // Per window: a dialog over the window has its own.
   std::vector<Held> helds_;
+  // The control that had the keyboard in the active window at the last press.
+  Held pressed_;
   // The user's last input came from the keyboard.
   bool keys_ = false;
   Awaited awaited_;
@@ -573,5 +591,31 @@ class Filter final : public QObject {
 void install() { app_filter::installOnce<Filter>(); }
 
 QString standsInFor(const QWidget* widget) { return installed != nullptr ? installed->standsInFor(widget) : QString(); }
+
+void giveBack(QWidget* control, bool showed) {
+  // The press that started the work knows best: what it started (a bar over
+  // the list while it loads) may have pushed the control out before it went.
+  showed = showed || (installed != nullptr && installed->showedAtPress(control));
+  content_views::handFocusOn(nullptr, control);
+  if (!showed) {
+    return;
+  }
+  // Once the layouts the change posted have run, and what they posted; only
+  // for a user on the keyboard (a click's user reads on where the page grew).
+  const QPointer<QWidget> back(control);
+  QMetaObject::invokeMethod(
+      control,
+      [back] {
+        QMetaObject::invokeMethod(
+            back.data(),
+            [back] {
+              if (focus_ring::showsFocusRing(back) && focus_ring::outOfView(back)) {
+                focus_ring::bringIntoViewWhenCut(back);
+              }
+            },
+            Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
+}
 
 }  // namespace focus_keep

@@ -33,4 +33,13 @@ void install();
 // rebuild keeps that control, not the stand-in, as the one the user chose.
 QString standsInFor(const QWidget* widget);
 
+// Gives the keyboard back to `control`, which stands where the control that
+// had it stood (that one enabled again, or made anew under its key). The
+// place the user has stays, unless the control showed when it went and what
+// came since pushed it wholly out of view (the next page above its "더 보기"):
+// then it is scrolled to, once the layouts have placed it, as Tab would, when
+// it came back ringed. The one way back for every screen that keeps the
+// keyboard through a rebuild.
+void giveBack(QWidget* control, bool showed);
+
 }  // namespace focus_keep

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 
+#include "app/ui/focus_keep.h"
 #include "app/ui/focus_ring.h"
 
 namespace focus_return {
@@ -68,7 +69,7 @@ class Waiter final : public QObject {
       return;
     }
     done_ = true;
-    focus_ring::giveFocus(target_);
+    focus_keep::giveBack(target_, true);
     deleteLater();
   }
 
@@ -92,7 +93,9 @@ void giveBack(const Opener& opener) {
     return;
   }
   if (canTake(target)) {
-    focus_ring::giveFocus(target);
+    // Where the user left it: in view again if what went on under the dialog
+    // pushed it out.
+    focus_keep::giveBack(target, true);
   }
   // The control may lose the focus again at once (disabled while the work
   // the dialog started runs): it takes it back when it is enabled again.

@@ -176,6 +176,7 @@ class Tracker final : public QObject {
 
   // `widget`, which has the focus already, was given it by giveFocus().
   void given(QWidget* widget) { mark(widget, keyboard_, false); }
+  [[nodiscard]] bool keyboard() const { return keyboard_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -377,6 +378,8 @@ bool isControl(QWidget* widget) {
 }
 
 }  // namespace
+
+bool keyboardInUse() { return tracker != nullptr && tracker->keyboard(); }
 
 bool showsFocusRing(const QWidget* widget) { return widget->hasFocus() && widget->property(kProperty).toBool(); }
 

@@ -37,6 +37,9 @@ void bringIntoViewWhenCut(QWidget* widget);
 // Nothing of `widget` shows in one of the scroll areas that hold it.
 [[nodiscard]] bool outOfView(const QWidget* widget);
 
+// The user's last input came from the keyboard: a focus the app gives now
+// shows its ring.
+[[nodiscard]] bool keyboardInUse();
 // The widget has the focus and got it from the keyboard.
 [[nodiscard]] bool showsFocusRing(const QWidget* widget);
 

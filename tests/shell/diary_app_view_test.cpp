@@ -34,6 +34,7 @@
 #include "app/shell/diary_app_view.h"
 #include "fake_sign_in.h"
 #include "hostile_texts.h"
+#include "keyboard_place.h"
 #include "service_answers.h"
 #include "shell_fixture.h"
 #include "user_input.h"
@@ -258,6 +259,58 @@ TEST_F(DiaryAppView, TheFailureViewReopensTheReturnVault) {
   ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); },
                         std::chrono::seconds(20)));
   EXPECT_EQ(catalogueRuns, 1);
+}
+
+// "다시 열기" pressed by keys goes with the failure view: once the workspace
+// shows a control (its own "다시 시도" when the vault fails too, or the open
+// vault's screen), the keyboard is on one in view, with its ring, not on the
+// workspace as a whole.
+TEST_F(DiaryAppView, ReopeningByKeysStartsTheKeyboardOnAControlOfTheWorkspace) {
+  const struct {
+    const char* name;
+    bool vaultOpens;
+    // The control the keyboard goes on from, where only one can take it.
+    const char* lands;
+  } cases[] = {{"the vault fails to open", false, "diary-retry-open"}, {"the vault opens", true, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    catalogueFailure = QStringLiteral("기존 보관함 목록을 읽을 수 없습니다.");
+    vaultAnswers = [&c](FakeDiaryApi& api) {
+      if (c.vaultOpens) {
+        Json state = Json::parse(R"({"name":"내 보관함","timeZone":"Asia/Seoul","todayDate":"2024-05-02"})");
+        state["dataRevision"] = 3;
+        state["workspaceId"] = kDefaultId.toStdString();
+        api.answerAlways(QStringLiteral("state"), state);
+      }
+    };
+    show();
+    ASSERT_TRUE(settled());
+    app->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return app->isActiveWindow(); }));
+    auto* reopen = find<QPushButton>(QStringLiteral("diary-app-reopen"));
+    ASSERT_TRUE(waitUntil([&] { return reopen->isVisible(); }));
+    reopen->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); },
+                          std::chrono::seconds(20)));
+    if (!c.vaultOpens) {
+      ASSERT_TRUE(waitUntil([&] {
+        test_support::failHeldCalls();
+        return !app->workspace()->state().opening;
+      }));
+    }
+    EXPECT_TRUE(waitUntil([&] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && app->workspace()->isAncestorOf(focus) &&
+             test_support::keyboardPlaceFault(app.get()).isEmpty();
+    })) << test_support::keyboardHolder()
+        << " " << test_support::keyboardPlaceFault(app.get()).toStdString();
+    if (c.lands != nullptr) {
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
+      EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(c.lands));
+    }
+    app.reset();
+  }
 }
 
 TEST_F(DiaryAppView, TheFailureViewShowsTheSystemsWordsAsPlainTextUnderItsOwn) {

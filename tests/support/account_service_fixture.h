@@ -7,9 +7,11 @@
 #include <QUrl>
 
 #include "app/access/service/remote_login_service.h"
+#include "app/access/service/service_exchange.h"
 #include "engine/binary_messenger.h"
 #include "fake_service.h"
 #include "service_answers.h"
+#include "test_support.h"
 
 namespace test_support {
 
@@ -37,6 +39,8 @@ struct AccountServiceFixture {
   QList<QUrl> opened;
   bool browserOpens = true;
   int rejections = 0;
+  // What the service has not answered fails when a test asks every fake to.
+  HeldCalls heldCalls{[] { return service_exchange::failAllUnderWay(); }};
 };
 
 }  // namespace test_support

@@ -85,7 +85,11 @@ class FakeDiaryApi final : public DiaryApi {
   std::deque<std::shared_ptr<Held>> held_;
   int closeCount_ = 0;
   // Last: it goes first, before the calls it fails.
-  HeldCalls heldCalls_{[this] { failHeld(); }};
+  HeldCalls heldCalls_{[this] {
+    const int held = heldCount(QString());
+    failHeld();
+    return held;
+  }};
 };
 
 }  // namespace test_support

@@ -43,6 +43,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "keyboard_place.h"
 #include "screen_audit.h"
 #include "test_support.h"
 #include "app/ui/focus_ring.h"
@@ -876,9 +877,9 @@ QString pressAndLook(QWidget* window, QAbstractButton* button) {
   settleLayouts();
   // What the fakes still hold fails, as when no answer comes: the screen
   // settles on its failure, and its waiting views are gone.
-  // A failure may start the next call (a list after its counts): a few rounds.
-  for (int round = 0; round < kFailRounds; ++round) {
-    test_support::failHeldCalls();
+  // A failure may start the next call (a list after its counts): a few rounds,
+  // while there is any.
+  for (int round = 0; round < kFailRounds && test_support::failHeldCalls() > 0; ++round) {
     settleLayouts();
     processEventsFor(kPressSettles);
     settleLayouts();
@@ -913,9 +914,7 @@ QString pressAndLook(QWidget* window, QAbstractButton* button) {
   }
   // A page the user reads by keys is where a press that opens another may
   // leave the keyboard; any other scroll area only holds controls.
-  const bool holder =
-      qobject_cast<QScrollArea*>(focus) != nullptr && !focus->property(focus_ring::kReadingPane).toBool();
-  if (focus->isWindow() || holder || (focus->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) {
+  if (holdsNoControl(focus)) {
     return QStringLiteral("Space on it sent the keyboard to %1, which is no control").arg(where(focus));
   }
   for (const QPointer<QWidget>& field : plainFields) {

@@ -1,14 +1,22 @@
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
 #include "app/ui/focus_ring.h"
 
 namespace test_support {
+
+// The keyboard on `focus` is held by no control: the window, a widget that
+// no Tab reaches, or a scroll area that only holds controls. A page the user
+// reads by keys (the kit's reading pane) and a text field are controls.
+inline bool holdsNoControl(const QWidget* focus) {
+  return focus->isWindow() || (focus->focusPolicy() & Qt::TabFocus) != Qt::TabFocus ||
+         (qobject_cast<const QScrollArea*>(focus) != nullptr && !focus->property(focus_ring::kReadingPane).toBool());
+}
 
 // What is wrong with the keyboard's place in `window` once a control that had
 // it went away (disabled, hidden, removed or made anew by its own press):
@@ -20,7 +28,7 @@ inline QString keyboardPlaceFault(const QWidget* window) {
   QString fault;
   if (focus == nullptr || focus->window() != window->window()) {
     fault = QStringLiteral("nothing of the window has the keyboard");
-  } else if (focus->isWindow() || qobject_cast<QAbstractScrollArea*>(focus) != nullptr) {
+  } else if (holdsNoControl(focus)) {
     fault = QStringLiteral("the keyboard is on a holder");
   } else if (!focus->isVisible() || !focus->isEnabled()) {
     fault = QStringLiteral("the keyboard is on a control that is gone");

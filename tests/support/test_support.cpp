@@ -82,15 +82,17 @@ std::vector<HeldCalls*>& heldCalls() {
 
 }  // namespace
 
-HeldCalls::HeldCalls(std::function<void()> failAll) : failAll_(std::move(failAll)) { heldCalls().push_back(this); }
+HeldCalls::HeldCalls(std::function<int()> failAll) : failAll_(std::move(failAll)) { heldCalls().push_back(this); }
 
 HeldCalls::~HeldCalls() { std::erase(heldCalls(), this); }
 
-void failHeldCalls() {
+int failHeldCalls() {
   // A failure may make a fake or end one: the list is read afresh each time.
+  int failed = 0;
   for (std::size_t i = 0; i < heldCalls().size(); ++i) {
-    heldCalls()[i]->failAll_();
+    failed += heldCalls()[i]->failAll_();
   }
+  return failed;
 }
 
 void prepareTestEnvironment() {

@@ -113,17 +113,18 @@ void noteServedText(const QString& text);
 // presses a control lets the screen settle as it would when no answer comes.
 class HeldCalls {
  public:
-  explicit HeldCalls(std::function<void()> failAll);
+  // `failAll` fails them and says how many it failed.
+  explicit HeldCalls(std::function<int()> failAll);
   ~HeldCalls();
   HeldCalls(const HeldCalls&) = delete;
   HeldCalls& operator=(const HeldCalls&) = delete;
 
  private:
-  friend void failHeldCalls();
-  std::function<void()> failAll_;
+  friend int failHeldCalls();
+  std::function<int()> failAll_;
 };
-// Fails every call a living fake holds; how many fakes held any is not told.
-void failHeldCalls();
+// Fails every call a living fake holds, and says how many there were.
+int failHeldCalls();
 
 // Saves what the widget shows as screens/NAME.png in the build tree. Widget
 // tests only: it lives in their support library, not in the core tests'.

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
+#include <QScrollArea>
 #include <QWidget>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -19,6 +20,14 @@ namespace {
 constexpr int kNotch = 120;
 
 }  // namespace
+
+void scrollToSee(QWidget* widget) {
+  for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up)) {
+      area->ensureWidgetVisible(widget, 0, 0);
+    }
+  }
+}
 
 void rollWheel(QWidget* widget, int notches, QPoint at) {
   QWidget* window = widget->window();

@@ -34,6 +34,10 @@ void chooseInNextMenu(const QString& item);
 // own opaque children too: a scroll area's whole content).
 [[nodiscard]] QRect shownRect(const QWidget* widget);
 
+// Scrolls every scroll area holding `widget` until it shows whole, as a user
+// scrolls to a control before clicking it.
+void scrollToSee(QWidget* widget);
+
 // Types `text` into `widget` one character at a time, each as a key event
 // that carries it (any script: QTest's own typing takes only ASCII).
 void typeText(QWidget* widget, const QString& text);

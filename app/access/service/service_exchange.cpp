@@ -127,6 +127,10 @@ MediaType parseMediaType(QByteArrayView header) {
 
 // Collects one reply: its bytes as they arrive (refusing more than the cap),
 // its end, or the end of its time. Settles once.
+class AnswerCollector;
+// The exchanges under way in this process.
+QList<AnswerCollector*> underWay;
+
 class AnswerCollector final : public QObject {
   Q_OBJECT
 
@@ -169,9 +173,19 @@ class AnswerCollector final : public QObject {
       });
     }
     timer_.start(limit);
+    underWay.append(this);
   }
 
-  ~AnswerCollector() override { letRunOn(); }
+  ~AnswerCollector() override {
+    underWay.removeOne(this);
+    letRunOn();
+  }
+
+  // Ends the exchange as a transport failure, as a closed client does.
+  void fail() {
+    abortNow();
+    settle(Outcome::failed);
+  }
 
   [[nodiscard]] Outcome outcome() const { return outcome_; }
   [[nodiscard]] ServiceAnswer& answer() { return answer_; }
@@ -394,6 +408,18 @@ QCoro::Task<ServiceAnswer> run(StartRequest start, std::chrono::milliseconds lim
 QCoro::Task<ServiceAnswer> runAbortable(StartRequest start, std::chrono::milliseconds limit, qint64 maxBytes,
                                         AbortTrigger& abort) {
   return collect(std::move(start), limit, maxBytes, &abort);
+}
+
+int failAllUnderWay() {
+  // A settled exchange's waiter may start the next one: only these.
+  int failed = 0;
+  for (AnswerCollector* collector : QList<AnswerCollector*>(underWay)) {
+    if (underWay.contains(collector)) {
+      collector->fail();
+      ++failed;
+    }
+  }
+  return failed;
 }
 
 }  // namespace service_exchange

@@ -115,4 +115,10 @@ void checkHeader(const QString& name, const QString& value);
 [[nodiscard]] QCoro::Task<ServiceAnswer> runAbortable(StartRequest start, std::chrono::milliseconds limit,
                                                       qint64 maxBytes, AbortTrigger& abort);
 
+// Ends every exchange under way in this process as a transport failure, as a
+// closed HTTP client does. For a copy of the process (a fork), where the HTTP
+// client's own thread did not come along and nothing it sent is answered.
+// Says how many it ended.
+int failAllUnderWay();
+
 }  // namespace service_exchange

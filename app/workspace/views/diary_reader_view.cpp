@@ -28,6 +28,7 @@
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/kept_menu.h"
+#include "app/ui/focus_keep.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/ui/retry_row.h"
@@ -455,6 +456,7 @@ void DiaryReaderView::updateFullReader() {
   QWidget* focus = window()->focusWidget();
   const bool focusInside = focus != nullptr && page->isAncestorOf(focus);
   const QString focusKey = focusInside ? focus->objectName() : QString();
+  const bool focusShowed = focusInside && !focus_ring::outOfView(focus);
   if (focusInside)
     setFocus(Qt::OtherFocusReason);
   const QHash<QString, QList<bool>> open = sectionsOpen(page);
@@ -462,12 +464,15 @@ void DiaryReaderView::updateFullReader() {
   reopenSections(page, open);
   orderParts();
   const QString wanted = focusInside ? focusKey : focus == this ? parkedFocusKey_ : QString();
+  const bool wantedShowed = focusInside ? focusShowed : parkedFocusShowed_;
   parkedFocusKey_.clear();
   if (!wanted.isEmpty()) {
-    if (QWidget* again = focusableByKey(page, wanted))
-      focus_ring::giveFocus(again);
-    else if (window()->focusWidget() == this)
+    if (QWidget* again = focusableByKey(page, wanted)) {
+      focus_keep::giveBack(again, wantedShowed);
+    } else if (window()->focusWidget() == this) {
       parkedFocusKey_ = wanted;
+      parkedFocusShowed_ = wantedShowed;
+    }
   }
   bar->setValue(offset);
   QTimer::singleShot(0, scroll_, [scroll = QPointer<QScrollArea>(scroll_), held = QPointer<QWidget>(page), offset] {

@@ -171,5 +171,7 @@ class DiaryReaderView final : public QWidget {
   // without it (a more button while its page loads): it takes the focus back
   // when it returns, if the focus stayed parked on the reader meanwhile.
   QString parkedFocusKey_;
+  // Some of that control showed when its section went.
+  bool parkedFocusShowed_ = false;
   int padding_ = kWidePadding;
 };

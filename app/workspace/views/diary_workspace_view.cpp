@@ -209,9 +209,15 @@ void DiaryWorkspace::refresh() {
     face = state_->opening ? opening_ : failed_;
   }
   failedText_->setText(state_->errorMessage.value_or(QStringLiteral("작업공간을 열 수 없습니다.")));
+  const bool newFace = faces_->currentWidget() != face;
   faces_->setCurrentWidget(face);
   if (face == frame_) {
     frame_->refresh();
+  }
+  if (newFace) {
+    handKeyboardTo(face);
+  }
+  if (face == frame_) {
     holdFocusOnce();
   }
 }
@@ -228,6 +234,25 @@ void DiaryWorkspace::holdFocusOnce() {
   QWidget* focused = window()->focusWidget();
   if (focused == nullptr || (focused != this && !isAncestorOf(focused) && !focus_ring::showsFocusRing(focused))) {
     setFocus(Qt::OtherFocusReason);
+    holdsItself_ = true;
+  }
+}
+
+void DiaryWorkspace::handKeyboardTo(QWidget* face) {
+  // Qt hands the window's keyboard to the workspace as a whole when the
+  // control that had it went with another screen (the app's failure view and
+  // its "다시 열기"): a user on the keyboard goes on from the first control of
+  // the face that shows now (the open vault's, or its failure's), as on any
+  // screen opened by keys.
+  if (window()->focusWidget() != this || holdsItself_ || !focus_ring::keyboardInUse()) {
+    return;
+  }
+  QWidget* first = focus_ring::firstControl(face, focus_ring::Where::inView);
+  if (first == nullptr) {
+    first = focus_ring::firstControl(face);
+  }
+  if (first != nullptr) {
+    focus_ring::giveFocus(first);
   }
 }
 
@@ -247,6 +272,9 @@ void DiaryWorkspace::showEvent(QShowEvent* event) {
 }
 
 bool DiaryWorkspace::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == this && event->type() == QEvent::FocusOut) {
+    holdsItself_ = false;
+  }
   if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType()) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool modified = (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) != 0;

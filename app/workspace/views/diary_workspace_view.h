@@ -66,6 +66,7 @@ class DiaryWorkspace final : public QWidget {
   void refresh();
   // The first time the frame shows: the workspace takes the keyboard.
   void holdFocusOnce();
+  void handKeyboardTo(QWidget* face);
 
   DiaryWorkspaceState* state_;
   QStackedWidget* faces_;
@@ -78,4 +79,6 @@ class DiaryWorkspace final : public QWidget {
   BottomSheetHost* sheets_;
   std::unique_ptr<DiaryWorkspaceDialogsView> dialogs_;
   bool heldFocus_ = false;
+  // The workspace holds the keyboard as a whole by its own choice.
+  bool holdsItself_ = false;
 };

@@ -193,4 +193,45 @@ TEST(ServiceExchange, CompressedAnswersAreReadWholeOrNotAtAll) {
   }
 }
 
+// A copy of the process whose HTTP thread did not come along hears no answer:
+// failing all that is under way ends each exchange, plain or abortable, as a
+// transport failure at once, and the client serves the next request as before.
+TEST(ServiceExchange, FailingAllUnderWayEndsEachAsATransportFailure) {
+  test_support::FakeService service;
+  test_support::FakeService::Answer never;
+  never.delay = 10min;
+  service.answer("GET", QStringLiteral("/v1/slow"), never);
+  service.answerJson("GET", QStringLiteral("/v1/quick"), 200, R"({"ok":true})");
+  QNetworkAccessManager client;
+  const auto start = [&client, &service](const char* path) {
+    const QUrl url = service.origin().resolved(QUrl(QString::fromLatin1(path)));
+    return [&client, url] { return service_exchange::sendRequest(&client, "GET", url, {}, {}); };
+  };
+  service_exchange::AbortTrigger trigger;
+  using Outcome = test_support::detail::TaskOutcome<ServiceAnswer>;
+  const auto plain = std::make_shared<Outcome>();
+  const auto abortable = std::make_shared<Outcome>();
+  auto first = test_support::detail::awaitInto<ServiceAnswer>(service_exchange::run(start("/v1/slow"), 60s), plain);
+  auto second = test_support::detail::awaitInto<ServiceAnswer>(
+      service_exchange::runAbortable(start("/v1/slow"), 60s, service_exchange::kMaxAnswerBytes, trigger), abortable);
+  ASSERT_TRUE(
+      test_support::waitUntil([&] { return service.requestsTo("GET", QStringLiteral("/v1/slow")).size() == 2; }));
+
+  EXPECT_EQ(service_exchange::failAllUnderWay(), 2);
+  ASSERT_TRUE(test_support::waitUntil([&] { return plain->done && abortable->done; }, 5s));
+  for (const auto& outcome : {plain, abortable}) {
+    try {
+      std::rethrow_exception(outcome->error);
+    } catch (const ServiceTransportError& error) {
+      EXPECT_FALSE(error.timedOut());
+    } catch (...) {
+      ADD_FAILURE() << "not a transport failure";
+    }
+  }
+
+  const ServiceAnswer next = test_support::runTask(service_exchange::run(start("/v1/quick"), 60s));
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, QByteArray(R"({"ok":true})"));
+}
+
 }  // namespace

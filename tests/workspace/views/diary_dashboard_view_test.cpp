@@ -918,7 +918,9 @@ class FacetSheetViewTest : public DashboardViewTest {
 
   // Opens the project axis's target sheet and answers its first page.
   FacetTargetSheet* openTargets() {
-    QTest::mouseClick(find<QPushButton>(QStringLiteral("diary-facet-more-project")), Qt::LeftButton);
+    auto* all = find<QPushButton>(QStringLiteral("diary-facet-more-project"));
+    test_support::scrollToSee(all);
+    QTest::mouseClick(all, Qt::LeftButton);
     auto* sheet = dynamic_cast<FacetTargetSheet*>(sheets().sheet());
     if (sheet == nullptr || !api->waitForHeld(kListTargets) ||
         !api->answer(kListTargets, targetsAnswer({"p1", "p2"}, "c2"))) {

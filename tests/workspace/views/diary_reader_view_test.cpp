@@ -549,8 +549,9 @@ TEST_F(ReaderViewTest, TheSettingsSheetBelongsToTheKeyboardWhileItIsOpen) {
 }
 
 // The more buttons of the related records and of the history add a page
-// below and leave the reader where it was, from the press to the answer; the
-// focus stays on the button.
+// below and leave the reader where it was, from the press to the answer,
+// unless the page pushed the button out of view: then only as far as it
+// shows again. The focus stays on the button.
 TEST_F(ReaderViewTest, MoreButtonsKeepTheReadersPlace) {
   Json versions = Json::array();
   for (int i = 30; i >= 1; --i)
@@ -599,7 +600,17 @@ TEST_F(ReaderViewTest, MoreButtonsKeepTheReadersPlace) {
     ASSERT_TRUE(waitUntil(each.answered)) << each.button;
     test_support::processEventsFor(std::chrono::milliseconds(30));
     QObject::disconnect(watch);
-    EXPECT_EQ(bar->value(), place) << each.button << " after the answer";
+    // Where the next page pushed the button wholly out of view, the reader
+    // goes on only as far as it shows again, at the bottom.
+    auto* pane = find<QScrollArea>("diary-reader-scroll");
+    auto* again = find<QPushButton>(each.button);
+    ASSERT_NE(again, nullptr) << each.button;
+    const int shownAt = again->mapTo(pane->viewport(), QPoint()).y();
+    if (bar->value() != place) {
+      EXPECT_GT(shownAt + again->height(), pane->viewport()->height() - 2 * again->height())
+          << each.button << " scrolled past it";
+    }
+    EXPECT_LT(shownAt, pane->viewport()->height()) << each.button << " out of view after the answer";
     for (const int value : values)
       EXPECT_GE(value, place) << each.button << " passed above the place";
     // The window's focus, once it is active again (this platform may
@@ -656,6 +667,9 @@ TEST_F(ReaderViewTest, AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlac
     const char* pressed;
     std::function<QWidget*()> onceRunning;
     std::function<bool(QWidget*)> lands;
+    // The work fails instead of answering; it answers before the press returns.
+    bool fails = false;
+    bool atOnce = false;
   } cases[] = {
       {"the related records' 더 보기", "listRelated", nextRelated, "diary-reader-related-more", nullptr,
        named("diary-reader-related-more")},
@@ -663,6 +677,10 @@ TEST_F(ReaderViewTest, AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlac
        named("diary-versions-more")},
       {"the related records' 더 보기 bringing a page that pushes it out of view", "listRelated", longRelated,
        "diary-reader-related-more", nullptr, named("diary-reader-related-more")},
+      {"the related records' 더 보기 whose page fails", "listRelated", nextRelated, "diary-reader-related-more",
+       nullptr, named("diary-reader-related-more"), true},
+      {"the related records' 더 보기 whose long page comes at once", "listRelated", longRelated,
+       "diary-reader-related-more", nullptr, named("diary-reader-related-more"), false, true},
       {"비교 정보 while the source check runs", "getEntry", source, "diary-source-check-evidence-0",
        [this]() -> QWidget* {
          for (auto* toggle : find("diary-source-freshness-evidence-0")->findChildren<QToolButton*>()) {
@@ -687,11 +705,17 @@ TEST_F(ReaderViewTest, AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlac
       return pressed != nullptr && pressed->isVisible() && pressed->isEnabled();
     }));
     QWidget* pane = find("diary-reader-scroll");
-    api->holdAgain(QString::fromLatin1(c.method));
+    if (c.atOnce) {
+      api->answerAlways(QString::fromLatin1(c.method), c.answer);
+    } else {
+      api->holdAgain(QString::fromLatin1(c.method));
+    }
+    // Where Tab brings it: in view.
+    static_cast<QScrollArea*>(pane)->ensureWidgetVisible(pressed);
     pressed->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return pressed->hasFocus(); }));
     ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
-    ASSERT_TRUE(api->waitForHeld(QString::fromLatin1(c.method)));
+    ASSERT_TRUE(c.atOnce || api->waitForHeld(QString::fromLatin1(c.method)));
     EXPECT_TRUE(waitUntil([&] {
       QWidget* focus = QApplication::focusWidget();
       return focus != nullptr && pane->isAncestorOf(focus) && test_support::keyboardPlaceFault(view.get()).isEmpty();
@@ -703,8 +727,11 @@ TEST_F(ReaderViewTest, AControlMadeAnewWhileItsWorkRunsKeepsTheKeyboardInItsPlac
       control->setFocus(Qt::TabFocusReason);
       ASSERT_TRUE(waitUntil([&] { return control->hasFocus(); }));
     }
-    while (api->heldCount(QString::fromLatin1(c.method)) > 0)
-      ASSERT_TRUE(api->answer(QString::fromLatin1(c.method), c.answer));
+    while (api->heldCount(QString::fromLatin1(c.method)) > 0) {
+      ASSERT_TRUE(c.fails
+                      ? api->fail(QString::fromLatin1(c.method), QStringLiteral("unavailable"), QStringLiteral("끊김"))
+                      : api->answer(QString::fromLatin1(c.method), c.answer));
+    }
     api->answerAlways(QString::fromLatin1(c.method), c.answer);
     ASSERT_TRUE(waitUntil([&] {
       const DiaryWorkspaceState& state = view->state();
