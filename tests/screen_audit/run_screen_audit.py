@@ -20,12 +20,33 @@ import subprocess
 import sys
 
 
-def run(program, logs, variable):
+def tests_of(program):
+    """The program's tests as full names, in its own order."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    listed = subprocess.run([program, "--gtest_list_tests"], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, check=True).stdout.decode("utf-8", "replace")
+    names = []
+    suite = ""
+    for line in listed.splitlines():
+        entry = line.split("#")[0].strip()
+        if not entry:
+            continue
+        if not line.startswith(" "):
+            # A suite's line ends in a dot; anything else is no test list.
+            suite = entry if entry.endswith(".") else ""
+        elif suite:
+            names.append(suite + entry)
+    return names
+
+
+def run(program, shard, tests, logs, variable):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     env[variable] = str(logs)
-    done = subprocess.run([program, "--gtest_brief=1"], env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, check=False)
-    return program, done.returncode, done.stdout.decode("utf-8", "replace")
+    # Each shard writes a log of its own.
+    env["KORVID_AUDIT_SHARD"] = str(shard)
+    done = subprocess.run([program, "--gtest_brief=1", "--gtest_filter=" + ":".join(tests)], env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+    return f"{program} (shard {shard + 1})", done.returncode, done.stdout.decode("utf-8", "replace")
 
 
 def main():
@@ -43,8 +64,20 @@ def main():
 
     broken = []
     failed = []
+    # Each program's tests are split into as many shards as run at once, so
+    # that one long program does not hold the run alone.
+    shards = max(1, args.jobs)
+    runs = []
+    for program in args.programs:
+        tests = tests_of(program)
+        # Contiguous runs of the program's own order: each test follows the
+        # tests it follows in a whole run, but for those of earlier shards.
+        for shard in range(shards):
+            mine = tests[shard * len(tests) // shards:(shard + 1) * len(tests) // shards]
+            if mine:
+                runs.append((program, shard, mine))
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for program, code, output in pool.map(lambda p: run(p, logs, args.variable), args.programs):
+        for program, code, output in pool.map(lambda r: run(r[0], r[1], r[2], logs, args.variable), runs):
             if code != 0:
                 failed.append(f"{pathlib.Path(program).name} failed under the {args.title} (exit {code})")
                 # Brief output holds the failures and the platform's chatter.
@@ -57,11 +90,12 @@ def main():
     excused = []
     # An excuse is left over when no program had a use for it.
     unused = None
-    for program in args.programs:
-        log = logs / (pathlib.Path(program).name + ".log")
+    for program, shard, _ in runs:
+        name = f"{pathlib.Path(program).name}.shard{shard}"
+        log = logs / (name + ".log")
         lines = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
         if "end" not in lines:
-            broken.append(pathlib.Path(program).name)
+            broken.append(name)
         else:
             mine = {tuple(line.split("\t")[1:]) for line in lines if line.startswith("unused\t")}
             unused = mine if unused is None else unused & mine

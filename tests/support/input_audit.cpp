@@ -599,12 +599,6 @@ std::optional<QString> typedText(const QWidget* widget) {
   return std::nullopt;
 }
 
-// The keyboard checks (o: the Tab walk against the reading order, t: a
-// control only partly in view after a Tab, p: where Space on a button leaves
-// the keyboard) run only with KORVID_INPUT_AUDIT_KEYBOARD=1: today's screens
-// do not pass them yet.
-bool keyboardChecksOn() { return qEnvironmentVariable("KORVID_INPUT_AUDIT_KEYBOARD") == QLatin1String("1"); }
-
 // ---- o: the Tab walk against the reading order
 
 // Whether `b` reads before `a`, as the eye reads them: found at the level
@@ -709,9 +703,7 @@ void walkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const QW
 void checkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const QWidget*>& stops) {
   QList<QPointer<QWidget>> walk;
   walkTabs(window, start, findings, stops, walk);
-  if (keyboardChecksOn()) {
-    checkReadingOrder(walk, findings);
-  }
+  checkReadingOrder(walk, findings);
 }
 
 void walkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const QWidget*>& stops,
@@ -779,9 +771,7 @@ void walkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const QW
     stops.insert(now);
     walk.append(now);
     const QRect part = shownPart(now);
-    if (keyboardChecksOn()) {
-      checkWhollyShown(now, part, findings);
-    }
+    checkWhollyShown(now, part, findings);
     if (part.isEmpty()) {
       const QRect at(now->mapTo(window, QPoint(0, 0)), now->size());
       findings.add('t', now,
@@ -1050,10 +1040,7 @@ QList<QPointer<QWidget>> inputWindows(QWidget* shown) {
 
 // ---- the log
 
-QString logPath() {
-  const QString folder = qEnvironmentVariable("KORVID_INPUT_AUDIT");
-  return QDir(folder).filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName() + QStringLiteral(".log"));
-}
+QString logPath() { return auditLogPath("KORVID_INPUT_AUDIT"); }
 
 void writeLog(const QStringList& lines) {
   QFile file(logPath());
@@ -1115,7 +1102,7 @@ QList<InputFinding> auditInput(QWidget* shown, int* controls, bool presses) {
     }
     QSet<const QWidget*> stops;
     checkTabs(window, start, findings, stops);
-    if (presses && keyboardChecksOn() && window != nullptr && window->isVisible()) {
+    if (presses && window != nullptr && window->isVisible()) {
       checkPresses(window, findings);
     }
     if (start != nullptr && takesTab(start)) {

@@ -844,10 +844,7 @@ class HostileTexts {
 
 // ---- the log
 
-QString logPath() {
-  const QString folder = qEnvironmentVariable("KORVID_SCREEN_AUDIT");
-  return QDir(folder).filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName() + QStringLiteral(".log"));
-}
+QString logPath() { return auditLogPath("KORVID_SCREEN_AUDIT"); }
 
 void writeLog(const QStringList& lines) {
   QFile file(logPath());
@@ -1030,6 +1027,14 @@ void auditPicturedScreen(QWidget* shown, const QString& pictureName) {
 void settleLayouts() { settle(); }
 
 void pressKeyFirst(QWidget* window) { keyFirst(window); }
+
+QString auditLogPath(const char* variable) {
+  QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  if (const QString shard = qEnvironmentVariable("KORVID_AUDIT_SHARD"); !shard.isEmpty()) {
+    name += QStringLiteral(".shard") + shard;
+  }
+  return QDir(qEnvironmentVariable(variable)).filePath(name + QStringLiteral(".log"));
+}
 
 void finishScreenAudit() {
   if (screenAuditOn()) {

@@ -49,7 +49,11 @@ void auditPicturedScreen(QWidget* shown, const QString& pictureName);
 // Marks the log as complete; the test program's main calls it at its end.
 void finishScreenAudit();
 
-// Shared with the other audits of pictured screens: delivers what is posted
+// Shared with the other audits of pictured screens: the log of the audit
+// whose variable (naming the logs' folder) is `variable`, one per program and
+// per shard when the audit splits the program's tests (KORVID_AUDIT_SHARD).
+[[nodiscard]] QString auditLogPath(const char* variable);
+// Delivers what is posted
 // until no layout asks to be laid out again.
 void settleLayouts();
 // Shared with the other audits: sends a key to `window` as the keyboard would
