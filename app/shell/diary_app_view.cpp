@@ -270,6 +270,8 @@ QScrollArea* DiaryApp::centredColumn(const QString& key, QVBoxLayout*& column) {
   scroll->setObjectName(key);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // It holds controls: the keyboard goes to them, never to the area.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* outer = new QWidget(scroll);
   auto* centre = new QHBoxLayout(outer);
   auto* inner = new QWidget(outer);

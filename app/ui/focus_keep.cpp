@@ -353,6 +353,12 @@ class Filter final : public QObject {
     const bool parked = now != nullptr && !now->isWindow() && now != picked && isNoControl(now);
     const bool lost = (handed && now != nullptr && now == picked) || (isNoControl(now) && !canTake(held->widget));
     if (!lost) {
+      if (handed && keys_ && now != nullptr && now != picked && !now->isWindow() && !focus_ring::showsFocusRing(now)) {
+        // Qt's pick went on to one of its own choosing (a stack's page
+        // shown in the place of the one that went gives its first control
+        // the keyboard): the ring the user followed goes with it.
+        focus_ring::giveFocus(now);
+      }
       return;
     }
     if (picked != nullptr) {

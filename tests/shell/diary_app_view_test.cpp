@@ -261,10 +261,11 @@ TEST_F(DiaryAppView, TheFailureViewReopensTheReturnVault) {
   EXPECT_EQ(catalogueRuns, 1);
 }
 
-// "다시 열기" pressed by keys goes with the failure view: once the workspace
-// shows a control (its own "다시 시도" when the vault fails too, or the open
-// vault's screen), the keyboard is on one in view, with its ring, not on the
-// workspace as a whole.
+// "다시 열기" pressed by keys goes with the failure view: while the vault
+// opens, the keyboard is on the loading view's "화면 설정", not on the view's
+// scroll area; once the workspace shows a control (its own "다시 시도" when
+// the vault fails too, or the open vault's screen), it is on one in view,
+// with its ring, not on the workspace as a whole.
 TEST_F(DiaryAppView, ReopeningByKeysStartsTheKeyboardOnAControlOfTheWorkspace) {
   const struct {
     const char* name;
@@ -275,6 +276,7 @@ TEST_F(DiaryAppView, ReopeningByKeysStartsTheKeyboardOnAControlOfTheWorkspace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     catalogueFailure = QStringLiteral("기존 보관함 목록을 읽을 수 없습니다.");
+    holdOpens = true;
     vaultAnswers = [&c](FakeDiaryApi& api) {
       if (c.vaultOpens) {
         Json state = Json::parse(R"({"name":"내 보관함","timeZone":"Asia/Seoul","todayDate":"2024-05-02"})");
@@ -290,7 +292,16 @@ TEST_F(DiaryAppView, ReopeningByKeysStartsTheKeyboardOnAControlOfTheWorkspace) {
     auto* reopen = find<QPushButton>(QStringLiteral("diary-app-reopen"));
     ASSERT_TRUE(waitUntil([&] { return reopen->isVisible(); }));
     reopen->setFocus(Qt::TabFocusReason);
+    const std::size_t opened = apis.size();
     ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    ASSERT_TRUE(waitUntil([&] { return apis.size() > opened; }));
+    EXPECT_TRUE(waitUntil([&] {
+      QWidget* focus = QApplication::focusWidget();
+      return focus != nullptr && focus->objectName() == QStringLiteral("diary-app-loading-settings") &&
+             test_support::keyboardPlaceFault(app.get()).isEmpty();
+    })) << test_support::keyboardHolder()
+        << " " << test_support::keyboardPlaceFault(app.get()).toStdString();
+    gate->release(apis.size() - 1);
     ASSERT_TRUE(waitUntil([&] { return app->workspace() != nullptr && app->workspace()->isVisible(); },
                           std::chrono::seconds(20)));
     if (!c.vaultOpens) {

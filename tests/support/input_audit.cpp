@@ -602,12 +602,6 @@ std::optional<QString> typedText(const QWidget* widget) {
   return std::nullopt;
 }
 
-// The press check (p: where Space on a button leaves the keyboard) runs only
-// with KORVID_INPUT_AUDIT_KEYBOARD=1: every screen passes it on a machine with
-// cores to spare, but on a loaded one a screen may still be opening when it
-// looks ("다시 열기" of the failure view).
-bool pressChecksOn() { return qEnvironmentVariable("KORVID_INPUT_AUDIT_KEYBOARD") == QLatin1String("1"); }
-
 // ---- o: the Tab walk against the reading order
 
 // Whether `b` reads before `a`, as the eye reads them: found at the level
@@ -831,19 +825,22 @@ QList<QPointer<QWidget>> openSheets(QWidget* window) {
   return sheets;
 }
 
-// Presses `button` with Space as the keyboard would, lets the screen settle
-// and says what went wrong with the keyboard; empty when nothing did, or when
-// the press opened something that takes the input (a dialog, a menu).
-// An endless progress bar shows in `window`.
+// An endless progress bar or ring shows in `window`.
 bool showsBusy(const QWidget* window) {
   for (const QProgressBar* bar : window->findChildren<QProgressBar*>()) {
     if (bar->isVisible() && bar->minimum() == 0 && bar->maximum() == 0) {
       return true;
     }
   }
-  return false;
+  // The kit's ring turns for as long as it shows.
+  const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  return std::any_of(widgets.begin(), widgets.end(),
+                     [](const QWidget* widget) { return widget->inherits("ProgressRing") && widget->isVisible(); });
 }
 
+// Presses `button` with Space as the keyboard would, lets the screen settle
+// and says what went wrong with the keyboard; empty when nothing did, or when
+// the press opened something that takes the input (a dialog, a menu).
 QString pressAndLook(QWidget* window, QAbstractButton* button) {
   pressKeyFirst(window);
   button->setFocus(Qt::TabFocusReason);
@@ -893,8 +890,8 @@ QString pressAndLook(QWidget* window, QAbstractButton* button) {
     processEventsFor(kPressSettles);
     settleLayouts();
   }
-  // A screen still busy (an endless bar shows: a vault still opening on a
-  // loaded machine) is given a while longer to settle.
+  // A screen still busy (an endless bar or ring shows: a vault still opening
+  // on a loaded machine) is given a while longer to settle.
   for (int round = 0; round < kBusyRounds && kept != nullptr && showsBusy(kept); ++round) {
     test_support::failHeldCalls();
     settleLayouts();
@@ -1129,7 +1126,7 @@ QList<InputFinding> auditInput(QWidget* shown, int* controls, bool presses) {
     }
     QSet<const QWidget*> stops;
     checkTabs(window, start, findings, stops);
-    if (presses && pressChecksOn() && window != nullptr && window->isVisible()) {
+    if (presses && window != nullptr && window->isVisible()) {
       checkPresses(window, findings);
     }
     if (start != nullptr && takesTab(start)) {

@@ -294,9 +294,6 @@ const std::vector<InputCase>& inputCases() {
 
 TEST(InputAudit, EachCheckFiresOnItsFaultAndAFormOfEveryControlPasses) {
   app_motion::setAnimationsEnabled(false);
-  // The press check, off by default, is among those tried here.
-  const QByteArray presses = qgetenv("KORVID_INPUT_AUDIT_KEYBOARD");
-  qputenv("KORVID_INPUT_AUDIT_KEYBOARD", "1");
   for (const InputCase& c : inputCases()) {
     QWidget root;
     AppDesign::install(&root, AppDesign::theme(Brightness::Light));
@@ -323,7 +320,6 @@ TEST(InputAudit, EachCheckFiresOnItsFaultAndAFormOfEveryControlPasses) {
   }
   AppDesign::install(nullptr, AppDesign::theme());
   app_motion::setAnimationsEnabled(true);
-  qputenv("KORVID_INPUT_AUDIT_KEYBOARD", presses);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -358,6 +359,50 @@ TEST(FocusKeep, AButtonReplacedUnderADialogHandsTheKeyboardToTheRowWhenTheDialog
 // A screen that makes its list anew hands the keyboard to the new row's
 // button itself, before the row shows; the user goes on at once to another
 // control, which keeps the keyboard: nothing was handed on from the row.
+// A failure page's "다시 열기" shows the loading page in its place: the stack
+// gives the keyboard to that page's first control, which shows the ring
+// when the user pressed by a key, and none after a click.
+TEST(FocusKeep, APageShownInThePlaceOfTheOneThatWentTakesTheKeyboardWithItsRing) {
+  struct Case {
+    const char* name;
+    bool byKeys;
+  };
+  for (const Case& one : {Case{"Space", true}, Case{"click", false}}) {
+    SCOPED_TRACE(one.name);
+    KeyboardWindow window;
+    auto* layout = new QVBoxLayout(&window.root());
+    auto* top = new QPushButton(QStringLiteral("테마"), &window.root());
+    top->setObjectName(QStringLiteral("top"));
+    layout->addWidget(top);
+    auto* pages = new QStackedWidget(&window.root());
+    layout->addWidget(pages);
+    auto* failure = new QWidget(pages);
+    auto* reopen = new QPushButton(QStringLiteral("다시 열기"), failure);
+    (new QVBoxLayout(failure))->addWidget(reopen);
+    auto* loading = new QWidget(pages);
+    auto* settings = new QPushButton(QStringLiteral("화면 설정"), loading);
+    settings->setObjectName(QStringLiteral("loading-settings"));
+    (new QVBoxLayout(loading))->addWidget(settings);
+    pages->addWidget(failure);
+    pages->addWidget(loading);
+    QObject::connect(reopen, &QPushButton::clicked, pages, [pages, loading] { pages->setCurrentWidget(loading); });
+    window.show();
+    if (one.byKeys) {
+      test_support::pressKey(Qt::Key_Shift);
+      reopen->setFocus(Qt::TabFocusReason);
+      window.settle();
+      ASSERT_TRUE(focus_ring::showsFocusRing(reopen));
+      test_support::pressKey(Qt::Key_Space);
+    } else {
+      QTest::mouseClick(reopen, Qt::LeftButton);
+    }
+    window.settle();
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(nameOf(focused).toStdString(), "loading-settings");
+    EXPECT_EQ(focused != nullptr && focus_ring::showsFocusRing(focused), one.byKeys);
+  }
+}
+
 TEST(FocusKeep, AControlTheScreenChoseBeforeItShowsIsNotTakenForOneThatWent) {
   KeyboardWindow window;
   auto* layout = new QVBoxLayout(&window.root());
