@@ -149,6 +149,10 @@ class ShellFixture : public ::testing::Test {
   }
   void TearDown() override {
     state.reset();
+    // A save the state or its screens left running writes into the local data
+    // folder in force when it commits: it ends in this test's own.
+    EXPECT_TRUE(
+        test_support::waitUntil([] { return !diary_state_store::detail::anyWorkPending(); }, std::chrono::seconds(20)));
     if (saved_) {
       qputenv("LOCALAPPDATA", *saved_);
     } else {

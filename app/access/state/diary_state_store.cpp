@@ -169,4 +169,6 @@ QString key(const QString& scope) {
   return QString::fromLatin1(diary_state_io::digestOf(json::compactUtf8(parts)));
 }
 
+bool anyWorkPending() { return !writes().empty(); }
+
 }  // namespace diary_state_store::detail

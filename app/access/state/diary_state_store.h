@@ -65,4 +65,7 @@ namespace diary_state_store::detail {
 // ["quillon-diary-state-v1", scope].
 [[nodiscard]] QString key(const QString& scope);
 
+// A load or save of any store is queued or running.
+[[nodiscard]] bool anyWorkPending();
+
 }  // namespace diary_state_store::detail
