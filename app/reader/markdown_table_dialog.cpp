@@ -202,6 +202,9 @@ MarkdownTableDialog::MarkdownTableDialog(const MarkdownPageLayout& page, int tab
   strip_->setWidgetResizable(false);
   strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   strip_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // The grid takes the keyboard and scrolls the strip to its link; the
+  // control row and the wheel scroll it too. The strip itself is no stop.
+  strip_->setFocusPolicy(Qt::NoFocus);
   grid_->resize(grid_->sizeHint());
   column->addWidget(strip_, 1);
 

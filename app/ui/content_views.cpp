@@ -16,6 +16,7 @@
 
 #include "app/ui/focus_keep.h"
 #include "app/ui/focus_ring.h"
+#include "app/ui/reading_order.h"
 
 namespace {
 
@@ -425,12 +426,6 @@ class FirstControlOnShow final : public QObject {
   QPointer<QScrollArea> area_;
 };
 
-void stopForTabWhileScrolling(QScrollArea* area) {
-  area->setFocusPolicy(Qt::NoFocus);
-  QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area,
-                   [area](int, int maximum) { area->setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
-}
-
 // Asks for its column's whole height, as it is now, up to two thirds of the
 // screen's, and takes that as the least it needs too: the dialog holding it
 // grows with its content (a text, a theme), as a dialog without a scroll
@@ -439,7 +434,7 @@ void stopForTabWhileScrolling(QScrollArea* area) {
 // dialog shrink to a few lines.
 class DialogScrollArea final : public QScrollArea {
  public:
-  explicit DialogScrollArea(QWidget* parent) : QScrollArea(parent) { stopForTabWhileScrolling(this); }
+  explicit DialogScrollArea(QWidget* parent) : QScrollArea(parent) { reading_order::stopWhileScrolling(this); }
 
   [[nodiscard]] QSize sizeHint() const override {
     const QWidget* column = widget();
@@ -510,7 +505,7 @@ ScrollingColumn dialogBody(QWidget* parent) {
 }
 
 void keyboardBody(QScrollArea* area) {
-  stopForTabWhileScrolling(area);
+  reading_order::stopWhileScrolling(area);
   new FirstControlOnShow(area);
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/reading_order.h"
 #include "app/ui/app_filter.h"
+#include "app/ui/focus_ring.h"
 
 #include <algorithm>
 
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTabBar>
 #include <QTextEdit>
@@ -28,6 +30,9 @@ namespace {
 // Controls whose edges overlap this little still stand in rows of their own
 // (a margin's worth: a button's ring, a rounding of a layout's spacing).
 constexpr int kRowTolerance = 4;
+
+// Set on a scroll area whose stop follows its scrolling.
+constexpr char kStopsWhileScrolling[] = "tabStopWhileScrolling";
 
 // A control whose parts are Qt's own: its inner widgets keep their order.
 bool isWhole(const QWidget* widget) {
@@ -103,6 +108,14 @@ class Filter final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
+      case QEvent::Polish:
+        // Qt makes every scroll area a stop: one the screen left so.
+        if (auto* area = qobject_cast<QScrollArea*>(watched); area != nullptr &&
+                                                              area->focusPolicy() == Qt::StrongFocus &&
+                                                              !area->property(focus_ring::kReadingPane).toBool()) {
+          stopWhileScrolling(area);
+        }
+        break;
       case QEvent::LayoutRequest:
       case QEvent::Show:
       case QEvent::ParentChange:
@@ -161,6 +174,20 @@ bool readsBefore(const QRect& a, const QRect& b) {
     return false;
   }
   return a.left() != b.left() ? a.left() < b.left() : a.top() < b.top();
+}
+
+void stopWhileScrolling(QScrollArea* area) {
+  if (area->property(kStopsWhileScrolling).toBool()) {
+    return;
+  }
+  area->setProperty(kStopsWhileScrolling, true);
+  const auto follow = [area] {
+    const bool scrolls = area->verticalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->maximum() > 0;
+    area->setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
+  };
+  follow();
+  QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, follow);
+  QObject::connect(area->horizontalScrollBar(), &QScrollBar::rangeChanged, area, follow);
 }
 
 void apply(QWidget* window) {

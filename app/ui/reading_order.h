@@ -3,6 +3,7 @@
 #include <QList>
 #include <QRect>
 
+class QScrollArea;
 class QWidget;
 
 // Tab visits the controls of a window as the eye reads them: top to bottom,
@@ -28,5 +29,12 @@ void install();
 
 // Puts the Tab chain of `window` in reading order now.
 void apply(QWidget* window);
+
+// A scroll area is a stop for Tab only while it has more than it shows, for
+// the keys to scroll it; one that shows all it holds is none, its controls
+// are. The rule makes every scroll area so when it is first shown, unless
+// its screen chose before (no stop at all, or a reading pane that the user
+// reads by keys); this makes `area` so at once.
+void stopWhileScrolling(QScrollArea* area);
 
 }  // namespace reading_order

@@ -26,6 +26,7 @@
 #include "app/reader/markdown_document_view.h"
 #include "app/reader/markdown_table_dialog.h"
 #include "app/reader/paged_markdown_view.h"
+#include "keyboard_place.h"
 #include "page_fixtures.h"
 #include "test_support.h"
 #include "theme_shots.h"
@@ -611,10 +612,22 @@ TEST_F(MarkdownViews, TheEnlargedTableOpensItsLinksByKeys) {
     QPointer<MarkdownTableDialog> guard(dialog);
     dialog->activateWindow();
     ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
+    // It opens on a control, and Tab reaches the grid without stopping on the
+    // strip that holds it.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_FALSE(test_support::holdsNoControl(QApplication::focusWidget())) << test_support::keyboardHolder();
     dialog->findChild<QToolButton*>("markdown-table-dialog-close")->setFocus(Qt::OtherFocusReason);
-    for (int guardPresses = 0; guardPresses < 4 && QApplication::focusWidget() != dialog->grid(); ++guardPresses)
+    for (int guardPresses = 0; guardPresses < 4 && QApplication::focusWidget() != dialog->grid(); ++guardPresses) {
       pressOnFocus(Qt::Key_Tab);
+      EXPECT_NE(QApplication::focusWidget(), dialog->strip());
+    }
     ASSERT_EQ(QApplication::focusWidget(), dialog->grid());
+    // The first link has the keyboard where the strip stands, at its start.
+    const MarkdownPageTarget& first = dialog->grid()->pageLayout().targets().front();
+    const QRect firstShown(dialog->grid()->mapTo(dialog->strip()->viewport(), first.rect.topLeft().toPoint()),
+                           first.rect.size().toSize());
+    EXPECT_TRUE(dialog->strip()->viewport()->rect().contains(firstShown))
+        << dialog->strip()->horizontalScrollBar()->value();
     // The second link lies beyond the strip's right edge until it has the focus.
     pressOnFocus(Qt::Key_Tab);
     const MarkdownPageTarget& last = dialog->grid()->pageLayout().targets().back();

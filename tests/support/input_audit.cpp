@@ -773,6 +773,11 @@ void walkTabs(QWidget* window, QWidget* start, Findings& findings, QSet<const QW
     }
     stops.insert(now);
     walk.append(now);
+    if (const auto* area = qobject_cast<const QScrollArea*>(now);
+        area != nullptr && !area->property(focus_ring::kReadingPane).toBool() &&
+        area->verticalScrollBar()->maximum() == 0 && area->horizontalScrollBar()->maximum() == 0) {
+      findings.add('t', now, QStringLiteral("Tab stops on the scroll area, which shows all it holds"));
+    }
     const QRect part = shownPart(now);
     checkWhollyShown(now, part, findings);
     if (part.isEmpty()) {

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -285,6 +286,19 @@ const std::vector<InputCase>& inputCases() {
          });
        },
        {'p'}},
+      {"t: a scroll area that shows all it holds and still stops Tab",
+       [](QWidget& root) {
+         auto* layout = new QVBoxLayout(&root);
+         auto* area = new QScrollArea(&root);
+         area->setWidgetResizable(true);
+         auto* column = new QWidget();
+         (new QVBoxLayout(column))->addWidget(new QPushButton(QStringLiteral("저장"), column));
+         area->setWidget(column);
+         layout->addWidget(area);
+         // A screen that makes its area a stop after it shows.
+         QTimer::singleShot(0, area, [area] { area->setFocusPolicy(Qt::StrongFocus); });
+       },
+       {'t'}},
       {"t: a control that draws no focus",
        [](QWidget& root) { (new FlatButton(&root))->setGeometry(10, 10, 80, 32); },
        {'t'}},

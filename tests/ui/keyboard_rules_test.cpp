@@ -466,6 +466,55 @@ QPushButton* button(const QString& key, QWidget* parent) {
   return made;
 }
 
+// Qt makes every scroll area a Tab stop that shows nothing of its own; the
+// kit's rule leaves it one only while it scrolls, and keeps a screen's own
+// choice: a reading pane stays a stop, an area made no stop stays none.
+TEST(ReadingOrder, AScrollAreaIsATabStopOnlyWhileItScrolls) {
+  KeyboardWindow window;
+  auto* layout = new QVBoxLayout(&window.root());
+  auto* above = new QPushButton(QStringLiteral("위"), &window.root());
+  above->setObjectName(QStringLiteral("above"));
+  layout->addWidget(above);
+  const auto area = [&](const char* key) {
+    auto* scroll = new QScrollArea(&window.root());
+    scroll->setObjectName(QString::fromLatin1(key));
+    scroll->setWidgetResizable(true);
+    auto* column = new QWidget();
+    auto* inner = new QVBoxLayout(column);
+    auto* button = new QPushButton(QStringLiteral("A&B %1"), column);
+    button->setObjectName(QString::fromLatin1(key) + QStringLiteral("-button"));
+    inner->addWidget(button);
+    scroll->setWidget(column);
+    layout->addWidget(scroll);
+    return scroll;
+  };
+  QScrollArea* plain = area("plain");
+  QScrollArea* pane = area("pane");
+  pane->setProperty(focus_ring::kReadingPane, true);
+  QScrollArea* none = area("none");
+  none->setFocusPolicy(Qt::NoFocus);
+  window.show();
+  const auto walk = [&] {
+    QStringList stops;
+    above->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 6; ++i) {
+      test_support::pressKey(Qt::Key_Tab);
+      window.settle();
+      stops << nameOf(QApplication::focusWidget());
+    }
+    return stops.join(u' ').toStdString();
+  };
+  EXPECT_EQ(walk(), "plain-button pane pane-button none-button above plain-button");
+  // The plain area's column grows past what it shows: the keys scroll it.
+  plain->widget()->setMinimumHeight(2000);
+  window.settle();
+  ASSERT_GT(plain->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(walk(), "plain plain-button pane pane-button none-button above");
+  plain->widget()->setMinimumHeight(0);
+  window.settle();
+  EXPECT_EQ(walk(), "plain-button pane pane-button none-button above plain-button");
+}
+
 TEST(ReadingOrder, TabVisitsControlsMadeLaterWhereTheyStandColumnByColumn) {
   KeyboardWindow window;
   auto* layout = new QVBoxLayout(&window.root());

@@ -129,8 +129,11 @@ TEST_F(ThemeFollow, ListRowsTakeTheKeyboardAndEveryStopShowsItsFocus) {
   auto* a = row(QStringLiteral("제주 & 100%"), &first, true);
   auto* off = row(QStringLiteral("꺼진 줄"), &first, false);
   auto* b = row(QStringLiteral("둘째 줄"), &second, true);
+  // A text longer than it shows: the keys scroll it, so Tab stops on it.
   auto* scroll = new QScrollArea(&root);
-  scroll->setWidget(new QLabel(QStringLiteral("긴 글")));
+  auto* text = new QLabel(QStringLiteral("긴 글"));
+  text->setFixedSize(200, 2000);
+  scroll->setWidget(text);
   layout->addWidget(scroll);
   root.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));

@@ -1291,6 +1291,13 @@ struct Driver {
         "tutorial by Tab",
         [this] {
           QWidget* dialog = QApplication::activeWindow();
+          // On to the second step by keys: it holds "이전" beside "다음".
+          QWidget* next = dialog->findChild<QWidget*>(QStringLiteral("diary-tutorial-next"));
+          for (int i = 0; i < 10 && next != nullptr && QApplication::focusWidget() != next; ++i) {
+            key(Qt::Key_Tab);
+          }
+          key(Qt::Key_Return);
+          report["tutorialStep"] = tutorialProgress().toStdString();
           auto& walk = report["tutorialTabs"] = nlohmann::ordered_json::array();
           std::vector<QWidget*> seen;
           for (int i = 0; i < 40; ++i) {
