@@ -15,6 +15,10 @@ class QComboBox;
 class QPushButton;
 class QVBoxLayout;
 
+namespace editor_widgets {
+class FormHold;
+}  // namespace editor_widgets
+
 // The frame of the entry, event and schedule editor dialogs: a scrolling form
 // of a fixed width, the failure text under it in the error colour, and "취소"
 // and "저장". While a save runs the dialog cannot be dismissed, so the
@@ -54,6 +58,8 @@ class EditorDialogFrame : public QDialog {
   QPointer<RecordEditorForm> form_;
   QVBoxLayout* formLayout_ = nullptr;
   QWidget* scroll_ = nullptr;
+  // Keeps the form from edits while a save runs.
+  editor_widgets::FormHold* hold_ = nullptr;
   QLabel* failure_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* save_ = nullptr;

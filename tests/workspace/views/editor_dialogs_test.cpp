@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +28,7 @@
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/eliding_button.h"
 #include "app/ui/eliding_combo_box.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/editor_target_picker_state.h"
 #include "app/workspace/state/entry_editor_state.h"
@@ -118,6 +124,189 @@ TEST(EditorDialogs, SavingHoldsTheDialogUntilTheAnswer) {
   gate.release(std::nullopt);
   ASSERT_TRUE(test_support::waitUntil([&] { return !dialog->isVisible(); }));
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+// What reaches a field besides its keys: an input method's committed text,
+// and text dropped on it from another program.
+void commitText(QWidget* field, const QString& text) {
+  QInputMethodEvent committed;
+  committed.setCommitString(text);
+  QApplication::sendEvent(field, &committed);
+}
+
+void dropText(QWidget* target, const QString& text) {
+  QMimeData data;
+  data.setText(text);
+  const QPointF at(4, target->height() / 2.0);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+// While a save runs the form takes no edit, in every editor: keys, a paste,
+// an input method's text, a drop, a click, Space and the wheel change no
+// field, drop-down, check box or link row, so the record the save sends is
+// the one the form holds when the answer comes, and nothing typed meanwhile
+// is lost when the dialog closes. Tab still walks the form (out of the entry
+// body too, which keeps Tab for indenting), and the wheel over a drop-down
+// scrolls the form. After a failure the form takes edits again.
+TEST(EditorDialogs, WhileASaveRunsTheFormTakesNoEditAndAfterAFailureItDoesAgain) {
+  const char* links = R"("links":[{"relation":"context","unit":"entry","id":"a"}])";
+  const struct {
+    const char* name;
+    std::function<std::pair<QDialog*, RecordEditorForm*>(std::shared_ptr<DiaryApi>, SaveGate&, QWidget*)> open;
+    const char* title;
+    const char* text;   // a multi-line field, or none
+    const char* check;  // a check box, or none
+    const char* save;
+  } editors[] = {
+      {"entry",
+       [&](std::shared_ptr<DiaryApi> api, SaveGate& gate, QWidget* host) -> std::pair<QDialog*, RecordEditorForm*> {
+         auto* form = new EntryEditorForm(
+             record("entry",
+                    (std::string(R"({"id":"w","revision":3,"kind":"wiki","title":"회의록 & %1","body":"본문)") +
+                     R"(\u2028둘째 줄\r\n셋째 줄",)" + links + "}")
+                        .c_str()),
+             false, 16, gate.callback(), {});
+         return {new EntryEditorDialog(api, form, host), form};
+       },
+       "diary-entry-title", "diary-entry-body", "diary-entry-goal", "diary-entry-save"},
+      {"event",
+       [&](std::shared_ptr<DiaryApi> api, SaveGate& gate, QWidget* host) -> std::pair<QDialog*, RecordEditorForm*> {
+         auto* form = new EventEditorForm(
+             record("event", (std::string(R"({"id":"v","revision":2,"title":"회의 & %1","summary":"a\u00A0b",)") +
+                              R"("time":{"kind":"unknown"},)" + links + "}")
+                                 .c_str()),
+             Json::array(), gate.callback());
+         return {new EventEditorDialog(api, form, host), form};
+       },
+       "diary-event-title", "diary-event-summary", nullptr, "diary-event-save"},
+      {"schedule",
+       [&](std::shared_ptr<DiaryApi> api, SaveGate& gate, QWidget* host) -> std::pair<QDialog*, RecordEditorForm*> {
+         auto* form = new ScheduleEditorForm(
+             record("schedule", (std::string(R"({"id":"s","revision":2,"title":"치과 & %1",)") + links + "}").c_str()),
+             Json::array(), gate.callback());
+         return {new ScheduleEditorDialog(api, form, host), form};
+       },
+       "diary-schedule-title", nullptr, nullptr, "diary-schedule-save"},
+  };
+  for (const auto& editor : editors) {
+    SCOPED_TRACE(editor.name);
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(Brightness::Light));
+    host.resize(1000, 800);
+    host.show();
+    auto api = std::make_shared<test_support::FakeDiaryApi>();
+    api->answerAlways(QStringLiteral("getEntry"), Json{{"id", "a"}, {"revision", 1}, {"title", "가"}});
+    SaveGate gate;
+    const auto [dialog, form] = editor.open(api, gate, &host);
+    const QPointer<QDialog> shown(dialog);
+    dialog->open();
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
+    if (auto* details = dialog->findChild<QToolButton*>(QStringLiteral("diary-entry-details"))) {
+      QTest::mouseClick(details, Qt::LeftButton);
+    }
+    settle();
+    auto* title = byKey<QLineEdit>(dialog, editor.title);
+    auto* text = editor.text != nullptr ? byKey<QPlainTextEdit>(dialog, editor.text) : nullptr;
+    auto* check = editor.check != nullptr ? byKey<QCheckBox>(dialog, editor.check) : nullptr;
+    auto* relation = byKey<QComboBox>(dialog, "diary-link-relation");
+    auto* save = byKey<QPushButton>(dialog, editor.save);
+    const auto remove = [&] { return dialog->findChild<QToolButton*>(QStringLiteral("diary-link-row-0-remove")); };
+    ASSERT_NE(remove(), nullptr);
+    QScrollBar* formBar = dialog->findChild<QScrollArea*>()->verticalScrollBar();
+
+    // Tries every way of editing the form, and walks it by Tab.
+    const auto tryEverything = [&] {
+      title->setFocus(Qt::MouseFocusReason);
+      QTest::keyClick(title, Qt::Key_End);
+      QTest::keyClicks(title, QStringLiteral(" late words"));
+      QTest::keyClick(title, Qt::Key_Backspace);
+      QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+      QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
+      commitText(title, QStringLiteral("한"));
+      dropText(title, QStringLiteral("dropped"));
+      test_support::pressKey(Qt::Key_Tab);
+      EXPECT_NE(QApplication::focusWidget(), title) << "Tab stayed in the title";
+      if (text != nullptr) {
+        text->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(text, QStringLiteral("typed"));
+        QTest::keyClick(text, Qt::Key_Return);
+        commitText(text, QStringLiteral("한"));
+        dropText(text->viewport(), QStringLiteral("dropped"));
+        QTest::mouseClick(text->viewport(), Qt::MiddleButton);
+        test_support::pressKey(Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), text) << "Tab stayed in the multi-line field";
+      }
+      if (check != nullptr) {
+        test_support::scrollToSee(check);
+        QTest::mouseClick(check, Qt::LeftButton);
+        check->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(check, Qt::Key_Space);
+      }
+      test_support::scrollToSee(relation);
+      relation->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(relation, Qt::Key_Down);
+      const int scrolled = formBar->value();
+      ASSERT_GT(scrolled, 0) << "the form shows whole: no wheel to try";
+      test_support::rollWheel(relation, 1);
+      EXPECT_LT(formBar->value(), scrolled) << "the wheel over the drop-down did not scroll the form";
+      for (const bool byKey : {true, false}) {
+        QToolButton* row = remove();
+        ASSERT_NE(row, nullptr) << "the link went";
+        test_support::scrollToSee(row);
+        if (byKey) {
+          row->setFocus(Qt::TabFocusReason);
+          QTest::keyClick(row, Qt::Key_Space);
+        } else {
+          QTest::mouseClick(row, Qt::LeftButton);
+        }
+        settle();
+      }
+      EXPECT_NE(remove(), nullptr) << "the link went";
+    };
+
+    const QString storedTitle = title->text();
+    const int relationIndex = relation->currentIndex();
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return gate.records.size() == 1; }));
+    tryEverything();
+    EXPECT_EQ(title->text(), storedTitle);
+    EXPECT_EQ(relation->currentIndex(), relationIndex);
+    EXPECT_TRUE(check == nullptr || !check->isChecked());
+    EXPECT_EQ(form->recordMap(), gate.records[0]);
+
+    // A failure: the form takes edits again, and the next save sends them.
+    gate.release(QStringLiteral("저장하지 못했습니다."));
+    ASSERT_TRUE(test_support::waitUntil([&] { return save->isEnabled(); }));
+    EXPECT_EQ(form->recordMap(), gate.records[0]);
+    title->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(title, Qt::Key_End);
+    QTest::keyClicks(title, QStringLiteral(" again"));
+    EXPECT_EQ(title->text(), storedTitle + QStringLiteral(" again"));
+    if (text != nullptr) {
+      QTest::keyClicks(text, QStringLiteral("x"));
+      EXPECT_TRUE(exact_text::text(text).contains(u'x'));
+    }
+    // The drop-down with the keyboard takes the wheel again.
+    relation->setFocus(Qt::TabFocusReason);
+    test_support::rollWheel(relation, relationIndex > 0 ? 1 : -1);
+    EXPECT_NE(relation->currentIndex(), relationIndex);
+
+    // A success: the dialog closes with what the form held, all of it sent.
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return gate.records.size() == 2; }));
+    EXPECT_EQ(gate.records[1]["title"], Json((storedTitle + QStringLiteral(" again")).toStdString()));
+    tryEverything();
+    EXPECT_EQ(form->recordMap(), gate.records[1]);
+    gate.release(std::nullopt);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !shown->isVisible(); }));
+    EXPECT_EQ(form->recordMap(), gate.records[1]);
+    EXPECT_EQ(Json(title->text().toStdString()), gate.records[1]["title"]);
+    delete dialog;
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
 }
 
 // A save's failure of several lines, or one long word, stands wholly between
