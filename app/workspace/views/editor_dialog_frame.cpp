@@ -1,5 +1,7 @@
 #include "app/workspace/views/editor_dialog_frame.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -32,7 +35,8 @@
 namespace {
 
 constexpr int kFieldSpacing = 12;
-// Tall enough for the form's first fields; the rest scrolls.
+// Tall enough for the form's first fields; the rest scrolls. Less on a
+// screen too short for the dialog at this height.
 constexpr int kFormViewportHeight = 520;
 // What the form keeps once the dialog is open, giving up the rest to a
 // failure text of several lines under it.
@@ -244,6 +248,31 @@ void EditorDialogFrame::noteField(QWidget* field) {
   if (!firstField_) {
     firstField_ = field;
   }
+}
+
+void EditorDialogFrame::setVisible(bool visible) {
+  // Only where the dialog takes its size from its layout as it shows.
+  if (visible && !isVisible() && !testAttribute(Qt::WA_Resized)) {
+    fitFormToScreen();
+  }
+  QDialog::setVisible(visible);
+}
+
+void EditorDialogFrame::fitFormToScreen() {
+  // The dialog opens over its parent's window, on that window's screen.
+  const QWidget* over = parentWidget() != nullptr ? parentWidget()->window() : this;
+  const QScreen* screen = over->screen();
+  if (screen == nullptr) {
+    return;
+  }
+  // The dialog's own frame is known only once it shows: the window it opens
+  // over has the same.
+  const int frame = over->isVisible() ? over->frameGeometry().height() - over->geometry().height() : 0;
+  ensurePolished();
+  scroll_->setMinimumHeight(kFormViewportHeight);
+  const int rest = layout()->totalMinimumSize().height() - kFormViewportHeight;
+  const int room = screen->availableGeometry().height() - frame - rest;
+  scroll_->setMinimumHeight(std::clamp(room, kFormLeastViewportHeight, kFormViewportHeight));
 }
 
 void EditorDialogFrame::showEvent(QShowEvent* event) {

@@ -30,6 +30,9 @@ class EditorDialogFrame : public QDialog {
   static constexpr int kFormWidth = 700;
 
   void reject() override;
+  // Opening, the form takes no more of the screen's height than leaves the
+  // whole dialog on the screen.
+  void setVisible(bool visible) override;
 
  protected:
   EditorDialogFrame(RecordEditorForm* form, const QString& saveKey, QWidget* parent);
@@ -48,6 +51,8 @@ class EditorDialogFrame : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Sets the form's least height for the screen the dialog opens on.
+  void fitFormToScreen();
   // The first text field of the form: it has the caret when the dialog opens.
   void noteField(QWidget* field);
   // True when the open editor holds nothing unsaved, or the user, asked,

@@ -43,6 +43,7 @@
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/support/fake_diary_api.h"
 #include "tests/support/keyboard_place.h"
+#include "tests/support/x_server.h"
 #include "hostile_texts.h"
 #include "icon_shapes.h"
 #include "tests/workspace/form_test_support.h"
@@ -381,6 +382,80 @@ TEST(EditorDialogs, AFailureOfManyLinesStandsBetweenTheFormAndTheButtons) {
       EXPECT_LE(shown.bottom(), save->mapTo(dialog, QPoint(0, 0)).y()) << editor.name << " " << answer.size();
       delete dialog;
     }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// Each editor fits the screen's height on a short screen: the form scrolls,
+// and "저장" shows on the screen whatever the form holds. On a screen of the
+// usual height the form keeps the height it shows at first. Run on X servers
+// of both heights, where the dialogs take the screens' real geometry.
+TEST(EditorDialogs, EachEditorFitsAShortScreenAndKeepsItsSizeOnAUsualOne) {
+  if (!test_support::onXServer()) {
+    for (const QSize screen : {QSize(1280, 560), QSize(1600, 1000)}) {
+      if (!test_support::rerunOnXServer(screen)) {
+        GTEST_SKIP() << "no xvfb-run to run on (tools/setup installs it)";
+      }
+    }
+    return;
+  }
+  const std::string word = QString(300, u'가').toStdString();
+  const struct {
+    const char* name;
+    std::function<QDialog*(form_test::SaveLog&, QWidget*)> make;
+    const char* saveKey;
+  } editors[] = {
+      {"entry",
+       [&](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+         return new EntryEditorDialog(
+             nullptr,
+             new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"reference","title":"t"})"), false,
+                                 16, log.callback(), {}),
+             host);
+       },
+       "diary-entry-save"},
+      {"event",
+       [&](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+         return new EventEditorDialog(
+             nullptr,
+             new EventEditorForm(record("event", (R"({"id":"v","title":")" + word +
+                                                  R"( & %1 😀","summary":"a\u2028b\r\nc","time":{"kind":"interval"}})")
+                                                     .c_str()),
+                                 Json::array(), log.callback()),
+             host);
+       },
+       "diary-event-save"},
+      {"schedule",
+       [&](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+         return new ScheduleEditorDialog(nullptr, new ScheduleEditorForm(std::nullopt, Json::array(), log.callback()),
+                                         host);
+       },
+       "diary-schedule-save"},
+  };
+  for (const auto& editor : editors) {
+    SCOPED_TRACE(editor.name);
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme());
+    const QRect screen = host.screen()->availableGeometry();
+    SCOPED_TRACE(testing::Message() << "a screen of " << screen.height() << " px");
+    host.setGeometry(screen);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    form_test::SaveLog log;
+    QDialog* dialog = editor.make(log, &host);
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    settle();
+    EXPECT_TRUE(screen.contains(dialog->frameGeometry())) << "the dialog stands at " << dialog->frameGeometry().y()
+                                                          << ", " << dialog->frameGeometry().height() << " px high";
+    auto* save = byKey<QPushButton>(dialog, editor.saveKey);
+    EXPECT_TRUE(screen.contains(QRect(save->mapToGlobal(QPoint(0, 0)), save->size()))) << "저장 lies off the screen";
+    auto* form = dialog->findChild<QScrollArea*>();
+    EXPECT_GT(form->verticalScrollBar()->maximum(), 0) << "the form shows whole: nothing to scroll";
+    if (screen.height() >= 1000) {
+      EXPECT_GE(form->height(), 520);
+    }
+    delete dialog;
   }
   AppDesign::install(nullptr, AppDesign::theme());
 }
