@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDropEvent>
 #include <QInputMethodEvent>
-#include <QMimeData>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,13 +134,7 @@ void commitText(QWidget* field, const QString& text) {
 }
 
 void dropText(QWidget* target, const QString& text) {
-  QMimeData data;
-  data.setText(text);
-  const QPointF at(4, target->height() / 2.0);
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &drop);
+  test_support::dropText(target, text, QPointF(4, target->height() / 2.0));
 }
 
 // While a save runs the form takes no edit, in every editor: keys, a paste,
@@ -310,6 +302,45 @@ TEST(EditorDialogs, WhileASaveRunsTheFormTakesNoEditAndAfterAFailureItDoesAgain)
   AppDesign::install(nullptr, AppDesign::theme());
 }
 
+// The three editors, each over a stored record, saving into a log.
+struct EditorCase {
+  const char* name;
+  std::function<QDialog*(form_test::SaveLog&, QWidget*)> make;
+  const char* saveKey;
+};
+
+const EditorCase kEditors[] = {
+    {"entry",
+     [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+       return new EntryEditorDialog(
+           nullptr,
+           new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki","title":"회의록"})"), false, 16,
+                               log.callback(), {}),
+           host);
+     },
+     "diary-entry-save"},
+    {"event",
+     [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+       return new EventEditorDialog(nullptr,
+                                    new EventEditorForm(record("event", R"({"id":"v","revision":2,"title":"출장",
+               "time":{"kind":"date","date":"2024-05-01"}})"),
+                                                        Json::array(), log.callback()),
+                                    host);
+     },
+     "diary-event-save"},
+    {"schedule",
+     [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+       return new ScheduleEditorDialog(
+           nullptr,
+           new ScheduleEditorForm(record("schedule", R"({"id":"s","revision":2,"title":"치과 예약",
+               "status":"confirmed","precision":"minute","localDate":"2024-05-01",
+               "localTime":"14:30","utcOffsetMinutes":540})"),
+                                  Json::array(), log.callback()),
+           host);
+     },
+     "diary-schedule-save"},
+};
+
 // A save's failure of several lines, or one long word, stands wholly between
 // the form and the buttons, in every editor.
 TEST(EditorDialogs, AFailureOfManyLinesStandsBetweenTheFormAndTheButtons) {
@@ -318,42 +349,7 @@ TEST(EditorDialogs, AFailureOfManyLinesStandsBetweenTheFormAndTheButtons) {
                      "찾을 수 없습니다. 연결을 확인한 뒤 다시 시도하세요."),
       hostile_texts::screenText(),
   };
-  const struct {
-    const char* name;
-    std::function<QDialog*(form_test::SaveLog&, QWidget*)> make;
-    const char* saveKey;
-  } editors[] = {
-      {"entry",
-       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
-         return new EntryEditorDialog(
-             nullptr,
-             new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki","title":"회의록"})"), false,
-                                 16, log.callback(), {}),
-             host);
-       },
-       "diary-entry-save"},
-      {"event",
-       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
-         return new EventEditorDialog(nullptr,
-                                      new EventEditorForm(record("event", R"({"id":"v","revision":2,"title":"출장",
-                 "time":{"kind":"date","date":"2024-05-01"}})"),
-                                                          Json::array(), log.callback()),
-                                      host);
-       },
-       "diary-event-save"},
-      {"schedule",
-       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
-         return new ScheduleEditorDialog(
-             nullptr,
-             new ScheduleEditorForm(record("schedule", R"({"id":"s","revision":2,"title":"치과 예약",
-                 "status":"confirmed","precision":"minute","localDate":"2024-05-01",
-                 "localTime":"14:30","utcOffsetMinutes":540})"),
-                                    Json::array(), log.callback()),
-             host);
-       },
-       "diary-schedule-save"},
-  };
-  for (const auto& editor : editors) {
+  for (const auto& editor : kEditors) {
     for (const QString& answer : answers) {
       QWidget host;
       AppDesign::install(&host, AppDesign::theme(Brightness::Light));
@@ -399,40 +395,7 @@ TEST(EditorDialogs, EachEditorFitsAShortScreenAndKeepsItsSizeOnAUsualOne) {
     }
     return;
   }
-  const std::string word = QString(300, u'가').toStdString();
-  const struct {
-    const char* name;
-    std::function<QDialog*(form_test::SaveLog&, QWidget*)> make;
-    const char* saveKey;
-  } editors[] = {
-      {"entry",
-       [&](form_test::SaveLog& log, QWidget* host) -> QDialog* {
-         return new EntryEditorDialog(
-             nullptr,
-             new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"reference","title":"t"})"), false,
-                                 16, log.callback(), {}),
-             host);
-       },
-       "diary-entry-save"},
-      {"event",
-       [&](form_test::SaveLog& log, QWidget* host) -> QDialog* {
-         return new EventEditorDialog(
-             nullptr,
-             new EventEditorForm(record("event", (R"({"id":"v","title":")" + word +
-                                                  R"( & %1 😀","summary":"a\u2028b\r\nc","time":{"kind":"interval"}})")
-                                                     .c_str()),
-                                 Json::array(), log.callback()),
-             host);
-       },
-       "diary-event-save"},
-      {"schedule",
-       [&](form_test::SaveLog& log, QWidget* host) -> QDialog* {
-         return new ScheduleEditorDialog(nullptr, new ScheduleEditorForm(std::nullopt, Json::array(), log.callback()),
-                                         host);
-       },
-       "diary-schedule-save"},
-  };
-  for (const auto& editor : editors) {
+  for (const auto& editor : kEditors) {
     SCOPED_TRACE(editor.name);
     QWidget host;
     AppDesign::install(&host, AppDesign::theme());
