@@ -262,8 +262,12 @@ TEST(EditorDialogs, WhileASaveRunsTheFormTakesNoEditAndAfterAFailureItDoesAgain)
 
     const QString storedTitle = title->text();
     const int relationIndex = relation->currentIndex();
-    QTest::mouseClick(save, Qt::LeftButton);
+    // Saved by keys: the keyboard stays on a control of the form meanwhile.
+    save->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
     ASSERT_TRUE(test_support::waitUntil([&] { return gate.records.size() == 1; }));
+    settle();
+    EXPECT_EQ(test_support::keyboardPlaceFault(dialog), QString());
     tryEverything();
     EXPECT_EQ(title->text(), storedTitle);
     EXPECT_EQ(relation->currentIndex(), relationIndex);
