@@ -138,9 +138,12 @@ class Fitter final : public QObject {
     const qreal line = lineHeight();
     const qreal shown = std::clamp(textHeight(most_ * line), least_ * line, most_ * line);
     // The frame's width holds the style sheet's border and padding; the
-    // document keeps its margin above the first line and below the last.
+    // document keeps its margin above the first line and below the last. The
+    // field counts its last line as shown only where its viewport is a pixel
+    // taller than the lines and margins: one pixel less and it scrolls by a
+    // line, and the wheel hides the first.
     const int height =
-        static_cast<int>(std::ceil(shown + 2 * field_->document()->documentMargin())) + 2 * field_->frameWidth();
+        static_cast<int>(std::ceil(shown + 2 * field_->document()->documentMargin())) + 1 + 2 * field_->frameWidth();
     if (field_->minimumHeight() != height || field_->maximumHeight() != height) {
       field_->setFixedHeight(height);
     }

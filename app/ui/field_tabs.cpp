@@ -15,7 +15,7 @@ constexpr char kIndents[] = "tabIndents";
 // Moves the focus on from `field` as Tab moves it from any control: through
 // its parents, so that a scrolling form brings the next control into view.
 template <class Field>
-void leave(Field* field, bool forward) {
+void leaveField(Field* field, bool forward) {
   field->setTabChangesFocus(true);
   QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
                 forward ? Qt::NoModifier : Qt::ShiftModifier);
@@ -34,7 +34,7 @@ bool handled(Field* field, const QKeyEvent* key) {
   if (field->property(kIndents).toBool() && !control) {
     return false;
   }
-  leave(field, key->key() == Qt::Key_Tab && !key->modifiers().testFlag(Qt::ShiftModifier));
+  leaveField(field, key->key() == Qt::Key_Tab && !key->modifiers().testFlag(Qt::ShiftModifier));
   return true;
 }
 
@@ -66,5 +66,13 @@ class Filter final : public QObject {
 void install() { app_filter::installOnce<Filter>(); }
 
 void keepTabForIndenting(QWidget* field) { field->setProperty(kIndents, true); }
+
+void leave(QWidget* field, bool forward) {
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+    leaveField(plain, forward);
+  } else if (auto* rich = qobject_cast<QTextEdit*>(field)) {
+    leaveField(rich, forward);
+  }
+}
 
 }  // namespace field_tabs

@@ -15,4 +15,9 @@ void install();
 // `field` (a QPlainTextEdit or QTextEdit) types a tab on Tab; Ctrl+Tab leaves it.
 void keepTabForIndenting(QWidget* field);
 
+// Moves the focus on from `field` (a QPlainTextEdit or QTextEdit) forward or
+// backward as Tab and Shift+Tab move it from any control, whatever the field
+// does with Tab itself.
+void leave(QWidget* field, bool forward);
+
 }  // namespace field_tabs

@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
@@ -20,6 +22,15 @@ namespace {
 constexpr int kNotch = 120;
 
 }  // namespace
+
+void dropText(QWidget* target, const QString& text, QPointF at) {
+  QMimeData data;
+  data.setText(text);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
 
 void scrollToSee(QWidget* widget) {
   for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {

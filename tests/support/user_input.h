@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QString>
 #include <Qt>
@@ -37,6 +38,10 @@ void chooseInNextMenu(const QString& item);
 // Scrolls every scroll area holding `widget` until it shows whole, as a user
 // scrolls to a control before clicking it.
 void scrollToSee(QWidget* widget);
+
+// Drops `text` on `target` at `at`, as text dragged there from another
+// program: the drag enters, then drops.
+void dropText(QWidget* target, const QString& text, QPointF at);
 
 // Types `text` into `widget` one character at a time, each as a key event
 // that carries it (any script: QTest's own typing takes only ASCII).

@@ -53,7 +53,7 @@ XServerTurn::XServerTurn() : lock_(QDir::temp().filePath(QStringLiteral("korvid-
 
 bool onXServer() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
-bool rerunOnXServer() {
+bool rerunOnXServer(QSize screen) {
   const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
   if (xvfb.isEmpty()) {
     return false;
@@ -67,7 +67,8 @@ bool rerunOnXServer() {
   QProcess run;
   run.setProcessEnvironment(environment);
   run.setProcessChannelMode(QProcess::MergedChannels);
-  run.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
+  run.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"),
+                   QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height()),
                    QCoreApplication::applicationFilePath(), filter});
   const bool finished = run.waitForFinished(kRunLimitMs);
   if (!finished) {

@@ -3,6 +3,7 @@
 #include <Qt>
 #include <QLockFile>
 #include <QPoint>
+#include <QSize>
 
 // Tests of what the window system does with a user's input, which the
 // offscreen platform cannot show: Qt itself drops a click on a window that a
@@ -25,9 +26,10 @@ class XServerTurn {
 [[nodiscard]] bool onXServer();
 
 // Runs the current test once more, alone, in this same program on an X server
-// of its own (xvfb-run), and fails the current test with what that run printed
-// when the run fails. False, running nothing, where there is no xvfb-run.
-[[nodiscard]] bool rerunOnXServer();
+// of its own (xvfb-run) with one screen of the given size, and fails the
+// current test with what that run printed when the run fails. False, running
+// nothing, where there is no xvfb-run.
+[[nodiscard]] bool rerunOnXServer(QSize screen = QSize(1600, 1000));
 
 // Moves the pointer to `global` and clicks its left button there through the
 // X server's test extension: the press reaches Qt from the X server as a

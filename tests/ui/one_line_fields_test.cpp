@@ -7,13 +7,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,6 +26,7 @@
 #include "app/workspace/views/reader_find_bar.h"
 #include "qt_printers.h"
 #include "test_support.h"
+#include "user_input.h"
 #include "typing.h"
 
 namespace {
@@ -334,13 +333,7 @@ TEST(OneLineFields, APasteWithALineBreakIsUndoneOnItsOwn) {
   };
   // Dropped at the field's start, as text dragged from another program.
   const auto byDrop = [](LineField* field, const QString& text) {
-    QMimeData data;
-    data.setText(text);
-    const QPointF at(2, field->height() / 2.0);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(field, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(field, &drop);
+    test_support::dropText(field, text, QPointF(2, field->height() / 2.0));
   };
   const struct {
     const char* name;

@@ -1,15 +1,22 @@
 #include "app/workspace/views/editor_dialog_frame.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "app/common/detached.h"
@@ -17,6 +24,7 @@
 #include "app/ui/eliding_combo_box.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/field_lines.h"
+#include "app/ui/field_tabs.h"
 #include "app/workspace/state/record_editor_form.h"
 #include "app/ui/theme_follow.h"
 #include "app/ui/text_label.h"
@@ -27,7 +35,8 @@
 namespace {
 
 constexpr int kFieldSpacing = 12;
-// Tall enough for the form's first fields; the rest scrolls.
+// Tall enough for the form's first fields; the rest scrolls. Less on a
+// screen too short for the dialog at this height.
 constexpr int kFormViewportHeight = 520;
 // What the form keeps once the dialog is open, giving up the rest to a
 // failure text of several lines under it.
@@ -36,6 +45,98 @@ constexpr int kFormLeastViewportHeight = 160;
 }  // namespace
 
 namespace editor_widgets {
+
+// Holds the form while its save runs: the save sends the form as it stood at
+// the press, so an edit made before the answer would be lost when the
+// dialog closes. No key, click, paste, drop, input method's text or wheel
+// reaches a field or control of the form then; Tab and Shift+Tab still walk
+// it, the wheel scrolls it, and its scroll bars scroll. Watches the whole
+// application while held, so that rows made anew meanwhile are held too.
+class FormHold final : public QObject {
+ public:
+  FormHold(QWidget* form, QObject* parent) : QObject(parent), form_(form) {}
+
+  void hold(bool on) {
+    if (on == held_) {
+      return;
+    }
+    held_ = on;
+    if (on) {
+      qApp->installEventFilter(this);
+    } else {
+      qApp->removeEventFilter(this);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!watched->isWidgetType() || !inForm(static_cast<QWidget*>(watched))) {
+      return QObject::eventFilter(watched, event);
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab =
+            (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !key->modifiers().testFlag(Qt::AltModifier);
+        if (!tab) {
+          return true;
+        }
+        if (keepsTab(widget)) {
+          // A field that would type the tab: the keyboard leaves it instead.
+          if (event->type() == QEvent::KeyPress) {
+            field_tabs::leave(widget, key->key() == Qt::Key_Tab && !key->modifiers().testFlag(Qt::ShiftModifier));
+          }
+          return true;
+        }
+        // Ctrl+Tab walks only out of a multi-line field.
+        return key->modifiers().testFlag(Qt::ControlModifier);
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        return qobject_cast<QScrollBar*>(widget) == nullptr;
+      case QEvent::Wheel:
+        if (qobject_cast<QScrollBar*>(widget) != nullptr) {
+          break;
+        }
+        // Left unaccepted, the notch goes on up to the form's scroll area.
+        event->ignore();
+        return true;
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        event->ignore();
+        return true;
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+        return true;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  [[nodiscard]] bool inForm(const QWidget* widget) const {
+    return form_ != nullptr && (widget == form_ || form_->isAncestorOf(widget));
+  }
+
+  // A multi-line field that takes Tab as a character.
+  static bool keepsTab(const QWidget* widget) {
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+      return !plain->tabChangesFocus() && !plain->isReadOnly();
+    }
+    if (const auto* rich = qobject_cast<const QTextEdit*>(widget)) {
+      return !rich->tabChangesFocus() && !rich->isReadOnly();
+    }
+    return false;
+  }
+
+  QPointer<QWidget> form_;
+  bool held_ = false;
+};
 
 void fillChoices(QComboBox* box, const QList<RecordEditorForm::Choice>& choices, const QString& current) {
   const QSignalBlocker blocker(box);
@@ -80,6 +181,7 @@ EditorDialogFrame::EditorDialogFrame(RecordEditorForm* form, const QString& save
   contentLayout->addLayout(formLayout_);
   contentLayout->addStretch();
   scroll->setWidget(content);
+  hold_ = new editor_widgets::FormHold(content, this);
   scroll->setMinimumSize(kFormWidth + 24, kFormViewportHeight);
   outer->addWidget(scroll);
   scroll_ = scroll;
@@ -148,6 +250,31 @@ void EditorDialogFrame::noteField(QWidget* field) {
   }
 }
 
+void EditorDialogFrame::setVisible(bool visible) {
+  // Only where the dialog takes its size from its layout as it shows.
+  if (visible && !isVisible() && !testAttribute(Qt::WA_Resized)) {
+    fitFormToScreen();
+  }
+  QDialog::setVisible(visible);
+}
+
+void EditorDialogFrame::fitFormToScreen() {
+  // The dialog opens over its parent's window, on that window's screen.
+  const QWidget* over = parentWidget() != nullptr ? parentWidget()->window() : this;
+  const QScreen* screen = over->screen();
+  if (screen == nullptr) {
+    return;
+  }
+  // The dialog's own frame is known only once it shows: the window it opens
+  // over has the same.
+  const int frame = over->isVisible() ? over->frameGeometry().height() - over->geometry().height() : 0;
+  ensurePolished();
+  scroll_->setMinimumHeight(kFormViewportHeight);
+  const int rest = layout()->totalMinimumSize().height() - kFormViewportHeight;
+  const int room = screen->availableGeometry().height() - frame - rest;
+  scroll_->setMinimumHeight(std::clamp(room, kFormLeastViewportHeight, kFormViewportHeight));
+}
+
 void EditorDialogFrame::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (form_) {
@@ -189,6 +316,7 @@ void EditorDialogFrame::refreshFrame() {
   failure_->setText(failure.value_or(QString()));
   failure_->setVisible(failure.has_value());
   const bool saving = form_->saving();
+  hold_->hold(saving);
   cancel_->setEnabled(!saving);
   save_->setEnabled(!saving);
   save_->setText(saving ? QStringLiteral("저장 중…") : QStringLiteral("저장"));

@@ -15,6 +15,10 @@ class QComboBox;
 class QPushButton;
 class QVBoxLayout;
 
+namespace editor_widgets {
+class FormHold;
+}  // namespace editor_widgets
+
 // The frame of the entry, event and schedule editor dialogs: a scrolling form
 // of a fixed width, the failure text under it in the error colour, and "취소"
 // and "저장". While a save runs the dialog cannot be dismissed, so the
@@ -26,6 +30,9 @@ class EditorDialogFrame : public QDialog {
   static constexpr int kFormWidth = 700;
 
   void reject() override;
+  // Opening, the form takes no more of the screen's height than leaves the
+  // whole dialog on the screen.
+  void setVisible(bool visible) override;
 
  protected:
   EditorDialogFrame(RecordEditorForm* form, const QString& saveKey, QWidget* parent);
@@ -44,6 +51,8 @@ class EditorDialogFrame : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Sets the form's least height for the screen the dialog opens on.
+  void fitFormToScreen();
   // The first text field of the form: it has the caret when the dialog opens.
   void noteField(QWidget* field);
   // True when the open editor holds nothing unsaved, or the user, asked,
@@ -54,6 +63,8 @@ class EditorDialogFrame : public QDialog {
   QPointer<RecordEditorForm> form_;
   QVBoxLayout* formLayout_ = nullptr;
   QWidget* scroll_ = nullptr;
+  // Keeps the form from edits while a save runs.
+  editor_widgets::FormHold* hold_ = nullptr;
   QLabel* failure_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* save_ = nullptr;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +26,7 @@
 #include "app/ui/bottom_sheet_host.h"
 #include "app/ui/eliding_button.h"
 #include "app/ui/eliding_combo_box.h"
+#include "app/ui/exact_text.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/state/editor_target_picker_state.h"
 #include "app/workspace/state/entry_editor_state.h"
@@ -37,6 +41,7 @@
 #include "app/workspace/views/schedule_editor_dialog.h"
 #include "tests/support/fake_diary_api.h"
 #include "tests/support/keyboard_place.h"
+#include "tests/support/x_server.h"
 #include "hostile_texts.h"
 #include "icon_shapes.h"
 #include "tests/workspace/form_test_support.h"
@@ -120,6 +125,226 @@ TEST(EditorDialogs, SavingHoldsTheDialogUntilTheAnswer) {
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
+// What reaches a field besides its keys: an input method's committed text,
+// and text dropped on it from another program.
+void commitText(QWidget* field, const QString& text) {
+  QInputMethodEvent committed;
+  committed.setCommitString(text);
+  QApplication::sendEvent(field, &committed);
+}
+
+void dropText(QWidget* target, const QString& text) {
+  test_support::dropText(target, text, QPointF(4, target->height() / 2.0));
+}
+
+// While a save runs the form takes no edit, in every editor: keys, a paste,
+// an input method's text, a drop, a click, Space and the wheel change no
+// field, drop-down, check box or link row, so the record the save sends is
+// the one the form holds when the answer comes, and nothing typed meanwhile
+// is lost when the dialog closes. Tab still walks the form (out of the entry
+// body too, which keeps Tab for indenting), and the wheel over a drop-down
+// scrolls the form. After a failure the form takes edits again.
+TEST(EditorDialogs, WhileASaveRunsTheFormTakesNoEditAndAfterAFailureItDoesAgain) {
+  const char* links = R"("links":[{"relation":"context","unit":"entry","id":"a"}])";
+  const struct {
+    const char* name;
+    std::function<std::pair<QDialog*, RecordEditorForm*>(std::shared_ptr<DiaryApi>, SaveGate&, QWidget*)> open;
+    const char* title;
+    const char* text;   // a multi-line field, or none
+    const char* check;  // a check box, or none
+    const char* save;
+  } editors[] = {
+      {"entry",
+       [&](std::shared_ptr<DiaryApi> api, SaveGate& gate, QWidget* host) -> std::pair<QDialog*, RecordEditorForm*> {
+         auto* form = new EntryEditorForm(
+             record("entry",
+                    (std::string(R"({"id":"w","revision":3,"kind":"wiki","title":"회의록 & %1","body":"본문)") +
+                     R"(\u2028둘째 줄\r\n셋째 줄",)" + links + "}")
+                        .c_str()),
+             false, 16, gate.callback(), {});
+         return {new EntryEditorDialog(api, form, host), form};
+       },
+       "diary-entry-title", "diary-entry-body", "diary-entry-goal", "diary-entry-save"},
+      {"event",
+       [&](std::shared_ptr<DiaryApi> api, SaveGate& gate, QWidget* host) -> std::pair<QDialog*, RecordEditorForm*> {
+         auto* form = new EventEditorForm(
+             record("event", (std::string(R"({"id":"v","revision":2,"title":"회의 & %1","summary":"a\u00A0b",)") +
+                              R"("time":{"kind":"unknown"},)" + links + "}")
+                                 .c_str()),
+             Json::array(), gate.callback());
+         return {new EventEditorDialog(api, form, host), form};
+       },
+       "diary-event-title", "diary-event-summary", nullptr, "diary-event-save"},
+      {"schedule",
+       [&](std::shared_ptr<DiaryApi> api, SaveGate& gate, QWidget* host) -> std::pair<QDialog*, RecordEditorForm*> {
+         auto* form = new ScheduleEditorForm(
+             record("schedule", (std::string(R"({"id":"s","revision":2,"title":"치과 & %1",)") + links + "}").c_str()),
+             Json::array(), gate.callback());
+         return {new ScheduleEditorDialog(api, form, host), form};
+       },
+       "diary-schedule-title", nullptr, nullptr, "diary-schedule-save"},
+  };
+  for (const auto& editor : editors) {
+    SCOPED_TRACE(editor.name);
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme(Brightness::Light));
+    host.resize(1000, 800);
+    host.show();
+    auto api = std::make_shared<test_support::FakeDiaryApi>();
+    api->answerAlways(QStringLiteral("getEntry"), Json{{"id", "a"}, {"revision", 1}, {"title", "가"}});
+    SaveGate gate;
+    const auto [dialog, form] = editor.open(api, gate, &host);
+    const QPointer<QDialog> shown(dialog);
+    dialog->open();
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->isActiveWindow(); }));
+    if (auto* details = dialog->findChild<QToolButton*>(QStringLiteral("diary-entry-details"))) {
+      QTest::mouseClick(details, Qt::LeftButton);
+    }
+    settle();
+    auto* title = byKey<QLineEdit>(dialog, editor.title);
+    auto* text = editor.text != nullptr ? byKey<QPlainTextEdit>(dialog, editor.text) : nullptr;
+    auto* check = editor.check != nullptr ? byKey<QCheckBox>(dialog, editor.check) : nullptr;
+    auto* relation = byKey<QComboBox>(dialog, "diary-link-relation");
+    auto* save = byKey<QPushButton>(dialog, editor.save);
+    const auto remove = [&] { return dialog->findChild<QToolButton*>(QStringLiteral("diary-link-row-0-remove")); };
+    ASSERT_NE(remove(), nullptr);
+    QScrollBar* formBar = dialog->findChild<QScrollArea*>()->verticalScrollBar();
+
+    // Tries every way of editing the form, and walks it by Tab.
+    const auto tryEverything = [&] {
+      title->setFocus(Qt::MouseFocusReason);
+      QTest::keyClick(title, Qt::Key_End);
+      QTest::keyClicks(title, QStringLiteral(" late words"));
+      QTest::keyClick(title, Qt::Key_Backspace);
+      QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+      QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
+      commitText(title, QStringLiteral("한"));
+      dropText(title, QStringLiteral("dropped"));
+      test_support::pressKey(Qt::Key_Tab);
+      EXPECT_NE(QApplication::focusWidget(), title) << "Tab stayed in the title";
+      if (text != nullptr) {
+        text->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(text, QStringLiteral("typed"));
+        QTest::keyClick(text, Qt::Key_Return);
+        commitText(text, QStringLiteral("한"));
+        dropText(text->viewport(), QStringLiteral("dropped"));
+        QTest::mouseClick(text->viewport(), Qt::MiddleButton);
+        test_support::pressKey(Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), text) << "Tab stayed in the multi-line field";
+      }
+      if (check != nullptr) {
+        test_support::scrollToSee(check);
+        QTest::mouseClick(check, Qt::LeftButton);
+        check->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(check, Qt::Key_Space);
+      }
+      test_support::scrollToSee(relation);
+      relation->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(relation, Qt::Key_Down);
+      const int scrolled = formBar->value();
+      ASSERT_GT(scrolled, 0) << "the form shows whole: no wheel to try";
+      test_support::rollWheel(relation, 1);
+      EXPECT_LT(formBar->value(), scrolled) << "the wheel over the drop-down did not scroll the form";
+      for (const bool byKey : {true, false}) {
+        QToolButton* row = remove();
+        ASSERT_NE(row, nullptr) << "the link went";
+        test_support::scrollToSee(row);
+        if (byKey) {
+          row->setFocus(Qt::TabFocusReason);
+          QTest::keyClick(row, Qt::Key_Space);
+        } else {
+          QTest::mouseClick(row, Qt::LeftButton);
+        }
+        settle();
+      }
+      EXPECT_NE(remove(), nullptr) << "the link went";
+    };
+
+    const QString storedTitle = title->text();
+    const int relationIndex = relation->currentIndex();
+    // Saved by keys: the keyboard stays on a control of the form meanwhile.
+    save->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    ASSERT_TRUE(test_support::waitUntil([&] { return gate.records.size() == 1; }));
+    settle();
+    EXPECT_EQ(test_support::keyboardPlaceFault(dialog), QString());
+    tryEverything();
+    EXPECT_EQ(title->text(), storedTitle);
+    EXPECT_EQ(relation->currentIndex(), relationIndex);
+    EXPECT_TRUE(check == nullptr || !check->isChecked());
+    EXPECT_EQ(form->recordMap(), gate.records[0]);
+
+    // A failure: the form takes edits again, and the next save sends them.
+    gate.release(QStringLiteral("저장하지 못했습니다."));
+    ASSERT_TRUE(test_support::waitUntil([&] { return save->isEnabled(); }));
+    EXPECT_EQ(form->recordMap(), gate.records[0]);
+    title->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(title, Qt::Key_End);
+    QTest::keyClicks(title, QStringLiteral(" again"));
+    EXPECT_EQ(title->text(), storedTitle + QStringLiteral(" again"));
+    if (text != nullptr) {
+      QTest::keyClicks(text, QStringLiteral("x"));
+      EXPECT_TRUE(exact_text::text(text).contains(u'x'));
+    }
+    // The drop-down with the keyboard takes the wheel again.
+    relation->setFocus(Qt::TabFocusReason);
+    test_support::rollWheel(relation, relationIndex > 0 ? 1 : -1);
+    EXPECT_NE(relation->currentIndex(), relationIndex);
+
+    // A success: the dialog closes with what the form held, all of it sent.
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return gate.records.size() == 2; }));
+    EXPECT_EQ(gate.records[1]["title"], Json((storedTitle + QStringLiteral(" again")).toStdString()));
+    tryEverything();
+    EXPECT_EQ(form->recordMap(), gate.records[1]);
+    gate.release(std::nullopt);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !shown->isVisible(); }));
+    EXPECT_EQ(form->recordMap(), gate.records[1]);
+    EXPECT_EQ(Json(title->text().toStdString()), gate.records[1]["title"]);
+    delete dialog;
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// The three editors, each over a stored record, saving into a log.
+struct EditorCase {
+  const char* name;
+  std::function<QDialog*(form_test::SaveLog&, QWidget*)> make;
+  const char* saveKey;
+};
+
+const EditorCase kEditors[] = {
+    {"entry",
+     [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+       return new EntryEditorDialog(
+           nullptr,
+           new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki","title":"회의록"})"), false, 16,
+                               log.callback(), {}),
+           host);
+     },
+     "diary-entry-save"},
+    {"event",
+     [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+       return new EventEditorDialog(nullptr,
+                                    new EventEditorForm(record("event", R"({"id":"v","revision":2,"title":"출장",
+               "time":{"kind":"date","date":"2024-05-01"}})"),
+                                                        Json::array(), log.callback()),
+                                    host);
+     },
+     "diary-event-save"},
+    {"schedule",
+     [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
+       return new ScheduleEditorDialog(
+           nullptr,
+           new ScheduleEditorForm(record("schedule", R"({"id":"s","revision":2,"title":"치과 예약",
+               "status":"confirmed","precision":"minute","localDate":"2024-05-01",
+               "localTime":"14:30","utcOffsetMinutes":540})"),
+                                  Json::array(), log.callback()),
+           host);
+     },
+     "diary-schedule-save"},
+};
+
 // A save's failure of several lines, or one long word, stands wholly between
 // the form and the buttons, in every editor.
 TEST(EditorDialogs, AFailureOfManyLinesStandsBetweenTheFormAndTheButtons) {
@@ -128,42 +353,7 @@ TEST(EditorDialogs, AFailureOfManyLinesStandsBetweenTheFormAndTheButtons) {
                      "찾을 수 없습니다. 연결을 확인한 뒤 다시 시도하세요."),
       hostile_texts::screenText(),
   };
-  const struct {
-    const char* name;
-    std::function<QDialog*(form_test::SaveLog&, QWidget*)> make;
-    const char* saveKey;
-  } editors[] = {
-      {"entry",
-       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
-         return new EntryEditorDialog(
-             nullptr,
-             new EntryEditorForm(record("entry", R"({"id":"w","revision":3,"kind":"wiki","title":"회의록"})"), false,
-                                 16, log.callback(), {}),
-             host);
-       },
-       "diary-entry-save"},
-      {"event",
-       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
-         return new EventEditorDialog(nullptr,
-                                      new EventEditorForm(record("event", R"({"id":"v","revision":2,"title":"출장",
-                 "time":{"kind":"date","date":"2024-05-01"}})"),
-                                                          Json::array(), log.callback()),
-                                      host);
-       },
-       "diary-event-save"},
-      {"schedule",
-       [](form_test::SaveLog& log, QWidget* host) -> QDialog* {
-         return new ScheduleEditorDialog(
-             nullptr,
-             new ScheduleEditorForm(record("schedule", R"({"id":"s","revision":2,"title":"치과 예약",
-                 "status":"confirmed","precision":"minute","localDate":"2024-05-01",
-                 "localTime":"14:30","utcOffsetMinutes":540})"),
-                                    Json::array(), log.callback()),
-             host);
-       },
-       "diary-schedule-save"},
-  };
-  for (const auto& editor : editors) {
+  for (const auto& editor : kEditors) {
     for (const QString& answer : answers) {
       QWidget host;
       AppDesign::install(&host, AppDesign::theme(Brightness::Light));
@@ -192,6 +382,47 @@ TEST(EditorDialogs, AFailureOfManyLinesStandsBetweenTheFormAndTheButtons) {
       EXPECT_LE(shown.bottom(), save->mapTo(dialog, QPoint(0, 0)).y()) << editor.name << " " << answer.size();
       delete dialog;
     }
+  }
+  AppDesign::install(nullptr, AppDesign::theme());
+}
+
+// Each editor fits the screen's height on a short screen: the form scrolls,
+// and "저장" shows on the screen whatever the form holds. On a screen of the
+// usual height the form keeps the height it shows at first. Run on X servers
+// of both heights, where the dialogs take the screens' real geometry.
+TEST(EditorDialogs, EachEditorFitsAShortScreenAndKeepsItsSizeOnAUsualOne) {
+  if (!test_support::onXServer()) {
+    for (const QSize screen : {QSize(1280, 560), QSize(1600, 1000)}) {
+      if (!test_support::rerunOnXServer(screen)) {
+        GTEST_SKIP() << "no xvfb-run to run on (tools/setup installs it)";
+      }
+    }
+    return;
+  }
+  for (const auto& editor : kEditors) {
+    SCOPED_TRACE(editor.name);
+    QWidget host;
+    AppDesign::install(&host, AppDesign::theme());
+    const QRect screen = host.screen()->availableGeometry();
+    SCOPED_TRACE(testing::Message() << "a screen of " << screen.height() << " px");
+    host.setGeometry(screen);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    form_test::SaveLog log;
+    QDialog* dialog = editor.make(log, &host);
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    settle();
+    EXPECT_TRUE(screen.contains(dialog->frameGeometry())) << "the dialog stands at " << dialog->frameGeometry().y()
+                                                          << ", " << dialog->frameGeometry().height() << " px high";
+    auto* save = byKey<QPushButton>(dialog, editor.saveKey);
+    EXPECT_TRUE(screen.contains(QRect(save->mapToGlobal(QPoint(0, 0)), save->size()))) << "저장 lies off the screen";
+    auto* form = dialog->findChild<QScrollArea*>();
+    EXPECT_GT(form->verticalScrollBar()->maximum(), 0) << "the form shows whole: nothing to scroll";
+    if (screen.height() >= 1000) {
+      EXPECT_GE(form->height(), 520);
+    }
+    delete dialog;
   }
   AppDesign::install(nullptr, AppDesign::theme());
 }
