@@ -864,6 +864,46 @@ TEST_F(DiaryAppView, TheBannerShowsOneMessageUntilClosed) {
   EXPECT_FALSE(banner->isVisible());
 }
 
+// The open vault's name at 700 px wide stands on one line: its line breaks
+// show as spaces, and it is cut with "…" only where the bar runs out of room,
+// which leaves the app menu in the window.
+TEST_F(DiaryAppView, TheTitleShowsTheNameOnOneLineCutOnlyWhereRoomRunsOut) {
+  show();
+  ASSERT_TRUE(settled());
+  app->resize(700, 640);
+  auto* title = find<ElidedText>(QStringLiteral("diary-app-title"));
+  auto* menu = find<QToolButton>(QStringLiteral("diary-app-menu"));
+  struct Case {
+    const char* name;
+    QString text;
+    QString line;  // empty: cut
+  };
+  const std::vector<Case> cases = {
+      {"line separator", QStringLiteral("첫째 줄\u2028둘째 줄"), QStringLiteral("첫째 줄 둘째 줄")},
+      {"CR LF", QStringLiteral("첫째\r\n둘째"), QStringLiteral("첫째 둘째")},
+      {"paragraph separator", QStringLiteral("A\u2029B"), QStringLiteral("A B")},
+      {"no break", QStringLiteral("\uFEFF회의 & 100% %1 \U0001F600"),
+       QStringLiteral("\uFEFF회의 & 100% %1 \U0001F600")},
+      {"a 300-character word", QString(300, u'가') + QStringLiteral("\u2028& %1 \U0001F600"), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->state().workspaceName = c.text;
+    app->state().notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    const QStringList shown = title->shownLines(title->width());
+    ASSERT_EQ(shown.size(), 1);
+    if (c.line.isEmpty()) {
+      EXPECT_TRUE(shown.first().startsWith(QString(10, u'가')));
+      EXPECT_TRUE(shown.first().endsWith(QStringLiteral("…")));
+    } else {
+      EXPECT_EQ(shown.first(), c.line);
+    }
+    EXPECT_TRUE(app->rect().contains(QRect(menu->mapTo(app.get(), QPoint(0, 0)), menu->size())));
+    EXPECT_EQ(app->width(), 700);
+  }
+}
+
 // A chosen file that is not a backup at all is told in one Korean line; the
 // JSON decoder's English words are not shown under it.
 TEST_F(DiaryAppView, AFileThatIsNotABackupIsToldInOneLineAlone) {
