@@ -29,6 +29,7 @@
 #include "app/ui/focus_ring.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/live_line.h"
+#include "app/ui/menu_icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_controls.h"
@@ -197,14 +198,15 @@ QWidget* DiaryApp::buildActions() {
 void DiaryApp::buildMenu() {
   menu_ = new QMenu(this);
   menu_->setObjectName(QStringLiteral("diary-app-menu-list"));
-  // Rows of kMenuRowHeight with their icon at kMenuIconSize, 12 px from the
-  // label, and dividers of kMenuDividerHeight with the line in their middle.
+  // Rows of kMenuRowHeight with their icon at kMenuIconSize, kMenuIconGap
+  // from the label, and dividers of kMenuDividerHeight with the line in their
+  // middle.
   const int above = (kMenuDividerHeight - 1) / 2;
-  menu_->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }\n"
-                                      "QMenu::item { min-height: %2px; padding: 0 16px 0 12px; }\n"
+  menu_->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 16px 0 %2px; }\n"
                                       "QMenu::separator { height: 1px; margin: %3px 8px %4px 8px; }\n")
-                           .arg(QString::number(kMenuIconSize), QString::number(kMenuRowHeight), QString::number(above),
+                           .arg(QString::number(kMenuRowHeight), QString::number(kMenuRowInset), QString::number(above),
                                 QString::number(kMenuDividerHeight - 1 - above)));
+  menu_icons::lay(menu_, kMenuIconSize, kMenuRowInset, kMenuIconGap);
   const auto row = [this](const QString& key, AppIcon icon, const QString& label, std::function<void()> act) {
     QAction* action = menu_->addAction(exact_text::buttonText(label));
     action->setObjectName(key);

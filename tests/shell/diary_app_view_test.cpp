@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +25,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/focus_ring.h"
@@ -811,6 +814,55 @@ TEST_F(DiaryAppView, TheAppMenuRowsAndDividersKeepTheirSizes) {
     EXPECT_EQ(rows, 6);
     EXPECT_EQ(dividers, 2);
     EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 20);
+    // As drawn: the row's icon as large as the icon at 20 px, and its 20 px
+    // box 12 px from the label.
+    const QImage drawn = menu->grab().toImage();
+    const QRect place = menu->actionGeometry(row("diary-menu-settings"));
+    const QRgb ground = drawn.pixel(place.right() - 2, place.center().y());
+    const auto inked = [&](const QImage& image, int x, int top, int bottom) {
+      for (int y = top; y <= bottom; ++y) {
+        if (std::abs(qGray(image.pixel(x, y)) - qGray(ground)) > 40) {
+          return true;
+        }
+      }
+      return false;
+    };
+    QImage reference(40, 40, QImage::Format_ARGB32);
+    reference.fill(ground);
+    {
+      QPainter painter(&reference);
+      painter.drawPixmap(10, 10,
+                         appIcon(AppIcon::Settings, AppDesign::current().colors.onSurfaceVariant, 20).pixmap(20));
+    }
+    int referenceLeft = -1;
+    int referenceRight = -1;
+    for (int x = 0; x < reference.width(); ++x) {
+      if (inked(reference, x, 0, reference.height() - 1)) {
+        referenceLeft = referenceLeft < 0 ? x : referenceLeft;
+        referenceRight = x;
+      }
+    }
+    // The icon's ink, then the label's after a gap.
+    int iconLeft = -1;
+    int iconRight = -1;
+    int labelLeft = -1;
+    for (int x = place.left(); x < place.right() && labelLeft < 0; ++x) {
+      if (!inked(drawn, x, place.top() + 2, place.bottom() - 2)) {
+        continue;
+      }
+      if (iconLeft < 0) {
+        iconLeft = x;
+      } else if (x - iconRight > 4) {
+        labelLeft = x;
+        break;
+      }
+      iconRight = x;
+    }
+    ASSERT_GE(iconLeft, 0);
+    ASSERT_GE(labelLeft, 0);
+    EXPECT_NEAR(iconRight - iconLeft, referenceRight - referenceLeft, 1) << "the icon is not drawn at 20 px";
+    const int boxRight = iconRight + (29 - referenceRight);
+    EXPECT_NEAR(labelLeft - boxRight - 1, 12, 2) << "icon " << iconLeft << "-" << iconRight << " label " << labelLeft;
     test_support::saveScreenshot(
         menu, theme == 0 ? QStringLiteral("app-menu-open-dark") : QStringLiteral("app-menu-open-light"));
     menu->hide();
