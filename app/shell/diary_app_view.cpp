@@ -1,11 +1,13 @@
 #include "app/shell/diary_app_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -26,6 +28,7 @@
 #include "app/access/state/diary_state_store.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/bottom_sheet_host.h"
+#include "app/ui/content_views.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/live_line.h"
@@ -247,19 +250,31 @@ QWidget* DiaryApp::buildBanner() {
   banner_ = new QWidget(this);
   banner_->setObjectName(QStringLiteral("diary-app-banner"));
   banner_->setAutoFillBackground(true);
-  auto* row = new QHBoxLayout(banner_);
+  (new QVBoxLayout(banner_))->setContentsMargins(0, 0, 0, 0);
+  // The whole message where the window has room; in a short window one line
+  // of it, and the rest scrolls: the banner never makes the window taller
+  // than the user set it by more than that line.
+  const TextStyle& style = AppDesign::current().text.bodyMedium;
+  const int line = static_cast<int>(std::ceil(QFontMetricsF(style.font()).lineSpacing()));
+  const content_views::ScrollingColumn strip = content_views::givingWayBody(banner_, line);
+  strip.area->setObjectName(QStringLiteral("diary-app-banner-strip"));
+  banner_->layout()->addWidget(strip.area);
+  auto* row = new QHBoxLayout();
   row->setContentsMargins(kBannerPadding, kBannerPadding / 2, kBannerPadding, kBannerPadding / 2);
   row->setSpacing(kBannerPadding);
-  auto* icon = new QLabel(banner_);
+  strip.layout->addLayout(row);
+  auto* icon = new QLabel(strip.column);
   icon->setObjectName(QStringLiteral("diary-app-banner-icon"));
   row->addWidget(icon);
-  bannerText_ = styledLabel(QString(), AppDesign::current().text.bodyMedium, banner_);
+  bannerText_ = styledLabel(QString(), style, strip.column);
   bannerText_->setObjectName(QStringLiteral("diary-app-banner-text"));
   row->addWidget(bannerText_, 1);
-  auto* close = new QPushButton(QStringLiteral("닫기"), banner_);
+  auto* close = new QPushButton(QStringLiteral("닫기"), strip.column);
   close->setObjectName(QStringLiteral("diary-app-banner-close"));
   connect(close, &QPushButton::clicked, this, [this] { state_->dismissFeedback(); });
   row->addWidget(close);
+  // "닫기" scrolls into view when the keyboard comes to it in a squeezed strip.
+  content_views::keepFocusInView(banner_);
   banner_->hide();
   return banner_;
 }

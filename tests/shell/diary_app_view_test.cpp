@@ -956,6 +956,65 @@ TEST_F(DiaryAppView, TheTitleShowsTheNameOnOneLineCutOnlyWhereRoomRunsOut) {
   }
 }
 
+// A window the user made short stays as short with a banner, give or take
+// one line of the banner's text: the banner gives way, its whole message
+// stays its text, and "닫기" is reached and pressed by keys and by the mouse.
+// Where the window has room, the banner shows the whole message.
+TEST_F(DiaryAppView, TheBannerNeverMakesAShortWindowTaller) {
+  show();
+  ASSERT_TRUE(settled());
+  const QString hostile = QStringLiteral("\uFEFF") + QString(300, u'x') +
+                          QStringLiteral("\u2028둘째 & %1 \U0001F600\r\n셋째 줄도 있습니다");
+  app->resize(700, 640);
+  app->state().feedback(hostile);
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  auto* strip = find<QScrollArea>(QStringLiteral("diary-app-banner-strip"));
+  EXPECT_EQ(strip->verticalScrollBar()->maximum(), 0) << "a roomy window scrolls the banner";
+  EXPECT_EQ(app->height(), 640);
+  app->state().dismissFeedback();
+  app->resize(700, 320);
+  app->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return app->isActiveWindow(); }));
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  const int least = app->minimumSizeHint().height();
+  auto* banner = find(QStringLiteral("diary-app-banner"));
+  auto* text = find<QLabel>(QStringLiteral("diary-app-banner-text"));
+  auto* close = find<QPushButton>(QStringLiteral("diary-app-banner-close"));
+  const int line = static_cast<int>(std::ceil(QFontMetricsF(text->font()).lineSpacing()));
+  for (const QString& message : {QStringLiteral("보관함 목록을 읽을 수 없습니다."), hostile}) {
+    SCOPED_TRACE(message.left(20).toStdString());
+    app->state().feedback(message);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_LE(app->minimumSizeHint().height(), least + line);
+    EXPECT_LE(app->height(), 320 + line);
+    EXPECT_EQ(text->text(), message);
+    EXPECT_FALSE(test_support::shownRect(text).isEmpty());
+    if (message == hostile) {
+      shoot(app.get(), QStringLiteral("shell-banner-short"));
+    }
+
+    // By keys: Tab from the app menu's button reaches "닫기" in view.
+    find<QToolButton>(QStringLiteral("diary-app-menu"))->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 6 && QApplication::focusWidget() != close; ++i) {
+      ASSERT_TRUE(test_support::pressKey(Qt::Key_Tab));
+    }
+    ASSERT_EQ(QApplication::focusWidget(), close) << test_support::keyboardHolder();
+    EXPECT_EQ(test_support::keyboardPlaceFault(app.get()), QString());
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+
+    // By the mouse, where the banner shows it.
+    app->state().feedback(message);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::scrollToSee(close);
+    const QRect shown = test_support::shownRect(close);
+    ASSERT_FALSE(shown.isEmpty());
+    QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, shown.center());
+    ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+  }
+}
+
 // A chosen file that is not a backup at all is told in one Korean line; the
 // JSON decoder's English words are not shown under it.
 TEST_F(DiaryAppView, AFileThatIsNotABackupIsToldInOneLineAlone) {
