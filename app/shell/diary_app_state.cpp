@@ -118,7 +118,7 @@ QCoro::Task<void> DiaryAppState::run() {
     }
     registry = vault_registry::mergeCatalogue(registry, catalogue);
     QString id = QString::fromLatin1(vault_registry::kDefaultWorkspaceId);
-    if (const auto last = lenient::text(lenient::member(registry, "lastWorkspaceId"))) {
+    if (const auto last = vault_registry::lastLocalId(registry)) {
       id = *last;
     } else if (!catalogue.empty()) {
       const auto first = lenient::text(lenient::member(catalogue.front(), "id"));

@@ -1,11 +1,13 @@
 #include "app/shell/diary_app_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -26,9 +28,11 @@
 #include "app/access/state/diary_state_store.h"
 #include "app/ui/app_icons.h"
 #include "app/ui/bottom_sheet_host.h"
+#include "app/ui/content_views.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/exact_text.h"
 #include "app/ui/live_line.h"
+#include "app/ui/menu_icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/text_label.h"
 #include "app/ui/theme_controls.h"
@@ -197,14 +201,15 @@ QWidget* DiaryApp::buildActions() {
 void DiaryApp::buildMenu() {
   menu_ = new QMenu(this);
   menu_->setObjectName(QStringLiteral("diary-app-menu-list"));
-  // Rows of kMenuRowHeight with their icon at kMenuIconSize, 12 px from the
-  // label, and dividers of kMenuDividerHeight with the line in their middle.
+  // Rows of kMenuRowHeight with their icon at kMenuIconSize, kMenuIconGap
+  // from the label, and dividers of kMenuDividerHeight with the line in their
+  // middle.
   const int above = (kMenuDividerHeight - 1) / 2;
-  menu_->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }\n"
-                                      "QMenu::item { min-height: %2px; padding: 0 16px 0 12px; }\n"
+  menu_->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 16px 0 %2px; }\n"
                                       "QMenu::separator { height: 1px; margin: %3px 8px %4px 8px; }\n")
-                           .arg(QString::number(kMenuIconSize), QString::number(kMenuRowHeight), QString::number(above),
+                           .arg(QString::number(kMenuRowHeight), QString::number(kMenuRowInset), QString::number(above),
                                 QString::number(kMenuDividerHeight - 1 - above)));
+  menu_icons::lay(menu_, kMenuIconSize, kMenuRowInset, kMenuIconGap);
   const auto row = [this](const QString& key, AppIcon icon, const QString& label, std::function<void()> act) {
     QAction* action = menu_->addAction(exact_text::buttonText(label));
     action->setObjectName(key);
@@ -245,19 +250,31 @@ QWidget* DiaryApp::buildBanner() {
   banner_ = new QWidget(this);
   banner_->setObjectName(QStringLiteral("diary-app-banner"));
   banner_->setAutoFillBackground(true);
-  auto* row = new QHBoxLayout(banner_);
+  (new QVBoxLayout(banner_))->setContentsMargins(0, 0, 0, 0);
+  // The whole message where the window has room; in a short window one line
+  // of it, and the rest scrolls: the banner never makes the window taller
+  // than the user set it by more than that line.
+  const TextStyle& style = AppDesign::current().text.bodyMedium;
+  const int line = static_cast<int>(std::ceil(QFontMetricsF(style.font()).lineSpacing()));
+  const content_views::ScrollingColumn strip = content_views::givingWayBody(banner_, line);
+  strip.area->setObjectName(QStringLiteral("diary-app-banner-strip"));
+  banner_->layout()->addWidget(strip.area);
+  auto* row = new QHBoxLayout();
   row->setContentsMargins(kBannerPadding, kBannerPadding / 2, kBannerPadding, kBannerPadding / 2);
   row->setSpacing(kBannerPadding);
-  auto* icon = new QLabel(banner_);
+  strip.layout->addLayout(row);
+  auto* icon = new QLabel(strip.column);
   icon->setObjectName(QStringLiteral("diary-app-banner-icon"));
   row->addWidget(icon);
-  bannerText_ = styledLabel(QString(), AppDesign::current().text.bodyMedium, banner_);
+  bannerText_ = styledLabel(QString(), style, strip.column);
   bannerText_->setObjectName(QStringLiteral("diary-app-banner-text"));
   row->addWidget(bannerText_, 1);
-  auto* close = new QPushButton(QStringLiteral("닫기"), banner_);
+  auto* close = new QPushButton(QStringLiteral("닫기"), strip.column);
   close->setObjectName(QStringLiteral("diary-app-banner-close"));
   connect(close, &QPushButton::clicked, this, [this] { state_->dismissFeedback(); });
   row->addWidget(close);
+  // "닫기" scrolls into view when the keyboard comes to it in a squeezed strip.
+  content_views::keepFocusInView(banner_);
   banner_->hide();
   return banner_;
 }

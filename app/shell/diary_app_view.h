@@ -48,6 +48,9 @@ class DiaryApp final : public QWidget {
   static constexpr int kLoadingWidth = 420;
   static constexpr int kMenuRowHeight = 44;
   static constexpr int kMenuIconSize = 20;
+  static constexpr int kMenuIconGap = 12;
+  // From a row's edge to its icon.
+  static constexpr int kMenuRowInset = 12;
   static constexpr int kMenuDividerHeight = 12;
 
   // `dialogs` is the host given to the state's services. A null messenger

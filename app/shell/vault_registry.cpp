@@ -2,6 +2,7 @@
 
 #include "app/common/errors.h"
 #include "app/common/lenient_json.h"
+#include "app/access/local/diary_api_io.h"
 
 namespace vault_registry {
 
@@ -48,8 +49,16 @@ QString localName(const Json& registry, const QString& id) {
   return QString::fromUtf8(kDefaultWorkspaceName);
 }
 
+std::optional<QString> lastLocalId(const Json& registry) {
+  auto last = lenient::text(lenient::member(registry, "lastWorkspaceId"));
+  if (!last || !diary_api_io::isWorkspaceId(*last)) {
+    return std::nullopt;
+  }
+  return last;
+}
+
 QString localReturnId(const Json& registry) {
-  return lenient::text(lenient::member(registry, "lastWorkspaceId")).value_or(QString::fromLatin1(kDefaultWorkspaceId));
+  return lastLocalId(registry).value_or(QString::fromLatin1(kDefaultWorkspaceId));
 }
 
 Json mergeCatalogue(const Json& registry, const std::vector<Json>& catalogue) {

@@ -31,7 +31,11 @@ inline constexpr char kDefaultWorkspaceName[] = "내 보관함";
 [[nodiscard]] std::vector<Json> localWorkspaces(const Json& registry);
 // The name of the first local entry with that id, else the default name.
 [[nodiscard]] QString localName(const Json& registry, const QString& id);
-// "lastWorkspaceId" when it is text, else the default vault.
+// "lastWorkspaceId" when it is a vault id the opener takes. Any other value
+// reads as none: opening it would fail at every start and every retry. The
+// registry keeps it until the next successful open replaces it.
+[[nodiscard]] std::optional<QString> lastLocalId(const Json& registry);
+// lastLocalId, else the default vault.
 [[nodiscard]] QString localReturnId(const Json& registry);
 
 // The start-up merge: the registry's valid entries first, each replaced in

@@ -1,6 +1,7 @@
 #include "app/ui/content_views.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -427,21 +428,25 @@ class FirstControlOnShow final : public QObject {
 };
 
 // Asks for its column's whole height, as it is now, up to two thirds of the
-// screen's, and takes that as the least it needs too: the dialog holding it
-// grows with its content (a text, a theme), as a dialog without a scroll
-// area does, and only content past the bound scrolls. A plain scroll area
-// keeps the size its column asked for when it first looked, and lets the
-// dialog shrink to a few lines.
+// screen's, and takes that as the least it needs too, unless it is given a
+// least height of its own: the dialog holding it grows with its content (a
+// text, a theme), as a dialog without a scroll area does, and only content
+// past the bound scrolls. A plain scroll area keeps the size its column asked
+// for when it first looked, and lets the dialog shrink to a few lines.
 class DialogScrollArea final : public QScrollArea {
  public:
-  explicit DialogScrollArea(QWidget* parent) : QScrollArea(parent) { reading_order::stopWhileScrolling(this); }
+  explicit DialogScrollArea(QWidget* parent, std::optional<int> least = std::nullopt)
+      : QScrollArea(parent), least_(least) {
+    reading_order::stopWhileScrolling(this);
+  }
 
   [[nodiscard]] QSize sizeHint() const override {
     const QWidget* column = widget();
     return column == nullptr ? QScrollArea::sizeHint() : QSize(column->sizeHint().width(), wantedHeight());
   }
   [[nodiscard]] QSize minimumSizeHint() const override {
-    return {QScrollArea::minimumSizeHint().width(), wantedHeight()};
+    const int wanted = wantedHeight();
+    return {QScrollArea::minimumSizeHint().width(), least_ ? std::min(*least_, wanted) : wanted};
   }
 
  protected:
@@ -483,6 +488,8 @@ class DialogScrollArea final : public QScrollArea {
     const QScreen* shown = screen();
     return shown == nullptr ? height : std::min(height, shown->availableGeometry().height() * 2 / 3);
   }
+
+  std::optional<int> least_;
 };
 
 }  // namespace
@@ -499,6 +506,13 @@ ScrollingColumn dialogBody(QWidget* parent) {
   // The keyboard goes to the controls inside, and the one it reaches is
   // scrolled to; to the area itself only while it scrolls.
   ScrollingColumn body = columnIn(new DialogScrollArea(parent));
+  body.layout->setContentsMargins(0, 0, 0, 0);
+  seeThrough(body.area);
+  return body;
+}
+
+ScrollingColumn givingWayBody(QWidget* parent, int leastHeight) {
+  ScrollingColumn body = columnIn(new DialogScrollArea(parent, leastHeight));
   body.layout->setContentsMargins(0, 0, 0, 0);
   seeThrough(body.area);
   return body;

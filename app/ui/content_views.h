@@ -118,6 +118,11 @@ struct ScrollingColumn {
 // the column scrolls when the dialog has less room than it needs. While it
 // scrolls, Tab reaches the area and the keys that page through a text scroll it.
 [[nodiscard]] ScrollingColumn dialogBody(QWidget* parent);
+// A scrolling column on its holder's surface that asks for its whole height,
+// as a dialog's body does, but gives way down to `leastHeight` where its
+// window has less room, and scrolls: for a strip over a screen that must not
+// make the window taller than the user set it.
+[[nodiscard]] ScrollingColumn givingWayBody(QWidget* parent, int leastHeight);
 // Makes `area`, the scrolling body of a dialog laid out by hand, read by
 // keyboard as `dialogBody`'s is: no stop for Tab while it shows all it holds,
 // a stop while it scrolls, and the dialog opens with the keyboard on its

@@ -30,6 +30,12 @@ QString elidedWithin(const QFontMetricsF& metrics, const QString& text, int widt
   return elided;
 }
 
+// Where a line ends in a text: CR LF counts as one break.
+const QRegularExpression& lineBreaks() {
+  static const QRegularExpression breaks(QStringLiteral("\r\n|[\r\n\u2028\u2029]"));
+  return breaks;
+}
+
 }  // namespace
 
 ElidedText::ElidedText(const QString& text, int maxLines, QWidget* parent)
@@ -73,9 +79,10 @@ QStringList ElidedText::shownLines(int width) const {
   QStringList lines;
   const QFontMetricsF metrics(font());
   // Each paragraph wraps on its own; the line budget runs across them. A line
-  // or paragraph separator ends a line as a line feed does.
-  static const QRegularExpression kBreaks(QStringLiteral("\r\n|[\r\n\u2028\u2029]"));
-  const QStringList paragraphs = text_.split(kBreaks);
+  // or paragraph separator ends a line as a line feed does. A text of one
+  // line is one paragraph whose breaks read as spaces, cut only where the
+  // width runs out.
+  const QStringList paragraphs = maxLines_ == 1 ? QStringList{oneLine()} : text_.split(lineBreaks());
   // A word wider than the line breaks where it must instead of running past
   // the edge.
   QTextOption option;
@@ -130,10 +137,15 @@ int ElidedText::heightForWidth(int width) const {
 
 void ElidedText::forgetHeights() { heights_.clear(); }
 
+QString ElidedText::oneLine() const {
+  QString line = text_;
+  return line.replace(lineBreaks(), QStringLiteral(" "));
+}
+
 QSize ElidedText::sizeHint() const {
   const QFontMetricsF metrics(font());
-  static const QRegularExpression kFirstBreak(QStringLiteral("[\r\n\u2028\u2029]"));
-  const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_.section(kFirstBreak, 0, 0))));
+  const QString measured = maxLines_ == 1 ? oneLine() : text_.section(lineBreaks(), 0, 0);
+  const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(measured)));
   const int width = std::min(natural, 480);
   return {width, heightForWidth(width)};
 }

@@ -7,7 +7,8 @@
 class QBoxLayout;
 
 // Plain text that wraps and, past its last allowed line, ends in an ellipsis.
-// Vault text is never read as markup here.
+// Vault text is never read as markup here. A text of one line shows its line
+// breaks as spaces.
 class ElidedText final : public QWidget {
   Q_OBJECT
   // What it shows, for tools that read and try a screen's texts.
@@ -39,6 +40,8 @@ class ElidedText final : public QWidget {
 
  private:
   void forgetHeights();
+  // The text with each of its line breaks read as one space.
+  [[nodiscard]] QString oneLine() const;
 
   QString text_;
   int maxLines_;

@@ -41,6 +41,22 @@ TEST_F(DiaryAppStart, ChoosesTheStartVault) {
        {Json{{"id", kThirdId.toStdString()}, {"name", "셋째"}}, Json{{"id", kOtherId.toStdString()}, {"name", "둘째"}}},
        kThirdId,
        QStringLiteral("셋째")},
+      // A last id the opener would refuse reads as none.
+      {"a last id that is no vault id: the first catalogued vault",
+       Json{{"lastWorkspaceId", "not-a-uuid"}},
+       {Json{{"id", kThirdId.toStdString()}, {"name", "셋째"}}},
+       kThirdId,
+       QStringLiteral("셋째")},
+      {"an empty last id: the default vault",
+       Json{{"lastWorkspaceId", ""}},
+       {},
+       kDefaultId,
+       QStringLiteral("내 보관함")},
+      {"a last id in capitals: the default vault",
+       Json{{"lastWorkspaceId", kOtherId.toUpper().toStdString()}},
+       {},
+       kDefaultId,
+       QStringLiteral("내 보관함")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +107,7 @@ TEST_F(DiaryAppStart, ANonTextCataloguedIdFailsTheStart) {
 }
 
 TEST_F(DiaryAppStart, OpenerFailuresArgumentErrorsTooEndInTheFailureView) {
-  storeState(kRegistry, Json{{"lastWorkspaceId", "not-a-uuid"}});
+  catalogue = {Json{{"id", "not-a-uuid"}, {"name", "이상한 보관함"}}};
   auto& s = make();
   s.start();
   ASSERT_TRUE(settles());
@@ -100,10 +116,34 @@ TEST_F(DiaryAppStart, OpenerFailuresArgumentErrorsTooEndInTheFailureView) {
   EXPECT_EQ(s.openError, QStringLiteral("보관함을 열 수 없습니다."));
   EXPECT_TRUE(s.openErrorDetail.value_or(QString()).contains(QStringLiteral("must be a lowercase UUID.")))
       << s.openErrorDetail.value_or(QString()).toStdString();
-  // "다시 열기" meets the same vault; the chooser still works.
+  // "다시 열기" opens the registry's last vault, here none: the default one.
   s.reopen();
   ASSERT_TRUE(waitUntil([&] { return opens.size() == 2 && !s.loading; }));
+  EXPECT_EQ(opens[1].id, kDefaultId);
+  EXPECT_TRUE(s.api);
+}
+
+// A stored last id the opener would refuse is never opened, neither at the
+// start nor by "다시 열기"; the stored registry keeps it until an open
+// succeeds.
+TEST_F(DiaryAppStart, ALastIdThatIsNoVaultIdIsNeverOpened) {
+  storeState(kRegistry, Json{{"lastWorkspaceId", "not-a-uuid"}, {"note", 1}});
+  openFailure = QStringLiteral("보관함 폴더에 쓸 수 없습니다.");
+  auto& s = make();
+  s.start();
+  ASSERT_TRUE(settles());
   EXPECT_FALSE(s.api);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].id, kDefaultId);
+  EXPECT_EQ(s.openError, openFailure);
+  EXPECT_EQ(stored(kRegistry), (Json{{"lastWorkspaceId", "not-a-uuid"}, {"note", 1}}));
+
+  openFailure.reset();
+  s.reopen();
+  ASSERT_TRUE(waitUntil([&] { return opens.size() == 2 && !s.loading; }));
+  EXPECT_EQ(opens[1].id, kDefaultId);
+  EXPECT_TRUE(s.api);
+  EXPECT_EQ((*stored(kRegistry))["lastWorkspaceId"], kDefaultId.toStdString());
 }
 
 // A registry damaged on disk stops the start in Korean, never with the file's

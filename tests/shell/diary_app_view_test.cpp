@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +25,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+#include "app/ui/app_design.h"
+#include "app/ui/app_icons.h"
 #include "app/ui/app_motion.h"
 #include "app/ui/elided_text.h"
 #include "app/ui/focus_ring.h"
@@ -811,6 +814,55 @@ TEST_F(DiaryAppView, TheAppMenuRowsAndDividersKeepTheirSizes) {
     EXPECT_EQ(rows, 6);
     EXPECT_EQ(dividers, 2);
     EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 20);
+    // As drawn: the row's icon as large as the icon at 20 px, and its 20 px
+    // box 12 px from the label.
+    const QImage drawn = menu->grab().toImage();
+    const QRect place = menu->actionGeometry(row("diary-menu-settings"));
+    const QRgb ground = drawn.pixel(place.right() - 2, place.center().y());
+    const auto inked = [&](const QImage& image, int x, int top, int bottom) {
+      for (int y = top; y <= bottom; ++y) {
+        if (std::abs(qGray(image.pixel(x, y)) - qGray(ground)) > 40) {
+          return true;
+        }
+      }
+      return false;
+    };
+    QImage reference(40, 40, QImage::Format_ARGB32);
+    reference.fill(ground);
+    {
+      QPainter painter(&reference);
+      painter.drawPixmap(10, 10,
+                         appIcon(AppIcon::Settings, AppDesign::current().colors.onSurfaceVariant, 20).pixmap(20));
+    }
+    int referenceLeft = -1;
+    int referenceRight = -1;
+    for (int x = 0; x < reference.width(); ++x) {
+      if (inked(reference, x, 0, reference.height() - 1)) {
+        referenceLeft = referenceLeft < 0 ? x : referenceLeft;
+        referenceRight = x;
+      }
+    }
+    // The icon's ink, then the label's after a gap.
+    int iconLeft = -1;
+    int iconRight = -1;
+    int labelLeft = -1;
+    for (int x = place.left(); x < place.right() && labelLeft < 0; ++x) {
+      if (!inked(drawn, x, place.top() + 2, place.bottom() - 2)) {
+        continue;
+      }
+      if (iconLeft < 0) {
+        iconLeft = x;
+      } else if (x - iconRight > 4) {
+        labelLeft = x;
+        break;
+      }
+      iconRight = x;
+    }
+    ASSERT_GE(iconLeft, 0);
+    ASSERT_GE(labelLeft, 0);
+    EXPECT_NEAR(iconRight - iconLeft, referenceRight - referenceLeft, 1) << "the icon is not drawn at 20 px";
+    const int boxRight = iconRight + (29 - referenceRight);
+    EXPECT_NEAR(labelLeft - boxRight - 1, 12, 2) << "icon " << iconLeft << "-" << iconRight << " label " << labelLeft;
     test_support::saveScreenshot(
         menu, theme == 0 ? QStringLiteral("app-menu-open-dark") : QStringLiteral("app-menu-open-light"));
     menu->hide();
@@ -862,6 +914,105 @@ TEST_F(DiaryAppView, TheBannerShowsOneMessageUntilClosed) {
   EXPECT_EQ(text->textFormat(), Qt::PlainText);
   find<QPushButton>(QStringLiteral("diary-app-banner-close"))->click();
   EXPECT_FALSE(banner->isVisible());
+}
+
+// The open vault's name at 700 px wide stands on one line: its line breaks
+// show as spaces, and it is cut with "…" only where the bar runs out of room,
+// which leaves the app menu in the window.
+TEST_F(DiaryAppView, TheTitleShowsTheNameOnOneLineCutOnlyWhereRoomRunsOut) {
+  show();
+  ASSERT_TRUE(settled());
+  app->resize(700, 640);
+  auto* title = find<ElidedText>(QStringLiteral("diary-app-title"));
+  auto* menu = find<QToolButton>(QStringLiteral("diary-app-menu"));
+  struct Case {
+    const char* name;
+    QString text;
+    QString line;  // empty: cut
+  };
+  const std::vector<Case> cases = {
+      {"line separator", QStringLiteral("첫째 줄\u2028둘째 줄"), QStringLiteral("첫째 줄 둘째 줄")},
+      {"CR LF", QStringLiteral("첫째\r\n둘째"), QStringLiteral("첫째 둘째")},
+      {"paragraph separator", QStringLiteral("A\u2029B"), QStringLiteral("A B")},
+      {"no break", QStringLiteral("\uFEFF회의 & 100% %1 \U0001F600"),
+       QStringLiteral("\uFEFF회의 & 100% %1 \U0001F600")},
+      {"a 300-character word", QString(300, u'가') + QStringLiteral("\u2028& %1 \U0001F600"), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->state().workspaceName = c.text;
+    app->state().notifyChanged();
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    const QStringList shown = title->shownLines(title->width());
+    ASSERT_EQ(shown.size(), 1);
+    if (c.line.isEmpty()) {
+      EXPECT_TRUE(shown.first().startsWith(QString(10, u'가')));
+      EXPECT_TRUE(shown.first().endsWith(QStringLiteral("…")));
+    } else {
+      EXPECT_EQ(shown.first(), c.line);
+    }
+    EXPECT_TRUE(app->rect().contains(QRect(menu->mapTo(app.get(), QPoint(0, 0)), menu->size())));
+    EXPECT_EQ(app->width(), 700);
+  }
+}
+
+// A window the user made short stays as short with a banner, give or take
+// one line of the banner's text: the banner gives way, its whole message
+// stays its text, and "닫기" is reached and pressed by keys and by the mouse.
+// Where the window has room, the banner shows the whole message.
+TEST_F(DiaryAppView, TheBannerNeverMakesAShortWindowTaller) {
+  show();
+  ASSERT_TRUE(settled());
+  const QString hostile = QStringLiteral("\uFEFF") + QString(300, u'x') +
+                          QStringLiteral("\u2028둘째 & %1 \U0001F600\r\n셋째 줄도 있습니다");
+  app->resize(700, 640);
+  app->state().feedback(hostile);
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  auto* strip = find<QScrollArea>(QStringLiteral("diary-app-banner-strip"));
+  EXPECT_EQ(strip->verticalScrollBar()->maximum(), 0) << "a roomy window scrolls the banner";
+  EXPECT_EQ(app->height(), 640);
+  app->state().dismissFeedback();
+  app->resize(700, 320);
+  app->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return app->isActiveWindow(); }));
+  test_support::processEventsFor(std::chrono::milliseconds(30));
+  const int least = app->minimumSizeHint().height();
+  auto* banner = find(QStringLiteral("diary-app-banner"));
+  auto* text = find<QLabel>(QStringLiteral("diary-app-banner-text"));
+  auto* close = find<QPushButton>(QStringLiteral("diary-app-banner-close"));
+  const int line = static_cast<int>(std::ceil(QFontMetricsF(text->font()).lineSpacing()));
+  for (const QString& message : {QStringLiteral("보관함 목록을 읽을 수 없습니다."), hostile}) {
+    SCOPED_TRACE(message.left(20).toStdString());
+    app->state().feedback(message);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_LE(app->minimumSizeHint().height(), least + line);
+    EXPECT_LE(app->height(), 320 + line);
+    EXPECT_EQ(text->text(), message);
+    EXPECT_FALSE(test_support::shownRect(text).isEmpty());
+    if (message == hostile) {
+      shoot(app.get(), QStringLiteral("shell-banner-short"));
+    }
+
+    // By keys: Tab from the app menu's button reaches "닫기" in view.
+    find<QToolButton>(QStringLiteral("diary-app-menu"))->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 6 && QApplication::focusWidget() != close; ++i) {
+      ASSERT_TRUE(test_support::pressKey(Qt::Key_Tab));
+    }
+    ASSERT_EQ(QApplication::focusWidget(), close) << test_support::keyboardHolder();
+    EXPECT_EQ(test_support::keyboardPlaceFault(app.get()), QString());
+    ASSERT_TRUE(test_support::pressKey(Qt::Key_Space));
+    ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+
+    // By the mouse, where the banner shows it.
+    app->state().feedback(message);
+    test_support::processEventsFor(std::chrono::milliseconds(30));
+    test_support::scrollToSee(close);
+    const QRect shown = test_support::shownRect(close);
+    ASSERT_FALSE(shown.isEmpty());
+    QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, shown.center());
+    ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+  }
 }
 
 // A chosen file that is not a backup at all is told in one Korean line; the

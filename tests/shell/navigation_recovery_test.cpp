@@ -416,8 +416,11 @@ TEST(VaultRegistry, ReadersAndScopes) {
   EXPECT_EQ(vault_registry::localWorkspaces(registry).size(), 1u);
   EXPECT_EQ(vault_registry::localName(registry, QStringLiteral("a")), QStringLiteral("가"));
   EXPECT_EQ(vault_registry::localName(registry, QStringLiteral("z")), QStringLiteral("내 보관함"));
-  EXPECT_EQ(vault_registry::localReturnId(registry), QString());
+  // A last id the opener would refuse reads as none.
+  EXPECT_EQ(vault_registry::localReturnId(registry), kVault);
   EXPECT_EQ(vault_registry::localReturnId(Json::object()), kVault);
+  EXPECT_EQ(vault_registry::localReturnId(Json{{"lastWorkspaceId", "0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"}}),
+            QStringLiteral("0f3b0c1e-8a4d-4c2b-9e6f-1a2b3c4d5e6f"));
   EXPECT_EQ(vault_registry::localScope(kVault), QStringLiteral("[\"local\",\"%1\"]").arg(kVault));
   EXPECT_EQ(vault_registry::remoteScope(QStringLiteral("https://x.invalid"), QStringLiteral("u1"), QStringLiteral("w")),
             QStringLiteral("[\"server\",\"https://x.invalid\",\"u1\",\"w\"]"));

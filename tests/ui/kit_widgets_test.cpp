@@ -24,6 +24,7 @@
 #include "app/ui/collapsible_section.h"
 #include "app/ui/content_views.h"
 #include "app/ui/elided_text.h"
+#include "app/ui/plain_tooltip.h"
 #include "app/ui/reading_place.h"
 #include "app/ui/retry_row.h"
 #include "app/ui/text_label.h"
@@ -328,6 +329,58 @@ TEST(ElidedText, KeepsEveryLineInsideItsWidthAndBreaksAtEveryLineSeparator) {
       }
     }
   }
+}
+
+// A text of one line shows its breaks as spaces and is cut only where its
+// width runs out; its preferred width is that of the whole line, and the tip
+// keeps the text as it stands.
+TEST(ElidedText, OneLineShowsItsBreaksAsSpacesAndIsCutOnlyWhereRoomRunsOut) {
+  struct Case {
+    const char* name;
+    QString text;
+    QString line;
+  };
+  const std::vector<Case> cases = {
+      {"line separator", QStringLiteral("첫째 줄\u2028둘째 줄"), QStringLiteral("첫째 줄 둘째 줄")},
+      {"CR LF as one break", QStringLiteral("첫째\r\n둘째"), QStringLiteral("첫째 둘째")},
+      {"paragraph separator", QStringLiteral("A\u2029B"), QStringLiteral("A B")},
+      {"lone CR and LF", QStringLiteral("하나\r둘\n셋"), QStringLiteral("하나 둘 셋")},
+      {"a break first", QStringLiteral("\u2028앞이 빈 이름"), QStringLiteral(" 앞이 빈 이름")},
+      {"no break", QStringLiteral("\uFEFF회의 & 100% %1 \U0001F600"),
+       QStringLiteral("\uFEFF회의 & 100% %1 \U0001F600")},
+  };
+  for (const QFont& font : {QFont(), AppDesign::current().text.titleSmall.font()}) {
+    const QFontMetricsF metrics(font);
+    for (const Case& c : cases) {
+      ElidedText text(c.text, 1);
+      text.setFont(font);
+      text.showTextAsTip();
+      EXPECT_EQ(text.text(), c.text) << c.name;
+      EXPECT_EQ(text.toolTip(), plainToolTipText(c.text)) << c.name;
+      EXPECT_EQ(text.sizeHint().width(), static_cast<int>(std::ceil(metrics.horizontalAdvance(c.line)))) << c.name;
+      // At its own preferred width and wider, the whole line and no ellipsis.
+      for (const int width : {text.sizeHint().width(), 600}) {
+        EXPECT_EQ(text.shownLines(width), QStringList{c.line}) << c.name << " at " << width;
+      }
+      // Narrower, the line is cut with the ellipsis and stays inside; a line
+      // of a few letters may have no room left for the ellipsis.
+      if (c.line.size() > 4) {
+        const int narrow = static_cast<int>(metrics.horizontalAdvance(c.line) * 2 / 3);
+        const QStringList cut = text.shownLines(narrow);
+        ASSERT_EQ(cut.size(), 1) << c.name;
+        EXPECT_TRUE(cut.first().endsWith(QStringLiteral("…"))) << c.name;
+        EXPECT_LE(metrics.horizontalAdvance(cut.first()), narrow) << c.name;
+        EXPECT_GT(cut.first().size(), 1) << c.name << ": cut to the ellipsis alone at " << narrow;
+      }
+    }
+  }
+  // A 300-character word before a break fills the width and then ends in "…".
+  ElidedText word(QString(300, u'가') + QStringLiteral("\u2028둘째"), 1);
+  EXPECT_EQ(word.sizeHint().width(), 480);
+  const QStringList shown = word.shownLines(480);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown.first().startsWith(QString(10, u'가')));
+  EXPECT_TRUE(shown.first().endsWith(QStringLiteral("…")));
 }
 
 }  // namespace
