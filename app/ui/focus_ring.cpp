@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -181,10 +182,25 @@ class Tracker final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::KeyPress:
+      case QEvent::KeyPress: {
         keyboard_ = true;
         keyTarget_ = QApplication::focusWidget();
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && keyTarget_ != nullptr && watched == keyTarget_ &&
+            !keyTarget_->property(kProperty).toBool()) {
+          // Tab that finds no other stop (a screen with one control) leaves
+          // the focus where it is: the control it stays on shows it.
+          QMetaObject::invokeMethod(
+              this,
+              [this, from = QPointer<QWidget>(keyTarget_)] {
+                if (from != nullptr && from->hasFocus() && !from->property(kProperty).toBool()) {
+                  mark(from, true, true);
+                }
+              },
+              Qt::QueuedConnection);
+        }
         break;
+      }
       // A hidden control hands the focus on as Tab would: after a click that
       // must not light the next one.
       case QEvent::MouseButtonPress:

@@ -37,6 +37,7 @@
 #include "app/shell/diary_app_view.h"
 #include "fake_sign_in.h"
 #include "hostile_texts.h"
+#include "icon_shapes.h"
 #include "keyboard_place.h"
 #include "service_answers.h"
 #include "shell_fixture.h"
@@ -816,53 +817,13 @@ TEST_F(DiaryAppView, TheAppMenuRowsAndDividersKeepTheirSizes) {
     EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 20);
     // As drawn: the row's icon as large as the icon at 20 px, and its 20 px
     // box 12 px from the label.
-    const QImage drawn = menu->grab().toImage();
-    const QRect place = menu->actionGeometry(row("diary-menu-settings"));
-    const QRgb ground = drawn.pixel(place.right() - 2, place.center().y());
-    const auto inked = [&](const QImage& image, int x, int top, int bottom) {
-      for (int y = top; y <= bottom; ++y) {
-        if (std::abs(qGray(image.pixel(x, y)) - qGray(ground)) > 40) {
-          return true;
-        }
-      }
-      return false;
-    };
-    QImage reference(40, 40, QImage::Format_ARGB32);
-    reference.fill(ground);
-    {
-      QPainter painter(&reference);
-      painter.drawPixmap(10, 10,
-                         appIcon(AppIcon::Settings, AppDesign::current().colors.onSurfaceVariant, 20).pixmap(20));
-    }
-    int referenceLeft = -1;
-    int referenceRight = -1;
-    for (int x = 0; x < reference.width(); ++x) {
-      if (inked(reference, x, 0, reference.height() - 1)) {
-        referenceLeft = referenceLeft < 0 ? x : referenceLeft;
-        referenceRight = x;
-      }
-    }
-    // The icon's ink, then the label's after a gap.
-    int iconLeft = -1;
-    int iconRight = -1;
-    int labelLeft = -1;
-    for (int x = place.left(); x < place.right() && labelLeft < 0; ++x) {
-      if (!inked(drawn, x, place.top() + 2, place.bottom() - 2)) {
-        continue;
-      }
-      if (iconLeft < 0) {
-        iconLeft = x;
-      } else if (x - iconRight > 4) {
-        labelLeft = x;
-        break;
-      }
-      iconRight = x;
-    }
-    ASSERT_GE(iconLeft, 0);
-    ASSERT_GE(labelLeft, 0);
-    EXPECT_NEAR(iconRight - iconLeft, referenceRight - referenceLeft, 1) << "the icon is not drawn at 20 px";
-    const int boxRight = iconRight + (29 - referenceRight);
-    EXPECT_NEAR(labelLeft - boxRight - 1, 12, 2) << "icon " << iconLeft << "-" << iconRight << " label " << labelLeft;
+    const test_support::MenuRowInk ink =
+        test_support::menuRowInk(menu->grab().toImage(), menu->actionGeometry(row("diary-menu-settings")),
+                                 appIcon(AppIcon::Settings, AppDesign::current().colors.onSurfaceVariant, 20), 20);
+    ASSERT_GE(ink.iconInk, 0);
+    ASSERT_GE(ink.gap, 0);
+    EXPECT_NEAR(ink.iconInk, ink.referenceInk, 1) << "the icon is not drawn at 20 px";
+    EXPECT_NEAR(ink.gap, 12, 2);
     test_support::saveScreenshot(
         menu, theme == 0 ? QStringLiteral("app-menu-open-dark") : QStringLiteral("app-menu-open-light"));
     menu->hide();

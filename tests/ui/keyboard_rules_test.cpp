@@ -466,6 +466,27 @@ QPushButton* button(const QString& key, QWidget* parent) {
   return made;
 }
 
+// On a screen with one control, which the screen gave the keyboard without
+// a ring, Tab finds no other stop: the control shows the ring all the same.
+TEST(FocusRing, TabOnTheOnlyControlShowsItsRing) {
+  for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+    KeyboardWindow window;
+    auto* layout = new QVBoxLayout(&window.root());
+    auto* retry = new QPushButton(QStringLiteral("다시 시도"), &window.root());
+    layout->addWidget(retry);
+    window.show();
+    retry->setFocus(Qt::OtherFocusReason);
+    window.settle();
+    ASSERT_TRUE(retry->hasFocus());
+    ASSERT_FALSE(focus_ring::showsFocusRing(retry));
+    test_support::pressKey(key);
+    window.settle();
+    EXPECT_TRUE(retry->hasFocus());
+    EXPECT_TRUE(focus_ring::showsFocusRing(retry));
+  }
+}
+
 // Qt makes every scroll area a Tab stop that shows nothing of its own; the
 // kit's rule leaves it one only while it scrolls, and keeps a screen's own
 // choice: a reading pane stays a stop, an area made no stop stays none.

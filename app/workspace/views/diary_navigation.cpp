@@ -21,6 +21,7 @@
 #include "app/ui/exact_text.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/menu_entry_name.h"
+#include "app/ui/menu_icons.h"
 #include "app/ui/plain_tooltip.h"
 #include "app/workspace/model/diary_layout_rules.h"
 #include "app/workspace/state/diary_workspace_state.h"
@@ -38,6 +39,10 @@ constexpr int kInset = 16;
 constexpr int kGap = 16;
 constexpr int kMenuItemHeight = 48;
 constexpr int kMenuIconSize = 18;
+// The entries' icons stand this far from the row's edge and the label this
+// far after them.
+constexpr int kMenuIconInset = 12;
+constexpr int kMenuIconGap = 12;
 constexpr int kChipGap = 4;
 constexpr int kVaultActionGap = 8;
 constexpr int kVaultActionRunGap = 4;
@@ -255,8 +260,8 @@ QWidget* DiaryNavigation::buildNewRecordMenu() {
   });
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("diary-new-record-menu"));
-  menu->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }\nQMenu::item { min-height: %2px; }")
-                          .arg(QString::number(kMenuIconSize), QString::number(kMenuItemHeight - 16)));
+  menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; }").arg(kMenuItemHeight - 16));
+  menu_icons::lay(menu, kMenuIconSize, kMenuIconInset, kMenuIconGap);
   const struct {
     AppIcon icon;
     const char16_t* label;

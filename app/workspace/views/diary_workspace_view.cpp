@@ -62,7 +62,9 @@ bool isEditableText(const QWidget* widget) {
 
 DiaryWorkspace::DiaryWorkspace(DiaryWorkspaceParameters parameters, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("diary-workspace"));
-  setFocusPolicy(Qt::StrongFocus);
+  // It holds the keyboard itself while no control of its has it, for its
+  // shortcuts; Tab goes to its controls, never to the workspace as a whole.
+  setFocusPolicy(Qt::ClickFocus);
   // The shortcuts hold wherever the focus is inside the workspace: a scroll
   // area under the focus would otherwise take Alt+arrows as scrolling keys.
   qApp->installEventFilter(this);

@@ -762,6 +762,23 @@ TEST_F(NavigationViewTest, TheNewRecordMenuDrawsItsIconsAt18) {
   ASSERT_NE(menu, nullptr);
   menu->ensurePolished();
   EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 18);
+  // As drawn, in either theme: the icon as large as the icon at 18, its box
+  // 12 from the label, the rows 48 high.
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppDesign::install(column()->window(), AppDesign::theme(brightness));
+    menu->popup(column()->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    for (QAction* action : menu->actions()) {
+      SCOPED_TRACE(action->objectName().toStdString());
+      const QRect row = menu->actionGeometry(action);
+      EXPECT_EQ(row.height(), 48);
+      const test_support::MenuRowInk ink = test_support::menuRowInk(menu->grab().toImage(), row, action->icon(), 18);
+      ASSERT_GE(ink.iconInk, 0);
+      EXPECT_NEAR(ink.iconInk, ink.referenceInk, 1) << "the icon is not drawn at 18 px";
+      EXPECT_NEAR(ink.gap, 12, 2);
+    }
+    menu->hide();
+  }
 }
 
 // While the next page loads, the more button's icon is the turning ring, 20

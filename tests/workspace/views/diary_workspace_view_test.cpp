@@ -613,11 +613,17 @@ TEST_F(WorkspaceViewTest, TabGoesThroughThePartsInReadingOrderAfterEveryRebuild)
     view->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view.get(); }));
     QStringList reached;
+    QWidget* first = nullptr;
     for (int stop = 0; stop < 200; ++stop) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QWidget* focus = QApplication::focusWidget();
-      if (focus == view.get()) {
+      // The workspace as a whole is no stop: the walk ends where it began.
+      EXPECT_NE(focus, view.get());
+      if (focus == view.get() || focus == first) {
         break;
+      }
+      if (first == nullptr) {
+        first = focus;
       }
       for (const char* key : {"diary-navigation", "diary-app-bar", "diary-tabs", "diary-content"}) {
         if (find(key)->isAncestorOf(focus) && (reached.isEmpty() || reached.last() != QLatin1String(key))) {
