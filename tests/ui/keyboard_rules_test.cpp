@@ -356,9 +356,6 @@ TEST(FocusKeep, AButtonReplacedUnderADialogHandsTheKeyboardToTheRowWhenTheDialog
   EXPECT_EQ(search->selectedText().toStdString(), "");
 }
 
-// A screen that makes its list anew hands the keyboard to the new row's
-// button itself, before the row shows; the user goes on at once to another
-// control, which keeps the keyboard: nothing was handed on from the row.
 // A failure page's "다시 열기" shows the loading page in its place: the stack
 // gives the keyboard to that page's first control, which shows the ring
 // when the user pressed by a key, and none after a click.
@@ -403,6 +400,9 @@ TEST(FocusKeep, APageShownInThePlaceOfTheOneThatWentTakesTheKeyboardWithItsRing)
   }
 }
 
+// A screen that makes its list anew hands the keyboard to the new row's
+// button itself, before the row shows; the user goes on at once to another
+// control, which keeps the keyboard: nothing was handed on from the row.
 TEST(FocusKeep, AControlTheScreenChoseBeforeItShowsIsNotTakenForOneThatWent) {
   KeyboardWindow window;
   auto* layout = new QVBoxLayout(&window.root());
