@@ -144,9 +144,17 @@ QString ElidedText::oneLine() const {
 
 QSize ElidedText::sizeHint() const {
   const QFontMetricsF metrics(font());
-  const QString measured = maxLines_ == 1 ? oneLine() : text_.section(lineBreaks(), 0, 0);
-  const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(measured)));
-  const int width = std::min(natural, 480);
+  qreal natural = 0;
+  if (maxLines_ == 1) {
+    natural = metrics.horizontalAdvance(oneLine());
+  } else {
+    // The widest of the paragraphs that can show, each on lines of its own.
+    const QStringList paragraphs = text_.split(lineBreaks());
+    for (qsizetype p = 0; p < std::min<qsizetype>(paragraphs.size(), maxLines_); ++p) {
+      natural = std::max(natural, metrics.horizontalAdvance(paragraphs[p]));
+    }
+  }
+  const int width = std::min(static_cast<int>(std::ceil(natural)), 480);
   return {width, heightForWidth(width)};
 }
 

@@ -290,6 +290,21 @@ TEST(ElidedText, ATextThatGrowsNoWiderThanItsPreferredWidthAsksForItsLinesThere)
   EXPECT_TRUE(text.hasHeightForWidth());
 }
 
+// A text of several paragraphs asks for the width of its widest one that can
+// show, so that a short first line does not squeeze the longer ones below it.
+TEST(ElidedText, APreferredWidthHoldsTheWidestParagraphThatShows) {
+  const QString wide = QStringLiteral("둘째 줄은 첫째보다 훨씬 깁니다 & 100%");
+  for (const QString& breakText : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\u2028")}) {
+    ElidedText text(QStringLiteral("첫째") + breakText + wide, 3);
+    const int widest = static_cast<int>(std::ceil(QFontMetricsF(text.font()).horizontalAdvance(wide)));
+    EXPECT_EQ(text.sizeHint().width(), widest) << breakText.toStdString();
+    EXPECT_EQ(text.shownLines(text.sizeHint().width()), QStringList({QStringLiteral("첫째"), wide}));
+  }
+  // A paragraph past the last line that can show asks for nothing.
+  ElidedText two(QStringLiteral("첫째\n둘째\n") + wide, 2);
+  EXPECT_LT(two.sizeHint().width(), static_cast<int>(QFontMetricsF(two.font()).horizontalAdvance(wide)));
+}
+
 TEST(ElidedText, KeepsEveryLineInsideItsWidthAndBreaksAtEveryLineSeparator) {
   struct Case {
     const char* name;
