@@ -1,4 +1,5 @@
 #include "app/ui/document_tab.h"
+#include "app/ui/exact_text.h"
 
 #include <utility>
 
@@ -23,19 +24,6 @@ constexpr int kButtonPadding = 12;
 constexpr int kIconGap = 8;
 constexpr int kCloseRadius = 8;
 constexpr int kTrailingGap = 4;
-
-// The title as the tab draws it: on its one line, where Qt would break at a
-// line or paragraph separator even with Qt::TextSingleLine.
-QString oneLine(QString title) {
-  title.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-  for (QChar& c : title) {
-    if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x0085) || c == QChar(0x2028) ||
-        c == QChar(0x2029)) {
-      c = u' ';
-    }
-  }
-  return title;
-}
 
 QColor tabContentColor(bool selected) {
   const ColorScheme& colors = AppDesign::current().colors;
@@ -64,7 +52,9 @@ class TabButton final : public QAbstractButton {
   }
 
   void setLook(const QString& title, const QIcon& icon, bool selected) {
-    title_ = oneLine(title);
+    // On its one line: Qt would break at a line or paragraph separator even
+    // with Qt::TextSingleLine.
+    title_ = exact_text::oneLine(title);
     icon_ = icon;
     setPlainToolTip(this, title);
     setAccessibleName(title);

@@ -1,5 +1,7 @@
 #include "app/ui/elided_text.h"
 
+#include "app/ui/exact_text.h"
+
 #include <algorithm>
 
 #include <QBoxLayout>
@@ -82,7 +84,7 @@ QStringList ElidedText::shownLines(int width) const {
   // or paragraph separator ends a line as a line feed does. A text of one
   // line is one paragraph whose breaks read as spaces, cut only where the
   // width runs out.
-  const QStringList paragraphs = maxLines_ == 1 ? QStringList{oneLine()} : text_.split(lineBreaks());
+  const QStringList paragraphs = maxLines_ == 1 ? QStringList{exact_text::oneLine(text_)} : text_.split(lineBreaks());
   // A word wider than the line breaks where it must instead of running past
   // the edge.
   QTextOption option;
@@ -137,16 +139,11 @@ int ElidedText::heightForWidth(int width) const {
 
 void ElidedText::forgetHeights() { heights_.clear(); }
 
-QString ElidedText::oneLine() const {
-  QString line = text_;
-  return line.replace(lineBreaks(), QStringLiteral(" "));
-}
-
 QSize ElidedText::sizeHint() const {
   const QFontMetricsF metrics(font());
   qreal natural = 0;
   if (maxLines_ == 1) {
-    natural = metrics.horizontalAdvance(oneLine());
+    natural = metrics.horizontalAdvance(exact_text::oneLine(text_));
   } else {
     // The widest of the paragraphs that can show, each on lines of its own.
     const QStringList paragraphs = text_.split(lineBreaks());

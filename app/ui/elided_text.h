@@ -40,8 +40,6 @@ class ElidedText final : public QWidget {
 
  private:
   void forgetHeights();
-  // The text with each of its line breaks read as one space.
-  [[nodiscard]] QString oneLine() const;
 
   QString text_;
   int maxLines_;

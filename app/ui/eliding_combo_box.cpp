@@ -10,22 +10,13 @@
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 
+#include "app/ui/exact_text.h"
 #include "app/ui/plain_tooltip.h"
 
 namespace {
 
 // The face asks for room for this many characters, whatever its choices.
 constexpr int kLeastCharacters = 12;
-
-// On one line: a line break inside a choice reads as a space on the face.
-QString oneLine(QString text) {
-  for (QChar& c : text) {
-    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-      c = u' ';
-    }
-  }
-  return text;
-}
 
 // The open list's rows: one line each, no wider than the drop-down asks for,
 // cut with "…" at the row's edge.
@@ -57,7 +48,7 @@ class RowDelegate final : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    option->text = oneLine(option->text);
+    option->text = exact_text::oneLine(option->text);
     option->textElideMode = Qt::ElideRight;
   }
 
@@ -146,7 +137,7 @@ int ElidingComboBox::textRoom() const {
 }
 
 QString ElidingComboBox::shownText() const {
-  return fontMetrics().elidedText(oneLine(currentText()), Qt::ElideRight, textRoom());
+  return fontMetrics().elidedText(exact_text::oneLine(currentText()), Qt::ElideRight, textRoom());
 }
 
 void ElidingComboBox::takeToolTip() {

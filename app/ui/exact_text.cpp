@@ -615,4 +615,24 @@ QString windowTitle(const QString& text) {
   return escaped;
 }
 
+QString oneLine(const QString& text, qsizetype* position) {
+  const auto isLineBreak = [](char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x000B || c == 0x000C || c == 0x0085 || c == 0x2028 || c == 0x2029;
+  };
+  QString line;
+  line.reserve(text.size());
+  const qsizetype at = position != nullptr ? *position : 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+      ++i;  // one break: the CR and its LF become one space
+      if (position != nullptr && i < at) {
+        --*position;
+      }
+    }
+    line.append(isLineBreak(c) ? QChar(u' ') : text[i]);
+  }
+  return line;
+}
+
 }  // namespace exact_text

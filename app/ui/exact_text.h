@@ -57,4 +57,10 @@ void limitLength(LineField* field, int maximum, Count count = Count::Characters)
 // The text to give setWindowTitle so that the window shows `text` as it stands.
 [[nodiscard]] QString windowTitle(const QString& text);
 
+// `text` on one line, as a line field, a one-line label or a drop-down's face
+// shows it: each line break (CR LF as one; CR, LF, VT, FF, NEL, U+2028,
+// U+2029) becomes a space. `position`, when given, an index into `text`,
+// follows the text it stood before.
+[[nodiscard]] QString oneLine(const QString& text, qsizetype* position = nullptr);
+
 }  // namespace exact_text

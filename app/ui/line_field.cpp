@@ -1,4 +1,5 @@
 #include "app/ui/line_field.h"
+#include "app/ui/exact_text.h"
 
 #include <algorithm>
 
@@ -17,34 +18,6 @@
 #include <QValidator>
 
 namespace {
-
-bool isLineBreak(char16_t c) {
-  return c == u'\n' || c == u'\r' || c == 0x000B || c == 0x000C || c == 0x0085 || c == 0x2028 || c == 0x2029;
-}
-
-// `text` with each line break made one space; `position`, an index into
-// `text`, follows it.
-QString oneLine(const QString& text, qsizetype& position) {
-  QString line;
-  line.reserve(text.size());
-  const qsizetype at = position;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
-    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-      ++i;  // one break: the CR and its LF become one space
-      if (i < at) {
-        --position;
-      }
-    }
-    line.append(isLineBreak(c) ? QChar(u' ') : text[i]);
-  }
-  return line;
-}
-
-QString oneLine(const QString& text) {
-  qsizetype end = text.size();
-  return oneLine(text, end);
-}
 
 qsizetype sharedStart(const QString& a, const QString& b) {
   const qsizetype common = std::min(a.size(), b.size());
@@ -75,7 +48,7 @@ class LineField::Rules final : public QValidator {
           field_->isUndoAvailable() ? std::min({sharedStart(held_, input), qsizetype{pos}, changeStart_}) : 0;
       const qsizetype end = std::clamp<qsizetype>(pos, start, input.size());
       qsizetype caret = end - start;
-      const QString came = oneLine(input.mid(start, end - start), caret);
+      const QString came = exact_text::oneLine(input.mid(start, end - start), &caret);
       pos = static_cast<int>(start + caret);
       input = input.left(start) + came + input.mid(end);
     }
@@ -170,7 +143,7 @@ void LineField::pasteOneLine(QClipboard::Mode mode) {
     return;
   }
   partUndoSteps();
-  insert(oneLine(pasted));
+  insert(exact_text::oneLine(pasted));
   partUndoSteps();
 }
 
@@ -204,12 +177,12 @@ void LineField::dropEvent(QDropEvent* event) {
   // Dropped text comes in as one line before the field takes it, for the
   // same reason as a paste.
   const QMimeData* dropped = event->mimeData();
-  if (dropped == nullptr || !dropped->hasText() || oneLine(dropped->text()) == dropped->text()) {
+  if (dropped == nullptr || !dropped->hasText() || exact_text::oneLine(dropped->text()) == dropped->text()) {
     QLineEdit::dropEvent(event);
     return;
   }
   QMimeData line;
-  line.setText(oneLine(dropped->text()));
+  line.setText(exact_text::oneLine(dropped->text()));
   QDropEvent lineEvent(event->position(), event->possibleActions(), &line, event->buttons(), event->modifiers());
   lineEvent.setDropAction(event->dropAction());
   QLineEdit::dropEvent(&lineEvent);
@@ -234,7 +207,7 @@ void LineField::inputMethodEvent(QInputMethodEvent* event) {
   // The commit string is made one line here, where it is known whole: the
   // caret an input method leaves need not stand at its end.
   const Rules::Keep keep(rules_);
-  const QString commit = oneLine(event->commitString());
+  const QString commit = exact_text::oneLine(event->commitString());
   if (commit == event->commitString()) {
     QLineEdit::inputMethodEvent(event);
     return;

@@ -189,15 +189,18 @@ TEST(FocusRing, AControlMadeAnewUnderTheKeysOfTheOneThatWentShowsItsRing) {
   EXPECT_FALSE(focus_ring::showsFocusRing(focused));
 }
 
+// A button pressed by Space or by a click: the ring follows only the keys.
+struct Press {
+  const char* name;
+  bool byKeys;
+};
+constexpr Press kPresses[] = {{"Space", true}, {"click", false}};
+
 // A save that finds a fault in the form sends the keyboard to the field to
 // mend, as a find button sends it to its field: the ring goes along when the
 // user pressed the button from the keyboard, and the field shows.
 TEST(FocusRing, TheKeyboardSentOnByAPressedButtonShowsItsRingWhereItGoes) {
-  struct Case {
-    const char* name;
-    bool byKeys;
-  };
-  for (const Case& one : {Case{"Space", true}, Case{"click", false}}) {
+  for (const Press& one : kPresses) {
     SCOPED_TRACE(one.name);
     KeyboardWindow window;
     Editor editor(window.root());
@@ -360,11 +363,7 @@ TEST(FocusKeep, AButtonReplacedUnderADialogHandsTheKeyboardToTheRowWhenTheDialog
 // gives the keyboard to that page's first control, which shows the ring
 // when the user pressed by a key, and none after a click.
 TEST(FocusKeep, APageShownInThePlaceOfTheOneThatWentTakesTheKeyboardWithItsRing) {
-  struct Case {
-    const char* name;
-    bool byKeys;
-  };
-  for (const Case& one : {Case{"Space", true}, Case{"click", false}}) {
+  for (const Press& one : kPresses) {
     SCOPED_TRACE(one.name);
     KeyboardWindow window;
     auto* layout = new QVBoxLayout(&window.root());
